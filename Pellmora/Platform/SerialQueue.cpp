@@ -1,0 +1,82 @@
+#include "Platform/SerialQueue.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
+
+namespace pellmora {
+
+SerialQueue::SerialQueue(std::string name)
+    : m_name(std::move(name))
+{
+    m_thread = std::thread([this] { run(); });
+    // Thread names are limited to 15 characters; keep the distinctive tail.
+    std::string shortName = m_name.size() > 15 ? m_name.substr(m_name.size() - 15) : m_name;
+    pthread_setname_np(m_thread.native_handle(), shortName.c_str());
+}
+
+SerialQueue::~SerialQueue()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable()) {
+        if (isCurrent())
+            m_thread.detach();
+        else
+            m_thread.join();
+    }
+}
+
+void SerialQueue::async(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_work.push_back(std::move(work));
+    }
+    m_cv.notify_one();
+}
+
+void SerialQueue::sync(const std::function<void()> &work)
+{
+    if (isCurrent()) {
+        std::fprintf(stderr, "SerialQueue %s: sync() called from its own thread\n", m_name.c_str());
+        std::abort();
+    }
+    std::mutex doneMutex;
+    std::condition_variable doneCv;
+    bool done = false;
+    async([&] {
+        work();
+        std::lock_guard lock(doneMutex);
+        done = true;
+        doneCv.notify_one();
+    });
+    std::unique_lock lock(doneMutex);
+    doneCv.wait(lock, [&] { return done; });
+}
+
+bool SerialQueue::isCurrent() const
+{
+    return std::this_thread::get_id() == m_thread.get_id();
+}
+
+void SerialQueue::run()
+{
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::unique_lock lock(m_mutex);
+            m_cv.wait(lock, [&] { return m_stopping || !m_work.empty(); });
+            if (m_work.empty())
+                return;
+            next = std::move(m_work.front());
+            m_work.pop_front();
+        }
+        next();
+    }
+}
+
+} // namespace pellmora

@@ -1,0 +1,158 @@
+#include "Platform/Settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace pellmora {
+
+QString Settings::standardPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Pellmora/Pellmora.conf");
+}
+
+Settings &Settings::shared()
+{
+    static Settings *instance = new Settings(standardPath());
+    return *instance;
+}
+
+Settings::Settings(const QString &filePath, QObject *parent)
+    : QObject(parent)
+    , m_path(filePath)
+{
+    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
+}
+
+Settings::~Settings() = default;
+
+void Settings::registerDefaults(const QVariantMap &defaults)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto it = defaults.begin(); it != defaults.end(); ++it)
+        m_defaults.insert(it.key(), it.value());
+}
+
+QVariant Settings::registeredDefault(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_defaults.value(key);
+}
+
+QVariant Settings::value(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_settings->contains(key))
+        return m_settings->value(key);
+    return m_defaults.value(key);
+}
+
+bool Settings::contains(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_settings->contains(key);
+}
+
+QStringList Settings::storedKeys() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_settings->allKeys();
+}
+
+int Settings::integer(const QString &key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? 1 : 0;
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed();
+        if (s == QLatin1String("true"))
+            return 1;
+        bool ok = false;
+        const double d = s.toDouble(&ok);
+        return ok ? static_cast<int>(d) : 0;
+    }
+    bool ok = false;
+    const int i = v.toInt(&ok);
+    return ok ? i : 0;
+}
+
+double Settings::real(const QString &key) const
+{
+    const QVariant v = value(key);
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok ? d : 0.0;
+}
+
+bool Settings::boolean(const QString &key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed().toLower();
+        if (s == QLatin1String("true") || s == QLatin1String("yes"))
+            return true;
+        bool ok = false;
+        const double d = s.toDouble(&ok);
+        return ok && d != 0.0;
+    }
+    return v.toBool();
+}
+
+QString Settings::string(const QString &key) const
+{
+    const QVariant v = value(key);
+    return v.canConvert<QString>() ? v.toString() : QString();
+}
+
+namespace {
+// The INI file keeps text, so two values are the same when they read back the same.
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isValid() != b.isValid())
+        return false;
+    if (a == b)
+        return true;
+    return a.canConvert<QString>() && b.canConvert<QString>() && a.toString() == b.toString()
+        && !a.toString().isEmpty();
+}
+} // namespace
+
+void Settings::setValue(const QString &key, const QVariant &newValue)
+{
+    bool changedValue = false;
+    {
+        std::lock_guard lock(m_mutex);
+        const QVariant before = m_settings->contains(key) ? m_settings->value(key) : m_defaults.value(key);
+        m_settings->setValue(key, newValue);
+        changedValue = !sameValue(before, newValue);
+    }
+    if (changedValue)
+        Q_EMIT changed(key);
+}
+
+void Settings::remove(const QString &key)
+{
+    bool changedValue = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_settings->contains(key))
+            return;
+        const QVariant before = m_settings->value(key);
+        m_settings->remove(key);
+        changedValue = !sameValue(before, m_defaults.value(key));
+    }
+    if (changedValue)
+        Q_EMIT changed(key);
+}
+
+void Settings::sync()
+{
+    std::lock_guard lock(m_mutex);
+    m_settings->sync();
+}
+
+} // namespace pellmora

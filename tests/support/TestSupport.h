@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <QTemporaryDir>
+
+namespace pellmora::test {
+
+// A fresh folder under the test's temporary home, removed at the end of the test.
+class TempFolder {
+public:
+    TempFolder();
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Runs the GUI thread's event loop until pred() holds or timeoutMs passes.
+bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
+
+} // namespace pellmora::test
