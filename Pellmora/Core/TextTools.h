@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// Pure text functions over what applications and browsers report: the site of an address, the
+// video site's identifiers and pages, and window titles as they are recorded. No state beyond
+// constants; safe on any thread.
+namespace pellmora {
+
+// Small helpers shared by the classifiers.
+namespace text {
+// Trims spaces (any space separator) and tabs at both ends; line breaks stay.
+QString trimmedBlanks(QStringView s);
+// User-perceived characters (grapheme clusters).
+qsizetype characterCount(QStringView s);
+// The first n user-perceived characters.
+QString leftCharacters(const QString &s, qsizetype n);
+} // namespace text
+
+namespace URLTools {
+// Lower-case host of an http or https address, without one leading "www.", "m." or "mobile.";
+// with ":port" only for the loopback and unspecified hosts. None for anything else.
+std::optional<QString> domain(const QString &address);
+} // namespace URLTools
+
+namespace YouTube {
+inline constexpr char16_t mainDomain[] = u"youtube.com";
+inline constexpr char16_t shortLinkDomain[] = u"youtu.be";
+inline constexpr char16_t watchPrefix[] = u"https://www.youtube.com/watch?v=";
+inline constexpr char16_t shortsPrefix[] = u"https://www.youtube.com/shorts/";
+
+std::optional<QString> videoID(const QString &address);
+// For domains as URLTools::domain gives them.
+bool isYouTube(const std::optional<QString> &domain);
+// The page title without the site's name.
+QString cleanTitle(const QString &title);
+QString canonicalURL(const QString &id, bool isShort);
+// The search text of a results page.
+std::optional<QString> searchQuery(const QString &address);
+} // namespace YouTube
+
+namespace TitleCleaner {
+// The title as recorded: no invisible marks, no leading decoration or unread counter, at most
+// 400 characters. May be empty.
+QString clean(const QString &title);
+// The title without a trailing " — App" (or –, -, |) naming the application or one of its aliases.
+QString removingAppName(const QString &title, const QString &appName);
+} // namespace TitleCleaner
+
+} // namespace pellmora
