@@ -1,5 +1,7 @@
 #include "Core/TextTools.h"
 
+#include "Core/Models.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QStringDecoder>
@@ -19,28 +21,6 @@ bool isPlainAscii(QStringView s)
             return false;
     }
     return true;
-}
-
-// The invisible direction and zero-width marks that applications put into names and titles.
-bool isInvisibleMark(char16_t c)
-{
-    return c == 0x200B || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E)
-        || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
-}
-
-QString withoutMarks(const QString &s)
-{
-    qsizetype first = 0;
-    while (first < s.size() && !isInvisibleMark(s.at(first).unicode()))
-        ++first;
-    if (first == s.size())
-        return s;
-    QString out = s.left(first);
-    for (qsizetype i = first; i < s.size(); ++i) {
-        if (!isInvisibleMark(s.at(i).unicode()))
-            out.append(s.at(i));
-    }
-    return out;
 }
 
 // ---- Addresses -------------------------------------------------------------------------------
@@ -533,7 +513,7 @@ namespace TitleCleaner {
 
 QString clean(const QString &title)
 {
-    QString s = withoutMarks(title).trimmed();
+    QString s = withoutInvisibleMarks(title).trimmed();
 
     qsizetype start = 0;
     while (start < s.size()) {
