@@ -1,0 +1,89 @@
+#include "OrvantaCore/Uuid.h"
+
+#include "OrvantaCore/NoQt.h"
+
+namespace orvanta {
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool isHyphenPosition(size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+
+}  // namespace
+
+std::optional<Uuid> Uuid::parse(std::string_view text)
+{
+    if (text.size() != 36) {
+        return std::nullopt;
+    }
+    Bytes bytes{};
+    size_t nibble = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (isHyphenPosition(i)) {
+            if (text[i] != '-') {
+                return std::nullopt;
+            }
+            continue;
+        }
+        const int value = hexValue(text[i]);
+        if (value < 0) {
+            return std::nullopt;
+        }
+        auto& byte = bytes[nibble / 2];
+        byte = static_cast<uint8_t>(nibble % 2 == 0 ? value << 4 : byte | value);
+        ++nibble;
+    }
+    return Uuid{bytes};
+}
+
+Uuid Uuid::random()
+{
+    std::random_device device;
+    return random(device);
+}
+
+Uuid Uuid::versioned(Bytes bytes)
+{
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    return Uuid{bytes};
+}
+
+std::string Uuid::string() const
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(36);
+    for (size_t i = 0; i < bytes_.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text.push_back('-');
+        }
+        text.push_back(kDigits[bytes_[i] >> 4]);
+        text.push_back(kDigits[bytes_[i] & 0x0F]);
+    }
+    return text;
+}
+
+}  // namespace orvanta
+
+size_t std::hash<orvanta::Uuid>::operator()(const orvanta::Uuid& uuid) const noexcept
+{
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const uint8_t b : uuid.bytes()) {
+        hash = (hash ^ b) * 0x100000001b3ULL;
+    }
+    return static_cast<size_t>(hash);
+}
