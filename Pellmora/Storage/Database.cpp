@@ -1,0 +1,585 @@
+#include "Storage/Database.h"
+
+#include "Platform/DataFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace pellmora {
+
+// ---- Errors
+
+DatabaseError::DatabaseError(Kind kind, QString message)
+    : m_kind(kind)
+    , m_message(std::move(message))
+    , m_what(description().toStdString())
+{
+}
+
+QString DatabaseError::description() const
+{
+    switch (m_kind) {
+    case Kind::open: return QStringLiteral("Could not open database: ") + m_message;
+    case Kind::execute: return QStringLiteral("Database error: ") + m_message;
+    }
+    return m_message;
+}
+
+// ---- Statements
+
+namespace {
+
+constexpr double twelveHours = 43'200;
+
+constexpr const char *schemaScript =
+    "CREATE TABLE IF NOT EXISTS sessions (\n"
+    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "    start REAL NOT NULL,\n"
+    "    end REAL NOT NULL,\n"
+    "    bundle_id TEXT NOT NULL,\n"
+    "    app_name TEXT NOT NULL,\n"
+    "    title TEXT NOT NULL DEFAULT '',\n"
+    "    url TEXT,\n"
+    "    domain TEXT,\n"
+    "    project TEXT,\n"
+    "    kind INTEGER NOT NULL DEFAULT 0\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS sessions_start ON sessions(start);";
+
+constexpr const char *addKindColumn = "ALTER TABLE sessions ADD COLUMN kind INTEGER NOT NULL DEFAULT 0";
+constexpr const char *insertSql =
+    "INSERT INTO sessions (start, end, bundle_id, app_name, title, url, domain, project, kind)\n"
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// RETURNING gives the row's new length, which keeps the range reads' look-back long enough.
+constexpr const char *updateEndSql = "UPDATE sessions SET end = ? WHERE id = ? RETURNING end - start";
+constexpr const char *rangeSql =
+    "SELECT id, start, end, bundle_id, app_name, title, url, domain, project, kind\n"
+    "FROM sessions\n"
+    "WHERE start >= ? AND start < ? AND end > ?\n"
+    "ORDER BY start";
+constexpr const char *deleteBeforeSql = "DELETE FROM sessions WHERE end < ?";
+constexpr const char *countSql = "SELECT COUNT(*) FROM sessions";
+constexpr const char *earliestSql = "SELECT MIN(start) FROM sessions";
+constexpr const char *longestSql = "SELECT MAX(end - start) FROM sessions";
+constexpr const char *appTotalsSql =
+    "SELECT bundle_id, MAX(app_name), SUM(end - start) AS total FROM sessions\n"
+    "GROUP BY bundle_id ORDER BY total DESC LIMIT ?";
+constexpr const char *domainTotalsSql =
+    "SELECT domain, domain, SUM(end - start) AS total FROM sessions\n"
+    "WHERE domain IS NOT NULL GROUP BY domain ORDER BY total DESC LIMIT ?";
+
+// Finalizes on every path out of a call.
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    explicit operator bool() const { return m_stmt != nullptr; }
+    sqlite3_stmt *get() const { return m_stmt; }
+
+    void bind(int i, double v) { sqlite3_bind_double(m_stmt, i, v); }
+    void bind(int i, qint64 v) { sqlite3_bind_int64(m_stmt, i, v); }
+    void bind(int i, int v) { sqlite3_bind_int(m_stmt, i, v); }
+    void bind(int i, const QString &v)
+    {
+        const QByteArray utf8 = v.toUtf8();
+        sqlite3_bind_text(m_stmt, i, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int i, const std::optional<QString> &v)
+    {
+        if (v)
+            bind(i, *v);
+        else
+            sqlite3_bind_null(m_stmt, i);
+    }
+
+    int step() { return sqlite3_step(m_stmt); }
+
+    bool isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
+    double real(int col) const { return sqlite3_column_double(m_stmt, col); }
+    qint64 int64(int col) const { return sqlite3_column_int64(m_stmt, col); }
+    std::optional<QString> text(int col) const
+    {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
+        if (!bytes)
+            return std::nullopt;
+        return QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt, col));
+    }
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+QString errorText(sqlite3 *db)
+{
+    const char *msg = db ? sqlite3_errmsg(db) : nullptr;
+    return msg ? QString::fromUtf8(msg) : QStringLiteral("unknown error");
+}
+
+// Table names reach PRAGMA table_info only from these constants, indexed by Database::Table.
+constexpr const char *tableInfoSql[] = { "PRAGMA table_info(sessions)" };
+
+} // namespace
+
+// ---- Queue
+
+template <class F>
+auto Database::onQueue(F &&f) -> decltype(f())
+{
+    std::exception_ptr failure;
+    if constexpr (std::is_void_v<decltype(f())>) {
+        m_queue.sync([&] {
+            try {
+                f();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        if (failure)
+            std::rethrow_exception(failure);
+    } else {
+        std::optional<decltype(f())> out;
+        m_queue.sync([&] {
+            try {
+                out.emplace(f());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        if (failure)
+            std::rethrow_exception(failure);
+        return std::move(*out);
+    }
+}
+
+// ---- Location
+
+QString Database::directory()
+{
+    return DataFolder::path();
+}
+
+Database &Database::shared()
+{
+    static Database *instance = [] {
+        try {
+            return new Database(QDir(directory()).filePath(QStringLiteral("activity.sqlite")));
+        } catch (const std::exception &e) {
+            qFatal("%s", e.what());
+        }
+        return static_cast<Database *>(nullptr);
+    }();
+    return *instance;
+}
+
+qint64 Database::fileSize()
+{
+    return fileSize(QDir(directory()).filePath(QStringLiteral("activity.sqlite")));
+}
+
+qint64 Database::fileSize(const QString &databasePath)
+{
+    qint64 total = 0;
+    for (const char *suffix : { "", "-wal", "-shm" }) {
+        struct stat st;
+        if (::stat(QFile::encodeName(databasePath + QLatin1String(suffix)).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            total += static_cast<qint64>(st.st_size);
+    }
+    return total;
+}
+
+// ---- Opening
+
+Database::Database(const QString &filePath)
+    : m_path(filePath)
+{
+    QString folderError;
+    if (!DataFolder::ensureExists(QFileInfo(filePath).absolutePath(), &folderError))
+        throw std::runtime_error(folderError.toStdString());
+
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+    if (sqlite3_open_v2(QFile::encodeName(filePath).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+        const QString message = errorText(m_db);
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw DatabaseError::open(message);
+    }
+    try {
+        sqlite3_busy_timeout(m_db, 3000);
+        execute("PRAGMA journal_mode = WAL");
+        execute("PRAGMA synchronous = NORMAL");
+        execute(schemaScript);
+        if (!columns(Table::sessions).contains(QStringLiteral("kind")))
+            execute(addKindColumn);
+    } catch (...) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw;
+    }
+    // A full scan; let it run on the queue ahead of the first call instead of on the caller.
+    m_queue.async([this] { refreshLongestSession(); });
+}
+
+Database::~Database()
+{
+    m_queue.sync([this] {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    });
+}
+
+void Database::execute(const char *script)
+{
+    QString error;
+    if (!tryExecute(script, &error))
+        throw DatabaseError::execute(error);
+}
+
+bool Database::tryExecute(const char *script, QString *error)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(m_db, script, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    if (error)
+        *error = message ? QString::fromUtf8(message) : QStringLiteral("unknown error");
+    sqlite3_free(message);
+    return false;
+}
+
+QStringList Database::columns(Table table)
+{
+    QStringList names;
+    Statement stmt(m_db, tableInfoSql[static_cast<int>(table)]);
+    if (!stmt) {
+        logSqlError();
+        return names;
+    }
+    while (stmt.step() == SQLITE_ROW)
+        if (auto name = stmt.text(1))
+            names << *name;
+    return names;
+}
+
+void Database::logSqlError()
+{
+    qWarning("Pellmora SQL error: %s", qUtf8Printable(errorText(m_db)));
+}
+
+void Database::refreshLongestSession()
+{
+    Statement stmt(m_db, longestSql);
+    if (!stmt) {
+        logSqlError();
+        return;
+    }
+    m_longestSession = (stmt.step() == SQLITE_ROW && !stmt.isNull(0)) ? std::max(0.0, stmt.real(0)) : 0.0;
+}
+
+double Database::lookBack()
+{
+    return onQueue([this] { return std::max(twelveHours, m_longestSession + 1); });
+}
+
+// ---- Writes
+
+std::optional<qint64> Database::insertOnQueue(const ActivitySample &sample, Timestamp start, Timestamp end)
+{
+    Statement stmt(m_db, insertSql);
+    if (!stmt) {
+        logSqlError();
+        return std::nullopt;
+    }
+    stmt.bind(1, start.secondsSince1970());
+    stmt.bind(2, end.secondsSince1970());
+    stmt.bind(3, sample.bundleID);
+    stmt.bind(4, sample.appName);
+    stmt.bind(5, sample.title);
+    stmt.bind(6, stripUserInfo(sample.url));
+    stmt.bind(7, sample.domain);
+    stmt.bind(8, sample.project);
+    stmt.bind(9, static_cast<int>(rawValue(sample.kind)));
+    if (stmt.step() != SQLITE_DONE)
+        return std::nullopt;
+    m_longestSession = std::max(m_longestSession, end - start);
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+bool Database::updateEndOnQueue(qint64 id, Timestamp end)
+{
+    Statement stmt(m_db, updateEndSql);
+    if (!stmt) {
+        logSqlError();
+        return false;
+    }
+    stmt.bind(1, end.secondsSince1970());
+    stmt.bind(2, id);
+    if (stmt.step() != SQLITE_ROW)
+        return false;
+    const double length = stmt.real(0);
+    if (stmt.step() != SQLITE_DONE)
+        return false;
+    m_longestSession = std::max(m_longestSession, length);
+    return true;
+}
+
+std::optional<qint64> Database::insert(const ActivitySample &sample, Timestamp start, Timestamp end)
+{
+    return onQueue([&] { return insertOnQueue(sample, start, end); });
+}
+
+bool Database::updateEnd(qint64 id, Timestamp end)
+{
+    return onQueue([&] { return updateEndOnQueue(id, end); });
+}
+
+// ---- Reads
+
+QList<ActivitySession> Database::querySessions(Timestamp from, Timestamp to)
+{
+    QList<ActivitySession> out;
+    Statement stmt(m_db, rangeSql);
+    if (!stmt) {
+        logSqlError();
+        return out;
+    }
+    const double lookBackSeconds = std::max(twelveHours, m_longestSession + 1);
+    stmt.bind(1, from.secondsSince1970() - lookBackSeconds);
+    stmt.bind(2, to.secondsSince1970());
+    stmt.bind(3, from.secondsSince1970());
+    while (stmt.step() == SQLITE_ROW) {
+        ActivitySession s;
+        s.id = stmt.int64(0);
+        s.start = Timestamp::fromSecondsSince1970(stmt.real(1));
+        s.end = Timestamp::fromSecondsSince1970(stmt.real(2));
+        s.bundleID = stmt.text(3).value_or(QStringLiteral("unknown"));
+        s.appName = withoutInvisibleMarks(stmt.text(4).value_or(QStringLiteral("Unknown")));
+        s.title = stmt.text(5).value_or(QString());
+        s.url = stmt.text(6);
+        s.domain = stmt.text(7);
+        s.project = stmt.text(8);
+        s.kind = stmt.isNull(9) ? SessionKind::focus
+                                : sessionKindFromRaw(sqlite3_column_int(stmt.get(), 9)).value_or(SessionKind::focus);
+        out.append(std::move(s));
+    }
+    return out;
+}
+
+QList<ActivitySession> Database::sessions(Timestamp from, Timestamp to)
+{
+    return onQueue([&] { return querySessions(from, to); });
+}
+
+qint64 Database::sessionCount()
+{
+    return onQueue([this]() -> qint64 {
+        Statement stmt(m_db, countSql);
+        if (!stmt) {
+            logSqlError();
+            return 0;
+        }
+        return stmt.step() == SQLITE_ROW ? stmt.int64(0) : 0;
+    });
+}
+
+std::optional<Timestamp> Database::earliestStart()
+{
+    return onQueue([this]() -> std::optional<Timestamp> {
+        Statement stmt(m_db, earliestSql);
+        if (!stmt) {
+            logSqlError();
+            return std::nullopt;
+        }
+        if (stmt.step() != SQLITE_ROW || stmt.isNull(0))
+            return std::nullopt;
+        return Timestamp::fromSecondsSince1970(stmt.real(0));
+    });
+}
+
+QList<NamedTotal> Database::totals(const char *sql, int limit)
+{
+    QList<NamedTotal> out;
+    Statement stmt(m_db, sql);
+    if (!stmt) {
+        logSqlError();
+        return out;
+    }
+    stmt.bind(1, limit);
+    while (stmt.step() == SQLITE_ROW) {
+        const auto id = stmt.text(0);
+        if (!id)
+            continue;
+        out.append(NamedTotal { *id, stmt.text(1).value_or(*id), stmt.real(2) });
+    }
+    return out;
+}
+
+QList<NamedTotal> Database::appTotals(int limit)
+{
+    return onQueue([&] { return totals(appTotalsSql, limit); });
+}
+
+QList<NamedTotal> Database::domainTotals(int limit)
+{
+    return onQueue([&] { return totals(domainTotalsSql, limit); });
+}
+
+// ---- Deletion
+
+void Database::deleteSessions(Timestamp date)
+{
+    onQueue([&] {
+        std::optional<QString> failure;
+        Statement stmt(m_db, deleteBeforeSql);
+        if (!stmt) {
+            logSqlError();
+            failure = errorText(m_db);
+        } else {
+            stmt.bind(1, date.secondsSince1970());
+            if (stmt.step() != SQLITE_DONE)
+                failure = errorText(m_db);
+        }
+        // The space is given back even when nothing could be removed; a failed vacuum loses nothing.
+        tryExecute("VACUUM");
+        refreshLongestSession();
+        if (failure)
+            throw DatabaseError::execute(*failure);
+    });
+}
+
+void Database::deleteAll()
+{
+    onQueue([&] {
+        QString error;
+        const bool deleted = tryExecute("DELETE FROM sessions", &error);
+        tryExecute("VACUUM");
+        refreshLongestSession();
+        if (!deleted)
+            throw DatabaseError::execute(error);
+    });
+}
+
+// ---- Import merge
+
+namespace {
+struct Span {
+    qint64 id;
+    double start;
+    double end;
+};
+
+// Only kind, bundle identifier, title and address decide which sessions may match.
+QString matchKey(SessionKind kind, const QString &bundleID, const QString &title, const std::optional<QString> &url)
+{
+    return QString::number(rawValue(kind)) + u'|' + bundleID + u'|' + title + u'|' + url.value_or(QString());
+}
+} // namespace
+
+Database::ImportSummary Database::importSessions(const QList<ActivitySession> &imported)
+{
+    if (imported.isEmpty())
+        return {};
+    double earliest = imported.first().start.secondsSince1970();
+    double latest = imported.first().end.secondsSince1970();
+    for (const ActivitySession &s : imported) {
+        earliest = std::min(earliest, s.start.secondsSince1970());
+        latest = std::max(latest, s.end.secondsSince1970());
+    }
+    return onQueue([&] {
+        return mergeOnQueue(imported, Timestamp::fromSecondsSince1970(earliest), Timestamp::fromSecondsSince1970(latest));
+    });
+}
+
+Database::ImportSummary Database::mergeOnQueue(const QList<ActivitySession> &imported, Timestamp earliest, Timestamp latest)
+{
+    QHash<QString, std::vector<Span>> index;
+    for (const ActivitySession &row : querySessions(earliest - 2, latest + 2))
+        index[matchKey(row.kind, row.bundleID, row.title, row.url)].push_back(
+            Span { row.id, row.start.secondsSince1970(), row.end.secondsSince1970() });
+
+    QString error;
+    if (!tryExecute("BEGIN IMMEDIATE", &error))
+        throw DatabaseError::execute(error);
+
+    // Leaves the shared connection outside any transaction, so later writes commit on their own.
+    auto abandon = [this](const QString &why) {
+        if (!sqlite3_get_autocommit(m_db))
+            tryExecute("ROLLBACK");
+        throw DatabaseError::execute(why);
+    };
+
+    std::vector<const ActivitySession *> order;
+    order.reserve(imported.size());
+    for (const ActivitySession &s : imported)
+        order.push_back(&s);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const ActivitySession *x, const ActivitySession *y) { return x->start < y->start; });
+
+    ImportSummary summary;
+    for (const ActivitySession *session : order) {
+        const double a = session->start.secondsSince1970();
+        const double b = session->end.secondsSince1970();
+        // Stored addresses never carry credentials, so the file's must not either to match them.
+        const std::optional<QString> url = stripUserInfo(session->url);
+        std::vector<Span> &spans = index[matchKey(session->kind, session->bundleID, session->title, url)];
+
+        const auto firstAfter = std::lower_bound(spans.begin(), spans.end(), b + 1,
+                                                 [](const Span &s, double t) { return s.start < t; });
+        const qsizetype i = firstAfter - spans.begin();
+        Span *match = nullptr;
+        for (qsizetype c = i - 1; c >= 0 && c >= i - 2; --c) {
+            Span &candidate = spans[c];
+            const double overlap = std::min(candidate.end, b) - std::max(candidate.start, a);
+            if (std::abs(candidate.start - a) <= 1
+                || (overlap > 0 && overlap >= 0.5 * std::min(candidate.end - candidate.start, b - a))) {
+                match = &candidate;
+                break;
+            }
+        }
+
+        if (match && b <= match->end + 1) {
+            ++summary.duplicates;
+        } else if (match) {
+            if (updateEndOnQueue(match->id, session->end)) {
+                match->end = b;
+                ++summary.extended;
+            } else if (sqlite3_get_autocommit(m_db)) {
+                abandon(errorText(m_db));
+            }
+        } else {
+            const ActivitySample sample { session->bundleID, session->appName, session->title, url,
+                                          session->domain,   session->project, session->kind };
+            if (const auto rowID = insertOnQueue(sample, session->start, session->end)) {
+                const auto at = std::upper_bound(spans.begin(), spans.end(), a,
+                                                 [](double t, const Span &s) { return t < s.start; });
+                spans.insert(at, Span { *rowID, a, b });
+                ++summary.added;
+            } else if (sqlite3_get_autocommit(m_db)) {
+                // SQLite rolled the whole transaction back; carrying on would write outside it.
+                abandon(errorText(m_db));
+            }
+        }
+    }
+
+    if (!tryExecute("COMMIT", &error))
+        abandon(error);
+    return summary;
+}
+
+} // namespace pellmora

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "Core/Models.h"
+#include "Platform/SerialQueue.h"
+
+#include <QList>
+#include <QString>
+
+#include <exception>
+#include <optional>
+#include <string>
+
+struct sqlite3;
+
+namespace pellmora {
+
+// A failure of the activity or resource database.
+class DatabaseError : public std::exception {
+public:
+    enum class Kind {
+        open,    // the file cannot be opened: "Could not open database: …"
+        execute, // a statement script failed: "Database error: …"
+    };
+
+    DatabaseError(Kind kind, QString message);
+    static DatabaseError open(const QString &message) { return DatabaseError(Kind::open, message); }
+    static DatabaseError execute(const QString &message) { return DatabaseError(Kind::execute, message); }
+
+    Kind kind() const { return m_kind; }
+    const QString &message() const { return m_message; }
+    // The readable description shown to the user.
+    QString description() const;
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+private:
+    Kind m_kind;
+    QString m_message;
+    std::string m_what;
+};
+
+// One row of a top list: a bundle identifier or a domain, what to show, and seconds.
+struct NamedTotal {
+    QString id;
+    QString name;
+    double duration = 0;
+
+    friend bool operator==(const NamedTotal &, const NamedTotal &) = default;
+};
+
+// Every recorded session, in "activity.sqlite" in the data folder. One connection, used only on
+// the serial queue "Pellmora.database"; each public call waits for its result there, so it must
+// never be made from that queue.
+class Database {
+public:
+    struct ImportSummary {
+        qint64 added = 0;
+        qint64 extended = 0;
+        qint64 duplicates = 0;
+
+        friend bool operator==(const ImportSummary &, const ImportSummary &) = default;
+    };
+
+    // Opens Database::directory()/activity.sqlite once; the program stops when that fails.
+    static Database &shared();
+    // The data folder (see DataFolder), worked out once per run.
+    static QString directory();
+    // Sum of the sizes of activity.sqlite and its -wal and -shm files in the data folder;
+    // missing files count 0.
+    static qint64 fileSize();
+    static qint64 fileSize(const QString &databasePath);
+
+    // Creates the file's folder (mode 0700) and opens or creates the file. Throws
+    // std::runtime_error when the folder cannot be made and DatabaseError when the file cannot be
+    // opened or prepared.
+    explicit Database(const QString &filePath);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    const QString &filePath() const { return m_path; }
+
+    // The new row's identifier, or none when it could not be written. A user name and password
+    // in the address are not stored.
+    std::optional<qint64> insert(const ActivitySample &sample, Timestamp start, Timestamp end);
+    // Moves a row's end; true when a row was changed.
+    bool updateEnd(qint64 id, Timestamp end);
+    // Sessions that overlap [from, to), ordered by start. Sessions that began before `from` are
+    // found however long they ran.
+    QList<ActivitySession> sessions(Timestamp from, Timestamp to);
+    // Merges imported sessions into the stored ones in one transaction. Throws DatabaseError when
+    // the merge could not be committed; then nothing of it is kept.
+    ImportSummary importSessions(const QList<ActivitySession> &sessions);
+    // Removes every session that ended before `date`, then gives the space back.
+    // Throws DatabaseError when the sessions could not be removed.
+    void deleteSessions(Timestamp date);
+    // Removes every session. Throws DatabaseError when that fails.
+    void deleteAll();
+    qint64 sessionCount();
+    std::optional<Timestamp> earliestStart();
+    // Longest first, all kinds; names as stored.
+    QList<NamedTotal> appTotals(int limit);
+    QList<NamedTotal> domainTotals(int limit);
+
+    // How far before a range's start a range read looks for sessions that run into it: 12 hours,
+    // or the longest stored session when that is longer.
+    double lookBack();
+
+private:
+    friend struct DatabaseTestPeer;
+    enum class Table { sessions };
+
+    void execute(const char *script);
+    bool tryExecute(const char *script, QString *error = nullptr);
+    QStringList columns(Table table);
+    std::optional<qint64> insertOnQueue(const ActivitySample &sample, Timestamp start, Timestamp end);
+    bool updateEndOnQueue(qint64 id, Timestamp end);
+    QList<ActivitySession> querySessions(Timestamp from, Timestamp to);
+    QList<NamedTotal> totals(const char *sql, int limit);
+    void refreshLongestSession();
+    void logSqlError();
+    ImportSummary mergeOnQueue(const QList<ActivitySession> &sessions, Timestamp earliest, Timestamp latest);
+
+    template <class F>
+    auto onQueue(F &&f) -> decltype(f());
+
+    QString m_path;
+    sqlite3 *m_db = nullptr;
+    double m_longestSession = 0;
+    SerialQueue m_queue { "Pellmora.database" };
+};
+
+} // namespace pellmora

@@ -1,0 +1,321 @@
+#include "DatabaseFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+class DatabaseTest : public DatabaseFixture {};
+
+QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const DatabaseError &e) {
+        return e.description();
+    } catch (const std::exception &e) {
+        return QStringLiteral("other: ") + QString::fromUtf8(e.what());
+    }
+    return QStringLiteral("no error");
+}
+
+} // namespace
+
+TEST_F(DatabaseTest, OpeningCreatesAPrivateFolderAndAWalDatabase)
+{
+    db();
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path()).absolutePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    RawConnection raw(path());
+    EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(raw.scalar("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'sessions'"), "sessions_start");
+}
+
+TEST_F(DatabaseTest, InsertedSessionReadsBackWithEveryField)
+{
+    ActivitySample s = sample();
+    s.url = QStringLiteral("https://alice:hunter2@mail.example.org/inbox");
+    s.project = QStringLiteral("Pellmora");
+    s.kind = SessionKind::watching;
+    const auto id = db().insert(s, at("09:00:00.25"), at("09:30"));
+    ASSERT_TRUE(id.has_value());
+    EXPECT_GT(*id, 0);
+
+    const auto rows = db().sessions(at("00:00"), at("23:59"));
+    ASSERT_EQ(rows.size(), 1);
+    ActivitySample expected = s;
+    expected.url = QStringLiteral("https://mail.example.org/inbox");
+    EXPECT_EQ(rows[0], ActivitySession::from(expected, *id, at("09:00:00.25"), at("09:30")));
+
+    // Absent stays absent and empty stays empty.
+    ActivitySample bare = sample(QString());
+    bare.url = QString();
+    bare.domain.reset();
+    db().insert(bare, at("10:00"), at("10:01"));
+    const auto both = db().sessions(at("00:00"), at("23:59"));
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_EQ(both[1].url, std::optional<QString>(QString()));
+    EXPECT_FALSE(both[1].domain.has_value());
+    EXPECT_EQ(both[1].title, QString());
+}
+
+TEST_F(DatabaseTest, UpdateEndMovesOnlyThatRow)
+{
+    const auto a = db().insert(sample("A"), at("09:00"), at("09:01"));
+    const auto b = db().insert(sample("B"), at("09:01"), at("09:02"));
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(db().updateEnd(*a, at("09:05")));
+    EXPECT_FALSE(db().updateEnd(*b + 100, at("09:05")));
+    const auto rows = db().sessions(at("00:00"), at("23:59"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].end, at("09:05"));
+    EXPECT_EQ(rows[1].end, at("09:02"));
+}
+
+TEST_F(DatabaseTest, RangeReadEdges)
+{
+    struct Case {
+        const char *title;
+        const char *start;
+        const char *end;
+        bool inRange;
+    };
+    const Case cases[] = {
+        { "runs into range", "09:00", "10:30", true },
+        { "ends at range start", "09:00", "10:00", false },
+        { "starts at range end", "11:00", "11:30", false },
+        { "inside", "10:15", "10:20", true },
+        { "eleven hours before", "-01:00", "10:05", true },
+    };
+    for (const Case &c : cases)
+        db().insert(sample(c.title), at(c.start), at(c.end));
+    QStringList found;
+    for (const ActivitySession &s : db().sessions(at("10:00"), at("11:00")))
+        found << s.title;
+    QStringList expected;
+    for (const Case &c : cases)
+        if (c.inRange)
+            expected << c.title;
+    std::sort(expected.begin(), expected.end(), [&](const QString &x, const QString &y) {
+        auto startOf = [&](const QString &t) {
+            for (const Case &c : cases)
+                if (t == c.title)
+                    return at(c.start);
+            return Timestamp();
+        };
+        return startOf(x) < startOf(y);
+    });
+    EXPECT_EQ(found, expected);
+}
+
+TEST_F(DatabaseTest, LongSessionsStayVisibleToRangeReads)
+{
+    // Began 13 hours before the range and is still running into it.
+    db().insert(sample("long"), at("-03:00"), at("10:30"));
+    const auto rows = db().sessions(at("10:00"), at("11:00"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].title, "long");
+
+    // A session that grows past 12 hours by moving its end is found too, also after reopening.
+    const auto id = db().insert(sample("grown"), at("-10:00"), at("-09:00"));
+    ASSERT_TRUE(id);
+    db().updateEnd(*id, at("23:00"));
+    reopen();
+    QStringList titles;
+    for (const ActivitySession &s : db().sessions(at("22:00"), at("23:30")))
+        titles << s.title;
+    EXPECT_EQ(titles, QStringList { "grown" });
+    EXPECT_GE(db().lookBack(), 33 * 3600.0);
+}
+
+TEST_F(DatabaseTest, RangeReadUsesTheStartIndex)
+{
+    QStringList statements;
+    db().sessionCount();
+    sqlite3_trace_v2(
+        DatabaseTestPeer::handle(db()), SQLITE_TRACE_STMT,
+        [](unsigned, void *ctx, void *stmt, void *) {
+            static_cast<QStringList *>(ctx)->append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(stmt))));
+            return 0;
+        },
+        &statements);
+    db().sessions(at("10:00"), at("11:00"));
+    sqlite3_trace_v2(DatabaseTestPeer::handle(db()), 0, nullptr, nullptr);
+    ASSERT_EQ(statements.size(), 1);
+
+    RawConnection raw(path());
+    const QByteArray explain = "EXPLAIN QUERY PLAN " + statements[0].toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw.get(), explain.constData(), -1, &stmt, nullptr), SQLITE_OK);
+    QString plan;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        plan += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3))) + u'\n';
+    sqlite3_finalize(stmt);
+    EXPECT_TRUE(plan.contains("USING INDEX sessions_start")) << plan.toStdString();
+}
+
+TEST_F(DatabaseTest, DeleteBeforeKeepsSessionsEndingAtTheDate)
+{
+    db().insert(sample("ends at"), at("08:00"), at("09:00"));
+    db().insert(sample("ends before"), at("08:00"), at("08:59:59"));
+    db().deleteSessions(at("09:00"));
+    const auto rows = db().sessions(at("00:00"), at("23:00"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].title, "ends at");
+    db().deleteAll();
+    EXPECT_EQ(db().sessionCount(), 0);
+}
+
+TEST_F(DatabaseTest, DeletionFailureIsReported)
+{
+    db().insert(sample(), at("08:00"), at("09:00"));
+    sqlite3_busy_timeout(DatabaseTestPeer::handle(db()), 20);
+    RawConnection other(path());
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+    EXPECT_EQ(errorOf([&] { db().deleteAll(); }), "Database error: database is locked");
+    EXPECT_EQ(errorOf([&] { db().deleteSessions(at("10:00")); }), "Database error: database is locked");
+    ASSERT_TRUE(other.exec("ROLLBACK"));
+    EXPECT_EQ(db().sessionCount(), 1);
+}
+
+TEST_F(DatabaseTest, CountAndEarliestStart)
+{
+    EXPECT_EQ(db().sessionCount(), 0);
+    EXPECT_FALSE(db().earliestStart().has_value());
+    db().insert(sample(), at("10:00"), at("10:10"));
+    db().insert(sample(), at("09:00:00.5"), at("09:10"));
+    EXPECT_EQ(db().sessionCount(), 2);
+    EXPECT_EQ(db().earliestStart(), at("09:00:00.5"));
+}
+
+TEST_F(DatabaseTest, OldFileWithoutKindColumnGetsIt)
+{
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    {
+        RawConnection raw(path());
+        raw.exec("CREATE TABLE sessions (id INTEGER PRIMARY KEY AUTOINCREMENT, start REAL NOT NULL, end REAL NOT NULL,"
+                 " bundle_id TEXT NOT NULL, app_name TEXT NOT NULL, title TEXT NOT NULL DEFAULT '', url TEXT,"
+                 " domain TEXT, project TEXT);"
+                 "INSERT INTO sessions (start, end, bundle_id, app_name) VALUES (1714554000, 1714554600, 'a', 'A');");
+    }
+    const auto rows = db().sessions(at("09:00"), at("10:00"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].kind, SessionKind::focus);
+    EXPECT_EQ(rows[0].title, QString());
+}
+
+TEST_F(DatabaseTest, UnknownKindAndMissingTextsReadAsDefaults)
+{
+    db().insert(sample("seven"), at("09:00"), at("09:10"));
+    close();
+    {
+        RawConnection raw(path());
+        raw.exec("UPDATE sessions SET kind = 7");
+        raw.exec("INSERT INTO sessions (start, end, bundle_id, app_name, kind) VALUES (1714554900, 1714555000, 'b', 'B', 2)");
+    }
+    const auto rows = db().sessions(at("09:00"), at("10:00"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].kind, SessionKind::focus);
+    EXPECT_EQ(rows[1].kind, SessionKind::listening);
+}
+
+TEST_F(DatabaseTest, NamesLoseMarksOnReadButNotInTotals)
+{
+    ActivitySample s = sample();
+    s.appName = QString::fromUtf8("Fire\u200Ffox");
+    db().insert(s, at("09:00"), at("09:10"));
+    EXPECT_EQ(db().sessions(at("09:00"), at("10:00")).value(0).appName, "Firefox");
+    EXPECT_EQ(db().appTotals(500).value(0).name, QString::fromUtf8("Fire\u200Ffox"));
+}
+
+TEST_F(DatabaseTest, TotalsAreLongestFirstAndLimited)
+{
+    db();
+    RawConnection raw(path());
+    raw.exec("BEGIN");
+    for (int i = 0; i < 600; ++i) {
+        const QByteArray sql = QStringLiteral("INSERT INTO sessions (start, end, bundle_id, app_name, domain, kind) "
+                                              "VALUES (0, %1, 'app%2', 'App %2', %3, %4)")
+                                   .arg(i + 1)
+                                   .arg(i)
+                                   .arg(i % 2 ? QStringLiteral("NULL") : QStringLiteral("'site%1.example'").arg(i))
+                                   .arg(i % 3)
+                                   .toUtf8();
+        raw.exec(sql.constData());
+    }
+    raw.exec("COMMIT");
+
+    const auto apps = db().appTotals(500);
+    ASSERT_EQ(apps.size(), 500);
+    EXPECT_EQ(apps.first(), (NamedTotal { "app599", "App 599", 600 }));
+    EXPECT_EQ(apps.last().id, "app100");
+
+    const auto domains = db().domainTotals(500);
+    ASSERT_EQ(domains.size(), 300);
+    EXPECT_EQ(domains.first(), (NamedTotal { "site598.example", "site598.example", 599 }));
+}
+
+TEST_F(DatabaseTest, FileSizeCountsOnlyWhatExists)
+{
+    EXPECT_EQ(Database::fileSize(path()), 0);
+    db().insert(sample(), at("09:00"), at("09:10"));
+    const qint64 withCompanions = Database::fileSize(path());
+    EXPECT_EQ(withCompanions, QFileInfo(path()).size() + QFileInfo(path() + "-wal").size() + QFileInfo(path() + "-shm").size());
+    close();
+    QFile::remove(path() + "-wal");
+    EXPECT_EQ(Database::fileSize(path()), QFileInfo(path()).size() + QFileInfo(path() + "-shm").size());
+}
+
+TEST_F(DatabaseTest, UnopenableFileGivesOpenError)
+{
+    QDir().mkpath(path()); // a folder where the file should be
+    EXPECT_EQ(errorOf([&] { db(); }), "Could not open database: unable to open database file");
+}
+
+TEST_F(DatabaseTest, LinkedFileIsNotFollowed)
+{
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    const QString elsewhere = m_folder.file("elsewhere.sqlite");
+    ASSERT_TRUE(QFile::link(elsewhere, path()));
+    EXPECT_TRUE(errorOf([&] { db(); }).startsWith("Could not open database: "));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+}
+
+TEST_F(DatabaseTest, CorruptFileGivesDatabaseError)
+{
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    QFile f(path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(8192, 'x'));
+    f.close();
+    EXPECT_EQ(errorOf([&] { db(); }), "Database error: file is not a database");
+}
+
+TEST_F(DatabaseTest, FolderThatCannotBeMadeIsReported)
+{
+    QFile blocker(m_folder.file("data"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_TRUE(errorOf([&] { db(); }).startsWith("other: "));
+}
+
+TEST_F(DatabaseTest, CallsFromManyThreadsAllLand)
+{
+    db();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i)
+                db().insert(sample(QString::number(t)), at("09:00") + i, at("09:00") + i + 1);
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(db().sessionCount(), 200);
+}
