@@ -1,0 +1,106 @@
+#pragma once
+
+#include "Storage/ResourceEvents.h"
+#include "Storage/ResourceRecords.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace pellmora {
+
+class SerialQueue;
+
+// The resource log's database, "resources.sqlite" in the data folder. Every statement runs on
+// one serial queue ("Pellmora.resourceStore"): writers and add() queue their work and return at
+// once; queries, prune() and deleteAll() wait for every earlier operation and then their own.
+class ResourceStore {
+public:
+    // Orders of the worst seconds, highest first.
+    enum class MomentOrder { lag, ssd, ram, cpu };
+
+    // keepExisting never replaces a stored row; used for minutes met again after the clock
+    // went back, so a stored minute is not overwritten with a mix of two real times.
+    enum class WriteMode { replace, keepExisting };
+
+    // The process-wide store, opened on first use; nullptr (for the rest of the run) when the
+    // file cannot be opened.
+    static ResourceStore *shared();
+    // $XDG_DATA_HOME/Pellmora/resources.sqlite
+    static QString defaultPath();
+
+    // Opens or creates the database at `path`; nullptr with a readable description in `error`
+    // ("Could not open database: ..." or "Database error: ...") when that fails.
+    static std::unique_ptr<ResourceStore> open(const QString &path, QString *error = nullptr);
+    ~ResourceStore();
+
+    ResourceStore(const ResourceStore &) = delete;
+    ResourceStore &operator=(const ResourceStore &) = delete;
+
+    const QString &path() const { return m_path; }
+
+    // Returns once every operation queued before it has run.
+    void flush();
+
+    // --- writes (queued, return at once) ---
+    void add(ResourceEventKind kind, const std::optional<EventApp> &app, const QString &detail,
+        std::optional<uint64_t> bytes, const QDateTime &at);
+    void write(const SystemMinute &minute, const std::vector<AppMinute> &apps,
+        WriteMode mode = WriteMode::replace);
+    // An empty list queues nothing.
+    void write(const std::vector<SystemSecond> &seconds, WriteMode mode = WriteMode::replace);
+
+    // --- retention (the caller waits) ---
+    // Minutes, application minutes and events before `before`; second rows before `seconds`
+    // (or `before`); then unreferenced applications and set-ups.
+    void prune(const QDateTime &before, const std::optional<QDateTime> &seconds);
+    void deleteAll();
+
+    // --- queries (the caller waits) ---
+    std::vector<SystemMinute> systemMinutes(const ResourceRange &range);
+    std::vector<AppMinute> appMinutes(const ResourceRange &range);
+    std::vector<ResourceEvent> events(const ResourceRange &range, int64_t limit);
+    std::vector<SystemSecond> seconds(const ResourceRange &range,
+        const std::optional<QDateTime> &after, int64_t limit);
+    std::vector<SystemSecond> worstSeconds(const ResourceRange &range, MomentOrder order,
+        int64_t limit);
+    int64_t secondsCount(const ResourceRange &range);
+    std::optional<QDateTime> earliestMinute();
+    // A compacted copy of the whole file; replaces whatever is at `path`.
+    bool copyDatabase(const QString &path);
+    // Bytes of the database and its -wal and -shm companions; works without opening.
+    static int64_t fileSize();
+    static int64_t fileSize(const QString &databasePath);
+
+    // --- summaries over a range (the caller waits) ---
+    std::vector<AppResourceSummary> appSummaries(const ResourceRange &range);
+    std::vector<SystemBucket> systemSeries(const ResourceRange &range, int64_t bucketSeconds);
+    std::vector<SecondBucket> secondsSeries(const ResourceRange &range, int64_t bucketSeconds);
+    // Hours of the day in the process's time zone, only those with minute rows.
+    std::vector<HourProfile> hourProfiles(const ResourceRange &range);
+    std::vector<AppMemoryPoint> appMemorySeries(const QStringList &appKeys,
+        const ResourceRange &range, int64_t bucketSeconds);
+    // The switched-off set-up first, the others by first use.
+    std::vector<ConfigGroup> configGroups(const ResourceRange &range);
+
+    // Keys of the two set-ups every log knows.
+    static constexpr const char *offConfigKey = "off";
+    static constexpr const char *offConfigLabel = "Optimization off";
+    static constexpr const char *unrecordedOnKey = "on-unrecorded";
+    static constexpr const char *unrecordedOnLabel = "Optimization on (setup not recorded)";
+
+    class Connection; // the queue-side state
+
+private:
+    ResourceStore(QString path, std::unique_ptr<Connection> connection);
+
+    QString m_path;
+    std::unique_ptr<Connection> m_connection;
+    std::unique_ptr<SerialQueue> m_queue;
+};
+
+} // namespace pellmora
