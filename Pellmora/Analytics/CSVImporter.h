@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Core/Models.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pellmora::CSVImporter {
+
+// The longest span one imported session may have. A longer line (a clipped day of music left
+// playing, say) is cut into consecutive sessions of at most this length, so that every stored
+// row stays within what a range read of the activity database looks back over.
+inline constexpr double longestSession = 43200;
+// Lines spanning more than this are unreadable: no exported range (a month at most) holds one.
+inline constexpr double longestLine = 32 * 86400.0;
+
+struct Result {
+    std::vector<ActivitySession> sessions; // in file order, row identifiers 0
+    qint64 unreadable = 0;                 // data lines that could not be read
+};
+
+// The header lacks a required column.
+class ImportError : public std::exception {
+public:
+    explicit ImportError(QStringList missing);
+    const QStringList &missing() const { return m_missing; }
+    // "This doesn't look like a Pellmora export (missing column: end, bundle_id)."
+    QString errorDescription() const;
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QStringList m_missing;
+    std::string m_what;
+};
+
+// Reads a session export (ours or the earlier program's; recognised by its header alone).
+// Throws ImportError when "start", "end" or "bundle_id" is missing from the header.
+Result parse(const QString &text);
+
+// The text as records of fields: quotes, doubled quotes, CR, LF and CRLF line ends, a leading
+// byte-order mark.
+std::vector<QStringList> records(const QString &text);
+
+// An ISO 8601 internet date-time with an offset or "Z", with or without fractional seconds.
+std::optional<Timestamp> date(const QString &text);
+
+// "watching" or "1", "listening" or "2" (any letter case); anything else is focus.
+SessionKind kind(const QString &text);
+
+} // namespace pellmora::CSVImporter

@@ -1,0 +1,279 @@
+#pragma once
+
+#include "Core/Models.h"
+
+#include <QLocale>
+#include <QString>
+#include <QTimeZone>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace pellmora {
+
+// ---- Calendar ------------------------------------------------------------------------------
+
+enum class CalendarUnit { hour, day, weekOfYear, month };
+
+// A span of time; both ends count as inside for contains().
+struct DateInterval {
+    Timestamp start;
+    Timestamp end;
+
+    double duration() const { return end - start; }
+    bool contains(Timestamp t) const { return start <= t && t <= end; }
+    friend bool operator==(const DateInterval &, const DateInterval &) = default;
+};
+
+// The Gregorian calendar of a time zone and a first weekday: local days (23 or 25 hours on a
+// clock change), weeks from the first weekday, months. A value; it caches the last periods it
+// found, so give each thread its own copy.
+class Calendar {
+public:
+    explicit Calendar(QTimeZone zone, Qt::DayOfWeek firstWeekday = Qt::Monday);
+    // The user's time zone and the first weekday of the current locale, read now.
+    static Calendar current();
+
+    const QTimeZone &timeZone() const { return m_zone; }
+    Qt::DayOfWeek firstWeekday() const { return m_firstWeekday; }
+
+    // The period of the unit that contains t; none for an instant the zone cannot place.
+    std::optional<DateInterval> dateInterval(CalendarUnit unit, Timestamp t) const;
+    Timestamp startOfDay(Timestamp t) const;
+    QDateTime local(Timestamp t) const;
+    // Seconds east of UTC at t (cached between clock changes, so cheap in a loop).
+    double offsetFromUtc(Timestamp t) const { return offsetSpan(t).offset; }
+    bool isDateInToday(Timestamp t, Timestamp now) const;
+    bool isDateInYesterday(Timestamp t, Timestamp now) const;
+    // t moved by n units of wall-clock time (months clamp the day); none when out of range.
+    std::optional<Timestamp> adding(CalendarUnit unit, int n, Timestamp t) const;
+
+private:
+    struct Span {
+        Timestamp start;
+        Timestamp end;
+        double offset = 0; // seconds east of UTC, constant within [start, end)
+        bool valid = false;
+    };
+    const Span &offsetSpan(Timestamp t) const;
+    std::optional<DateInterval> computeInterval(CalendarUnit unit, Timestamp t) const;
+
+    QTimeZone m_zone;
+    Qt::DayOfWeek m_firstWeekday;
+    mutable Span m_span;
+    mutable std::optional<DateInterval> m_cached[4];
+};
+
+// ---- Report elements -----------------------------------------------------------------------
+
+// A session clipped to a report's period, with its category and (focus only) resolved project.
+struct ClassifiedSession {
+    qint64 id = 0;
+    Timestamp start;
+    Timestamp end;
+    QString bundleID;
+    QString appName;
+    QString title;
+    std::optional<QString> url;
+    std::optional<QString> domain;
+    std::optional<QString> project;
+    ActivityCategory category = ActivityCategory::other;
+    SessionKind kind = SessionKind::focus;
+
+    double duration() const { return end - start; }
+    friend bool operator==(const ClassifiedSession &, const ClassifiedSession &);
+};
+
+// One row of a ranked list; `id` is the key the tally merged it under.
+struct UsageItem {
+    QString id;
+    QString title;
+    std::optional<QString> subtitle;
+    std::optional<QString> url;
+    double duration = 0;
+    qint64 count = 0;
+    Timestamp lastSeen;
+
+    friend bool operator==(const UsageItem &, const UsageItem &);
+};
+
+// One medium played alongside other work.
+struct AlongsideItem {
+    QString id;
+    SessionKind kind = SessionKind::watching;
+    QString bundleID;
+    QString appName;
+    QString title;
+    std::optional<QString> url;
+    std::optional<QString> domain;
+    double duration = 0;
+    Timestamp lastSeen;
+
+    friend bool operator==(const AlongsideItem &, const AlongsideItem &);
+};
+
+struct AppUsage {
+    QString bundleID;
+    QString name;
+    ActivityCategory category = ActivityCategory::other;
+    double duration = 0;  // focus
+    double alongside = 0; // watching and listening
+    qint64 visits = 0;
+    std::vector<UsageItem> items;
+    std::vector<UsageItem> alongsideItems;
+
+    const QString &id() const { return bundleID; }
+    friend bool operator==(const AppUsage &, const AppUsage &);
+};
+
+struct DomainUsage {
+    QString domain;
+    ActivityCategory category = ActivityCategory::other;
+    double duration = 0;
+    double alongside = 0;
+    qint64 visits = 0;
+    std::vector<UsageItem> pages;
+
+    const QString &id() const { return domain; }
+    friend bool operator==(const DomainUsage &, const DomainUsage &);
+};
+
+struct VideoUsage {
+    QString videoID;
+    QString title;
+    QString url;
+    double duration = 0;  // focus and alongside together
+    double alongside = 0; // the alongside part of duration
+    qint64 views = 0;
+    bool isShort = false;
+    Timestamp firstWatched;
+    Timestamp lastWatched;
+
+    const QString &id() const { return videoID; }
+    friend bool operator==(const VideoUsage &, const VideoUsage &);
+};
+
+struct ProjectUsage {
+    QString name;
+    double duration = 0;
+    std::vector<UsageItem> apps;
+    std::vector<UsageItem> items;
+    Timestamp firstSeen;
+    Timestamp lastSeen;
+
+    const QString &id() const { return name; }
+    friend bool operator==(const ProjectUsage &, const ProjectUsage &);
+};
+
+struct CategoryUsage {
+    ActivityCategory category = ActivityCategory::other;
+    double duration = 0;
+
+    QString id() const { return rawValue(category); }
+    friend bool operator==(const CategoryUsage &, const CategoryUsage &) = default;
+};
+
+// Focus time of one category in one calendar period.
+struct TimeBucket {
+    Timestamp start;
+    ActivityCategory category = ActivityCategory::other;
+    double duration = 0;
+
+    // Seconds since 1970 in shortest form ("1717200000.0"), "-", the category's raw value.
+    QString id() const;
+    friend bool operator==(const TimeBucket &, const TimeBucket &) = default;
+};
+
+// Time of one calendar period, without categories.
+struct SimpleBucket {
+    Timestamp start;
+    double duration = 0;
+
+    Timestamp id() const { return start; }
+    friend bool operator==(const SimpleBucket &, const SimpleBucket &) = default;
+};
+
+// One title and address within a timeline block.
+struct TimelineEntry {
+    qint64 id = 0;
+    Timestamp start;
+    Timestamp end;
+    double active = 0; // merged sessions' time, gaps excluded
+    QString title;
+    std::optional<QString> url;
+    std::optional<QString> domain;
+
+    friend bool operator==(const TimelineEntry &, const TimelineEntry &);
+};
+
+// One run of sessions of one application in the timeline.
+struct TimelineBlock {
+    qint64 id = 0;
+    QString bundleID;
+    QString appName;
+    Timestamp start;
+    Timestamp end;
+    double active = 0;
+    std::vector<TimelineEntry> entries;
+    std::map<ActivityCategory, double> categoryTimes;
+    SessionKind kind = SessionKind::focus;
+    ActivityCategory category = ActivityCategory::other;
+    QString headline;
+
+    // A block holding only its first session.
+    static TimelineBlock first(const ClassifiedSession &s);
+    // Adds a later session; the last entry grows when title and address repeat within `gap`.
+    void append(const ClassifiedSession &s, double gap);
+    // Settles the dominant category and the headline.
+    void finalize();
+    // The application name, then each entry's title and address, joined by single spaces.
+    QString searchText() const;
+
+    friend bool operator==(const TimelineBlock &, const TimelineBlock &);
+};
+
+// Everything the windows show about one day, week or month. Never changed once built.
+struct ActivityReport {
+    DateInterval interval;
+    CalendarUnit granularity = CalendarUnit::hour;
+    std::vector<ClassifiedSession> sessions;          // focus, clipped, by start
+    std::vector<ClassifiedSession> alongsideSessions; // watching and listening, by start
+    double watchingTime = 0;
+    double listeningTime = 0;
+    std::vector<AlongsideItem> alongsideItems;
+    double youtubeAlongsideTime = 0;
+    double total = 0;
+    std::map<Productivity, double> productivity;
+    std::vector<CategoryUsage> categories;
+    std::vector<AppUsage> apps;
+    std::vector<DomainUsage> domains;
+    std::vector<VideoUsage> videos;
+    double youtubeTime = 0;
+    std::vector<UsageItem> youtubeSearches;
+    std::vector<ProjectUsage> projects;
+    std::vector<TimeBucket> buckets;
+    std::vector<TimelineBlock> blocks;
+    std::optional<Timestamp> firstActivity;
+    std::optional<Timestamp> lastActivity;
+    qint64 activeDays = 0;
+    qint64 switches = 0;
+
+    // The report of a period without activity.
+    static ActivityReport empty(DateInterval interval, CalendarUnit granularity);
+};
+
+size_t qHash(const ClassifiedSession &v, size_t seed = 0);
+size_t qHash(const UsageItem &v, size_t seed = 0);
+size_t qHash(const AlongsideItem &v, size_t seed = 0);
+size_t qHash(const AppUsage &v, size_t seed = 0);
+size_t qHash(const DomainUsage &v, size_t seed = 0);
+size_t qHash(const VideoUsage &v, size_t seed = 0);
+size_t qHash(const ProjectUsage &v, size_t seed = 0);
+size_t qHash(const CategoryUsage &v, size_t seed = 0);
+size_t qHash(const TimeBucket &v, size_t seed = 0);
+size_t qHash(const SimpleBucket &v, size_t seed = 0);
+size_t qHash(const TimelineEntry &v, size_t seed = 0);
+size_t qHash(const TimelineBlock &v, size_t seed = 0);
+
+} // namespace pellmora
