@@ -234,6 +234,15 @@ TEST(Json, InvalidUtf8InTextsIsReplacedWhenWriting)
     EXPECT_EQ(decoded->neverTouch.size(), 1u);
 }
 
+TEST(Json, HostileTextFailsCleanly)
+{
+    EXPECT_EQ(decode<OptimizerRules>("").error(), (JsonError{"", "not valid JSON"}));
+    EXPECT_EQ(decode<OptimizerRules>("{\"tiers\":{\"a\xff\":\"canWait\"}}").error().key, "");
+    EXPECT_EQ(decode<TierOverride>(R"({"appID":"a","tier":"canWait","until":1e400})").error().key, "");
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_EQ(decode<OptimizerRules>(deep).error(), (JsonError{"", "expected an object"}));
+}
+
 // MARK: UUID
 
 TEST(Uuid, ParsesEitherCaseAndWritesUpperCase)
