@@ -1,0 +1,439 @@
+#include "Core/ProjectDetection.h"
+
+#include "Core/TextTools.h"
+#include "Platform/AppEvents.h"
+#include "Platform/Settings.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace pellmora {
+
+namespace {
+
+QSet<QString> setOf(std::initializer_list<const char16_t *> items)
+{
+    QSet<QString> set;
+    set.reserve(qsizetype(items.size()));
+    for (const char16_t *item : items)
+        set.insert(QString::fromUtf16(item));
+    return set;
+}
+
+const QSet<QString> &vscodeFamily()
+{
+    static const QSet<QString> set = setOf({
+        u"com.microsoft.VSCode", u"com.microsoft.VSCodeInsiders", u"com.todesktop.230313mzl4w4u92",
+        u"com.exafunction.windsurf", u"com.vscodium", u"com.visualstudio.code.oss",
+    });
+    return set;
+}
+
+const QSet<QString> &editorAppNames()
+{
+    static const QSet<QString> set = setOf({
+        u"visual studio code", u"code", u"code - insiders", u"cursor", u"windsurf", u"vscodium",
+        u"kiro", u"antigravity", u"trae",
+    });
+    return set;
+}
+
+const QSet<QString> &projectFirstApps()
+{
+    static const QSet<QString> set = setOf({
+        u"com.apple.dt.Xcode", u"dev.zed.Zed", u"dev.zed.Zed-Preview", u"com.google.android.studio",
+        u"com.panic.Nova",
+    });
+    return set;
+}
+
+const QSet<QString> &shells()
+{
+    static const QSet<QString> set = setOf({
+        u"zsh", u"-zsh", u"bash", u"-bash", u"fish", u"-fish", u"sh", u"login",
+    });
+    return set;
+}
+
+QString loginName()
+{
+    if (const passwd *pw = getpwuid(getuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+// Never a project. "home" is where Linux keeps the users' folders.
+const QSet<QString> &ignoredNames()
+{
+    static const QSet<QString> set = [] {
+        QSet<QString> s = setOf({
+            u"welcome", u"untitled", u"settings", u"get started", u"release notes", u"extensions",
+            u"keyboard shortcuts", u"walkthrough", u"new tab", u"terminal", u"~", u"desktop",
+            u"downloads", u"documents", u"library", u"tmp", u"users", u"applications", u"home",
+        });
+        const QString login = loginName().toLower();
+        if (!login.isEmpty())
+            s.insert(login);
+        return s;
+    }();
+    return set;
+}
+
+// JetBrains IDEs: their own ids, and the desktop entries their launchers write on Linux.
+bool isJetBrains(const QString &bundleID)
+{
+    return bundleID.startsWith(u"com.jetbrains.") || bundleID.startsWith(u"jetbrains-");
+}
+
+// The part after the last "/", trailing slashes ignored; "/" for a path of slashes only.
+QString lastPathComponent(QStringView path)
+{
+    if (path.isEmpty())
+        return QString();
+    qsizetype end = path.size();
+    while (end > 0 && path[end - 1] == u'/')
+        --end;
+    if (end == 0)
+        return QStringLiteral("/");
+    const QStringView trimmed = path.left(end);
+    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1).toString();
+}
+
+bool looksLikeFileName(const QString &text)
+{
+    if (text.contains(u' '))
+        return false;
+    const QString component = lastPathComponent(text);
+    const qsizetype dot = component.lastIndexOf(u'.');
+    if (dot <= 0) // no dot, or a hidden file's leading dot
+        return false;
+    const qsizetype extension = text::characterCount(QStringView(component).mid(dot + 1));
+    return extension > 0 && extension < 7;
+}
+
+std::optional<QString> sanitize(const QString &candidate)
+{
+    QString s = text::trimmedBlanks(candidate);
+    if (const qsizetype bracket = s.indexOf(u" ["); bracket >= 0)
+        s.truncate(bracket);
+    for (QStringView suffix : {u" (Workspace)", u".xcodeproj", u".xcworkspace", u".code-workspace"}) {
+        if (s.endsWith(suffix))
+            s.chop(suffix.size());
+    }
+    s = text::trimmedBlanks(s);
+    if (s.isEmpty() || text::characterCount(s) > 80 || ignoredNames().contains(s.toLower()))
+        return std::nullopt;
+    return s;
+}
+
+std::optional<QString> vscodeProject(const QString &title, const QString &appName)
+{
+    const QString app = appName.toLower();
+    QStringList kept;
+    for (const QString &segment : ProjectDetector::segments(title)) {
+        const QString lower = segment.toLower();
+        if (lower == app || editorAppNames().contains(lower)
+            || lower.startsWith(u"[extension development host]"))
+            continue;
+        kept.append(segment);
+    }
+    if (kept.isEmpty())
+        return std::nullopt;
+    if (kept.size() >= 2)
+        return kept[1];
+    if (looksLikeFileName(kept[0]))
+        return std::nullopt;
+    return kept[0];
+}
+
+// Paths in a terminal title: "~" or "/" and what follows up to white space, ":", a dash
+// separator, "|" or a parenthesis.
+bool endsPath(QChar c)
+{
+    switch (c.unicode()) {
+    case u':': case u'\u2014': case u'\u2013': case u'|': case u'(': case u')':
+    case u'\t': case u'\n': case u'\f': case u'\r':
+        return true;
+    default:
+        return c.category() == QChar::Separator_Space || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph;
+    }
+}
+
+std::optional<QString> terminalProject(const QString &title)
+{
+    QStringView lastPath;
+    for (qsizetype i = 0; i < title.size();) {
+        if (title[i] != u'~' && title[i] != u'/') {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < title.size() && !endsPath(title[end]))
+            ++end;
+        const QStringView match = QStringView(title).mid(i, end - i);
+        if (match.contains(u'/'))
+            lastPath = match;
+        i = end;
+    }
+    if (!lastPath.isEmpty()) {
+        if (lastPath.endsWith(u'/'))
+            lastPath.chop(1);
+        const QString component = lastPathComponent(lastPath);
+        if (!component.isEmpty() && component != u"~" && component != u"/")
+            return component;
+    }
+    const QStringList parts = ProjectDetector::segments(title);
+    if (parts.size() >= 2 && shells().contains(parts[1].toLower()))
+        return parts[0];
+    return std::nullopt;
+}
+
+} // namespace
+
+// ---- ProjectDetector -------------------------------------------------------------------------
+
+namespace ProjectDetector {
+
+const QSet<QString> &terminals()
+{
+    // The well-known terminals, then terminals found only on Linux desktops.
+    static const QSet<QString> set = setOf({
+        u"com.apple.Terminal", u"com.googlecode.iterm2", u"dev.warp.Warp-Stable", u"io.alacritty",
+        u"com.mitchellh.ghostty", u"net.kovidgoyal.kitty", u"com.github.wez.wezterm",
+        u"org.gnome.Terminal", u"org.gnome.Console", u"org.gnome.Ptyxis", u"org.kde.konsole",
+        u"org.kde.yakuake", u"xfce4-terminal", u"org.xfce.terminal", u"kitty", u"xterm",
+        u"uxterm", u"foot", u"footclient", u"terminator", u"com.gexperts.Tilix",
+        u"org.wezfurlong.wezterm", u"mate-terminal", u"lxterminal", u"qterminal",
+        u"io.elementary.terminal", u"com.raggesilver.BlackBox", u"guake", u"rxvt-unicode",
+    });
+    return set;
+}
+
+QStringList segments(const QString &title)
+{
+    for (QStringView separator : {u" \u2014 ", u" \u2013 ", u" - "}) {
+        if (!title.contains(separator))
+            continue;
+        QStringList parts;
+        for (QStringView part : QStringView(title).split(separator)) {
+            QString trimmed = text::trimmedBlanks(part);
+            if (!trimmed.isEmpty())
+                parts.append(std::move(trimmed));
+        }
+        if (parts.size() > 1)
+            return parts;
+    }
+    return {text::trimmedBlanks(title)};
+}
+
+std::optional<QString> detect(const QString &bundleID, const QString &appName, const QString &title)
+{
+    if (title.isEmpty())
+        return std::nullopt;
+    std::optional<QString> candidate;
+    if (vscodeFamily().contains(bundleID) || editorAppNames().contains(appName.toLower())) {
+        candidate = vscodeProject(title, appName);
+    } else if (projectFirstApps().contains(bundleID) || isJetBrains(bundleID)) {
+        candidate = segments(title).constFirst();
+    } else if (bundleID.startsWith(u"com.sublimetext.")) {
+        const qsizetype close = title.lastIndexOf(u')');
+        const qsizetype open = close > 0 ? title.lastIndexOf(u'(', close - 1) : -1;
+        if (open >= 0)
+            candidate = title.mid(open + 1, close - open - 1);
+    } else if (terminals().contains(bundleID)) {
+        candidate = terminalProject(title);
+    }
+    if (!candidate)
+        return std::nullopt;
+    return sanitize(*candidate);
+}
+
+} // namespace ProjectDetector
+
+// ---- Project rules ---------------------------------------------------------------------------
+
+namespace {
+
+bool isCombining(QChar c)
+{
+    const auto cat = c.category();
+    return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining
+        || cat == QChar::Mark_Enclosing;
+}
+
+// Case folded, decomposed: equal texts under canonical equivalence fold alike.
+QString foldCase(const QString &s)
+{
+    return s.normalized(QString::NormalizationForm_D).toCaseFolded();
+}
+
+// Case folded with the accents removed, so "CAFE" and "café" fold alike.
+QString foldCaseAndDiacritics(const QString &s)
+{
+    const QString decomposed = s.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (QChar c : decomposed) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            out.append(c);
+    }
+    return out.toCaseFolded();
+}
+
+// A substring search on folded texts that matches whole characters only: "cafe" is not found in
+// "café", whose "e" carries an accent.
+bool containsWholeCharacters(const QString &haystack, const QString &needle)
+{
+    for (qsizetype at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1)) {
+        const qsizetype end = at + needle.size();
+        if (end >= haystack.size() || !isCombining(haystack[end]))
+            return true;
+    }
+    return false;
+}
+
+bool isUuidText(const QString &s)
+{
+    if (s.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-')
+                return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+ProjectRule ProjectRule::create(const QString &keyword, const QString &project)
+{
+    return ProjectRule{QUuid::createUuid(), keyword, project};
+}
+
+ProjectRules &ProjectRules::shared()
+{
+    static ProjectRules *instance = new ProjectRules(Settings::shared());
+    return *instance;
+}
+
+ProjectRules::ProjectRules(Settings &settings)
+    : m_settings(settings)
+    , m_rules(load(settings.value(QString::fromLatin1(settingsKey))))
+{
+}
+
+QList<ProjectRule> ProjectRules::load(const QVariant &stored)
+{
+    QByteArray json;
+    switch (stored.typeId()) {
+    case QMetaType::QByteArray:
+        json = stored.toByteArray();
+        break;
+    case QMetaType::QString: // the settings file is text; a hand-edited value arrives as such
+        json = stored.toString().toUtf8();
+        break;
+    default:
+        return {};
+    }
+    return decode(json).value_or(QList<ProjectRule>());
+}
+
+std::optional<QList<ProjectRule>> ProjectRules::decode(const QByteArray &json)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        return std::nullopt;
+    QList<ProjectRule> rules;
+    for (const QJsonValue &value : doc.array()) {
+        if (!value.isObject())
+            return std::nullopt;
+        const QJsonObject object = value.toObject();
+        const QJsonValue id = object.value(QLatin1String("id"));
+        const QJsonValue keyword = object.value(QLatin1String("keyword"));
+        const QJsonValue project = object.value(QLatin1String("project"));
+        if (!id.isString() || !keyword.isString() || !project.isString() || !isUuidText(id.toString()))
+            return std::nullopt;
+        rules.append({QUuid::fromString(id.toString()), keyword.toString(), project.toString()});
+    }
+    return rules;
+}
+
+QByteArray ProjectRules::encode(const QList<ProjectRule> &rules)
+{
+    QJsonArray array;
+    for (const ProjectRule &rule : rules) {
+        array.append(QJsonObject{
+            {QLatin1String("id"), rule.id.toString(QUuid::WithoutBraces).toUpper()},
+            {QLatin1String("keyword"), rule.keyword},
+            {QLatin1String("project"), rule.project},
+        });
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+QList<ProjectRule> ProjectRules::rules() const
+{
+    std::lock_guard lock(m_lock);
+    return m_rules;
+}
+
+void ProjectRules::setRules(const QList<ProjectRule> &rules)
+{
+    {
+        std::lock_guard write(m_writeLock);
+        {
+            std::lock_guard lock(m_lock);
+            m_rules = rules;
+        }
+        // Stored outside the list lock, so a reader woken by the settings' change signal can copy
+        // the rules at once.
+        m_settings.setValue(QString::fromLatin1(settingsKey), encode(rules));
+    }
+    AppEvents::shared().postActivityDataDidChange();
+}
+
+std::optional<QString> ProjectRules::resolve(const QList<ProjectRule> &rules, const QString &title,
+                                             const std::optional<QString> &url,
+                                             const std::optional<QString> &detected)
+{
+    // Each text is folded once, on first need.
+    std::optional<QString> foldedTitle, foldedURL, foldedDetected;
+    for (const ProjectRule &rule : rules) {
+        const QString keyword = text::trimmedBlanks(rule.keyword);
+        if (keyword.isEmpty())
+            continue;
+        if (!foldedTitle)
+            foldedTitle = foldCaseAndDiacritics(title);
+        bool matches = foldedTitle->contains(foldCaseAndDiacritics(keyword));
+        if (!matches && url) {
+            if (!foldedURL)
+                foldedURL = foldCase(*url);
+            matches = containsWholeCharacters(*foldedURL, foldCase(keyword));
+        }
+        if (!matches && detected) {
+            if (!foldedDetected)
+                foldedDetected = foldCase(*detected);
+            matches = containsWholeCharacters(*foldedDetected, foldCase(keyword));
+        }
+        if (!matches)
+            continue;
+        QString project = text::trimmedBlanks(rule.project);
+        if (project.isEmpty())
+            return std::nullopt;
+        return project;
+    }
+    return detected;
+}
+
+} // namespace pellmora

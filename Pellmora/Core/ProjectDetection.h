@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QVariant>
+
+#include <mutex>
+#include <optional>
+
+namespace pellmora {
+
+class Settings;
+
+// Guesses the software project of the frontmost window from its title: the folder open in a code
+// editor or the working directory shown in a terminal. Pure; safe on any thread.
+namespace ProjectDetector {
+
+std::optional<QString> detect(const QString &bundleID, const QString &appName, const QString &title);
+
+// The title split at the first of " — ", " – ", " - " that divides it, parts trimmed and empty
+// parts dropped; else the whole trimmed title.
+QStringList segments(const QString &title);
+
+// Application ids of terminals (whose titles show a working directory); also development in the
+// categorizer's table.
+const QSet<QString> &terminals();
+
+} // namespace ProjectDetector
+
+// Activity whose title, address or detected project contains `keyword` belongs to `project`
+// (an empty project takes it out of any project).
+struct ProjectRule {
+    QUuid id;
+    QString keyword;
+    QString project;
+
+    // A new rule with a fresh random id.
+    static ProjectRule create(const QString &keyword, const QString &project);
+
+    friend bool operator==(const ProjectRule &, const ProjectRule &) = default;
+};
+
+// The user's ordered rule list, kept in the "projectRules" setting as UTF-8 JSON data.
+class ProjectRules {
+public:
+    static ProjectRules &shared();
+    // For tests and tools: rules kept in the given settings.
+    explicit ProjectRules(Settings &settings);
+
+    ProjectRules(const ProjectRules &) = delete;
+    ProjectRules &operator=(const ProjectRules &) = delete;
+
+    QList<ProjectRule> rules() const;
+    // Replaces the list, stores it and posts activityDataDidChange.
+    void setRules(const QList<ProjectRule> &rules);
+
+    // The first rule whose trimmed keyword occurs in the title (ignoring case and diacritics),
+    // else in the address or the detected project (ignoring case) decides; with no match the
+    // detected project stays.
+    static std::optional<QString> resolve(const QList<ProjectRule> &rules, const QString &title,
+                                          const std::optional<QString> &url,
+                                          const std::optional<QString> &detected);
+
+    // JSON array of {"id", "keyword", "project"}; none when any part is missing or malformed.
+    static std::optional<QList<ProjectRule>> decode(const QByteArray &json);
+    static QByteArray encode(const QList<ProjectRule> &rules);
+
+    static constexpr const char *settingsKey = "projectRules";
+
+private:
+    static QList<ProjectRule> load(const QVariant &stored);
+
+    Settings &m_settings;
+    // Guards m_rules; held only to copy or replace it.
+    mutable std::mutex m_lock;
+    // Keeps concurrent writers' stored values in the order of their changes.
+    std::mutex m_writeLock;
+    QList<ProjectRule> m_rules;
+};
+
+} // namespace pellmora
