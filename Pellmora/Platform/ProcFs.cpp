@@ -1,0 +1,548 @@
+#include "Platform/ProcFs.h"
+
+#include <charconv>
+#include <climits>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pellmora {
+
+namespace {
+
+// Skips blanks, then reads one unsigned decimal number; false at the end of the text.
+bool nextNumber(std::string_view &text, std::uint64_t &value)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    const char *begin = text.data() + i;
+    const char *end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc())
+        return false;
+    text.remove_prefix(static_cast<std::size_t>(ptr - text.data()));
+    return true;
+}
+
+// Skips blanks, then one word.
+std::string_view nextWord(std::string_view &text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    std::size_t j = i;
+    while (j < text.size() && text[j] != ' ' && text[j] != '\t' && text[j] != '\n')
+        ++j;
+    std::string_view word = text.substr(i, j - i);
+    text.remove_prefix(j);
+    return word;
+}
+
+template <class F>
+void forEachLine(std::string_view text, F &&f)
+{
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        f(text.substr(0, nl));
+        if (nl == std::string_view::npos)
+            break;
+        text.remove_prefix(nl + 1);
+    }
+}
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+double parseReal(std::string_view text)
+{
+    // from_chars for double is in GCC 12's library.
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+} // namespace
+
+bool readKernelFile(const std::string &path, std::string &out)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    out.clear();
+    char buffer[4096];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::string readFirstLine(const std::string &path)
+{
+    std::string text;
+    if (!readKernelFile(path, text))
+        return {};
+    const std::size_t nl = text.find('\n');
+    if (nl != std::string::npos)
+        text.resize(nl);
+    return text;
+}
+
+std::optional<std::int64_t> readNumberFile(const std::string &path)
+{
+    const std::string line = readFirstLine(path);
+    std::size_t i = 0;
+    while (i < line.size() && line[i] == ' ')
+        ++i;
+    std::int64_t value = 0;
+    auto [ptr, ec] = std::from_chars(line.data() + i, line.data() + line.size(), value);
+    if (ec != std::errc() || ptr == line.data() + i)
+        return std::nullopt;
+    return value;
+}
+
+std::vector<int> parseCpuList(std::string_view text)
+{
+    std::vector<int> cpus;
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        std::string_view part = text.substr(0, comma);
+        while (!part.empty() && (part.back() == '\n' || part.back() == ' '))
+            part.remove_suffix(1);
+        int a = 0, b = 0;
+        const auto dash = part.find('-');
+        auto [p1, e1] = std::from_chars(part.data(), part.data() + part.size(), a);
+        if (e1 == std::errc()) {
+            b = a;
+            if (dash != std::string_view::npos)
+                std::from_chars(part.data() + dash + 1, part.data() + part.size(), b);
+            for (int c = a; c <= b && c - a < 65536; ++c)
+                cpus.push_back(c);
+        }
+        (void)p1;
+        if (comma == std::string_view::npos)
+            break;
+        text.remove_prefix(comma + 1);
+    }
+    return cpus;
+}
+
+ProcFs::ProcFs(std::string root)
+    : m_root(std::move(root))
+{
+    while (!m_root.empty() && m_root.back() == '/')
+        m_root.pop_back();
+}
+
+std::string ProcFs::path(std::string_view relative) const
+{
+    std::string p = m_root;
+    p += '/';
+    p += relative;
+    return p;
+}
+
+long ProcFs::ticksPerSecond()
+{
+    static const long hz = [] {
+        const long v = ::sysconf(_SC_CLK_TCK);
+        return v > 0 ? v : 100;
+    }();
+    return hz;
+}
+
+std::uint64_t ProcFs::pageSize()
+{
+    static const std::uint64_t size = [] {
+        const long v = ::sysconf(_SC_PAGESIZE);
+        return v > 0 ? static_cast<std::uint64_t>(v) : std::uint64_t(4096);
+    }();
+    return size;
+}
+
+std::vector<CpuTimes> ProcFs::parseStat(std::string_view text)
+{
+    std::vector<CpuTimes> out;
+    forEachLine(text, [&](std::string_view line) {
+        if (!startsWith(line, "cpu"))
+            return;
+        std::string_view rest = line;
+        const std::string_view name = nextWord(rest);
+        CpuTimes t;
+        if (name.size() > 3) {
+            int index = 0;
+            auto [p, ec] = std::from_chars(name.data() + 3, name.data() + name.size(), index);
+            if (ec != std::errc() || p != name.data() + name.size())
+                return;
+            t.cpu = index;
+        }
+        std::uint64_t *fields[] = {&t.user, &t.nice, &t.system, &t.idle, &t.iowait,
+                                   &t.irq, &t.softirq, &t.steal};
+        int read = 0;
+        for (std::uint64_t *f : fields) {
+            if (!nextNumber(rest, *f))
+                break;
+            ++read;
+        }
+        if (read >= 4)
+            out.push_back(t);
+    });
+    return out;
+}
+
+std::vector<CpuTimes> ProcFs::cpuTimes() const
+{
+    std::string text;
+    if (!readKernelFile(path("proc/stat"), text))
+        return {};
+    return parseStat(text);
+}
+
+std::optional<CpuTimes> ProcFs::totalCpuTimes() const
+{
+    std::string text;
+    if (!readKernelFile(path("proc/stat"), text))
+        return std::nullopt;
+    // The machine-wide line comes first; parse just that.
+    const std::size_t nl = text.find('\n');
+    auto lines = parseStat(std::string_view(text).substr(0, nl));
+    if (lines.empty() || lines.front().cpu != -1)
+        return std::nullopt;
+    return lines.front();
+}
+
+MemInfo ProcFs::parseMemInfo(std::string_view text)
+{
+    MemInfo m;
+    struct Field {
+        std::string_view name;
+        std::uint64_t MemInfo::*member;
+    };
+    static constexpr Field fields[] = {
+        {"MemTotal", &MemInfo::memTotal},       {"MemFree", &MemInfo::memFree},
+        {"MemAvailable", &MemInfo::memAvailable}, {"Buffers", &MemInfo::buffers},
+        {"Cached", &MemInfo::cached},           {"SwapCached", &MemInfo::swapCached},
+        {"AnonPages", &MemInfo::anonPages},     {"Shmem", &MemInfo::shmem},
+        {"SReclaimable", &MemInfo::sReclaimable}, {"SUnreclaim", &MemInfo::sUnreclaim},
+        {"KernelStack", &MemInfo::kernelStack}, {"PageTables", &MemInfo::pageTables},
+        {"SecPageTables", &MemInfo::secPageTables}, {"Percpu", &MemInfo::percpu},
+        {"Hugetlb", &MemInfo::hugetlb},         {"Zswap", &MemInfo::zswap},
+        {"SwapTotal", &MemInfo::swapTotal},     {"SwapFree", &MemInfo::swapFree},
+    };
+    forEachLine(text, [&](std::string_view line) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return;
+        const std::string_view name = line.substr(0, colon);
+        for (const Field &f : fields) {
+            if (f.name != name)
+                continue;
+            std::string_view rest = line.substr(colon + 1);
+            std::uint64_t kb = 0;
+            if (nextNumber(rest, kb)) {
+                m.*(f.member) = kb * 1024;
+                if (f.member == &MemInfo::memAvailable)
+                    m.hasMemAvailable = true;
+            }
+            return;
+        }
+    });
+    return m;
+}
+
+std::optional<MemInfo> ProcFs::memInfo() const
+{
+    std::string text;
+    if (!readKernelFile(path("proc/meminfo"), text))
+        return std::nullopt;
+    MemInfo m = parseMemInfo(text);
+    if (m.memTotal == 0)
+        return std::nullopt;
+    return m;
+}
+
+VmStat ProcFs::parseVmStat(std::string_view text)
+{
+    VmStat v;
+    forEachLine(text, [&](std::string_view line) {
+        std::string_view rest = line;
+        const std::string_view name = nextWord(rest);
+        if (name == "nr_zspages")
+            nextNumber(rest, v.zspages);
+        else if (name == "pgmajfault")
+            nextNumber(rest, v.pgmajfault);
+    });
+    return v;
+}
+
+std::optional<VmStat> ProcFs::vmStat() const
+{
+    std::string text;
+    if (!readKernelFile(path("proc/vmstat"), text))
+        return std::nullopt;
+    return parseVmStat(text);
+}
+
+std::optional<Pressure> ProcFs::parsePressure(std::string_view text)
+{
+    Pressure p;
+    bool sawSome = false;
+    forEachLine(text, [&](std::string_view line) {
+        std::string_view rest = line;
+        const std::string_view kind = nextWord(rest);
+        PressureLine *target = kind == "some" ? &p.some : kind == "full" ? &p.full : nullptr;
+        if (!target)
+            return;
+        if (target == &p.some)
+            sawSome = true;
+        for (std::string_view word = nextWord(rest); !word.empty(); word = nextWord(rest)) {
+            const std::size_t eq = word.find('=');
+            if (eq == std::string_view::npos)
+                continue;
+            const std::string_view key = word.substr(0, eq);
+            const std::string_view value = word.substr(eq + 1);
+            if (key == "avg10")
+                target->avg10 = parseReal(value);
+            else if (key == "avg60")
+                target->avg60 = parseReal(value);
+            else if (key == "avg300")
+                target->avg300 = parseReal(value);
+            else if (key == "total")
+                std::from_chars(value.data(), value.data() + value.size(), target->totalMicros);
+        }
+    });
+    if (!sawSome)
+        return std::nullopt;
+    return p;
+}
+
+std::optional<Pressure> ProcFs::pressure(std::string_view resource) const
+{
+    std::string text;
+    std::string relative = "proc/pressure/";
+    relative += resource;
+    // With psi=0 on the command line the file exists but reading it fails (EOPNOTSUPP).
+    if (!readKernelFile(path(relative), text))
+        return std::nullopt;
+    return parsePressure(text);
+}
+
+std::vector<DiskStatLine> ProcFs::parseDiskStats(std::string_view text)
+{
+    std::vector<DiskStatLine> out;
+    forEachLine(text, [&](std::string_view line) {
+        std::string_view rest = line;
+        std::uint64_t major = 0, minor = 0;
+        if (!nextNumber(rest, major) || !nextNumber(rest, minor))
+            return;
+        const std::string_view name = nextWord(rest);
+        std::uint64_t v[8] = {};
+        for (std::uint64_t &x : v) {
+            if (!nextNumber(rest, x))
+                return;
+        }
+        // reads, reads merged, sectors read, ms reading, writes, merged, sectors written, ms writing.
+        // Sectors are always 512 bytes here, whatever the device's own sector size.
+        DiskStatLine d;
+        d.name = std::string(name);
+        d.reads = v[0];
+        d.bytesRead = v[2] * 512;
+        d.nanosReading = v[3] * 1000000;
+        d.writes = v[4];
+        d.bytesWritten = v[6] * 512;
+        d.nanosWriting = v[7] * 1000000;
+        out.push_back(std::move(d));
+    });
+    return out;
+}
+
+std::vector<DiskStatLine> ProcFs::diskStats() const
+{
+    std::string text;
+    if (!readKernelFile(path("proc/diskstats"), text))
+        return {};
+    return parseDiskStats(text);
+}
+
+std::vector<int> ProcFs::pids() const
+{
+    std::vector<int> out;
+    DIR *dir = ::opendir(path("proc").c_str());
+    if (!dir)
+        return out;
+    out.reserve(512);
+    while (dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (name[0] < '1' || name[0] > '9')
+            continue;
+        int pid = 0;
+        const char *end = name + std::strlen(name);
+        auto [p, ec] = std::from_chars(name, end, pid);
+        if (ec == std::errc() && p == end && pid > 0)
+            out.push_back(pid);
+    }
+    ::closedir(dir);
+    return out;
+}
+
+std::optional<ProcessRecord> ProcFs::parseProcessStat(std::string_view text)
+{
+    ProcessRecord r;
+    {
+        std::string_view head = text;
+        std::uint64_t pid = 0;
+        if (!nextNumber(head, pid) || pid == 0 || pid > INT_MAX)
+            return std::nullopt;
+        r.pid = static_cast<int>(pid);
+    }
+    // The command name may hold blanks and parentheses: the fields go on after the last ')'.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    std::string_view rest = text.substr(close + 1);
+    // Words from field 3 (state) on; field n is words[n - 3]. Some fields can be negative
+    // (tpgid, priority, nice), so read words and convert only those used.
+    std::string_view words[20];
+    for (auto &w : words) {
+        w = nextWord(rest);
+        if (w.empty())
+            return std::nullopt;
+    }
+    auto number = [&](int field) {
+        std::uint64_t value = 0;
+        const std::string_view w = words[field - 3];
+        std::from_chars(w.data(), w.data() + w.size(), value);
+        return value;
+    };
+    const std::uint64_t flags = number(9);
+    r.majorFaults = number(12);
+    const std::uint64_t utime = number(14);
+    const std::uint64_t stime = number(15);
+    r.startTicks = number(22);
+    const std::uint64_t hz = static_cast<std::uint64_t>(ProcFs::ticksPerSecond());
+    r.cpuNanos = (utime + stime) * (1000000000ULL / hz);
+    r.kernelThread = (flags & 0x00200000ULL) != 0; // PF_KTHREAD
+    return r;
+}
+
+std::optional<ProcessRecord> ProcFs::process(int pid, bool withIo) const
+{
+    std::string base = path("proc/");
+    base += std::to_string(pid);
+    const std::size_t baseLength = base.size();
+    std::string text;
+    base += "/stat";
+    if (!readKernelFile(base, text))
+        return std::nullopt;
+    auto record = parseProcessStat(text);
+    if (!record || record->pid != pid)
+        return std::nullopt;
+    if (record->kernelThread)
+        return record;
+
+    base.resize(baseLength);
+    base += "/statm";
+    if (readKernelFile(base, text)) {
+        std::string_view rest = text;
+        std::uint64_t size = 0, resident = 0, shared = 0;
+        if (nextNumber(rest, size) && nextNumber(rest, resident) && nextNumber(rest, shared)) {
+            record->resident = resident * pageSize();
+            record->footprint = (resident > shared ? resident - shared : 0) * pageSize();
+        }
+    }
+    if (withIo) {
+        base.resize(baseLength);
+        base += "/io";
+        if (readKernelFile(base, text)) {
+            forEachLine(text, [&](std::string_view line) {
+                std::uint64_t value = 0;
+                if (startsWith(line, "read_bytes:")) {
+                    line.remove_prefix(11);
+                    if (nextNumber(line, value))
+                        record->readBytes = value;
+                } else if (startsWith(line, "write_bytes:")) {
+                    line.remove_prefix(12);
+                    if (nextNumber(line, value))
+                        record->writtenBytes = value;
+                }
+            });
+        }
+    }
+    return record;
+}
+
+std::string ProcFs::executable(int pid) const
+{
+    std::string base = path("proc/") + std::to_string(pid);
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink((base + "/exe").c_str(), buffer, sizeof buffer - 1);
+    if (n > 0) {
+        std::string exe(buffer, static_cast<std::size_t>(n));
+        // A replaced binary reads "/usr/bin/foo (deleted)"; the name still tells the program.
+        constexpr std::string_view deleted = " (deleted)";
+        if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+            exe.resize(exe.size() - deleted.size());
+        return exe;
+    }
+    // Another user's process: its command line is still readable.
+    std::string cmdline;
+    if (!readKernelFile(base + "/cmdline", cmdline))
+        return {};
+    const std::size_t nul = cmdline.find('\0');
+    if (nul != std::string::npos)
+        cmdline.resize(nul);
+    return cmdline;
+}
+
+bool isInternalDisk(const std::string &root, const std::string &name)
+{
+    static constexpr std::string_view skipped[] = {"loop", "ram", "zram", "dm-", "md", "sr",
+                                                   "fd",   "nbd", "rbd"};
+    for (std::string_view prefix : skipped) {
+        if (startsWith(name, prefix))
+            return false;
+    }
+    // Partitions are not listed in /sys/block, whole disks are.
+    const std::string block = root + "/sys/block/" + name;
+    struct stat st {};
+    if (::stat(block.c_str(), &st) != 0)
+        return false;
+    if (readNumberFile(block + "/removable").value_or(0) != 0)
+        return false;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(block.c_str(), target, sizeof target - 1);
+    if (n > 0) {
+        const std::string_view link(target, static_cast<std::size_t>(n));
+        if (link.find("/usb") != std::string_view::npos)
+            return false;
+    }
+    if (startsWith(name, "mmcblk") && readFirstLine(block + "/device/type") == "SD")
+        return false;
+    return true;
+}
+
+std::vector<DiskStatLine> internalDisks(const ProcFs &fs)
+{
+    std::vector<DiskStatLine> out;
+    for (DiskStatLine &d : fs.diskStats()) {
+        if (isInternalDisk(fs.root(), d.name))
+            out.push_back(std::move(d));
+    }
+    return out;
+}
+
+} // namespace pellmora

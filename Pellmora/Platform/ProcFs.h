@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellmora {
+
+// Readers of the kernel's text files under /proc. Every reader takes a root folder that is put in
+// front of "/proc/..." ("" for the live system), so tests can run on a recorded tree.
+
+// Reads a small kernel file in one go without stdio; false when it cannot be opened or read.
+bool readKernelFile(const std::string &path, std::string &out);
+// The first line of a file without its line feed; empty when unreadable.
+std::string readFirstLine(const std::string &path);
+// The whole number in a file ("1024\n"); absent when unreadable or not a number.
+std::optional<std::int64_t> readNumberFile(const std::string &path);
+// A kernel CPU list such as "0-3,8,10-11".
+std::vector<int> parseCpuList(std::string_view text);
+
+// One line of /proc/stat, in USER_HZ ticks since boot.
+struct CpuTimes {
+    int cpu = -1; // -1 for the machine-wide "cpu" line
+    std::uint64_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0,
+                  steal = 0;
+
+    // Only counters that never go backwards count: iowait can dip on a live kernel, so it is
+    // left out of both sums.
+    std::uint64_t busy() const { return user + nice + system + irq + softirq + steal; }
+    std::uint64_t total() const { return busy() + idle; }
+};
+
+// /proc/meminfo, in bytes (the file says kB).
+struct MemInfo {
+    std::uint64_t memTotal = 0, memFree = 0, memAvailable = 0, buffers = 0, cached = 0,
+                  swapCached = 0, anonPages = 0, shmem = 0, sReclaimable = 0, sUnreclaim = 0,
+                  kernelStack = 0, pageTables = 0, secPageTables = 0, percpu = 0, hugetlb = 0,
+                  zswap = 0, swapTotal = 0, swapFree = 0;
+    bool hasMemAvailable = false;
+};
+
+// The few /proc/vmstat counters the readings use.
+struct VmStat {
+    std::uint64_t zspages = 0;   // nr_zspages: pages of the zsmalloc pool (zram and zswap)
+    std::uint64_t pgmajfault = 0;
+};
+
+// One line of /proc/pressure/<resource>.
+struct PressureLine {
+    double avg10 = 0, avg60 = 0, avg300 = 0;
+    std::uint64_t totalMicros = 0;
+};
+struct Pressure {
+    PressureLine some;
+    PressureLine full;
+};
+
+// One whole disk of /proc/diskstats with its counters in bytes and nanoseconds.
+struct DiskStatLine {
+    std::string name;
+    std::uint64_t bytesRead = 0, bytesWritten = 0, reads = 0, writes = 0, nanosReading = 0,
+                  nanosWriting = 0;
+};
+
+// One process from /proc/<pid>/stat, statm and io.
+struct ProcessRecord {
+    int pid = 0;
+    std::uint64_t startTicks = 0;   // USER_HZ ticks after boot: with the pid, one incarnation
+    std::uint64_t cpuNanos = 0;     // user + system time of all threads
+    std::uint64_t majorFaults = 0;  // page-ins
+    std::uint64_t resident = 0;     // bytes
+    std::uint64_t footprint = 0;    // bytes: resident memory that is the process's own (anon)
+    std::optional<std::uint64_t> readBytes;    // storage reads; absent when io is not readable
+    std::optional<std::uint64_t> writtenBytes; // storage writes
+    bool kernelThread = false;
+};
+
+class ProcFs {
+public:
+    ProcFs() = default;
+    explicit ProcFs(std::string root);
+
+    const std::string &root() const { return m_root; }
+    std::string path(std::string_view relative) const; // "proc/stat" -> <root>/proc/stat
+
+    // Machine-wide line first (cpu -1), then every "cpuN" line in the file's order.
+    std::vector<CpuTimes> cpuTimes() const;
+    std::optional<CpuTimes> totalCpuTimes() const;
+    std::optional<MemInfo> memInfo() const;
+    std::optional<VmStat> vmStat() const;
+    // Absent when the kernel has no pressure-stall information (or it is switched off).
+    std::optional<Pressure> pressure(std::string_view resource = "memory") const;
+    // Every line of /proc/diskstats; filter with SysFs-aware internalDisks() below.
+    std::vector<DiskStatLine> diskStats() const;
+
+    std::vector<int> pids() const;
+    std::optional<ProcessRecord> process(int pid, bool withIo = true) const;
+    // The executable's path, else the first word of its command line; empty for kernel threads
+    // and for processes that ended.
+    std::string executable(int pid) const;
+
+    static long ticksPerSecond();
+    static std::uint64_t pageSize();
+
+    // Parsers, exposed for tests.
+    static std::vector<CpuTimes> parseStat(std::string_view text);
+    static MemInfo parseMemInfo(std::string_view text);
+    static VmStat parseVmStat(std::string_view text);
+    static std::optional<Pressure> parsePressure(std::string_view text);
+    static std::vector<DiskStatLine> parseDiskStats(std::string_view text);
+    static std::optional<ProcessRecord> parseProcessStat(std::string_view text);
+
+private:
+    std::string m_root;
+};
+
+// Whole internal disks: not loop, ram, zram, device-mapper, md, optical, floppy or network block
+// devices, not removable, not attached through USB, not SD cards.
+bool isInternalDisk(const std::string &root, const std::string &name);
+std::vector<DiskStatLine> internalDisks(const ProcFs &fs);
+
+} // namespace pellmora

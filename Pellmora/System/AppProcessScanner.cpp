@@ -1,0 +1,146 @@
+#include "System/AppProcessScanner.h"
+
+#include <QHash>
+
+#include <unistd.h>
+
+namespace pellmora {
+
+namespace {
+
+constexpr std::size_t maxCachedExecutables = 4000;
+
+std::uint64_t grew(std::uint64_t now, std::uint64_t before)
+{
+    return now > before ? now - before : 0;
+}
+
+std::uint64_t grew(const std::optional<std::uint64_t> &now, const std::optional<std::uint64_t> &before)
+{
+    return now && before ? grew(*now, *before) : 0;
+}
+
+} // namespace
+
+AppProcessScanner::AppProcessScanner(double maxBaselineAge)
+    : AppProcessScanner(maxBaselineAge, Options {})
+{
+}
+
+AppProcessScanner::AppProcessScanner(double maxBaselineAge, Options options)
+    : m_fs(std::move(options.fs))
+    , m_clock(options.clock ? std::move(options.clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+    , m_resolver(options.resolver ? std::move(options.resolver) : defaultResolver())
+    , m_maxBaselineAge(maxBaselineAge)
+{
+    const long online = options.cores > 0 ? options.cores : ::sysconf(_SC_NPROCESSORS_ONLN);
+    m_cores = online > 0 ? static_cast<int>(online) : 1;
+}
+
+AppProcessScanner::Resolver AppProcessScanner::defaultResolver()
+{
+    return [](int, std::uint64_t) -> std::optional<AppOwner> { return std::nullopt; };
+}
+
+AppOwner AppProcessScanner::executableOwner(const std::string &path)
+{
+    AppOwner owner;
+    owner.key = QString::fromStdString(path);
+    const std::size_t slash = path.rfind('/');
+    owner.name = QString::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1));
+    return owner;
+}
+
+std::optional<AppOwner> AppProcessScanner::ownerOf(int pid, std::uint64_t start)
+{
+    if (auto owner = m_resolver(pid, start))
+        return owner;
+    const std::string exe = m_fs.executable(pid);
+    if (exe.empty())
+        return std::nullopt;
+    auto it = m_owners.find(exe);
+    if (it != m_owners.end())
+        return it->second;
+    AppOwner owner = executableOwner(exe);
+    m_owners.emplace(exe, owner);
+    return owner;
+}
+
+AppProcessScanner::Result AppProcessScanner::scan()
+{
+    const auto now = m_clock();
+    double elapsedSeconds = 0;
+    if (m_previousScan)
+        elapsedSeconds = std::chrono::duration<double>(now - *m_previousScan).count();
+    const bool hasCPU = m_previousScan && elapsedSeconds < m_maxBaselineAge;
+
+    const std::vector<int> pids = m_fs.pids();
+    if (pids.empty())
+        return {};
+
+    QHash<QString, AppProcesses> apps;
+    std::unordered_map<ProcessKey, Counters, ProcessKeyHash> counters;
+    std::unordered_map<ProcessKey, AppOwner, ProcessKeyHash> owners;
+    counters.reserve(pids.size());
+    owners.reserve(pids.size());
+
+    for (int pid : pids) {
+        const auto record = m_fs.process(pid);
+        if (!record || record->kernelThread)
+            continue;
+        const ProcessKey key {pid, record->startTicks};
+
+        std::optional<AppOwner> owner;
+        if (auto known = m_processOwners.find(key); known != m_processOwners.end())
+            owner = known->second;
+        else
+            owner = ownerOf(pid, record->startTicks);
+        if (!owner)
+            continue; // asked again next scan
+        owners.emplace(key, *owner);
+
+        const Counters current {record->cpuNanos, record->majorFaults, record->readBytes, record->writtenBytes};
+        counters.emplace(key, current);
+
+        const bool inserted = !apps.contains(owner->key);
+        AppProcesses &app = apps[owner->key];
+        if (inserted) {
+            app.id = owner->key;
+            app.name = owner->name;
+            app.appPath = owner->appPath;
+            app.bundleID = owner->bundleID;
+        }
+
+        if (hasCPU && elapsedSeconds > 0) {
+            auto before = m_previous.find(key);
+            // A process whose CPU time went down is not the one we measured: no differences.
+            if (before != m_previous.end() && current.cpu >= before->second.cpu) {
+                app.cpuCores += static_cast<double>(current.cpu - before->second.cpu) / (elapsedSeconds * 1e9);
+                app.pageins += grew(current.pageins, before->second.pageins);
+                app.diskRead += grew(current.diskRead, before->second.diskRead);
+                app.diskWritten += grew(current.diskWritten, before->second.diskWritten);
+            }
+        }
+        app.footprint += record->footprint;
+        app.resident += record->resident;
+        app.processes.push_back(key);
+    }
+
+    Result result;
+    result.hasCPU = hasCPU;
+    result.apps.reserve(apps.size());
+    for (AppProcesses &app : apps) {
+        app.cpu = app.cpuCores / m_cores;
+        result.apps.push_back(std::move(app));
+    }
+
+    m_processCount = static_cast<int>(pids.size());
+    m_previous = std::move(counters);
+    m_previousScan = now;
+    m_processOwners = std::move(owners);
+    if (m_owners.size() > maxCachedExecutables)
+        m_owners.clear();
+    return result;
+}
+
+} // namespace pellmora

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "Platform/ProcFs.h"
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace pellmora {
+
+// One process incarnation: a reused pid has another start time.
+struct ProcessKey {
+    int pid = 0;
+    std::uint64_t start = 0; // /proc/<pid>/stat starttime, USER_HZ ticks after boot
+    bool operator==(const ProcessKey &) const = default;
+};
+
+struct ProcessKeyHash {
+    std::size_t operator()(const ProcessKey &k) const noexcept
+    {
+        return std::hash<std::uint64_t>()((static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.pid)) << 40) ^ k.start);
+    }
+};
+
+// Who a process counts for.
+struct AppOwner {
+    QString key;                    // application id, else the executable's path
+    QString name;
+    std::optional<QString> appPath; // the desktop entry's path, when known
+    std::optional<QString> bundleID; // the application id, when known
+    bool operator==(const AppOwner &) const = default;
+};
+
+// One application's totals from one scan. Linux keeps no per-process energy, idle wake-ups or
+// time on performance cores, so energy, wakeups and both shares are always absent here.
+struct AppProcesses {
+    QString id;
+    QString name;
+    std::optional<QString> appPath;
+    std::optional<QString> bundleID;
+    double cpu = 0;           // cpuCores / cores: share of the whole machine
+    double cpuCores = 0;      // cores busy over the interval (1.0 = one core)
+    std::optional<double> pcoreShare;
+    std::optional<double> recentPcoreShare;
+    std::uint64_t footprint = 0;   // bytes: private resident memory (statm resident - shared)
+    std::uint64_t resident = 0;    // bytes
+    std::uint64_t pageins = 0;     // major faults in the interval
+    std::uint64_t diskRead = 0;    // bytes from storage in the interval (/proc/<pid>/io; only
+    std::uint64_t diskWritten = 0; // readable for this user's processes)
+    std::optional<std::uint64_t> energy;
+    std::optional<std::uint64_t> wakeups;
+    std::vector<ProcessKey> processes; // in /proc's order
+};
+
+// Turns /proc into one record per application. One scanner per owner, used from one thread.
+class AppProcessScanner {
+public:
+    // Names a process's application; nothing when it cannot tell (the executable then decides).
+    using Resolver = std::function<std::optional<AppOwner>(int pid, std::uint64_t startTicks)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    struct Options {
+        ProcFs fs;
+        Clock clock;       // default: steady_clock
+        int cores = 0;     // default: online CPUs
+        Resolver resolver; // default: the desktop's application identity
+    };
+
+    explicit AppProcessScanner(double maxBaselineAge);
+    AppProcessScanner(double maxBaselineAge, Options options);
+
+    struct Result {
+        std::vector<AppProcesses> apps; // in no particular order
+        bool hasCPU = false;            // a baseline younger than maxBaselineAge existed
+    };
+    Result scan();
+
+    int processCount() const { return m_processCount; }
+    int cores() const { return m_cores; }
+    static Resolver defaultResolver();
+    // A bare executable's owner: its path as key, its file name as name.
+    static AppOwner executableOwner(const std::string &path);
+
+private:
+    struct Counters {
+        std::uint64_t cpu = 0; // nanoseconds
+        std::uint64_t pageins = 0;
+        std::optional<std::uint64_t> diskRead;
+        std::optional<std::uint64_t> diskWritten;
+    };
+
+    std::optional<AppOwner> ownerOf(int pid, std::uint64_t start);
+
+    ProcFs m_fs;
+    Clock m_clock;
+    Resolver m_resolver;
+    int m_cores = 1;
+    double m_maxBaselineAge = 10;
+    std::unordered_map<ProcessKey, Counters, ProcessKeyHash> m_previous;
+    std::optional<std::chrono::steady_clock::time_point> m_previousScan;
+    int m_processCount = 0;
+    std::unordered_map<std::string, AppOwner> m_owners; // by executable path
+    std::unordered_map<ProcessKey, AppOwner, ProcessKeyHash> m_processOwners;
+};
+
+} // namespace pellmora

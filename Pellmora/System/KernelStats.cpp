@@ -1,0 +1,124 @@
+#include "System/KernelStats.h"
+
+#include <algorithm>
+
+namespace pellmora {
+
+std::optional<MemoryPressure> memoryPressureFromRaw(int raw)
+{
+    switch (raw) {
+    case 1: return MemoryPressure::normal;
+    case 2: return MemoryPressure::warning;
+    case 4: return MemoryPressure::critical;
+    default: return std::nullopt;
+    }
+}
+
+const CpuTopology &KernelStats::topology()
+{
+    static const CpuTopology t = CpuTopology::read();
+    return t;
+}
+
+const std::string &KernelStats::chipName()
+{
+    return topology().chipName;
+}
+
+int KernelStats::efficiencyCores()
+{
+    return static_cast<int>(topology().efficiencyCpus.size());
+}
+
+int KernelStats::performanceCores()
+{
+    return std::max(1, topology().processorCount() - efficiencyCores());
+}
+
+std::uint64_t KernelStats::pageSize()
+{
+    return ProcFs::pageSize();
+}
+
+std::uint64_t KernelStats::physicalMemory()
+{
+    static const std::uint64_t total = [] {
+        const auto mem = ProcFs().memInfo();
+        return mem ? mem->memTotal : std::uint64_t(0);
+    }();
+    return total;
+}
+
+KernelStats::MemoryBreakdown KernelStats::breakdown(const MemInfo &mem, const VmStat &vm, std::uint64_t total, std::uint64_t pageSize)
+{
+    MemoryBreakdown b;
+    b.apps = mem.anonPages + mem.shmem;
+    b.wired = mem.sUnreclaim + mem.kernelStack + mem.pageTables + mem.secPageTables + mem.percpu + mem.hugetlb;
+    b.compressed = vm.zspages > 0 ? vm.zspages * pageSize : mem.zswap;
+    // Shared memory sits in Cached but cannot be dropped; it was counted with the apps.
+    const std::uint64_t fileCache = mem.cached > mem.shmem ? mem.cached - mem.shmem : 0;
+    b.cached = mem.buffers + fileCache + mem.swapCached + mem.sReclaimable;
+    const std::uint64_t used = b.apps + b.wired + b.compressed + b.cached;
+    b.free = used < total ? total - used : 0;
+    return b;
+}
+
+std::optional<KernelStats::MemoryBreakdown> KernelStats::memoryBreakdown(const ProcFs &fs)
+{
+    const auto mem = fs.memInfo();
+    if (!mem)
+        return std::nullopt;
+    return breakdown(*mem, fs.vmStat().value_or(VmStat{}), mem->memTotal, pageSize());
+}
+
+MemoryPressure KernelStats::pressureFrom(const std::optional<Pressure> &psi, const std::optional<MemInfo> &mem)
+{
+    if (psi) {
+        if (psi->full.avg10 >= 10.0)
+            return MemoryPressure::critical;
+        if (psi->some.avg10 >= 10.0)
+            return MemoryPressure::warning;
+        return MemoryPressure::normal;
+    }
+    if (mem && mem->memTotal > 0 && mem->hasMemAvailable) {
+        const double share = static_cast<double>(mem->memAvailable) / static_cast<double>(mem->memTotal);
+        if (share < 0.05)
+            return MemoryPressure::critical;
+        if (share < 0.10)
+            return MemoryPressure::warning;
+    }
+    return MemoryPressure::normal;
+}
+
+MemoryPressure KernelStats::pressure(const ProcFs &fs)
+{
+    auto psi = fs.pressure("memory");
+    if (psi)
+        return pressureFrom(psi, std::nullopt);
+    return pressureFrom(std::nullopt, fs.memInfo());
+}
+
+CoreTicks KernelStats::ticksOf(const CpuTimes &times)
+{
+    return CoreTicks{times.busy(), times.total()};
+}
+
+std::vector<CoreTicks> KernelStats::coreTicks()
+{
+    return coreTicks(ProcFs(), topology());
+}
+
+std::vector<CoreTicks> KernelStats::coreTicks(const ProcFs &fs, const CpuTopology &topology)
+{
+    std::vector<CpuTimes> lines = fs.cpuTimes();
+    std::erase_if(lines, [](const CpuTimes &t) { return t.cpu < 0; });
+    std::stable_sort(lines.begin(), lines.end(), [](const CpuTimes &a, const CpuTimes &b) { return a.cpu < b.cpu; });
+    std::stable_partition(lines.begin(), lines.end(), [&](const CpuTimes &t) { return topology.isEfficiency(t.cpu); });
+    std::vector<CoreTicks> out;
+    out.reserve(lines.size());
+    for (const CpuTimes &t : lines)
+        out.push_back(ticksOf(t));
+    return out;
+}
+
+} // namespace pellmora
