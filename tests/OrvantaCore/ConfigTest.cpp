@@ -229,6 +229,13 @@ TEST(OptimizerConfig, LinesSortAsWholeTexts)
     EXPECT_EQ(OptimizerConfig::canonicalText(rules), "com.a.b=canWait\ncom.a=canWait\nS[-5-10||com.a.b=canWait;com.a=canWait]");
 }
 
+TEST(OptimizerConfig, NonAsciiIdentifiersSortByTheirBytes)
+{
+    OptimizerRules rules;
+    rules.neverTouch = {"\xC3\xA9.app", "z.app", "A.app"};
+    EXPECT_EQ(OptimizerConfig::canonicalText(rules), "N:A.app\nN:z.app\nN:\xC3\xA9.app");
+}
+
 TEST(OptimizerConfig, AnAppCountsOnceAndAlwaysOnCountsOnlyInsideSchedules)
 {
     OptimizerRules rules;
