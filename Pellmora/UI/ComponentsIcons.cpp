@@ -1,0 +1,194 @@
+#include "UI/ComponentsIcons.h"
+
+#include "UI/Style.h"
+#include "UI/Symbol.h"
+#include "UI/TextLabel.h"
+
+#include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QPainter>
+#include <QStandardPaths>
+
+namespace pellmora {
+
+namespace {
+
+// The Icon= key of a desktop entry's main group.
+QString desktopEntryIcon(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    bool inMain = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inMain = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (inMain && line.startsWith(QLatin1String("Icon="))) 
+            return line.mid(5).trimmed();
+    }
+    return {};
+}
+
+QIcon systemIconForPath(const QString &path)
+{
+    if (path.endsWith(QLatin1String(".desktop"))) {
+        const QString name = desktopEntryIcon(path);
+        if (!name.isEmpty()) {
+            QIcon icon = QFileInfo(name).isAbsolute() ? QIcon(name) : QIcon::fromTheme(name);
+            if (!icon.isNull())
+                return icon;
+        }
+    }
+    static QFileIconProvider provider;
+    return provider.icon(QFileInfo(path));
+}
+
+} // namespace
+
+IconCache &IconCache::shared()
+{
+    static IconCache cache;
+    return cache;
+}
+
+IconCache::Workspace IconCache::systemWorkspace()
+{
+    Workspace w;
+    w.applicationPath = [](const QString &appId) -> std::optional<QString> {
+        if (appId.isEmpty() || appId.contains(QLatin1Char('/')))
+            return std::nullopt;
+        const QString found = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, appId + QLatin1String(".desktop"));
+        if (found.isEmpty())
+            return std::nullopt;
+        return found;
+    };
+    w.iconForPath = systemIconForPath;
+    w.exists = [](const QString &path) { return QFileInfo::exists(path); };
+    return w;
+}
+
+IconCache::IconCache(Workspace workspace)
+    : m_workspace(std::move(workspace))
+{
+}
+
+std::optional<QIcon> IconCache::icon(const QString &appId)
+{
+    if (auto it = m_icons.constFind(appId); it != m_icons.cend())
+        return *it;
+    if (!m_misses.contains(appId)) {
+        if (const std::optional<QString> path = m_workspace.applicationPath(appId)) {
+            QIcon image = m_workspace.iconForPath(*path);
+            m_icons.insert(appId, image);
+            return image;
+        }
+    }
+    m_misses.insert(appId);
+    return std::nullopt;
+}
+
+std::optional<QIcon> IconCache::iconAtPath(const QString &path)
+{
+    const QString key = QLatin1String("path:") + path;
+    if (auto it = m_icons.constFind(key); it != m_icons.cend())
+        return *it;
+    if (!m_workspace.exists(path))
+        return std::nullopt;
+    QIcon image = m_workspace.iconForPath(path);
+    m_icons.insert(key, image);
+    return image;
+}
+
+// --- AppIconView
+
+AppIconView::AppIconView(const QString &appId, int size, QWidget *parent)
+    : QWidget(parent)
+    , m_appId(appId)
+    , m_size(size)
+{
+    setFixedSize(size, size);
+}
+
+void AppIconView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const std::optional<QIcon> icon = IconCache::shared().icon(m_appId);
+    if (icon && !icon->isNull()) {
+        const qreal dpr = devicePixelRatioF();
+        const QPixmap pm = icon->pixmap(QSize(m_size, m_size), dpr);
+        p.drawPixmap(QRectF(0, 0, m_size, m_size), pm, QRectF(pm.rect()));
+        return;
+    }
+    const qreal inner = 0.8 * m_size;
+    const QRectF box((m_size - inner) / 2, (m_size - inner) / 2, inner, inner);
+    Symbol::paint(p, box, QStringLiteral("app.dashed"), toneColor(Tone::Secondary, palette()));
+}
+
+// --- SiteIconView
+
+SiteIconView::SiteIconView(const QString &domain, int size, QWidget *parent)
+    : QWidget(parent)
+    , m_domain(domain)
+    , m_size(size)
+{
+    setFixedSize(size, size);
+}
+
+bool SiteIconView::isVideoSite(const QString &domain)
+{
+    return domain == QLatin1String("youtube.com") || domain == QLatin1String("youtu.be");
+}
+
+quint32 SiteIconView::hash(const QString &domain)
+{
+    quint32 h = 5381;
+    for (char32_t scalar : domain.toUcs4())
+        h = h * 33u + quint32(scalar);
+    return h;
+}
+
+qreal SiteIconView::hue(const QString &domain)
+{
+    return double(hash(domain) % 360u) / 360.0;
+}
+
+QColor SiteIconView::color(const QString &domain, bool dark)
+{
+    if (isVideoSite(domain))
+        return Style::color(SystemColor::Red, dark);
+    return QColor::fromHsvF(float(hue(domain)), 0.55f, 0.78f);
+}
+
+QString SiteIconView::letter(const QString &domain)
+{
+    for (char32_t scalar : domain.toUcs4()) {
+        if (QChar::isLetterOrNumber(scalar))
+            return QString::fromUcs4(&scalar, 1).toUpper();
+    }
+    return QStringLiteral("?");
+}
+
+void SiteIconView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(0, 0, m_size, m_size);
+    p.fillPath(Style::roundedRect(box, 0.26 * m_size), Style::gradient(color(m_domain, Style::isDark(palette())), box));
+    if (isVideoSite(m_domain)) {
+        const qreal s = 0.42 * m_size * 1.25;
+        Symbol::paint(p, QRectF((m_size - s) / 2, (m_size - s) / 2, s, s), QStringLiteral("play.fill"), Qt::white);
+        return;
+    }
+    QFont f = Style::systemFont(0, QFont::Bold);
+    f.setPixelSize(std::max(1, qRound(0.5 * m_size)));
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(box, Qt::AlignCenter, letter(m_domain));
+}
+
+} // namespace pellmora

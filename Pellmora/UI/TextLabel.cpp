@@ -1,0 +1,212 @@
+#include "UI/TextLabel.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pellmora {
+
+QColor toneColor(Tone tone, const QPalette &palette)
+{
+    switch (tone) {
+    case Tone::Primary: return Style::label(palette);
+    case Tone::Secondary: return Style::secondaryLabel(palette);
+    case Tone::Tertiary: return Style::tertiaryLabel(palette);
+    }
+    return Style::label(palette);
+}
+
+TextLabel::TextLabel(const QString &text, QWidget *parent)
+    : TextLabel(text, Style::font(TextStyle::Body), Tone::Primary, parent)
+{
+}
+
+TextLabel::TextLabel(const QString &text, const QFont &font, Tone tone, QWidget *parent)
+    : QWidget(parent)
+    , m_text(text)
+    , m_tone(tone)
+{
+    setFont(font);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TextLabel::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    refresh();
+}
+
+void TextLabel::setTone(Tone tone)
+{
+    m_tone = tone;
+    m_color.reset();
+    update();
+}
+
+void TextLabel::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+void TextLabel::setWrap(bool wrap)
+{
+    m_wrap = wrap;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(wrap);
+    policy.setVerticalPolicy(wrap ? QSizePolicy::Minimum : QSizePolicy::Fixed);
+    setSizePolicy(policy);
+    refresh();
+}
+
+void TextLabel::setMaximumLines(int lines)
+{
+    m_maxLines = lines;
+    refresh();
+}
+
+void TextLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elide = mode;
+    refresh();
+}
+
+void TextLabel::setMinimumScale(qreal scale)
+{
+    m_minimumScale = std::clamp(scale, 0.1, 1.0);
+    refresh();
+}
+
+void TextLabel::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+QColor TextLabel::currentColor() const
+{
+    return m_color ? *m_color : toneColor(m_tone, palette());
+}
+
+void TextLabel::refresh()
+{
+    updateGeometry();
+    update();
+}
+
+QFont TextLabel::fittedFont() const
+{
+    QFont f = font();
+    if (m_wrap || m_minimumScale >= 1.0 || width() <= 0)
+        return f;
+    const qreal full = QFontMetricsF(f).horizontalAdvance(m_text);
+    if (full <= width())
+        return f;
+    const qreal base = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+    const qreal wanted = std::max(base * m_minimumScale, base * width() / full);
+    f.setPixelSize(std::max(1, int(std::floor(wanted))));
+    return f;
+}
+
+QString TextLabel::displayedText() const
+{
+    if (m_wrap)
+        return m_text;
+    return QFontMetricsF(fittedFont()).elidedText(m_text, m_elide, std::max(0, width()));
+}
+
+QSize TextLabel::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    if (m_wrap) {
+        const int w = std::min(360, int(std::ceil(metrics.horizontalAdvance(m_text))) + 1);
+        return {w, heightForWidth(w)};
+    }
+    return {int(std::ceil(metrics.horizontalAdvance(m_text))) + 1, int(std::ceil(metrics.height()))};
+}
+
+QSize TextLabel::minimumSizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    if (m_wrap)
+        return {int(std::ceil(metrics.horizontalAdvance(QStringLiteral("MMMM")))), int(std::ceil(metrics.height()))};
+    return {int(std::ceil(metrics.horizontalAdvance(QStringLiteral("M…")))), int(std::ceil(metrics.height()))};
+}
+
+QRect TextLabel::wrappedRect(int width) const
+{
+    const QFontMetrics metrics(font());
+    QRect r = metrics.boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::TextWordWrap | Qt::AlignLeft,
+                                   m_text.isEmpty() ? QStringLiteral(" ") : m_text);
+    if (m_maxLines > 0)
+        r.setHeight(std::min(r.height(), metrics.lineSpacing() * m_maxLines));
+    return r;
+}
+
+int TextLabel::heightForWidth(int width) const
+{
+    if (!m_wrap)
+        return QWidget::heightForWidth(width);
+    return wrappedRect(width).height();
+}
+
+void TextLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(currentColor());
+    if (m_wrap) {
+        p.setFont(font());
+        const QFontMetrics metrics(font());
+        int lines = 0;
+        // Lay out line by line so a line limit ends in an ellipsis rather than a cut glyph.
+        QTextLayout layout(m_text, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal y = 0;
+        while (true) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width());
+            line.setPosition(QPointF(0, y));
+            y += metrics.lineSpacing();
+            ++lines;
+            if (m_maxLines > 0 && lines == m_maxLines)
+                break;
+        }
+        layout.endLayout();
+        const int shown = layout.lineCount();
+        for (int i = 0; i < shown; ++i) {
+            QTextLine line = layout.lineAt(i);
+            const bool last = i == shown - 1;
+            const bool more = line.textStart() + line.textLength() < m_text.size();
+            if (last && more) {
+                const QString rest = m_text.mid(line.textStart());
+                p.drawText(QPointF(0, line.y() + line.ascent()), metrics.elidedText(rest, Qt::ElideRight, width()));
+            } else {
+                line.draw(&p, QPointF(0, 0));
+            }
+        }
+        return;
+    }
+    p.setFont(fittedFont());
+    p.drawText(rect(), int(m_alignment) | Qt::TextSingleLine, displayedText());
+}
+
+void TextLabel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
+    QWidget::changeEvent(event);
+}
+
+} // namespace pellmora

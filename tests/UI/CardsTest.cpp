@@ -1,0 +1,169 @@
+#include "UI/Components.h"
+
+#include "Platform/Settings.h"
+#include "UiTestSupport.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace pellmora;
+
+namespace {
+
+QWidget *fixedBlock(int w, int h)
+{
+    auto *block = new QWidget;
+    block->setFixedSize(w, h);
+    return block;
+}
+
+} // namespace
+
+TEST(TextLabel, OutsideTextIsShownAsPlainText)
+{
+    TextLabel literal(QStringLiteral("<b>x</b>"));
+    TextLabel plain(QStringLiteral("x"));
+    // Markup would collapse to a single bold x; plain text keeps every character.
+    EXPECT_GT(literal.sizeHint().width(), 3 * plain.sizeHint().width());
+    const QImage image = test::render(&literal);
+    const int inked = test::countPixels(image, image.rect(), [](QColor c) { return c.alpha() > 0 && c.lightness() < 128; });
+    const QImage one = test::render(&plain);
+    const int inkedOne = test::countPixels(one, one.rect(), [](QColor c) { return c.alpha() > 0 && c.lightness() < 128; });
+    EXPECT_GT(inked, 4 * inkedOne);
+}
+
+TEST(TextLabel, SingleLineIsCutWithAnEllipsis)
+{
+    TextLabel label(QStringLiteral("A very long window title that cannot possibly fit"));
+    test::render(&label, QSize(80, label.sizeHint().height()));
+    EXPECT_TRUE(label.displayedText().endsWith(QChar(0x2026)));
+    EXPECT_LT(label.displayedText().size(), label.text().size());
+}
+
+TEST(Card, WithoutTitleShowsOnlyItsContent)
+{
+    auto *accessory = new QLabel(QStringLiteral("acc"));
+    Card card(std::nullopt, QStringLiteral("clock"), fixedBlock(100, 40), accessory);
+    test::render(&card);
+    EXPECT_EQ(card.header(), nullptr);
+    EXPECT_FALSE(accessory->isVisible());
+    EXPECT_TRUE(card.findChildren<SymbolView *>().isEmpty());
+    EXPECT_EQ(card.sizeHint().height(), 40 + 2 * 16);
+}
+
+TEST(Card, TitleIsPlainTextAndAccessoryKeepsItsPlace)
+{
+    auto *accessory = new QLabel(QStringLiteral("acc"));
+    Card card(QStringLiteral("<b>x</b> and a title long enough to press the accessory"), std::nullopt,
+              fixedBlock(50, 20), accessory);
+    test::render(&card, QSize(260, 120));
+    ASSERT_NE(card.header(), nullptr);
+    EXPECT_EQ(card.titleLabel()->text(), QStringLiteral("<b>x</b> and a title long enough to press the accessory"));
+    EXPECT_TRUE(card.findChildren<SymbolView *>().isEmpty());
+    const QRect title = card.titleLabel()->geometry();
+    const QRect acc = accessory->geometry();
+    EXPECT_GE(acc.left() - title.right() - 1, 8);
+    EXPECT_EQ(acc.right(), card.header()->width() - 1);
+}
+
+TEST(CardFrame, TheBorderAddsNothingToTheSize)
+{
+    QWidget *content = fixedBlock(120, 30);
+    std::unique_ptr<CardFrame> frame(CardFrame::wrap(content));
+    EXPECT_EQ(frame->sizeHint(), QSize(120, 30));
+}
+
+TEST(CardFrame, PaintsTheControlBackgroundWithAFaintBorderInside)
+{
+    CardFrame frame(12);
+    frame.setPalette(Style::palette(true));
+    const QImage image = test::render(&frame, QSize(100, 60));
+    const QColor base = Style::palette(true).color(QPalette::Base);
+    EXPECT_EQ(image.pixelColor(50, 30).rgb(), base.rgb());
+    EXPECT_EQ(image.pixelColor(0, 0).rgb(), Style::palette(true).color(QPalette::Window).rgb()); // rounded corner stays open
+    const QColor edge = image.pixelColor(50, 0);
+    EXPECT_GT(edge.lightness(), base.lightness()); // white at 7 % over a dark fill
+    EXPECT_LT(edge.lightness(), base.lightness() + 40);
+}
+
+TEST(StatCard, TilesWithAndWithoutDetailAreEquallyTall)
+{
+    StatCard with(QStringLiteral("Memory"), QStringLiteral("12.4 GB"), QStringLiteral("of 16 GB"),
+                  QStringLiteral("memorychip"), Style::color(SystemColor::Purple, false));
+    StatCard without(QStringLiteral("CPU"), QStringLiteral("42%"), std::nullopt, QStringLiteral("cpu"),
+                     Style::color(SystemColor::Blue, false));
+    EXPECT_EQ(with.sizeHint().height(), without.sizeHint().height());
+}
+
+TEST(StatCard, AWideValueShrinksToSixtyPercentBeforeItIsCut)
+{
+    StatCard card(QStringLiteral("Read"), QStringLiteral("1,234,567,890 bytes per second"), std::nullopt,
+                  QStringLiteral("internaldrive"), Qt::blue);
+    test::render(&card, QSize(150, card.sizeHint().height()));
+    TextLabel *value = card.valueLabel();
+    const int full = value->font().pixelSize();
+    EXPECT_EQ(value->fittedFont().pixelSize(), int(full * 0.6));
+    EXPECT_TRUE(value->displayedText().endsWith(QChar(0x2026)));
+
+    StatCard roomy(QStringLiteral("Read"), QStringLiteral("1.2 GB/s"), std::nullopt, QStringLiteral("internaldrive"), Qt::blue);
+    test::render(&roomy, QSize(300, roomy.sizeHint().height()));
+    EXPECT_EQ(roomy.valueLabel()->fittedFont().pixelSize(), roomy.valueLabel()->font().pixelSize());
+    EXPECT_EQ(roomy.valueLabel()->displayedText(), QStringLiteral("1.2 GB/s"));
+}
+
+TEST(StatCard, TheSymbolTakesTheTint)
+{
+    StatCard card(QStringLiteral("CPU"), QStringLiteral("42%"), std::nullopt, QStringLiteral("cpu"), QColor(255, 0, 0));
+    const QImage image = test::render(&card, QSize(200, card.sizeHint().height()));
+    const QRect symbol = card.symbolView()->geometry();
+    EXPECT_GT(test::countPixels(image, symbol, [](QColor c) { return c.red() > 180 && c.green() < 120 && c.blue() < 120; }), 10);
+}
+
+TEST(ChartNote, ALongNoteWrapsAndIsNeverCut)
+{
+    ChartNote note(QString(QStringLiteral("Each row is one day. ")).repeated(8));
+    const int oneLine = QFontMetrics(note.textLabel()->font()).height();
+    test::render(&note, QSize(200, note.heightForWidth(200) > 0 ? note.heightForWidth(200) : 200));
+    EXPECT_GT(note.textLabel()->heightForWidth(180), 3 * oneLine);
+    EXPECT_EQ(note.textLabel()->displayedText(), note.textLabel()->text());
+}
+
+TEST(EmptyActivityView, IsAtLeast320Tall)
+{
+    EmptyActivityView view(QStringLiteral("No activity yet"), QStringLiteral("Use your computer for a while."),
+                           QStringLiteral("chart.bar"));
+    EXPECT_GE(view.minimumSizeHint().expandedTo(view.minimumSize()).height(), 320);
+    const QImage image = test::render(&view, QSize(400, 200));
+    EXPECT_GE(image.height(), 320);
+}
+
+TEST(SeeAllButton, RunsItsActionAndReadsSeeAll)
+{
+    int runs = 0;
+    SeeAllButton button([&] { ++runs; });
+    test::render(&button);
+    EXPECT_EQ(button.text(), QStringLiteral("See all"));
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(CreditLine, OpensTheAboutTab)
+{
+    int opened = 0;
+    CreditLine::setOpenSettingsAction([&] { ++opened; });
+    Settings::shared().setValue(QStringLiteral("settingsTab"), QStringLiteral("general"));
+    CreditLine line;
+    test::render(&line);
+    EXPECT_TRUE(line.text().startsWith(QStringLiteral("Pellmora " PELLMORA_VERSION " · by ")));
+    EXPECT_TRUE(line.toolTip().startsWith(QStringLiteral("About Pellmora, by ")));
+    EXPECT_TRUE(line.toolTip().endsWith(QStringLiteral(" · ") + CreditLine::makerAddress()));
+    QTest::mouseClick(&line, Qt::LeftButton);
+    EXPECT_EQ(Settings::shared().string(QStringLiteral("settingsTab")), QStringLiteral("about"));
+    EXPECT_EQ(opened, 1);
+    CreditLine::setOpenSettingsAction({});
+}
