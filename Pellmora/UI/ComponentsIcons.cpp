@@ -1,5 +1,7 @@
 #include "UI/ComponentsIcons.h"
 
+#include "Core/TextTools.h"
+#include "Platform/AppIdentity.h"
 #include "UI/Style.h"
 #include "UI/Symbol.h"
 #include "UI/TextLabel.h"
@@ -8,35 +10,18 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QPainter>
-#include <QStandardPaths>
 
 namespace pellmora {
 
 namespace {
 
-// The Icon= key of a desktop entry's main group.
-QString desktopEntryIcon(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    bool inMain = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inMain = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (inMain && line.startsWith(QLatin1String("Icon="))) 
-            return line.mid(5).trimmed();
-    }
-    return {};
-}
-
 QIcon systemIconForPath(const QString &path)
 {
     if (path.endsWith(QLatin1String(".desktop"))) {
-        const QString name = desktopEntryIcon(path);
+        QFile file(path);
+        QString name;
+        if (file.open(QIODevice::ReadOnly))
+            name = AppIdentityResolver::parseDesktopEntry(file.read(1 << 20), QFileInfo(path).completeBaseName(), path).icon;
         if (!name.isEmpty()) {
             QIcon icon = QFileInfo(name).isAbsolute() ? QIcon(name) : QIcon::fromTheme(name);
             if (!icon.isNull())
@@ -59,9 +44,9 @@ IconCache::Workspace IconCache::systemWorkspace()
 {
     Workspace w;
     w.applicationPath = [](const QString &appId) -> std::optional<QString> {
-        if (appId.isEmpty() || appId.contains(QLatin1Char('/')))
+        if (appId.isEmpty())
             return std::nullopt;
-        const QString found = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, appId + QLatin1String(".desktop"));
+        const QString found = AppIdentityResolver::shared().forId(appId).desktopEntryPath;
         if (found.isEmpty())
             return std::nullopt;
         return found;
@@ -141,7 +126,7 @@ SiteIconView::SiteIconView(const QString &domain, int size, QWidget *parent)
 
 bool SiteIconView::isVideoSite(const QString &domain)
 {
-    return domain == QLatin1String("youtube.com") || domain == QLatin1String("youtu.be");
+    return YouTube::isYouTube(domain);
 }
 
 quint32 SiteIconView::hash(const QString &domain)

@@ -148,6 +148,22 @@ QColor color(SystemColor c, const QPalette &palette)
     return color(c, isDark(palette));
 }
 
+QColor categoryColor(ActivityCategory category, bool dark)
+{
+    static const QHash<QString, SystemColor> byName{
+        {QStringLiteral("blue"), SystemColor::Blue},     {QStringLiteral("teal"), SystemColor::Teal},
+        {QStringLiteral("purple"), SystemColor::Purple}, {QStringLiteral("orange"), SystemColor::Orange},
+        {QStringLiteral("red"), SystemColor::Red},       {QStringLiteral("brown"), SystemColor::Brown},
+        {QStringLiteral("gray"), SystemColor::Gray},
+    };
+    return color(byName.value(categoryColorName(category), SystemColor::Gray), dark);
+}
+
+QColor categoryColor(ActivityCategory category, const QPalette &palette)
+{
+    return Style::categoryColor(category, isDark(palette));
+}
+
 QColor label(const QPalette &palette)
 {
     return withAlpha(palette.color(QPalette::WindowText), 0.88);

@@ -7,6 +7,8 @@
 #include <QPalette>
 #include <QRectF>
 
+#include "Core/Models.h"
+
 class QPainter;
 class QWidget;
 
@@ -45,6 +47,10 @@ QFont figures(const QFont &font);
 bool isDark(const QPalette &palette);
 QColor color(SystemColor color, bool dark);
 QColor color(SystemColor color, const QPalette &palette);
+
+// A category's colour in the palette's appearance.
+QColor categoryColor(ActivityCategory category, const QPalette &palette);
+QColor categoryColor(ActivityCategory category, bool dark);
 
 // Semantic colours of the given palette.
 QColor label(const QPalette &palette);
