@@ -2,10 +2,14 @@
 
 namespace pellmora {
 
-bool isSlowdownMinute(const SystemMinute &minute)
+orvanta::MinuteHealth health(const SystemMinute &minute)
 {
-    return minute.lagMilliseconds >= slowdownLagMilliseconds || minute.pressure >= 4
-        || minute.swapIn >= slowdownSwapInBytes;
+    orvanta::MinuteHealth out;
+    out.pressure = minute.pressure;
+    out.swapInBytes = minute.swapIn;
+    out.swapOutBytes = minute.swapOut;
+    out.lagMilliseconds = minute.lagMilliseconds;
+    return out;
 }
 
 } // namespace pellmora

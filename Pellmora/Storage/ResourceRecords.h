@@ -1,5 +1,8 @@
 #pragma once
 
+#include "OrvantaCore/Config.h"
+#include "OrvantaCore/ResourceMath.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -12,13 +15,6 @@ namespace pellmora {
 struct ResourceRange {
     QDateTime start;
     QDateTime end;
-};
-
-// The optimizer set-up a minute was logged under, as far as the log needs it.
-struct LoggedConfig {
-    QString key;
-    QString label;
-    bool operator==(const LoggedConfig &) const = default;
 };
 
 // Activity codes of second rows and behaviour totals.
@@ -86,7 +82,7 @@ struct SystemMinute {
     std::optional<bool> onAC;
     bool lowPower = false;
     std::optional<double> temperature;
-    std::optional<LoggedConfig> config;
+    std::optional<orvanta::OptimizerConfig> config; // not read back
     std::optional<QString> configLabel; // filled only when read back
     double frozenApps = 0;
     double efficientApps = 0;
@@ -116,11 +112,8 @@ struct AppMinute {
     bool operator==(const AppMinute &) const = default;
 };
 
-// A stall of half a second, critical pressure or 256 MiB read back from swap: a minute the
-// user felt.
-constexpr int64_t slowdownLagMilliseconds = 500;
-constexpr uint64_t slowdownSwapInBytes = 268435456;
-bool isSlowdownMinute(const SystemMinute &minute);
+// The figures of a minute that decide whether the user felt it (a slowdown).
+orvanta::MinuteHealth health(const SystemMinute &minute);
 
 struct AppResourceSummary {
     QString id;
@@ -210,23 +203,12 @@ struct AppMemoryPoint {
     bool operator==(const AppMemoryPoint &) const = default;
 };
 
-// The figures that compare optimizer set-ups, over counted minutes.
-struct ConfigFigures {
-    int64_t minutes = 0;
-    int64_t pressureMinutes = 0;
-    int64_t criticalMinutes = 0;
-    uint64_t swapReadBytes = 0;
-    int64_t slowdownMinutes = 0;
-    int64_t stallMinutes = 0;
-    bool operator==(const ConfigFigures &) const = default;
-};
-
 struct ConfigGroup {
     int64_t id = 0;
     QString key;
     QString label;
     QDateTime firstUsed;
-    ConfigFigures stats;
+    orvanta::ConfigStats stats;
     double cpu = 0;
     uint64_t memoryUsed = 0;
     uint64_t swapUsed = 0;

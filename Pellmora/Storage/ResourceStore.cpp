@@ -1,5 +1,6 @@
 #include "Storage/ResourceStore.h"
 
+#include "Platform/DataFolder.h"
 #include "Platform/SerialQueue.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QStandardPaths>
 #include <QtDebug>
 
 #include <sqlite3.h>
@@ -542,8 +542,11 @@ public:
                     intervals.push_back({start, double(QDateTime::currentMSecsSinceEpoch()) / 1000.0});
             }
         }
-        const auto offID = configID(QString::fromLatin1(offConfigKey), QString::fromLatin1(offConfigLabel));
-        const auto onID = configID(QString::fromLatin1(unrecordedOnKey), QString::fromLatin1(unrecordedOnLabel));
+        const orvanta::OptimizerConfig &off = orvanta::OptimizerConfig::off();
+        const auto offID = configID(QString::fromStdString(off.key()), QString::fromStdString(off.label()));
+        const auto onID = configID(QString::fromUtf8(orvanta::OptimizerConfig::unrecordedOn.data(),
+                                       qsizetype(orvanta::OptimizerConfig::unrecordedOn.size())),
+            QString::fromLatin1(unrecordedOnLabel));
         {
             Statement update(*this, backfillOff);
             if (update) {
@@ -659,7 +662,8 @@ public:
             const auto front = frontID(m.frontApp);
             std::optional<int64_t> config;
             if (m.config)
-                config = configID(m.config->key, m.config->label);
+                config = configID(QString::fromStdString(m.config->key()),
+                    QString::fromStdString(m.config->label()));
             Statement insert(*this, mode == WriteMode::replace ? insertMinute : insertMinuteKeep, true);
             if (insert) {
                 insert.bind(1, timeColumn(m.minute));
@@ -840,8 +844,7 @@ using Statement = ResourceStore::Connection::Statement;
 
 QString ResourceStore::defaultPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/Pellmora/resources.sqlite");
+    return DataFolder::path() + QStringLiteral("/resources.sqlite");
 }
 
 ResourceStore *ResourceStore::shared()
@@ -864,13 +867,9 @@ std::unique_ptr<ResourceStore> ResourceStore::open(const QString &path, QString 
         return nullptr;
     };
 
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo(folder).isDir()) {
-        if (!QDir().mkpath(folder))
-            return fail(QStringLiteral("Could not create the folder %1").arg(folder));
-        // The data folder holds private records: owner only.
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    QString folderError;
+    if (!DataFolder::ensureExists(QFileInfo(path).absolutePath(), &folderError))
+        return fail(folderError);
 
     auto connection = std::make_unique<Connection>();
     const QByteArray nativePath = QFile::encodeName(path);

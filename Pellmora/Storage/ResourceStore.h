@@ -30,7 +30,7 @@ public:
     // The process-wide store, opened on first use; nullptr (for the rest of the run) when the
     // file cannot be opened.
     static ResourceStore *shared();
-    // $XDG_DATA_HOME/Pellmora/resources.sqlite
+    // resources.sqlite in the data folder
     static QString defaultPath();
 
     // Opens or creates the database at `path`; nullptr with a readable description in `error`
@@ -87,10 +87,7 @@ public:
     // The switched-off set-up first, the others by first use.
     std::vector<ConfigGroup> configGroups(const ResourceRange &range);
 
-    // Keys of the two set-ups every log knows.
-    static constexpr const char *offConfigKey = "off";
-    static constexpr const char *offConfigLabel = "Optimization off";
-    static constexpr const char *unrecordedOnKey = "on-unrecorded";
+    // The set-up of minutes logged with optimization on before set-ups were recorded.
     static constexpr const char *unrecordedOnLabel = "Optimization on (setup not recorded)";
 
     class Connection; // the queue-side state

@@ -68,7 +68,7 @@ TEST(ResourceStoreChild, DISABLED_WriteUntilKilled)
     for (int i = 0;; ++i) {
         SystemMinute minute;
         minute.minute = firstMinute.addSecs(60 * i);
-        minute.config = LoggedConfig {QStringLiteral("off"), QStringLiteral("Optimization off")};
+        minute.config = orvanta::OptimizerConfig::off();
         std::vector<AppMinute> apps;
         for (int a = 0; a < 20; ++a) {
             AppMinute app;

@@ -32,7 +32,7 @@ SystemMinute minuteAt(const QDateTime &start)
     m.cpuPeak = 0.5;
     m.memoryUsed = 8ull << 30;
     m.memoryTotal = 16ull << 30;
-    m.config = LoggedConfig {QStringLiteral("off"), QStringLiteral("Optimization off")};
+    m.config = orvanta::OptimizerConfig::off();
     return m;
 }
 
@@ -46,6 +46,19 @@ AppMinute appAt(const QDateTime &start, const QString &id, uint64_t memory)
     a.memoryPeak = memory;
     a.resident = memory / 2;
     return a;
+}
+
+// A switched-on set-up told apart by its freeze minutes.
+orvanta::OptimizerConfig onConfig(double freezeMinutes)
+{
+    orvanta::OptimizerTuning tuning;
+    tuning.idleMinutes = freezeMinutes;
+    return orvanta::OptimizerConfig(true, tuning, {});
+}
+
+QString keyOf(const orvanta::OptimizerConfig &config)
+{
+    return QString::fromStdString(config.key());
 }
 
 SystemSecond secondAt(const QDateTime &time)
@@ -203,26 +216,35 @@ TEST_F(ResourceStoreTest, PartlyMigratedFileGainsOnlyMissingColumnsAndCurrentFil
 
 TEST_F(ResourceStoreTest, SetupLabelIsKeptForTheRunAndReplacedByTheNextRun)
 {
+    const orvanta::OptimizerConfig on = onConfig(10);
+    const QString select = QStringLiteral("SELECT label FROM configs WHERE key = '%1'").arg(keyOf(on));
     {
         auto store = openStore();
         SystemMinute m = minuteAt(at("2026-12-01T10:00:00Z"));
-        m.config = LoggedConfig {"on|balanced", "First"};
-        store->write(m, {});
-        m.minute = at("2026-12-01T10:01:00Z");
-        m.config->label = "Second";
+        m.config = on;
         store->write(m, {});
         store->flush();
         RawDatabase raw(path());
-        EXPECT_EQ(raw.value("SELECT label FROM configs WHERE key = 'on|balanced'").toString(), "First");
+        EXPECT_EQ(raw.value(select).toString(), QString::fromStdString(on.label()));
+        // Within the run the known id is used without touching the stored label.
+        raw.exec(QStringLiteral("UPDATE configs SET label = 'Older wording' WHERE key = '%1'").arg(keyOf(on)));
+        m.minute = at("2026-12-01T10:01:00Z");
+        store->write(m, {});
+        store->flush();
+        EXPECT_EQ(raw.value(select).toString(), "Older wording");
         EXPECT_EQ(raw.value("SELECT COUNT(DISTINCT config) FROM system_minutes").toInt(), 1);
     }
+    // The next run's first lookup stores the label it is given, keeping the row and first_seen.
+    RawDatabase raw(path());
+    const QVariant firstSeen = raw.value("SELECT first_seen FROM configs WHERE label = 'Older wording'");
     auto store = openStore();
     SystemMinute m = minuteAt(at("2026-12-01T10:02:00Z"));
-    m.config = LoggedConfig {"on|balanced", "Third"};
+    m.config = on;
     store->write(m, {});
     store->flush();
-    RawDatabase raw(path());
-    EXPECT_EQ(raw.value("SELECT label FROM configs WHERE key = 'on|balanced'").toString(), "Third");
+    EXPECT_EQ(raw.value(select).toString(), QString::fromStdString(on.label()));
+    EXPECT_EQ(raw.value(QStringLiteral("SELECT first_seen FROM configs WHERE key = '%1'").arg(keyOf(on))), firstSeen);
+    EXPECT_EQ(raw.value("SELECT COUNT(DISTINCT config) FROM system_minutes").toInt(), 1);
 }
 
 TEST_F(ResourceStoreTest, ApplicationNamesFollowTheNewestNamedLookup)
@@ -418,7 +440,7 @@ TEST_F(ResourceStoreTest, FailedIdLookupsDropTheRowAndAreRetried)
         RawDatabase raw(path());
         // Stand-ins for a full disk: inserting these keys fails while the flag row exists.
         raw.exec("CREATE TABLE fail (key TEXT)");
-        raw.exec("INSERT INTO fail VALUES ('broken'), ('on|x')");
+        raw.exec(QStringLiteral("INSERT INTO fail VALUES ('broken'), ('%1')").arg(keyOf(onConfig(7))));
     }
     auto store = openStore();
     {
@@ -428,7 +450,7 @@ TEST_F(ResourceStoreTest, FailedIdLookupsDropTheRowAndAreRetried)
     }
     const QDateTime start = at("2026-12-01T10:00:00Z");
     SystemMinute m = minuteAt(start);
-    m.config = LoggedConfig {"on|x", "X"};
+    m.config = onConfig(7);
     store->write(m, {appAt(start, "broken", 100), appAt(start, "fine", 100)});
     store->flush();
     RawDatabase raw(path());
@@ -440,7 +462,7 @@ TEST_F(ResourceStoreTest, FailedIdLookupsDropTheRowAndAreRetried)
     m.minute = start.addSecs(60);
     store->write(m, {appAt(m.minute, "broken", 100)});
     store->flush();
-    EXPECT_EQ(raw.rows("SELECT c.key FROM system_minutes s JOIN configs c ON c.id = s.config"), QStringList({"on|x"}));
+    EXPECT_EQ(raw.rows("SELECT c.key FROM system_minutes s JOIN configs c ON c.id = s.config"), QStringList({keyOf(onConfig(7))}));
     EXPECT_EQ(raw.value("SELECT COUNT(*) FROM app_minutes").toInt(), 2);
 }
 
@@ -537,7 +559,7 @@ TEST_F(ResourceStoreTest, PruneKeepsRowsAtTheCutAndCleansUnreferencedIds)
     seconds[0].frontApp = "second.front";
     store->write(seconds);
     SystemMinute on = minuteAt(cut.addSecs(-120));
-    on.config = LoggedConfig {"on|old", "Old"};
+    on.config = onConfig(20);
     store->write(on, {});
     store->flush();
 

@@ -39,6 +39,23 @@ private:
     QByteArray m_old;
 };
 
+// "off", "a", "b": the switched-off set-up and two switched-on ones; nullptr for none.
+std::optional<orvanta::OptimizerConfig> configNamed(const char *name)
+{
+    if (!name)
+        return std::nullopt;
+    if (QByteArray(name) == "off")
+        return orvanta::OptimizerConfig::off();
+    orvanta::OptimizerTuning tuning;
+    tuning.idleMinutes = QByteArray(name) == "a" ? 5 : 20;
+    return orvanta::OptimizerConfig(true, tuning, {});
+}
+
+QString keyOf(const char *name)
+{
+    return QString::fromStdString(configNamed(name)->key());
+}
+
 struct MinuteSpec {
     const char *start;
     double cpu;
@@ -68,8 +85,7 @@ SystemMinute makeMinute(const MinuteSpec &spec)
     m.switches = 1;
     m.ramRead = 100;
     m.ramPeak = spec.cpu * 1000;
-    if (spec.config)
-        m.config = LoggedConfig {QString::fromLatin1(spec.config), QString::fromLatin1(spec.config).toUpper()};
+    m.config = configNamed(spec.config);
     m.frozenMemory = 3ull << 20;
     m.frozenApps = 2;
     return m;
@@ -91,9 +107,9 @@ const MinuteSpec fixture[] = {
     // start                   cpu  memory     pr lag  swapIn     act idle away paused config
     {"2026-12-01T08:03:00Z", 0.20, 1000, 1, 0, 0, 60, 0, 0, 0, "off"},
     {"2026-12-01T08:04:00Z", 0.40, 3000, 2, 400, 300000000, 30, 30, 0, 0, "off"},
-    {"2026-12-01T08:05:00Z", 0.60, 2000, 4, 700, 0, 20, 40, 0, 0, "on|a"},
-    {"2026-12-01T09:00:00Z", 0.10, 4000, 1, 0, 0, 0, 0, 0, 0, "on|a"},
-    {"2026-12-01T10:59:00Z", 0.30, 5000, 2, 0, 0, 59, 1, 0, 0, "on|a"},
+    {"2026-12-01T08:05:00Z", 0.60, 2000, 4, 700, 0, 20, 40, 0, 0, "a"},
+    {"2026-12-01T09:00:00Z", 0.10, 4000, 1, 0, 0, 0, 0, 0, 0, "a"},
+    {"2026-12-01T10:59:00Z", 0.30, 5000, 2, 0, 0, 59, 1, 0, 0, "a"},
     {"2026-12-01T11:00:00Z", 0.50, 5000, 1, 0, 0, 60, 0, 0, 0, nullptr},
 };
 
@@ -172,7 +188,7 @@ TEST_F(ResourceSummariesTest, ConfigGroupsCountOnlyCountedMinutes)
     EXPECT_EQ(off.label, "Optimization off"); // the label made on opening stays for the run
     EXPECT_EQ(off.firstUsed, at("2026-12-01T08:03:00Z"));
     // 08:04 (400 ms, level 2, 300 MB swapped in): a pressure and slowdown minute, not a stall.
-    EXPECT_EQ(off.stats, (ConfigFigures {2, 1, 0, 300000000, 1, 0}));
+    EXPECT_EQ(off.stats, (orvanta::ConfigStats {2, 1, 0, 300000000, 1, 0}));
     EXPECT_EQ(off.uncertainMinutes, 0);
     EXPECT_EQ(off.memoryUsed, 2000u);
     EXPECT_DOUBLE_EQ(off.frozenApps, 2);
@@ -180,7 +196,7 @@ TEST_F(ResourceSummariesTest, ConfigGroupsCountOnlyCountedMinutes)
 
     // 08:05 (20 s active, 40 idle) is not counted; 09:00 (no activity figures) is, as uncertain.
     const ConfigGroup &on = groups[1];
-    EXPECT_EQ(on.key, "on|a");
+    EXPECT_EQ(on.key, keyOf("a"));
     EXPECT_EQ(on.firstUsed, at("2026-12-01T09:00:00Z"));
     EXPECT_EQ(on.stats.minutes, 2);
     EXPECT_EQ(on.stats.pressureMinutes, 1);
@@ -189,12 +205,12 @@ TEST_F(ResourceSummariesTest, ConfigGroupsCountOnlyCountedMinutes)
 
 TEST_F(ResourceSummariesTest, ConfigGroupsPutTheSetupUsedFirstFirstWhenNeverOff)
 {
-    store->write(makeMinute({"2026-12-01T10:00:00Z", 0.1, 1, 1, 0, 0, 60, 0, 0, 0, "on|b"}), {});
-    store->write(makeMinute({"2026-12-01T09:00:00Z", 0.1, 1, 1, 0, 0, 60, 0, 0, 0, "on|a"}), {});
+    store->write(makeMinute({"2026-12-01T10:00:00Z", 0.1, 1, 1, 0, 0, 60, 0, 0, 0, "b"}), {});
+    store->write(makeMinute({"2026-12-01T09:00:00Z", 0.1, 1, 1, 0, 0, 60, 0, 0, 0, "a"}), {});
     const auto groups = store->configGroups({at("2026-12-01T00:00:00Z"), at("2026-12-02T00:00:00Z")});
     ASSERT_EQ(groups.size(), 2u);
-    EXPECT_EQ(groups[0].key, "on|a");
-    EXPECT_EQ(groups[1].key, "on|b");
+    EXPECT_EQ(groups[0].key, keyOf("a"));
+    EXPECT_EQ(groups[1].key, keyOf("b"));
 }
 
 TEST_F(ResourceSummariesTest, AppSummariesAndMemorySeries)
