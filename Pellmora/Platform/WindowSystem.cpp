@@ -1,0 +1,126 @@
+#include "Platform/WindowSystem.h"
+
+#include "Platform/X11Connection.h"
+
+#include <mutex>
+
+namespace pellmora {
+
+namespace {
+std::mutex installMutex;
+std::shared_ptr<WindowSystem> installed;
+} // namespace
+
+WindowSystem &WindowSystem::current()
+{
+    {
+        std::lock_guard lock(installMutex);
+        if (installed) {
+            // Tests install once before use; the object outlives the calls they make.
+            return *installed;
+        }
+    }
+    thread_local X11WindowSystem x11;
+    return x11;
+}
+
+void WindowSystem::install(std::shared_ptr<WindowSystem> system)
+{
+    std::lock_guard lock(installMutex);
+    installed = std::move(system);
+}
+
+bool X11WindowSystem::isAvailable()
+{
+    return X11Connection::forCurrentThread() != nullptr;
+}
+
+std::optional<QString> X11WindowSystem::focusedWindowTitle(pid_t pid)
+{
+    X11Connection *c = X11Connection::forCurrentThread();
+    if (!c || pid <= 0)
+        return std::nullopt;
+    const xcb_window_t active = c->activeWindow();
+    if (active != 0 && c->pid(active) == pid)
+        if (auto title = c->title(active))
+            return title;
+    // No focused window with a title: the application's topmost titled window stands in
+    // for its main window.
+    const QList<xcb_window_t> stack = c->stackingBottomToTop();
+    for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
+        if (*it == active || c->pid(*it) != pid)
+            continue;
+        if (auto title = c->title(*it))
+            return title;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> X11WindowSystem::idleSeconds()
+{
+    X11Connection *c = X11Connection::forCurrentThread();
+    if (!c)
+        return std::nullopt;
+    const auto ms = c->idleMilliseconds();
+    if (!ms)
+        return std::nullopt;
+    return *ms / 1000.0;
+}
+
+QList<QRectF> X11WindowSystem::displays()
+{
+    X11Connection *c = X11Connection::forCurrentThread();
+    return c ? c->monitors() : QList<QRectF>{};
+}
+
+QList<DesktopWindow> X11WindowSystem::windowsFrontToBack()
+{
+    X11Connection *c = X11Connection::forCurrentThread();
+    if (!c)
+        return {};
+    const QList<xcb_window_t> stack = c->stackingBottomToTop();
+    QList<DesktopWindow> out;
+    for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
+        if (!c->isViewable(*it))
+            continue;
+        const auto frame = c->frameGeometry(*it);
+        if (!frame)
+            continue;
+        DesktopWindow w;
+        w.id = *it;
+        w.pid = c->pid(*it);
+        w.frame = *frame;
+        w.opacity = c->opacity(*it);
+        const QList<xcb_atom_t> types = c->atomsProperty(*it, c->atom(X11Connection::NetWmWindowType));
+        w.ordinary = types.isEmpty() || types.contains(c->atom(X11Connection::NetWmWindowTypeNormal))
+            || types.contains(c->atom(X11Connection::NetWmWindowTypeDialog));
+        out << w;
+    }
+    return out;
+}
+
+std::optional<WindowSystem::Active> X11WindowSystem::activeWindow()
+{
+    X11Connection *c = X11Connection::forCurrentThread();
+    if (!c)
+        return std::nullopt;
+    const xcb_window_t window = c->activeWindow();
+    if (window == 0)
+        return std::nullopt;
+    Active a;
+    a.hints = c->hints(window);
+    a.window.id = window;
+    a.window.pid = a.hints.pid;
+    a.window.title = c->title(window).value_or(QString());
+    return a;
+}
+
+std::optional<QString> FakeWindowSystem::focusedWindowTitle(pid_t pid)
+{
+    auto it = titles.constFind(pid);
+    if (it == titles.constEnd() || it->isEmpty())
+        return std::nullopt;
+    return *it;
+}
+
+} // namespace pellmora

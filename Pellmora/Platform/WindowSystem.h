@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Platform/AppIdentity.h"
+
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+
+namespace pellmora {
+
+// A top-level window as the window system shows it.
+struct DesktopWindow {
+    quint32 id = 0;
+    pid_t pid = 0;
+    QRectF frame;                  // root coordinates with the window manager's frame
+    std::optional<double> opacity; // 0..1 when the window sets one
+    bool ordinary = true;          // a normal or dialog window, not a panel, menu or desktop
+    QString title {};
+    bool operator==(const DesktopWindow &) const = default;
+};
+
+// What the inspectors ask the window system: titles, idle time, displays and windows.
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+
+    virtual bool isAvailable() = 0;
+    // The title of the application's focused window, else of its topmost window with a title.
+    virtual std::optional<QString> focusedWindowTitle(pid_t pid) = 0;
+    virtual std::optional<double> idleSeconds() = 0;
+    virtual QList<QRectF> displays() = 0;
+    // Windows on screen (mapped, not minimised), front to back.
+    virtual QList<DesktopWindow> windowsFrontToBack() = 0;
+    // The focused window with its class, for the browser inspector's private-window check.
+    struct Active {
+        DesktopWindow window;
+        WindowHints hints;
+    };
+    virtual std::optional<Active> activeWindow() = 0;
+
+    // The installed window system (tests), else this thread's X11 one.
+    static WindowSystem &current();
+    // nullptr restores the X11 window system.
+    static void install(std::shared_ptr<WindowSystem> system);
+};
+
+// The window system of $DISPLAY, through this thread's own connection.
+class X11WindowSystem final : public WindowSystem {
+public:
+    bool isAvailable() override;
+    std::optional<QString> focusedWindowTitle(pid_t pid) override;
+    std::optional<double> idleSeconds() override;
+    QList<QRectF> displays() override;
+    QList<DesktopWindow> windowsFrontToBack() override;
+    std::optional<Active> activeWindow() override;
+};
+
+// Fed by the test.
+class FakeWindowSystem final : public WindowSystem {
+public:
+    bool available = true;
+    QHash<pid_t, QString> titles;
+    std::optional<double> idle = 0.0;
+    QList<QRectF> screens;
+    QList<DesktopWindow> windows;
+    std::optional<Active> active;
+
+    bool isAvailable() override { return available; }
+    std::optional<QString> focusedWindowTitle(pid_t pid) override;
+    std::optional<double> idleSeconds() override { return idle; }
+    QList<QRectF> displays() override { return screens; }
+    QList<DesktopWindow> windowsFrontToBack() override { return windows; }
+    std::optional<Active> activeWindow() override { return active; }
+};
+
+} // namespace pellmora

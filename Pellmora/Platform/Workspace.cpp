@@ -1,0 +1,107 @@
+#include "Platform/Workspace.h"
+
+#include "Platform/X11Workspace.h"
+
+#include <QCoreApplication>
+#include <QSet>
+#include <QThread>
+
+namespace pellmora {
+
+Workspace &Workspace::shared()
+{
+    static X11Workspace *workspace = [] {
+        auto *w = new X11Workspace;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            w->moveToThread(app->thread());
+        return w;
+    }();
+    return *workspace;
+}
+
+Workspace::Workspace(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<pellmora::RunningApp>();
+}
+
+Workspace::Availability Workspace::availability() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_availability;
+}
+
+std::optional<RunningApp> Workspace::frontmostApplication() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_front;
+}
+
+QList<RunningApp> Workspace::runningApplications() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_running;
+}
+
+void Workspace::post(std::function<void()> emitter)
+{
+    if (QThread::currentThread() == thread())
+        emitter();
+    else
+        QMetaObject::invokeMethod(this, std::move(emitter), Qt::QueuedConnection);
+}
+
+void Workspace::setAvailability(Availability availability)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_availability == availability)
+            return;
+        m_availability = availability;
+    }
+    post([this, availability] { Q_EMIT availabilityChanged(availability); });
+}
+
+void Workspace::publish(std::optional<RunningApp> front, QList<RunningApp> running)
+{
+    QList<RunningApp> launched, terminated;
+    std::optional<RunningApp> deactivated, activated;
+    {
+        std::lock_guard lock(m_mutex);
+        QSet<QString> before, after;
+        for (const RunningApp &app : std::as_const(m_running))
+            before.insert(app.id);
+        for (const RunningApp &app : std::as_const(running))
+            after.insert(app.id);
+        for (const RunningApp &app : std::as_const(running))
+            if (!before.contains(app.id))
+                launched << app;
+        for (const RunningApp &app : std::as_const(m_running))
+            if (!after.contains(app.id))
+                terminated << app;
+        const QString oldFront = m_front ? m_front->id : QString();
+        const QString newFront = front ? front->id : QString();
+        if (oldFront != newFront) {
+            deactivated = m_front;
+            activated = front;
+        }
+        m_front = std::move(front);
+        m_running = std::move(running);
+    }
+    for (const RunningApp &app : std::as_const(launched))
+        post([this, app] { Q_EMIT didLaunch(app); });
+    if (deactivated)
+        post([this, app = *deactivated] { Q_EMIT didDeactivate(app); });
+    if (activated)
+        post([this, app = *activated] { Q_EMIT didActivate(app); });
+    for (const RunningApp &app : std::as_const(terminated))
+        post([this, app] { Q_EMIT didTerminate(app); });
+}
+
+FakeWorkspace::FakeWorkspace(QObject *parent)
+    : Workspace(parent)
+{
+    setAvailability(Availability::Available);
+}
+
+} // namespace pellmora

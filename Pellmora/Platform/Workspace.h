@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sys/types.h>
+
+namespace pellmora {
+
+// A running application with windows in the task bar.
+struct RunningApp {
+    QString id;   // aliased application id (see AppIdentity)
+    QString name;
+    pid_t pid = 0;
+    std::optional<QDateTime> launchDate;
+    QString desktopId;
+    QString desktopEntryPath;
+    QString iconName;
+    bool operator==(const RunningApp &) const = default;
+};
+
+// The frontmost application, the running regular applications and their comings and goings.
+// Readers are safe on any thread; the signals are emitted on the thread the object lives on
+// (the GUI thread for the shared one).
+class Workspace : public QObject {
+    Q_OBJECT
+public:
+    enum class Availability {
+        Available,    // an X11 session: every window is seen
+        XWaylandOnly, // a Wayland session: only X clients are seen, native windows are not
+        Unavailable,  // no X server
+    };
+
+    // The X11 workspace of $DISPLAY; first call on the GUI thread.
+    static Workspace &shared();
+
+    Availability availability() const;
+    std::optional<RunningApp> frontmostApplication() const;
+    // In the order the window manager lists their first windows.
+    QList<RunningApp> runningApplications() const;
+
+Q_SIGNALS:
+    void didActivate(const pellmora::RunningApp &app);
+    void didDeactivate(const pellmora::RunningApp &app);
+    void didLaunch(const pellmora::RunningApp &app);
+    void didTerminate(const pellmora::RunningApp &app);
+    void availabilityChanged(pellmora::Workspace::Availability availability);
+
+protected:
+    explicit Workspace(QObject *parent = nullptr);
+    // Stores a new picture of the desktop and posts the signals for what changed: launches,
+    // deactivation, activation, terminations, in that order. Callable from any thread.
+    void publish(std::optional<RunningApp> front, QList<RunningApp> running);
+    void setAvailability(Availability availability);
+
+private:
+    void post(std::function<void()> emitter);
+
+    mutable std::mutex m_mutex;
+    Availability m_availability = Availability::Unavailable;
+    std::optional<RunningApp> m_front;
+    QList<RunningApp> m_running;
+};
+
+// A workspace fed by the test.
+class FakeWorkspace : public Workspace {
+    Q_OBJECT
+public:
+    explicit FakeWorkspace(QObject *parent = nullptr);
+    void set(std::optional<RunningApp> front, QList<RunningApp> running) { publish(std::move(front), std::move(running)); }
+    void setAvailable(Availability a) { setAvailability(a); }
+};
+
+} // namespace pellmora
+
+Q_DECLARE_METATYPE(pellmora::RunningApp)

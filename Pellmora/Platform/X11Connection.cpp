@@ -1,0 +1,364 @@
+#include "Platform/X11Connection.h"
+
+#include <QDeadlineTimer>
+
+#include <xcb/randr.h>
+#include <xcb/xcbext.h>
+#include <xcb/res.h>
+#include <xcb/screensaver.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <poll.h>
+
+namespace pellmora {
+
+namespace {
+
+const char *const atomNames[X11Connection::AtomCount] = {
+    "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING", "_NET_WM_NAME", "UTF8_STRING",
+    "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_HIDDEN", "_NET_FRAME_EXTENTS",
+    "_NET_WM_WINDOW_OPACITY", "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE", "COMPOUND_TEXT",
+    "_NET_SUPPORTING_WM_CHECK",
+};
+
+template <class T>
+struct Freed {
+    T *p;
+    explicit Freed(void *raw) : p(static_cast<T *>(raw)) {}
+    ~Freed() { std::free(p); }
+    Freed(const Freed &) = delete;
+    T *operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+QList<quint32> longs(const QByteArray &data)
+{
+    QList<quint32> out;
+    out.resize(data.size() / 4);
+    std::memcpy(out.data(), data.constData(), out.size() * 4);
+    return out;
+}
+
+} // namespace
+
+std::unique_ptr<X11Connection> X11Connection::open(const QByteArray &display)
+{
+    int screen = 0;
+    xcb_connection_t *c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screen);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return nullptr;
+    }
+    std::unique_ptr<X11Connection> conn(
+        new X11Connection(c, screen, display.isEmpty() ? qgetenv("DISPLAY") : display));
+    if (conn->m_root == 0)
+        return nullptr;
+    return conn;
+}
+
+X11Connection::X11Connection(xcb_connection_t *c, int screen, QByteArray display)
+    : m_c(c)
+    , m_display(std::move(display))
+{
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; it.rem && i < screen; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem)
+        return;
+    m_root = it.data->root;
+    m_screenRect = QRectF(0, 0, it.data->width_in_pixels, it.data->height_in_pixels);
+
+    unsigned int cookies[AtomCount];
+    for (int i = 0; i < AtomCount; ++i)
+        cookies[i] = xcb_intern_atom(c, 0, uint16_t(std::strlen(atomNames[i])), atomNames[i]).sequence;
+    for (int i = 0; i < AtomCount; ++i) {
+        Freed<xcb_intern_atom_reply_t> reply(waitReply(cookies[i]));
+        m_atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    if (const auto *ext = xcb_get_extension_data(c, &xcb_res_id); ext && ext->present) {
+        Freed<xcb_res_query_version_reply_t> v(waitReply(xcb_res_query_version(c, 1, 2).sequence));
+        m_hasRes = v && (v->server_major > 1 || (v->server_major == 1 && v->server_minor >= 2));
+    }
+    if (const auto *ext = xcb_get_extension_data(c, &xcb_screensaver_id); ext && ext->present)
+        m_hasScreenSaver = true;
+    if (const auto *ext = xcb_get_extension_data(c, &xcb_randr_id); ext && ext->present) {
+        Freed<xcb_randr_query_version_reply_t> v(waitReply(xcb_randr_query_version(c, 1, 5).sequence));
+        m_hasRandr15 = v && (v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 5));
+    }
+}
+
+X11Connection::~X11Connection()
+{
+    if (m_c)
+        xcb_disconnect(m_c);
+}
+
+X11Connection *X11Connection::forCurrentThread()
+{
+    struct Slot {
+        std::unique_ptr<X11Connection> conn;
+        QByteArray display;
+        std::chrono::steady_clock::time_point lastTry{};
+        bool tried = false;
+    };
+    thread_local Slot slot;
+    const QByteArray display = qgetenv("DISPLAY");
+    if (slot.conn && slot.display == display && !slot.conn->hasError())
+        return slot.conn.get();
+    const auto now = std::chrono::steady_clock::now();
+    if (slot.tried && slot.display == display && now - slot.lastTry < std::chrono::seconds(2))
+        return nullptr;
+    slot.conn.reset();
+    slot.tried = true;
+    slot.lastTry = now;
+    slot.display = display;
+    if (display.isEmpty())
+        return nullptr;
+    slot.conn = open(display);
+    return slot.conn.get();
+}
+
+int X11Connection::fileDescriptor() const
+{
+    return xcb_get_file_descriptor(m_c);
+}
+
+bool X11Connection::hasError() const
+{
+    if (xcb_connection_has_error(m_c))
+        return true;
+    // A server that went away shows as a hang-up before xcb has tried to read.
+    pollfd p{xcb_get_file_descriptor(m_c), 0, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+void *X11Connection::waitReply(unsigned int sequence, int timeoutMs)
+{
+    xcb_flush(m_c);
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        if (xcb_poll_for_reply(m_c, sequence, &reply, &error)) {
+            std::free(error);
+            return reply;
+        }
+        if (xcb_connection_has_error(m_c))
+            return nullptr;
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0) {
+            xcb_discard_reply(m_c, sequence);
+            return nullptr;
+        }
+        pollfd p{xcb_get_file_descriptor(m_c), POLLIN, 0};
+        ::poll(&p, 1, int(left));
+    }
+}
+
+std::optional<QByteArray> X11Connection::property(xcb_window_t window, xcb_atom_t prop, xcb_atom_t type,
+                                                  xcb_atom_t *typeOut, quint32 maxLongs)
+{
+    if (window == 0 || prop == XCB_ATOM_NONE)
+        return std::nullopt;
+    Freed<xcb_get_property_reply_t> reply(
+        waitReply(xcb_get_property(m_c, 0, window, prop, type, 0, maxLongs).sequence));
+    if (!reply || reply->type == XCB_ATOM_NONE)
+        return std::nullopt;
+    if (typeOut)
+        *typeOut = reply->type;
+    const int length = xcb_get_property_value_length(reply.p);
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.p)), length);
+}
+
+QList<xcb_window_t> X11Connection::windowList(xcb_atom_t prop)
+{
+    const auto data = property(m_root, prop, XCB_ATOM_WINDOW);
+    if (!data)
+        return {};
+    QList<xcb_window_t> out;
+    for (quint32 w : longs(*data))
+        out << w;
+    return out;
+}
+
+xcb_window_t X11Connection::activeWindow()
+{
+    const auto data = property(m_root, m_atoms[NetActiveWindow], XCB_ATOM_WINDOW, nullptr, 1);
+    if (!data || data->size() < 4)
+        return 0;
+    return longs(*data).value(0);
+}
+
+xcb_window_t X11Connection::windowManagerWindow()
+{
+    return windowList(m_atoms[NetSupportingWmCheck]).value(0);
+}
+
+QList<xcb_window_t> X11Connection::clientList()
+{
+    return windowList(m_atoms[NetClientList]);
+}
+
+QList<xcb_window_t> X11Connection::stackingBottomToTop()
+{
+    return windowList(m_atoms[NetClientListStacking]);
+}
+
+std::optional<QString> X11Connection::title(xcb_window_t window)
+{
+    if (auto utf8 = property(window, m_atoms[NetWmName], m_atoms[Utf8String]); utf8 && !utf8->isEmpty())
+        return QString::fromUtf8(*utf8); // invalid bytes become U+FFFD
+    xcb_atom_t type = XCB_ATOM_NONE;
+    auto legacy = property(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, &type);
+    if (!legacy || legacy->isEmpty())
+        return std::nullopt;
+    if (type == m_atoms[Utf8String])
+        return QString::fromUtf8(*legacy);
+    // STRING is Latin-1; compound text is read the same way, which is right for its ASCII part.
+    return QString::fromLatin1(*legacy);
+}
+
+WindowHints X11Connection::hints(xcb_window_t window)
+{
+    WindowHints h;
+    h.pid = pid(window);
+    if (auto v = property(window, m_atoms[GtkApplicationId], m_atoms[Utf8String]))
+        h.gtkApplicationId = QString::fromUtf8(*v);
+    if (auto v = property(window, m_atoms[KdeNetWmDesktopFile], m_atoms[Utf8String]))
+        h.kdeDesktopFile = QString::fromUtf8(*v);
+    if (auto v = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
+        const QList<QByteArray> parts = v->split('\0');
+        h.wmInstance = QString::fromLatin1(parts.value(0));
+        h.wmClass = QString::fromLatin1(parts.value(1));
+    }
+    return h;
+}
+
+pid_t X11Connection::pid(xcb_window_t window)
+{
+    if (window == 0)
+        return 0;
+    if (m_hasRes) {
+        xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        Freed<xcb_res_query_client_ids_reply_t> reply(waitReply(xcb_res_query_client_ids(m_c, 1, &spec).sequence));
+        if (reply) {
+            for (auto it = xcb_res_query_client_ids_ids_iterator(reply.p); it.rem; xcb_res_client_id_value_next(&it)) {
+                if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4) {
+                    const quint32 value = *xcb_res_client_id_value_value(it.data);
+                    if (value > 0)
+                        return pid_t(value);
+                }
+            }
+        }
+    }
+    // Remote clients and servers without X-Resource: the client's own claim.
+    const auto data = property(window, m_atoms[NetWmPid], XCB_ATOM_CARDINAL, nullptr, 1);
+    if (!data || data->size() < 4)
+        return 0;
+    const quint32 value = longs(*data).value(0);
+    return value > 0 && value < 0x7fffffff ? pid_t(value) : 0;
+}
+
+QList<xcb_atom_t> X11Connection::atomsProperty(xcb_window_t window, xcb_atom_t prop)
+{
+    const auto data = property(window, prop, XCB_ATOM_ATOM);
+    if (!data)
+        return {};
+    QList<xcb_atom_t> out;
+    for (quint32 a : longs(*data))
+        out << a;
+    return out;
+}
+
+bool X11Connection::isTaskbarWindow(xcb_window_t window)
+{
+    const QList<xcb_atom_t> types = atomsProperty(window, m_atoms[NetWmWindowType]);
+    if (!types.isEmpty() && !types.contains(m_atoms[NetWmWindowTypeNormal]))
+        return false;
+    return !atomsProperty(window, m_atoms[NetWmState]).contains(m_atoms[NetWmStateSkipTaskbar]);
+}
+
+bool X11Connection::isViewable(xcb_window_t window)
+{
+    Freed<xcb_get_window_attributes_reply_t> attrs(waitReply(xcb_get_window_attributes(m_c, window).sequence));
+    if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE)
+        return false;
+    return !atomsProperty(window, m_atoms[NetWmState]).contains(m_atoms[NetWmStateHidden]);
+}
+
+std::optional<QRectF> X11Connection::frameGeometry(xcb_window_t window)
+{
+    const auto geometryCookie = xcb_get_geometry(m_c, window);
+    const auto translateCookie = xcb_translate_coordinates(m_c, window, m_root, 0, 0);
+    Freed<xcb_get_geometry_reply_t> geometry(waitReply(geometryCookie.sequence));
+    Freed<xcb_translate_coordinates_reply_t> origin(waitReply(translateCookie.sequence));
+    if (!geometry || !origin)
+        return std::nullopt;
+    double left = 0, right = 0, top = 0, bottom = 0;
+    if (auto extents = property(window, m_atoms[NetFrameExtents], XCB_ATOM_CARDINAL, nullptr, 4);
+        extents && extents->size() >= 16) {
+        const QList<quint32> e = longs(*extents);
+        left = e[0];
+        right = e[1];
+        top = e[2];
+        bottom = e[3];
+    }
+    return QRectF(origin->dst_x - left, origin->dst_y - top, geometry->width + left + right,
+                  geometry->height + top + bottom);
+}
+
+std::optional<double> X11Connection::opacity(xcb_window_t window)
+{
+    const auto data = property(window, m_atoms[NetWmWindowOpacity], XCB_ATOM_CARDINAL, nullptr, 1);
+    if (!data || data->size() < 4)
+        return std::nullopt;
+    return double(longs(*data).value(0)) / double(0xffffffffu);
+}
+
+std::optional<quint32> X11Connection::idleMilliseconds()
+{
+    if (!m_hasScreenSaver)
+        return std::nullopt;
+    Freed<xcb_screensaver_query_info_reply_t> info(waitReply(xcb_screensaver_query_info(m_c, m_root).sequence));
+    if (!info)
+        return std::nullopt;
+    return info->ms_since_user_input;
+}
+
+QList<QRectF> X11Connection::monitors()
+{
+    QList<QRectF> out;
+    if (m_hasRandr15) {
+        Freed<xcb_randr_get_monitors_reply_t> reply(waitReply(xcb_randr_get_monitors(m_c, m_root, 1).sequence));
+        if (reply)
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.p); it.rem; xcb_randr_monitor_info_next(&it))
+                if (it.data->width > 0 && it.data->height > 0)
+                    out << QRectF(it.data->x, it.data->y, it.data->width, it.data->height);
+    }
+    if (out.isEmpty() && !m_screenRect.isEmpty())
+        out << m_screenRect;
+    return out;
+}
+
+void X11Connection::selectRootPropertyEvents()
+{
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(m_c);
+}
+
+DesktopSession currentDesktopSession()
+{
+    if (!X11Connection::forCurrentThread())
+        return DesktopSession::Unavailable;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"))
+        return DesktopSession::XWayland;
+    return DesktopSession::X11;
+}
+
+} // namespace pellmora

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Platform/AppIdentity.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+#include <xcb/xcb.h>
+
+namespace pellmora {
+
+// One xcb connection, used only by the thread that opened it. Every reply is waited for at most
+// replyTimeoutMs, so a stuck server never holds a caller longer than that per request.
+class X11Connection {
+public:
+    static constexpr int replyTimeoutMs = 400;
+
+    enum Atom {
+        NetActiveWindow, NetClientList, NetClientListStacking, NetWmName, Utf8String, NetWmPid,
+        NetWmWindowType, NetWmWindowTypeNormal, NetWmWindowTypeDialog, NetWmState, NetWmStateSkipTaskbar,
+        NetWmStateHidden, NetFrameExtents, NetWmWindowOpacity, GtkApplicationId, KdeNetWmDesktopFile,
+        CompoundText, NetSupportingWmCheck, AtomCount
+    };
+
+    // None when no X server answers at that display (empty: $DISPLAY).
+    static std::unique_ptr<X11Connection> open(const QByteArray &display = {});
+    // This thread's connection to $DISPLAY, opened on first use and again after $DISPLAY changed
+    // or the server went away (at most every 2 seconds). None without an X server.
+    static X11Connection *forCurrentThread();
+
+    ~X11Connection();
+    X11Connection(const X11Connection &) = delete;
+    X11Connection &operator=(const X11Connection &) = delete;
+
+    xcb_connection_t *raw() const { return m_c; }
+    xcb_window_t root() const { return m_root; }
+    int fileDescriptor() const;
+    bool hasError() const;
+    const QByteArray &display() const { return m_display; }
+    xcb_atom_t atom(Atom a) const { return m_atoms[a]; }
+
+    // Waits for a reply of a checked request; none on error or time-out. Caller frees.
+    void *waitReply(unsigned int sequence, int timeoutMs = replyTimeoutMs);
+
+    xcb_window_t activeWindow();
+    // The EWMH window manager's check window; 0 without an EWMH window manager.
+    xcb_window_t windowManagerWindow();
+    QList<xcb_window_t> clientList();
+    QList<xcb_window_t> stackingBottomToTop();
+    // _NET_WM_NAME, then WM_NAME; none when both are missing or empty.
+    std::optional<QString> title(xcb_window_t window);
+    WindowHints hints(xcb_window_t window);
+    // The client's pid from the X-Resource extension, else _NET_WM_PID; 0 when unknown.
+    pid_t pid(xcb_window_t window);
+    QList<xcb_atom_t> atomsProperty(xcb_window_t window, xcb_atom_t property);
+    // A normal window the task bar shows.
+    bool isTaskbarWindow(xcb_window_t window);
+    bool isViewable(xcb_window_t window);
+    // Root coordinates including the window manager's frame.
+    std::optional<QRectF> frameGeometry(xcb_window_t window);
+    std::optional<double> opacity(xcb_window_t window);
+    std::optional<quint32> idleMilliseconds();
+    // RandR monitors, else the whole screen.
+    QList<QRectF> monitors();
+    void selectRootPropertyEvents();
+
+private:
+    X11Connection(xcb_connection_t *c, int screen, QByteArray display);
+    std::optional<QByteArray> property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                                       xcb_atom_t *typeOut = nullptr, quint32 maxLongs = 16384);
+    QList<xcb_window_t> windowList(xcb_atom_t property);
+
+    xcb_connection_t *m_c = nullptr;
+    xcb_window_t m_root = 0;
+    QRectF m_screenRect;
+    QByteArray m_display;
+    xcb_atom_t m_atoms[AtomCount] = {};
+    bool m_hasRes = false;
+    bool m_hasScreenSaver = false;
+    bool m_hasRandr15 = false;
+};
+
+// Whether this session's windows are reachable through X at all.
+enum class DesktopSession { X11, XWayland, Unavailable };
+DesktopSession currentDesktopSession();
+
+} // namespace pellmora

@@ -1,0 +1,222 @@
+#include "Platform/X11Workspace.h"
+
+#include "Platform/AppIdentity.h"
+#include "Platform/ProcessTools.h"
+#include "Platform/X11Connection.h"
+
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QSet>
+
+#include <cstdlib>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pellmora {
+
+namespace {
+
+constexpr int reconnectMs = 2000;
+
+int openPidfd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    Q_UNUSED(pid);
+    return -1;
+#endif
+}
+
+Workspace::Availability sessionAvailability()
+{
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"))
+        return Workspace::Availability::XWaylandOnly;
+    return Workspace::Availability::Available;
+}
+
+struct WindowApp {
+    pid_t pid = 0;
+    std::optional<AppIdentity> identity;
+};
+
+RunningApp runningApp(const AppIdentity &identity, pid_t pid)
+{
+    RunningApp app;
+    app.id = identity.id;
+    app.name = identity.name;
+    app.pid = pid;
+    app.desktopId = identity.desktopId;
+    app.desktopEntryPath = identity.desktopEntryPath;
+    app.iconName = identity.iconName;
+    if (pid > 0)
+        app.launchDate = ProcessTools::launchDate(pid);
+    return app;
+}
+
+} // namespace
+
+// State of the watcher thread only.
+struct WatchState {
+    QHash<xcb_window_t, WindowApp> windows;
+    QHash<pid_t, int> pidfds;
+};
+
+X11Workspace::X11Workspace(const QByteArray &display, QObject *parent)
+    : Workspace(parent)
+    , m_display(display.isEmpty() ? qgetenv("DISPLAY") : display)
+    , m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    m_thread = std::thread([this] { run(); });
+    // The first picture is there before anyone asks, unless the server is unreachable.
+    QDeadlineTimer deadline(1000);
+    while (!m_ready && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+X11Workspace::~X11Workspace()
+{
+    m_stopping = true;
+    wake();
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+void X11Workspace::wake()
+{
+    const uint64_t one = 1;
+    if (m_wakeFd >= 0)
+        [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void X11Workspace::run()
+{
+    WatchState state;
+    std::unique_ptr<X11Connection> conn;
+    auto &resolver = AppIdentityResolver::shared();
+
+    auto identify = [&](xcb_window_t window) -> const WindowApp & {
+        auto it = state.windows.find(window);
+        if (it == state.windows.end()) {
+            const WindowHints hints = conn->hints(window);
+            it = state.windows.insert(window, WindowApp{hints.pid, resolver.forWindow(hints)});
+        }
+        return *it;
+    };
+
+    auto refresh = [&] {
+        const xcb_window_t active = conn->activeWindow();
+        const QList<xcb_window_t> clients = conn->clientList();
+        const QSet<xcb_window_t> present(clients.cbegin(), clients.cend());
+        for (auto it = state.windows.begin(); it != state.windows.end();)
+            it = present.contains(it.key()) || it.key() == active ? std::next(it) : state.windows.erase(it);
+
+        QList<RunningApp> running;
+        QSet<QString> seen;
+        QSet<pid_t> livePids;
+        for (xcb_window_t window : clients) {
+            if (!conn->isTaskbarWindow(window))
+                continue;
+            const WindowApp &wa = identify(window);
+            if (!wa.identity)
+                continue;
+            // A window whose process already ended is on its way out.
+            if (wa.pid > 0 && !ProcessTools::exists(wa.pid))
+                continue;
+            if (seen.contains(wa.identity->id))
+                continue;
+            seen.insert(wa.identity->id);
+            running << runningApp(*wa.identity, wa.pid);
+            if (wa.pid > 0)
+                livePids.insert(wa.pid);
+        }
+        std::optional<RunningApp> front;
+        if (active != 0) {
+            const WindowApp &wa = identify(active);
+            if (wa.identity && !(wa.pid > 0 && !ProcessTools::exists(wa.pid))) {
+                front = runningApp(*wa.identity, wa.pid);
+                for (const RunningApp &app : std::as_const(running))
+                    if (app.id == front->id && app.pid == front->pid)
+                        front = app; // same launch date as the running entry
+            }
+        }
+        for (auto it = state.pidfds.begin(); it != state.pidfds.end();) {
+            if (livePids.contains(it.key())) {
+                ++it;
+            } else {
+                ::close(it.value());
+                it = state.pidfds.erase(it);
+            }
+        }
+        for (pid_t pid : std::as_const(livePids))
+            if (!state.pidfds.contains(pid))
+                if (const int fd = openPidfd(pid); fd >= 0)
+                    state.pidfds.insert(pid, fd);
+        publish(std::move(front), std::move(running));
+    };
+
+    while (!m_stopping) {
+        if (!conn) {
+            conn = m_display.isEmpty() ? nullptr : X11Connection::open(m_display);
+            if (!conn) {
+                setAvailability(Availability::Unavailable);
+                publish(std::nullopt, {});
+                m_ready = true;
+                pollfd p{m_wakeFd, POLLIN, 0};
+                ::poll(&p, 1, reconnectMs);
+                continue;
+            }
+            conn->selectRootPropertyEvents();
+            state.windows.clear();
+            setAvailability(sessionAvailability());
+            refresh();
+            m_ready = true;
+        }
+
+        bool changed = false;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(conn->raw())) {
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
+                if (notify->window == conn->root()
+                    && (notify->atom == conn->atom(X11Connection::NetActiveWindow)
+                        || notify->atom == conn->atom(X11Connection::NetClientList)))
+                    changed = true;
+            }
+            std::free(event);
+        }
+        if (conn->hasError()) {
+            conn.reset();
+            continue;
+        }
+        if (changed) {
+            refresh();
+            continue; // replies read while refreshing may have queued more events
+        }
+
+        std::vector<pollfd> fds;
+        fds.push_back({conn->fileDescriptor(), POLLIN, 0});
+        fds.push_back({m_wakeFd, POLLIN, 0});
+        for (int fd : std::as_const(state.pidfds))
+            fds.push_back({fd, POLLIN, 0});
+        ::poll(fds.data(), fds.size(), -1);
+        if (fds[1].revents & POLLIN) {
+            uint64_t value = 0;
+            [[maybe_unused]] ssize_t n = ::read(m_wakeFd, &value, sizeof value);
+        }
+        for (size_t i = 2; i < fds.size(); ++i)
+            if (fds[i].revents) {
+                refresh(); // a process ended
+                break;
+            }
+    }
+    for (int fd : std::as_const(state.pidfds))
+        ::close(fd);
+}
+
+} // namespace pellmora

@@ -1,0 +1,218 @@
+#include "DesktopTestSupport.h"
+
+#include "Platform/AppIdentity.h"
+#include "Platform/X11Connection.h"
+#include "Platform/X11Workspace.h"
+#include "Tracking/SystemInspectors.h"
+#include "support/TestSupport.h"
+#include "support/XvfbFixture.h"
+
+#include <QDir>
+#include <QFile>
+
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace pellmora;
+using pellmora::test::waitUntil;
+using pellmora::test::XvfbSession;
+
+namespace {
+
+void installEntry(const QString &id, const QString &name, const QString &wmClass)
+{
+    const QString dir = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+    QDir().mkpath(dir);
+    QFile f(dir + QLatin1Char('/') + id + QStringLiteral(".desktop"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=xterm\nStartupWMClass=%2\n")
+                .arg(name, wmClass)
+                .toUtf8());
+}
+
+#define REQUIRE_X(session)                                                                                             \
+    if (!(session).isRunning())                                                                                        \
+    GTEST_SKIP() << "no X session for this test: " << (session).error().toStdString()
+
+// A bare top-level window of this test process with raw name properties.
+quint32 makeWindow(X11Connection &c, const QByteArray &wmName, const std::optional<QByteArray> &netWmName)
+{
+    xcb_connection_t *raw = c.raw();
+    const xcb_window_t w = xcb_generate_id(raw);
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(raw)).data;
+    xcb_create_window(raw, XCB_COPY_FROM_PARENT, w, c.root(), 0, 0, 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    if (!wmName.isEmpty())
+        xcb_change_property(raw, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, wmName.size(),
+                            wmName.constData());
+    if (netWmName)
+        xcb_change_property(raw, XCB_PROP_MODE_REPLACE, w, c.atom(X11Connection::NetWmName),
+                            c.atom(X11Connection::Utf8String), 8, netWmName->size(), netWmName->constData());
+    const char cls[] = "rawwin\0RawWin";
+    xcb_change_property(raw, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof cls, cls);
+    xcb_map_window(raw, w);
+    xcb_flush(raw);
+    return w;
+}
+
+} // namespace
+
+TEST(X11Desktop, WorkspaceFollowsActivationLaunchAndTermination)
+{
+    installEntry(QStringLiteral("alpha"), QStringLiteral("Alpha App"), QStringLiteral("AlphaClass"));
+    installEntry(QStringLiteral("beta"), QStringLiteral("Beta App"), QStringLiteral("BetaClass"));
+    AppIdentityResolver::shared().reloadDesktopEntries();
+    XvfbSession session;
+    REQUIRE_X(session);
+
+    X11Workspace workspace(session.display());
+    EXPECT_EQ(workspace.availability(), Workspace::Availability::Available);
+    QStringList events;
+    QObject::connect(&workspace, &Workspace::didLaunch, [&](const RunningApp &a) { events << "launch " + a.id; });
+    QObject::connect(&workspace, &Workspace::didActivate, [&](const RunningApp &a) { events << "activate " + a.id; });
+    QObject::connect(&workspace, &Workspace::didDeactivate, [&](const RunningApp &a) { events << "deactivate " + a.id; });
+    QObject::connect(&workspace, &Workspace::didTerminate, [&](const RunningApp &a) { events << "terminate " + a.id; });
+
+    const auto alpha = session.startXterm(QStringLiteral("Alpha title"), QStringLiteral("AlphaClass"));
+    const auto beta = session.startXterm(QStringLiteral("Beta title"), QStringLiteral("BetaClass"));
+    ASSERT_NE(alpha.window, 0u);
+    ASSERT_NE(beta.window, 0u);
+
+    ASSERT_TRUE(session.activate(alpha.window));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->id == QLatin1String("alpha");
+    }));
+    const auto front = *workspace.frontmostApplication();
+    EXPECT_EQ(front.pid, alpha.pid);
+    EXPECT_EQ(front.name, "Alpha App");
+    ASSERT_TRUE(front.launchDate.has_value());
+    EXPECT_LE(qAbs(front.launchDate->secsTo(QDateTime::currentDateTime())), 60);
+
+    ASSERT_TRUE(waitUntil([&] { return workspace.runningApplications().size() == 2; }));
+    QStringList ids;
+    for (const RunningApp &app : workspace.runningApplications())
+        ids << app.id;
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{"alpha", "beta"}));
+
+    ASSERT_TRUE(session.activate(beta.window));
+    ASSERT_TRUE(waitUntil([&] { return events.contains("activate beta"); }));
+    EXPECT_TRUE(events.contains("launch alpha"));
+    EXPECT_TRUE(events.contains("launch beta"));
+    EXPECT_LT(events.indexOf("deactivate alpha"), events.indexOf("activate beta"));
+    EXPECT_GE(events.indexOf("deactivate alpha"), 0);
+
+    session.stop(beta);
+    ASSERT_TRUE(waitUntil([&] { return events.contains("terminate beta"); }));
+    ASSERT_EQ(workspace.runningApplications().size(), 1);
+    EXPECT_EQ(workspace.runningApplications().first().id, "alpha");
+}
+
+TEST(X11Desktop, InspectorsReadTitlesIdleTimeAndVisibleWindows)
+{
+    XvfbSession session;
+    REQUIRE_X(session);
+    const QStringList big{QStringLiteral("-geometry"), QStringLiteral("120x40+0+0")};
+    const auto back = session.startXterm(QStringLiteral("Back window"), QStringLiteral("Back"), big);
+    const auto front = session.startXterm(QStringLiteral("Front window"), QStringLiteral("Front"), big);
+    ASSERT_NE(back.window, 0u);
+    ASSERT_NE(front.window, 0u);
+    ASSERT_TRUE(session.activate(front.window));
+
+    EXPECT_EQ(WindowInspector::focusedWindowTitle(pid_t(front.pid)), "Front window");
+    // Not focused: its main window's title.
+    EXPECT_EQ(WindowInspector::focusedWindowTitle(pid_t(back.pid)), "Back window");
+    EXPECT_FALSE(WindowInspector::focusedWindowTitle(999999));
+
+    ASSERT_TRUE(session.xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")}));
+    EXPECT_TRUE(waitUntil([] { return IdleDetector::secondsSinceLastInput() < 1.0; }));
+    EXPECT_GE(IdleDetector::secondsSinceLastInput(), 0.0);
+
+    const QList<ScreenWindow> windows = ScreenInspector::visibleWindows();
+    ASSERT_EQ(windows.size(), 2);
+    EXPECT_EQ(windows[0].pid, front.pid);
+    EXPECT_TRUE(windows[0].isFrontOnDisplay);
+    EXPECT_EQ(windows[1].pid, back.pid);
+    EXPECT_FALSE(windows[1].isFrontOnDisplay);
+    // The frame is part of the window: openbox puts a title bar above the client.
+    EXPECT_LT(windows[0].bounds.top(), 1.0);
+    EXPECT_GT(windows[0].bounds.width(), 200);
+
+    // Minimised windows are not on screen.
+    ASSERT_TRUE(session.xdotool({QStringLiteral("windowminimize"), QString::number(front.window)}));
+    ASSERT_TRUE(waitUntil([&] { return ScreenInspector::visibleWindows().size() == 1; }));
+    EXPECT_EQ(ScreenInspector::visibleWindows().first().pid, back.pid);
+    EXPECT_TRUE(ScreenInspector::visibleWindows().first().isFrontOnDisplay);
+}
+
+TEST(X11Desktop, OddWindowNamesGiveDefinedTitles)
+{
+    XvfbSession session;
+    REQUIRE_X(session);
+    auto own = X11Connection::open(session.display());
+    ASSERT_TRUE(own);
+    struct Case {
+        QByteArray wmName;
+        std::optional<QByteArray> netWmName;
+        std::optional<QString> title;
+    };
+    const Case cases[] = {
+        {"Latin \xe9t\xe9", std::nullopt, QStringLiteral("Latin \u00e9t\u00e9")},
+        {"", QByteArray("Bad \xff\xfe utf8"), QStringLiteral("Bad \ufffd\ufffd utf8")},
+        {"Legacy", QByteArray(""), QStringLiteral("Legacy")}, // empty _NET_WM_NAME falls back
+        {"", std::nullopt, std::nullopt},                     // no name at all
+    };
+    for (const Case &c : cases) {
+        const quint32 w = makeWindow(*own, c.wmName, c.netWmName);
+        ASSERT_TRUE(XvfbSession::waitFor([&] { return session.connection()->clientList().contains(w); }));
+        ASSERT_TRUE(session.activate(w));
+        EXPECT_EQ(WindowInspector::focusedWindowTitle(::getpid()), c.title) << c.wmName.toStdString();
+        xcb_destroy_window(own->raw(), w);
+        xcb_flush(own->raw());
+        ASSERT_TRUE(XvfbSession::waitFor([&] { return !session.connection()->clientList().contains(w); }));
+    }
+}
+
+TEST(X11Desktop, PrivateBrowserWindowsAreReportedWithoutTheirTitle)
+{
+    installEntry(QStringLiteral("google-chrome"), QStringLiteral("Google Chrome"), QStringLiteral("Google-chrome"));
+    AppIdentityResolver::shared().reloadDesktopEntries();
+    XvfbSession session;
+    REQUIRE_X(session);
+    BrowserInspector inspector;
+
+    const auto open = session.startXterm(QStringLiteral("Docs - Google Chrome"), QStringLiteral("Google-chrome"));
+    ASSERT_TRUE(session.activate(open.window));
+    EXPECT_FALSE(inspector.activeTab(QStringLiteral("com.google.Chrome")));
+    EXPECT_EQ(BrowserInspector::stripBrowserName(*WindowInspector::focusedWindowTitle(pid_t(open.pid)),
+                                                 QStringLiteral("Google Chrome")),
+              "Docs");
+
+    const auto incognito = session.startXterm(QStringLiteral("Secret plans - Google Chrome (Incognito)"),
+                                              QStringLiteral("Google-chrome"));
+    ASSERT_TRUE(session.activate(incognito.window));
+    EXPECT_EQ(inspector.activeTab(QStringLiteral("com.google.Chrome")), (BrowserTab{QString(), QString(), true}));
+    // Another browser's id does not claim this window.
+    EXPECT_FALSE(inspector.activeTab(QStringLiteral("org.mozilla.firefox")));
+}
+
+TEST(X11Desktop, WithoutAnXServerEverythingAnswersEmpty)
+{
+    const QByteArray saved = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":65000");
+    EXPECT_FALSE(WindowSystem::current().isAvailable());
+    EXPECT_FALSE(WindowInspector::focusedWindowTitle(::getpid()));
+    EXPECT_EQ(IdleDetector::secondsSinceLastInput(), 0.0);
+    EXPECT_TRUE(ScreenInspector::visibleWindows().isEmpty());
+    EXPECT_EQ(currentDesktopSession(), DesktopSession::Unavailable);
+    {
+        X11Workspace workspace(":65000");
+        EXPECT_EQ(workspace.availability(), Workspace::Availability::Unavailable);
+        EXPECT_FALSE(workspace.frontmostApplication());
+        EXPECT_TRUE(workspace.runningApplications().isEmpty());
+    }
+    qputenv("DISPLAY", saved);
+}
