@@ -1,5 +1,6 @@
 #include "Platform/ProcFs.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -396,6 +397,7 @@ std::vector<int> ProcFs::pids() const
             out.push_back(pid);
     }
     ::closedir(dir);
+    std::sort(out.begin(), out.end()); // the kernel lists ascending; a recorded tree may not
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "System/AppProcessScanner.h"
 
+#include "Platform/AppIdentity.h"
+
 #include <QHash>
 
 #include <unistd.h>
@@ -39,7 +41,18 @@ AppProcessScanner::AppProcessScanner(double maxBaselineAge, Options options)
 
 AppProcessScanner::Resolver AppProcessScanner::defaultResolver()
 {
-    return [](int, std::uint64_t) -> std::optional<AppOwner> { return std::nullopt; };
+    return [](int pid, std::uint64_t start) -> std::optional<AppOwner> {
+        const auto identity = AppIdentityResolver::shared().forProcess(pid, start);
+        if (!identity)
+            return std::nullopt;
+        AppOwner owner;
+        owner.key = identity->id;
+        owner.name = identity->name;
+        if (!identity->desktopEntryPath.isEmpty())
+            owner.appPath = identity->desktopEntryPath;
+        owner.bundleID = identity->id;
+        return owner;
+    };
 }
 
 AppOwner AppProcessScanner::executableOwner(const std::string &path)

@@ -68,7 +68,7 @@ public:
         ProcFs fs;
         Clock clock;       // default: steady_clock
         int cores = 0;     // default: online CPUs
-        Resolver resolver; // default: the desktop's application identity
+        Resolver resolver; // default: AppIdentityResolver::shared()
     };
 
     explicit AppProcessScanner(double maxBaselineAge);

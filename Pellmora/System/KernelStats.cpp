@@ -1,6 +1,10 @@
 #include "System/KernelStats.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 
 namespace pellmora {
 
@@ -47,6 +51,28 @@ std::uint64_t KernelStats::physicalMemory()
         return mem ? mem->memTotal : std::uint64_t(0);
     }();
     return total;
+}
+
+std::uint64_t KernelStats::installedMemory(const std::string &root)
+{
+    const std::string base = root + "/sys/devices/system/memory/";
+    // The block size is written in hexadecimal without a prefix ("8000000").
+    const std::string hex = readFirstLine(base + "block_size_bytes");
+    if (hex.empty())
+        return 0;
+    const std::uint64_t size = std::strtoull(hex.c_str(), nullptr, 16);
+    std::uint64_t blocks = 0;
+    DIR *dir = ::opendir(base.c_str());
+    if (!dir)
+        return 0;
+    while (dirent *e = ::readdir(dir)) {
+        if (std::strncmp(e->d_name, "memory", 6) != 0 || !std::isdigit(static_cast<unsigned char>(e->d_name[6])))
+            continue;
+        if (readFirstLine(base + e->d_name + "/state") == "online")
+            ++blocks;
+    }
+    ::closedir(dir);
+    return blocks * size;
 }
 
 KernelStats::MemoryBreakdown KernelStats::breakdown(const MemInfo &mem, const VmStat &vm, std::uint64_t total, std::uint64_t pageSize)

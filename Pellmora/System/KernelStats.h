@@ -2,6 +2,7 @@
 
 #include "Platform/CpuTopology.h"
 #include "Platform/ProcFs.h"
+#include "OrvantaCore/ResourceMath.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,11 +12,7 @@
 namespace pellmora {
 
 // One logical CPU's tick counters since boot (USER_HZ ticks).
-struct CoreTicks {
-    std::uint64_t busy = 0;
-    std::uint64_t total = 0;
-    bool operator==(const CoreTicks &) const = default;
-};
+using CoreTicks = orvanta::CoreTicks;
 
 // The kernel's memory-pressure levels, with their raw values.
 enum class MemoryPressure : int { normal = 1, warning = 2, critical = 4 };
@@ -44,6 +41,9 @@ public:
     static int performanceCores();
     static std::uint64_t pageSize();
     static std::uint64_t physicalMemory(); // MemTotal; 0 when /proc/meminfo cannot be read
+    // The memory the firmware handed to the kernel: online memory blocks times the block size
+    // (MemTotal leaves out what firmware and kernel keep back); 0 without memory blocks.
+    static std::uint64_t installedMemory(const std::string &root = {});
     static const CpuTopology &topology();
 
     // Pure: the breakdown of /proc/meminfo and /proc/vmstat for a total in bytes. The compressed

@@ -1,5 +1,6 @@
 #include "System/SSDSpeedTest.h"
 
+#include "Platform/DataFolder.h"
 #include "Platform/Settings.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <QUuid>
 
 #include <cerrno>
@@ -54,7 +54,7 @@ bool readAll(int fd, char *data, std::size_t size)
 
 QString SSDSpeedTest::dataFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Pellmora");
+    return DataFolder::path();
 }
 
 std::optional<SSDSpeedTest::Result> SSDSpeedTest::resultFor(std::uint64_t totalBytes, std::uint64_t writeNanos,
@@ -72,11 +72,8 @@ std::optional<SSDSpeedTest::Result> SSDSpeedTest::resultFor(std::uint64_t totalB
 std::optional<SSDSpeedTest::Result> SSDSpeedTest::run(int megabytes, const QString &folderIn)
 {
     const QString folder = folderIn.isEmpty() ? dataFolder() : folderIn;
-    if (!QDir(folder).exists()) {
-        QDir().mkpath(QFileInfo(folder).absolutePath());
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-            return std::nullopt;
-    }
+    if (!QDir(folder).exists() && !DataFolder::ensureExists(folder))
+        return std::nullopt;
     struct statfs fsInfo {};
     if (::statfs(QFile::encodeName(folder).constData(), &fsInfo) != 0)
         return std::nullopt;
