@@ -1,0 +1,745 @@
+#include "Tracking/ActivityMonitor.h"
+
+#include "Core/ProjectDetection.h"
+#include "Core/Settings.h"
+#include "Core/TextTools.h"
+#include "Platform/Settings.h"
+#include "Storage/Database.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace pellmora {
+
+namespace {
+
+const QString kSleep = QStringLiteral("sleep");
+const QString kDisplay = QStringLiteral("display");
+const QString kSession = QStringLiteral("session");
+const QString kLock = QStringLiteral("lock");
+
+// Input within this many seconds proves the user is back after a missed wake.
+constexpr double recentInput = 3.0;
+// A browser's own window bounds and the window server's may differ by this much.
+constexpr double boundsTolerance = 6.0;
+
+QString keyOf(const CaptureApp &app)
+{
+    if (!app.id.isEmpty())
+        return app.id;
+    if (!app.name.isEmpty())
+        return app.name;
+    return QStringLiteral("unknown");
+}
+
+QString nameOf(const CaptureApp &app, const QString &fallback)
+{
+    return withoutInvisibleMarks(app.name.isEmpty() ? fallback : app.name);
+}
+
+std::optional<QString> cutURL(const QString &url)
+{
+    if (url.isEmpty())
+        return std::nullopt;
+    return text::leftCharacters(url, ActivityMonitor::maxURLLength);
+}
+
+std::optional<QString> domainOf(const QString &url)
+{
+    if (url.isEmpty())
+        return std::nullopt;
+    return URLTools::domain(url);
+}
+
+bool boundsMatch(const QRectF &a, const QRectF &b)
+{
+    return std::abs(a.left() - b.left()) <= boundsTolerance && std::abs(a.top() - b.top()) <= boundsTolerance
+        && std::abs(a.width() - b.width()) <= boundsTolerance && std::abs(a.height() - b.height()) <= boundsTolerance;
+}
+
+} // namespace
+
+// ---- Clocks ---------------------------------------------------------------------------------
+
+Timestamp SystemMonitorClock::now()
+{
+    return Timestamp::now();
+}
+
+double SystemMonitorClock::monotonic()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+FakeMonitorClock::FakeMonitorClock(Timestamp start, double monotonicStart)
+    : m_wall(start)
+    , m_mono(monotonicStart)
+{
+}
+
+Timestamp FakeMonitorClock::now()
+{
+    std::lock_guard lock(m_mutex);
+    return m_wall;
+}
+
+double FakeMonitorClock::monotonic()
+{
+    std::lock_guard lock(m_mutex);
+    return m_mono;
+}
+
+void FakeMonitorClock::advance(double seconds)
+{
+    std::lock_guard lock(m_mutex);
+    m_wall += seconds;
+    m_mono += seconds;
+}
+
+void FakeMonitorClock::setWall(Timestamp wall)
+{
+    std::lock_guard lock(m_mutex);
+    m_wall = wall;
+}
+
+// ---- Construction ---------------------------------------------------------------------------
+
+ActivityMonitor &ActivityMonitor::shared()
+{
+    static ActivityMonitor *monitor =
+        new ActivityMonitor(Database::shared(), std::make_shared<UnavailableCaptureSources>());
+    return *monitor;
+}
+
+Timestamp ActivityMonitor::distantFuture()
+{
+    // 4001-01-01 00:00 UTC.
+    return Timestamp::fromSecondsSince1970(64092211200.0);
+}
+
+ActivityMonitor::ActivityMonitor(Database &database, std::shared_ptr<CaptureSources> sources,
+                                 std::shared_ptr<MonitorClock> clock)
+    : ActivityMonitor(database, std::move(sources), std::move(clock), Options {})
+{
+}
+
+ActivityMonitor::ActivityMonitor(Database &database, std::shared_ptr<CaptureSources> sources,
+                                 std::shared_ptr<MonitorClock> clock, Options options)
+    : m_database(database)
+    , m_sources(sources ? std::move(sources) : std::make_shared<UnavailableCaptureSources>())
+    , m_clock(clock ? std::move(clock) : std::make_shared<SystemMonitorClock>())
+    , m_options(options)
+{
+}
+
+ActivityMonitor::~ActivityMonitor()
+{
+    m_sources->unsubscribe();
+    stopTimer();
+    // Whatever is still queued finds the loop stopped and does nothing.
+    m_queue.sync([this] { m_stopped = true; });
+}
+
+const QSet<QString> &ActivityMonitor::lockScreenApps()
+{
+    static const QSet<QString> apps {
+        QStringLiteral("xscreensaver"),        QStringLiteral("light-locker"),
+        QStringLiteral("i3lock"),              QStringLiteral("xsecurelock"),
+        QStringLiteral("slock"),               QStringLiteral("xlock"),
+        QStringLiteral("gnome-screensaver"),   QStringLiteral("cinnamon-screensaver"),
+        QStringLiteral("mate-screensaver"),    QStringLiteral("xfce4-screensaver"),
+        QStringLiteral("kscreenlocker_greet"), QStringLiteral("lightdm-gtk-greeter"),
+        QStringLiteral("gdm-greeter"),
+    };
+    return apps;
+}
+
+const QSet<QString> &ActivityMonitor::transientSystemUI()
+{
+    static const QSet<QString> apps {
+        QStringLiteral("polkit-gnome-authentication-agent-1"),
+        QStringLiteral("polkit-kde-authentication-agent-1"),
+        QStringLiteral("org.kde.polkit-kde-authentication-agent-1"),
+        QStringLiteral("lxpolkit"),
+        QStringLiteral("mate-polkit"),
+        QStringLiteral("xfce-polkit"),
+        QStringLiteral("gcr-prompter"),
+    };
+    return apps;
+}
+
+// ---- Public operations ----------------------------------------------------------------------
+
+void ActivityMonitor::start()
+{
+    m_queue.async([this] {
+        if (m_running)
+            return;
+        m_running = true;
+        m_stopped = false;
+        registerObservers();
+        if (m_options.timer)
+            startTimer();
+    });
+}
+
+void ActivityMonitor::pause(std::optional<Timestamp> until)
+{
+    m_queue.async([this, until] {
+        m_pausedUntil = until;
+        if (m_stopped) {
+            publish(TrackingState::paused);
+            return;
+        }
+        tick();
+    });
+}
+
+void ActivityMonitor::stop()
+{
+    // The timer thread only posts to the queue, so it can be joined from there.
+    m_queue.sync([this] {
+        stopTimer();
+        m_running = false;
+        m_stopped = true;
+        closeCurrent(m_clock->now());
+        closeAllAlongside(m_clock->now(), m_clock->monotonic());
+        publish(TrackingState::paused);
+    });
+}
+
+QList<ActivitySession> ActivityMonitor::sessions(Timestamp from, Timestamp to)
+{
+    return m_queue.syncResult([&] { return sessionsOnQueue(from, to); });
+}
+
+TrackingState ActivityMonitor::trackingState() const
+{
+    std::lock_guard lock(m_lock);
+    return m_publishedState;
+}
+
+std::optional<Timestamp> ActivityMonitor::pausedUntil() const
+{
+    std::lock_guard lock(m_lock);
+    return m_publishedPausedUntil;
+}
+
+std::optional<LiveActivity> ActivityMonitor::live() const
+{
+    std::lock_guard lock(m_lock);
+    return m_publishedLive;
+}
+
+QList<LiveActivity> ActivityMonitor::liveAlongside() const
+{
+    std::lock_guard lock(m_lock);
+    return m_publishedAlongside;
+}
+
+// ---- Timer and events -----------------------------------------------------------------------
+
+void ActivityMonitor::startTimer()
+{
+    if (m_timerThread.joinable())
+        return;
+    {
+        std::lock_guard lock(m_timerMutex);
+        m_timerStop = false;
+        m_tickPending = false;
+    }
+    m_timerThread = std::thread([this] { timerLoop(); });
+}
+
+void ActivityMonitor::stopTimer()
+{
+    {
+        std::lock_guard lock(m_timerMutex);
+        m_timerStop = true;
+    }
+    m_timerCv.notify_all();
+    if (m_timerThread.joinable())
+        m_timerThread.join();
+}
+
+void ActivityMonitor::timerLoop()
+{
+    using namespace std::chrono;
+    const auto interval = duration_cast<steady_clock::duration>(duration<double>(m_options.sampleInterval));
+    auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(m_options.firstTickDelay));
+    std::unique_lock lock(m_timerMutex);
+    while (!m_timerStop) {
+        if (m_timerCv.wait_until(lock, deadline, [this] { return m_timerStop; }))
+            break;
+        // A tick still waiting in the queue covers this one too.
+        if (!m_tickPending) {
+            m_tickPending = true;
+            m_queue.async([this] {
+                {
+                    std::lock_guard pending(m_timerMutex);
+                    m_tickPending = false;
+                }
+                if (!m_stopped)
+                    tick();
+            });
+        }
+        deadline += interval;
+        const auto now = steady_clock::now();
+        if (deadline <= now) // after a suspend: no burst of catch-up ticks
+            deadline = now + interval;
+    }
+}
+
+void ActivityMonitor::registerObservers()
+{
+    if (m_observing)
+        return;
+    m_observing = true;
+    // The sources drop the handler in our destructor, before the queue goes.
+    m_sources->subscribe([this](CaptureEvent event) { m_queue.async([this, event] { handle(event); }); });
+}
+
+void ActivityMonitor::handle(CaptureEvent event)
+{
+    if (m_stopped)
+        return;
+    switch (event) {
+    case CaptureEvent::activated: break;
+    case CaptureEvent::willSleep: m_awayReasons.insert(kSleep); break;
+    case CaptureEvent::didWake: m_awayReasons.remove(kSleep); break;
+    case CaptureEvent::screensSlept: m_awayReasons.insert(kDisplay); break;
+    case CaptureEvent::screensWoke: m_awayReasons.remove(kDisplay); break;
+    case CaptureEvent::sessionResigned: m_awayReasons.insert(kSession); break;
+    case CaptureEvent::sessionActivated: m_awayReasons.remove(kSession); break;
+    case CaptureEvent::screenLocked: m_awayReasons.insert(kLock); break;
+    case CaptureEvent::screenUnlocked: m_awayReasons.remove(kLock); break;
+    }
+    tick();
+}
+
+// ---- The tick -------------------------------------------------------------------------------
+
+void ActivityMonitor::tick()
+{
+    tick(m_clock->now(), m_clock->monotonic());
+}
+
+void ActivityMonitor::tick(Timestamp now, double mono)
+{
+    // The wall clock went back: end what is open at its last sighting rather than store rows
+    // that end before they start; new sessions open at the new time.
+    if (m_lastTickWall && now < *m_lastTickWall) {
+        if (m_current)
+            closeCurrent(m_current->lastSeen);
+        for (const Alongside &session : std::as_const(m_alongside))
+            closeAlongside(session, session.live.lastSeen, session.lastSeenMono);
+        m_alongside.clear();
+        m_appsWatchedAlongside.clear();
+    }
+    m_lastTickWall = now;
+
+    // 1. Pause.
+    if (m_pausedUntil) {
+        if (*m_pausedUntil > now) {
+            closeAllAlongside(now, mono);
+            closeCurrent(now);
+            publish(TrackingState::paused);
+            return;
+        }
+        m_pausedUntil.reset();
+    }
+
+    // 2, 3. Idle time and the frontmost application.
+    const double idle = m_sources->secondsSinceLastInput();
+    const std::optional<CaptureApp> front = m_sources->frontmostApplication();
+    const std::optional<QString> key = front ? std::optional<QString>(keyOf(*front)) : std::nullopt;
+    const bool lockScreenInFront = key && lockScreenApps().contains(*key);
+
+    // 4. Fresh input outlives a missed wake; a lock or an inactive session is not left this way.
+    if (!m_awayReasons.isEmpty() && idle < recentInput && key && !lockScreenInFront) {
+        m_awayReasons.remove(kSleep);
+        m_awayReasons.remove(kDisplay);
+    }
+
+    // 5. Away.
+    if (!m_awayReasons.isEmpty() || lockScreenInFront) {
+        const bool screenOnly = std::all_of(m_awayReasons.cbegin(), m_awayReasons.cend(),
+                                            [](const QString &r) { return r == kLock || r == kDisplay; });
+        if (screenOnly)
+            refreshAlongsideIfDue(now, mono, std::nullopt, false);
+        else
+            closeAllAlongside(now, mono);
+        closeCurrent(now);
+        publish(TrackingState::away);
+        return;
+    }
+
+    // 6. Nothing in front.
+    if (!front) {
+        refreshAlongsideIfDue(now, mono, std::nullopt, true);
+        closeCurrent(now);
+        publish(TrackingState::idle);
+        return;
+    }
+
+    // 7. Alongside media before the idle test, so the video sets are fresh.
+    refreshAlongsideIfDue(now, mono, front, true);
+
+    // 8. Idle, unless the front application plays video the user watches.
+    Settings &settings = m_options.settings ? *m_options.settings : Settings::shared();
+    const double threshold = std::max(settings.integer(QString::fromLatin1(SettingsKey::idleMinutes)), 1) * 60.0;
+    if (idle >= threshold) {
+        if (m_appsPlayingVideo.contains(*key) && !m_appsWatchedAlongside.contains(*key)) {
+            m_lastPassiveEngagement = now;
+        } else {
+            Timestamp lastActive = now - idle;
+            if (m_lastPassiveEngagement && *m_lastPassiveEngagement > lastActive)
+                lastActive = *m_lastPassiveEngagement;
+            closeCurrent(std::min(lastActive, now));
+            publish(TrackingState::idle);
+            return;
+        }
+    }
+
+    // 9. A system prompt in front for a moment does not split the session.
+    if (m_current && transientSystemUI().contains(*key)) {
+        m_current->lastSeen = now;
+        publish(TrackingState::tracking);
+        return;
+    }
+
+    // 10, 11. Same activity: extend, and write at most every flushInterval.
+    const ActivitySample sample = makeSample(*front, *key);
+    if (m_current && m_current->sample == sample) {
+        m_current->lastSeen = now;
+        if (!m_lastFlush || mono - *m_lastFlush >= flushInterval)
+            flush(mono);
+        publish(TrackingState::tracking);
+        return;
+    }
+
+    // 12. A new activity.
+    closeCurrent(now);
+    m_current = LiveActivity { sample, now, now, std::nullopt };
+    publish(TrackingState::tracking);
+}
+
+void ActivityMonitor::closeCurrent(Timestamp at)
+{
+    if (!m_current)
+        return;
+    const LiveActivity session = *m_current;
+    m_current.reset();
+    const Timestamp end = std::max(at, session.start);
+    if (!session.rowID) {
+        if (end - session.start >= shortestFocusSession)
+            m_database.insert(session.sample, session.start, end);
+    } else {
+        m_database.updateEnd(*session.rowID, end);
+    }
+}
+
+void ActivityMonitor::flush(double mono)
+{
+    if (!m_current)
+        return;
+    if (!m_current->rowID)
+        m_current->rowID = m_database.insert(m_current->sample, m_current->start, m_current->lastSeen);
+    else
+        m_database.updateEnd(*m_current->rowID, m_current->lastSeen);
+    // Flushes happen only at a tick that has just seen the session.
+    m_lastFlush = mono;
+}
+
+void ActivityMonitor::publish(TrackingState state)
+{
+    const std::optional<LiveActivity> live = m_current;
+    const std::optional<Timestamp> pausedUntil = m_pausedUntil;
+    QList<LiveActivity> alongside;
+    alongside.reserve(m_alongside.size());
+    for (const Alongside &a : std::as_const(m_alongside))
+        alongside.append(a.live);
+    // Watching before listening, oldest first; the rest only makes the order repeatable.
+    std::sort(alongside.begin(), alongside.end(), [](const LiveActivity &a, const LiveActivity &b) {
+        const auto ka = std::make_tuple(rawValue(a.sample.kind), a.start.secondsSince1970());
+        const auto kb = std::make_tuple(rawValue(b.sample.kind), b.start.secondsSince1970());
+        if (ka != kb)
+            return ka < kb;
+        return std::tie(a.sample.bundleID, a.sample.title) < std::tie(b.sample.bundleID, b.sample.title);
+    });
+
+    std::lock_guard lock(m_lock);
+    m_publishedLive = live;
+    m_publishedAlongside = std::move(alongside);
+    m_publishedState = state;
+    m_publishedPausedUntil = pausedUntil;
+}
+
+// ---- Samples --------------------------------------------------------------------------------
+
+ActivitySample ActivityMonitor::makeSample(const CaptureApp &app, const QString &key)
+{
+    ActivitySample sample;
+    sample.bundleID = key;
+    sample.appName = nameOf(app, key);
+    sample.kind = SessionKind::focus;
+
+    QString title;
+    QString url;
+    if (const std::optional<CaptureTab> tab = m_sources->activeTab(key)) {
+        if (tab->isPrivate) {
+            title = QString::fromLatin1(privateBrowsingTitle);
+        } else {
+            title = tab->title;
+            url = tab->url;
+        }
+    } else {
+        title = m_sources->focusedWindowTitle(app.pid).value_or(QString());
+        if (m_sources->isScriptableBrowser(key) || m_sources->isTitleOnlyBrowser(key))
+            title = m_sources->stripBrowserName(title, sample.appName);
+    }
+
+    sample.title = TitleCleaner::removingAppName(TitleCleaner::clean(title), sample.appName);
+    sample.url = cutURL(url);
+    sample.domain = domainOf(url);
+    sample.project = ProjectDetector::detect(sample.bundleID, sample.appName, sample.title);
+    return sample;
+}
+
+// ---- Alongside sessions ---------------------------------------------------------------------
+
+void ActivityMonitor::refreshAlongsideIfDue(Timestamp now, double mono, const std::optional<CaptureApp> &frontmost,
+                                            bool allowWatching)
+{
+    if (m_lastAlongsideCheck && mono - *m_lastAlongsideCheck < alongsideInterval)
+        return;
+    m_lastAlongsideCheck = mono;
+
+    const QSet<QString> audio = m_sources->appsPlayingAudio();
+    const QSet<QString> video = allowWatching ? m_sources->appsShowingVideo() : QSet<QString> {};
+    m_appsPlayingVideo = video;
+
+    const QList<ActivitySample> detected = detectAlongside(frontmost, audio, video);
+    m_appsWatchedAlongside.clear();
+    for (const ActivitySample &s : detected) {
+        if (s.kind == SessionKind::watching)
+            m_appsWatchedAlongside.insert(s.bundleID);
+    }
+    const QSet<ActivitySample> seen(detected.cbegin(), detected.cend());
+
+    for (auto it = m_alongside.begin(); it != m_alongside.end();) {
+        if (seen.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        closeAlongside(it.value(), now, mono);
+        it = m_alongside.erase(it);
+    }
+
+    for (const ActivitySample &s : detected) {
+        auto it = m_alongside.find(s);
+        if (it != m_alongside.end()) {
+            it->live.lastSeen = now;
+            it->lastSeenMono = mono;
+        } else {
+            m_alongside.insert(s, Alongside { LiveActivity { s, now, now, std::nullopt }, mono, mono });
+        }
+    }
+
+    if (!m_lastAlongsideFlush || mono - *m_lastAlongsideFlush >= flushInterval)
+        flushAlongside(mono);
+}
+
+void ActivityMonitor::closeAlongside(const Alongside &session, Timestamp at, double mono)
+{
+    const LiveActivity &live = session.live;
+    const Timestamp end = std::max(at, live.start);
+    if (!live.rowID) {
+        // How long it ran is the monotonic clock's call; the row gets the wall times.
+        if (mono - session.startMono >= alongsideMinimum && end > live.start)
+            m_database.insert(live.sample, live.start, end);
+    } else {
+        m_database.updateEnd(*live.rowID, end);
+    }
+}
+
+void ActivityMonitor::closeAllAlongside(Timestamp at, double mono)
+{
+    for (const Alongside &session : std::as_const(m_alongside))
+        closeAlongside(session, at, mono);
+    m_alongside.clear();
+    m_appsWatchedAlongside.clear();
+}
+
+void ActivityMonitor::flushAlongside(double mono)
+{
+    for (Alongside &session : m_alongside) {
+        if (session.lasted() < alongsideMinimum)
+            continue;
+        LiveActivity &live = session.live;
+        if (!live.rowID)
+            live.rowID = m_database.insert(live.sample, live.start, live.lastSeen);
+        else
+            m_database.updateEnd(*live.rowID, live.lastSeen);
+    }
+    m_lastAlongsideFlush = mono;
+}
+
+QList<ActivitySample> ActivityMonitor::detectAlongside(const std::optional<CaptureApp> &frontmost,
+                                                       const QSet<QString> &audio, const QSet<QString> &video)
+{
+    QList<ActivitySample> samples;
+    QStringList ids = (audio | video).values();
+    if (ids.isEmpty())
+        return samples;
+    std::sort(ids.begin(), ids.end());
+    const QList<CaptureScreenWindow> screen = video.isEmpty() ? QList<CaptureScreenWindow> {} : m_sources->visibleWindows();
+
+    for (const QString &id : std::as_const(ids)) {
+        const std::optional<CaptureApp> app = m_sources->runningApplication(id);
+        if (!app)
+            continue;
+        const bool isFocused = frontmost && frontmost->pid == app->pid;
+        const QString appName = nameOf(*app, id);
+        if (m_sources->isScriptableBrowser(id)) {
+            samples += browserAlongside(*app, appName, isFocused, video.contains(id), audio.contains(id), screen);
+            continue;
+        }
+        if (isFocused)
+            continue;
+        const bool onScreen = std::any_of(screen.cbegin(), screen.cend(),
+                                          [&](const CaptureScreenWindow &w) { return w.pid == app->pid; });
+        SessionKind kind;
+        if (video.contains(id) && onScreen)
+            kind = SessionKind::watching;
+        else if (audio.contains(id))
+            kind = SessionKind::listening;
+        else
+            continue;
+        QString title = TitleCleaner::removingAppName(
+            TitleCleaner::clean(m_sources->focusedWindowTitle(app->pid).value_or(QString())), appName);
+        if (title == appName)
+            title.clear();
+        ActivitySample s;
+        s.bundleID = id;
+        s.appName = appName;
+        s.title = title;
+        s.kind = kind;
+        samples.append(s);
+    }
+    return samples;
+}
+
+QList<ActivitySample> ActivityMonitor::browserAlongside(const CaptureApp &app, const QString &appName, bool isFocused,
+                                                        bool playsVideo, bool playsAudio,
+                                                        const QList<CaptureScreenWindow> &screen)
+{
+    const std::optional<QList<CaptureBrowserWindow>> windows = m_sources->browserWindows(app.id);
+    if (!windows || windows->isEmpty())
+        return {};
+
+    auto sampleOf = [&](const CaptureTab &tab, SessionKind kind) {
+        ActivitySample s;
+        s.bundleID = app.id;
+        s.appName = appName;
+        s.title = TitleCleaner::clean(tab.title);
+        s.url = cutURL(tab.url);
+        s.domain = domainOf(tab.url);
+        s.kind = kind;
+        return QList<ActivitySample> { s };
+    };
+
+    QList<const CaptureBrowserWindow *> candidates;
+    for (qsizetype i = 0; i < windows->size(); ++i) {
+        const CaptureBrowserWindow &w = windows->at(i);
+        if (w.isPrivate || (isFocused && i == 0))
+            continue;
+        candidates.append(&w);
+    }
+    const std::optional<QString> focusedURL =
+        isFocused ? std::optional<QString>(windows->first().activeTab.url) : std::nullopt;
+
+    if (playsVideo) {
+        const CaptureBrowserWindow *best = nullptr;
+        int bestScore = 0;
+        for (const CaptureBrowserWindow *w : std::as_const(candidates)) {
+            auto match = std::find_if(screen.cbegin(), screen.cend(), [&](const CaptureScreenWindow &s) {
+                return s.pid == app.pid && boundsMatch(s.bounds, w->bounds);
+            });
+            if (match == screen.cend())
+                continue;
+            const int score = (m_sources->isMediaURL(w->activeTab.url) ? 2 : 0) + (match->isFrontOnDisplay ? 1 : 0);
+            if (score > bestScore) {
+                best = w;
+                bestScore = score;
+            }
+        }
+        if (best)
+            return sampleOf(best->activeTab, SessionKind::watching);
+        if (isFocused)
+            return {};
+    }
+
+    if (!playsAudio)
+        return {};
+
+    const CaptureTab *firstKept = nullptr;
+    for (const CaptureBrowserWindow &w : *windows) {
+        if (w.isPrivate)
+            continue;
+        for (const CaptureTab &tab : w.tabs) {
+            if (focusedURL && tab.url == *focusedURL)
+                continue;
+            if (!m_sources->isMediaURL(tab.url))
+                continue;
+            if (tab.url == w.activeTab.url)
+                return sampleOf(tab, SessionKind::listening);
+            if (!firstKept)
+                firstKept = &tab;
+        }
+    }
+    if (firstKept)
+        return sampleOf(*firstKept, SessionKind::listening);
+    if (!isFocused && !candidates.isEmpty())
+        return sampleOf(candidates.first()->activeTab, SessionKind::listening);
+    return {};
+}
+
+// ---- Reading --------------------------------------------------------------------------------
+
+QList<ActivitySession> ActivityMonitor::sessionsOnQueue(Timestamp from, Timestamp to)
+{
+    QList<ActivitySession> result = m_database.sessions(from, to);
+
+    QList<LiveActivity> open;
+    if (m_current)
+        open.append(*m_current);
+    for (const Alongside &a : std::as_const(m_alongside)) {
+        if (a.lasted() >= alongsideMinimum)
+            open.append(a.live);
+    }
+
+    const qsizetype stored = result.size();
+    qint64 nextTemporary = -1;
+    for (const LiveActivity &live : std::as_const(open)) {
+        if (!(live.lastSeen > from && live.start < to))
+            continue;
+        if (!live.rowID) {
+            if (!(live.lastSeen > live.start))
+                continue;
+            result.append(ActivitySession::from(live.sample, nextTemporary--, live.start, live.lastSeen));
+            continue;
+        }
+        for (qsizetype i = 0; i < stored; ++i) {
+            if (result[i].id == *live.rowID) {
+                result[i].end = std::max(result[i].end, live.lastSeen);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace pellmora

@@ -1,0 +1,186 @@
+#pragma once
+
+#include "Core/Models.h"
+#include "Platform/SerialQueue.h"
+#include "Tracking/CaptureSources.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace pellmora {
+
+class Database;
+class Settings;
+
+// Wall time for what is stored, monotonic seconds for the spacing of actions, so a clock that
+// is set back never stalls recording.
+class MonitorClock {
+public:
+    virtual ~MonitorClock() = default;
+    virtual Timestamp now() = 0;
+    virtual double monotonic() = 0;
+};
+
+class SystemMonitorClock : public MonitorClock {
+public:
+    Timestamp now() override;
+    double monotonic() override;
+};
+
+// A clock moved by hand; both readings advance together unless a test sets the wall back.
+class FakeMonitorClock : public MonitorClock {
+public:
+    explicit FakeMonitorClock(Timestamp start, double monotonicStart = 1000.0);
+    Timestamp now() override;
+    double monotonic() override;
+    void advance(double seconds);
+    // Moves only the wall clock, as a user or a time sync would.
+    void setWall(Timestamp wall);
+
+private:
+    std::mutex m_mutex;
+    Timestamp m_wall;
+    double m_mono;
+};
+
+// The capture loop: every two seconds (and at each desktop event) it looks at what the user is
+// doing and keeps it as focus, watching and listening sessions in the activity database. All
+// state lives on the serial queue "Pellmora.monitor"; the published snapshot is read under a lock.
+class ActivityMonitor {
+public:
+    struct Options {
+        double sampleInterval = 2.0;
+        double firstTickDelay = 0.5;
+        // Off for loops driven tick by tick (tests with a fake clock).
+        bool timer = true;
+        // Read for "idleMinutes"; nullptr means Settings::shared().
+        Settings *settings = nullptr;
+    };
+
+    static constexpr double flushInterval = 15.0;
+    static constexpr double alongsideInterval = 4.0;
+    static constexpr double alongsideMinimum = 10.0;
+    static constexpr double shortestFocusSession = 1.0;
+    static constexpr qsizetype maxURLLength = 2048;
+    static constexpr const char *privateBrowsingTitle = "Private Browsing";
+
+    // Made on first use with Database::shared() and the desktop's sources; never released.
+    static ActivityMonitor &shared();
+    // A pause deadline that never comes: pause until resumed.
+    static Timestamp distantFuture();
+
+    ActivityMonitor(Database &database, std::shared_ptr<CaptureSources> sources,
+                    std::shared_ptr<MonitorClock> clock = nullptr);
+    ActivityMonitor(Database &database, std::shared_ptr<CaptureSources> sources,
+                    std::shared_ptr<MonitorClock> clock, Options options);
+    ~ActivityMonitor();
+    ActivityMonitor(const ActivityMonitor &) = delete;
+    ActivityMonitor &operator=(const ActivityMonitor &) = delete;
+
+    // Starts the timer and listens to desktop events; returns at once. A second call does nothing.
+    void start();
+    // Pauses until the deadline (none resumes); returns at once.
+    void pause(std::optional<Timestamp> until);
+    // Stops the timer, closes the open sessions and publishes paused; returns when done. After
+    // it no tick runs and nothing is written until start() is called again.
+    void stop();
+
+    // Stored sessions overlapping [from, to) plus the open ones; open sessions without a row
+    // carry ids -1, -2, … handed out afresh at each call. Never call from the monitor's queue.
+    QList<ActivitySession> sessions(Timestamp from, Timestamp to);
+
+    // The published snapshot; each reader copies one field under the lock.
+    TrackingState trackingState() const;
+    std::optional<Timestamp> pausedUntil() const;
+    std::optional<LiveActivity> live() const;
+    QList<LiveActivity> liveAlongside() const;
+
+    // Applications that mean the user is away when in front (screen lockers, greeters), and
+    // short-lived system prompts that do not split a focus session.
+    static const QSet<QString> &lockScreenApps();
+    static const QSet<QString> &transientSystemUI();
+
+private:
+    friend struct ActivityMonitorTestPeer;
+
+    struct Alongside {
+        LiveActivity live;
+        double startMono = 0;
+        double lastSeenMono = 0;
+        double lasted() const { return lastSeenMono - startMono; }
+    };
+
+    void tick();
+    void tick(Timestamp now, double mono);
+    void closeCurrent(Timestamp at);
+    void flush(double mono);
+    void publish(TrackingState state);
+    void registerObservers();
+    void handle(CaptureEvent event);
+    void startTimer();
+    void stopTimer();
+    void timerLoop();
+
+    ActivitySample makeSample(const CaptureApp &app, const QString &key);
+
+    void refreshAlongsideIfDue(Timestamp now, double mono, const std::optional<CaptureApp> &frontmost,
+                               bool allowWatching);
+    void closeAllAlongside(Timestamp at, double mono);
+    void flushAlongside(double mono);
+    void closeAlongside(const Alongside &session, Timestamp at, double mono);
+    QList<ActivitySample> detectAlongside(const std::optional<CaptureApp> &frontmost, const QSet<QString> &audio,
+                                          const QSet<QString> &video);
+    QList<ActivitySample> browserAlongside(const CaptureApp &app, const QString &appName, bool isFocused,
+                                           bool playsVideo, bool playsAudio,
+                                           const QList<CaptureScreenWindow> &screen);
+
+    QList<ActivitySession> sessionsOnQueue(Timestamp from, Timestamp to);
+
+    Database &m_database;
+    std::shared_ptr<CaptureSources> m_sources;
+    std::shared_ptr<MonitorClock> m_clock;
+    Options m_options;
+
+    // Used only on the queue.
+    bool m_running = false;
+    bool m_stopped = false;
+    bool m_observing = false;
+    std::optional<LiveActivity> m_current;
+    std::optional<Timestamp> m_lastTickWall;
+    std::optional<double> m_lastFlush;
+    std::optional<Timestamp> m_lastPassiveEngagement;
+    QSet<QString> m_awayReasons;
+    std::optional<Timestamp> m_pausedUntil;
+    QHash<ActivitySample, Alongside> m_alongside;
+    std::optional<double> m_lastAlongsideCheck;
+    std::optional<double> m_lastAlongsideFlush;
+    QSet<QString> m_appsPlayingVideo;
+    QSet<QString> m_appsWatchedAlongside;
+
+    // Guards only the published snapshot.
+    mutable std::mutex m_lock;
+    std::optional<LiveActivity> m_publishedLive;
+    QList<LiveActivity> m_publishedAlongside;
+    TrackingState m_publishedState = TrackingState::tracking;
+    std::optional<Timestamp> m_publishedPausedUntil;
+
+    // The timer thread only posts ticks to the queue.
+    std::mutex m_timerMutex;
+    std::condition_variable m_timerCv;
+    bool m_timerStop = false;
+    bool m_tickPending = false;
+    std::thread m_timerThread;
+
+    // Last member: destroyed first, so queued work still finds everything else alive.
+    SerialQueue m_queue { "Pellmora.monitor" };
+};
+
+} // namespace pellmora

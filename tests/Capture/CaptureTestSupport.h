@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Platform/Settings.h"
+#include "Storage/Database.h"
+#include "Tracking/ActivityMonitor.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+namespace pellmora {
+
+inline void PrintTo(const Timestamp &t, std::ostream *os)
+{
+    *os << QString::number(t.secondsSince1970(), 'f', 3).toStdString();
+}
+
+// Reaches the loop's queue: ticks on demand and waits for queued work.
+struct ActivityMonitorTestPeer {
+    static void tick(ActivityMonitor &m) { m.m_queue.sync([&] { m.tick(); }); }
+    static void drain(ActivityMonitor &m) { m.m_queue.sync([] {}); }
+    static QSet<QString> awayReasons(ActivityMonitor &m)
+    {
+        return m.m_queue.syncResult([&] { return m.m_awayReasons; });
+    }
+    static bool timerRunning(ActivityMonitor &m)
+    {
+        return m.m_queue.syncResult([&] { return m.m_timerThread.joinable(); });
+    }
+};
+
+namespace test {
+
+// 2026-12-14 09:00:00 UTC.
+inline constexpr double kStart = 1797238800.0;
+
+// A loop on fakes and a fake clock over a real database file, driven tick by tick.
+class CaptureRig {
+public:
+    CaptureRig()
+        : settings(folder.file(QStringLiteral("settings.conf")))
+        , database(folder.file(QStringLiteral("activity.sqlite")))
+        , sources(std::make_shared<FakeCaptureSources>())
+        , clock(std::make_shared<FakeMonitorClock>(Timestamp::fromSecondsSince1970(kStart)))
+    {
+        settings.registerDefaults({ { QStringLiteral("idleMinutes"), 3 } });
+        ActivityMonitor::Options options;
+        options.timer = false;
+        options.settings = &settings;
+        monitor = std::make_unique<ActivityMonitor>(database, sources, clock, options);
+        monitor->start();
+        drain();
+    }
+
+    Timestamp at(double offset) const { return Timestamp::fromSecondsSince1970(kStart + offset); }
+    double elapsed() const { return clock->now() - Timestamp::fromSecondsSince1970(kStart); }
+    void tick() { ActivityMonitorTestPeer::tick(*monitor); }
+    void drain() { ActivityMonitorTestPeer::drain(*monitor); }
+    // Moves the clock on and ticks.
+    void step(double seconds = 2.0)
+    {
+        clock->advance(seconds);
+        tick();
+    }
+    void post(CaptureEvent e)
+    {
+        sources->post(e);
+        drain();
+    }
+    void front(const QString &id, const QString &title, pid_t pid = 100, const QString &name = {})
+    {
+        CaptureApp app { id, name.isEmpty() ? id : name, pid };
+        sources->setFrontmost(app);
+        sources->setWindowTitle(pid, title);
+    }
+    QList<ActivitySession> rows() { return database.sessions(at(-86400), at(86400)); }
+
+    TempFolder folder;
+    Settings settings;
+    Database database;
+    std::shared_ptr<FakeCaptureSources> sources;
+    std::shared_ptr<FakeMonitorClock> clock;
+    std::unique_ptr<ActivityMonitor> monitor;
+};
+
+class CaptureFixture : public ::testing::Test, public CaptureRig {};
+
+} // namespace test
+} // namespace pellmora
