@@ -1,0 +1,395 @@
+#include "System/ResourceRecorder.h"
+
+#include "Core/Settings.h"
+#include "Platform/SerialQueue.h"
+#include "Platform/Settings.h"
+#include "Storage/ResourceStore.h"
+#include "System/ResourceEventNotes.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+namespace pellmora {
+
+namespace {
+
+// Until the desktop layer is wired in: the battery from sysfs and neutral answers elsewhere.
+class BasicEnvironment final : public RecorderEnvironment {
+public:
+    TrackingState trackingState() override { return TrackingState::tracking; }
+    std::optional<BatteryInfo> battery() override { return m_battery.battery(); }
+    bool lowPowerMode() override { return false; }
+    std::optional<QString> frontmostBundleID() override { return std::nullopt; }
+    int regularAppCount() override { return 0; }
+    double secondsSinceInput() override { return 0; }
+
+private:
+    SysfsBattery m_battery;
+};
+
+double steadySeconds()
+{
+    return double(StallProbe::monotonicNanoseconds()) / 1e9;
+}
+
+double secondsBetween(const QDateTime &from, const QDateTime &to)
+{
+    return double(from.msecsTo(to)) / 1000.0;
+}
+
+} // namespace
+
+ResourceRecorder &ResourceRecorder::shared()
+{
+    static ResourceRecorder *recorder = new ResourceRecorder({});
+    return *recorder;
+}
+
+ResourceRecorder::ResourceRecorder(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{
+    if (!m_deps.settings)
+        m_deps.settings = &Settings::shared();
+    if (!m_deps.store)
+        m_deps.store = &ResourceStore::shared;
+    if (!m_deps.sampler)
+        m_deps.sampler = std::make_unique<ResourceSampler>();
+    if (!m_deps.environment)
+        m_deps.environment = std::make_shared<BasicEnvironment>();
+    if (!m_deps.now)
+        m_deps.now = [] { return QDateTime::currentDateTimeUtc(); };
+    if (!m_deps.monotonic)
+        m_deps.monotonic = steadySeconds;
+    m_lastSecondsFlush = m_deps.monotonic();
+    m_pruning.setMaxThreadCount(1);
+    m_queue = std::make_unique<SerialQueue>("Pellmora.resources");
+
+    m_timer.setTimerType(Qt::CoarseTimer); // a few percent of slack, as the tick allows
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (isNeeded())
+            sample();
+    });
+    // Changes of the log's settings take effect at once once the recorder runs.
+    connect(m_deps.settings, &Settings::changed, this, [this](const QString &key) {
+        if (m_started && (key == QLatin1String(SettingsKey::resourceLogEnabled) || key == QLatin1String(SettingsKey::resourceDetail)))
+            schedule();
+    });
+}
+
+ResourceRecorder::~ResourceRecorder()
+{
+    m_queue.reset(); // finishes a sample under way; its result is dropped with this object
+    m_pruning.waitForDone();
+    m_probe.stop();
+}
+
+void ResourceRecorder::setOptimizer(OptimizerState *optimizer, ResourceSampleSink *sink)
+{
+    m_deps.optimizer = optimizer;
+    m_deps.sink = sink;
+}
+
+ResourceStore *ResourceRecorder::store() const
+{
+    return m_deps.store();
+}
+
+bool ResourceRecorder::isLogging() const
+{
+    return m_deps.settings->boolean(QLatin1String(SettingsKey::resourceLogEnabled)) && store() != nullptr;
+}
+
+int ResourceRecorder::detailSeconds() const
+{
+    const int value = m_deps.settings->integer(QLatin1String(SettingsKey::resourceDetail));
+    return value == 0 || value == 5 || value == 10 ? value : 1;
+}
+
+double ResourceRecorder::tickInterval() const
+{
+    if (isLogging()) {
+        const int detail = detailSeconds();
+        const double base = detail == 0 ? 10 : detail;
+        return m_pageVisible ? std::min(base, 2.0) : base;
+    }
+    return m_pageVisible ? 2 : 10;
+}
+
+bool ResourceRecorder::isNeeded() const
+{
+    return isLogging() || (m_deps.optimizer && m_deps.optimizer->isEnabled()) || m_pageVisible;
+}
+
+void ResourceRecorder::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    observeTheDay();
+    schedule();
+    sample();
+}
+
+void ResourceRecorder::schedule()
+{
+    m_timer.start(int(tickInterval() * 1000));
+    if (isLogging()) {
+        m_probe.start();
+    } else {
+        m_probe.stop();
+        writePendingSeconds();
+    }
+}
+
+void ResourceRecorder::setPageVisible(bool visible)
+{
+    if (visible == m_pageVisible)
+        return;
+    m_pageVisible = visible;
+    Q_EMIT pageVisibleChanged(visible);
+    schedule();
+    if (visible)
+        sample();
+}
+
+void ResourceRecorder::sample()
+{
+    if (m_inFlight)
+        return;
+    m_inFlight = true;
+    const QDateTime now = m_deps.now();
+    const double monotonic = m_deps.monotonic();
+    RecorderEnvironment &env = *m_deps.environment;
+
+    ResourceSampler::Context context;
+    if (!m_lastAppScan || monotonic - *m_lastAppScan >= (m_pageVisible ? 2.6 : 9.6)) {
+        m_lastAppScan = monotonic;
+        m_appsOpen = env.regularAppCount();
+        context.scanApps = true;
+    }
+    const TrackingState state = env.trackingState();
+    noteActivity(state);
+    if (const auto battery = env.battery()) {
+        context.battery = battery->level;
+        context.onAC = battery->isPluggedIn;
+    }
+    const OptimizerState *optimizer = m_deps.optimizer;
+    context.config = optimizer ? optimizer->config() : orvanta::OptimizerConfig::off();
+    noteConfig(context.config);
+    context.frontmost = env.frontmostBundleID();
+    if (optimizer)
+        context.states = optimizer->logStates();
+    context.lagMilliseconds = m_probe.takeWorst();
+    context.inputIdleSeconds = env.secondsSinceInput();
+    context.lowPower = env.lowPowerMode();
+    if (optimizer) {
+        context.frozenApps = optimizer->frozenCount();
+        context.efficientApps = optimizer->efficientCount();
+        context.frozenMemory = optimizer->frozenMemory();
+    }
+    context.activity = static_cast<int>(state);
+    context.appsOpen = m_appsOpen;
+    const bool logging = isLogging();
+
+    ResourceSampler *sampler = m_deps.sampler.get();
+    m_queue->async([this, sampler, context, now, logging] {
+        ResourceSampler::Output output = sampler->sample(context, now);
+        QMetaObject::invokeMethod(this, [this, output = std::move(output), logging] { apply(output, logging); },
+            Qt::QueuedConnection);
+    });
+}
+
+void ResourceRecorder::apply(const ResourceSampler::Output &output, bool logging)
+{
+    m_inFlight = false;
+    m_live = output.live;
+    Q_EMIT liveChanged();
+    if (output.isComparable) {
+        m_history.push_back(output.live);
+        while (m_history.size() > historyLimit)
+            m_history.pop_front();
+        Q_EMIT historyChanged();
+    }
+    if (output.scannedApps && m_deps.sink)
+        m_deps.sink->didSample(output.live);
+
+    ResourceStore *s = store();
+    if (!logging || !s)
+        return;
+    notePressure(output.live, *s);
+    noteHeat(output.live, *s);
+    noteSecond(output);
+    if (output.finished) {
+        const auto &[minute, apps] = *output.finished;
+        // A minute met again after the clock went back never replaces the stored one.
+        const bool again = m_newestMinuteWritten && minute.minute <= *m_newestMinuteWritten;
+        s->write(minute, apps, again ? ResourceStore::WriteMode::keepExisting : ResourceStore::WriteMode::replace);
+        if (!again)
+            m_newestMinuteWritten = minute.minute;
+        noteSlowdown(minute, apps, *s);
+    }
+    pruneIfDue(*s);
+}
+
+void ResourceRecorder::noteSecond(const ResourceSampler::Output &output)
+{
+    const int pace = detailSeconds();
+    if (pace <= 0 || !output.isComparable)
+        return;
+    const SystemSecond &second = output.second;
+    if (m_lastSecondWritten) {
+        const double since = secondsBetween(*m_lastSecondWritten, second.at);
+        // A clock set back gives a negative gap: take the row rather than wait for the clock.
+        if (since >= 0 && since < pace - 0.4)
+            return;
+    }
+    m_lastSecondWritten = second.at;
+    // Rows at times already stored this run (the clock went back) keep the stored ones.
+    const bool keepExisting = m_newestSecondStored && second.at <= *m_newestSecondStored;
+    if (!m_pendingSeconds.empty() && keepExisting != m_pendingKeepExisting)
+        writePendingSeconds();
+    m_pendingKeepExisting = keepExisting;
+    m_pendingSeconds.push_back(second);
+    if (!m_newestSecondStored || second.at > *m_newestSecondStored)
+        m_newestSecondStored = second.at;
+    if (m_pendingSeconds.size() >= 30 || m_deps.monotonic() - m_lastSecondsFlush >= 20)
+        writePendingSeconds();
+}
+
+void ResourceRecorder::writePendingSeconds()
+{
+    m_lastSecondsFlush = m_deps.monotonic();
+    if (m_pendingSeconds.empty())
+        return;
+    std::vector<SystemSecond> rows;
+    rows.swap(m_pendingSeconds);
+    if (ResourceStore *s = store())
+        s->write(rows, m_pendingKeepExisting ? ResourceStore::WriteMode::keepExisting : ResourceStore::WriteMode::replace);
+}
+
+void ResourceRecorder::pruneIfDue(ResourceStore &store)
+{
+    const double monotonic = m_deps.monotonic();
+    if (m_lastPrune && monotonic - *m_lastPrune < 21600)
+        return;
+    m_lastPrune = monotonic;
+    const int logDays = std::max(1, m_deps.settings->integer(QLatin1String(SettingsKey::resourceLogDays)));
+    const int detailDays = std::clamp(m_deps.settings->integer(QLatin1String(SettingsKey::resourceDetailDays)), 1, logDays);
+    const QDateTime now = m_deps.now();
+    const QDateTime before = now.addSecs(-int64_t(logDays) * 86400);
+    const QDateTime seconds = now.addSecs(-int64_t(detailDays) * 86400);
+    ResourceStore *target = &store;
+    m_pruning.start([target, before, seconds] { target->prune(before, seconds); });
+}
+
+// ---- event notes ----
+
+void ResourceRecorder::observeTheDay()
+{
+    RecorderEnvironment *env = m_deps.environment.get();
+    connect(env, &RecorderEnvironment::appLaunched, this, [this](const RunningAppInfo &app) { noteApp(app, true); });
+    connect(env, &RecorderEnvironment::appTerminated, this, [this](const RunningAppInfo &app) { noteApp(app, false); });
+    connect(env, &RecorderEnvironment::willSleep, this, &ResourceRecorder::noteSleep);
+    connect(env, &RecorderEnvironment::didWake, this, &ResourceRecorder::noteWake);
+}
+
+void ResourceRecorder::noteActivity(TrackingState state)
+{
+    if (m_lastActivity && *m_lastActivity != state && isLogging()) {
+        const int idleMinutes = m_deps.settings->integer(QLatin1String(SettingsKey::idleMinutes));
+        store()->add(ResourceEventKind::activity, std::nullopt, EventNotes::activity(*m_lastActivity, state, idleMinutes),
+            std::nullopt, m_deps.now());
+    }
+    m_lastActivity = state;
+}
+
+void ResourceRecorder::noteConfig(const orvanta::OptimizerConfig &config)
+{
+    if (m_lastConfig && m_lastConfig->key() != config.key() && m_lastConfig->enabled == config.enabled && isLogging()) {
+        store()->add(ResourceEventKind::configChanged, std::nullopt,
+            EventNotes::configChanged(QString::fromStdString(config.label())), std::nullopt, m_deps.now());
+    }
+    m_lastConfig = config;
+}
+
+void ResourceRecorder::notePressure(const LiveResources &live, ResourceStore &store)
+{
+    if (m_lastPressure && *m_lastPressure != MemoryPressure::critical
+        && ResourceSampler::pressureLevel(*m_lastPressure) < ResourceSampler::pressureLevel(live.pressure)) {
+        store.add(ResourceEventKind::pressure, std::nullopt, EventNotes::pressure(live.pressure, live.swapUsed, live.apps),
+            std::nullopt, m_deps.now());
+    }
+    m_lastPressure = live.pressure;
+}
+
+void ResourceRecorder::noteHeat(const LiveResources &live, ResourceStore &store)
+{
+    const int thermal = static_cast<int>(live.thermal);
+    if (m_lastThermal && *m_lastThermal != thermal)
+        store.add(ResourceEventKind::thermal, std::nullopt, EventNotes::heat(*m_lastThermal, thermal), std::nullopt, m_deps.now());
+
+    const auto battery = m_deps.environment->battery();
+    Power now;
+    if (battery)
+        now.onAC = battery->isPluggedIn;
+    now.lowPower = m_deps.environment->lowPowerMode();
+    if (m_lastPower) {
+        if (m_lastPower->onAC && now.onAC && *m_lastPower->onAC != *now.onAC) {
+            store.add(ResourceEventKind::power, std::nullopt,
+                EventNotes::powerSource(*now.onAC, battery ? std::optional<int>(battery->level) : std::nullopt),
+                std::nullopt, m_deps.now());
+        }
+        if (m_lastPower->lowPower != now.lowPower)
+            store.add(ResourceEventKind::power, std::nullopt, EventNotes::lowPower(now.lowPower), std::nullopt, m_deps.now());
+    }
+    m_lastPower = now;
+    m_lastThermal = thermal;
+}
+
+void ResourceRecorder::noteSlowdown(const SystemMinute &minute, const std::vector<AppMinute> &apps, ResourceStore &store)
+{
+    if (!health(minute).isSlowdown())
+        return;
+    if (m_lastSlowdown) {
+        const double since = secondsBetween(*m_lastSlowdown, minute.minute);
+        // A clock set back (a negative gap) does not silence slowdowns until it catches up.
+        if (since >= 0 && since < 180)
+            return;
+    }
+    m_lastSlowdown = minute.minute;
+    store.add(ResourceEventKind::slowdown, std::nullopt, EventNotes::slowdown(minute, apps), minute.swapIn, minute.minute);
+}
+
+void ResourceRecorder::noteApp(const RunningAppInfo &app, bool opened)
+{
+    if (!isLogging() || !app.isRegular || !app.bundleID || *app.bundleID == QLatin1String(PELLMORA_APP_ID))
+        return;
+    const QString name = app.name.value_or(*app.bundleID);
+    store()->add(opened ? ResourceEventKind::appOpened : ResourceEventKind::appClosed, EventApp {*app.bundleID, name},
+        EventNotes::app(name, opened), std::nullopt, m_deps.now());
+}
+
+void ResourceRecorder::noteSleep()
+{
+    m_sleptAt = m_deps.now();
+    if (!isLogging())
+        return;
+    writePendingSeconds();
+    store()->add(ResourceEventKind::macSlept, std::nullopt, EventNotes::slept(), std::nullopt, *m_sleptAt);
+}
+
+void ResourceRecorder::noteWake()
+{
+    if (!isLogging())
+        return;
+    const QDateTime now = m_deps.now();
+    std::optional<double> asleep;
+    if (m_sleptAt)
+        asleep = secondsBetween(*m_sleptAt, now);
+    m_sleptAt.reset();
+    store()->add(ResourceEventKind::macWoke, std::nullopt, EventNotes::woke(asleep), std::nullopt, now);
+}
+
+} // namespace pellmora
