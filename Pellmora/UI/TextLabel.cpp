@@ -136,7 +136,10 @@ QSize TextLabel::minimumSizeHint() const
     const QFontMetricsF metrics(font());
     if (m_wrap)
         return {int(std::ceil(metrics.horizontalAdvance(QStringLiteral("MMMM")))), int(std::ceil(metrics.height()))};
-    return {int(std::ceil(metrics.horizontalAdvance(QStringLiteral("M…")))), int(std::ceil(metrics.height()))};
+    // Never ask for more than the whole text, so short labels are not padded.
+    const qreal elided = metrics.horizontalAdvance(QStringLiteral("M…"));
+    const qreal full = metrics.horizontalAdvance(m_text) + 1;
+    return {int(std::ceil(std::min(elided, full))), int(std::ceil(metrics.height()))};
 }
 
 QRect TextLabel::wrappedRect(int width) const

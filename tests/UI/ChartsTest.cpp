@@ -1,0 +1,217 @@
+#include "UI/Charts.h"
+
+#include "ChartFixtures.h"
+#include "UI/Style.h"
+#include "UiTestSupport.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+bool near(QColor a, QColor b, int tolerance = 30)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor at(const QImage &image, QPointF p)
+{
+    return image.pixelColor(p.toPoint());
+}
+
+ActivityReport dayWithNineOClock(const Calendar &cal)
+{
+    ActivityReport r = report(cal, CalendarUnit::day, test::at(cal, 2026, 12, 8, 12));
+    const Timestamp nine = test::at(cal, 2026, 12, 8, 9);
+    r.buckets = {{nine, ActivityCategory::development, 1800}, {nine, ActivityCategory::entertainment, 900},
+                 {nine + 3 * 3600.0, ActivityCategory::social, 2400}};
+    return r;
+}
+
+} // namespace
+
+TEST(ActivityChart, DrawsEachSegmentInItsCategoryColourAtItsHour)
+{
+    const Calendar cal = berlin();
+    ActivityChart chart(dayWithNineOClock(cal), cal);
+    chart.setPalette(Style::palette(false));
+    const QImage image = render(&chart, QSize(600, 240));
+    const auto &bars = chart.model().bars();
+    ASSERT_EQ(bars.size(), 2u);
+    const QRectF dev = chart.segmentRect(bars[0], bars[0].segments[0]);
+    const QRectF fun = chart.segmentRect(bars[0], bars[0].segments[1]);
+    EXPECT_TRUE(near(at(image, dev.center()), Style::color(SystemColor::Blue, false), 5));
+    EXPECT_TRUE(near(at(image, fun.center()), Style::color(SystemColor::Red, false), 5));
+    EXPECT_LT(fun.bottom(), dev.top() + 1); // stacked above it
+    // The 9 o'clock bar sits between the 9 and 10 o'clock positions of the axis.
+    EXPECT_GT(dev.left(), chart.xFor(bars[0].start));
+    EXPECT_LT(dev.right(), chart.xFor(bars[0].end));
+    EXPECT_NEAR(dev.height() + fun.height(), chart.yFor(0) - chart.yFor(45), 0.5);
+}
+
+TEST(ActivityChart, PointingFadesTheOtherBarsAndShowsTheTooltipInside)
+{
+    const Calendar cal = berlin();
+    ActivityChart chart(dayWithNineOClock(cal), cal);
+    chart.setPalette(Style::palette(false));
+    render(&chart, QSize(600, 240));
+    const auto &bars = chart.model().bars();
+    const QRectF social = chart.segmentRect(bars[1], bars[1].segments[0]);
+    const QRectF dev = chart.segmentRect(bars[0], bars[0].segments[0]);
+    QMouseEvent move(QEvent::MouseMove, dev.center(), chart.mapToGlobal(dev.center()), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&chart, &move);
+    ASSERT_EQ(chart.selectedBucket(), bars[0].start);
+    const QImage image = chart.grab().toImage();
+    EXPECT_TRUE(near(at(image, dev.center()), Style::color(SystemColor::Blue, false), 5));
+    // Brown at 40 % over white is much lighter than brown.
+    const QColor fadedSocial = at(image, QPointF(social.center().x(), social.bottom() - 3));
+    EXPECT_GT(fadedSocial.lightness(), Style::color(SystemColor::Brown, false).lightness() + 40);
+    const auto tip = chart.tooltipRect();
+    ASSERT_TRUE(tip);
+    EXPECT_DOUBLE_EQ(tip->width(), 200);
+    EXPECT_GE(tip->left(), 0);
+    EXPECT_LE(tip->right(), chart.width());
+    EXPECT_FALSE(tip->intersects(dev)); // never hides the bar it describes
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&chart, &leave);
+    EXPECT_EQ(chart.hovered(), std::nullopt);
+    EXPECT_FALSE(chart.tooltipRect());
+}
+
+TEST(ActivityChart, TheTooltipStaysInsideNearTheEdges)
+{
+    const Calendar cal = berlin();
+    ActivityChart chart(dayWithNineOClock(cal), cal);
+    render(&chart, QSize(600, 240));
+    chart.setHovered(test::at(cal, 2026, 12, 8, 23, 30));
+    ASSERT_TRUE(chart.tooltipRect());
+    EXPECT_LE(chart.tooltipRect()->right(), chart.width());
+    chart.setHovered(test::at(cal, 2026, 12, 8, 0, 10));
+    EXPECT_GE(chart.tooltipRect()->left(), 0);
+}
+
+TEST(UsageTrendChart, BarsTakeTheTint)
+{
+    const Calendar cal = berlin();
+    const ActivityReport r = report(cal, CalendarUnit::weekOfYear, test::at(cal, 2026, 12, 9));
+    UsageTrendChart chart({{test::at(cal, 2026, 12, 9), 7200}}, r, QColor(0, 160, 0), cal);
+    const QImage image = render(&chart, QSize(500, 150));
+    const QRectF bar = chart.barRect(chart.model().bars()[0]);
+    EXPECT_TRUE(near(at(image, bar.center()), QColor(0, 160, 0), 25));
+    EXPECT_GT(bar.left(), chart.xFor(test::at(cal, 2026, 12, 9)));
+    EXPECT_LT(bar.right(), chart.xFor(test::at(cal, 2026, 12, 10)));
+}
+
+TEST(CategoryStackBar, SegmentsFromTheLeadingEdgeAndAnEmptyTrack)
+{
+    using C = ActivityCategory;
+    CategoryStackBar bar({{C::work, 25}, {C::social, 25}}, 100, nullptr);
+    bar.setPalette(Style::palette(false));
+    const QImage image = render(&bar, QSize(206, 10));
+    EXPECT_TRUE(near(image.pixelColor(30, 5), Style::color(SystemColor::Teal, false), 5));
+    EXPECT_TRUE(near(image.pixelColor(70, 5), Style::color(SystemColor::Brown, false), 5));
+    // The rest stays empty: the window shows through, not the grey track.
+    EXPECT_TRUE(near(image.pixelColor(150, 5), Style::palette(false).color(QPalette::Window), 2));
+
+    CategoryStackBar empty({{C::work, 25}}, 0, nullptr);
+    empty.setPalette(Style::palette(false));
+    const QImage track = render(&empty, QSize(206, 10));
+    const QColor window = Style::palette(false).color(QPalette::Window);
+    EXPECT_LT(track.pixelColor(100, 5).lightness(), window.lightness());
+    EXPECT_GT(track.pixelColor(100, 5).lightness(), window.lightness() - 30);
+}
+
+TEST(CategoryBreakdown, RingStartsAtTheTopClockwiseAndLegendFollowsTheList)
+{
+    using C = ActivityCategory;
+    CategoryBreakdown breakdown({{C::learning, 300}, {C::other, 100}}, 500, nullptr);
+    breakdown.setPalette(Style::palette(false));
+    const QImage image = render(&breakdown, QSize(420, 150));
+    const QRectF ring = breakdown.ringRect();
+    const double r = ring.width() / 2.0 * 0.82; // inside the band
+    const QPointF centre = ring.center();
+    EXPECT_TRUE(near(at(image, centre + QPointF(r * 0.7, -r * 0.7)), Style::color(SystemColor::Purple, false), 10)); // first quarter
+    EXPECT_TRUE(near(at(image, centre + QPointF(-r * 0.7, -r * 0.7)), Style::color(SystemColor::Gray, false), 10)); // last quarter
+    EXPECT_FALSE(near(at(image, centre), Style::color(SystemColor::Purple, false), 60)); // a ring, not a pie
+    const auto rows = breakdown.legendRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (QStringList{"Learning & AI", "5m", "60%"}));
+    EXPECT_EQ(rows[1], (QStringList{"Other", "1m", "20%"}));
+    CategoryBreakdown none({{C::work, 60}}, 0, nullptr);
+    EXPECT_EQ(none.legendRows()[0][2], QStringLiteral("0%"));
+}
+
+TEST(StripCanvas, DrawsBlocksAndSkipsEqualInputs)
+{
+    const Calendar cal = berlin();
+    StripInputs in;
+    in.origin = test::at(cal, 2026, 12, 8, 8);
+    in.hours = 10;
+    in.span = 36000;
+    in.sessions = {session(1, in.origin + 3600, in.origin + 7200, ActivityCategory::communication)};
+    StripCanvas canvas(in);
+    canvas.setPalette(Style::palette(false));
+    const QImage image = render(&canvas, QSize(600, 32));
+    EXPECT_TRUE(near(image.pixelColor(90, 16), Style::color(SystemColor::Orange, false), 5));
+    EXPECT_FALSE(near(image.pixelColor(30, 16), Style::color(SystemColor::Orange, false), 60));
+
+    const int before = canvas.paintCount();
+    StripInputs same = in;
+    same.sessions[0].category = ActivityCategory::social; // not compared
+    EXPECT_FALSE(canvas.setInputs(same));
+    QApplication::processEvents();
+    EXPECT_EQ(canvas.paintCount(), before);
+    StripInputs moved = in;
+    moved.cursor = 330.5 / 600; // a line covering exactly pixel column 330
+    EXPECT_TRUE(canvas.setInputs(moved));
+    const QImage withCursor = canvas.grab().toImage();
+    EXPECT_LT(withCursor.pixelColor(330, 16).lightness(), image.pixelColor(330, 16).lightness() - 60);
+    EXPECT_EQ(withCursor.pixelColor(340, 16), image.pixelColor(340, 16));
+}
+
+TEST(DayStripsView, FollowsThePointerAcrossStrips)
+{
+    const Calendar cal = berlin();
+    ActivityReport r = report(cal, CalendarUnit::weekOfYear, test::at(cal, 2026, 12, 9));
+    ClassifiedSession focus = session(1, test::at(cal, 2026, 12, 8, 9), test::at(cal, 2026, 12, 8, 10), ActivityCategory::work);
+    focus.appName = QStringLiteral("Writer");
+    focus.title = QStringLiteral("<i>Plan</i>");
+    ClassifiedSession music = session(2, test::at(cal, 2026, 12, 8, 9), test::at(cal, 2026, 12, 8, 10), ActivityCategory::other,
+                                      SessionKind::listening);
+    r.sessions = {focus, session(3, test::at(cal, 2026, 12, 9, 9), test::at(cal, 2026, 12, 9, 10))};
+    r.alongsideSessions = {music};
+    DayStripsView view(r, 92, cal);
+    render(&view, QSize(700, view.sizeHint().height()));
+    ASSERT_EQ(view.model().days().size(), 2u);
+    ASSERT_EQ(view.strips(1).size(), 2u); // every row has an alongside strip
+    EXPECT_TRUE(view.readoutTexts().contains(DayStripsModel::pointerHint()));
+
+    StripCanvas *focusStrip = view.strips(1)[0];
+    StripCanvas *alongStrip = view.strips(1)[1];
+    const double w = focusStrip->width();
+    view.pointerMoved(1, false, w * 0.5, w);
+    ASSERT_TRUE(view.hover() && view.hover()->session);
+    EXPECT_EQ(view.hover()->session->id, 1);
+    EXPECT_EQ(focusStrip->inputs().highlighted, 1);
+    EXPECT_TRUE(view.readoutTexts().contains(QStringLiteral("Writer")));
+    EXPECT_TRUE(view.readoutTexts().contains(QStringLiteral("Work & Docs")));
+    EXPECT_TRUE(view.readoutTexts().contains(QStringLiteral("<i>Plan</i>")));
+
+    view.pointerMoved(1, true, w * 0.5, w);
+    view.pointerLeft(1, false); // the focus strip's leaving arrives late
+    ASSERT_TRUE(view.hover());
+    EXPECT_TRUE(view.hover()->alongside);
+    EXPECT_FALSE(focusStrip->inputs().cursor);
+    EXPECT_EQ(alongStrip->inputs().highlighted, 2);
+    EXPECT_TRUE(view.readoutTexts().contains(QStringLiteral("Listening")));
+    view.pointerLeft(1, true);
+    EXPECT_FALSE(view.hover());
+    EXPECT_TRUE(view.readoutTexts().contains(DayStripsModel::pointerHint()));
+}

@@ -1,0 +1,219 @@
+#include "UI/ChartModels.h"
+
+#include "ChartFixtures.h"
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+ActivityReport withSessions(const Calendar &cal, std::vector<ClassifiedSession> focus, std::vector<ClassifiedSession> alongside = {})
+{
+    ActivityReport r = report(cal, CalendarUnit::month, at(cal, 2026, 12, 8));
+    r.sessions = std::move(focus);
+    r.alongsideSessions = std::move(alongside);
+    return r;
+}
+
+} // namespace
+
+TEST(DayStripsModel, DaysAreNewestFirstAndASessionBelongsToTheDayItStarts)
+{
+    const Calendar cal = berlin();
+    const auto r = withSessions(cal, {session(1, at(cal, 2026, 12, 7, 23, 30), at(cal, 2026, 12, 8, 0, 40)),
+                                      session(2, at(cal, 2026, 12, 9, 10), at(cal, 2026, 12, 9, 11))},
+                                {session(3, at(cal, 2026, 12, 5, 20), at(cal, 2026, 12, 5, 21), ActivityCategory::entertainment,
+                                         SessionKind::listening)});
+    const DayStripsModel model(r, cal, english());
+    ASSERT_EQ(model.days().size(), 3u);
+    EXPECT_EQ(model.days()[0].start, at(cal, 2026, 12, 9));
+    EXPECT_EQ(model.days()[1].start, at(cal, 2026, 12, 7));
+    EXPECT_EQ(model.days()[2].start, at(cal, 2026, 12, 5));
+    EXPECT_TRUE(model.days()[2].sessions.empty()); // only alongside: an empty focus strip
+    EXPECT_EQ(model.totalText(model.days()[2]), QStringLiteral("0s"));
+    EXPECT_TRUE(model.showsAlongside());
+    EXPECT_TRUE(model.manyDays());
+    EXPECT_EQ(model.hourRange(), (DayStripsModel::HourRange{10, 24})); // past midnight reaches 24
+    EXPECT_TRUE(model.headerNote().endsWith(QStringLiteral("— watching or listening.")));
+    // Only focus sessions' categories make the key, in case order.
+    EXPECT_EQ(model.legend(), std::vector<ActivityCategory>{ActivityCategory::development});
+}
+
+TEST(DayStripsModel, HourRangeRules)
+{
+    const Calendar cal = berlin();
+    struct Case {
+        const char *name;
+        std::vector<ClassifiedSession> sessions;
+        DayStripsModel::HourRange range;
+    };
+    const Case cases[] = {
+        {"two blocks", {session(1, at(cal, 2026, 12, 8, 8, 45), at(cal, 2026, 12, 8, 9, 30)),
+                        session(2, at(cal, 2026, 12, 8, 16), at(cal, 2026, 12, 8, 17, 10))}, {8, 18}},
+        {"ends on the hour", {session(1, at(cal, 2026, 12, 8, 9), at(cal, 2026, 12, 8, 18))}, {9, 18}},
+        {"several days", {session(1, at(cal, 2026, 12, 8, 11), at(cal, 2026, 12, 8, 12)),
+                          session(2, at(cal, 2026, 12, 9, 7, 10), at(cal, 2026, 12, 9, 9)),
+                          session(3, at(cal, 2026, 12, 10, 13), at(cal, 2026, 12, 10, 20, 1))}, {7, 21}},
+        {"nothing", {}, {0, 24}},
+    };
+    for (const Case &c : cases) {
+        const DayStripsModel model(withSessions(cal, c.sessions), cal, english());
+        EXPECT_EQ(model.hourRange(), c.range) << c.name;
+    }
+}
+
+TEST(DayStripsModel, SizesByNumberOfDays)
+{
+    struct Case {
+        int days, focus, alongside, spacing;
+        bool dense;
+    };
+    const Case cases[] = {{1, 52, 12, 12, false}, {0, 32, 8, 12, false}, {8, 32, 8, 12, false}, {9, 20, 5, 6, true}, {31, 20, 5, 6, true}};
+    for (const Case &c : cases) {
+        const auto s = DayStripsModel::sizes(c.days);
+        EXPECT_EQ(s.focusHeight, c.focus) << c.days;
+        EXPECT_EQ(s.alongsideHeight, c.alongside) << c.days;
+        EXPECT_EQ(s.rowSpacing, c.spacing) << c.days;
+        EXPECT_EQ(s.dense, c.dense) << c.days;
+    }
+}
+
+TEST(DayStripsModel, HourAxisMarks)
+{
+    EXPECT_EQ(DayStripsModel::markHours({9, 17}), (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17}));
+    EXPECT_EQ(DayStripsModel::markHours({6, 22}), (std::vector<int>{6, 9, 12, 15, 18, 21}));
+    EXPECT_EQ(DayStripsModel::markHours({0, 24}), (std::vector<int>{0, 3, 6, 9, 12, 15, 18, 21, 24}));
+    const Calendar cal = berlin();
+    const DayStripsModel empty(withSessions(cal, {}), cal, english());
+    const auto marks = empty.hourMarks();
+    ASSERT_EQ(marks.size(), 9u);
+    EXPECT_EQ(plainSpaces(marks.front().label), QStringLiteral("12 AM"));
+    EXPECT_EQ(marks.back().label, marks.front().label); // 24 reads like 0
+    EXPECT_DOUBLE_EQ(marks.back().position, 1.0);
+    EXPECT_TRUE(empty.legend().empty());
+    EXPECT_FALSE(empty.showsAlongside());
+    EXPECT_TRUE(empty.days().empty());
+}
+
+TEST(DayStripsModel, ThePointerPicksTheSessionWithinFourPoints)
+{
+    const Calendar cal = berlin();
+    // 8:00 to 18:00 on a strip 600 points wide: one point is a minute.
+    const auto r = withSessions(cal, {session(1, at(cal, 2026, 12, 8, 8), at(cal, 2026, 12, 8, 9)),
+                                      session(2, at(cal, 2026, 12, 8, 10), at(cal, 2026, 12, 8, 11)),
+                                      session(3, at(cal, 2026, 12, 8, 10, 30), at(cal, 2026, 12, 8, 12)),
+                                      session(4, at(cal, 2026, 12, 8, 17), at(cal, 2026, 12, 8, 18))});
+    const DayStripsModel model(r, cal, english());
+    ASSERT_EQ(model.hourRange(), (DayStripsModel::HourRange{8, 18}));
+    const auto &day = model.days()[0];
+    struct Case {
+        double x;
+        std::optional<qint64> picked;
+    };
+    const Case cases[] = {
+        {30, 1},   // inside
+        {63, 1},   // 3 points after its end
+        {65, std::nullopt},
+        {150, 2},  // two overlapping: the earlier in the report's order
+        {-20, 1},  // clamped to the left edge
+        {900, 4},  // clamped to the right edge
+    };
+    for (const Case &c : cases) {
+        const auto hover = model.hoverAt(day, false, c.x, 600);
+        EXPECT_EQ(hover.session ? std::optional<qint64>(hover.session->id) : std::nullopt, c.picked) << c.x;
+        EXPECT_EQ(hover.day, day.start);
+        EXPECT_FALSE(hover.alongside);
+    }
+    const auto nothing = model.hoverAt(day, false, 65, 600);
+    EXPECT_EQ(nothing.time, at(cal, 2026, 12, 8, 9, 5));
+    EXPECT_EQ(plainSpaces(model.nothingText(nothing)), QStringLiteral("9:05 AM — nothing recorded; you were away or idle"));
+    // A narrow strip counts as one point wide.
+    EXPECT_DOUBLE_EQ(model.hoverAt(day, false, 0.5, 0).fraction, 0.5);
+}
+
+TEST(DayStripsModel, LeavingOnlyClearsTheStripsOwnHover)
+{
+    const Calendar cal = berlin();
+    const auto r = withSessions(cal, {session(1, at(cal, 2026, 12, 8, 8), at(cal, 2026, 12, 8, 9))},
+                                {session(2, at(cal, 2026, 12, 8, 8), at(cal, 2026, 12, 8, 9), ActivityCategory::other, SessionKind::watching)});
+    const DayStripsModel model(r, cal, english());
+    const auto &day = model.days()[0];
+    const auto onAlongside = model.hoverAt(day, true, 10, 100);
+    EXPECT_FALSE(DayStripsModel::belongsTo(onAlongside, day, false));
+    EXPECT_TRUE(DayStripsModel::belongsTo(onAlongside, day, true));
+}
+
+TEST(DayStripsModel, ReadoutTexts)
+{
+    const Calendar cal = berlin();
+    ClassifiedSession s = session(1, at(cal, 2026, 12, 8, 9, 5), at(cal, 2026, 12, 8, 10, 35));
+    const DayStripsModel oneDay(withSessions(cal, {s}), cal, english());
+    EXPECT_EQ(plainSpaces(oneDay.timeText(s)), QStringLiteral("9:05 AM – 10:35 AM · 1h 30m"));
+    const DayStripsModel twoDays(withSessions(cal, {s, session(2, at(cal, 2026, 12, 9, 9), at(cal, 2026, 12, 9, 10))}), cal, english());
+    EXPECT_EQ(plainSpaces(twoDays.timeText(s)), QStringLiteral("8 Tue · 9:05 AM – 10:35 AM · 1h 30m"));
+    EXPECT_EQ(twoDays.dayToolTip(twoDays.days()[1]), QStringLiteral("Tuesday, December 8: 1h 30m active"));
+
+    EXPECT_EQ(DayStripsModel::secondLine(s), QStringLiteral("main.cpp"));
+    s.title.clear();
+    s.domain = QStringLiteral("qt.io");
+    EXPECT_EQ(DayStripsModel::secondLine(s), QStringLiteral("qt.io"));
+    s.domain.reset();
+    EXPECT_EQ(DayStripsModel::secondLine(s), QStringLiteral("Untitled window"));
+}
+
+TEST(StripInputs, BlocksAndLinesByGeometry)
+{
+    const Calendar cal = berlin();
+    StripInputs in;
+    in.origin = at(cal, 2026, 12, 8, 8);
+    in.hours = 10;
+    in.span = 36000;
+    in.sessions = {session(1, in.origin + 60, in.origin + 61), session(2, in.origin + 600, in.origin + 1200),
+                   session(3, in.origin + 1200, in.origin + 1800), session(4, in.origin + 34200, in.origin + 37800)};
+    in.highlighted = 3;
+    const auto blocks = in.blocks(600);
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_DOUBLE_EQ(blocks[0].width, 2);  // a one-second session is still 2 points wide
+    EXPECT_DOUBLE_EQ(blocks[1].x, 10.5);
+    EXPECT_DOUBLE_EQ(blocks[1].width, 9);
+    EXPECT_DOUBLE_EQ(blocks[2].x - (blocks[1].x + blocks[1].width), 1); // hairline gap
+    EXPECT_TRUE(blocks[2].outlined);
+    EXPECT_FALSE(blocks[1].outlined);
+    EXPECT_GT(blocks[3].x + blocks[3].width, 600); // runs past the edge, cut by the clip
+    EXPECT_EQ(in.hourLines(600).size(), 9u);
+    EXPECT_DOUBLE_EQ(in.hourLines(600)[0], 59.5);
+    in.faded = true;
+    EXPECT_TRUE(in.hourLines(600).empty());
+    in.faded = false;
+    in.hours = 1;
+    EXPECT_TRUE(in.hourLines(600).empty());
+    EXPECT_DOUBLE_EQ(StripInputs::backgroundRadius(5), 2.5);
+    EXPECT_DOUBLE_EQ(StripInputs::backgroundRadius(52), 6);
+}
+
+TEST(StripInputs, EqualityIsCoarse)
+{
+    const Calendar cal = berlin();
+    StripInputs a;
+    a.origin = at(cal, 2026, 12, 8, 8);
+    a.sessions = {session(1, a.origin, a.origin + 60), session(2, a.origin + 100, a.origin + 200)};
+    StripInputs b = a;
+    b.sessions[0].category = ActivityCategory::social;
+    b.hours = 7;
+    EXPECT_TRUE(a == b);
+    StripInputs c = a;
+    c.sessions.back().end = c.sessions.back().end + 1;
+    EXPECT_FALSE(a == c);
+    StripInputs d = a;
+    d.cursor = 0.5;
+    EXPECT_FALSE(a == d);
+    StripInputs e = a;
+    e.highlighted = 1;
+    EXPECT_FALSE(a == e);
+    StripInputs f = a;
+    f.sessions.pop_back();
+    EXPECT_FALSE(a == f);
+}
