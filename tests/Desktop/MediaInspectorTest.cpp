@@ -1,0 +1,128 @@
+#include "DesktopTestSupport.h"
+
+#include "Platform/AppIdentity.h"
+#include "Tracking/MediaInspector.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+
+using namespace pellmora;
+
+namespace {
+
+class MediaInspectorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MediaInspector::install({audio, inhibitors, [this](pid_t pid) -> std::optional<QString> {
+                                     auto it = owners.constFind(pid);
+                                     return it == owners.constEnd() ? std::nullopt : std::optional<QString>(*it);
+                                 }});
+    }
+    void TearDown() override { MediaInspector::install({}); }
+
+    std::shared_ptr<FakeAudioStreams> audio = std::make_shared<FakeAudioStreams>();
+    std::shared_ptr<FakeInhibitors> inhibitors = std::make_shared<FakeInhibitors>();
+    QHash<pid_t, QString> owners = {
+        {100, "org.mozilla.firefox"}, {101, "org.mozilla.firefox"}, // a content process counts for the browser
+        {102, "pellmora"},          {104, "com.spotify.client"},  {105, "us.zoom.xos"},
+        {106, "org.pulseaudio.pavucontrol"}, {200, "org.videolan.vlc"}, {201, "org.gnome.Nautilus"},
+        {202, "com.obsproject.Studio"}, {203, "org.gnome.Totem"}, {204, "net.backup.Daemon"},
+    };
+};
+
+QSet<QString> ids(std::initializer_list<const char *> list)
+{
+    QSet<QString> out;
+    for (const char *id : list)
+        out.insert(id);
+    return out;
+}
+
+} // namespace
+
+TEST_F(MediaInspectorTest, AudioCountsRunningStreamsByTheirApplication)
+{
+    audio->list = QList<AudioStream>{
+        {101, true, false, false}, // browser tab playing
+        {100, true, true, false},  // the same browser's paused stream
+        {102, true, false, false}, // this program
+        {103, true, false, false}, // a process nobody can name
+        {0, true, false, false},   // a client that did not give its pid
+        {104, true, true, false},  // music paused
+        {105, false, false, false}, // a call using the microphone
+        {106, false, false, true},  // a level meter reading a monitor
+        {104, false, true, false},  // a paused capture
+    };
+    EXPECT_EQ(MediaInspector::appsPlayingAudio(), ids({"org.mozilla.firefox"}));
+    EXPECT_EQ(MediaInspector::appsRecordingAudio(), ids({"us.zoom.xos"}));
+    audio->list.reset(); // no sound server
+    EXPECT_TRUE(MediaInspector::appsPlayingAudio().isEmpty());
+    EXPECT_TRUE(MediaInspector::appsRecordingAudio().isEmpty());
+}
+
+TEST_F(MediaInspectorTest, InhibitorsOfBlockModeDecideVideoAndSleep)
+{
+    inhibitors->locks = QList<Inhibitor>{
+        {"idle", "VLC", "Playing", "block", 1000, 200},
+        {"sleep", "Nautilus", "Copying", "block", 1000, 201},
+        {"sleep:idle", "OBS", "Recording", "block", 1000, 202},
+        {"shutdown", "Totem", "x", "block", 1000, 203}, // another kind: passed over
+        {"idle", "Totem", "Playing", "block", 1000, 203},
+        {"sleep", "Backup", "Later", "delay", 0, 204},  // delay locks keep nothing awake
+        {"idle", "Pellmora", "x", "block", 1000, 102},
+        {"idle", "Ghost", "x", "block", 1000, 0},
+    };
+    EXPECT_EQ(MediaInspector::appsShowingVideo(), ids({"org.videolan.vlc", "com.obsproject.Studio", "org.gnome.Totem"}));
+    EXPECT_EQ(MediaInspector::appsPreventingSleep(), ids({"org.gnome.Nautilus", "com.obsproject.Studio"}));
+    EXPECT_EQ(MediaInspector::apps(ids({"shutdown"})), ids({"org.gnome.Totem"}));
+    inhibitors->locks.reset();
+    EXPECT_TRUE(MediaInspector::appsShowingVideo().isEmpty());
+}
+
+TEST(MediaURLs, KnowsMediaPagesAndTheirSubdomains)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"https://www.youtube.com/watch?v=dQw4w9WgXcQ", true},
+        {"https://youtu.be/dQw4w9WgXcQ", true},
+        {"https://www.netflix.com/browse", true},
+        {"https://music.youtube.com/playlist?list=x", true},
+        {"https://player.vimeo.com/video/1", true},
+        {"https://www.twitch.tv/somebody", true},
+        {"https://meet.google.com/abc-defg-hij", true},
+        {"https://notnetflix.com/", false},
+        {"https://docs.google.com/", false},
+        {"https://example.com/video.mp4", false},
+        {"ftp://netflix.com/", false},
+        {"not an address", false},
+        {"", false},
+    };
+    for (const auto &[url, expected] : cases)
+        EXPECT_EQ(MediaInspector::isMediaURL(url), expected) << url;
+    const QStringList domains = MediaInspector::mediaDomains();
+    EXPECT_EQ(domains.size(), 33);
+    EXPECT_EQ(QSet<QString>(domains.cbegin(), domains.cend()).size(), 33);
+}
+
+TEST(MediaLive, ProcessesResolveAndAMissingSoundServerCostsNothing)
+{
+    QProcess child;
+    child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(child.waitForStarted());
+    const auto id = MediaInspector::responsibleApp(pid_t(child.processId()));
+    ASSERT_TRUE(id);
+    EXPECT_EQ(*id, AppIdentityResolver::shared().forPid(pid_t(child.processId()))->id);
+    child.kill();
+    child.waitForFinished();
+    EXPECT_FALSE(MediaInspector::responsibleApp(-5));
+
+    qputenv("PULSE_SERVER", "unix:/nonexistent/pellmora-test/native");
+    PulseAudioStreams pulse;
+    EXPECT_FALSE(pulse.streams());
+    EXPECT_FALSE(pulse.streams()); // within the retry interval: not even a connection attempt
+    qunsetenv("PULSE_SERVER");
+}

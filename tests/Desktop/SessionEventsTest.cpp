@@ -1,0 +1,319 @@
+#include "DesktopTestSupport.h"
+
+#include "Platform/Inhibitors.h"
+#include "Platform/SessionEvents.h"
+#include "support/TestSupport.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QProcess>
+#include <QThread>
+
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+using namespace pellmora;
+using pellmora::test::waitUntil;
+
+namespace {
+
+struct LockRecord {
+    QString what, who, why, mode;
+    uint uid = 0, pid = 0;
+};
+
+QDBusArgument &operator<<(QDBusArgument &arg, const LockRecord &r)
+{
+    arg.beginStructure();
+    arg << r.what << r.who << r.why << r.mode << r.uid << r.pid;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &arg, LockRecord &r)
+{
+    arg.beginStructure();
+    arg >> r.what >> r.who >> r.why >> r.mode >> r.uid >> r.pid;
+    arg.endStructure();
+    return arg;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(LockRecord)
+
+namespace {
+
+const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/_31");
+
+// A bus of our own: dbus-daemon started for the test and ended with it.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        m_daemon.setProgram(QStringLiteral("dbus-daemon"));
+        m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        m_daemon.start();
+        if (!m_daemon.waitForStarted(5000))
+            return;
+        if (m_daemon.waitForReadyRead(5000))
+            m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
+    }
+    ~PrivateBus()
+    {
+        for (const QString &name : std::as_const(m_names))
+            QDBusConnection::disconnectFromBus(name);
+        m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+    bool isRunning() const { return !m_address.isEmpty(); }
+    QDBusConnection connect(const QString &name)
+    {
+        m_names << name;
+        return QDBusConnection::connectToBus(m_address, name);
+    }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_names;
+};
+
+// Just enough of logind: the manager's methods, one session and its properties.
+// It answers on its own thread: the client's calls block the test's thread.
+class FakeLogin1 : public QDBusVirtualObject {
+public:
+    mutable std::mutex mutex;
+    QList<LockRecord> locks;
+    QList<QStringList> inhibitCalls;
+    int heldReadEnd = -1;
+    bool locked = false;
+
+    qsizetype inhibitCount() const
+    {
+        std::lock_guard lock(mutex);
+        return inhibitCalls.size();
+    }
+    QStringList inhibitCall(qsizetype i) const
+    {
+        std::lock_guard lock(mutex);
+        return inhibitCalls.value(i);
+    }
+    void setLocks(QList<LockRecord> l)
+    {
+        std::lock_guard lock(mutex);
+        locks = std::move(l);
+    }
+
+    ~FakeLogin1() override
+    {
+        if (heldReadEnd >= 0)
+            ::close(heldReadEnd);
+    }
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        std::lock_guard lock(mutex);
+        const QString member = message.member();
+        QDBusMessage reply;
+        if (member == QLatin1String("Inhibit")) {
+            QStringList args;
+            for (const QVariant &v : message.arguments())
+                args << v.toString();
+            inhibitCalls << args;
+            int fds[2];
+            if (::pipe2(fds, O_CLOEXEC) != 0)
+                return false;
+            if (heldReadEnd >= 0)
+                ::close(heldReadEnd);
+            heldReadEnd = fds[0];
+            reply = message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(fds[1])));
+            ::close(fds[1]); // the descriptor object holds its own copy
+        } else if (member == QLatin1String("ListInhibitors")) {
+            reply = message.createReply(QVariant::fromValue(locks));
+        } else if (member == QLatin1String("GetSession") || member == QLatin1String("GetSessionByPID")) {
+            reply = message.createReply(QVariant::fromValue(QDBusObjectPath(sessionPath)));
+        } else if (member == QLatin1String("Get")) {
+            reply = message.createReply(QVariant::fromValue(QDBusVariant(locked)));
+        } else {
+            return false;
+        }
+        return connection.send(reply);
+    }
+    // The lock's holder let go once the pipe's read end sees the end of file.
+    bool lockReleased() const
+    {
+        std::lock_guard lock(mutex);
+        pollfd p{heldReadEnd, POLLIN, 0};
+        return heldReadEnd >= 0 && ::poll(&p, 1, 0) > 0;
+    }
+};
+
+class SessionEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qDBusRegisterMetaType<LockRecord>();
+        qDBusRegisterMetaType<QList<LockRecord>>();
+        if (!bus.isRunning())
+            GTEST_SKIP() << "dbus-daemon could not start";
+        serviceThread.start();
+        login1.moveToThread(&serviceThread);
+        service = bus.connect(QStringLiteral("fake-service"));
+        ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/login1"), &login1,
+                                                  QDBusConnection::SubPath));
+        ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.login1")));
+        ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        client = bus.connect(QStringLiteral("client"));
+    }
+
+    void TearDown() override
+    {
+        service.unregisterObject(QStringLiteral("/org/freedesktop/login1"), QDBusConnection::UnregisterTree);
+        serviceThread.quit();
+        serviceThread.wait();
+    }
+
+    void emitFrom(QDBusConnection &from, const QString &path, const QString &interface, const QString &name,
+                  const QVariantList &args)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(path, interface, name);
+        signal.setArguments(args);
+        from.send(signal);
+    }
+
+    PrivateBus bus;
+    FakeLogin1 login1;
+    QThread serviceThread;
+    QDBusConnection service{QString()};
+    QDBusConnection client{QString()};
+};
+
+const QString managerInterface = QStringLiteral("org.freedesktop.login1.Manager");
+const QString managerPath = QStringLiteral("/org/freedesktop/login1");
+
+} // namespace
+
+TEST_F(SessionEventsTest, HoldsADelayLockThatIsReleasedOnlyAfterTheHandlersRan)
+{
+    LogindSessionEvents events(client, client);
+    EXPECT_TRUE(events.isLoginManagerAvailable());
+    EXPECT_TRUE(events.isScreenSaverAvailable());
+    EXPECT_EQ(events.sessionPath(), sessionPath);
+    EXPECT_TRUE(events.holdsDelayLock());
+    ASSERT_EQ(login1.inhibitCount(), 1);
+    EXPECT_EQ(login1.inhibitCall(0).value(0), "sleep:shutdown");
+    EXPECT_EQ(login1.inhibitCall(0).value(3), "delay");
+
+    bool releasedDuringHandler = true;
+    int sleeps = 0, wakes = 0;
+    QObject::connect(&events, &SessionEvents::willSleep, [&] {
+        ++sleeps;
+        releasedDuringHandler = login1.lockReleased();
+    });
+    QObject::connect(&events, &SessionEvents::didWake, [&] { ++wakes; });
+
+    emitFrom(service, managerPath, managerInterface, "PrepareForSleep", {true});
+    ASSERT_TRUE(waitUntil([&] { return sleeps == 1; }));
+    EXPECT_FALSE(releasedDuringHandler);
+    EXPECT_TRUE(waitUntil([&] { return login1.lockReleased(); }));
+    EXPECT_FALSE(events.holdsDelayLock());
+
+    emitFrom(service, managerPath, managerInterface, "PrepareForSleep", {false});
+    ASSERT_TRUE(waitUntil([&] { return wakes == 1; }));
+    EXPECT_TRUE(events.holdsDelayLock()); // taken again for the next sleep
+    EXPECT_EQ(login1.inhibitCount(), 2);
+
+    int powerOffs = 0;
+    QObject::connect(&events, &SessionEvents::willPowerOff, [&] { ++powerOffs; });
+    emitFrom(service, managerPath, managerInterface, "PrepareForShutdown", {true});
+    ASSERT_TRUE(waitUntil([&] { return powerOffs == 1; }));
+    EXPECT_FALSE(events.holdsDelayLock());
+}
+
+TEST_F(SessionEventsTest, FollowsLockAndScreensaverOnlyFromTheirOwners)
+{
+    LogindSessionEvents events(client, client);
+    QStringList seen;
+    QObject::connect(&events, &SessionEvents::screenLocked, [&] { seen << "locked"; });
+    QObject::connect(&events, &SessionEvents::screenUnlocked, [&] { seen << "unlocked"; });
+    QObject::connect(&events, &SessionEvents::screenSaverChanged, [&](bool on) { seen << (on ? "saver on" : "saver off"); });
+    QObject::connect(&events, &SessionEvents::willSleep, [&] { seen << "sleep"; });
+
+    // Someone else on the bus pretending to be logind is not listened to.
+    QDBusConnection spoofer = bus.connect(QStringLiteral("spoofer"));
+    emitFrom(spoofer, managerPath, managerInterface, "PrepareForSleep", {true});
+    emitFrom(spoofer, sessionPath, "org.freedesktop.login1.Session", "Lock", {});
+    emitFrom(spoofer, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", {true});
+
+    emitFrom(service, sessionPath, "org.freedesktop.login1.Session", "Lock", {});
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 1; }));
+    EXPECT_TRUE(events.isScreenLocked());
+    EXPECT_TRUE(events.isAway());
+    // The locker confirming it changes nothing more.
+    emitFrom(service, sessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+             {"org.freedesktop.login1.Session", QVariantMap{{"LockedHint", true}}, QStringList()});
+    emitFrom(service, sessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+             {"org.freedesktop.login1.Session", QVariantMap{{"LockedHint", false}}, QStringList()});
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
+    emitFrom(service, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", {true});
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 3; }));
+    EXPECT_EQ(seen, (QStringList{"locked", "unlocked", "saver on"}));
+    EXPECT_TRUE(events.isScreenSaverActive());
+}
+
+TEST_F(SessionEventsTest, WithoutLogindNothingIsHeldAndNothingBreaks)
+{
+    QDBusConnection lonely = bus.connect(QStringLiteral("lonely"));
+    service.unregisterService(QStringLiteral("org.freedesktop.login1"));
+    service.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
+    LogindSessionEvents events(lonely, lonely);
+    EXPECT_FALSE(events.isLoginManagerAvailable());
+    EXPECT_FALSE(events.isScreenSaverAvailable());
+    EXPECT_FALSE(events.holdsDelayLock());
+    EXPECT_FALSE(LogindInhibitors(lonely).list());
+
+    LogindSessionEvents unconnected(QDBusConnection(QStringLiteral("no-such-connection")),
+                                    QDBusConnection(QStringLiteral("no-such-connection")));
+    EXPECT_FALSE(unconnected.isLoginManagerAvailable());
+    EXPECT_FALSE(unconnected.isScreenLocked());
+    EXPECT_FALSE(LogindInhibitors(QDBusConnection(QStringLiteral("no-such-connection"))).list());
+}
+
+TEST_F(SessionEventsTest, ListsInhibitorsFromLogind)
+{
+    login1.setLocks({{"sleep:idle", "Videos", "Playing", "block", 1000, 4242},
+                     {"shutdown", "NetworkManager", "Wait", "delay", 0, 77}});
+    const auto list = LogindInhibitors(client).list();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2);
+    EXPECT_EQ(list->at(0), (Inhibitor{"sleep:idle", "Videos", "Playing", "block", 1000, 4242}));
+    EXPECT_EQ(list->at(1).mode, "delay");
+    login1.setLocks({});
+    EXPECT_TRUE(LogindInhibitors(client).list()->isEmpty());
+}
+
+TEST(FakeSessionEventsUse, EmitsOnlyOnChange)
+{
+    FakeSessionEvents events;
+    int locks = 0;
+    QObject::connect(&events, &SessionEvents::screenLocked, [&] { ++locks; });
+    events.lock();
+    events.lock();
+    EXPECT_EQ(locks, 1);
+    EXPECT_TRUE(events.isAway());
+    events.unlock();
+    EXPECT_FALSE(events.isAway());
+}
