@@ -91,25 +91,61 @@ void CategoryBreakdown::paintEvent(QPaintEvent *)
     const auto sectors = CategoryBars::sectors(m_categories);
     // 1.5 points of gap between neighbours, measured on the ring's middle.
     const qreal insetDegrees = sectors.size() > 1 ? 1.5 / ((outer + inner) / 2.0) * 180.0 / M_PI : 0;
+    // Sector between two radii; angles in Qt's degrees (anticlockwise from three o'clock).
+    auto band = [&](qreal outerR, qreal innerR, qreal start, qreal sweep) {
+        QPainterPath path;
+        const QRectF o(centre.x() - outerR, centre.y() - outerR, 2 * outerR, 2 * outerR);
+        const QRectF i(centre.x() - innerR, centre.y() - innerR, 2 * innerR, 2 * innerR);
+        path.arcMoveTo(o, start);
+        path.arcTo(o, start, -sweep);
+        path.arcTo(i, start - sweep, sweep);
+        path.closeSubpath();
+        return path;
+    };
+    constexpr qreal corner = 4;
     for (const auto &sector : sectors) {
         const qreal sweep = sector.sweepDegrees - insetDegrees;
         if (sweep <= 0)
             continue;
-        // Qt counts degrees anticlockwise from three o'clock; the ring runs clockwise from twelve.
+        const QColor colour = Style::categoryColor(sector.category, dark);
+        // The ring runs clockwise from twelve o'clock.
         const qreal start = 90.0 - sector.startDegrees - insetDegrees / 2.0;
-        QPainterPath path;
+        if (sweep >= 359.99) {
+            QPainterPath path;
+            path.addEllipse(centre, outer, outer);
+            path.addEllipse(centre, inner, inner);
+            p.fillPath(path, colour);
+            continue;
+        }
+        // Rounded corners of `corner` points, each a small circle tangent to its arc and edge.
+        const qreal dOut = std::asin(corner / (outer - corner)) * 180.0 / M_PI;
+        const qreal dIn = std::asin(corner / (inner + corner)) * 180.0 / M_PI;
+        if (sweep <= 2 * std::max(dOut, dIn) + 0.5) {
+            p.fillPath(band(outer, inner, start, sweep), colour);
+            continue;
+        }
+        auto polar = [&](qreal radius, qreal degrees) {
+            const qreal rad = degrees * M_PI / 180.0;
+            return centre + QPointF(radius * std::cos(rad), -radius * std::sin(rad));
+        };
+        auto cornerRect = [&](qreal radius, qreal degrees) {
+            const QPointF c = polar(radius, degrees);
+            return QRectF(c.x() - corner, c.y() - corner, 2 * corner, 2 * corner);
+        };
+        const qreal end = start - sweep;
         const QRectF outerRect(centre.x() - outer, centre.y() - outer, 2 * outer, 2 * outer);
         const QRectF innerRect(centre.x() - inner, centre.y() - inner, 2 * inner, 2 * inner);
-        if (sweep >= 359.99) {
-            path.addEllipse(outerRect);
-            path.addEllipse(innerRect);
-        } else {
-            path.arcMoveTo(outerRect, start);
-            path.arcTo(outerRect, start, -sweep);
-            path.arcTo(innerRect, start - sweep, sweep);
-            path.closeSubpath();
-        }
-        p.fillPath(path, Style::categoryColor(sector.category, dark));
+        QPainterPath path;
+        path.moveTo(polar((outer - corner) * std::cos(dOut * M_PI / 180.0), start));
+        path.arcTo(cornerRect(outer - corner, start - dOut), start + 90, -(90 + dOut));
+        path.arcTo(outerRect, start - dOut, -(sweep - 2 * dOut));
+        path.arcTo(cornerRect(outer - corner, end + dOut), end + dOut, -(90 + dOut));
+        path.lineTo(polar((inner + corner) * std::cos(dIn * M_PI / 180.0), end));
+        path.arcTo(cornerRect(inner + corner, end + dIn), end - 90, dIn - 90);
+        path.arcTo(innerRect, end + dIn, sweep - 2 * dIn);
+        path.arcTo(cornerRect(inner + corner, start - dIn), start - dIn + 180, dIn - 90);
+        path.closeSubpath();
+        p.fillPath(path, colour);
     }
     // The total in the middle.
     const QFont big = Style::figures(Style::font(TextStyle::Title3, QFont::DemiBold));

@@ -287,6 +287,7 @@ CreditLine::CreditLine(QWidget *parent)
     setText(labelText());
     setToolTip(helpText());
     setFont(Style::font(TextStyle::Caption2));
+    setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     QObject::connect(this, &QAbstractButton::clicked, this, [this] { openAbout(); });
