@@ -82,7 +82,8 @@ std::vector<ThermalZone> thermalZones(const std::string &root)
         const std::string dir = base + zone + "/";
         ThermalZone z;
         z.type = readFirstLine(dir + "type");
-        z.celsius = readCelsius(dir + "temp");
+        z.tempPath = dir + "temp";
+        z.celsius = readCelsius(z.tempPath);
         for (int i = 0; i < 32; ++i) {
             const std::string prefix = dir + "trip_point_" + std::to_string(i);
             const std::string type = readFirstLine(prefix + "_type");
@@ -149,13 +150,15 @@ ThermalStateReader::ThermalStateReader(std::string root)
 
 ThermalState ThermalStateReader::read()
 {
-    ThermalState state = ThermalState::nominal;
-    if (m_hasZones) {
-        const auto zones = thermalZones(m_root);
-        // A machine without zones will not grow them; stop looking.
-        m_hasZones = !zones.empty();
-        state = thermalStateOf(zones);
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_listedAt || now - *m_listedAt >= std::chrono::seconds(60)) {
+        m_zones = thermalZones(m_root);
+        m_listedAt = now;
+    } else {
+        for (ThermalZone &z : m_zones)
+            z.celsius = readCelsius(z.tempPath);
     }
+    ThermalState state = thermalStateOf(m_zones);
     const auto events = throttleEvents(m_root);
     if (events && m_previousThrottle && *events > *m_previousThrottle)
         state = std::max(state, ThermalState::serious);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@ struct ThermalZone {
     std::string type;
     std::optional<double> celsius;
     std::vector<TripPoint> trips;
+    std::string tempPath = {};
 };
 std::vector<ThermalZone> thermalZones(const std::string &root = {});
 
@@ -45,7 +47,8 @@ ThermalState thermalStateOf(const std::vector<ThermalZone> &zones);
 std::optional<std::uint64_t> throttleEvents(const std::string &root = {});
 
 // Thermal state from the trip points, raised to serious while the throttle counters rise.
-// Keeps the previous counter sum, so one reader per owner.
+// Keeps the previous counter sum, so one reader per owner. The zones and their trip points are
+// listed once a minute; each reading reads only the temperatures.
 class ThermalStateReader {
 public:
     explicit ThermalStateReader(std::string root = {});
@@ -54,7 +57,8 @@ public:
 private:
     std::string m_root;
     std::optional<std::uint64_t> m_previousThrottle;
-    bool m_hasZones = true;
+    std::vector<ThermalZone> m_zones;
+    std::optional<std::chrono::steady_clock::time_point> m_listedAt;
 };
 
 } // namespace pellmora

@@ -129,6 +129,17 @@ CoreTicks KernelStats::ticksOf(const CpuTimes &times)
     return CoreTicks{times.busy(), times.total()};
 }
 
+bool KernelStats::ticksAdvanced(const std::vector<CoreTicks> &previous, const std::vector<CoreTicks> &current)
+{
+    if (previous.size() != current.size() || current.empty())
+        return false;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        if (current[i].busy < previous[i].busy || current[i].total < previous[i].total)
+            return false;
+    }
+    return true;
+}
+
 std::vector<CoreTicks> KernelStats::coreTicks()
 {
     return coreTicks(ProcFs(), topology());

@@ -63,6 +63,10 @@ public:
     static std::vector<CoreTicks> coreTicks();
     static std::vector<CoreTicks> coreTicks(const ProcFs &fs, const CpuTopology &topology);
     static CoreTicks ticksOf(const CpuTimes &times);
+    // True when current continues previous: the same CPUs and no busy or total count went
+    // backwards. A reading that fails this (a CPU taken offline, an idle counter that stepped
+    // back) gives no load for its interval.
+    static bool ticksAdvanced(const std::vector<CoreTicks> &previous, const std::vector<CoreTicks> &current);
 };
 
 } // namespace pellmora

@@ -116,7 +116,7 @@ TEST(ThermalState, Rules)
     EXPECT_EQ(thermalStateOf({zone(50, trips), zone(85, trips), ThermalZone {"x", std::nullopt, trips}}), ThermalState::serious);
 }
 
-TEST(ThermalState, RisingThrottleCountersMeanSerious)
+TEST(ThermalState, RisingThrottleCountersAndZoneTemperatures)
 {
     pellmora::test::TempFolder dir;
     const QString root = copyOf("hybrid", dir);
@@ -126,6 +126,9 @@ TEST(ThermalState, RisingThrottleCountersMeanSerious)
     pellmora::test::writeFile(root + "/sys/devices/system/cpu/cpu2/thermal_throttle/core_throttle_count", "4\n");
     EXPECT_EQ(reader.read(), ThermalState::serious);
     EXPECT_EQ(reader.read(), ThermalState::fair); // no rise since
+    // A zone that passes its passive trip is read at the next reading.
+    pellmora::test::writeFile(root + "/sys/class/thermal/thermal_zone2/temp", "71000\n");
+    EXPECT_EQ(reader.read(), ThermalState::serious);
 }
 
 TEST(Battery, RecordedMachines)

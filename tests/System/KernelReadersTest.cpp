@@ -79,6 +79,15 @@ TEST(KernelStats, CoreTicksPutEfficiencyCoresFirst)
     EXPECT_EQ(ticks[8], (CoreTicks {12000 + 30 + 3000 + 40 + 25, 12000 + 30 + 3000 + 40 + 25 + 150000}));
 }
 
+TEST(KernelStats, TicksThatStepBackGiveNoInterval)
+{
+    const std::vector<CoreTicks> before {{10, 100}, {20, 200}};
+    EXPECT_TRUE(KernelStats::ticksAdvanced(before, {{15, 150}, {20, 200}}));
+    EXPECT_FALSE(KernelStats::ticksAdvanced(before, {{15, 90}, {20, 200}})); // idle stepped back
+    EXPECT_FALSE(KernelStats::ticksAdvanced(before, {{15, 150}}));           // a CPU went offline
+    EXPECT_FALSE(KernelStats::ticksAdvanced({}, {}));
+}
+
 TEST(KernelStats, BreakdownOfRecordedMachinesAddsUpToTheTotal)
 {
     struct Case {
