@@ -109,7 +109,7 @@ void FakeMonitorClock::setWall(Timestamp wall)
 ActivityMonitor &ActivityMonitor::shared()
 {
     static ActivityMonitor *monitor =
-        new ActivityMonitor(Database::shared(), std::make_shared<UnavailableCaptureSources>());
+        new ActivityMonitor(Database::shared(), std::make_shared<DesktopCaptureSources>());
     return *monitor;
 }
 

@@ -1,6 +1,8 @@
 #include "Tracking/CaptureSources.h"
 
 #include "Core/TextTools.h"
+#include "Platform/Workspace.h"
+#include "Tracking/SystemInspectors.h"
 
 namespace pellmora {
 
@@ -78,9 +80,7 @@ void FakeCaptureSources::setVisibleWindows(QList<CaptureScreenWindow> windows)
 
 void FakeCaptureSources::post(CaptureEvent event)
 {
-    std::lock_guard lock(m_handlerMutex);
-    if (m_handler)
-        m_handler(event);
+    m_events.post(event);
 }
 
 int FakeCaptureSources::mediaQueries() const
@@ -192,14 +192,170 @@ QList<CaptureScreenWindow> FakeCaptureSources::visibleWindows()
 
 void FakeCaptureSources::subscribe(Handler handler)
 {
-    std::lock_guard lock(m_handlerMutex);
-    m_handler = std::move(handler);
+    m_events.set(std::move(handler));
 }
 
 void FakeCaptureSources::unsubscribe()
 {
-    std::lock_guard lock(m_handlerMutex);
+    m_events.clear();
+}
+
+// ---- Desktop --------------------------------------------------------------------------------
+
+namespace {
+
+CaptureApp captureApp(const RunningApp &app)
+{
+    return CaptureApp { app.id, app.name, app.pid };
+}
+
+CaptureTab captureTab(const BrowserTab &tab)
+{
+    return CaptureTab { tab.url, tab.title, tab.isPrivate };
+}
+
+} // namespace
+
+DesktopCaptureSources::DesktopCaptureSources()
+    : DesktopCaptureSources(Workspace::shared(), std::make_unique<BrowserInspector>(), Media {})
+{
+}
+
+DesktopCaptureSources::DesktopCaptureSources(Workspace &workspace, std::unique_ptr<BrowserInspector> browser,
+                                             Media media)
+    : m_workspace(workspace)
+    , m_browser(browser ? std::move(browser) : std::make_unique<BrowserInspector>())
+    , m_media(std::move(media))
+    , m_context(std::make_unique<QObject>())
+{
+    // Direct: the relay only hands the event to the loop's queue.
+    QObject::connect(&m_workspace, &Workspace::didActivate, m_context.get(),
+                     [this](const RunningApp &) { m_events.post(CaptureEvent::activated); }, Qt::DirectConnection);
+}
+
+DesktopCaptureSources::~DesktopCaptureSources()
+{
+    m_events.clear();
+}
+
+double DesktopCaptureSources::secondsSinceLastInput()
+{
+    return IdleDetector::secondsSinceLastInput();
+}
+
+std::optional<CaptureApp> DesktopCaptureSources::frontmostApplication()
+{
+    const std::optional<RunningApp> front = m_workspace.frontmostApplication();
+    if (!front)
+        return std::nullopt;
+    return captureApp(*front);
+}
+
+std::optional<CaptureApp> DesktopCaptureSources::runningApplication(const QString &id)
+{
+    for (const RunningApp &app : m_workspace.runningApplications()) {
+        if (app.id == id)
+            return captureApp(app);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> DesktopCaptureSources::focusedWindowTitle(pid_t pid)
+{
+    return WindowInspector::focusedWindowTitle(pid);
+}
+
+bool DesktopCaptureSources::isScriptableBrowser(const QString &id)
+{
+    return BrowserInspector::scriptable().contains(id);
+}
+
+bool DesktopCaptureSources::isTitleOnlyBrowser(const QString &id)
+{
+    return BrowserInspector::titleOnly().contains(id);
+}
+
+QString DesktopCaptureSources::stripBrowserName(const QString &title, const QString &appName)
+{
+    return BrowserInspector::stripBrowserName(title, appName);
+}
+
+std::optional<CaptureTab> DesktopCaptureSources::activeTab(const QString &id)
+{
+    const std::optional<BrowserTab> tab = m_browser->activeTab(id);
+    if (!tab)
+        return std::nullopt;
+    return captureTab(*tab);
+}
+
+std::optional<QList<CaptureBrowserWindow>> DesktopCaptureSources::browserWindows(const QString &id)
+{
+    const std::optional<QList<BrowserWindow>> windows = m_browser->windows(id);
+    if (!windows)
+        return std::nullopt;
+    QList<CaptureBrowserWindow> out;
+    out.reserve(windows->size());
+    for (const BrowserWindow &w : *windows) {
+        CaptureBrowserWindow c { w.bounds, w.isPrivate, captureTab(w.activeTab), {} };
+        for (const BrowserTab &t : w.tabs)
+            c.tabs.append(captureTab(t));
+        out.append(c);
+    }
+    return out;
+}
+
+QSet<QString> DesktopCaptureSources::appsPlayingAudio()
+{
+    return m_media.appsPlayingAudio ? m_media.appsPlayingAudio() : QSet<QString> {};
+}
+
+QSet<QString> DesktopCaptureSources::appsShowingVideo()
+{
+    return m_media.appsShowingVideo ? m_media.appsShowingVideo() : QSet<QString> {};
+}
+
+bool DesktopCaptureSources::isMediaURL(const QString &url)
+{
+    return m_media.isMediaURL && m_media.isMediaURL(url);
+}
+
+QList<CaptureScreenWindow> DesktopCaptureSources::visibleWindows()
+{
+    QList<CaptureScreenWindow> out;
+    for (const ScreenWindow &w : ScreenInspector::visibleWindows())
+        out.append(CaptureScreenWindow { w.pid, w.bounds, w.isFrontOnDisplay });
+    return out;
+}
+
+void DesktopCaptureSources::subscribe(Handler handler)
+{
+    m_events.set(std::move(handler));
+}
+
+void DesktopCaptureSources::unsubscribe()
+{
+    m_events.clear();
+}
+
+// ---- Event relay ----------------------------------------------------------------------------
+
+void CaptureEventRelay::set(CaptureSources::Handler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_handler = std::move(handler);
+}
+
+void CaptureEventRelay::clear()
+{
+    std::lock_guard lock(m_mutex);
     m_handler = nullptr;
+}
+
+void CaptureEventRelay::post(CaptureEvent event)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_handler)
+        m_handler(event);
 }
 
 } // namespace pellmora

@@ -96,6 +96,19 @@ public:
     virtual void unsubscribe() = 0;
 };
 
+// Holds the one subscribed handler; post() and clear() are safe on any thread, and clear() waits
+// for a handler that is running.
+class CaptureEventRelay {
+public:
+    void set(CaptureSources::Handler handler);
+    void clear();
+    void post(CaptureEvent event);
+
+private:
+    std::mutex m_mutex;
+    CaptureSources::Handler m_handler;
+};
+
 // A desktop without any of these facilities: nothing is ever in front, so the loop stays idle.
 class UnavailableCaptureSources : public CaptureSources {
 public:
@@ -173,8 +186,53 @@ private:
     QList<CaptureScreenWindow> m_screen;
     int m_mediaQueries = 0;
     int m_screenQueries = 0;
-    std::mutex m_handlerMutex; // held while a handler runs, so unsubscribe() waits for it
-    Handler m_handler;
+    CaptureEventRelay m_events;
+};
+
+class BrowserInspector;
+class Workspace;
+
+// The live desktop: the workspace for the frontmost and running applications and activation,
+// the window, idle, screen and browser inspectors, and the media sets. Session and power
+// events come in through post().
+class DesktopCaptureSources : public CaptureSources {
+public:
+    struct Media {
+        std::function<QSet<QString>()> appsPlayingAudio;
+        std::function<QSet<QString>()> appsShowingVideo;
+        std::function<bool(const QString &)> isMediaURL;
+    };
+
+    // Workspace::shared(), a new browser inspector and no media sets.
+    DesktopCaptureSources();
+    DesktopCaptureSources(Workspace &workspace, std::unique_ptr<BrowserInspector> browser, Media media);
+    ~DesktopCaptureSources() override;
+
+    // Lock, sleep, screen and session events from the session and power services.
+    void post(CaptureEvent event) { m_events.post(event); }
+
+    double secondsSinceLastInput() override;
+    std::optional<CaptureApp> frontmostApplication() override;
+    std::optional<CaptureApp> runningApplication(const QString &id) override;
+    std::optional<QString> focusedWindowTitle(pid_t pid) override;
+    bool isScriptableBrowser(const QString &id) override;
+    bool isTitleOnlyBrowser(const QString &id) override;
+    QString stripBrowserName(const QString &title, const QString &appName) override;
+    std::optional<CaptureTab> activeTab(const QString &id) override;
+    std::optional<QList<CaptureBrowserWindow>> browserWindows(const QString &id) override;
+    QSet<QString> appsPlayingAudio() override;
+    QSet<QString> appsShowingVideo() override;
+    bool isMediaURL(const QString &url) override;
+    QList<CaptureScreenWindow> visibleWindows() override;
+    void subscribe(Handler handler) override;
+    void unsubscribe() override;
+
+private:
+    Workspace &m_workspace;
+    std::unique_ptr<BrowserInspector> m_browser;
+    Media m_media;
+    CaptureEventRelay m_events;
+    std::unique_ptr<QObject> m_context; // owns the workspace connection
 };
 
 } // namespace pellmora

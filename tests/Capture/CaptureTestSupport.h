@@ -10,6 +10,11 @@
 #include <memory>
 #include <ostream>
 
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace pellmora {
 
 inline void PrintTo(const Timestamp &t, std::ostream *os)

@@ -1,0 +1,136 @@
+#include "CaptureTestSupport.h"
+
+#include "Core/TextTools.h"
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+struct SampleCase {
+    const char *name;
+    CaptureApp app;
+    std::optional<QString> windowTitle;
+    std::optional<CaptureTab> tab;
+    ActivitySample expected;
+};
+
+ActivitySample focus(QString id, QString name, QString title, std::optional<QString> url = {},
+                     std::optional<QString> domain = {}, std::optional<QString> project = {})
+{
+    return ActivitySample { std::move(id), std::move(name), std::move(title), std::move(url), std::move(domain),
+                            std::move(project), SessionKind::focus };
+}
+
+} // namespace
+
+TEST(Samples, FieldsComeFromTheFrontApplicationItsWindowAndItsTab)
+{
+    const QString chrome = QStringLiteral("com.google.Chrome");
+    const QString firefox = QStringLiteral("org.mozilla.firefox");
+    const QString code = QStringLiteral("com.microsoft.VSCode");
+    const QList<SampleCase> cases {
+        { "plain window", { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 10 },
+          QStringLiteral("notes.txt"), std::nullopt,
+          focus(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), QStringLiteral("notes.txt")) },
+        { "no window title", { QStringLiteral("xclock"), QStringLiteral("xclock"), 11 }, std::nullopt, std::nullopt,
+          focus(QStringLiteral("xclock"), QStringLiteral("xclock"), {}) },
+        { "unread counter cleaned", { QStringLiteral("thunderbird"), QStringLiteral("Thunderbird"), 12 },
+          QStringLiteral("(12) Inbox"), std::nullopt,
+          focus(QStringLiteral("thunderbird"), QStringLiteral("Thunderbird"), QStringLiteral("Inbox")) },
+        { "title equal to the name stays", { QStringLiteral("thunderbird"), QStringLiteral("Thunderbird"), 12 },
+          QStringLiteral("Thunderbird"), std::nullopt,
+          focus(QStringLiteral("thunderbird"), QStringLiteral("Thunderbird"), QStringLiteral("Thunderbird")) },
+        { "no id: keyed by name", { QString(), QStringLiteral("Tool\u200B"), 13 }, QStringLiteral("x"), std::nullopt,
+          focus(QStringLiteral("Tool\u200B"), QStringLiteral("Tool"), QStringLiteral("x")) },
+        { "no id and no name", { QString(), QString(), 14 }, QStringLiteral("x"), std::nullopt,
+          focus(QStringLiteral("unknown"), QStringLiteral("unknown"), QStringLiteral("x")) },
+        { "title-only browser", { firefox, QStringLiteral("Firefox"), 15 },
+          QStringLiteral("Release notes \u2014 Firefox"), std::nullopt,
+          focus(firefox, QStringLiteral("Firefox"), QStringLiteral("Release notes")) },
+        { "scriptable browser that did not answer", { chrome, QStringLiteral("Google Chrome"), 16 },
+          QStringLiteral("Docs - Google Chrome"), std::nullopt,
+          focus(chrome, QStringLiteral("Google Chrome"), QStringLiteral("Docs")) },
+        { "tab", { chrome, QStringLiteral("Google Chrome"), 16 }, QStringLiteral("ignored"),
+          CaptureTab { QStringLiteral("https://user:pw@www.example.org/a?b=1"), QStringLiteral("(2) Example"), false },
+          focus(chrome, QStringLiteral("Google Chrome"), QStringLiteral("Example"),
+                QStringLiteral("https://user:pw@www.example.org/a?b=1"), QStringLiteral("example.org")) },
+        { "private tab", { chrome, QStringLiteral("Google Chrome"), 16 }, QStringLiteral("ignored"),
+          CaptureTab { QStringLiteral("https://secret.example/"), QStringLiteral("Secret"), true },
+          focus(chrome, QStringLiteral("Google Chrome"), QStringLiteral("Private Browsing")) },
+        { "project from a decorated editor title", { code, QStringLiteral("Visual Studio Code"), 17 },
+          QStringLiteral("\u25CF main.cpp \u2014 pellmora \u2014 Visual Studio Code"), std::nullopt,
+          focus(code, QStringLiteral("Visual Studio Code"), QStringLiteral("main.cpp \u2014 pellmora"), {}, {},
+                QStringLiteral("pellmora")) },
+    };
+    for (const SampleCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureRig rig;
+        rig.sources->setScriptable({ chrome });
+        rig.sources->setTitleOnly({ firefox });
+        rig.sources->setFrontmost(c.app);
+        rig.sources->setWindowTitle(c.app.pid, c.windowTitle);
+        rig.sources->setActiveTab(c.app.id, c.tab);
+        rig.tick();
+        ASSERT_TRUE(rig.monitor->live());
+        const ActivitySample s = rig.monitor->live()->sample;
+        EXPECT_EQ(s.bundleID, c.expected.bundleID);
+        EXPECT_EQ(s.appName, c.expected.appName);
+        EXPECT_EQ(s.title, c.expected.title);
+        EXPECT_EQ(s.url, c.expected.url);
+        EXPECT_EQ(s.domain, c.expected.domain);
+        EXPECT_EQ(s.project, c.expected.project);
+        EXPECT_EQ(s.kind, SessionKind::focus);
+    }
+}
+
+TEST(Samples, LongAddressesAreCutByCharactersAndTheirDomainComesFromTheWhole)
+{
+    CaptureRig rig;
+    const QString chrome = QStringLiteral("com.google.Chrome");
+    rig.sources->setScriptable({ chrome });
+    rig.sources->setFrontmost(CaptureApp { chrome, QStringLiteral("Chrome"), 5 });
+    // Each "e" + combining acute is one character of two code units.
+    QString url = QStringLiteral("https://media.example.com/q=");
+    while (text::characterCount(url) < 2100)
+        url += QStringLiteral("e\u0301");
+    rig.sources->setActiveTab(chrome, CaptureTab { url, QStringLiteral("Long"), false });
+    rig.tick();
+    rig.step();
+    const ActivitySample s = rig.monitor->live()->sample;
+    ASSERT_TRUE(s.url);
+    EXPECT_EQ(text::characterCount(*s.url), 2048);
+    EXPECT_TRUE(url.startsWith(*s.url));
+    EXPECT_TRUE(s.url->endsWith(QStringLiteral("e\u0301")));
+    EXPECT_EQ(s.domain, QStringLiteral("media.example.com"));
+    const auto rows = rig.rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].url, s.url);
+}
+
+TEST(Samples, PrivateTabsAndCountersNeverSplitASession)
+{
+    CaptureRig rig;
+    const QString chrome = QStringLiteral("com.google.Chrome");
+    rig.sources->setScriptable({ chrome });
+    rig.sources->setFrontmost(CaptureApp { chrome, QStringLiteral("Chrome"), 5 });
+    const QList<CaptureTab> tabs {
+        { QStringLiteral("https://a.example/"), QStringLiteral("A"), true },
+        { QStringLiteral("https://b.example/"), QStringLiteral("B"), true },
+        { QStringLiteral("https://mail.example/"), QStringLiteral("(1) Inbox"), false },
+        { QStringLiteral("https://mail.example/"), QStringLiteral("(4) Inbox"), false },
+    };
+    QList<Timestamp> starts;
+    for (const CaptureTab &tab : tabs) {
+        rig.sources->setActiveTab(chrome, tab);
+        rig.step();
+        starts.append(rig.monitor->live()->start);
+    }
+    EXPECT_EQ(starts[0], starts[1]);
+    EXPECT_NE(starts[1], starts[2]);
+    EXPECT_EQ(starts[2], starts[3]);
+    for (const ActivitySession &row : rig.rows()) {
+        EXPECT_FALSE(row.url.has_value() && row.url->contains(QStringLiteral("a.example")));
+        EXPECT_NE(row.title, QStringLiteral("A"));
+    }
+}
