@@ -1,0 +1,82 @@
+#include "CaptureTestSupport.h"
+
+#include "Platform/X11Workspace.h"
+#include "Tracking/SystemInspectors.h"
+#include "support/XvfbFixture.h"
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+// Two terminals with known titles on a private X server, the real workspace and inspectors,
+// rows in a real database file; only the clock is driven by the test.
+TEST(DesktopCapture, SwitchingWindowsWritesRowsAndALockClosesTheSession)
+{
+    XvfbSession session;
+    if (!session.isRunning())
+        GTEST_SKIP() << "no X session for this test: " << session.error().toStdString();
+    const auto alpha = session.startXterm(QStringLiteral("Alpha notes"), QStringLiteral("AlphaTerm"));
+    const auto beta = session.startXterm(QStringLiteral("Beta notes"), QStringLiteral("BetaTerm"));
+    ASSERT_NE(alpha.window, 0u);
+    ASSERT_NE(beta.window, 0u);
+
+    X11Workspace workspace(session.display());
+    auto sources = std::make_shared<DesktopCaptureSources>(workspace, std::make_unique<BrowserInspector>(),
+                                                           DesktopCaptureSources::Media {});
+    TempFolder folder;
+    Settings settings(folder.file(QStringLiteral("settings.conf")));
+    settings.registerDefaults({ { QStringLiteral("idleMinutes"), 60 } });
+    Database database(folder.file(QStringLiteral("activity.sqlite")));
+    auto clock = std::make_shared<FakeMonitorClock>(Timestamp::fromSecondsSince1970(kStart));
+    ActivityMonitor::Options options;
+    options.timer = false;
+    options.settings = &settings;
+    ActivityMonitor monitor(database, sources, clock, options);
+    monitor.start();
+    auto at = [](double s) { return Timestamp::fromSecondsSince1970(kStart + s); };
+    auto step = [&] {
+        clock->advance(2);
+        ActivityMonitorTestPeer::tick(monitor);
+    };
+    auto frontTitle = [&] {
+        const auto live = monitor.live();
+        return live ? live->sample.title : QString();
+    };
+
+    ASSERT_TRUE(session.activate(alpha.window));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->pid == alpha.pid;
+    }));
+    ActivityMonitorTestPeer::tick(monitor);
+    ASSERT_EQ(frontTitle(), QStringLiteral("Alpha notes"));
+    const QString appID = monitor.live()->sample.bundleID;
+    EXPECT_FALSE(appID.isEmpty());
+    for (int i = 0; i < 5; ++i)
+        step(); // 10
+
+    // The activation itself makes the loop look again, without a timer.
+    ASSERT_TRUE(session.activate(beta.window));
+    ASSERT_TRUE(waitUntil([&] { return frontTitle() == QStringLiteral("Beta notes"); }));
+    EXPECT_EQ(monitor.trackingState(), TrackingState::tracking);
+    for (int i = 0; i < 3; ++i)
+        step(); // 16
+
+    auto rows = database.sessions(at(-60), at(60));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].title, QStringLiteral("Alpha notes"));
+    EXPECT_EQ(rows[0].bundleID, appID);
+    EXPECT_EQ(rows[0].start, at(0));
+    EXPECT_EQ(rows[0].end, at(10));
+    EXPECT_EQ(rows[0].kind, SessionKind::focus);
+
+    sources->post(CaptureEvent::screenLocked);
+    ASSERT_TRUE(waitUntil([&] { return monitor.trackingState() == TrackingState::away; }));
+    EXPECT_FALSE(monitor.live());
+    rows = database.sessions(at(-60), at(60));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].title, QStringLiteral("Beta notes"));
+    EXPECT_EQ(rows[1].start, at(10));
+    EXPECT_EQ(rows[1].end, at(16));
+
+    monitor.stop();
+}
