@@ -3,6 +3,7 @@
 #include "Platform/ProcFs.h"
 
 #include <QDBusArgument>
+#include <QDBusMetaType>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -168,7 +169,15 @@ std::optional<BatteryInfo> SysfsBattery::battery()
     return fromUevent(*battery, mainsOnline);
 }
 
-UPowerBattery::UPowerBattery() = default;
+UPowerBattery::UPowerBattery()
+    : UPowerBattery(QDBusConnection::systemBus())
+{
+}
+
+UPowerBattery::UPowerBattery(const QDBusConnection &bus)
+    : m_bus(bus)
+{
+}
 
 bool UPowerBattery::isAvailable()
 {
@@ -177,9 +186,8 @@ bool UPowerBattery::isAvailable()
     if (m_available && now - m_checkedAt < std::chrono::seconds(60))
         return *m_available;
     m_checkedAt = now;
-    QDBusConnection bus = QDBusConnection::systemBus();
-    m_available = bus.isConnected() && bus.interface()
-        && bus.interface()->isServiceRegistered(QString::fromLatin1(upowerService)).value();
+    m_available = m_bus.isConnected() && m_bus.interface()
+        && m_bus.interface()->isServiceRegistered(QString::fromLatin1(upowerService)).value();
     if (!*m_available)
         m_device.reset();
     return *m_available;
@@ -203,29 +211,26 @@ std::optional<BatteryInfo> UPowerBattery::fromProperties(const QVariantMap &devi
     return b;
 }
 
-static QVariantMap allProperties(const QString &path, const QString &interface, bool *ok)
+QVariantMap UPowerBattery::allProperties(const QString &path, const QString &interface, bool *ok)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(upowerService), path,
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
     call << interface;
-    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, dbusTimeoutMs);
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, dbusTimeoutMs);
     *ok = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
     if (!*ok)
         return {};
-    QVariantMap map;
-    reply.arguments().constFirst().value<QDBusArgument>() >> map;
-    return map;
+    return qdbus_cast<QVariantMap>(reply.arguments().constFirst());
 }
 
 std::optional<QString> UPowerBattery::findBattery()
 {
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(upowerService),
         QString::fromLatin1(upowerPath), QString::fromLatin1(upowerService), QStringLiteral("EnumerateDevices"));
-    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, dbusTimeoutMs);
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, dbusTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
-    QList<QDBusObjectPath> paths;
-    reply.arguments().constFirst().value<QDBusArgument>() >> paths;
+    const auto paths = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().constFirst());
     for (const QDBusObjectPath &p : paths) {
         bool ok = false;
         const QVariantMap props = allProperties(p.path(), QStringLiteral("org.freedesktop.UPower.Device"), &ok);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QVariantMap>
 
 #include <chrono>
@@ -46,10 +47,11 @@ private:
     std::string m_root;
 };
 
-// UPower on the system bus. Answers nothing while the service is not there.
+// UPower on the system bus (or the bus given). Answers nothing while the service is not there.
 class UPowerBattery : public BatterySource {
 public:
     UPowerBattery();
+    explicit UPowerBattery(const QDBusConnection &bus);
     std::optional<BatteryInfo> battery() override;
     bool isAvailable();
 
@@ -59,7 +61,9 @@ public:
 
 private:
     std::optional<QString> findBattery();
+    QVariantMap allProperties(const QString &path, const QString &interface, bool *ok);
 
+    QDBusConnection m_bus;
     std::optional<QString> m_device;
     std::optional<bool> m_available;
     std::chrono::steady_clock::time_point m_checkedAt;
