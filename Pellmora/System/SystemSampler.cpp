@@ -18,6 +18,9 @@ AppProcessScanner::Options scannerOptions(const SystemSampler::Sources &s)
         o.fs = s.fs;
     if (!o.clock)
         o.clock = s.clock;
+    // The desktop's resolver knows only the live system's processes, not a recorded tree's.
+    if (!o.resolver && !o.fs.root().empty())
+        o.resolver = [](int, std::uint64_t) { return std::optional<AppOwner>(); };
     return o;
 }
 

@@ -24,7 +24,6 @@ struct Rig {
             ++diskCalls;
             return disk;
         };
-        s.scanner.resolver = [](int, std::uint64_t) { return std::optional<AppOwner>(); };
         sampler = std::make_unique<SystemSampler>(std::move(s));
     }
     void advance(double seconds)
