@@ -306,14 +306,12 @@ const char *const selectWorstByCPU
 const char *const countSeconds = "SELECT COUNT(*) FROM system_seconds WHERE ts >= ? AND ts < ?";
 const char *const selectEarliestMinute = "SELECT MIN(minute) FROM system_minutes";
 
-const char *const selectAppSummaries
-    = "SELECT a.key, a.name, COUNT(*), AVG(m.cpu), MAX(m.cpu_peak), AVG(m.memory), "
-      "MAX(m.mem_peak), AVG(MAX(m.memory - m.resident, 0)), SUM(m.pageins), SUM(m.front), "
-      "SUM(m.state = 2), SUM(m.state = 1), AVG(m.pcore), SUM(m.disk_r), SUM(m.disk_w), "
-      "SUM(m.energy_mj), SUM(m.wakeups) "
-      "FROM app_minutes m JOIN apps a ON a.id = m.app "
-      "WHERE m.minute >= ? AND m.minute < ? "
-      "GROUP BY m.app ORDER BY AVG(m.memory) DESC";
+// Application summaries are summed here rather than with GROUP BY: grouping a month of rows
+// by application makes SQLite sort them all, which costs several times the scan itself.
+const char *const selectAppMinuteFigures
+    = "SELECT app, cpu, cpu_peak, pcore, memory, mem_peak, resident, pageins, front, state, disk_r, "
+      "disk_w, energy_mj, wakeups FROM app_minutes WHERE minute >= ? AND minute < ?";
+const char *const selectAppNames = "SELECT id, key, name FROM apps";
 
 const char *const selectSystemSeries
     = "SELECT (minute / ?1) * ?1 AS b, AVG(cpu), MAX(cpu_peak), AVG(cpu_p), AVG(cpu_e), "
@@ -1160,33 +1158,123 @@ int64_t ResourceStore::fileSize(const QString &databasePath)
 std::vector<AppResourceSummary> ResourceStore::appSummaries(const ResourceRange &range)
 {
     return m_queue->syncResult([c = m_connection.get(), range] {
+        struct Totals {
+            int64_t minutes = 0;
+            double cpu = 0;
+            double cpuPeak = 0;
+            double memory = 0;
+            int64_t memoryPeak = 0;
+            double outOfRAM = 0;
+            int64_t pageins = 0;
+            double front = 0;
+            int64_t frozen = 0;
+            int64_t efficient = 0;
+            double pcore = 0;
+            int64_t pcoreCount = 0;
+            int64_t diskRead = 0;
+            int64_t diskWritten = 0;
+            int64_t energy = 0;
+            int64_t wakeups = 0;
+        };
+        auto add = [](int64_t &total, int64_t value) {
+            if (__builtin_add_overflow(total, value, &total))
+                total = value > 0 ? int64Max : std::numeric_limits<int64_t>::min();
+        };
         std::vector<AppResourceSummary> out;
-        Statement q(*c, selectAppSummaries);
-        if (!q)
-            return out;
-        q.bindRange(range);
-        while (q.next()) {
-            AppResourceSummary s;
-            s.id = q.text(0);
-            s.name = q.isNull(1) ? s.id : q.text(1);
-            s.minutes = q.integer(2);
-            s.cpu = q.real(3);
-            s.cpuPeak = q.real(4);
-            s.memory = bytesFromMean(q.real(5));
-            s.memoryPeak = bytesFrom(q.integer(6));
-            s.outOfRAM = bytesFromMean(q.real(7));
-            s.pageins = bytesFrom(q.integer(8));
-            s.frontSeconds = q.real(9);
-            s.frozenMinutes = q.integer(10);
-            s.efficientMinutes = q.integer(11);
-            if (!q.isNull(12))
-                s.pcoreShare = q.real(12);
-            s.diskRead = bytesFrom(q.integer(13));
-            s.diskWritten = bytesFrom(q.integer(14));
-            s.energyMillijoules = bytesFrom(q.integer(15));
-            s.wakeups = bytesFrom(q.integer(16));
-            out.push_back(std::move(s));
+        // Application ids are small row ids, so a vector indexed by id is the usual case.
+        std::vector<Totals> dense;
+        QHash<int64_t, Totals> sparse;
+        auto totalsOf = [&](int64_t id) -> Totals & {
+            if (id >= 0 && id < 65536) {
+                if (size_t(id) >= dense.size())
+                    dense.resize(size_t(id) + 1);
+                return dense[size_t(id)];
+            }
+            return sparse[id];
+        };
+        auto find = [&](int64_t id) -> const Totals * {
+            if (id >= 0 && id < 65536)
+                return size_t(id) < dense.size() && dense[size_t(id)].minutes > 0 ? &dense[size_t(id)] : nullptr;
+            const auto found = sparse.constFind(id);
+            return found == sparse.constEnd() ? nullptr : &found.value();
+        };
+        bool any = false;
+        {
+            Statement q(*c, selectAppMinuteFigures);
+            if (!q)
+                return out;
+            q.bindRange(range);
+            while (q.next()) {
+                Totals &t = totalsOf(q.integer(0));
+                any = true;
+                const double cpuPeak = q.real(2);
+                const int64_t memory = q.integer(4);
+                const int64_t memoryPeak = q.integer(5);
+                t.cpuPeak = t.minutes == 0 ? cpuPeak : std::max(t.cpuPeak, cpuPeak);
+                t.memoryPeak = t.minutes == 0 ? memoryPeak : std::max(t.memoryPeak, memoryPeak);
+                ++t.minutes;
+                t.cpu += q.real(1);
+                if (!q.isNull(3)) {
+                    t.pcore += q.real(3);
+                    ++t.pcoreCount;
+                }
+                t.memory += double(memory);
+                t.outOfRAM += double(std::max<int64_t>(memory - q.integer(6), 0));
+                add(t.pageins, q.integer(7));
+                t.front += q.real(8);
+                const int64_t state = q.integer(9);
+                t.frozen += state == 2;
+                t.efficient += state == 1;
+                add(t.diskRead, q.integer(10));
+                add(t.diskWritten, q.integer(11));
+                add(t.energy, q.integer(12));
+                add(t.wakeups, q.integer(13));
+            }
         }
+        if (!any)
+            return out;
+        Statement names(*c, selectAppNames);
+        if (!names)
+            return out;
+        struct Row {
+            double meanMemory;
+            int64_t id;
+            AppResourceSummary summary;
+        };
+        std::vector<Row> rows;
+        while (names.next()) {
+            const Totals *found = find(names.integer(0));
+            if (!found)
+                continue;
+            const Totals &t = *found;
+            const double n = double(t.minutes);
+            AppResourceSummary s;
+            s.id = names.text(1);
+            s.name = names.isNull(2) ? s.id : names.text(2);
+            s.minutes = t.minutes;
+            s.cpu = t.cpu / n;
+            s.cpuPeak = t.cpuPeak;
+            s.memory = bytesFromMean(t.memory / n);
+            s.memoryPeak = bytesFrom(t.memoryPeak);
+            s.outOfRAM = bytesFromMean(t.outOfRAM / n);
+            s.pageins = bytesFrom(t.pageins);
+            s.frontSeconds = t.front;
+            s.frozenMinutes = t.frozen;
+            s.efficientMinutes = t.efficient;
+            if (t.pcoreCount > 0)
+                s.pcoreShare = t.pcore / double(t.pcoreCount);
+            s.diskRead = bytesFrom(t.diskRead);
+            s.diskWritten = bytesFrom(t.diskWritten);
+            s.energyMillijoules = bytesFrom(t.energy);
+            s.wakeups = bytesFrom(t.wakeups);
+            rows.push_back({t.memory / n, names.integer(0), std::move(s)});
+        }
+        std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+            return a.meanMemory != b.meanMemory ? a.meanMemory > b.meanMemory : a.id < b.id;
+        });
+        out.reserve(rows.size());
+        for (Row &row : rows)
+            out.push_back(std::move(row.summary));
         return out;
     });
 }
