@@ -30,6 +30,9 @@ QStringList namesInSources()
 {
     const QString root = QDir(QStringLiteral(PELLMORA_TEST_DATA "/../../../Pellmora")).absolutePath();
     static const QRegularExpression literal(QStringLiteral("\"([a-z0-9]+(?:\\.[a-z0-9]+)+)\""));
+    // File names and reverse-domain identifiers that happen to sit on such a line.
+    static const QRegularExpression notASymbol(QStringLiteral(
+        "^(org|com|net|io|de)\\.|\\.(conf|desktop|so|db|json|csv|md|txt|service|scope|png|svg|ttf|ini|sqlite|log)$|^[0-9.]+$"));
     QStringList names;
     QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -40,8 +43,11 @@ QStringList namesInSources()
             if (!line.contains(QLatin1String("ymbol")) || line.contains(QLatin1String("#include")))
                 continue;
             auto m = literal.globalMatch(line);
-            while (m.hasNext())
-                names << m.next().captured(1);
+            while (m.hasNext()) {
+                const QString name = m.next().captured(1);
+                if (!notASymbol.match(name).hasMatch())
+                    names << name;
+            }
         }
     }
     names.removeDuplicates();
