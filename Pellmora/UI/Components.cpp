@@ -274,8 +274,14 @@ EmptyActivityView::EmptyActivityView(const QString &title, const QString &messag
     layout->addWidget(m_title, 0, Qt::AlignHCenter);
     m_message = new TextLabel(message, Style::font(TextStyle::Body), Tone::Secondary, this);
     m_message->setWrap(true);
-    m_message->setMaximumWidth(420);
-    layout->addWidget(m_message, 0, Qt::AlignHCenter);
+    m_message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // A readable measure in a wide window; the whole width in a narrow one.
+    auto *measure = new QHBoxLayout;
+    measure->addStretch(1);
+    measure->addWidget(m_message, 100);
+    measure->addStretch(1);
+    m_message->setMaximumWidth(440);
+    layout->addLayout(measure);
     layout->addStretch(1);
 }
 

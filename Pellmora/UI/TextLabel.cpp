@@ -188,15 +188,23 @@ void TextLabel::paintEvent(QPaintEvent *)
         }
         layout.endLayout();
         const int shown = layout.lineCount();
+        const Qt::Alignment horizontal = m_alignment & Qt::AlignHorizontal_Mask;
+        auto offset = [&](qreal natural) {
+            if (horizontal & Qt::AlignHCenter)
+                return (width() - natural) / 2.0;
+            if (horizontal & Qt::AlignRight)
+                return width() - natural;
+            return 0.0;
+        };
         for (int i = 0; i < shown; ++i) {
             QTextLine line = layout.lineAt(i);
             const bool last = i == shown - 1;
             const bool more = line.textStart() + line.textLength() < m_text.size();
             if (last && more) {
-                const QString rest = m_text.mid(line.textStart());
-                p.drawText(QPointF(0, line.y() + line.ascent()), metrics.elidedText(rest, Qt::ElideRight, width()));
+                const QString text = metrics.elidedText(m_text.mid(line.textStart()), Qt::ElideRight, width());
+                p.drawText(QPointF(offset(metrics.horizontalAdvance(text)), line.y() + line.ascent()), text);
             } else {
-                line.draw(&p, QPointF(0, 0));
+                line.draw(&p, QPointF(offset(line.naturalTextWidth()), 0));
             }
         }
         return;

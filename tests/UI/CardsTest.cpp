@@ -138,8 +138,12 @@ TEST(EmptyActivityView, IsAtLeast320Tall)
     EmptyActivityView view(QStringLiteral("No activity yet"), QStringLiteral("Use your computer for a while."),
                            QStringLiteral("chart.bar"));
     EXPECT_GE(view.minimumSizeHint().expandedTo(view.minimumSize()).height(), 320);
-    const QImage image = test::render(&view, QSize(400, 200));
+    const QImage image = test::render(&view, QSize(300, 200));
     EXPECT_GE(image.height(), 320);
+    // The message wraps and is shown whole.
+    TextLabel *message = view.messageLabel();
+    EXPECT_GT(message->heightForWidth(message->width()), QFontMetrics(message->font()).height());
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
 }
 
 TEST(SeeAllButton, RunsItsActionAndReadsSeeAll)

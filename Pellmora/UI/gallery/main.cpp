@@ -14,6 +14,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -365,6 +366,14 @@ int main(int argc, char **argv)
     };
     for (bool dark : {false, true}) {
         QApplication::setPalette(Style::palette(dark));
+        // The category menu as it opens.
+        {
+            CategoryMenu menu(ActivityCategory::work, true, {});
+            menu.menu()->popup(QPoint(0, 0));
+            QApplication::processEvents();
+            menu.menu()->grab().save(QStringLiteral("%1/menu-%2.png").arg(folder, dark ? QLatin1String("dark") : QLatin1String("light")));
+            menu.menu()->hide();
+        }
         for (const auto &[name, make] : pages)
             save(make(), 760, QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(name), dark ? QLatin1String("dark") : QLatin1String("light")));
     }
