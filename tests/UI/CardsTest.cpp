@@ -135,7 +135,7 @@ TEST(ChartNote, ALongNoteWrapsAndIsNeverCut)
 
 TEST(EmptyActivityView, IsAtLeast320Tall)
 {
-    EmptyActivityView view(QStringLiteral("No activity yet"), QStringLiteral("Use your computer for a while."),
+    EmptyActivityView view(QStringLiteral("No activity yet"), QStringLiteral("Pellmora records what you use while it runs. Come back after using your computer for a while."),
                            QStringLiteral("chart.bar"));
     EXPECT_GE(view.minimumSizeHint().expandedTo(view.minimumSize()).height(), 320);
     const QImage image = test::render(&view, QSize(300, 200));
