@@ -2,10 +2,18 @@
 
 #include "Core/Settings.h"
 #include "Platform/SerialQueue.h"
+#include "Platform/SessionEvents.h"
 #include "Platform/Settings.h"
+#include "Platform/WindowSystem.h"
+#include "Platform/Workspace.h"
 #include "Storage/ResourceStore.h"
 #include "System/ResourceEventNotes.h"
+#include "System/SystemMonitor.h"
+#include "Tracking/ActivityMonitor.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -14,24 +22,80 @@ namespace pellmora {
 
 namespace {
 
-// Until the desktop layer is wired in: the battery from sysfs and neutral answers elsewhere.
-class BasicEnvironment final : public RecorderEnvironment {
-public:
-    TrackingState trackingState() override { return TrackingState::tracking; }
-    std::optional<BatteryInfo> battery() override { return m_battery.battery(); }
-    bool lowPowerMode() override { return false; }
-    std::optional<QString> frontmostBundleID() override { return std::nullopt; }
-    int regularAppCount() override { return 0; }
-    double secondsSinceInput() override { return 0; }
-
-private:
-    SysfsBattery m_battery;
-};
-
 double steadySeconds()
 {
     return double(StallProbe::monotonicNanoseconds()) / 1e9;
 }
+
+// The desktop as this program sees it: the capture loop's state, the live monitor's battery,
+// the X11 workspace, the session's sleep and wake, and power-profiles-daemon's power saver.
+class DesktopEnvironment final : public RecorderEnvironment {
+public:
+    DesktopEnvironment()
+    {
+        Workspace &workspace = Workspace::shared();
+        connect(&workspace, &Workspace::didLaunch, this, [this](const RunningApp &app) { Q_EMIT appLaunched(infoOf(app)); });
+        connect(&workspace, &Workspace::didTerminate, this, [this](const RunningApp &app) { Q_EMIT appTerminated(infoOf(app)); });
+        // Direct: the session waits for the sleep handler before it goes.
+        SessionEvents &session = SessionEvents::shared();
+        connect(&session, &SessionEvents::willSleep, this, &RecorderEnvironment::willSleep, Qt::DirectConnection);
+        connect(&session, &SessionEvents::didWake, this, &RecorderEnvironment::didWake, Qt::DirectConnection);
+    }
+
+    TrackingState trackingState() override { return ActivityMonitor::shared().trackingState(); }
+    std::optional<BatteryInfo> battery() override
+    {
+        const auto &snapshot = SystemMonitor::shared().snapshot();
+        return snapshot ? snapshot->battery : std::nullopt;
+    }
+    bool lowPowerMode() override
+    {
+        // A D-Bus round trip per second is more than the answer is worth: ask every 10 seconds.
+        const double now = steadySeconds();
+        if (!m_lowPowerAt || now - *m_lowPowerAt >= 10) {
+            m_lowPowerAt = now;
+            m_lowPower = readPowerSaver();
+        }
+        return m_lowPower;
+    }
+    std::optional<QString> frontmostBundleID() override
+    {
+        const auto front = Workspace::shared().frontmostApplication();
+        return front ? std::optional<QString>(front->id) : std::nullopt;
+    }
+    int regularAppCount() override { return int(Workspace::shared().runningApplications().size()); }
+    double secondsSinceInput() override { return WindowSystem::current().idleSeconds().value_or(0); }
+
+private:
+    static RunningAppInfo infoOf(const RunningApp &app)
+    {
+        RunningAppInfo info;
+        if (!app.id.isEmpty())
+            info.bundleID = app.id;
+        if (!app.name.isEmpty())
+            info.name = app.name;
+        info.isRegular = true; // the workspace lists only applications with task-bar windows
+        return info;
+    }
+
+    static bool readPowerSaver()
+    {
+        QDBusConnection bus = QDBusConnection::systemBus();
+        if (!bus.isConnected() || !bus.interface())
+            return false;
+        for (const auto &[service, path] : {std::pair {"org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles"},
+                 std::pair {"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles"}}) {
+            if (!bus.interface()->isServiceRegistered(QString::fromLatin1(service)))
+                continue;
+            QDBusInterface profiles(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(service), bus);
+            return profiles.property("ActiveProfile").toString() == QLatin1String("power-saver");
+        }
+        return false;
+    }
+
+    std::optional<double> m_lowPowerAt;
+    bool m_lowPower = false;
+};
 
 double secondsBetween(const QDateTime &from, const QDateTime &to)
 {
@@ -57,7 +121,7 @@ ResourceRecorder::ResourceRecorder(Dependencies dependencies, QObject *parent)
     if (!m_deps.sampler)
         m_deps.sampler = std::make_unique<ResourceSampler>();
     if (!m_deps.environment)
-        m_deps.environment = std::make_shared<BasicEnvironment>();
+        m_deps.environment = std::make_shared<DesktopEnvironment>();
     if (!m_deps.now)
         m_deps.now = [] { return QDateTime::currentDateTimeUtc(); };
     if (!m_deps.monotonic)
