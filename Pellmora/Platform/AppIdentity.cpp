@@ -540,17 +540,25 @@ std::optional<QString> AppIdentityResolver::launchedDesktopId(pid_t pid)
     const auto environ = ProcessTools::readFile(ProcessTools::procPath(m_roots.proc, pid, "environ"), 1 << 20);
     if (!environ)
         return std::nullopt;
-    QByteArray file;
+    // Variables are NUL-terminated entries; find ours without splitting the whole block.
+    auto variable = [&](const QByteArray &name) -> std::optional<QByteArray> {
+        const QByteArray key = name + '=';
+        qsizetype at = environ->startsWith(key) ? 0 : environ->indexOf('\0' + key);
+        if (at < 0)
+            return std::nullopt;
+        if (at > 0 || (*environ)[0] == '\0')
+            ++at;
+        const qsizetype start = at + key.size();
+        const qsizetype end = environ->indexOf('\0', start);
+        return environ->mid(start, end < 0 ? -1 : end - start);
+    };
+    const QByteArray file = variable(QByteArrayLiteral("GIO_LAUNCHED_DESKTOP_FILE")).value_or(QByteArray());
     std::optional<pid_t> launchedPid;
-    for (const QByteArray &var : environ->split('\0')) {
-        if (var.startsWith("GIO_LAUNCHED_DESKTOP_FILE=")) {
-            file = var.mid(26);
-        } else if (var.startsWith("GIO_LAUNCHED_DESKTOP_FILE_PID=")) {
-            bool ok = false;
-            const int value = var.mid(30).toInt(&ok);
-            if (ok)
-                launchedPid = value;
-        }
+    if (const auto value = variable(QByteArrayLiteral("GIO_LAUNCHED_DESKTOP_FILE_PID"))) {
+        bool ok = false;
+        const int number = value->toInt(&ok);
+        if (ok)
+            launchedPid = number;
     }
     if (file.isEmpty())
         return std::nullopt;

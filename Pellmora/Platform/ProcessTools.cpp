@@ -4,6 +4,7 @@
 #include <QList>
 
 #include <cerrno>
+#include <cstring>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,16 +82,42 @@ std::optional<QString> ProcessTools::path(pid_t pid, const QString &procRoot)
 
 std::optional<quint64> ProcessTools::startTime(pid_t pid, const QString &procRoot)
 {
-    const auto stat = readStat(pid, procRoot);
-    if (!stat)
+    if (pid <= 0)
         return std::nullopt;
-    const QList<QByteArray> fields = statFieldsAfterName(*stat);
-    // Field 3 (state) is the first after the name; start time is field 22.
-    if (fields.size() < 20)
+    // Read often (it keys every per-process cache), so parsed in place without allocations.
+    const int fd = ::open(procPath(procRoot, pid, "stat").constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    bool ok = false;
-    const quint64 ticks = fields.at(19).toULongLong(&ok);
-    return ok ? std::optional<quint64>(ticks) : std::nullopt;
+    char buffer[1024];
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, sizeof buffer - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0)
+        return std::nullopt;
+    buffer[n] = '\0';
+    const char *p = std::strrchr(buffer, ')');
+    if (!p)
+        return std::nullopt;
+    ++p;
+    // Field 22 is the 20th after the name.
+    for (int field = 0; field < 20; ++field) {
+        while (*p == ' ')
+            ++p;
+        if (!*p)
+            return std::nullopt;
+        if (field == 19)
+            break;
+        while (*p && *p != ' ')
+            ++p;
+    }
+    if (*p < '0' || *p > '9')
+        return std::nullopt;
+    quint64 ticks = 0;
+    while (*p >= '0' && *p <= '9')
+        ticks = ticks * 10 + quint64(*p++ - '0');
+    return ticks;
 }
 
 std::optional<pid_t> ProcessTools::parentPid(pid_t pid, const QString &procRoot)
