@@ -6,7 +6,9 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QFileInfo>
 
+#include <ctime>
 #include <unistd.h>
 
 namespace pellmora {
@@ -31,6 +33,16 @@ const ScreenSaverName screenSavers[] = {
      QStringLiteral("org.gnome.ScreenSaver")},
 };
 
+// The session bus only when one is there: never let libdbus autolaunch a daemon.
+QDBusConnection sessionBusIfPresent()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        && (runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/bus"))))
+        return QDBusConnection(QStringLiteral("pellmora-no-session-bus"));
+    return QDBusConnection::sessionBus();
+}
+
 bool hasOwner(const QDBusConnection &bus, const QString &name)
 {
     return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(name).value();
@@ -41,7 +53,7 @@ bool hasOwner(const QDBusConnection &bus, const QString &name)
 SessionEvents &SessionEvents::shared()
 {
     static SessionEvents *events = [] {
-        auto *e = new LogindSessionEvents(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
+        auto *e = new LogindSessionEvents(QDBusConnection::systemBus(), sessionBusIfPresent());
         if (QCoreApplication *app = QCoreApplication::instance())
             e->moveToThread(app->thread());
         return e;
@@ -88,7 +100,7 @@ LogindSessionEvents::LogindSessionEvents(const QDBusConnection &systemBus, const
                          SLOT(onPrepareForShutdown(bool)));
     }
     if (m_loginManager) {
-        m_sessionPath = findSession();
+        m_sessionPath = logindSessionPath(m_system);
         if (!m_sessionPath.isEmpty()) {
             m_system.connect(login1, m_sessionPath, sessionInterface, QStringLiteral("Lock"), this, SLOT(onLock()));
             m_system.connect(login1, m_sessionPath, sessionInterface, QStringLiteral("Unlock"), this, SLOT(onUnlock()));
@@ -112,7 +124,7 @@ LogindSessionEvents::LogindSessionEvents(const QDBusConnection &systemBus, const
     }
 }
 
-QString LogindSessionEvents::findSession()
+QString logindSessionPath(const QDBusConnection &systemBus)
 {
     QList<QDBusMessage> attempts;
     const QString id = qEnvironmentVariable("XDG_SESSION_ID");
@@ -125,13 +137,63 @@ QString LogindSessionEvents::findSession()
                                                         QStringLiteral("GetSessionByPID"));
     byPid << uint(::getpid());
     attempts << byPid;
-    for (const QDBusMessage &m : attempts) {
-        const QDBusReply<QDBusObjectPath> reply = m_system.call(m, QDBus::Block, callTimeoutMs);
-        if (reply.isValid() && !reply.value().path().isEmpty())
-            return reply.value().path();
+    if (systemBus.isConnected()) {
+        for (const QDBusMessage &m : attempts) {
+            const QDBusReply<QDBusObjectPath> reply = systemBus.call(m, QDBus::Block, callTimeoutMs);
+            if (reply.isValid() && !reply.value().path().isEmpty())
+                return reply.value().path();
+        }
     }
     // logind's name for the caller's own session (or the user's display session).
     return QStringLiteral("/org/freedesktop/login1/session/auto");
+}
+
+SessionIdle &SessionIdle::shared()
+{
+    static SessionIdle idle(sessionBusIfPresent(), QDBusConnection::systemBus());
+    return idle;
+}
+
+SessionIdle::SessionIdle(const QDBusConnection &sessionBus, const QDBusConnection &systemBus)
+    : m_session(sessionBus)
+    , m_system(systemBus)
+{
+    if (hasOwner(m_system, login1))
+        m_sessionPath = logindSessionPath(m_system);
+}
+
+std::optional<double> SessionIdle::seconds()
+{
+    constexpr int idleCallTimeoutMs = 200;
+    if (m_session.isConnected()) {
+        const QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
+            QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"));
+        const QDBusReply<qulonglong> ms = m_session.call(call, QDBus::Block, idleCallTimeoutMs);
+        if (ms.isValid())
+            return ms.value() / 1000.0;
+    }
+    if (m_sessionPath.isEmpty() || !m_system.isConnected())
+        return std::nullopt;
+    auto property = [&](const QString &name) -> QVariant {
+        QDBusMessage get = QDBusMessage::createMethodCall(login1, m_sessionPath, propertiesInterface, QStringLiteral("Get"));
+        get << sessionInterface << name;
+        const QDBusReply<QDBusVariant> reply = m_system.call(get, QDBus::Block, idleCallTimeoutMs);
+        return reply.isValid() ? reply.value().variant() : QVariant();
+    };
+    const QVariant hint = property(QStringLiteral("IdleHint"));
+    if (!hint.isValid())
+        return std::nullopt;
+    if (!hint.toBool())
+        return 0.0;
+    const QVariant since = property(QStringLiteral("IdleSinceHintMonotonic"));
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const qint64 nowUs = qint64(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+    const qint64 sinceUs = qint64(since.toULongLong());
+    if (!since.isValid() || sinceUs <= 0 || sinceUs > nowUs)
+        return 0.0;
+    return (nowUs - sinceUs) / 1e6;
 }
 
 void LogindSessionEvents::takeDelayLock()

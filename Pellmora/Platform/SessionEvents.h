@@ -5,7 +5,27 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 namespace pellmora {
+
+// The object path of this process's logind session: XDG_SESSION_ID, else by pid, else "auto".
+QString logindSessionPath(const QDBusConnection &systemBus);
+
+// Seconds since the user's last input as the session itself knows it: GNOME's idle monitor, else
+// logind's idle hint. This is what counts under Wayland, where X sees only its own clients' input.
+class SessionIdle {
+public:
+    static SessionIdle &shared();
+    SessionIdle(const QDBusConnection &sessionBus, const QDBusConnection &systemBus);
+    // None when neither answers.
+    std::optional<double> seconds();
+
+private:
+    QDBusConnection m_session;
+    QDBusConnection m_system;
+    QString m_sessionPath;
+};
 
 // The session's lock, screensaver, sleep, wake and power-off, as signals on the object's thread
 // (the GUI thread for the shared one). Handlers of willSleep and willPowerOff run before the
@@ -64,7 +84,6 @@ private Q_SLOTS:
 private:
     void takeDelayLock();
     void releaseDelayLock();
-    QString findSession();
 
     QDBusConnection m_system;
     QDBusConnection m_session;

@@ -1,5 +1,6 @@
 #include "Platform/WindowSystem.h"
 
+#include "Platform/SessionEvents.h"
 #include "Platform/X11Connection.h"
 
 #include <mutex>
@@ -58,6 +59,10 @@ std::optional<QString> X11WindowSystem::focusedWindowTitle(pid_t pid)
 
 std::optional<double> X11WindowSystem::idleSeconds()
 {
+    // Under Wayland (or with no X at all) the X server misses the input of native windows.
+    if (currentDesktopSession() != DesktopSession::X11)
+        if (auto seconds = SessionIdle::shared().seconds())
+            return seconds;
     X11Connection *c = X11Connection::forCurrentThread();
     if (!c)
         return std::nullopt;

@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <atomic>
+#include <ctime>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -100,6 +102,8 @@ public:
     QList<QStringList> inhibitCalls;
     int heldReadEnd = -1;
     bool locked = false;
+    std::atomic<bool> idleHint = false;
+    std::atomic<qulonglong> idleSinceMonotonicUs = 0;
 
     qsizetype inhibitCount() const
     {
@@ -146,7 +150,13 @@ public:
         } else if (member == QLatin1String("GetSession") || member == QLatin1String("GetSessionByPID")) {
             reply = message.createReply(QVariant::fromValue(QDBusObjectPath(sessionPath)));
         } else if (member == QLatin1String("Get")) {
-            reply = message.createReply(QVariant::fromValue(QDBusVariant(locked)));
+            const QString property = message.arguments().value(1).toString();
+            QVariant value = locked;
+            if (property == QLatin1String("IdleHint"))
+                value = idleHint.load();
+            else if (property == QLatin1String("IdleSinceHintMonotonic"))
+                value = QVariant::fromValue(idleSinceMonotonicUs.load());
+            reply = message.createReply(QVariant::fromValue(QDBusVariant(value)));
         } else {
             return false;
         }
@@ -160,6 +170,25 @@ public:
         return heldReadEnd >= 0 && ::poll(&p, 1, 0) > 0;
     }
 };
+
+class FakeIdleMonitor : public QDBusVirtualObject {
+public:
+    std::atomic<qulonglong> idleMs = 0;
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() != QLatin1String("GetIdletime"))
+            return false;
+        return connection.send(message.createReply(QVariant::fromValue(idleMs.load())));
+    }
+};
+
+qulonglong monotonicMicroseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qulonglong(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
 
 class SessionEventsTest : public ::testing::Test {
 protected:
@@ -182,6 +211,7 @@ protected:
     void TearDown() override
     {
         service.unregisterObject(QStringLiteral("/org/freedesktop/login1"), QDBusConnection::UnregisterTree);
+        service.unregisterObject(QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"));
         serviceThread.quit();
         serviceThread.wait();
     }
@@ -196,6 +226,7 @@ protected:
 
     PrivateBus bus;
     FakeLogin1 login1;
+    FakeIdleMonitor idleMonitor;
     QThread serviceThread;
     QDBusConnection service{QString()};
     QDBusConnection client{QString()};
@@ -316,4 +347,31 @@ TEST(FakeSessionEventsUse, EmitsOnlyOnChange)
     EXPECT_TRUE(events.isAway());
     events.unlock();
     EXPECT_FALSE(events.isAway());
+}
+
+TEST_F(SessionEventsTest, SessionIdleAsksTheCompositorThenLogind)
+{
+    {
+        // logind's idle hint, counted from the moment it went idle.
+        login1.idleHint = false;
+        SessionIdle idle(client, client);
+        EXPECT_EQ(idle.seconds(), 0.0);
+        login1.idleHint = true;
+        login1.idleSinceMonotonicUs = monotonicMicroseconds() - 90'000'000;
+        const auto seconds = idle.seconds();
+        ASSERT_TRUE(seconds);
+        EXPECT_GE(*seconds, 90.0);
+        EXPECT_LT(*seconds, 600.0);
+        login1.idleSinceMonotonicUs = monotonicMicroseconds() + 90'000'000; // from the future: not idle
+        EXPECT_EQ(idle.seconds(), 0.0);
+    }
+    idleMonitor.moveToThread(&serviceThread);
+    ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"), &idleMonitor));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.gnome.Mutter.IdleMonitor")));
+    idleMonitor.idleMs = 65'500;
+    EXPECT_EQ(SessionIdle(client, client).seconds(), 65.5);
+
+    service.unregisterService(QStringLiteral("org.gnome.Mutter.IdleMonitor"));
+    service.unregisterService(QStringLiteral("org.freedesktop.login1"));
+    EXPECT_FALSE(SessionIdle(client, client).seconds());
 }
