@@ -5,6 +5,7 @@
 #include <pulse/mainloop.h>
 #include <pulse/proplist.h>
 
+#include <QDebug>
 #include <QSet>
 
 namespace pellmora {
@@ -90,6 +91,10 @@ bool PulseAudioStreams::connectLocked(Clock::time_point deadline)
             ok = false;
     }
     if (!ok) {
+        static std::once_flag noted;
+        std::call_once(noted, [] {
+            qInfo("Pellmora: no PulseAudio or PipeWire sound server answers; audio playing and recording are not known");
+        });
         disconnectLocked();
         m_lastFailure = Clock::now();
         return false;

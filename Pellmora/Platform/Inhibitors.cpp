@@ -4,6 +4,9 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusMetaType>
+#include <QDebug>
+
+#include <mutex>
 
 namespace pellmora {
 
@@ -36,8 +39,13 @@ std::optional<QList<Inhibitor>> LogindInhibitors::list()
     QDBusMessage call = QDBusMessage::createMethodCall(logindService, logindPath, managerInterface,
                                                        QStringLiteral("ListInhibitors"));
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, callTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        static std::once_flag noted;
+        std::call_once(noted, [] {
+            qInfo("Pellmora: systemd-logind does not list inhibitors; applications keeping the computer awake are not known");
+        });
         return std::nullopt;
+    }
     const QVariant first = reply.arguments().constFirst();
     if (!first.canConvert<QDBusArgument>())
         return std::nullopt;

@@ -6,6 +6,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDebug>
 #include <QFileInfo>
 
 #include <ctime>
@@ -114,6 +115,8 @@ LogindSessionEvents::LogindSessionEvents(const QDBusConnection &systemBus, const
                 m_locked = hint.value().variant().toBool();
         }
         takeDelayLock();
+    } else {
+        qInfo("Pellmora: systemd-logind is not available; screen lock, sleep and power-off are not followed");
     }
     if (m_session.isConnected()) {
         for (const ScreenSaverName &s : screenSavers) {

@@ -7,7 +7,10 @@
 #include <xcb/res.h>
 #include <xcb/screensaver.h>
 
+#include <QDebug>
+
 #include <chrono>
+#include <mutex>
 #include <cstdlib>
 #include <poll.h>
 
@@ -119,6 +122,13 @@ X11Connection *X11Connection::forCurrentThread()
     if (display.isEmpty())
         return nullptr;
     slot.conn = open(display);
+    if (!slot.conn) {
+        static std::once_flag noted;
+        std::call_once(noted, [&] {
+            qInfo("Pellmora: no X server at %s; window titles, idle time and windows are not available",
+                  display.constData());
+        });
+    }
     return slot.conn.get();
 }
 

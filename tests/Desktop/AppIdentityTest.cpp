@@ -256,3 +256,21 @@ TEST(AppIdentityLive, ResolvesRealProcesses)
     EXPECT_FALSE(r.forPid(pid));
     EXPECT_FALSE(ProcessTools::path(pid));
 }
+
+TEST_F(ResolverTest, ProcessToolsReadRecordedEntries)
+{
+    proc.add({.pid = 700, .comm = "odd) name (x", .exe = "/opt/app/bin/app (deleted)", .ppid = 42, .start = 123456});
+    proc.add({.pid = 701, .comm = "plain"});
+    EXPECT_EQ(ProcessTools::path(700, proc.root()), "/opt/app/bin/app");
+    EXPECT_EQ(ProcessTools::startTime(700, proc.root()), 123456u);
+    EXPECT_EQ(ProcessTools::parentPid(700, proc.root()), 42);
+    EXPECT_EQ(ProcessTools::commandName(700, proc.root()), "odd) name (x");
+    ASSERT_TRUE(ProcessTools::launchDate(700, proc.root()));
+    EXPECT_EQ(ProcessTools::launchDate(700, proc.root())->toSecsSinceEpoch(),
+              1700000000 + 123456 / ::sysconf(_SC_CLK_TCK));
+    EXPECT_FALSE(ProcessTools::path(701, proc.root())); // no link to read
+    EXPECT_FALSE(ProcessTools::startTime(702, proc.root()));
+    EXPECT_FALSE(ProcessTools::path(0, proc.root()));
+    EXPECT_TRUE(ProcessTools::exists(701, proc.root()));
+    EXPECT_FALSE(ProcessTools::exists(-3, proc.root()));
+}
