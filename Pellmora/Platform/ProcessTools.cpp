@@ -4,6 +4,7 @@
 #include <QList>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <climits>
 #include <fcntl.h>
@@ -85,7 +86,16 @@ std::optional<quint64> ProcessTools::startTime(pid_t pid, const QString &procRoo
     if (pid <= 0)
         return std::nullopt;
     // Read often (it keys every per-process cache), so parsed in place without allocations.
-    const int fd = ::open(procPath(procRoot, pid, "stat").constData(), O_RDONLY | O_CLOEXEC);
+    thread_local QString lastRoot;
+    thread_local QByteArray lastRootBytes;
+    if (procRoot != lastRoot) {
+        lastRoot = procRoot;
+        lastRootBytes = QFile::encodeName(procRoot);
+    }
+    char path[PATH_MAX];
+    if (std::snprintf(path, sizeof path, "%s/%d/stat", lastRootBytes.constData(), int(pid)) >= int(sizeof path))
+        return std::nullopt;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     char buffer[1024];
