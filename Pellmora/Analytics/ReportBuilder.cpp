@@ -1,0 +1,648 @@
+#include "Analytics/ReportBuilder.h"
+
+#include "Core/TextTools.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace pellmora {
+
+namespace {
+
+const QString untitledWindow = QStringLiteral("Untitled window");
+constexpr qint64 itemLimit = 300;
+constexpr qint64 projectAppLimit = 50;
+constexpr qint64 searchLimit = 100;
+constexpr double focusGap = 10;
+constexpr double alongsideGap = 30;
+
+// Items keyed by text, kept in the order first seen so that equal durations rank steadily.
+class ItemTally {
+public:
+    // Adds d under key. A new key takes make(); a known one grows, and when the session ended
+    // no earlier than the item was last seen, refresh() updates its texts.
+    template <class Make, class Refresh>
+    void add(const QString &key, double d, Timestamp end, bool countIt, Make make, Refresh refresh)
+    {
+        auto it = m_index.constFind(key);
+        if (it == m_index.cend()) {
+            UsageItem item = make();
+            item.id = key;
+            item.duration = d;
+            item.count = 1;
+            item.lastSeen = end;
+            m_index.insert(key, m_items.size());
+            m_items.push_back(std::move(item));
+            return;
+        }
+        UsageItem &item = m_items[*it];
+        item.duration += d;
+        if (countIt)
+            item.count += 1;
+        if (!(end < item.lastSeen)) {
+            item.lastSeen = end;
+            refresh(item);
+        }
+    }
+
+    std::vector<UsageItem> sorted(qint64 limit) const
+    {
+        std::vector<UsageItem> out = m_items;
+        std::stable_sort(out.begin(), out.end(),
+                         [](const UsageItem &a, const UsageItem &b) { return a.duration > b.duration; });
+        if (qint64(out.size()) > limit)
+            out.resize(size_t(limit));
+        return out;
+    }
+
+private:
+    QHash<QString, size_t> m_index;
+    std::vector<UsageItem> m_items;
+};
+
+QString orEmpty(const std::optional<QString> &s)
+{
+    return s.value_or(QString());
+}
+
+struct AppAccumulator {
+    QString bundleID;
+    QString name;
+    ActivityCategory category = ActivityCategory::other;
+    double duration = 0;
+    double alongside = 0;
+    qint64 visits = 0;
+    ItemTally titles;
+    ItemTally alongsideTitles;
+
+    void add(const ClassifiedSession &s, bool newVisit)
+    {
+        const double d = s.duration();
+        duration += d;
+        if (newVisit)
+            visits += 1;
+        name = s.appName;
+        titles.add(
+            s.title, d, s.end, true,
+            [&] { return UsageItem { {}, s.title.isEmpty() ? untitledWindow : s.title, s.domain, s.url, 0, 0, {} }; },
+            [&](UsageItem &item) {
+                item.title = s.title.isEmpty() ? untitledWindow : s.title;
+                if (s.domain)
+                    item.subtitle = s.domain;
+                if (s.url)
+                    item.url = s.url;
+            });
+    }
+
+    void addAlongside(const ClassifiedSession &s)
+    {
+        const double d = s.duration();
+        alongside += d;
+        const QString key = QString::number(rawValue(s.kind)) + u'|' + (s.url ? *s.url : s.title);
+        const QString title = s.title.isEmpty() ? s.appName : s.title;
+        alongsideTitles.add(
+            key, d, s.end, true, [&] { return UsageItem { {}, title, label(s.kind), s.url, 0, 0, {} }; },
+            [&](UsageItem &item) {
+                item.title = title;
+                item.subtitle = label(s.kind);
+                if (s.url)
+                    item.url = s.url;
+            });
+    }
+
+    AppUsage usage() const
+    {
+        return AppUsage { bundleID, name, category, duration, alongside, visits, titles.sorted(itemLimit),
+                          alongsideTitles.sorted(itemLimit) };
+    }
+};
+
+struct DomainAccumulator {
+    QString domain;
+    ActivityCategory category = ActivityCategory::other;
+    double duration = 0;
+    double alongside = 0;
+    qint64 visits = 0;
+    ItemTally pages;
+
+    void add(const ClassifiedSession &s, bool newVisit)
+    {
+        const double d = s.duration();
+        duration += d;
+        if (newVisit)
+            visits += 1;
+        const QString key = !s.title.isEmpty() ? s.title : s.url ? *s.url : domain;
+        pages.add(
+            key, d, s.end, true, [&] { return UsageItem { {}, key, s.url, s.url, 0, 0, {} }; },
+            [&](UsageItem &item) {
+                item.title = key;
+                if (s.url) {
+                    item.subtitle = s.url;
+                    item.url = s.url;
+                }
+            });
+    }
+
+    DomainUsage usage() const
+    {
+        return DomainUsage { domain, category, duration, alongside, visits, pages.sorted(itemLimit) };
+    }
+};
+
+struct ProjectAccumulator {
+    QString name;
+    double duration = 0;
+    ItemTally apps;
+    ItemTally items;
+    Timestamp firstSeen;
+    Timestamp lastSeen;
+
+    void add(const ClassifiedSession &s)
+    {
+        const double d = s.duration();
+        duration += d;
+        if (s.end > lastSeen)
+            lastSeen = s.end;
+        apps.add(
+            s.bundleID, d, s.end, true, [&] { return UsageItem { {}, s.appName, {}, {}, 0, 0, {} }; },
+            [&](UsageItem &item) { item.title = s.appName; });
+        const QString title = s.title.isEmpty() ? s.appName : s.title;
+        items.add(
+            s.bundleID + u'|' + s.title, d, s.end, true,
+            [&] { return UsageItem { {}, title, s.appName, s.url, 0, 0, {} }; },
+            [&](UsageItem &item) {
+                item.title = title;
+                item.subtitle = s.appName;
+                if (s.url)
+                    item.url = s.url;
+            });
+    }
+
+    ProjectUsage usage() const
+    {
+        return ProjectUsage { name, duration, apps.sorted(projectAppLimit), items.sorted(itemLimit), firstSeen,
+                              lastSeen };
+    }
+};
+
+// A map that remembers the order of first insertion, for steady ranking of equal values.
+template <class Value>
+class OrderedMap {
+public:
+    template <class Make>
+    Value &get(const QString &key, Make make)
+    {
+        auto it = m_index.constFind(key);
+        if (it != m_index.cend())
+            return m_values[*it];
+        m_index.insert(key, m_values.size());
+        m_values.push_back(make());
+        return m_values.back();
+    }
+    Value *find(const QString &key)
+    {
+        auto it = m_index.constFind(key);
+        return it == m_index.cend() ? nullptr : &m_values[*it];
+    }
+    const std::vector<Value> &values() const { return m_values; }
+
+private:
+    QHash<QString, size_t> m_index;
+    std::vector<Value> m_values;
+};
+
+template <class T, class Key>
+void stableSortDescending(std::vector<T> &list, Key key)
+{
+    std::stable_sort(list.begin(), list.end(), [&](const T &a, const T &b) { return key(a) > key(b); });
+}
+
+// Rank of a category's raw value in text order, for ordering buckets of one start.
+int rawValueRank(ActivityCategory c)
+{
+    static const std::array<int, 7> ranks = [] {
+        std::array<ActivityCategory, 7> sorted = allActivityCategories;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](ActivityCategory a, ActivityCategory b) { return rawValue(a) < rawValue(b); });
+        std::array<int, 7> r {};
+        for (size_t i = 0; i < sorted.size(); ++i)
+            r[size_t(sorted[i])] = int(i);
+        return r;
+    }();
+    return ranks[size_t(c)];
+}
+
+// Walks [start, end) through the calendar's periods of `unit`, calling add(periodStart, seconds).
+template <class Add>
+void splitByPeriod(Timestamp start, Timestamp end, CalendarUnit unit, const Calendar &calendar, Add add)
+{
+    Timestamp cursor = start;
+    while (cursor < end) {
+        const auto period = calendar.dateInterval(unit, cursor);
+        if (!period || !(period->end > cursor))
+            return;
+        const Timestamp pieceEnd = end < period->end ? end : period->end;
+        add(period->start, pieceEnd - cursor);
+        cursor = pieceEnd;
+    }
+}
+
+class Builder {
+public:
+    Builder(DateInterval interval, CalendarUnit granularity, const Calendar &calendar,
+            const Classification &classification)
+        : m_interval(interval)
+        , m_granularity(granularity)
+        , m_calendar(calendar)
+        , m_classification(classification)
+    {
+    }
+
+    ActivityReport run(std::span<const ActivitySession> input)
+    {
+        classify(input);
+        if (m_focus.empty() && m_alongside.empty())
+            return ActivityReport::empty(m_interval, m_granularity);
+        const auto byStart = [](const ClassifiedSession &a, const ClassifiedSession &b) { return a.start < b.start; };
+        std::stable_sort(m_focus.begin(), m_focus.end(), byStart);
+        std::stable_sort(m_alongside.begin(), m_alongside.end(), byStart);
+        for (const auto &s : m_focus)
+            focus(s);
+        for (const auto &a : m_alongside)
+            alongside(a);
+        return assemble();
+    }
+
+private:
+    ActivityCategory categoryOf(const ActivitySession &s)
+    {
+        const QString key = s.bundleID + u'|' + orEmpty(s.domain);
+        auto it = m_categoryCache.constFind(key);
+        if (it != m_categoryCache.cend())
+            return *it;
+        const ActivityCategory c = m_classification.category(s.bundleID, s.domain);
+        m_categoryCache.insert(key, c);
+        return c;
+    }
+
+    void classify(std::span<const ActivitySession> input)
+    {
+        m_focus.reserve(input.size());
+        for (const auto &s : input) {
+            const Timestamp start = s.start > m_interval.start ? s.start : m_interval.start;
+            const Timestamp end = s.end < m_interval.end ? s.end : m_interval.end;
+            if (!(end > start))
+                continue;
+            ClassifiedSession c { s.id, start, end, s.bundleID, s.appName, s.title, s.url, s.domain,
+                                  std::nullopt, categoryOf(s), s.kind };
+            if (s.kind == SessionKind::focus) {
+                c.project = m_classification.project(s.title, s.url, s.project);
+                m_focus.push_back(std::move(c));
+            } else {
+                m_alongside.push_back(std::move(c));
+            }
+        }
+    }
+
+    AppAccumulator &app(const ClassifiedSession &s)
+    {
+        return m_apps.get(s.bundleID, [&] {
+            AppAccumulator a;
+            a.bundleID = s.bundleID;
+            a.name = s.appName;
+            a.category = m_classification.appCategory(s.bundleID);
+            return a;
+        });
+    }
+
+    DomainAccumulator &domain(const ClassifiedSession &s)
+    {
+        return m_domains.get(*s.domain, [&] {
+            DomainAccumulator d;
+            d.domain = *s.domain;
+            d.category = s.category;
+            return d;
+        });
+    }
+
+    void addVideo(const ClassifiedSession &s, const QString &videoID, const QString &address, bool newView)
+    {
+        const double d = s.duration();
+        const double alongsidePart = s.kind == SessionKind::focus ? 0 : d;
+        const QString candidate = YouTube::cleanTitle(s.title);
+        const bool hasTitle = !(candidate.isEmpty() || candidate == u"YouTube" || candidate == u"Shorts");
+        if (VideoUsage *v = m_videos.find(videoID)) {
+            v->duration += d;
+            v->alongside += alongsidePart;
+            if (newView)
+                v->views += 1;
+            if (s.start < v->firstWatched)
+                v->firstWatched = s.start;
+            if (s.end > v->lastWatched)
+                v->lastWatched = s.end;
+            if (hasTitle)
+                v->title = candidate;
+            return;
+        }
+        m_videos.get(videoID, [&] {
+            VideoUsage video;
+            video.videoID = videoID;
+            video.isShort = address.contains(u"/shorts/");
+            video.title = hasTitle ? candidate
+                : video.isShort    ? QStringLiteral("YouTube Short")
+                                   : QStringLiteral("YouTube video");
+            video.url = YouTube::canonicalURL(videoID, video.isShort);
+            video.duration = d;
+            video.alongside = alongsidePart;
+            video.views = 1; // the first sighting is a view whatever came before
+            video.firstWatched = s.start;
+            video.lastWatched = s.end;
+            return video;
+        });
+    }
+
+    void addBuckets(const ClassifiedSession &s)
+    {
+        const int rank = rawValueRank(s.category);
+        splitByPeriod(s.start, s.end, m_granularity, m_calendar, [&](Timestamp periodStart, double seconds) {
+            m_buckets[{ periodStart.secondsSince1970(), rank }].second += seconds;
+            m_buckets[{ periodStart.secondsSince1970(), rank }].first = s.category;
+        });
+    }
+
+    void focus(const ClassifiedSession &s)
+    {
+        const double d = s.duration();
+        m_categoryTotals[s.category] += d;
+        m_activeDays.insert(m_calendar.startOfDay(s.start).secondsSince1970());
+
+        const bool changesApp = !m_previous || m_previous->bundleID != s.bundleID;
+        if (m_previous && m_previous->bundleID != s.bundleID)
+            m_switches += 1;
+        app(s).add(s, changesApp);
+
+        if (s.domain) {
+            const bool newVisit = !m_previous || !m_previous->domain || *m_previous->domain != *s.domain;
+            domain(s).add(s, newVisit);
+        }
+
+        std::optional<QString> video;
+        const bool onYouTube = YouTube::isYouTube(s.domain);
+        if (s.url) {
+            video = YouTube::videoID(*s.url);
+            if (onYouTube) {
+                if (video)
+                    addVideo(s, *video, *s.url, !m_previousFocusVideo || *m_previousFocusVideo != *video);
+                m_youtubeTime += d;
+                if (const auto query = YouTube::searchQuery(*s.url)) {
+                    const bool sameAddress = m_previous && m_previous->url == s.url;
+                    m_searches.add(
+                        query->toLower(), d, s.end, !sameAddress,
+                        [&] { return UsageItem { {}, *query, std::nullopt, s.url, 0, 0, {} }; },
+                        [&](UsageItem &item) {
+                            item.title = *query;
+                            item.url = s.url;
+                        });
+                }
+            }
+        } else if (onYouTube) {
+            m_youtubeTime += d;
+        }
+        m_previousFocusVideo = video;
+
+        if (s.project) {
+            m_projects
+                .get(*s.project,
+                     [&] {
+                         ProjectAccumulator p;
+                         p.name = *s.project;
+                         p.firstSeen = s.start;
+                         p.lastSeen = Timestamp::fromSecondsSince1970(-1e300);
+                         return p;
+                     })
+                .add(s);
+        }
+
+        addBuckets(s);
+
+        if (!m_focusBlocks.empty() && m_focusBlocks.back().bundleID == s.bundleID
+            && (s.start - m_focusBlocks.back().end) < focusGap)
+            m_focusBlocks.back().append(s, focusGap);
+        else
+            m_focusBlocks.push_back(TimelineBlock::first(s));
+
+        m_total += d;
+        if (!m_lastActivity || s.end > *m_lastActivity)
+            m_lastActivity = s.end;
+        m_previous = &s;
+    }
+
+    void alongside(const ClassifiedSession &a)
+    {
+        const double d = a.duration();
+        if (a.kind == SessionKind::watching)
+            m_watchingTime += d;
+        else
+            m_listeningTime += d;
+
+        app(a).addAlongside(a);
+        if (a.domain)
+            domain(a).alongside += d;
+
+        const bool onYouTube = YouTube::isYouTube(a.domain);
+        if (a.url) {
+            const auto video = YouTube::videoID(*a.url);
+            if (onYouTube) {
+                m_youtubeAlongsideTime += d;
+                if (video)
+                    addVideo(a, *video, *a.url, !m_previousAlongsideVideo || *m_previousAlongsideVideo != *video);
+            }
+            m_previousAlongsideVideo = video;
+        } else {
+            if (onYouTube)
+                m_youtubeAlongsideTime += d;
+            m_previousAlongsideVideo.reset();
+        }
+
+        const QString key = QString::number(rawValue(a.kind)) + u'|' + a.bundleID + u'|' + (a.url ? *a.url : a.title);
+        if (AlongsideItem *item = m_alongsideItems.find(key)) {
+            item->duration += d;
+            if (!(a.end < item->lastSeen)) {
+                item->lastSeen = a.end;
+                if (!a.title.isEmpty())
+                    item->title = a.title;
+            }
+        } else {
+            m_alongsideItems.get(key, [&] {
+                return AlongsideItem { key, a.kind, a.bundleID, a.appName, a.title, a.url, a.domain, d, a.end };
+            });
+        }
+
+        if (!m_alongsideBlocks.empty() && m_alongsideBlocks.back().kind == a.kind
+            && m_alongsideBlocks.back().bundleID == a.bundleID && (a.start - m_alongsideBlocks.back().end) < alongsideGap) {
+            m_alongsideBlocks.back().append(a, alongsideGap);
+        } else {
+            m_alongsideBlocks.push_back(TimelineBlock::first(a));
+            m_alongsideBlocks.back().kind = a.kind;
+        }
+    }
+
+    ActivityReport assemble()
+    {
+        ActivityReport r = ActivityReport::empty(m_interval, m_granularity);
+        r.watchingTime = m_watchingTime;
+        r.listeningTime = m_listeningTime;
+        r.alongsideItems = m_alongsideItems.values();
+        stableSortDescending(r.alongsideItems, [](const AlongsideItem &i) { return i.duration; });
+        r.youtubeAlongsideTime = m_youtubeAlongsideTime;
+        r.total = m_total;
+
+        for (const auto &[category, seconds] : m_categoryTotals) {
+            r.productivity[productivity(category)] += seconds;
+            r.categories.push_back(CategoryUsage { category, seconds });
+        }
+        stableSortDescending(r.categories, [](const CategoryUsage &c) { return c.duration; });
+
+        r.apps.reserve(m_apps.values().size());
+        for (const auto &a : m_apps.values())
+            r.apps.push_back(a.usage());
+        stableSortDescending(r.apps, [](const AppUsage &a) { return a.duration + a.alongside; });
+
+        r.domains.reserve(m_domains.values().size());
+        for (const auto &d : m_domains.values())
+            r.domains.push_back(d.usage());
+        stableSortDescending(r.domains, [](const DomainUsage &d) { return d.duration + d.alongside; });
+
+        r.videos = m_videos.values();
+        stableSortDescending(r.videos, [](const VideoUsage &v) { return v.duration; });
+        r.youtubeTime = m_youtubeTime;
+        r.youtubeSearches = m_searches.sorted(searchLimit);
+
+        for (const auto &p : m_projects.values())
+            r.projects.push_back(p.usage());
+        stableSortDescending(r.projects, [](const ProjectUsage &p) { return p.duration; });
+
+        r.buckets.reserve(m_buckets.size());
+        for (const auto &[key, value] : m_buckets)
+            r.buckets.push_back(TimeBucket { Timestamp::fromSecondsSince1970(key.first), value.first, value.second });
+
+        for (auto &b : m_focusBlocks)
+            b.finalize();
+        for (auto &b : m_alongsideBlocks)
+            b.finalize();
+        r.blocks = std::move(m_focusBlocks);
+        r.blocks.insert(r.blocks.end(), std::make_move_iterator(m_alongsideBlocks.begin()),
+                        std::make_move_iterator(m_alongsideBlocks.end()));
+        std::stable_sort(r.blocks.begin(), r.blocks.end(),
+                         [](const TimelineBlock &a, const TimelineBlock &b) { return a.start < b.start; });
+
+        if (!m_focus.empty())
+            r.firstActivity = m_focus.front().start;
+        r.lastActivity = m_lastActivity;
+        r.activeDays = qint64(m_activeDays.size());
+        r.switches = m_switches;
+        r.sessions = std::move(m_focus);
+        r.alongsideSessions = std::move(m_alongside);
+        return r;
+    }
+
+    const DateInterval m_interval;
+    const CalendarUnit m_granularity;
+    Calendar m_calendar; // own copy: its period cache is not shared between threads
+    const Classification &m_classification;
+
+    QHash<QString, ActivityCategory> m_categoryCache;
+    std::vector<ClassifiedSession> m_focus;
+    std::vector<ClassifiedSession> m_alongside;
+    std::map<ActivityCategory, double> m_categoryTotals;
+    std::set<double> m_activeDays;
+    const ClassifiedSession *m_previous = nullptr;
+    qint64 m_switches = 0;
+    double m_total = 0;
+    double m_youtubeTime = 0;
+    double m_watchingTime = 0;
+    double m_listeningTime = 0;
+    double m_youtubeAlongsideTime = 0;
+    std::optional<Timestamp> m_lastActivity;
+    OrderedMap<AppAccumulator> m_apps;
+    OrderedMap<DomainAccumulator> m_domains;
+    OrderedMap<VideoUsage> m_videos;
+    ItemTally m_searches;
+    OrderedMap<ProjectAccumulator> m_projects;
+    // (period start, category rank) -> (category, seconds); ordered as the report lists them.
+    std::map<std::pair<double, int>, std::pair<ActivityCategory, double>> m_buckets;
+    std::vector<TimelineBlock> m_focusBlocks;
+    std::vector<TimelineBlock> m_alongsideBlocks;
+    OrderedMap<AlongsideItem> m_alongsideItems;
+    std::optional<QString> m_previousFocusVideo;
+    std::optional<QString> m_previousAlongsideVideo;
+};
+
+} // namespace
+
+Classification Classification::current()
+{
+    // One lock after the other, never both at once.
+    const Categorizer::Snapshot categories = Categorizer::shared().snapshot();
+    const QList<ProjectRule> rules = ProjectRules::shared().rules();
+    return from(categories, rules);
+}
+
+Classification Classification::from(const Categorizer::Snapshot &categories, const QList<ProjectRule> &rules)
+{
+    auto snapshot = std::make_shared<const Categorizer::Snapshot>(categories);
+    auto ruleList = std::make_shared<const QList<ProjectRule>>(rules);
+    Classification c;
+    c.category = [snapshot](const QString &bundleID, const std::optional<QString> &domain) {
+        return snapshot->category(bundleID, domain);
+    };
+    c.appCategory = [snapshot](const QString &bundleID) {
+        const auto it = snapshot->appOverrides.constFind(bundleID);
+        if (it != snapshot->appOverrides.cend())
+            return *it;
+        return Categorizer::defaultCategory(bundleID).value_or(ActivityCategory::other);
+    };
+    c.project = [ruleList](const QString &title, const std::optional<QString> &url,
+                           const std::optional<QString> &detected) {
+        return ProjectRules::resolve(*ruleList, title, url, detected);
+    };
+    return c;
+}
+
+namespace ReportBuilder {
+
+ActivityReport build(std::span<const ActivitySession> sessions, DateInterval interval, CalendarUnit granularity,
+                     const Calendar &calendar)
+{
+    return build(sessions, interval, granularity, calendar, Classification::current());
+}
+
+ActivityReport build(std::span<const ActivitySession> sessions, DateInterval interval, CalendarUnit granularity,
+                     const Calendar &calendar, const Classification &classification)
+{
+    return Builder(interval, granularity, calendar, classification).run(sessions);
+}
+
+std::vector<SimpleBucket> buckets(const std::vector<ClassifiedSession> &sessions, CalendarUnit granularity,
+                                  const Calendar &calendar)
+{
+    const Calendar own = calendar;
+    std::map<double, double> seconds;
+    for (const auto &s : sessions)
+        splitByPeriod(s.start, s.end, granularity, own,
+                      [&](Timestamp start, double piece) { seconds[start.secondsSince1970()] += piece; });
+    std::vector<SimpleBucket> out;
+    out.reserve(seconds.size());
+    for (const auto &[start, duration] : seconds)
+        out.push_back(SimpleBucket { Timestamp::fromSecondsSince1970(start), duration });
+    return out;
+}
+
+} // namespace ReportBuilder
+
+} // namespace pellmora

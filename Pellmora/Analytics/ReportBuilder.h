@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Analytics/Report.h"
+
+#include "Core/Categorizer.h"
+#include "Core/ProjectDetection.h"
+
+#include <QList>
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace pellmora {
+
+// How one build classifies sessions: copies of the user's categories and project rules taken
+// once, then used without locks.
+struct Classification {
+    // The category of a piece of activity (the domain decides before the application).
+    std::function<ActivityCategory(const QString &bundleID, const std::optional<QString> &domain)> category;
+    // An application's own category, whatever sites were visited in it.
+    std::function<ActivityCategory(const QString &bundleID)> appCategory;
+    // The project of a focus session after the user's rules.
+    std::function<std::optional<QString>(const QString &title, const std::optional<QString> &url,
+                                         const std::optional<QString> &detected)>
+        project;
+
+    // The categorizer's snapshot, then a copy of the project rules, one after the other.
+    static Classification current();
+    // Classification by the given overrides and rules.
+    static Classification from(const Categorizer::Snapshot &categories, const QList<ProjectRule> &rules);
+};
+
+namespace ReportBuilder {
+
+// The report of `interval` from sessions in any order (open ones included): clipped,
+// classified, tallied, bucketed by `granularity`, with timeline blocks. Pure apart from
+// reading the shared categorizer and project rules once.
+ActivityReport build(std::span<const ActivitySession> sessions, DateInterval interval, CalendarUnit granularity,
+                     const Calendar &calendar);
+ActivityReport build(std::span<const ActivitySession> sessions, DateInterval interval, CalendarUnit granularity,
+                     const Calendar &calendar, const Classification &classification);
+inline ActivityReport build(const QList<ActivitySession> &sessions, DateInterval interval, CalendarUnit granularity,
+                            const Calendar &calendar)
+{
+    return build(std::span<const ActivitySession>(sessions.constData(), size_t(sessions.size())), interval,
+                 granularity, calendar);
+}
+
+// Time per calendar period of `granularity` (any kinds, overlaps adding up), earliest first.
+std::vector<SimpleBucket> buckets(const std::vector<ClassifiedSession> &sessions, CalendarUnit granularity,
+                                  const Calendar &calendar);
+
+} // namespace ReportBuilder
+
+} // namespace pellmora

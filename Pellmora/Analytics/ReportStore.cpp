@@ -1,0 +1,228 @@
+#include "Analytics/ReportStore.h"
+
+#include "Platform/LocaleDates.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <cmath>
+
+namespace pellmora {
+
+QString rawValue(RangeMode mode)
+{
+    switch (mode) {
+    case RangeMode::day: return QStringLiteral("day");
+    case RangeMode::week: return QStringLiteral("week");
+    case RangeMode::month: return QStringLiteral("month");
+    }
+    return {};
+}
+
+std::optional<RangeMode> rangeModeFromRaw(const QString &raw)
+{
+    for (RangeMode m : allRangeModes)
+        if (rawValue(m) == raw)
+            return m;
+    return std::nullopt;
+}
+
+CalendarUnit component(RangeMode mode)
+{
+    switch (mode) {
+    case RangeMode::day: return CalendarUnit::day;
+    case RangeMode::week: return CalendarUnit::weekOfYear;
+    case RangeMode::month: return CalendarUnit::month;
+    }
+    return CalendarUnit::day;
+}
+
+CalendarUnit granularity(RangeMode mode)
+{
+    return mode == RangeMode::day ? CalendarUnit::hour : CalendarUnit::day;
+}
+
+DateInterval interval(RangeMode mode, Timestamp t, const Calendar &calendar)
+{
+    if (auto period = calendar.dateInterval(component(mode), t))
+        return *period;
+    const Timestamp start = calendar.startOfDay(t);
+    return DateInterval { start, start + 86400.0 };
+}
+
+ReportStore::ReportStore(RangeMode mode, bool followsNow, std::shared_ptr<SessionSource> source,
+                         Environment environment, QObject *parent)
+    : QObject(parent)
+    , m_mode(mode)
+    , m_followsNow(followsNow)
+    , m_source(std::move(source))
+    , m_classification(environment.classification ? std::move(environment.classification)
+                                                   : [] { return Classification::current(); })
+    , m_now(environment.now ? std::move(environment.now) : [] { return Timestamp::now(); })
+    , m_calendar(environment.calendar ? std::move(environment.calendar) : [] { return Calendar::current(); })
+    , m_alive(std::make_shared<ReportStore *>(this))
+{
+    m_anchor = now();
+    m_report = std::make_shared<const ActivityReport>(
+        ActivityReport::empty(interval(m_mode, m_anchor, calendar()), granularity(m_mode)));
+}
+
+ReportStore::~ReportStore()
+{
+    *m_alive = nullptr;
+}
+
+void ReportStore::setMode(RangeMode mode)
+{
+    if (mode == m_mode)
+        return;
+    m_mode = mode;
+    Q_EMIT modeChanged();
+    reload();
+}
+
+void ReportStore::setAnchor(Timestamp anchor)
+{
+    const Calendar cal = calendar();
+    const DateInterval before = interval(m_mode, m_anchor, cal);
+    const bool changed = anchor != m_anchor;
+    m_anchor = anchor;
+    if (changed)
+        Q_EMIT anchorChanged();
+    if (interval(m_mode, anchor, cal) != before)
+        reload();
+}
+
+DateInterval ReportStore::period() const
+{
+    return interval(m_mode, m_anchor, calendar());
+}
+
+bool ReportStore::isCurrent() const
+{
+    return period().contains(now());
+}
+
+void ReportStore::setLoading(bool loading)
+{
+    if (loading == m_isLoading)
+        return;
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged();
+}
+
+void ReportStore::reload()
+{
+    if (m_followsNow && !isCurrent()) {
+        setAnchor(now()); // another period, so this reloads
+        return;
+    }
+    const Calendar cal = calendar();
+    const DateInterval span = interval(m_mode, m_anchor, cal);
+    const CalendarUnit unit = granularity(m_mode);
+    const quint64 generation = ++m_generation; // supersedes any load still running
+    setLoading(true);
+
+    // Categories and rules are copied here, on the GUI thread, so that the shared objects behind
+    // them are never first made on a worker.
+    const Classification classification = m_classification();
+    std::weak_ptr<ReportStore *> alive = m_alive;
+    auto source = m_source;
+    QThreadPool::globalInstance()->start([alive, source, classification, span, unit, cal, generation] {
+        const QList<ActivitySession> sessions = source ? source->sessions(span.start, span.end)
+                                                       : QList<ActivitySession>();
+        auto report = std::make_shared<const ActivityReport>(ReportBuilder::build(
+            std::span<const ActivitySession>(sessions.constData(), size_t(sessions.size())), span, unit, cal,
+            classification));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [alive, generation, report = std::move(report)]() mutable {
+                const auto store = alive.lock();
+                if (store && *store)
+                    (*store)->publish(generation, std::move(report));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ReportStore::publish(quint64 generation, std::shared_ptr<const ActivityReport> report)
+{
+    if (generation != m_generation)
+        return; // a newer load replaced this one
+    m_report = std::move(report);
+    m_lastLoaded = now();
+    Q_EMIT reportChanged();
+    setLoading(false);
+}
+
+void ReportStore::step(int n)
+{
+    const Calendar cal = calendar();
+    auto moved = cal.adding(component(m_mode), n, m_anchor);
+    if (!moved)
+        return;
+    const Timestamp present = now();
+    setAnchor(*moved > present ? present : *moved);
+}
+
+void ReportStore::startAutoRefresh(double seconds)
+{
+    m_timer = std::make_unique<QTimer>();
+    // A coarse timer lets the system group wake-ups, like a fifth of the interval as tolerance.
+    m_timer->setTimerType(Qt::CoarseTimer);
+    m_timer->setInterval(int(std::max(1.0, std::round(seconds * 1000))));
+    connect(m_timer.get(), &QTimer::timeout, this, &ReportStore::autoRefreshTick);
+    m_timer->start();
+}
+
+void ReportStore::autoRefreshTick()
+{
+    if (!m_isOnScreen)
+        return;
+    if (!m_followsNow && !isCurrent())
+        return; // a past period never changes by itself
+    const double minimumAge = m_mode == RangeMode::day ? 0 : 60;
+    if (!m_lastLoaded || now() - *m_lastLoaded >= minimumAge)
+        reload();
+}
+
+QString ReportStore::title() const
+{
+    const Calendar cal = calendar();
+    const Timestamp present = now();
+    const auto text = [&](Timestamp t, const char *skeleton) {
+        return LocaleDates::format(cal.local(t), QString::fromLatin1(skeleton), QLocale(), cal.timeZone());
+    };
+    switch (m_mode) {
+    case RangeMode::day:
+        if (cal.isDateInToday(m_anchor, present))
+            return QStringLiteral("Today");
+        if (cal.isDateInYesterday(m_anchor, present))
+            return QStringLiteral("Yesterday");
+        return text(m_anchor, "EEEEdMMMM");
+    case RangeMode::week:
+        if (isCurrent())
+            return QStringLiteral("This Week");
+        return QStringLiteral("Week of ") + text(period().start, "dMMM");
+    case RangeMode::month:
+        if (isCurrent())
+            return QStringLiteral("This Month");
+        return text(m_anchor, "yMMMM");
+    }
+    return {};
+}
+
+QString ReportStore::subtitle() const
+{
+    const Calendar cal = calendar();
+    const auto text = [&](Timestamp t, const char *skeleton) {
+        return LocaleDates::format(cal.local(t), QString::fromLatin1(skeleton), QLocale(), cal.timeZone());
+    };
+    if (m_mode == RangeMode::day)
+        return text(m_anchor, "EEEEdMMMMy");
+    const DateInterval p = period();
+    // One second before the end names the period's last day, not the next one's first.
+    return text(p.start, "dMMM") + QStringLiteral(" \u2013 ") + text(p.end - 1.0, "dMMMy");
+}
+
+} // namespace pellmora

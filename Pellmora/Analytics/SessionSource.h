@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Core/Models.h"
+
+#include <QList>
+
+namespace pellmora {
+
+class Database;
+
+// Where report loads read the sessions of a period: the stored rows plus, once the capture loop
+// hands them out, the still-open sessions. Called from worker threads, so implementations must be
+// safe there.
+class SessionSource {
+public:
+    virtual ~SessionSource() = default;
+    // Sessions that overlap [from, to), unclipped, in any order.
+    virtual QList<ActivitySession> sessions(Timestamp from, Timestamp to) = 0;
+};
+
+// The stored sessions of the activity database.
+class DatabaseSessionSource final : public SessionSource {
+public:
+    explicit DatabaseSessionSource(Database &database);
+    QList<ActivitySession> sessions(Timestamp from, Timestamp to) override;
+
+private:
+    Database &m_database;
+};
+
+} // namespace pellmora

@@ -1,0 +1,305 @@
+#include "Analytics/ReportStore.h"
+#include "ReportTestSupport.h"
+#include "Storage/Database.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+// Hands out fixed sessions and notes which periods were asked for; can hold a read until released.
+class FakeSource : public SessionSource {
+public:
+    QList<ActivitySession> sessions(Timestamp from, Timestamp to) override
+    {
+        QList<ActivitySession> answer;
+        {
+            std::lock_guard lock(mutex);
+            requests.push_back(DateInterval { from, to });
+            answer = stored; // what the table held when asked
+        }
+        if (holdNext.exchange(false))
+            gate.acquire();
+        return answer;
+    }
+    void setStored(QList<ActivitySession> sessions)
+    {
+        std::lock_guard lock(mutex);
+        stored = std::move(sessions);
+    }
+    size_t requestCount()
+    {
+        std::lock_guard lock(mutex);
+        return requests.size();
+    }
+    DateInterval lastRequest()
+    {
+        std::lock_guard lock(mutex);
+        return requests.back();
+    }
+
+    QList<ActivitySession> stored;
+    std::atomic<bool> holdNext { false };
+    QSemaphore gate;
+    std::mutex mutex;
+    std::vector<DateInterval> requests;
+};
+
+Classification plainClassification()
+{
+    return Classification::from(Categorizer::Snapshot {}, {});
+}
+
+class ReportStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void TearDown() override
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QLocale::setDefault(QLocale::system());
+    }
+
+    std::unique_ptr<ReportStore> make(RangeMode mode, bool followsNow)
+    {
+        return std::make_unique<ReportStore>(mode, followsNow, source, environment());
+    }
+
+    ReportStore::Environment environment()
+    {
+        return { plainClassification, [this] { return now; }, [] { return Calendar(berlin, Qt::Monday); } };
+    }
+
+    // Waits for every started load and delivers what they posted.
+    void settle()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    Timestamp now = at(2024, 6, 5, 15, 10);
+    std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
+};
+
+} // namespace
+
+TEST_F(ReportStoreTest, StartsEmptyAndLoadsOnRequest)
+{
+    auto store = make(RangeMode::day, false);
+    EXPECT_FALSE(store->isLoading());
+    EXPECT_FALSE(store->lastLoaded());
+    EXPECT_EQ(store->report()->interval, (DateInterval { at(2024, 6, 5), at(2024, 6, 6) }));
+    EXPECT_EQ(source->requestCount(), 0u);
+
+    source->setStored({ session(1, at(2024, 6, 5, 9), 600, QStringLiteral("com.a")),
+                       session(2, at(2024, 6, 4, 23, 55), 600, QStringLiteral("com.a")) });
+    int published = 0;
+    QObject::connect(store.get(), &ReportStore::reportChanged, [&] { ++published; });
+    store->reload();
+    EXPECT_TRUE(store->isLoading());
+    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+    EXPECT_EQ(published, 1);
+    EXPECT_DOUBLE_EQ(store->report()->total, 900);
+    EXPECT_EQ(store->report()->granularity, CalendarUnit::hour);
+    EXPECT_EQ(store->lastLoaded(), now);
+    EXPECT_EQ(source->lastRequest(), (DateInterval { at(2024, 6, 5), at(2024, 6, 6) }));
+}
+
+TEST_F(ReportStoreTest, AnchorAndModeReloadOnlyWhenThePeriodChanges)
+{
+    auto store = make(RangeMode::day, false);
+    store->setAnchor(at(2024, 6, 5, 8));
+    EXPECT_FALSE(store->isLoading());
+    store->setAnchor(at(2024, 6, 4, 8));
+    EXPECT_TRUE(store->isLoading());
+    settle();
+
+    store->setMode(RangeMode::day);
+    EXPECT_FALSE(store->isLoading());
+    store->setMode(RangeMode::week);
+    EXPECT_TRUE(store->isLoading());
+    settle();
+    EXPECT_EQ(store->report()->interval, (DateInterval { at(2024, 6, 3), at(2024, 6, 10) }));
+    EXPECT_EQ(store->report()->granularity, CalendarUnit::day);
+
+    // Monday to Sunday of one week: no load; the next Monday: a load.
+    const size_t before = source->requestCount();
+    store->setAnchor(at(2024, 6, 9, 20));
+    EXPECT_FALSE(store->isLoading());
+    store->setAnchor(at(2024, 6, 10, 1));
+    EXPECT_TRUE(store->isLoading());
+    settle();
+    EXPECT_EQ(source->requestCount(), before + 1);
+}
+
+TEST_F(ReportStoreTest, FollowingStoreReturnsToThePresent)
+{
+    auto store = make(RangeMode::day, true);
+    store->setAnchor(at(2024, 6, 4, 12)); // loads yesterday once
+    settle();
+    const size_t before = source->requestCount();
+    store->reload();
+    settle();
+    EXPECT_EQ(store->anchor(), now);
+    EXPECT_EQ(source->requestCount(), before + 1);
+    EXPECT_EQ(source->lastRequest(), (DateInterval { at(2024, 6, 5), at(2024, 6, 6) }));
+}
+
+TEST_F(ReportStoreTest, SteppingNeverReachesTheFuture)
+{
+    auto store = make(RangeMode::day, false);
+    store->setAnchor(at(2024, 6, 5, 15));
+    EXPECT_EQ(store->title(), QStringLiteral("Today"));
+    store->step(-1);
+    EXPECT_EQ(store->anchor(), at(2024, 6, 4, 15));
+    EXPECT_EQ(store->title(), QStringLiteral("Yesterday"));
+    store->step(1);
+    EXPECT_EQ(store->anchor(), at(2024, 6, 5, 15));
+    settle();
+    store->step(1);
+    EXPECT_EQ(store->anchor(), now);
+    EXPECT_FALSE(store->isLoading());
+
+    store->setMode(RangeMode::month);
+    store->setAnchor(at(2024, 3, 31, 9));
+    store->step(-1);
+    EXPECT_EQ(store->anchor(), at(2024, 2, 29, 9));
+}
+
+TEST_F(ReportStoreTest, TitlesAndSubtitles)
+{
+    auto store = make(RangeMode::day, false);
+    EXPECT_EQ(store->subtitle(), QStringLiteral("Wednesday, June 5, 2024"));
+    store->setAnchor(at(2024, 6, 1, 10));
+    EXPECT_EQ(store->title(), QStringLiteral("Saturday, June 1"));
+
+    store->setMode(RangeMode::week);
+    store->setAnchor(now);
+    EXPECT_TRUE(store->isCurrent());
+    EXPECT_EQ(store->title(), QStringLiteral("This Week"));
+    EXPECT_EQ(store->subtitle(), QStringLiteral("Jun 3 \u2013 Jun 9, 2024"));
+    store->step(-1);
+    EXPECT_EQ(store->title(), QStringLiteral("Week of May 27"));
+
+    store->setMode(RangeMode::month);
+    store->setAnchor(now);
+    EXPECT_EQ(store->title(), QStringLiteral("This Month"));
+    EXPECT_EQ(store->subtitle(), QStringLiteral("Jun 1 \u2013 Jun 30, 2024"));
+    store->step(-1);
+    EXPECT_EQ(store->title(), QStringLiteral("May 2024"));
+}
+
+TEST_F(ReportStoreTest, RangeModes)
+{
+    EXPECT_EQ(rangeModeFromRaw(QStringLiteral("week")), RangeMode::week);
+    EXPECT_EQ(rangeModeFromRaw(QStringLiteral("Week")), std::nullopt);
+    for (RangeMode m : allRangeModes)
+        EXPECT_EQ(rangeModeFromRaw(rawValue(m)), m);
+    EXPECT_EQ(granularity(RangeMode::day), CalendarUnit::hour);
+    EXPECT_EQ(granularity(RangeMode::month), CalendarUnit::day);
+}
+
+TEST_F(ReportStoreTest, OnlyTheNewestLoadPublishes)
+{
+    auto store = make(RangeMode::day, false);
+    source->setStored({ session(1, at(2024, 6, 5, 9), 60, QStringLiteral("com.a")) });
+    int published = 0;
+    QObject::connect(store.get(), &ReportStore::reportChanged, [&] { ++published; });
+    source->holdNext = true;
+    store->reload(); // held until released
+    ASSERT_TRUE(waitUntil([&] { return source->requestCount() == 1; }));
+    source->setStored({ session(1, at(2024, 6, 5, 9), 120, QStringLiteral("com.a")) });
+    store->reload();
+    ASSERT_TRUE(waitUntil([&] { return published == 1; }));
+    EXPECT_FALSE(store->isLoading());
+    source->gate.release();
+    settle();
+    EXPECT_EQ(published, 1);
+    EXPECT_DOUBLE_EQ(store->report()->total, 120);
+}
+
+TEST_F(ReportStoreTest, AStoreGoneBeforeItsLoadEndsIsLeftAlone)
+{
+    auto store = make(RangeMode::day, false);
+    source->holdNext = true;
+    store->reload();
+    ASSERT_TRUE(waitUntil([&] { return source->requestCount() == 1; }));
+    store.reset();
+    source->gate.release();
+    settle(); // nothing to publish to, and no crash
+}
+
+TEST_F(ReportStoreTest, AutoRefreshRules)
+{
+    // A past period is never refreshed by the timer.
+    auto past = make(RangeMode::week, false);
+    past->setAnchor(at(2024, 5, 28));
+    settle();
+    size_t before = source->requestCount();
+    past->autoRefreshTick();
+    EXPECT_EQ(source->requestCount(), before);
+
+    // Week and month reload at most once a minute; day at every tick; off screen never.
+    past->setAnchor(now);
+    settle();
+    before = source->requestCount();
+    now = now + 30;
+    past->autoRefreshTick();
+    EXPECT_FALSE(past->isLoading());
+    now = now + 30;
+    past->autoRefreshTick();
+    EXPECT_TRUE(past->isLoading());
+    settle();
+    EXPECT_EQ(source->requestCount(), before + 1);
+
+    auto today = make(RangeMode::day, true);
+    today->reload();
+    settle();
+    before = source->requestCount();
+    today->autoRefreshTick();
+    settle();
+    EXPECT_EQ(source->requestCount(), before + 1);
+    today->setOnScreen(false);
+    today->autoRefreshTick();
+    EXPECT_FALSE(today->isLoading());
+
+    // The timer itself ticks; a second start replaces the first.
+    today->setOnScreen(true);
+    today->startAutoRefresh(3600);
+    today->startAutoRefresh(0.01);
+    before = source->requestCount();
+    EXPECT_TRUE(waitUntil([&] { return source->requestCount() >= before + 2; }));
+    today->startAutoRefresh(3600);
+}
+
+TEST_F(ReportStoreTest, ReadsTheActivityDatabase)
+{
+    TempFolder folder;
+    Database database(folder.file(QStringLiteral("activity.sqlite")));
+    ActivitySample sample { QStringLiteral("com.a"), QStringLiteral("A"), QStringLiteral("Doc"), std::nullopt,
+                            std::nullopt, std::nullopt, SessionKind::focus };
+    ASSERT_TRUE(database.insert(sample, at(2024, 6, 5, 9), at(2024, 6, 5, 9, 30)));
+    // Music left playing from the evening before, longer than half a day, still counts.
+    sample.kind = SessionKind::listening;
+    sample.bundleID = QStringLiteral("com.music");
+    ASSERT_TRUE(database.insert(sample, at(2024, 6, 4, 18), at(2024, 6, 5, 10)));
+    ASSERT_TRUE(database.insert(sample, at(2024, 6, 6, 0), at(2024, 6, 6, 1)));
+
+    auto store = std::make_unique<ReportStore>(RangeMode::day, false,
+                                               std::make_shared<DatabaseSessionSource>(database), environment());
+    store->reload();
+    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+    EXPECT_DOUBLE_EQ(store->report()->total, 1800);
+    EXPECT_DOUBLE_EQ(store->report()->listeningTime, 10 * 3600);
+}
