@@ -5,6 +5,7 @@
 //   timer (goal: under 150 ms);
 // - CPU of the loop's thread over steady recording with the real 2-second timer, measured over
 //   20 seconds and extrapolated to 10 minutes.
+#include "Platform/SessionEvents.h"
 #include "Platform/Settings.h"
 #include "Platform/X11Workspace.h"
 #include "Storage/Database.h"
@@ -62,6 +63,7 @@ constexpr double start = 1797238800.0; // 2026-12-14 09:00 UTC
 struct Desktop {
     std::unique_ptr<test::XvfbSession> session;
     std::unique_ptr<X11Workspace> workspace;
+    std::unique_ptr<FakeSessionEvents> sessionEvents = std::make_unique<FakeSessionEvents>();
     QList<test::XvfbSession::Client> clients;
 };
 
@@ -96,7 +98,8 @@ std::shared_ptr<DesktopCaptureSources> desktopSources(Desktop &d)
     media.appsPlayingAudio = [id] { return QSet<QString> { id }; };
     media.appsShowingVideo = [id] { return QSet<QString> { id }; };
     media.isMediaURL = [](const QString &) { return false; };
-    return std::make_shared<DesktopCaptureSources>(*d.workspace, std::make_unique<BrowserInspector>(), media);
+    return std::make_shared<DesktopCaptureSources>(*d.workspace, *d.sessionEvents, std::make_unique<BrowserInspector>(),
+                                                   media);
 }
 
 void BM_TickOnDesktop(benchmark::State &state)

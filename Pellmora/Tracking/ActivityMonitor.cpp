@@ -297,8 +297,14 @@ void ActivityMonitor::registerObservers()
     if (m_observing)
         return;
     m_observing = true;
-    // The sources drop the handler in our destructor, before the queue goes.
-    m_sources->subscribe([this](CaptureEvent event) { m_queue.async([this, event] { handle(event); }); });
+    // The sources drop the handler in our destructor, before the queue goes. A coming sleep is
+    // handled before the notice returns, so the open sessions are written first.
+    m_sources->subscribe([this](CaptureEvent event) {
+        if (event == CaptureEvent::willSleep && !m_queue.isCurrent())
+            m_queue.sync([&] { handle(event); });
+        else
+            m_queue.async([this, event] { handle(event); });
+    });
 }
 
 void ActivityMonitor::handle(CaptureEvent event)
@@ -307,9 +313,15 @@ void ActivityMonitor::handle(CaptureEvent event)
         return;
     switch (event) {
     case CaptureEvent::activated: break;
-    case CaptureEvent::willSleep: m_awayReasons.insert(kSleep); break;
+    case CaptureEvent::willSleep:
+        m_awayReasons.insert(kSleep);
+        m_awaySince = m_clock->monotonic();
+        break;
     case CaptureEvent::didWake: m_awayReasons.remove(kSleep); break;
-    case CaptureEvent::screensSlept: m_awayReasons.insert(kDisplay); break;
+    case CaptureEvent::screensSlept:
+        m_awayReasons.insert(kDisplay);
+        m_awaySince = m_clock->monotonic();
+        break;
     case CaptureEvent::screensWoke: m_awayReasons.remove(kDisplay); break;
     case CaptureEvent::sessionResigned: m_awayReasons.insert(kSession); break;
     case CaptureEvent::sessionActivated: m_awayReasons.remove(kSession); break;
@@ -358,7 +370,9 @@ void ActivityMonitor::tick(Timestamp now, double mono)
     const bool lockScreenInFront = key && lockScreenApps().contains(*key);
 
     // 4. Fresh input outlives a missed wake; a lock or an inactive session is not left this way.
-    if (!m_awayReasons.isEmpty() && idle < recentInput && key && !lockScreenInFront) {
+    // Input from before the sleep notice (closing the lid) is not fresh.
+    if (!m_awayReasons.isEmpty() && idle < recentInput && key && !lockScreenInFront
+        && (!m_awaySince || mono - idle > *m_awaySince)) {
         m_awayReasons.remove(kSleep);
         m_awayReasons.remove(kDisplay);
     }

@@ -158,6 +158,8 @@ private:
     std::optional<double> m_lastFlush;
     std::optional<Timestamp> m_lastPassiveEngagement;
     QSet<QString> m_awayReasons;
+    // When "sleep" or "display" last came in, on the monotonic clock.
+    std::optional<double> m_awaySince;
     std::optional<Timestamp> m_pausedUntil;
     QHash<ActivitySample, Alongside> m_alongside;
     std::optional<double> m_lastAlongsideCheck;

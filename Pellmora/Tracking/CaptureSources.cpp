@@ -1,7 +1,9 @@
 #include "Tracking/CaptureSources.h"
 
 #include "Core/TextTools.h"
+#include "Platform/SessionEvents.h"
 #include "Platform/Workspace.h"
+#include "Tracking/MediaInspector.h"
 #include "Tracking/SystemInspectors.h"
 
 namespace pellmora {
@@ -217,20 +219,45 @@ CaptureTab captureTab(const BrowserTab &tab)
 } // namespace
 
 DesktopCaptureSources::DesktopCaptureSources()
-    : DesktopCaptureSources(Workspace::shared(), std::make_unique<BrowserInspector>(), Media {})
+    : DesktopCaptureSources(Workspace::shared(), SessionEvents::shared(), std::make_unique<BrowserInspector>())
 {
 }
 
-DesktopCaptureSources::DesktopCaptureSources(Workspace &workspace, std::unique_ptr<BrowserInspector> browser,
-                                             Media media)
+DesktopCaptureSources::DesktopCaptureSources(Workspace &workspace, SessionEvents &session,
+                                             std::unique_ptr<BrowserInspector> browser, Media media)
     : m_workspace(workspace)
     , m_browser(browser ? std::move(browser) : std::make_unique<BrowserInspector>())
     , m_media(std::move(media))
     , m_context(std::make_unique<QObject>())
 {
-    // Direct: the relay only hands the event to the loop's queue.
-    QObject::connect(&m_workspace, &Workspace::didActivate, m_context.get(),
+    if (!m_media.appsPlayingAudio)
+        m_media.appsPlayingAudio = [] { return MediaInspector::appsPlayingAudio(); };
+    if (!m_media.appsShowingVideo)
+        m_media.appsShowingVideo = [] { return MediaInspector::appsShowingVideo(); };
+    if (!m_media.isMediaURL)
+        m_media.isMediaURL = [](const QString &url) { return MediaInspector::isMediaURL(url); };
+
+    // Direct, on the emitting thread: the loop takes the event to its own queue. Sleep and
+    // power-off are handled before the signal returns, so rows are written before the computer
+    // goes; a power-off counts as a sleep, which fresh input clears if it is called off.
+    QObject *context = m_context.get();
+    auto relay = [this](CaptureEvent event) { return [this, event] { m_events.post(event); }; };
+    QObject::connect(&m_workspace, &Workspace::didActivate, context,
                      [this](const RunningApp &) { m_events.post(CaptureEvent::activated); }, Qt::DirectConnection);
+    QObject::connect(&session, &SessionEvents::screenLocked, context, relay(CaptureEvent::screenLocked),
+                     Qt::DirectConnection);
+    QObject::connect(&session, &SessionEvents::screenUnlocked, context, relay(CaptureEvent::screenUnlocked),
+                     Qt::DirectConnection);
+    QObject::connect(&session, &SessionEvents::willSleep, context, relay(CaptureEvent::willSleep),
+                     Qt::DirectConnection);
+    QObject::connect(&session, &SessionEvents::willPowerOff, context, relay(CaptureEvent::willSleep),
+                     Qt::DirectConnection);
+    QObject::connect(&session, &SessionEvents::didWake, context, relay(CaptureEvent::didWake),
+                     Qt::DirectConnection);
+    QObject::connect(
+        &session, &SessionEvents::screenSaverChanged, context,
+        [this](bool active) { m_events.post(active ? CaptureEvent::screensSlept : CaptureEvent::screensWoke); },
+        Qt::DirectConnection);
 }
 
 DesktopCaptureSources::~DesktopCaptureSources()
@@ -306,17 +333,17 @@ std::optional<QList<CaptureBrowserWindow>> DesktopCaptureSources::browserWindows
 
 QSet<QString> DesktopCaptureSources::appsPlayingAudio()
 {
-    return m_media.appsPlayingAudio ? m_media.appsPlayingAudio() : QSet<QString> {};
+    return m_media.appsPlayingAudio();
 }
 
 QSet<QString> DesktopCaptureSources::appsShowingVideo()
 {
-    return m_media.appsShowingVideo ? m_media.appsShowingVideo() : QSet<QString> {};
+    return m_media.appsShowingVideo();
 }
 
 bool DesktopCaptureSources::isMediaURL(const QString &url)
 {
-    return m_media.isMediaURL && m_media.isMediaURL(url);
+    return m_media.isMediaURL(url);
 }
 
 QList<CaptureScreenWindow> DesktopCaptureSources::visibleWindows()

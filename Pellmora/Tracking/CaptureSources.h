@@ -190,25 +190,28 @@ private:
 };
 
 class BrowserInspector;
+class SessionEvents;
 class Workspace;
 
 // The live desktop: the workspace for the frontmost and running applications and activation,
-// the window, idle, screen and browser inspectors, and the media sets. Session and power
-// events come in through post().
+// the session's lock, screensaver, sleep and power-off, the window, idle, screen and browser
+// inspectors, and the media inspector.
 class DesktopCaptureSources : public CaptureSources {
 public:
+    // A member left empty asks MediaInspector.
     struct Media {
         std::function<QSet<QString>()> appsPlayingAudio;
         std::function<QSet<QString>()> appsShowingVideo;
         std::function<bool(const QString &)> isMediaURL;
     };
 
-    // Workspace::shared(), a new browser inspector and no media sets.
+    // The shared workspace and session events; first call on the GUI thread.
     DesktopCaptureSources();
-    DesktopCaptureSources(Workspace &workspace, std::unique_ptr<BrowserInspector> browser, Media media);
+    DesktopCaptureSources(Workspace &workspace, SessionEvents &session, std::unique_ptr<BrowserInspector> browser,
+                          Media media = {});
     ~DesktopCaptureSources() override;
 
-    // Lock, sleep, screen and session events from the session and power services.
+    // Events the desktop services do not signal (a login session switched away, for one).
     void post(CaptureEvent event) { m_events.post(event); }
 
     double secondsSinceLastInput() override;
@@ -232,7 +235,7 @@ private:
     std::unique_ptr<BrowserInspector> m_browser;
     Media m_media;
     CaptureEventRelay m_events;
-    std::unique_ptr<QObject> m_context; // owns the workspace connection
+    std::unique_ptr<QObject> m_context; // owns the signal connections
 };
 
 } // namespace pellmora

@@ -1,5 +1,6 @@
 #include "CaptureTestSupport.h"
 
+#include "Platform/SessionEvents.h"
 #include "Platform/X11Workspace.h"
 #include "Tracking/SystemInspectors.h"
 #include "support/XvfbFixture.h"
@@ -20,8 +21,13 @@ TEST(DesktopCapture, SwitchingWindowsWritesRowsAndALockClosesTheSession)
     ASSERT_NE(beta.window, 0u);
 
     X11Workspace workspace(session.display());
-    auto sources = std::make_shared<DesktopCaptureSources>(workspace, std::make_unique<BrowserInspector>(),
-                                                           DesktopCaptureSources::Media {});
+    FakeSessionEvents sessionEvents;
+    DesktopCaptureSources::Media silence;
+    silence.appsPlayingAudio = [] { return QSet<QString> {}; };
+    silence.appsShowingVideo = [] { return QSet<QString> {}; };
+    silence.isMediaURL = [](const QString &) { return false; };
+    auto sources = std::make_shared<DesktopCaptureSources>(workspace, sessionEvents,
+                                                           std::make_unique<BrowserInspector>(), silence);
     TempFolder folder;
     Settings settings(folder.file(QStringLiteral("settings.conf")));
     settings.registerDefaults({ { QStringLiteral("idleMinutes"), 60 } });
@@ -69,7 +75,7 @@ TEST(DesktopCapture, SwitchingWindowsWritesRowsAndALockClosesTheSession)
     EXPECT_EQ(rows[0].end, at(10));
     EXPECT_EQ(rows[0].kind, SessionKind::focus);
 
-    sources->post(CaptureEvent::screenLocked);
+    sessionEvents.lock();
     ASSERT_TRUE(waitUntil([&] { return monitor.trackingState() == TrackingState::away; }));
     EXPECT_FALSE(monitor.live());
     rows = database.sessions(at(-60), at(60));
@@ -77,6 +83,20 @@ TEST(DesktopCapture, SwitchingWindowsWritesRowsAndALockClosesTheSession)
     EXPECT_EQ(rows[1].title, QStringLiteral("Beta notes"));
     EXPECT_EQ(rows[1].start, at(10));
     EXPECT_EQ(rows[1].end, at(16));
+
+    // Unlocked, recording goes on; a coming sleep writes the session before the notice returns.
+    clock->advance(30);
+    sessionEvents.unlock();
+    ASSERT_TRUE(waitUntil([&] { return monitor.trackingState() == TrackingState::tracking; }));
+    for (int i = 0; i < 2; ++i)
+        step(); // 50
+    sessionEvents.sleep();
+    EXPECT_EQ(monitor.trackingState(), TrackingState::away);
+    rows = database.sessions(at(-60), at(60));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[2].title, QStringLiteral("Beta notes"));
+    EXPECT_EQ(rows[2].start, at(46));
+    EXPECT_EQ(rows[2].end, at(50));
 
     monitor.stop();
 }

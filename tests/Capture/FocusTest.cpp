@@ -106,6 +106,14 @@ TEST(FocusTable, RecentInputClearsOnlySleepAndDisplay)
         SCOPED_TRACE(static_cast<int>(c.event));
         Rig f;
         f.front(c.frontIsLocker ? QStringLiteral("i3lock") : QStringLiteral("org.gnome.TextEditor"), {});
+        // Input just before the notice (closing the lid) does not cancel it.
+        f.sources->setIdle(1);
+        f.post(c.event);
+        ASSERT_EQ(f.monitor->trackingState(), TrackingState::away);
+        f.clock->advance(1);
+        f.post(CaptureEvent::activated);
+        ASSERT_EQ(f.monitor->trackingState(), TrackingState::away);
+
         f.sources->setIdle(10);
         f.post(c.event);
         ASSERT_EQ(f.monitor->trackingState(), TrackingState::away);
