@@ -6,6 +6,7 @@
 
 namespace pellmora {
 
+class ActivityMonitor;
 class Database;
 
 // Where report loads read the sessions of a period: the stored rows plus, once the capture loop
@@ -26,6 +27,17 @@ public:
 
 private:
     Database &m_database;
+};
+
+// The stored sessions plus the capture loop's open ones: what reports and exports read.
+class MonitorSessionSource final : public SessionSource {
+public:
+    // ActivityMonitor::shared() when none is given.
+    explicit MonitorSessionSource(ActivityMonitor *monitor = nullptr);
+    QList<ActivitySession> sessions(Timestamp from, Timestamp to) override;
+
+private:
+    ActivityMonitor *m_monitor;
 };
 
 } // namespace pellmora
