@@ -283,6 +283,16 @@ const char *const selectAppMinutes
       "m.wakeups FROM app_minutes m JOIN apps a ON a.id = m.app "
       "WHERE m.minute >= ? AND m.minute < ? ORDER BY m.minute, m.memory DESC";
 
+// The same rows, a page of whole minutes after ?3: up to the (?4 + 1)th distinct minute.
+const char *const selectAppMinutesPage
+    = "SELECT m.minute, a.key, a.name, m.cpu, m.cpu_peak, m.pcore, m.memory, m.mem_peak, "
+      "m.resident, m.pageins, m.front, m.state, m.processes, m.disk_r, m.disk_w, m.energy_mj, "
+      "m.wakeups FROM app_minutes m JOIN apps a ON a.id = m.app "
+      "WHERE m.minute >= ?1 AND m.minute < ?2 AND m.minute > ?3 AND m.minute < COALESCE("
+      "(SELECT minute FROM app_minutes WHERE minute >= ?1 AND minute < ?2 AND minute > ?3 "
+      "GROUP BY minute ORDER BY minute LIMIT 1 OFFSET ?4), ?2) "
+      "ORDER BY m.minute, m.memory DESC";
+
 const char *const selectEvents = "SELECT e.id, e.at, e.kind, a.key, a.name, e.detail, e.bytes "
                                  "FROM events e LEFT JOIN apps a ON a.id = e.app "
                                  "WHERE e.at >= ? AND e.at < ? ORDER BY e.at DESC LIMIT ?";
@@ -1007,38 +1017,61 @@ std::vector<SystemMinute> ResourceStore::systemMinutes(const ResourceRange &rang
     });
 }
 
+namespace {
+
+std::vector<AppMinute> readAppMinutes(Statement &q)
+{
+    std::vector<AppMinute> out;
+    const QString missing = QStringLiteral("?");
+    while (q.next()) {
+        AppMinute a;
+        a.minute = dateFromSeconds(q.integer(0));
+        a.appID = q.optionalText(1).value_or(missing);
+        a.name = q.optionalText(2).value_or(missing);
+        a.cpu = q.real(3);
+        a.cpuPeak = q.real(4);
+        if (!q.isNull(5))
+            a.pcoreShare = q.real(5);
+        a.memory = bytesFrom(q.integer(6));
+        a.memoryPeak = bytesFrom(q.integer(7));
+        a.resident = bytesFrom(q.integer(8));
+        a.pageins = bytesFrom(q.integer(9));
+        a.frontSeconds = q.real(10);
+        a.state = int(q.integer(11));
+        a.processes = q.integer(12);
+        a.diskRead = bytesFrom(q.integer(13));
+        a.diskWritten = bytesFrom(q.integer(14));
+        a.energyMillijoules = bytesFrom(q.integer(15));
+        a.wakeups = bytesFrom(q.integer(16));
+        out.push_back(std::move(a));
+    }
+    return out;
+}
+
+} // namespace
+
 std::vector<AppMinute> ResourceStore::appMinutes(const ResourceRange &range)
 {
     return m_queue->syncResult([c = m_connection.get(), range] {
-        std::vector<AppMinute> out;
         Statement q(*c, selectAppMinutes);
         if (!q)
-            return out;
+            return std::vector<AppMinute>();
         q.bindRange(range);
-        const QString missing = QStringLiteral("?");
-        while (q.next()) {
-            AppMinute a;
-            a.minute = dateFromSeconds(q.integer(0));
-            a.appID = q.optionalText(1).value_or(missing);
-            a.name = q.optionalText(2).value_or(missing);
-            a.cpu = q.real(3);
-            a.cpuPeak = q.real(4);
-            if (!q.isNull(5))
-                a.pcoreShare = q.real(5);
-            a.memory = bytesFrom(q.integer(6));
-            a.memoryPeak = bytesFrom(q.integer(7));
-            a.resident = bytesFrom(q.integer(8));
-            a.pageins = bytesFrom(q.integer(9));
-            a.frontSeconds = q.real(10);
-            a.state = int(q.integer(11));
-            a.processes = q.integer(12);
-            a.diskRead = bytesFrom(q.integer(13));
-            a.diskWritten = bytesFrom(q.integer(14));
-            a.energyMillijoules = bytesFrom(q.integer(15));
-            a.wakeups = bytesFrom(q.integer(16));
-            out.push_back(std::move(a));
-        }
-        return out;
+        return readAppMinutes(q);
+    });
+}
+
+std::vector<AppMinute> ResourceStore::appMinutes(const ResourceRange &range,
+    const std::optional<QDateTime> &after, int64_t minuteLimit)
+{
+    return m_queue->syncResult([c = m_connection.get(), range, after, minuteLimit] {
+        Statement q(*c, selectAppMinutesPage);
+        if (!q)
+            return std::vector<AppMinute>();
+        q.bindRange(range);
+        q.bind(3, after ? secondsSince1970(*after) : -1.0e18);
+        q.bind32(4, std::max(limitColumn(minuteLimit), 1) - 1);
+        return readAppMinutes(q);
     });
 }
 

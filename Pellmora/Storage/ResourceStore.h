@@ -63,6 +63,10 @@ public:
     // --- queries (the caller waits) ---
     std::vector<SystemMinute> systemMinutes(const ResourceRange &range);
     std::vector<AppMinute> appMinutes(const ResourceRange &range);
+    // A page of the same rows: those of at most `minuteLimit` whole minutes later than `after`
+    // (from the range's start when none), so a long range can be read a part at a time.
+    std::vector<AppMinute> appMinutes(const ResourceRange &range, const std::optional<QDateTime> &after,
+        int64_t minuteLimit);
     std::vector<ResourceEvent> events(const ResourceRange &range, int64_t limit);
     std::vector<SystemSecond> seconds(const ResourceRange &range,
         const std::optional<QDateTime> &after, int64_t limit);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Analytics/ExportFormat.h"
+#include "Analytics/Report.h"
+#include "Storage/ResourceEvents.h"
+#include "Storage/ResourceRecords.h"
+
+#include <QByteArray>
+
+namespace pellmora::ExportTables {
+
+// The header lines of the export's CSV files, each ending in its line feed.
+extern const char systemHeader[];
+extern const char appsHeader[];
+extern const char eventsHeader[];
+extern const char impactHeader[];
+extern const char secondsHeader[];
+extern const char activityHeader[];
+
+// One data line each, line feed included, appended to `out`.
+void systemRow(QByteArray &out, const SystemMinute &minute, ExportFormat::IsoWriter &iso);
+void appRow(QByteArray &out, const AppMinute &minute, ExportFormat::IsoWriter &iso);
+void eventRow(QByteArray &out, const ResourceEvent &event, ExportFormat::IsoWriter &iso);
+void impactRow(QByteArray &out, const ConfigGroup &group, ExportFormat::IsoWriter &iso);
+void secondRow(QByteArray &out, const SystemSecond &second, ExportFormat::IsoWriter &iso);
+void activityRow(QByteArray &out, const ClassifiedSession &session, ExportFormat::IsoWriter &iso);
+
+} // namespace pellmora::ExportTables

@@ -1,0 +1,271 @@
+#include "ExportFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <thread>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+const QStringList allFiles {
+    QStringLiteral("report.md"),
+    QStringLiteral("system-minutes.csv"),
+    QStringLiteral("apps-minutes.csv"),
+    QStringLiteral("events.csv"),
+    QStringLiteral("optimization-impact.csv"),
+    QStringLiteral("seconds.csv"),
+    QStringLiteral("activity-sessions.csv"),
+    QStringLiteral("data.json"),
+    QStringLiteral("resources.sqlite"),
+    QStringLiteral("README.txt"),
+};
+
+QStringList names(const QStringList &paths)
+{
+    QStringList out;
+    for (const QString &p : paths)
+        out << QFileInfo(p).fileName();
+    return out;
+}
+
+// Runs `work` on a thread of its own that has given up the superuser's right to ignore file
+// permissions (capabilities belong to a thread), so permission tests mean the same as root.
+template <class Work>
+void withFilePermissions(Work work)
+{
+    std::thread thread([&work] {
+        if (::geteuid() == 0) {
+            __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct data[2] {};
+            if (::syscall(SYS_capget, &header, data) == 0) {
+                for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+                    data[cap / 32].effective &= ~(1u << (cap % 32));
+                ::syscall(SYS_capset, &header, data);
+            }
+        }
+        work();
+    });
+    thread.join();
+}
+
+class ExportFolderTest : public ExportTest {
+protected:
+    void SetUp() override
+    {
+        ExportTest::SetUp();
+        fillSample(*store);
+    }
+
+    ResourceExporter::FolderResult exportSample()
+    {
+        return ResourceExporter::writeFolder(outPath(), sampleRange(), QStringLiteral("all time"), *store,
+            [](const ResourceRange &) { return sampleSessions(); }, fixedContext());
+    }
+
+    QString exported(const QString &name) const
+    {
+        return outPath() + QStringLiteral("/pellmora-2025-02-28-to-2025-03-01/") + name;
+    }
+};
+
+TEST_F(ExportFolderTest, WritesEveryFileAsExpected)
+{
+    const auto result = exportSample();
+    ASSERT_TRUE(result.ok()) << result.error->description().toStdString();
+    EXPECT_EQ(names(result.files), allFiles);
+    for (const QString &name : allFiles) {
+        if (name != QLatin1String("resources.sqlite"))
+            expectGolden(name, readFile(exported(name)));
+    }
+    // Nothing but the ten files: no temporary file is left behind.
+    EXPECT_EQ(QDir(exported(QString())).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 10);
+}
+
+TEST_F(ExportFolderTest, DatabaseCopyHoldsTheLog)
+{
+    ASSERT_TRUE(exportSample().ok());
+    auto copy = ResourceStore::open(exported(QStringLiteral("resources.sqlite")));
+    ASSERT_TRUE(copy);
+    const ResourceRange range = sampleRange();
+    EXPECT_EQ(copy->systemMinutes(range).size(), 75u);
+    EXPECT_TRUE(copy->systemMinutes(range) == store->systemMinutes(range));
+    EXPECT_TRUE(copy->appMinutes(range) == store->appMinutes(range));
+    EXPECT_TRUE(copy->events(range, 1000) == store->events(range, 1000));
+    EXPECT_EQ(copy->secondsCount(range), 120);
+}
+
+TEST_F(ExportFolderTest, ReusesAnExistingFolderAndLeavesOtherFilesAlone)
+{
+    ASSERT_TRUE(QDir().mkpath(exported(QString())));
+    QFile other(exported(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("mine\n");
+    other.close();
+    QFile old(exported(QStringLiteral("events.csv")));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old content\n");
+    old.close();
+
+    ASSERT_TRUE(exportSample().ok());
+    EXPECT_EQ(readFile(exported(QStringLiteral("notes.txt"))), QByteArray("mine\n"));
+    EXPECT_TRUE(readFile(exported(QStringLiteral("events.csv"))).startsWith("time,kind,app,bundle_id,detail,bytes_mb\n"));
+}
+
+TEST_F(ExportFolderTest, APlantedLinkIsNeverWrittenThrough)
+{
+    ASSERT_TRUE(QDir().mkpath(exported(QString())));
+    const QString victim = folder.file(QStringLiteral("victim.txt"));
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+    v.write("untouched\n");
+    v.close();
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(exported(QStringLiteral("events.csv"))).constData()), 0);
+
+    const auto result = exportSample();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->file, QStringLiteral("events.csv"));
+    EXPECT_EQ(result.error->description(), QStringLiteral("Could not write events.csv: a symbolic link is in its place."));
+    EXPECT_EQ(readFile(victim), QByteArray("untouched\n"));
+    EXPECT_TRUE(QFileInfo(exported(QStringLiteral("events.csv"))).isSymLink());
+    // The files before it were written; none after it.
+    EXPECT_TRUE(QFileInfo::exists(exported(QStringLiteral("apps-minutes.csv"))));
+    EXPECT_FALSE(QFileInfo::exists(exported(QStringLiteral("README.txt"))));
+}
+
+TEST_F(ExportFolderTest, ALinkInPlaceOfTheDatabaseCopyOnlyLeavesTheCopyOut)
+{
+    ASSERT_TRUE(QDir().mkpath(exported(QString())));
+    const QString victim = folder.file(QStringLiteral("victim.sqlite"));
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(exported(QStringLiteral("resources.sqlite"))).constData()), 0);
+
+    const auto result = exportSample();
+    ASSERT_TRUE(result.ok());
+    QStringList expected = allFiles;
+    expected.removeAll(QStringLiteral("resources.sqlite"));
+    EXPECT_EQ(names(result.files), expected);
+    EXPECT_FALSE(QFileInfo::exists(victim));
+    EXPECT_EQ(QDir(exported(QString())).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 10);
+}
+
+TEST_F(ExportFolderTest, ALinkInPlaceOfTheFolderIsRefused)
+{
+    const QString elsewhere = folder.file(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir().mkpath(outPath()));
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(exported(QString()).chopped(1)).constData()), 0);
+
+    const auto result = exportSample();
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error->file.isEmpty());
+    EXPECT_EQ(result.error->description(),
+        QStringLiteral("Could not create the export folder: a symbolic link has the folder's name."));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+TEST_F(ExportFolderTest, AReadOnlyLocationFailsClearlyWithNothingWritten)
+{
+    ASSERT_TRUE(QDir().mkpath(outPath()));
+    ASSERT_EQ(::chmod(QFile::encodeName(outPath()).constData(), 0555), 0);
+    ResourceExporter::FolderResult result;
+    withFilePermissions([&] { result = exportSample(); });
+    ::chmod(QFile::encodeName(outPath()).constData(), 0755);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.files.isEmpty());
+    EXPECT_EQ(result.error->description(), QStringLiteral("Could not create the export folder: Permission denied."));
+}
+
+TEST_F(ExportFolderTest, AReadOnlyExportFolderFailsAtTheFirstFile)
+{
+    ASSERT_TRUE(QDir().mkpath(exported(QString())));
+    ASSERT_EQ(::chmod(QFile::encodeName(exported(QString())).constData(), 0555), 0);
+    ResourceExporter::FolderResult result;
+    withFilePermissions([&] { result = exportSample(); });
+    ::chmod(QFile::encodeName(exported(QString())).constData(), 0755);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.files.isEmpty());
+    EXPECT_EQ(result.error->description(), QStringLiteral("Could not write report.md: Permission denied."));
+    EXPECT_TRUE(QDir(exported(QString())).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+TEST_F(ExportFolderTest, ARangeWithoutSecondsStillListsTheSecondsFile)
+{
+    const ResourceRange afternoon {local("2025-03-01T12:00:00"), local("2025-03-02T00:00:00")};
+    const auto result = ResourceExporter::writeFolder(outPath(), afternoon, QStringLiteral("afternoon"), *store, {},
+        fixedContext());
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(names(result.files), allFiles);
+    const QString base = outPath() + QStringLiteral("/pellmora-2025-03-01-to-2025-03-01/");
+    EXPECT_EQ(readFile(base + QStringLiteral("seconds.csv")).count('\n'), 1);
+    EXPECT_EQ(readFile(base + QStringLiteral("activity-sessions.csv")),
+        QByteArray("start,end,duration_seconds,kind,app,bundle_id,category,project,site\n"));
+    const QByteArray readme = readFile(base + QStringLiteral("README.txt"));
+    EXPECT_TRUE(readme.contains("(35 rows): CPU, memory, swap")) << readme.toStdString();
+    EXPECT_TRUE(readme.contains("(105 rows): CPU, memory (in RAM"));
+    EXPECT_TRUE(readme.contains("readings (0 rows, at the pace"));
+    EXPECT_TRUE(readme.contains("What you used and when (0 rows)"));
+}
+
+TEST_F(ExportFolderTest, TheAsynchronousExportAnswersOnTheGuiThread)
+{
+    QObject receiver;
+    std::optional<ResourceExporter::FolderResult> answer;
+    bool onGuiThread = false;
+    ResourceExporter::exportEverything(outPath(), sampleRange(), QStringLiteral("all time"), *store, {}, &receiver,
+        [&](const ResourceExporter::FolderResult &result) {
+            onGuiThread = QThread::currentThread() == receiver.thread();
+            answer = result;
+        });
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 30000));
+    EXPECT_TRUE(onGuiThread);
+    ASSERT_TRUE(answer->ok());
+    EXPECT_EQ(names(answer->files), allFiles);
+}
+
+TEST_F(ExportFolderTest, SecondsCSVPagesThroughEveryRow)
+{
+    // Two full pages and the empty read after them, and one more row for a third page.
+    for (const int count : {10000, 10001}) {
+        auto fresh = ResourceStore::open(folder.file(QStringLiteral("pages-%1.sqlite").arg(count)));
+        ASSERT_TRUE(fresh);
+        std::vector<SystemSecond> rows;
+        const QDateTime from = local("2025-03-01T10:00:00");
+        for (int i = 0; i < count; ++i) {
+            SystemSecond s;
+            s.at = from.addSecs(i);
+            s.lagMilliseconds = i;
+            rows.push_back(s);
+        }
+        fresh->write(rows);
+        const QString path = folder.file(QStringLiteral("seconds-%1.csv").arg(count));
+        const auto written = ResourceExporter::writeSecondsCSV(path, sampleRange(), *fresh);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(*written, count);
+        const QList<QByteArray> lines = readFile(path).split('\n');
+        ASSERT_EQ(lines.size(), count + 2); // header, rows, and the empty text after the last line feed
+        EXPECT_TRUE(lines[1].startsWith("2025-03-01T10:00:00+01:00,"));
+        EXPECT_TRUE(lines[count].contains(QByteArray::number(count - 1) + ",0,active,"));
+    }
+}
+
+TEST_F(ExportFolderTest, SecondsCSVRefusesALinkAndKeepsTheFileWhole)
+{
+    const QString victim = folder.file(QStringLiteral("victim.csv"));
+    const QString path = folder.file(QStringLiteral("seconds.csv"));
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(path).constData()), 0);
+    ExportError error;
+    EXPECT_FALSE(ResourceExporter::writeSecondsCSV(path, sampleRange(), *store, &error));
+    EXPECT_EQ(error.description(), QStringLiteral("Could not write seconds.csv: a symbolic link is in its place."));
+    EXPECT_FALSE(QFileInfo::exists(victim));
+}
+
+} // namespace
