@@ -6,7 +6,6 @@
 #include "Core/Fmt.h"
 #include "OrvantaCore/Config.h"
 #include "Platform/LocaleDates.h"
-#include "Storage/ResourceStore.h"
 
 #include <QStringList>
 
@@ -24,7 +23,8 @@ using Context = ResourceExporter::Context;
 namespace {
 
 const QString emDash = QStringLiteral("\u2014");
-const QLatin1String offKey(ResourceStore::offConfigKey);
+// The key of the switched-off set-up.
+const QString offKey = QString::fromStdString(orvanta::OptimizerConfig::off().key());
 
 QString duration(double seconds)
 {
@@ -78,18 +78,6 @@ public:
 private:
     const Context &m_context;
 };
-
-orvanta::ConfigStats statsOf(const ConfigFigures &f)
-{
-    orvanta::ConfigStats s;
-    s.minutes = f.minutes;
-    s.pressureMinutes = f.pressureMinutes;
-    s.criticalMinutes = f.criticalMinutes;
-    s.swapReadBytes = f.swapReadBytes;
-    s.slowdownMinutes = f.slowdownMinutes;
-    s.stallMinutes = f.stallMinutes;
-    return s;
-}
 
 QString tableRow(const QStringList &cells)
 {
@@ -150,12 +138,12 @@ void optimizationSection(QStringList &lines, const Snapshot &s, const Forms &for
         [](const ConfigGroup &g) { return g.key == offKey; });
     if (baseline == s.configs.end() || baseline->stats.minutes < orvanta::ConfigStats::reliableMinutes)
         return;
-    const orvanta::ConfigStats base = statsOf(baseline->stats);
+    const orvanta::ConfigStats &base = baseline->stats;
     for (const ConfigGroup &g : s.configs) {
         if (g.key == offKey || g.stats.minutes < orvanta::ConfigStats::reliableMinutes)
             continue;
         lines << QString() << QStringLiteral("Compared with optimization off, **%1**:").arg(markdown(g.label));
-        for (const orvanta::ConfigChange &row : orvanta::compare(base, statsOf(g.stats)))
+        for (const orvanta::ConfigChange &row : orvanta::compare(base, g.stats))
             lines << QStringLiteral("- %1: %2").arg(QString::fromStdString(row.name), changeText(row.before, row.after));
     }
 }

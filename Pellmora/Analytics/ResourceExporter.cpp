@@ -4,6 +4,7 @@
 #include "Analytics/ExportJSON.h"
 #include "Analytics/ExportReport.h"
 #include "Analytics/ExportTables.h"
+#include "Core/AppInfo.h"
 #include "Core/Settings.h"
 #include "Platform/Settings.h"
 #include "Storage/ResourceStore.h"
@@ -29,28 +30,6 @@ constexpr int64_t worstStallMilliseconds = 200;
 constexpr int64_t secondsPage = 5000;
 // Application minutes are read a few hours at a time.
 constexpr int64_t appMinutesPage = 360;
-
-// One line of os-release: KEY=value, the value bare or in single or double quotes.
-QString osReleaseValue(const QByteArray &raw)
-{
-    QByteArray value = raw.trimmed();
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-        const char quote = value.front();
-        value = value.mid(1, value.size() - 2);
-        if (quote == '"') {
-            QByteArray out;
-            for (qsizetype i = 0; i < value.size(); ++i) {
-                if (value[i] == '\\' && i + 1 < value.size())
-                    ++i;
-                out.append(value[i]);
-            }
-            value = out;
-        }
-    }
-    QString text = QString::fromUtf8(value);
-    text.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
-    return text.trimmed();
-}
 
 bool writeText(ExportDirectory &folder, const QString &name, const QByteArray &content, QStringList &files,
     std::optional<ExportError> &error)
@@ -158,42 +137,15 @@ ResourceExporter::Mac ResourceExporter::Mac::current()
 {
     Mac mac;
     mac.chip = QString::fromStdString(KernelStats::chipName());
-    mac.memoryGB = int64_t(KernelStats::physicalMemory() >> 30);
+    // Installed memory where the kernel lists its blocks; MemTotal always lacks what firmware and
+    // kernel keep back, so it is rounded up instead.
+    const uint64_t installed = KernelStats::installedMemory();
+    mac.memoryGB = int64_t(installed > 0 ? installed >> 30 : AppInfo::wholeGiB(0, KernelStats::physicalMemory()));
     mac.efficiencyCores = KernelStats::efficiencyCores();
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     mac.performanceCores = (online > 0 ? int64_t(online) : 0) - mac.efficiencyCores;
-    mac.macOS = systemName();
+    mac.macOS = AppInfo::systemName();
     return mac;
-}
-
-QString ResourceExporter::Mac::systemName(const QString &root)
-{
-    for (const char *relative : {"etc/os-release", "usr/lib/os-release"}) {
-        QFile file(QDir(root).filePath(QLatin1String(relative)));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        QString name, version, pretty;
-        const QByteArray content = file.read(64 * 1024);
-        for (const QByteArray &line : content.split('\n')) {
-            const qsizetype eq = line.indexOf('=');
-            if (eq <= 0)
-                continue;
-            const QByteArray key = line.left(eq).trimmed();
-            if (key == "NAME")
-                name = osReleaseValue(line.mid(eq + 1));
-            else if (key == "VERSION_ID")
-                version = osReleaseValue(line.mid(eq + 1));
-            else if (key == "PRETTY_NAME")
-                pretty = osReleaseValue(line.mid(eq + 1));
-        }
-        if (!name.isEmpty() && !version.isEmpty())
-            return name + u' ' + version;
-        if (!pretty.isEmpty())
-            return pretty;
-        if (!name.isEmpty())
-            return name;
-    }
-    return QStringLiteral("Linux");
 }
 
 // ---- Iso ----
@@ -229,7 +181,7 @@ ResourceExporter::Context ResourceExporter::Context::current(bool optimizerEnabl
     c.mac = Mac::current();
     c.settings = settingsDictionary();
     c.optimizerEnabled = optimizerEnabled;
-    c.version = QStringLiteral(PELLMORA_VERSION);
+    c.version = AppInfo::version();
     c.ramTopSpeed = RAMSpeed::topSpeed();
     c.speedTest = SSDSpeedTest::saved();
     c.now = QDateTime::currentDateTime();

@@ -70,15 +70,13 @@ public:
     // This computer as the report, the JSON file and the README describe it.
     struct Mac {
         QString chip;
-        int64_t memoryGB = 0;         // physical memory >> 30
+        int64_t memoryGB = 0;         // installed memory >> 30
         int64_t efficiencyCores = 0;
         int64_t performanceCores = 0; // online processors minus efficiency cores, not clamped
         QString macOS;                // the distribution's name and version ("Debian GNU/Linux 12")
 
         // A fresh reading on every call.
         static Mac current();
-        // The system's name and version from <root>/etc/os-release (else usr/lib/os-release).
-        static QString systemName(const QString &root = QStringLiteral("/"));
         bool operator==(const Mac &) const = default;
     };
 

@@ -24,9 +24,13 @@ const bool fixedZoneAndLocale = [] {
 constexpr uint64_t MiB = 1ull << 20;
 constexpr uint64_t GiB = 1ull << 30;
 
-const LoggedConfig offConfig {QStringLiteral("off"), QStringLiteral("Optimization off")};
-const LoggedConfig onConfig {QStringLiteral("on|balanced|10|15|45|e|1a2b3c4d"),
-    QStringLiteral("Balanced, freeze after 10 min, efficiency cores on, 2 app rules")};
+orvanta::OptimizerConfig onConfig()
+{
+    orvanta::OptimizerRules rules;
+    rules.tiers["com.example.tdh"] = orvanta::AppTier::canWait;
+    rules.tiers["org.mozilla.firefox"] = orvanta::AppTier::checkPeriodically;
+    return orvanta::OptimizerConfig(true, orvanta::OptimizerTuning(), rules);
+}
 
 const char *const frontApps[] = {"org.mozilla.firefox", "code-insiders", "com.example.\"tdh\",app", nullptr};
 
@@ -74,7 +78,7 @@ SystemMinute sampleMinute(const QDateTime &at, int i, bool optimizerOn)
     }
     if (i % 6 != 0)
         m.temperature = 45 + i * 0.37;
-    m.config = optimizerOn ? onConfig : offConfig;
+    m.config = optimizerOn ? onConfig() : orvanta::OptimizerConfig::off();
     return m;
 }
 
