@@ -265,3 +265,29 @@ TEST(ResourceSamplerMinute, MinuteOfRoundsTowardMinusInfinity)
     EXPECT_EQ(ResourceSampler::minuteOf(QDateTime::fromMSecsSinceEpoch(-1, Qt::UTC)).toSecsSinceEpoch(), -60);
     EXPECT_EQ(ResourceSampler::minuteOf(QDateTime::fromSecsSinceEpoch(-60, Qt::UTC)).toSecsSinceEpoch(), -60);
 }
+
+TEST(ResourceSamplerOnThisComputer, ReadsTheRealKernel)
+{
+    ResourceSampler sampler; // /proc and /sys of this machine
+    ResourceSampler::Context context;
+    context.scanApps = true;
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1796119200, Qt::UTC);
+    const auto first = sampler.sample(context, start);
+    EXPECT_FALSE(first.isComparable);
+    EXPECT_GT(first.live.memoryTotal, 0u);
+    EXPECT_GT(first.live.memoryUsed, 0u);
+    EXPECT_LE(first.live.memoryUsed, first.live.memoryTotal);
+    EXPECT_FALSE(first.live.apps.empty()); // this test program at least
+    for (size_t i = 1; i < first.live.apps.size(); ++i)
+        EXPECT_GE(first.live.apps[i - 1].footprint, first.live.apps[i].footprint);
+
+    const auto second = sampler.sample(context, start.addSecs(61));
+    EXPECT_TRUE(second.isComparable);
+    EXPECT_GE(second.live.cpu, 0.0);
+    EXPECT_LE(second.live.cpu, 1.0);
+    EXPECT_TRUE(second.second.pressure == 1 || second.second.pressure == 2 || second.second.pressure == 4);
+    ASSERT_TRUE(second.finished);
+    EXPECT_GT(second.finished->first.processes, 0);
+    EXPECT_EQ(second.finished->first.memoryTotal, second.live.memoryTotal);
+    EXPECT_EQ(second.finished->first.minute, start);
+}
