@@ -462,8 +462,13 @@ TEST_F(ResourceRecorderTest, ApplicationSleepAndWakeNotes)
     Q_EMIT env->appLaunched({QString(PELLMORA_APP_ID), QString("Pellmora"), true}); // ourselves
     Q_EMIT env->appLaunched({std::nullopt, QString("Nameless"), true});
     Q_EMIT env->appTerminated({QString("org.example.files"), std::nullopt, true});
+    tick();
+    tick();
+    tick();
+    EXPECT_EQ(storedSeconds(), 0);
     wall = wall.addSecs(10);
-    Q_EMIT env->willSleep();
+    Q_EMIT env->willSleep(); // writes the waiting second rows first
+    EXPECT_EQ(storedSeconds(), 3);
     wall = wall.addSecs(3900);
     Q_EMIT env->didWake();
     Q_EMIT env->didWake(); // no recorded sleep any more
