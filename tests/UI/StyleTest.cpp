@@ -1,0 +1,75 @@
+#include "UI/Style.h"
+
+#include "UI/TextLabel.h"
+#include "UiTestSupport.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+
+#include <gtest/gtest.h>
+
+using namespace pellmora;
+
+TEST(Style, FiguresHaveDigitsOfEqualWidth)
+{
+    for (TextStyle style : {TextStyle::Body, TextStyle::Caption, TextStyle::Title3}) {
+        const QFontMetricsF metrics(Style::figures(Style::font(style)));
+        const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+        for (char c = '1'; c <= '9'; ++c)
+            EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QLatin1Char(c)), zero) << c;
+        EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QStringLiteral("11:11")), metrics.horizontalAdvance(QStringLiteral("00:00")));
+    }
+}
+
+TEST(Style, TextStylesScaleWithTheApplicationFont)
+{
+    const QFont original = QApplication::font();
+    const int body = Style::font(TextStyle::Body).pixelSize();
+    EXPECT_GT(Style::font(TextStyle::Title2).pixelSize(), body);
+    EXPECT_LT(Style::font(TextStyle::Caption).pixelSize(), body);
+    EXPECT_EQ(Style::font(TextStyle::Headline).weight(), QFont::Bold);
+    QFont bigger = original;
+    bigger.setPixelSize(26);
+    QApplication::setFont(bigger);
+    EXPECT_EQ(Style::font(TextStyle::Body).pixelSize(), 26);
+    EXPECT_EQ(Style::systemFont(26, QFont::DemiBold).pixelSize(), 52);
+    QApplication::setFont(original);
+}
+
+TEST(Style, NamedColoursFollowTheAppearance)
+{
+    const QPalette light = Style::palette(false);
+    const QPalette dark = Style::palette(true);
+    EXPECT_FALSE(Style::isDark(light));
+    EXPECT_TRUE(Style::isDark(dark));
+    EXPECT_EQ(Style::color(SystemColor::Blue, light), QColor(0x00, 0x7A, 0xFF));
+    EXPECT_EQ(Style::color(SystemColor::Blue, dark), QColor(0x0A, 0x84, 0xFF));
+    struct Case {
+        ActivityCategory category;
+        SystemColor color;
+    };
+    const Case cases[] = {{ActivityCategory::development, SystemColor::Blue}, {ActivityCategory::work, SystemColor::Teal},
+                          {ActivityCategory::learning, SystemColor::Purple}, {ActivityCategory::communication, SystemColor::Orange},
+                          {ActivityCategory::entertainment, SystemColor::Red}, {ActivityCategory::social, SystemColor::Brown},
+                          {ActivityCategory::other, SystemColor::Gray}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(Style::categoryColor(c.category, light), Style::color(c.color, false));
+        EXPECT_EQ(Style::categoryColor(c.category, dark), Style::color(c.color, true));
+    }
+    // Secondary text is fainter than primary, tertiary fainter still, in both appearances.
+    for (const QPalette &p : {light, dark}) {
+        EXPECT_GT(Style::label(p).alphaF(), Style::secondaryLabel(p).alphaF());
+        EXPECT_GT(Style::secondaryLabel(p).alphaF(), Style::tertiaryLabel(p).alphaF());
+    }
+}
+
+TEST(TextLabel, ALineLimitEndsInAnEllipsis)
+{
+    TextLabel label(QString(QStringLiteral("word ")).repeated(60));
+    label.setWrap(true);
+    label.setMaximumLines(2);
+    const int line = QFontMetrics(label.font()).lineSpacing();
+    EXPECT_EQ(label.heightForWidth(200), 2 * line);
+    label.setMaximumLines(0);
+    EXPECT_GT(label.heightForWidth(200), 4 * line);
+}
