@@ -1,5 +1,6 @@
 #include "UI/Charts.h"
 
+#include "Analytics/ReportBuilder.h"
 #include "Core/Fmt.h"
 #include "UI/Components.h"
 #include "UI/ComponentsBadges.h"
@@ -462,6 +463,12 @@ void ActivityChart::leaveEvent(QEvent *)
 }
 
 // ---- Usage trend chart
+
+UsageTrendChart::UsageTrendChart(const std::vector<ClassifiedSession> &sessions, const ActivityReport &report,
+                                 const QColor &tint, Calendar calendar, QWidget *parent)
+    : UsageTrendChart(ReportBuilder::buckets(sessions, report.granularity, calendar), report, tint, calendar, parent)
+{
+}
 
 UsageTrendChart::UsageTrendChart(const std::vector<SimpleBucket> &buckets, const ActivityReport &report, const QColor &tint,
                                  Calendar calendar, QWidget *parent)

@@ -112,7 +112,10 @@ private:
 class UsageTrendChart : public TimeChartBase {
     Q_OBJECT
 public:
-    // The item's time per period, as the report builder buckets its sessions.
+    // The item's sessions (taken from the report), bucketed by the report's granularity.
+    UsageTrendChart(const std::vector<ClassifiedSession> &sessions, const ActivityReport &report, const QColor &tint,
+                    Calendar calendar = Calendar::current(), QWidget *parent = nullptr);
+    // The item's time per period, already bucketed.
     UsageTrendChart(const std::vector<SimpleBucket> &buckets, const ActivityReport &report, const QColor &tint,
                     Calendar calendar = Calendar::current(), QWidget *parent = nullptr);
 
