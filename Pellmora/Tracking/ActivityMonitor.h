@@ -72,7 +72,8 @@ public:
     static constexpr qsizetype maxURLLength = 2048;
     static constexpr const char *privateBrowsingTitle = "Private Browsing";
 
-    // Made on first use with Database::shared() and the desktop's sources; never released.
+    // Made on first use with Database::shared() and the desktop's sources (the shared workspace
+    // and session events, so the first call belongs on the GUI thread); never released.
     static ActivityMonitor &shared();
     // A pause deadline that never comes: pause until resumed.
     static Timestamp distantFuture();
