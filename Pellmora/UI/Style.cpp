@@ -17,12 +17,12 @@ namespace {
 
 constexpr qreal kDesignBody = 13.0;
 
-struct StyleSpec {
+struct StyleMetrics {
     qreal size;
     QFont::Weight weight;
 };
 
-StyleSpec spec(TextStyle style)
+StyleMetrics metricsOf(TextStyle style)
 {
     switch (style) {
     case TextStyle::LargeTitle: return {26, QFont::Normal};
@@ -79,13 +79,13 @@ QFont systemFont(qreal designSize, QFont::Weight weight)
 
 QFont font(TextStyle style)
 {
-    const StyleSpec s = spec(style);
+    const StyleMetrics s = metricsOf(style);
     return systemFont(s.size, s.weight);
 }
 
 QFont font(TextStyle style, QFont::Weight weight)
 {
-    return systemFont(spec(style).size, weight);
+    return systemFont(metricsOf(style).size, weight);
 }
 
 QFont figures(const QFont &font)

@@ -25,6 +25,16 @@ using namespace pellmora;
 
 namespace {
 
+// An empty page with the gallery's margins.
+std::pair<QWidget *, QVBoxLayout *> newPage()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(18);
+    return {page, layout};
+}
+
 QWidget *section(const QString &title, QWidget *content)
 {
     auto *box = new QWidget;
@@ -50,10 +60,7 @@ QWidget *row(std::initializer_list<QWidget *> widgets, int spacing = 12)
 
 QWidget *componentsPage()
 {
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(18);
+    auto [page, layout] = newPage();
 
     auto *stats = new QWidget;
     auto *statRow = new QHBoxLayout(stats);
@@ -204,10 +211,7 @@ QWidget *padded(QWidget *content, int padding = 16)
 QWidget *chartsPage()
 {
     const Fixture f = makeFixture();
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(18);
+    auto [page, layout] = newPage();
 
     auto *bar = new CategoryStackBar(f.week.categories, f.week.total);
     bar->setFixedHeight(8);
@@ -237,10 +241,7 @@ QWidget *chartsPage()
 QWidget *stripsPage()
 {
     const Fixture f = makeFixture();
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(18);
+    auto [page, layout] = newPage();
     auto *week = new DayStripsView(f.week, 92, f.calendar);
     layout->addWidget(padded(week));
     auto *day = new DayStripsView(f.day, 92, f.calendar);
@@ -258,10 +259,7 @@ QWidget *stripsPage()
 QWidget *rowsPage()
 {
     const Fixture f = makeFixture();
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(18);
+    auto [page, layout] = newPage();
     const bool dark = Style::isDark(QApplication::palette());
 
     auto *ranking = new QWidget;
