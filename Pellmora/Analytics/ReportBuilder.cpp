@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -21,26 +22,106 @@ constexpr qint64 searchLimit = 100;
 constexpr double focusGap = 10;
 constexpr double alongsideGap = 30;
 
-// Items keyed by text, kept in the order first seen so that equal durations rank steadily.
+// Positions of keys in first-seen order, in one flat open-addressed table: a probe compares
+// stored hashes and touches a key only when they agree, which keeps month-long builds out of
+// the cache misses of node-based maps.
+template <class Key>
+class FlatIndex {
+public:
+    // The key's position, and whether it was added now (taking the next free position).
+    std::pair<size_t, bool> findOrAdd(const Key &key, size_t hash)
+    {
+        if ((m_keys.size() + 1) * 2 > m_slots.size())
+            grow();
+        for (size_t i = slotOf(hash);; i = (i + 1) & m_mask) {
+            Slot &slot = m_slots[i];
+            if (slot.index == empty) {
+                slot = Slot { hash, m_keys.size() };
+                m_keys.push_back(key);
+                return { slot.index, true };
+            }
+            if (slot.hash == hash && m_keys[slot.index] == key)
+                return { slot.index, false };
+        }
+    }
+
+    std::optional<size_t> find(const Key &key, size_t hash) const
+    {
+        if (m_slots.empty())
+            return std::nullopt;
+        for (size_t i = slotOf(hash);; i = (i + 1) & m_mask) {
+            const Slot &slot = m_slots[i];
+            if (slot.index == empty)
+                return std::nullopt;
+            if (slot.hash == hash && m_keys[slot.index] == key)
+                return slot.index;
+        }
+    }
+
+private:
+    static constexpr size_t empty = size_t(-1);
+    struct Slot {
+        size_t hash = 0;
+        size_t index = empty;
+    };
+
+    size_t slotOf(size_t hash) const { return size_t((hash * 0x9E3779B97F4A7C15ULL) >> 20) & m_mask; }
+
+    void grow()
+    {
+        const size_t capacity = m_slots.empty() ? 16 : m_slots.size() * 2;
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(capacity, Slot {});
+        m_mask = capacity - 1;
+        for (const Slot &slot : old) {
+            if (slot.index == empty)
+                continue;
+            size_t i = slotOf(slot.hash);
+            while (m_slots[i].index != empty)
+                i = (i + 1) & m_mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<Key> m_keys;
+    size_t m_mask = 0;
+};
+
+size_t textHash(const QString &s)
+{
+    return qHash(s);
+}
+
+// Usage items by key, kept in the order first seen so that equal durations rank steadily. A key
+// is text, or a pair of texts whose item id joins them with "|" (made once per item, not per
+// session).
+template <class Key = QString>
 class ItemTally {
 public:
     // Adds d under key. A new key takes make(); a known one grows, and when the session ended
     // no earlier than the item was last seen, refresh() updates its texts.
     template <class Make, class Refresh>
-    void add(const QString &key, double d, Timestamp end, bool countIt, Make make, Refresh refresh)
+    void add(const Key &key, double d, Timestamp end, bool countIt, Make make, Refresh refresh)
     {
-        auto it = m_index.constFind(key);
-        if (it == m_index.cend()) {
+        add(key, hashOf(key), d, end, countIt, make, refresh);
+    }
+
+    // The same with the key's hash already known.
+    template <class Make, class Refresh>
+    void add(const Key &key, size_t hash, double d, Timestamp end, bool countIt, Make make, Refresh refresh)
+    {
+        const auto [index, added] = m_index.findOrAdd(key, hash);
+        if (added) {
             UsageItem item = make();
-            item.id = key;
+            item.id = idOf(key);
             item.duration = d;
             item.count = 1;
             item.lastSeen = end;
-            m_index.insert(key, m_items.size());
             m_items.push_back(std::move(item));
             return;
         }
-        UsageItem &item = m_items[*it];
+        UsageItem &item = m_items[index];
         item.duration += d;
         if (countIt)
             item.count += 1;
@@ -60,10 +141,34 @@ public:
         return out;
     }
 
+    static size_t hashOf(const QString &key) { return textHash(key); }
+    static size_t hashOf(const std::pair<QString, QString> &key)
+    {
+        return textHash(key.first) * 31 + textHash(key.second);
+    }
+
 private:
-    QHash<QString, size_t> m_index;
+    static QString idOf(const QString &key) { return key; }
+    static QString idOf(const std::pair<QString, QString> &key) { return key.first + u'|' + key.second; }
+
+    FlatIndex<Key> m_index;
     std::vector<UsageItem> m_items;
 };
+
+// Texts change in place only when they differ, sparing the reference counting of a copy.
+void assign(QString &target, const QString &value)
+{
+    if (!target.isSharedWith(value) && target != value)
+        target = value;
+}
+
+void assign(std::optional<QString> &target, const std::optional<QString> &value)
+{
+    if (target && value)
+        assign(*target, *value);
+    else if (target.has_value() != value.has_value())
+        target = value;
+}
 
 QString orEmpty(const std::optional<QString> &s)
 {
@@ -77,25 +182,26 @@ struct AppAccumulator {
     double duration = 0;
     double alongside = 0;
     qint64 visits = 0;
-    ItemTally titles;
-    ItemTally alongsideTitles;
+    ItemTally<> titles;
+    ItemTally<> alongsideTitles;
 
-    void add(const ClassifiedSession &s, bool newVisit)
+    void add(const ClassifiedSession &s, size_t titleHash, bool newVisit)
     {
         const double d = s.duration();
         duration += d;
         if (newVisit)
             visits += 1;
-        name = s.appName;
+        if (!name.isSharedWith(s.appName))
+            name = s.appName;
         titles.add(
-            s.title, d, s.end, true,
+            s.title, titleHash, d, s.end, true,
             [&] { return UsageItem { {}, s.title.isEmpty() ? untitledWindow : s.title, s.domain, s.url, 0, 0, {} }; },
             [&](UsageItem &item) {
-                item.title = s.title.isEmpty() ? untitledWindow : s.title;
+                assign(item.title, s.title.isEmpty() ? untitledWindow : s.title);
                 if (s.domain)
-                    item.subtitle = s.domain;
+                    assign(item.subtitle, s.domain);
                 if (s.url)
-                    item.url = s.url;
+                    assign(item.url, s.url);
             });
     }
 
@@ -108,10 +214,10 @@ struct AppAccumulator {
         alongsideTitles.add(
             key, d, s.end, true, [&] { return UsageItem { {}, title, label(s.kind), s.url, 0, 0, {} }; },
             [&](UsageItem &item) {
-                item.title = title;
-                item.subtitle = label(s.kind);
+                assign(item.title, title);
+                assign(item.subtitle, label(s.kind));
                 if (s.url)
-                    item.url = s.url;
+                    assign(item.url, s.url);
             });
     }
 
@@ -128,9 +234,9 @@ struct DomainAccumulator {
     double duration = 0;
     double alongside = 0;
     qint64 visits = 0;
-    ItemTally pages;
+    ItemTally<> pages;
 
-    void add(const ClassifiedSession &s, bool newVisit)
+    void add(const ClassifiedSession &s, size_t titleHash, bool newVisit)
     {
         const double d = s.duration();
         duration += d;
@@ -138,12 +244,12 @@ struct DomainAccumulator {
             visits += 1;
         const QString key = !s.title.isEmpty() ? s.title : s.url ? *s.url : domain;
         pages.add(
-            key, d, s.end, true, [&] { return UsageItem { {}, key, s.url, s.url, 0, 0, {} }; },
+            key, !s.title.isEmpty() ? titleHash : textHash(key), d, s.end, true, [&] { return UsageItem { {}, key, s.url, s.url, 0, 0, {} }; },
             [&](UsageItem &item) {
-                item.title = key;
+                assign(item.title, key);
                 if (s.url) {
-                    item.subtitle = s.url;
-                    item.url = s.url;
+                    assign(item.subtitle, s.url);
+                    assign(item.url, s.url);
                 }
             });
     }
@@ -157,8 +263,8 @@ struct DomainAccumulator {
 struct ProjectAccumulator {
     QString name;
     double duration = 0;
-    ItemTally apps;
-    ItemTally items;
+    ItemTally<> apps;
+    ItemTally<std::pair<QString, QString>> items;
     Timestamp firstSeen;
     Timestamp lastSeen;
 
@@ -170,16 +276,16 @@ struct ProjectAccumulator {
             lastSeen = s.end;
         apps.add(
             s.bundleID, d, s.end, true, [&] { return UsageItem { {}, s.appName, {}, {}, 0, 0, {} }; },
-            [&](UsageItem &item) { item.title = s.appName; });
+            [&](UsageItem &item) { assign(item.title, s.appName); });
         const QString title = s.title.isEmpty() ? s.appName : s.title;
         items.add(
-            s.bundleID + u'|' + s.title, d, s.end, true,
+            std::pair(s.bundleID, s.title), d, s.end, true,
             [&] { return UsageItem { {}, title, s.appName, s.url, 0, 0, {} }; },
             [&](UsageItem &item) {
-                item.title = title;
-                item.subtitle = s.appName;
+                assign(item.title, title);
+                assign(item.subtitle, s.appName);
                 if (s.url)
-                    item.url = s.url;
+                    assign(item.url, s.url);
             });
     }
 
@@ -197,23 +303,28 @@ public:
     template <class Make>
     Value &get(const QString &key, Make make)
     {
-        auto it = m_index.constFind(key);
-        if (it != m_index.cend())
-            return m_values[*it];
-        m_index.insert(key, m_values.size());
-        m_values.push_back(make());
-        return m_values.back();
+        // Runs of sessions of one key are common: try the last one first.
+        if (m_last < m_values.size() && m_lastKey == key)
+            return m_values[m_last];
+        const auto [index, added] = m_index.findOrAdd(key, textHash(key));
+        if (added)
+            m_values.push_back(make());
+        m_last = index;
+        m_lastKey = key;
+        return m_values[m_last];
     }
     Value *find(const QString &key)
     {
-        auto it = m_index.constFind(key);
-        return it == m_index.cend() ? nullptr : &m_values[*it];
+        const auto index = m_index.find(key, textHash(key));
+        return index ? &m_values[*index] : nullptr;
     }
     const std::vector<Value> &values() const { return m_values; }
 
 private:
-    QHash<QString, size_t> m_index;
+    FlatIndex<QString> m_index;
     std::vector<Value> m_values;
+    size_t m_last = size_t(-1);
+    QString m_lastKey;
 };
 
 template <class T, class Key>
@@ -269,8 +380,11 @@ public:
         if (m_focus.empty() && m_alongside.empty())
             return ActivityReport::empty(m_interval, m_granularity);
         const auto byStart = [](const ClassifiedSession &a, const ClassifiedSession &b) { return a.start < b.start; };
-        std::stable_sort(m_focus.begin(), m_focus.end(), byStart);
-        std::stable_sort(m_alongside.begin(), m_alongside.end(), byStart);
+        // Stored sessions come in order of start; sort only when they do not.
+        if (!std::is_sorted(m_focus.begin(), m_focus.end(), byStart))
+            std::stable_sort(m_focus.begin(), m_focus.end(), byStart);
+        if (!std::is_sorted(m_alongside.begin(), m_alongside.end(), byStart))
+            std::stable_sort(m_alongside.begin(), m_alongside.end(), byStart);
         for (const auto &s : m_focus)
             focus(s);
         for (const auto &a : m_alongside)
@@ -281,18 +395,24 @@ public:
 private:
     ActivityCategory categoryOf(const ActivitySession &s)
     {
-        const QString key = s.bundleID + u'|' + orEmpty(s.domain);
-        auto it = m_categoryCache.constFind(key);
-        if (it != m_categoryCache.cend())
-            return *it;
-        const ActivityCategory c = m_classification.category(s.bundleID, s.domain);
-        m_categoryCache.insert(key, c);
-        return c;
+        if (m_lastCategory && m_lastCategoryApp == s.bundleID && m_lastCategoryDomain == s.domain)
+            return *m_lastCategory;
+        // Keyed by application and domain (empty when none), as "bundle|domain" would be.
+        const std::pair<QString, QString> key { s.bundleID, orEmpty(s.domain) };
+        const size_t hash = textHash(key.first) * 31 + textHash(key.second);
+        const auto [index, added] = m_categoryIndex.findOrAdd(key, hash);
+        if (added)
+            m_categories.push_back(m_classification.category(s.bundleID, s.domain));
+        m_lastCategory = m_categories[index];
+        m_lastCategoryApp = s.bundleID;
+        m_lastCategoryDomain = s.domain;
+        return *m_lastCategory;
     }
 
     void classify(std::span<const ActivitySession> input)
     {
         m_focus.reserve(input.size());
+        m_focusBlocks.reserve(input.size() / 2);
         for (const auto &s : input) {
             const Timestamp start = s.start > m_interval.start ? s.start : m_interval.start;
             const Timestamp end = s.end < m_interval.end ? s.end : m_interval.end;
@@ -370,8 +490,9 @@ private:
     {
         const int rank = rawValueRank(s.category);
         splitByPeriod(s.start, s.end, m_granularity, m_calendar, [&](Timestamp periodStart, double seconds) {
-            m_buckets[{ periodStart.secondsSince1970(), rank }].second += seconds;
-            m_buckets[{ periodStart.secondsSince1970(), rank }].first = s.category;
+            auto &bucket = m_buckets[{ periodStart.secondsSince1970(), rank }];
+            bucket.first = s.category;
+            bucket.second += seconds;
         });
     }
 
@@ -384,11 +505,12 @@ private:
         const bool changesApp = !m_previous || m_previous->bundleID != s.bundleID;
         if (m_previous && m_previous->bundleID != s.bundleID)
             m_switches += 1;
-        app(s).add(s, changesApp);
+        const size_t titleHash = textHash(s.title);
+        app(s).add(s, titleHash, changesApp);
 
         if (s.domain) {
             const bool newVisit = !m_previous || !m_previous->domain || *m_previous->domain != *s.domain;
-            domain(s).add(s, newVisit);
+            domain(s).add(s, titleHash, newVisit);
         }
 
         std::optional<QString> video;
@@ -535,11 +657,13 @@ private:
             b.finalize();
         for (auto &b : m_alongsideBlocks)
             b.finalize();
-        r.blocks = std::move(m_focusBlocks);
-        r.blocks.insert(r.blocks.end(), std::make_move_iterator(m_alongsideBlocks.begin()),
-                        std::make_move_iterator(m_alongsideBlocks.end()));
-        std::stable_sort(r.blocks.begin(), r.blocks.end(),
-                         [](const TimelineBlock &a, const TimelineBlock &b) { return a.start < b.start; });
+        // Both lists are already in order of start: merging keeps a focus block ahead of an
+        // alongside block with the same start, as a stable sort of the two would.
+        r.blocks.reserve(m_focusBlocks.size() + m_alongsideBlocks.size());
+        std::merge(std::make_move_iterator(m_focusBlocks.begin()), std::make_move_iterator(m_focusBlocks.end()),
+                   std::make_move_iterator(m_alongsideBlocks.begin()), std::make_move_iterator(m_alongsideBlocks.end()),
+                   std::back_inserter(r.blocks),
+                   [](const TimelineBlock &a, const TimelineBlock &b) { return a.start < b.start; });
 
         if (!m_focus.empty())
             r.firstActivity = m_focus.front().start;
@@ -556,7 +680,11 @@ private:
     Calendar m_calendar; // own copy: its period cache is not shared between threads
     const Classification &m_classification;
 
-    QHash<QString, ActivityCategory> m_categoryCache;
+    FlatIndex<std::pair<QString, QString>> m_categoryIndex;
+    std::vector<ActivityCategory> m_categories;
+    std::optional<ActivityCategory> m_lastCategory;
+    QString m_lastCategoryApp;
+    std::optional<QString> m_lastCategoryDomain;
     std::vector<ClassifiedSession> m_focus;
     std::vector<ClassifiedSession> m_alongside;
     std::map<ActivityCategory, double> m_categoryTotals;
@@ -572,7 +700,7 @@ private:
     OrderedMap<AppAccumulator> m_apps;
     OrderedMap<DomainAccumulator> m_domains;
     OrderedMap<VideoUsage> m_videos;
-    ItemTally m_searches;
+    ItemTally<> m_searches;
     OrderedMap<ProjectAccumulator> m_projects;
     // (period start, category rank) -> (category, seconds); ordered as the report lists them.
     std::map<std::pair<double, int>, std::pair<ActivityCategory, double>> m_buckets;
