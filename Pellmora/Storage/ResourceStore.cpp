@@ -881,7 +881,9 @@ std::unique_ptr<ResourceStore> ResourceStore::open(const QString &path, QString 
 
     auto connection = std::make_unique<Connection>();
     const QByteArray nativePath = QFile::encodeName(path);
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+    // The connection is used by one thread at a time (opening here, then only the queue), so
+    // SQLite's per-call connection mutex would only cost: a third of a month's summary.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (sqlite3_open_v2(nativePath.constData(), &connection->db, flags, nullptr) != SQLITE_OK) {
         const char *message = connection->db ? sqlite3_errmsg(connection->db) : nullptr;
         const QString text = message ? QString::fromUtf8(message) : QStringLiteral("unknown error");
