@@ -154,6 +154,12 @@ size_t qHash(const ActivitySession &s, size_t seed = 0);
 
 } // namespace pellmora
 
+// Lists of sessions grow by moving memory rather than element by element.
+Q_DECLARE_TYPEINFO(pellmora::Timestamp, Q_PRIMITIVE_TYPE);
+Q_DECLARE_TYPEINFO(pellmora::ActivitySample, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pellmora::ActivitySession, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pellmora::LiveActivity, Q_RELOCATABLE_TYPE);
+
 template <>
 struct std::hash<pellmora::ActivitySample> {
     size_t operator()(const pellmora::ActivitySample &s) const { return pellmora::qHash(s); }

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <sqlite3.h>
@@ -214,7 +217,9 @@ Database::Database(const QString &filePath)
     if (!DataFolder::ensureExists(QFileInfo(filePath).absolutePath(), &folderError))
         throw std::runtime_error(folderError.toStdString());
 
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+    // Every statement runs on the one queue, which already serializes use of the connection;
+    // SQLite's own per-call locking would only double that (a third of a month's read).
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (sqlite3_open_v2(QFile::encodeName(filePath).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
         const QString message = errorText(m_db);
         sqlite3_close_v2(m_db);
@@ -351,6 +356,46 @@ bool Database::updateEnd(qint64 id, Timestamp end)
 
 // ---- Reads
 
+namespace {
+// Sessions of a period repeat the same few applications, titles and addresses; sharing one
+// QString per distinct text keeps a month's read from allocating five strings per row.
+class TextPool {
+public:
+    std::optional<QString> text(const Statement &stmt, int col)
+    {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), col));
+        if (!bytes)
+            return std::nullopt;
+        const std::string_view key(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), col)));
+        if (auto it = m_texts.find(key); it != m_texts.end())
+            return it->second;
+        QString value = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+        m_texts.emplace(std::string(key), value);
+        return value;
+    }
+
+    // The name without invisible marks, worked out once per distinct name.
+    QString appName(const Statement &stmt, int col)
+    {
+        const std::optional<QString> raw = text(stmt, col);
+        if (!raw)
+            return QStringLiteral("Unknown");
+        auto it = m_names.find(*raw);
+        if (it == m_names.end())
+            it = m_names.insert(*raw, withoutInvisibleMarks(*raw));
+        return *it;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
+    QHash<QString, QString> m_names;
+};
+} // namespace
+
 QList<ActivitySession> Database::querySessions(Timestamp from, Timestamp to)
 {
     QList<ActivitySession> out;
@@ -363,20 +408,20 @@ QList<ActivitySession> Database::querySessions(Timestamp from, Timestamp to)
     stmt.bind(1, from.secondsSince1970() - lookBackSeconds);
     stmt.bind(2, to.secondsSince1970());
     stmt.bind(3, from.secondsSince1970());
+    TextPool pool;
     while (stmt.step() == SQLITE_ROW) {
-        ActivitySession s;
+        ActivitySession &s = out.emplace_back();
         s.id = stmt.int64(0);
         s.start = Timestamp::fromSecondsSince1970(stmt.real(1));
         s.end = Timestamp::fromSecondsSince1970(stmt.real(2));
-        s.bundleID = stmt.text(3).value_or(QStringLiteral("unknown"));
-        s.appName = withoutInvisibleMarks(stmt.text(4).value_or(QStringLiteral("Unknown")));
-        s.title = stmt.text(5).value_or(QString());
-        s.url = stmt.text(6);
-        s.domain = stmt.text(7);
-        s.project = stmt.text(8);
-        s.kind = stmt.isNull(9) ? SessionKind::focus
-                                : sessionKindFromRaw(sqlite3_column_int(stmt.get(), 9)).value_or(SessionKind::focus);
-        out.append(std::move(s));
+        s.bundleID = pool.text(stmt, 3).value_or(QStringLiteral("unknown"));
+        s.appName = pool.appName(stmt, 4);
+        s.title = pool.text(stmt, 5).value_or(QString());
+        s.url = pool.text(stmt, 6);
+        s.domain = pool.text(stmt, 7);
+        s.project = pool.text(stmt, 8);
+        // NULL and unknown values read as focus.
+        s.kind = sessionKindFromRaw(sqlite3_column_int(stmt.get(), 9)).value_or(SessionKind::focus);
     }
     return out;
 }
