@@ -112,3 +112,16 @@ TEST(DataFolderTest, SharedLocationIsBelowXdgDataHome)
     EXPECT_EQ(Database::directory(), expected);
     EXPECT_TRUE(expected.startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
 }
+
+TEST(DataFolderTest, SharedDatabaseLivesInTheDataFolder)
+{
+    Database &db = Database::shared();
+    EXPECT_EQ(&db, &Database::shared());
+    EXPECT_EQ(db.filePath(), Database::directory() + "/activity.sqlite");
+    db.insert(ActivitySample { "org.example.app", "App", "Title", std::nullopt, std::nullopt, std::nullopt, SessionKind::focus },
+              Timestamp::fromSecondsSince1970(1000), Timestamp::fromSecondsSince1970(1010));
+    EXPECT_GT(Database::fileSize(), 0);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(Database::directory()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
