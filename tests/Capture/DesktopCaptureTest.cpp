@@ -1,17 +1,40 @@
 #include "CaptureTestSupport.h"
 
+#include "Platform/AppIdentity.h"
 #include "Platform/SessionEvents.h"
 #include "Platform/X11Workspace.h"
 #include "Tracking/SystemInspectors.h"
 #include "support/XvfbFixture.h"
 
+#include <QDir>
+#include <QFile>
+
 using namespace pellmora;
 using namespace pellmora::test;
 
-// Two terminals with known titles on a private X server, the real workspace and inspectors,
-// rows in a real database file; only the clock is driven by the test.
+namespace {
+
+// A desktop entry that names windows of class `wmClass` as application `id`.
+void installEntry(const QString &id, const QString &name, const QString &wmClass)
+{
+    const QString dir = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+    QDir().mkpath(dir);
+    QFile f(dir + QLatin1Char('/') + id + QStringLiteral(".desktop"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=xterm\nStartupWMClass=%2\n")
+                .arg(name, wmClass)
+                .toUtf8());
+}
+
+} // namespace
+
+// Two applications' windows with known titles on a private X server, the real workspace and
+// inspectors, rows in a real database file; only the clock is driven by the test.
 TEST(DesktopCapture, SwitchingWindowsWritesRowsAndALockClosesTheSession)
 {
+    installEntry(QStringLiteral("alpha-notes"), QStringLiteral("Alpha Notes"), QStringLiteral("AlphaTerm"));
+    installEntry(QStringLiteral("beta-notes"), QStringLiteral("Beta Notes"), QStringLiteral("BetaTerm"));
+    AppIdentityResolver::shared().reloadDesktopEntries();
     XvfbSession session;
     if (!session.isRunning())
         GTEST_SKIP() << "no X session for this test: " << session.error().toStdString();
@@ -48,6 +71,8 @@ TEST(DesktopCapture, SwitchingWindowsWritesRowsAndALockClosesTheSession)
         return live ? live->sample.title : QString();
     };
 
+    // Settle the window manager's own focusing of new windows before the loop looks.
+    ASSERT_TRUE(session.activate(beta.window));
     ASSERT_TRUE(session.activate(alpha.window));
     ASSERT_TRUE(waitUntil([&] {
         const auto front = workspace.frontmostApplication();
@@ -55,25 +80,37 @@ TEST(DesktopCapture, SwitchingWindowsWritesRowsAndALockClosesTheSession)
     }));
     ActivityMonitorTestPeer::tick(monitor);
     ASSERT_EQ(frontTitle(), QStringLiteral("Alpha notes"));
-    const QString appID = monitor.live()->sample.bundleID;
-    EXPECT_FALSE(appID.isEmpty());
+    EXPECT_EQ(monitor.live()->sample.bundleID, QStringLiteral("alpha-notes"));
+    EXPECT_EQ(monitor.live()->sample.appName, QStringLiteral("Alpha Notes"));
     for (int i = 0; i < 5; ++i)
         step(); // 10
 
-    // The activation itself makes the loop look again, without a timer.
+    // Another application's activation makes the loop look again, without a timer.
     ASSERT_TRUE(session.activate(beta.window));
     ASSERT_TRUE(waitUntil([&] { return frontTitle() == QStringLiteral("Beta notes"); }));
     EXPECT_EQ(monitor.trackingState(), TrackingState::tracking);
     for (int i = 0; i < 3; ++i)
         step(); // 16
 
-    auto rows = database.sessions(at(-60), at(60));
-    ASSERT_EQ(rows.size(), 1);
+    // Whether "Beta" has its row yet depends on extra ticks the desktop's own signals caused;
+    // what the loop hands out does not.
+    auto rows = monitor.sessions(at(-60), at(60));
+    auto describe = [&] {
+        QString out;
+        for (const ActivitySession &r : rows)
+            out += QStringLiteral("%1 %2 %3..%4; ").arg(r.bundleID, r.title).arg(r.start - at(0)).arg(r.end - at(0));
+        return out.toStdString();
+    };
+    ASSERT_EQ(rows.size(), 2) << describe();
     EXPECT_EQ(rows[0].title, QStringLiteral("Alpha notes"));
-    EXPECT_EQ(rows[0].bundleID, appID);
+    EXPECT_EQ(rows[0].bundleID, QStringLiteral("alpha-notes"));
+    EXPECT_GT(rows[0].id, 0);
     EXPECT_EQ(rows[0].start, at(0));
     EXPECT_EQ(rows[0].end, at(10));
     EXPECT_EQ(rows[0].kind, SessionKind::focus);
+    EXPECT_EQ(rows[1].title, QStringLiteral("Beta notes"));
+    EXPECT_EQ(rows[1].start, at(10));
+    EXPECT_EQ(rows[1].end, at(16));
 
     sessionEvents.lock();
     ASSERT_TRUE(waitUntil([&] { return monitor.trackingState() == TrackingState::away; }));
@@ -81,6 +118,7 @@ TEST(DesktopCapture, SwitchingWindowsWritesRowsAndALockClosesTheSession)
     rows = database.sessions(at(-60), at(60));
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1].title, QStringLiteral("Beta notes"));
+    EXPECT_EQ(rows[1].bundleID, QStringLiteral("beta-notes"));
     EXPECT_EQ(rows[1].start, at(10));
     EXPECT_EQ(rows[1].end, at(16));
 
