@@ -1,0 +1,276 @@
+#include "Optimizer/SafetyNet.h"
+
+#include "Optimizer/ProcessControl.h"
+#include "Platform/CpuTopology.h"
+#include "Platform/DataFolder.h"
+#include "Platform/ProcessTools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QStringList>
+#include <QtDebug>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace pellmora {
+
+namespace {
+
+const QString prefix = QStringLiteral("optimizer-held-");
+
+std::optional<QDateTime> readBootTime()
+{
+    const auto text = ProcessTools::readFile(QByteArrayLiteral("/proc/stat"));
+    if (!text)
+        return std::nullopt;
+    for (const QByteArray &line : text->split('\n')) {
+        if (line.startsWith("btime ")) {
+            bool ok = false;
+            const qint64 seconds = line.mid(6).trimmed().toLongLong(&ok);
+            if (ok)
+                return QDateTime::fromSecsSinceEpoch(seconds);
+        }
+    }
+    return std::nullopt;
+}
+
+QByteArray commandOf(pid_t pid)
+{
+    return ProcessTools::readFile(ProcessTools::procPath(ProcessTools::defaultProcRoot(), pid, "comm"))
+        .value_or(QByteArray())
+        .trimmed();
+}
+
+bool systemdUserRuns()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(QString::fromLocal8Bit(runtime) + QStringLiteral("/systemd/private"));
+}
+
+QString cpuList(const std::vector<int> &cpus)
+{
+    QStringList parts;
+    for (int cpu : cpus)
+        parts << QString::number(cpu);
+    return parts.join(QLatin1Char(','));
+}
+
+} // namespace
+
+const char *SafetyNet::watcherScript()
+{
+    // Only a pid above 1 whose start time (field 22 of stat) still matches the record is
+    // touched; the program counts as gone once its pid shows another start time or a zombie.
+    return R"sh(PATH=/usr/bin:/bin
+st() { s=$(cat "/proc/$1/stat" 2>/dev/null) || return 1; s=${s##*)}; set -- $s; case $1 in Z|X) return 1;; esac; shift 19; echo "$1"; }
+while [ -n "$3" ] && [ "$(st "$1")" = "$3" ]; do sleep 2; done
+[ -f "$2" ] || exit 0
+while read -r kind pid start rest; do
+  [ -z "$rest" ] || continue
+  case $pid in ''|0*|*[!0-9]*) continue ;; esac
+  case $start in ''|*[!0-9]*) continue ;; esac
+  [ ${#pid} -le 9 ] && [ "$pid" -gt 1 ] || continue
+  [ "$(st "$pid")" = "$start" ] || continue
+  case $kind in
+    stop) kill -CONT "$pid" ;;
+    slow) for t in /proc/"$pid"/task/*; do
+        t=${t##*/}
+        case $t in ''|*[!0-9]*) continue ;; esac
+        case $(chrt -p "$t") in *SCHED_BATCH*) chrt -o -p 0 "$t" ;; esac
+        case $(ionice -p "$t") in idle*) ionice -c 0 -p "$t" ;; esac
+        [ -z "$4" ] || taskset -p -c "$4" "$t" >/dev/null
+      done ;;
+  esac
+done < "$2" 2>/dev/null
+rm -f "$2"
+)sh";
+}
+
+SafetyNet &SafetyNet::shared()
+{
+    static SafetyNet net;
+    return net;
+}
+
+SafetyNet::SafetyNet() : SafetyNet(Options {}) {}
+
+SafetyNet::SafetyNet(Options options) : m_options(std::move(options))
+{
+    if (m_options.folder.isEmpty())
+        m_options.folder = DataFolder::path();
+    if (m_options.ownerPid <= 0)
+        m_options.ownerPid = ::getpid();
+    if (m_options.ownerStart == 0)
+        m_options.ownerStart = ProcessTools::startTime(m_options.ownerPid).value_or(0);
+    if (!m_options.bootTime)
+        m_options.bootTime = readBootTime();
+}
+
+QString SafetyNet::fileName() const
+{
+    return prefix + QString::number(m_options.ownerPid) + QStringLiteral(".txt");
+}
+
+QString SafetyNet::filePath() const
+{
+    return QDir(m_options.folder).filePath(fileName());
+}
+
+void SafetyNet::record(const std::vector<ProcessKey> &frozen, const std::vector<ProcessKey> &slowed)
+{
+    QByteArray text;
+    for (const ProcessKey &key : frozen)
+        text += "stop " + QByteArray::number(key.pid) + ' ' + QByteArray::number(quint64(key.start)) + '\n';
+    for (const ProcessKey &key : slowed)
+        text += "slow " + QByteArray::number(key.pid) + ' ' + QByteArray::number(quint64(key.start)) + '\n';
+    if (text.isEmpty()) {
+        QFile::remove(filePath());
+        return;
+    }
+    DataFolder::ensureExists(m_options.folder);
+    QSaveFile file(filePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(text);
+    file.commit();
+}
+
+void SafetyNet::startWatcher()
+{
+    if (m_watcher > 0)
+        return;
+    const std::vector<int> efficiency = ProcessControl::efficiencyCpus();
+    QStringList args;
+    const QString systemdRun = QStandardPaths::findExecutable(QStringLiteral("systemd-run"));
+    if (m_options.useSystemdScope && systemdUserRuns() && !systemdRun.isEmpty())
+        args << systemdRun << QStringLiteral("--user") << QStringLiteral("--scope") << QStringLiteral("--quiet")
+             << QStringLiteral("--collect") << QStringLiteral("--unit=pellmora-watcher-%1").arg(m_options.ownerPid);
+    args << QStringLiteral("/bin/sh") << QStringLiteral("-c") << QString::fromUtf8(watcherScript()) << QStringLiteral("sh")
+         << QString::number(m_options.ownerPid) << filePath() << QString::number(quint64(m_options.ownerStart))
+         << (efficiency.empty() ? QString() : cpuList(CpuTopology::read().cpus));
+
+    std::vector<QByteArray> storage;
+    storage.reserve(size_t(args.size()));
+    for (const QString &arg : std::as_const(args))
+        storage.push_back(arg.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    // Its own session and process group: a signal to the program's group never reaches it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd < 3; ++fd)
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t child = 0;
+    const int error = ::posix_spawn(&child, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (error != 0) {
+        qWarning("Pellmora: couldn't start the optimizer's safety net: %s", std::strerror(error));
+        return;
+    }
+    m_watcher = child;
+}
+
+std::vector<SafetyNet::Line> SafetyNet::parse(const QByteArray &text)
+{
+    std::vector<Line> lines;
+    for (const QByteArray &raw : text.split('\n')) {
+        const QList<QByteArray> fields = raw.simplified().split(' ');
+        if (fields.size() != 3)
+            continue;
+        bool pidOk = false;
+        bool startOk = false;
+        const int pid = fields[1].toInt(&pidOk, 10);
+        const quint64 start = fields[2].toULongLong(&startOk, 10);
+        // "-1" would name every process, 0 the group, 1 init: never acted on.
+        if (!pidOk || !startOk || pid <= 1 || fields[1].startsWith('+') || fields[2].startsWith('+'))
+            continue;
+        lines.push_back({fields[0] == "stop", ProcessKey {pid, start}});
+    }
+    return lines;
+}
+
+bool SafetyNet::ownerStillRuns(pid_t owner, const QString &path) const
+{
+    if (owner <= 0 || !ProcessControl::keyOf(owner))
+        return false;
+    // Another program under a reused pid does not own the record, nor does a process started
+    // after the record was last written.
+    if (commandOf(owner) != commandOf(::getpid()))
+        return false;
+    const auto launched = ProcessTools::launchDate(owner);
+    const QDateTime written = QFileInfo(path).lastModified();
+    return !launched || !written.isValid() || *launched <= written.addSecs(2);
+}
+
+int SafetyNet::recoverEarlierRuns()
+{
+    int count = 0;
+    const QDir dir(m_options.folder);
+    if (!dir.exists())
+        return 0;
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : entries) {
+        if (!name.startsWith(prefix) || !name.endsWith(QStringLiteral(".txt")))
+            continue;
+        const QString stem = name.chopped(4).mid(prefix.size());
+        bool ok = false;
+        int owner = stem.toInt(&ok, 10);
+        if (!ok)
+            owner = 0;
+        if (owner == m_options.ownerPid)
+            continue;
+        const QString path = dir.filePath(name);
+        if (ownerStillRuns(owner, path))
+            continue;
+        const QFileInfo info(path);
+        // Start times count from boot: a record from before this boot names no process of now.
+        const bool earlierBoot = m_options.bootTime && info.lastModified() < *m_options.bootTime;
+        if (!earlierBoot) {
+            QFile file(path);
+            QByteArray text = file.open(QIODevice::ReadOnly) ? file.read(1 << 20) : QByteArray();
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            const QString decoded = utf8.decode(text);
+            if (utf8.hasError())
+                text.clear();
+            for (const Line &line : parse(text)) {
+                const auto now = ProcessControl::keyOf(line.key.pid);
+                if (!now || now->start != line.key.start)
+                    continue;
+                if (line.stop)
+                    ProcessControl::resume({line.key});
+                else
+                    ProcessControl::restorePriority({line.key});
+                ++count;
+            }
+        }
+        QFile::remove(path);
+    }
+    return count;
+}
+
+} // namespace pellmora

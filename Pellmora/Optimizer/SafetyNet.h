@@ -1,0 +1,66 @@
+#pragma once
+
+#include "System/AppProcessScanner.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+namespace pellmora {
+
+// Keeps frozen and slowed processes from outliving the program in that state: a record of every
+// held process ("optimizer-held-<pid>.txt" in the data folder, one "stop|slow <pid> <start>"
+// line each), a /bin/sh watcher outside the program's process group that puts them back once
+// the program is gone, and the recovery of records earlier runs left behind.
+// Used on the GUI thread.
+class SafetyNet {
+public:
+    struct Options {
+        QString folder;          // where records live; default: the data folder
+        pid_t ownerPid = 0;      // the program; default: this process
+        std::uint64_t ownerStart = 0; // its start time; default: read from /proc
+        // Start the watcher in its own transient systemd user scope when systemd --user runs.
+        bool useSystemdScope = true;
+        // Boot time; a record last written before it names processes of an earlier boot.
+        std::optional<QDateTime> bootTime;
+    };
+
+    static SafetyNet &shared();
+    SafetyNet();
+    explicit SafetyNet(Options options);
+
+    QString fileName() const;
+    QString filePath() const;
+    pid_t ownerPid() const { return m_options.ownerPid; }
+
+    // Rewrites this run's record atomically; deletes it when both lists are empty.
+    void record(const std::vector<ProcessKey> &frozen, const std::vector<ProcessKey> &slowed);
+    // Launches the watcher once per run (again after a failed launch).
+    void startWatcher();
+    bool hasWatcher() const { return m_watcher > 0; }
+    pid_t watcherPid() const { return m_watcher; }
+    // Puts back what the records of ended runs list; the number of listed processes that were
+    // still the same processes.
+    int recoverEarlierRuns();
+
+    // The watcher: $1 the program's pid, $2 the record, $3 the program's start time, $4 the CPU
+    // list to give slowed threads back (empty when the band does not narrow affinity).
+    static const char *watcherScript();
+    // Validated lines of a record: kind "stop" or "slow", pid above 1, start a number.
+    struct Line {
+        bool stop = true;
+        ProcessKey key;
+    };
+    static std::vector<Line> parse(const QByteArray &text);
+
+private:
+    bool ownerStillRuns(pid_t owner, const QString &path) const;
+
+    Options m_options;
+    pid_t m_watcher = 0;
+};
+
+} // namespace pellmora
