@@ -87,22 +87,25 @@ const Classification &classification()
     return c;
 }
 
-void reportPeakMemory(benchmark::State &state)
+double peakMegabytes()
 {
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
 void BM_MonthReport(benchmark::State &state)
 {
     const DateInterval month = *berlin().dateInterval(CalendarUnit::month, monthStart());
     static const std::vector<ActivitySession> sessions = makeSessions(month.start, month.duration(), 100000, 20000);
+    // The sessions themselves are the input; the build's own share is what the peak adds to them.
+    static const double before = peakMegabytes();
     for (auto _ : state) {
         const ActivityReport r = ReportBuilder::build(sessions, month, CalendarUnit::day, berlin(), classification());
         benchmark::DoNotOptimize(r.total);
     }
-    reportPeakMemory(state);
+    state.counters["input_peak_MB"] = before;
+    state.counters["peak_MB"] = peakMegabytes();
 }
 BENCHMARK(BM_MonthReport)->Unit(benchmark::kMillisecond);
 

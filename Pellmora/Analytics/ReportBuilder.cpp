@@ -131,13 +131,20 @@ public:
         }
     }
 
+    // The longest `limit` items, longest first; equal ones in the order first seen.
     std::vector<UsageItem> sorted(qint64 limit) const
     {
-        std::vector<UsageItem> out = m_items;
-        std::stable_sort(out.begin(), out.end(),
-                         [](const UsageItem &a, const UsageItem &b) { return a.duration > b.duration; });
-        if (qint64(out.size()) > limit)
-            out.resize(size_t(limit));
+        std::vector<const UsageItem *> order;
+        order.reserve(m_items.size());
+        for (const auto &item : m_items)
+            order.push_back(&item);
+        std::stable_sort(order.begin(), order.end(),
+                         [](const UsageItem *a, const UsageItem *b) { return a->duration > b->duration; });
+        const size_t kept = std::min(order.size(), size_t(std::max<qint64>(limit, 0)));
+        std::vector<UsageItem> out;
+        out.reserve(kept);
+        for (size_t i = 0; i < kept; ++i)
+            out.push_back(*order[i]);
         return out;
     }
 
@@ -385,6 +392,10 @@ public:
             std::stable_sort(m_focus.begin(), m_focus.end(), byStart);
         if (!std::is_sorted(m_alongside.begin(), m_alongside.end(), byStart))
             std::stable_sort(m_alongside.begin(), m_alongside.end(), byStart);
+        // Blocks are the bulk of a report: size their lists once, both kinds in the focus list.
+        const size_t alongsideBlocks = countBlocks(m_alongside, alongsideGap, true);
+        m_focusBlocks.reserve(countBlocks(m_focus, focusGap, false) + alongsideBlocks);
+        m_alongsideBlocks.reserve(alongsideBlocks);
         for (const auto &s : m_focus)
             focus(s);
         for (const auto &a : m_alongside)
@@ -393,6 +404,32 @@ public:
     }
 
 private:
+    // Whether s continues the block of `first` that reaches until `end`: same application (and
+    // kind, for alongside blocks), starting less than `gap` after it; an overlap joins.
+    static bool joins(const ClassifiedSession &s, const QString &bundleID, SessionKind kind, Timestamp end, double gap,
+                      bool byKind)
+    {
+        return bundleID == s.bundleID && (!byKind || kind == s.kind) && (s.start - end) < gap;
+    }
+
+    static size_t countBlocks(const std::vector<ClassifiedSession> &list, double gap, bool byKind)
+    {
+        size_t count = 0;
+        const ClassifiedSession *first = nullptr;
+        Timestamp end;
+        for (const auto &s : list) {
+            if (first && joins(s, first->bundleID, first->kind, end, gap, byKind)) {
+                if (s.end > end)
+                    end = s.end;
+                continue;
+            }
+            ++count;
+            first = &s;
+            end = s.end;
+        }
+        return count;
+    }
+
     ActivityCategory categoryOf(const ActivitySession &s)
     {
         if (m_lastCategory && m_lastCategoryApp == s.bundleID && m_lastCategoryDomain == s.domain)
@@ -411,8 +448,10 @@ private:
 
     void classify(std::span<const ActivitySession> input)
     {
-        m_focus.reserve(input.size());
-        m_focusBlocks.reserve(input.size() / 2);
+        const auto focusCount = std::count_if(input.begin(), input.end(),
+                                              [](const ActivitySession &s) { return s.kind == SessionKind::focus; });
+        m_focus.reserve(size_t(focusCount));
+        m_alongside.reserve(input.size() - size_t(focusCount));
         for (const auto &s : input) {
             const Timestamp start = s.start > m_interval.start ? s.start : m_interval.start;
             const Timestamp end = s.end < m_interval.end ? s.end : m_interval.end;
@@ -552,8 +591,8 @@ private:
 
         addBuckets(s);
 
-        if (!m_focusBlocks.empty() && m_focusBlocks.back().bundleID == s.bundleID
-            && (s.start - m_focusBlocks.back().end) < focusGap)
+        if (!m_focusBlocks.empty()
+            && joins(s, m_focusBlocks.back().bundleID, SessionKind::focus, m_focusBlocks.back().end, focusGap, false))
             m_focusBlocks.back().append(s, focusGap);
         else
             m_focusBlocks.push_back(TimelineBlock::first(s));
@@ -605,8 +644,9 @@ private:
             });
         }
 
-        if (!m_alongsideBlocks.empty() && m_alongsideBlocks.back().kind == a.kind
-            && m_alongsideBlocks.back().bundleID == a.bundleID && (a.start - m_alongsideBlocks.back().end) < alongsideGap) {
+        if (!m_alongsideBlocks.empty()
+            && joins(a, m_alongsideBlocks.back().bundleID, m_alongsideBlocks.back().kind, m_alongsideBlocks.back().end,
+                     alongsideGap, true)) {
             m_alongsideBlocks.back().append(a, alongsideGap);
         } else {
             m_alongsideBlocks.push_back(TimelineBlock::first(a));
@@ -657,13 +697,19 @@ private:
             b.finalize();
         for (auto &b : m_alongsideBlocks)
             b.finalize();
-        // Both lists are already in order of start: merging keeps a focus block ahead of an
-        // alongside block with the same start, as a stable sort of the two would.
-        r.blocks.reserve(m_focusBlocks.size() + m_alongsideBlocks.size());
-        std::merge(std::make_move_iterator(m_focusBlocks.begin()), std::make_move_iterator(m_focusBlocks.end()),
-                   std::make_move_iterator(m_alongsideBlocks.begin()), std::make_move_iterator(m_alongsideBlocks.end()),
-                   std::back_inserter(r.blocks),
-                   [](const TimelineBlock &a, const TimelineBlock &b) { return a.start < b.start; });
+        // Both lists are already in order of start. Merge from the back into the focus list's
+        // spare room, so a focus block stays ahead of an alongside block with the same start, as
+        // a stable sort of the two would keep it.
+        const size_t focusCount = m_focusBlocks.size();
+        m_focusBlocks.resize(focusCount + m_alongsideBlocks.size());
+        size_t from = focusCount, along = m_alongsideBlocks.size(), to = m_focusBlocks.size();
+        while (along > 0) {
+            if (from > 0 && m_focusBlocks[from - 1].start > m_alongsideBlocks[along - 1].start)
+                m_focusBlocks[--to] = std::move(m_focusBlocks[--from]);
+            else
+                m_focusBlocks[--to] = std::move(m_alongsideBlocks[--along]);
+        }
+        r.blocks = std::move(m_focusBlocks);
 
         if (!m_focus.empty())
             r.firstActivity = m_focus.front().start;
