@@ -4,6 +4,8 @@
 #include "Analytics/ExportJSON.h"
 #include "Analytics/ExportReport.h"
 #include "Analytics/ExportTables.h"
+#include "Analytics/ReportBuilder.h"
+#include "Analytics/SessionSource.h"
 #include "Core/AppInfo.h"
 #include "Core/Settings.h"
 #include "Platform/Settings.h"
@@ -345,6 +347,20 @@ QString ResourceExporter::readme(const Snapshot &snapshot, const QString &settin
     const Context &context)
 {
     return ExportReport::readme(snapshot, settings, sessions, int64_t(snapshot.apps.size()), context);
+}
+
+ActivityLoader ResourceExporter::activityFrom(std::shared_ptr<SessionSource> source)
+{
+    if (!source)
+        source = std::make_shared<MonitorSessionSource>();
+    return [source](const ResourceRange &range) {
+        const Timestamp from = Timestamp::fromDateTime(range.start);
+        const Timestamp to = Timestamp::fromDateTime(range.end);
+        const QList<ActivitySession> sessions = source->sessions(from, to);
+        ActivityReport report = ReportBuilder::build(sessions, DateInterval {from, to}, CalendarUnit::day,
+            Calendar::current());
+        return ActivitySessions {std::move(report.sessions), std::move(report.alongsideSessions)};
+    };
 }
 
 std::vector<ClassifiedSession> ResourceExporter::activityRows(ActivitySessions sessions)

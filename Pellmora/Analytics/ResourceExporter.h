@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -26,6 +27,7 @@
 namespace pellmora {
 
 class ResourceStore;
+class SessionSource;
 class Settings;
 
 // Why an export stopped: the file it was writing (empty for the folder itself) and the reason.
@@ -149,6 +151,11 @@ public:
     static QString readme(const Snapshot &snapshot, const QString &settings, int64_t sessions);
     static QString readme(const Snapshot &snapshot, const QString &settings, int64_t sessions,
         const Context &context);
+
+    // Reads a range's sessions from `source` (the capture loop's stored and open sessions when
+    // none is given) and classifies them as the activity reports do, by day in the current
+    // calendar.
+    static ActivityLoader activityFrom(std::shared_ptr<SessionSource> source = {});
 
     // Focus and alongside sessions joined and sorted by start (stable: focus first on a tie).
     static std::vector<ClassifiedSession> activityRows(ActivitySessions sessions);

@@ -1072,7 +1072,7 @@ std::vector<AppMinute> ResourceStore::appMinutes(const ResourceRange &range,
             return std::vector<AppMinute>();
         q.bindRange(range);
         q.bind(3, after ? secondsSince1970(*after) : -1.0e18);
-        q.bind32(4, std::max(limitColumn(minuteLimit), 1) - 1);
+        q.bind32(4, std::max(limitColumn(minuteLimit), 1));
         return readAppMinutes(q);
     });
 }

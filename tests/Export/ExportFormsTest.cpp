@@ -1,0 +1,296 @@
+#include "ExportFixture.h"
+
+#include "Analytics/ExportFormat.h"
+#include "Analytics/ExportReport.h"
+#include "Analytics/ExportTables.h"
+
+#include <limits>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+template <class Row, class Write>
+QList<QByteArray> fields(Write write, const Row &value)
+{
+    ExportFormat::IsoWriter iso(QTimeZone("Europe/Berlin"));
+    QByteArray out;
+    write(out, value, iso);
+    EXPECT_TRUE(out.endsWith('\n'));
+    out.chop(1);
+    return out.split(',');
+}
+
+TEST(ExportForms, WholePercentages)
+{
+    const struct {
+        int64_t part, total;
+        const char *text;
+    } cases[] = {{1, 3, "33%"}, {2, 3, "67%"}, {1, 200, "1%"}, {5, 0, "0%"}, {3, 2, "150%"}, {0, 7, "0%"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ResourceExporter::percent(c.part, c.total), QString::fromLatin1(c.text)) << c.part << "/" << c.total;
+}
+
+TEST(ExportForms, ChangeTexts)
+{
+    const struct {
+        double before, after;
+        const char *text;
+    } cases[] = {
+        {100, 95, "5% less"},
+        {100, 96, "about the same"},
+        {100, 105, "5% more"},
+        {100, 104.9, "about the same"},
+        {10, 5.8, "42% less"},
+        {0, 2, "up from none"},
+        {0, 0, "none in either"},
+        {-1, 0, "none in either"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ExportReport::changeText(c.before, c.after), QString::fromLatin1(c.text)) << c.before << " -> " << c.after;
+}
+
+TEST(ExportForms, CSVQuotingOnlyWhereNeeded)
+{
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        {"Tom, Dick and Harry", "\"Tom, Dick and Harry\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"two\rlines", "\"two\rlines\""},
+        {"two\r\nlines", "\"two\r\nlines\""},
+        {"  blanks around  ", "  blanks around  "},
+        {"", ""},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ResourceExporter::escape(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(ExportForms, MarkdownNeutralisesOutsideText)
+{
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        {"plain name", "plain name"},
+        {"a | b", "a \\| b"},
+        {"`code`", "\\`code\\`"},
+        {"# Heading", "\\# Heading"},
+        {"issue #3", "issue #3"},
+        {"one\ntwo\r\nthree\rfour", "one two three four"},
+        {"<script>x</script>", "&lt;script&gt;x&lt;/script&gt;"},
+        {"[link](http://x)", "\\[link\\](http://x)"},
+        {"*bold* _it_", "\\*bold\\* \\_it\\_"},
+        {"back\\slash", "back\\\\slash"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ExportFormat::markdown(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(ExportForms, IsoTimesCutFractionsAndNameTheOffset)
+{
+    const QDateTime moment = QDateTime::fromString(QStringLiteral("2025-03-01T13:05:00.900Z"), Qt::ISODateWithMs);
+    const struct {
+        const char *zone, *text;
+    } cases[] = {
+        {"Europe/Berlin", "2025-03-01T14:05:00+01:00"},
+        {"UTC", "2025-03-01T13:05:00Z"},
+        {"America/New_York", "2025-03-01T08:05:00-05:00"},
+        {"Asia/Kolkata", "2025-03-01T18:35:00+05:30"},
+    };
+    for (const auto &c : cases) {
+        ExportFormat::IsoWriter iso((QTimeZone(c.zone)));
+        EXPECT_EQ(iso.text(moment), QByteArray(c.text)) << c.zone;
+    }
+    // Summer time moves the offset.
+    ExportFormat::IsoWriter berlin(QTimeZone("Europe/Berlin"));
+    EXPECT_EQ(berlin.text(QDateTime::fromString(QStringLiteral("2025-07-01T12:00:00Z"), Qt::ISODate)),
+        QByteArray("2025-07-01T14:00:00+02:00"));
+    // Before 1970 a fraction still moves to the earlier second.
+    ExportFormat::IsoWriter utc(QTimeZone("UTC"));
+    EXPECT_EQ(utc.text(QDateTime::fromMSecsSinceEpoch(-1500, QTimeZone::utc())), QByteArray("1969-12-31T23:59:58Z"));
+    EXPECT_EQ(ResourceExporter::iso().string(moment), QStringLiteral("2025-03-01T14:05:00+01:00"));
+}
+
+TEST(ExportForms, FolderIsNamedByUtcDays)
+{
+    EXPECT_EQ(ResourceExporter::folderName(sampleRange()), QStringLiteral("pellmora-2025-02-28-to-2025-03-01"));
+    const ResourceRange week {QDateTime::fromString(QStringLiteral("2025-03-01T12:00:00Z"), Qt::ISODate),
+        QDateTime::fromString(QStringLiteral("2025-03-08T00:00:00Z"), Qt::ISODate)};
+    EXPECT_EQ(ResourceExporter::folderName(week), QStringLiteral("pellmora-2025-03-01-to-2025-03-08"));
+}
+
+TEST(ExportForms, SystemMinuteFields)
+{
+    SystemMinute m;
+    m.minute = local("2025-03-01T10:00:00");
+    m.memoryUsed = 1073741824;
+    m.ramRead = 1048576;
+    m.pressure = 2;
+    m.config = std::nullopt;
+    auto f = fields(ExportTables::systemRow, m);
+    ASSERT_EQ(f.size(), 34);
+    EXPECT_EQ(f[0], "2025-03-01T10:00:00+01:00");
+    EXPECT_EQ(f[5], "1024.0");
+    EXPECT_EQ(f[11], "warning");
+    EXPECT_EQ(f[15], "1.05");
+    // Unknown battery, power source, temperature, front application and set-up: empty fields.
+    EXPECT_EQ(f[14], "");
+    EXPECT_EQ(f[29], "");
+    EXPECT_EQ(f[30], "");
+    EXPECT_EQ(f[31], "no");
+    EXPECT_EQ(f[32], "");
+    EXPECT_EQ(f[33], "");
+
+    const struct {
+        int pressure;
+        const char *word;
+    } levels[] = {{0, "normal"}, {1, "normal"}, {2, "warning"}, {3, "warning"}, {4, "critical"}, {7, "critical"}};
+    for (const auto &l : levels) {
+        m.pressure = l.pressure;
+        EXPECT_EQ(fields(ExportTables::systemRow, m)[11], QByteArray(l.word)) << l.pressure;
+    }
+}
+
+TEST(ExportForms, NumbersThatAreNotFiniteLeaveTheirFieldEmpty)
+{
+    SystemMinute m;
+    m.minute = local("2025-03-01T10:00:00");
+    m.cpu = std::numeric_limits<double>::quiet_NaN();
+    m.ramRead = std::numeric_limits<double>::infinity();
+    m.temperature = -std::numeric_limits<double>::infinity();
+    const auto f = fields(ExportTables::systemRow, m);
+    ASSERT_EQ(f.size(), 34);
+    EXPECT_EQ(f[1], "");
+    EXPECT_EQ(f[15], "");
+    EXPECT_EQ(f[32], "");
+    EXPECT_EQ(f[2], "0.0");
+}
+
+TEST(ExportForms, ApplicationMinuteFields)
+{
+    AppMinute a;
+    a.minute = local("2025-03-01T10:00:00");
+    a.appID = QStringLiteral("com.example.tdh");
+    a.name = QStringLiteral("Tom, Dick and Harry");
+    a.memory = 100 * 1048576ull;
+    a.resident = 120 * 1048576ull;
+    a.energyMillijoules = 12000;
+    a.frontSeconds = 2.5;
+    auto f = fields(ExportTables::appRow, a);
+    ASSERT_EQ(f.size(), 20); // the quoted name holds one comma
+    EXPECT_EQ(f[1] + ',' + f[2], "\"Tom, Dick and Harry\"");
+    EXPECT_EQ(f[6], ""); // no performance-core share
+    EXPECT_EQ(f[10], "0.0"); // resident above the footprint: nothing out of memory
+    EXPECT_EQ(f[12], "3");
+    EXPECT_EQ(f[17], "12.00");
+    EXPECT_EQ(f[18], "0.20");
+
+    const struct {
+        int state;
+        const char *word;
+    } states[] = {{0, "running"}, {1, "efficiency_cores"}, {2, "frozen"}, {5, "running"}};
+    a.name = QStringLiteral("plain");
+    for (const auto &s : states) {
+        a.state = s.state;
+        EXPECT_EQ(fields(ExportTables::appRow, a)[12], QByteArray(s.word)) << s.state;
+    }
+}
+
+TEST(ExportForms, SetUpRowsAndTheirReliability)
+{
+    const struct {
+        int64_t minutes;
+        const char *reliable;
+    } cases[] = {{29, "no"}, {30, "yes"}};
+    for (const auto &c : cases) {
+        ConfigGroup g;
+        g.key = QStringLiteral("off");
+        g.label = QStringLiteral("Optimization off");
+        g.firstUsed = local("2025-03-01T09:00:00");
+        g.stats.minutes = c.minutes;
+        EXPECT_EQ(fields(ExportTables::impactRow, g)[3], QByteArray(c.reliable));
+    }
+    ConfigGroup empty;
+    empty.label = QStringLiteral("Optimization off");
+    empty.firstUsed = local("2025-03-01T09:00:00");
+    empty.stats.swapReadBytes = 5000;
+    empty.stats.slowdownMinutes = 3;
+    const auto f = fields(ExportTables::impactRow, empty);
+    EXPECT_EQ(f[4], "0.0");
+    EXPECT_EQ(f[6], "0.0");
+    EXPECT_EQ(f[7], "0.00");
+    EXPECT_EQ(f[8], "0.00");
+}
+
+TEST(ExportForms, SecondStatesAreClamped)
+{
+    const struct {
+        int state;
+        const char *word;
+    } cases[] = {{-3, "active"}, {0, "active"}, {1, "idle"}, {2, "away"}, {3, "paused"}, {9, "paused"}};
+    for (const auto &c : cases) {
+        SystemSecond s;
+        s.at = local("2025-03-01T10:00:00");
+        s.state = c.state;
+        EXPECT_EQ(fields(ExportTables::secondRow, s)[17], QByteArray(c.word)) << c.state;
+    }
+}
+
+TEST(ExportForms, EventsWithoutApplicationOrBytes)
+{
+    ResourceEvent e;
+    e.at = local("2025-03-01T10:00:00");
+    e.kind = ResourceEventKind::override_;
+    e.detail = QStringLiteral("Rule set.");
+    EXPECT_EQ(fields(ExportTables::eventRow, e), (QList<QByteArray> {"2025-03-01T10:00:00+01:00", "override", "", "",
+                                                      "Rule set.", ""}));
+}
+
+TEST(ExportForms, ActivityRowsRoundTheFullDuration)
+{
+    ClassifiedSession s;
+    s.start = Timestamp::fromDateTime(local("2025-03-01T10:00:00.600"));
+    s.end = Timestamp::fromDateTime(local("2025-03-01T10:00:02.000"));
+    s.appName = QStringLiteral("Firefox");
+    s.bundleID = QStringLiteral("org.mozilla.firefox");
+    s.title = QStringLiteral("never written");
+    s.url = QStringLiteral("https://never.example/written");
+    s.category = ActivityCategory::work;
+    s.kind = SessionKind::watching;
+    EXPECT_EQ(fields(ExportTables::activityRow, s),
+        (QList<QByteArray> {"2025-03-01T10:00:00+01:00", "2025-03-01T10:00:02+01:00", "1", "watching", "Firefox",
+            "org.mozilla.firefox", "Work & Docs", "", ""}));
+}
+
+TEST(ExportForms, EmptyInputsGiveTheHeaderAlone)
+{
+    const ResourceExporter::Snapshot empty;
+    EXPECT_EQ(ResourceExporter::systemCSV(empty), QByteArray(ExportTables::systemHeader));
+    EXPECT_EQ(ResourceExporter::appsCSV(empty), QByteArray(ExportTables::appsHeader));
+    EXPECT_EQ(ResourceExporter::eventsCSV(empty), QByteArray("time,kind,app,bundle_id,detail,bytes_mb\n"));
+    EXPECT_EQ(ResourceExporter::impactCSV(empty), QByteArray(ExportTables::impactHeader));
+    EXPECT_EQ(ResourceExporter::activityCSV({}),
+        QByteArray("start,end,duration_seconds,kind,app,bundle_id,category,project,site\n"));
+    for (const char *header : {ExportTables::systemHeader, ExportTables::appsHeader, ExportTables::impactHeader,
+             ExportTables::secondsHeader}) {
+        const QByteArray h(header);
+        EXPECT_EQ(h.count(',') + 1, h.startsWith("minute,cpu") ? 34 : h.startsWith("minute,app") ? 19
+                                        : h.startsWith("setup")                          ? 15
+                                                                                         : 19);
+    }
+}
+
+TEST(ExportForms, FocusComesBeforeAlongsideAtTheSameStart)
+{
+    const auto rows = ResourceExporter::activityRows(sampleSessions());
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].kind, SessionKind::watching);
+    EXPECT_EQ(rows[1].kind, SessionKind::focus);
+    EXPECT_EQ(rows[2].kind, SessionKind::listening);
+    EXPECT_EQ(rows[1].start, rows[2].start);
+}
+
+} // namespace
