@@ -76,6 +76,14 @@ int int32Column(int64_t value)
         std::numeric_limits<int32_t>::max()));
 }
 
+// The first whole second later than `after`, or no bound. Times of second and minute rows are
+// whole seconds, so this one lower bound replaces "later than": with two lower bounds SQLite
+// may range over the range's start and filter, reading every earlier page again.
+double firstAfter(const std::optional<QDateTime> &after)
+{
+    return after ? std::floor(secondsSince1970(*after)) + 1.0 : -1.0e18;
+}
+
 int limitColumn(int64_t limit)
 {
     return int(std::clamp<int64_t>(limit, 0, std::numeric_limits<int32_t>::max()));
@@ -283,13 +291,14 @@ const char *const selectAppMinutes
       "m.wakeups FROM app_minutes m JOIN apps a ON a.id = m.app "
       "WHERE m.minute >= ? AND m.minute < ? ORDER BY m.minute, m.memory DESC";
 
-// The same rows, a page of whole minutes after ?3: up to the (?4 + 1)th distinct minute.
+// The same rows, a page of whole minutes from ?3 on: up to the (?4 + 1)th distinct minute. One
+// lower and one upper bound each, so every page is an index range of its own.
 const char *const selectAppMinutesPage
     = "SELECT m.minute, a.key, a.name, m.cpu, m.cpu_peak, m.pcore, m.memory, m.mem_peak, "
       "m.resident, m.pageins, m.front, m.state, m.processes, m.disk_r, m.disk_w, m.energy_mj, "
       "m.wakeups FROM app_minutes m JOIN apps a ON a.id = m.app "
-      "WHERE m.minute >= ?1 AND m.minute < ?2 AND m.minute > ?3 AND m.minute < COALESCE("
-      "(SELECT minute FROM app_minutes WHERE minute >= ?1 AND minute < ?2 AND minute > ?3 "
+      "WHERE m.minute >= MAX(?1, ?3) AND m.minute < COALESCE("
+      "(SELECT minute FROM app_minutes WHERE minute >= MAX(?1, ?3) AND minute < ?2 "
       "GROUP BY minute ORDER BY minute LIMIT 1 OFFSET ?4), ?2) "
       "ORDER BY m.minute, m.memory DESC";
 
@@ -302,7 +311,7 @@ const char *const selectEvents = "SELECT e.id, e.at, e.kind, a.key, a.name, e.de
     "s.thermal, s.ram_r, s.ram_w, s.ssd_r, s.ssd_w, s.swap_in, s.swap_out, s.lag_ms, s.idle_s, "   \
     "s.state, a.key FROM system_seconds s LEFT JOIN apps a ON a.id = s.front "
 const char *const selectSecondsPage
-    = PM_SECONDS_SELECT "WHERE s.ts >= ? AND s.ts < ? AND s.ts > ? ORDER BY s.ts LIMIT ?";
+    = PM_SECONDS_SELECT "WHERE s.ts >= MAX(?1, ?3) AND s.ts < ?2 ORDER BY s.ts LIMIT ?4";
 const char *const selectWorstByLag
     = PM_SECONDS_SELECT "WHERE s.ts >= ? AND s.ts < ? ORDER BY lag_ms DESC LIMIT ?";
 const char *const selectWorstBySSD
@@ -1071,7 +1080,7 @@ std::vector<AppMinute> ResourceStore::appMinutes(const ResourceRange &range,
         if (!q)
             return std::vector<AppMinute>();
         q.bindRange(range);
-        q.bind(3, after ? secondsSince1970(*after) : -1.0e18);
+        q.bind(3, firstAfter(after));
         q.bind32(4, std::max(limitColumn(minuteLimit), 1));
         return readAppMinutes(q);
     });
@@ -1115,7 +1124,7 @@ std::vector<SystemSecond> ResourceStore::seconds(const ResourceRange &range,
         if (!q)
             return std::vector<SystemSecond>();
         q.bindRange(range);
-        q.bind(3, after ? secondsSince1970(*after) : -1.0);
+        q.bind(3, firstAfter(after));
         q.bind32(4, limitColumn(limit));
         return c->readSeconds(q);
     });
