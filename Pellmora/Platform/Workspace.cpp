@@ -62,10 +62,10 @@ void Workspace::setAvailability(Availability availability)
     post([this, availability] { Q_EMIT availabilityChanged(availability); });
 }
 
-void Workspace::publish(std::optional<RunningApp> front, QList<RunningApp> running)
+void Workspace::publish(std::optional<RunningApp> front, QList<RunningApp> running, quint32 activeWindow)
 {
     QList<RunningApp> launched, terminated;
-    std::optional<RunningApp> deactivated, activated;
+    std::optional<RunningApp> deactivated, activated, switched;
     {
         std::lock_guard lock(m_mutex);
         QSet<QString> before, after;
@@ -84,7 +84,10 @@ void Workspace::publish(std::optional<RunningApp> front, QList<RunningApp> runni
         if (oldFront != newFront) {
             deactivated = m_front;
             activated = front;
+        } else if (front && activeWindow != m_activeWindow) {
+            switched = front;
         }
+        m_activeWindow = activeWindow;
         m_front = std::move(front);
         m_running = std::move(running);
     }
@@ -94,6 +97,8 @@ void Workspace::publish(std::optional<RunningApp> front, QList<RunningApp> runni
         post([this, app = *deactivated] { Q_EMIT didDeactivate(app); });
     if (activated)
         post([this, app = *activated] { Q_EMIT didActivate(app); });
+    if (switched)
+        post([this, app = *switched] { Q_EMIT didSwitchWindow(app); });
     for (const RunningApp &app : std::as_const(terminated))
         post([this, app] { Q_EMIT didTerminate(app); });
 }

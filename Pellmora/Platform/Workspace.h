@@ -50,13 +50,16 @@ Q_SIGNALS:
     void didDeactivate(const pellmora::RunningApp &app);
     void didLaunch(const pellmora::RunningApp &app);
     void didTerminate(const pellmora::RunningApp &app);
+    // Another window of the frontmost application came to the front (no activation happens).
+    void didSwitchWindow(const pellmora::RunningApp &app);
     void availabilityChanged(pellmora::Workspace::Availability availability);
 
 protected:
     explicit Workspace(QObject *parent = nullptr);
     // Stores a new picture of the desktop and posts the signals for what changed: launches,
-    // deactivation, activation, terminations, in that order. Callable from any thread.
-    void publish(std::optional<RunningApp> front, QList<RunningApp> running);
+    // deactivation, activation or a window switch, terminations, in that order. Callable from
+    // any thread. activeWindow identifies the front window (0: none or unknown).
+    void publish(std::optional<RunningApp> front, QList<RunningApp> running, quint32 activeWindow = 0);
     void setAvailability(Availability availability);
 
 private:
@@ -65,6 +68,7 @@ private:
     mutable std::mutex m_mutex;
     Availability m_availability = Availability::Unavailable;
     std::optional<RunningApp> m_front;
+    quint32 m_activeWindow = 0;
     QList<RunningApp> m_running;
 };
 
@@ -73,7 +77,10 @@ class FakeWorkspace : public Workspace {
     Q_OBJECT
 public:
     explicit FakeWorkspace(QObject *parent = nullptr);
-    void set(std::optional<RunningApp> front, QList<RunningApp> running) { publish(std::move(front), std::move(running)); }
+    void set(std::optional<RunningApp> front, QList<RunningApp> running, quint32 activeWindow = 0)
+    {
+        publish(std::move(front), std::move(running), activeWindow);
+    }
     void setAvailable(Availability a) { setAvailability(a); }
 };
 

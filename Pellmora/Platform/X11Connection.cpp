@@ -146,6 +146,11 @@ bool X11Connection::hasError() const
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
+void *X11Connection::waitReply(unsigned int sequence)
+{
+    return waitReply(sequence, m_timeoutMs);
+}
+
 void *X11Connection::waitReply(unsigned int sequence, int timeoutMs)
 {
     xcb_flush(m_c);
@@ -161,6 +166,7 @@ void *X11Connection::waitReply(unsigned int sequence, int timeoutMs)
             return nullptr;
         const qint64 left = deadline.remainingTime();
         if (left <= 0) {
+            ++m_timeouts;
             xcb_discard_reply(m_c, sequence);
             return nullptr;
         }

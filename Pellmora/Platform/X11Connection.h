@@ -45,7 +45,12 @@ public:
     xcb_atom_t atom(Atom a) const { return m_atoms[a]; }
 
     // Waits for a reply of a checked request; none on error or time-out. Caller frees.
-    void *waitReply(unsigned int sequence, int timeoutMs = replyTimeoutMs);
+    void *waitReply(unsigned int sequence);
+    void *waitReply(unsigned int sequence, int timeoutMs);
+    // A watcher that blocks nobody may wait longer than the default.
+    void setReplyTimeout(int ms) { m_timeoutMs = ms; }
+    // Replies that did not come in time so far: a reading taken while this grew is incomplete.
+    quint64 timeouts() const { return m_timeouts; }
 
     xcb_window_t activeWindow();
     // The EWMH window manager's check window; 0 without an EWMH window manager.
@@ -80,6 +85,8 @@ private:
     QRectF m_screenRect;
     QByteArray m_display;
     xcb_atom_t m_atoms[AtomCount] = {};
+    int m_timeoutMs = replyTimeoutMs;
+    quint64 m_timeouts = 0;
     bool m_hasRes = false;
     bool m_hasScreenSaver = false;
     bool m_hasRandr15 = false;

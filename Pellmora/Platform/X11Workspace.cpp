@@ -8,7 +8,9 @@
 #include <QHash>
 #include <QSet>
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -20,6 +22,13 @@ namespace pellmora {
 namespace {
 
 constexpr int reconnectMs = 2000;
+// The watcher's own connection blocks no caller, so it waits longer for a busy server, and a
+// reading with a reply missing is taken again instead of published.
+constexpr int watcherReplyTimeoutMs = 2000;
+constexpr int retryIncompleteMs = 50;
+// Window managers clear the active window for a moment while focus moves; only a gap that lasts
+// means no application is in front.
+constexpr int noActiveWindowGraceMs = 150;
 
 int openPidfd(pid_t pid)
 {
@@ -110,8 +119,25 @@ void X11Workspace::run()
         return *it;
     };
 
+    using SteadyClock = std::chrono::steady_clock;
+    std::optional<SteadyClock::time_point> retryAt;
+    std::optional<SteadyClock::time_point> noActiveSince;
+    bool hadFront = false;
     auto refresh = [&] {
+        retryAt.reset();
+        const quint64 timeoutsBefore = conn->timeouts();
         const xcb_window_t active = conn->activeWindow();
+        if (active != 0 || conn->timeouts() != timeoutsBefore) {
+            noActiveSince.reset();
+        } else if (hadFront) {
+            const auto now = SteadyClock::now();
+            if (!noActiveSince)
+                noActiveSince = now;
+            if (now - *noActiveSince < std::chrono::milliseconds(noActiveWindowGraceMs)) {
+                retryAt = *noActiveSince + std::chrono::milliseconds(noActiveWindowGraceMs);
+                return;
+            }
+        }
         const QList<xcb_window_t> clients = conn->clientList();
         const QSet<xcb_window_t> present(clients.cbegin(), clients.cend());
         for (auto it = state.windows.begin(); it != state.windows.end();)
@@ -154,11 +180,18 @@ void X11Workspace::run()
                 it = state.pidfds.erase(it);
             }
         }
+        if (conn->timeouts() != timeoutsBefore) {
+            retryAt = SteadyClock::now() + std::chrono::milliseconds(retryIncompleteMs);
+            state.windows.clear(); // names read from a partial reply are not kept either
+            return;
+        }
+        hadFront = front.has_value();
         for (pid_t pid : std::as_const(livePids))
             if (!state.pidfds.contains(pid))
                 if (const int fd = openPidfd(pid); fd >= 0)
                     state.pidfds.insert(pid, fd);
-        publish(std::move(front), std::move(running));
+        const quint32 frontWindow = front ? active : 0;
+        publish(std::move(front), std::move(running), frontWindow);
     };
 
     while (!m_stopping) {
@@ -172,6 +205,7 @@ void X11Workspace::run()
                 ::poll(&p, 1, reconnectMs);
                 continue;
             }
+            conn->setReplyTimeout(watcherReplyTimeoutMs);
             conn->selectRootPropertyEvents();
             state.windows.clear();
             setAvailability(sessionAvailability());
@@ -194,7 +228,7 @@ void X11Workspace::run()
             conn.reset();
             continue;
         }
-        if (changed) {
+        if (changed || (retryAt && SteadyClock::now() >= *retryAt)) {
             refresh();
             continue; // replies read while refreshing may have queued more events
         }
@@ -204,7 +238,11 @@ void X11Workspace::run()
         fds.push_back({m_wakeFd, POLLIN, 0});
         for (int fd : std::as_const(state.pidfds))
             fds.push_back({fd, POLLIN, 0});
-        ::poll(fds.data(), fds.size(), -1);
+        int timeoutMs = -1;
+        if (retryAt)
+            timeoutMs = int(qMax<qint64>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                *retryAt - SteadyClock::now()).count() + 1));
+        ::poll(fds.data(), fds.size(), timeoutMs);
         if (fds[1].revents & POLLIN) {
             uint64_t value = 0;
             [[maybe_unused]] ssize_t n = ::read(m_wakeFd, &value, sizeof value);

@@ -244,6 +244,9 @@ DesktopCaptureSources::DesktopCaptureSources(Workspace &workspace, SessionEvents
     auto relay = [this](CaptureEvent event) { return [this, event] { m_events.post(event); }; };
     QObject::connect(&m_workspace, &Workspace::didActivate, context,
                      [this](const RunningApp &) { m_events.post(CaptureEvent::activated); }, Qt::DirectConnection);
+    // Another window of the same application changes the title without an activation.
+    QObject::connect(&m_workspace, &Workspace::didSwitchWindow, context,
+                     [this](const RunningApp &) { m_events.post(CaptureEvent::activated); }, Qt::DirectConnection);
     QObject::connect(&session, &SessionEvents::screenLocked, context, relay(CaptureEvent::screenLocked),
                      Qt::DirectConnection);
     QObject::connect(&session, &SessionEvents::screenUnlocked, context, relay(CaptureEvent::screenUnlocked),

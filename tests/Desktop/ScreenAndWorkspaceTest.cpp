@@ -126,8 +126,11 @@ TEST(WorkspaceSignals, ReportChangesInOrderOnTheObjectsThread)
     std::thread([&] { workspace.set(app("b", 11), {app("b", 11)}); }).join();
     ASSERT_TRUE(test::waitUntil([&] { return events.size() == 6; }));
     EXPECT_EQ(events, (QStringList{"launch a", "activate a", "launch b", "deactivate a", "activate b", "terminate a"}));
+    QObject::connect(&workspace, &Workspace::didSwitchWindow, [&](const RunningApp &a) { note("switch " + a.id); });
+    workspace.set(app("b", 11), {app("b", 11)}, 7);
+    workspace.set(app("b", 11), {app("b", 11)}, 7);
     workspace.set(std::nullopt, {});
-    EXPECT_EQ(events.mid(6), (QStringList{"deactivate b", "terminate b"}));
+    EXPECT_EQ(events.mid(6), (QStringList{"switch b", "deactivate b", "terminate b"}));
     EXPECT_FALSE(onGuiThread.contains(false));
     EXPECT_FALSE(workspace.frontmostApplication());
 }

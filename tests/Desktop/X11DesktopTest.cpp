@@ -8,6 +8,7 @@
 #include "support/XvfbFixture.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
 
 
@@ -215,4 +216,56 @@ TEST(X11Desktop, WithoutAnXServerEverythingAnswersEmpty)
         EXPECT_TRUE(workspace.runningApplications().isEmpty());
     }
     qputenv("DISPLAY", saved);
+}
+
+TEST(X11Desktop, AReplyThatComesTooLateIsCountedAndDoesNotConfuseLaterOnes)
+{
+    XvfbSession session;
+    REQUIRE_X(session);
+    const auto term = session.startXterm(QStringLiteral("Late reply"), QStringLiteral("Late"));
+    ASSERT_TRUE(session.activate(term.window));
+    auto conn = X11Connection::open(session.display());
+    ASSERT_TRUE(conn);
+    // Another client grabs the server: nothing else is answered until it lets go.
+    auto grabber = X11Connection::open(session.display());
+    ASSERT_TRUE(grabber);
+    xcb_grab_server(grabber->raw());
+    // A round trip on the grabbing connection: the grab is in force once it is answered.
+    std::free(grabber->waitReply(xcb_get_input_focus(grabber->raw()).sequence));
+    conn->setReplyTimeout(100);
+    EXPECT_EQ(conn->activeWindow(), 0u);
+    EXPECT_FALSE(conn->title(term.window));
+    EXPECT_GE(conn->timeouts(), 2u);
+    xcb_ungrab_server(grabber->raw());
+    xcb_flush(grabber->raw());
+    conn->setReplyTimeout(X11Connection::replyTimeoutMs);
+    const quint64 before = conn->timeouts();
+    EXPECT_EQ(conn->activeWindow(), term.window);
+    EXPECT_EQ(conn->title(term.window), "Late reply");
+    EXPECT_EQ(conn->timeouts(), before);
+}
+
+TEST(X11Desktop, AnotherWindowOfTheSameApplicationIsASwitchNotAnActivation)
+{
+    XvfbSession session;
+    REQUIRE_X(session);
+    const auto first = session.startXterm(QStringLiteral("First"), QStringLiteral("Same"));
+    const auto second = session.startXterm(QStringLiteral("Second"), QStringLiteral("Same"));
+    ASSERT_TRUE(session.activate(first.window));
+    X11Workspace workspace(session.display());
+    ASSERT_TRUE(waitUntil([&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->pid == first.pid;
+    }));
+    QCoreApplication::processEvents(); // what the start-up posted is not part of the switch
+    QStringList events;
+    QObject::connect(&workspace, &Workspace::didActivate, [&](const RunningApp &) { events << "activate"; });
+    QObject::connect(&workspace, &Workspace::didDeactivate, [&](const RunningApp &) { events << "deactivate"; });
+    QObject::connect(&workspace, &Workspace::didSwitchWindow, [&](const RunningApp &a) { events << "switch " + QString::number(a.pid); });
+
+    ASSERT_TRUE(session.activate(second.window));
+    ASSERT_TRUE(waitUntil([&] { return events.contains("switch " + QString::number(second.pid)); }));
+    EXPECT_FALSE(events.contains("activate"));
+    EXPECT_FALSE(events.contains("deactivate")); // the window manager's brief gap is not a deactivation
+    EXPECT_EQ(workspace.runningApplications().size(), 1);
 }
