@@ -22,6 +22,20 @@ constexpr qint64 searchLimit = 100;
 constexpr double focusGap = 10;
 constexpr double alongsideGap = 30;
 
+using TextPair = std::pair<QString, QString>;
+using TextPairView = std::pair<QStringView, QStringView>;
+
+bool sameKey(const QString &key, const QString &probe)
+{
+    return key == probe;
+}
+
+template <class Probe>
+bool sameKey(const TextPair &key, const Probe &probe)
+{
+    return key.first == probe.first && key.second == probe.second;
+}
+
 // Positions of keys in first-seen order, in one flat open-addressed table: a probe compares
 // stored hashes and touches a key only when they agree, which keeps month-long builds out of
 // the cache misses of node-based maps.
@@ -31,16 +45,24 @@ public:
     // The key's position, and whether it was added now (taking the next free position).
     std::pair<size_t, bool> findOrAdd(const Key &key, size_t hash)
     {
+        return findOrAdd(key, hash, [&] { return key; });
+    }
+
+    // The same for a probe that compares equal to its key (views of its texts, say); the key
+    // itself is made only when it is added.
+    template <class Probe, class MakeKey>
+    std::pair<size_t, bool> findOrAdd(const Probe &probe, size_t hash, MakeKey makeKey)
+    {
         if ((m_keys.size() + 1) * 2 > m_slots.size())
             grow();
         for (size_t i = slotOf(hash);; i = (i + 1) & m_mask) {
             Slot &slot = m_slots[i];
             if (slot.index == empty) {
                 slot = Slot { hash, m_keys.size() };
-                m_keys.push_back(key);
+                m_keys.push_back(makeKey());
                 return { slot.index, true };
             }
-            if (slot.hash == hash && m_keys[slot.index] == key)
+            if (slot.hash == hash && sameKey(m_keys[slot.index], probe))
                 return { slot.index, false };
         }
     }
@@ -53,7 +75,7 @@ public:
             const Slot &slot = m_slots[i];
             if (slot.index == empty)
                 return std::nullopt;
-            if (slot.hash == hash && m_keys[slot.index] == key)
+            if (slot.hash == hash && sameKey(m_keys[slot.index], key))
                 return slot.index;
         }
     }
@@ -88,9 +110,15 @@ private:
     size_t m_mask = 0;
 };
 
-size_t textHash(const QString &s)
+// The same for a text and a view of it.
+size_t textHash(QStringView s)
 {
     return qHash(s);
+}
+
+size_t pairHash(QStringView a, QStringView b)
+{
+    return textHash(a) * 31 + textHash(b);
 }
 
 // Usage items by key, kept in the order first seen so that equal durations rank steadily. A key
@@ -111,10 +139,22 @@ public:
     template <class Make, class Refresh>
     void add(const Key &key, size_t hash, double d, Timestamp end, bool countIt, Make make, Refresh refresh)
     {
-        const auto [index, added] = m_index.findOrAdd(key, hash);
+        add(key, hash, [&] { return key; }, d, end, countIt, make, refresh);
+    }
+
+    // The same for a probe standing in for a key that is made only when new.
+    template <class Probe, class MakeKey, class Make, class Refresh>
+    void add(const Probe &probe, size_t hash, MakeKey makeKey, double d, Timestamp end, bool countIt, Make make,
+             Refresh refresh)
+    {
+        const auto [index, added] = m_index.findOrAdd(probe, hash, [&] {
+            Key key = makeKey();
+            m_newID = idOf(key);
+            return key;
+        });
         if (added) {
             UsageItem item = make();
-            item.id = idOf(key);
+            item.id = std::move(m_newID);
             item.duration = d;
             item.count = 1;
             item.lastSeen = end;
@@ -149,16 +189,14 @@ public:
     }
 
     static size_t hashOf(const QString &key) { return textHash(key); }
-    static size_t hashOf(const std::pair<QString, QString> &key)
-    {
-        return textHash(key.first) * 31 + textHash(key.second);
-    }
+    static size_t hashOf(const TextPair &key) { return pairHash(key.first, key.second); }
 
 private:
     static QString idOf(const QString &key) { return key; }
-    static QString idOf(const std::pair<QString, QString> &key) { return key.first + u'|' + key.second; }
+    static QString idOf(const TextPair &key) { return key.first + u'|' + key.second; }
 
     FlatIndex<Key> m_index;
+    QString m_newID; // the id of the key added last
     std::vector<UsageItem> m_items;
 };
 
@@ -175,11 +213,6 @@ void assign(std::optional<QString> &target, const std::optional<QString> &value)
         assign(*target, *value);
     else if (target.has_value() != value.has_value())
         target = value;
-}
-
-QString orEmpty(const std::optional<QString> &s)
-{
-    return s.value_or(QString());
 }
 
 struct AppAccumulator {
@@ -271,7 +304,7 @@ struct ProjectAccumulator {
     QString name;
     double duration = 0;
     ItemTally<> apps;
-    ItemTally<std::pair<QString, QString>> items;
+    ItemTally<TextPair> items;
     Timestamp firstSeen;
     Timestamp lastSeen;
 
@@ -286,7 +319,8 @@ struct ProjectAccumulator {
             [&](UsageItem &item) { assign(item.title, s.appName); });
         const QString title = s.title.isEmpty() ? s.appName : s.title;
         items.add(
-            std::pair(s.bundleID, s.title), d, s.end, true,
+            TextPairView(s.bundleID, s.title), pairHash(s.bundleID, s.title),
+            [&] { return TextPair(s.bundleID, s.title); }, d, s.end, true,
             [&] { return UsageItem { {}, title, s.appName, s.url, 0, 0, {} }; },
             [&](UsageItem &item) {
                 assign(item.title, title);
@@ -435,9 +469,10 @@ private:
         if (m_lastCategory && m_lastCategoryApp == s.bundleID && m_lastCategoryDomain == s.domain)
             return *m_lastCategory;
         // Keyed by application and domain (empty when none), as "bundle|domain" would be.
-        const std::pair<QString, QString> key { s.bundleID, orEmpty(s.domain) };
-        const size_t hash = textHash(key.first) * 31 + textHash(key.second);
-        const auto [index, added] = m_categoryIndex.findOrAdd(key, hash);
+        const QStringView domain = s.domain ? QStringView(*s.domain) : QStringView();
+        const auto [index, added] = m_categoryIndex.findOrAdd(
+            TextPairView(s.bundleID, domain), pairHash(s.bundleID, domain),
+            [&] { return TextPair(s.bundleID, domain.toString()); });
         if (added)
             m_categories.push_back(m_classification.category(s.bundleID, s.domain));
         m_lastCategory = m_categories[index];
@@ -726,7 +761,7 @@ private:
     Calendar m_calendar; // own copy: its period cache is not shared between threads
     const Classification &m_classification;
 
-    FlatIndex<std::pair<QString, QString>> m_categoryIndex;
+    FlatIndex<TextPair> m_categoryIndex;
     std::vector<ActivityCategory> m_categories;
     std::optional<ActivityCategory> m_lastCategory;
     QString m_lastCategoryApp;
