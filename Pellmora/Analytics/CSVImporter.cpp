@@ -78,7 +78,8 @@ ImportError::ImportError(QStringList missing)
 
 QString ImportError::errorDescription() const
 {
-    return QStringLiteral("This doesn't look like a Pellmora export (missing column: ") + m_missing.join(QStringLiteral(", "))
+    return QStringLiteral("This doesn't look like a Pellmora export (missing column: ")
+        + m_missing.join(QStringLiteral(", "))
         + QStringLiteral(").");
 }
 

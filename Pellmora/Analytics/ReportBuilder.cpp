@@ -284,7 +284,8 @@ struct DomainAccumulator {
             visits += 1;
         const QString key = !s.title.isEmpty() ? s.title : s.url ? *s.url : domain;
         pages.add(
-            key, !s.title.isEmpty() ? titleHash : textHash(key), d, s.end, true, [&] { return UsageItem { {}, key, s.url, s.url, 0, 0, {} }; },
+            key, !s.title.isEmpty() ? titleHash : textHash(key), d, s.end, true,
+            [&] { return UsageItem { {}, key, s.url, s.url, 0, 0, {} }; },
             [&](UsageItem &item) {
                 assign(item.title, key);
                 if (s.url) {

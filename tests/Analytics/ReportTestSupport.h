@@ -41,18 +41,9 @@ inline ClassifiedSession classified(qint64 id, Timestamp start, double seconds, 
                                     ActivityCategory category = ActivityCategory::other,
                                     SessionKind kind = SessionKind::focus)
 {
-    ClassifiedSession s;
-    s.id = id;
-    s.start = start;
-    s.end = start + seconds;
-    s.bundleID = bundleID;
-    s.appName = bundleID.section(u'.', -1);
-    s.title = title;
-    s.url = std::move(url);
-    s.domain = std::move(domain);
-    s.category = category;
-    s.kind = kind;
-    return s;
+    const ActivitySession s = session(id, start, seconds, bundleID, title, std::move(url), std::move(domain), kind);
+    return ClassifiedSession { s.id, s.start, s.end, s.bundleID, s.appName, s.title, s.url, s.domain,
+                               std::nullopt, category, s.kind };
 }
 
 } // namespace pellmora::test
