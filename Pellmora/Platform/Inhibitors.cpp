@@ -4,7 +4,9 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDebug>
+#include <QFileInfo>
 
 #include <mutex>
 
@@ -18,8 +20,83 @@ const QString managerInterface = QStringLiteral("org.freedesktop.login1.Manager"
 
 std::shared_ptr<InhibitorSource> InhibitorSource::platform()
 {
-    static const std::shared_ptr<InhibitorSource> shared = std::make_shared<LogindInhibitors>();
+    static const std::shared_ptr<InhibitorSource> shared = [] {
+        QList<std::shared_ptr<InhibitorSource>> sources{std::make_shared<LogindInhibitors>()};
+        // Only a session bus that is there: never let libdbus start one.
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+            || (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"))))
+            sources << std::make_shared<GnomeSessionInhibitors>(QDBusConnection::sessionBus());
+        return std::make_shared<CombinedInhibitors>(sources);
+    }();
     return shared;
+}
+
+GnomeSessionInhibitors::GnomeSessionInhibitors(const QDBusConnection &sessionBus)
+    : m_bus(sessionBus)
+{
+}
+
+std::optional<QList<Inhibitor>> GnomeSessionInhibitors::list()
+{
+    static const QString service = QStringLiteral("org.gnome.SessionManager");
+    static const QString inhibitorInterface = QStringLiteral("org.gnome.SessionManager.Inhibitor");
+    if (!m_bus.isConnected())
+        return std::nullopt;
+    const QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/gnome/SessionManager"),
+                                                             QStringLiteral("org.gnome.SessionManager"),
+                                                             QStringLiteral("GetInhibitors"));
+    const QDBusReply<QList<QDBusObjectPath>> paths = m_bus.call(call, QDBus::Block, callTimeoutMs);
+    if (!paths.isValid())
+        return std::nullopt;
+    auto ask = [&](const QString &path, const QString &method) -> QVariant {
+        const QDBusMessage m = QDBusMessage::createMethodCall(service, path, inhibitorInterface, method);
+        const QDBusMessage reply = m_bus.call(m, QDBus::Block, callTimeoutMs);
+        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0) : QVariant();
+    };
+    QList<Inhibitor> out;
+    for (const QDBusObjectPath &path : paths.value()) {
+        const QVariant flags = ask(path.path(), QStringLiteral("GetFlags"));
+        const QString appId = ask(path.path(), QStringLiteral("GetAppId")).toString();
+        if (!flags.isValid() || appId.isEmpty())
+            continue;
+        QStringList what;
+        if (flags.toUInt() & 8u)
+            what << QStringLiteral("idle");
+        if (flags.toUInt() & 4u)
+            what << QStringLiteral("sleep");
+        if (what.isEmpty())
+            continue;
+        Inhibitor i;
+        i.what = what.join(QLatin1Char(':'));
+        i.who = appId;
+        i.why = ask(path.path(), QStringLiteral("GetReason")).toString();
+        i.mode = QStringLiteral("block");
+        QString id = appId;
+        if (id.endsWith(QLatin1String(".desktop")))
+            id.chop(8);
+        i.appId = id;
+        out << i;
+    }
+    return out;
+}
+
+CombinedInhibitors::CombinedInhibitors(QList<std::shared_ptr<InhibitorSource>> sources)
+    : m_sources(std::move(sources))
+{
+}
+
+std::optional<QList<Inhibitor>> CombinedInhibitors::list()
+{
+    std::optional<QList<Inhibitor>> out;
+    for (const auto &source : std::as_const(m_sources)) {
+        if (auto part = source->list()) {
+            if (!out)
+                out.emplace();
+            *out << *part;
+        }
+    }
+    return out;
 }
 
 LogindInhibitors::LogindInhibitors()

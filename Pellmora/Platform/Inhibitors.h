@@ -18,6 +18,7 @@ struct Inhibitor {
     QString mode; // "block" or "delay"
     uint uid = 0;
     uint pid = 0;
+    QString appId {}; // the desktop-entry id, when the source names the application instead of a pid
     bool operator==(const Inhibitor &) const = default;
 };
 
@@ -39,6 +40,28 @@ public:
 
 private:
     QDBusConnection m_bus;
+};
+
+// GNOME's session manager, where applications (through the portal or directly) ask not to be
+// idled or suspended: flags 8 (idle) read as "idle", 4 (suspend) as "sleep", all blocking.
+class GnomeSessionInhibitors final : public InhibitorSource {
+public:
+    static constexpr int callTimeoutMs = 300;
+    explicit GnomeSessionInhibitors(const QDBusConnection &sessionBus);
+    std::optional<QList<Inhibitor>> list() override;
+
+private:
+    QDBusConnection m_bus;
+};
+
+// Every source that answers, in order; none only when none answers.
+class CombinedInhibitors final : public InhibitorSource {
+public:
+    explicit CombinedInhibitors(QList<std::shared_ptr<InhibitorSource>> sources);
+    std::optional<QList<Inhibitor>> list() override;
+
+private:
+    QList<std::shared_ptr<InhibitorSource>> m_sources;
 };
 
 class FakeInhibitors final : public InhibitorSource {

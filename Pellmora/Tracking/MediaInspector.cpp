@@ -111,15 +111,22 @@ QSet<QString> apps(const QSet<QString> &holding)
     QSet<QString> out;
     QSet<uint> decided;
     for (const Inhibitor &lock : *locks) {
-        if (lock.mode != QLatin1String("block") || lock.pid == 0 || decided.contains(lock.pid))
+        if (lock.mode != QLatin1String("block"))
+            continue;
+        if (lock.appId.isEmpty() && (lock.pid == 0 || decided.contains(lock.pid)))
             continue;
         bool matches = false;
         for (const QString &what : lock.what.split(QLatin1Char(':'), Qt::SkipEmptyParts))
             matches |= holding.contains(what);
         if (!matches)
             continue;
-        decided.insert(lock.pid);
-        const auto id = s.appForPid(pid_t(lock.pid));
+        std::optional<QString> id;
+        if (!lock.appId.isEmpty()) {
+            id = AppIdentityResolver::alias(lock.appId); // named by its entry, no process to follow
+        } else {
+            decided.insert(lock.pid);
+            id = s.appForPid(pid_t(lock.pid));
+        }
         if (id && !id->isEmpty() && *id != AppIdentityResolver::ownId())
             out.insert(*id);
     }

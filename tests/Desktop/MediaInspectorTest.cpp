@@ -80,6 +80,14 @@ TEST_F(MediaInspectorTest, InhibitorsOfBlockModeDecideVideoAndSleep)
     EXPECT_EQ(MediaInspector::appsShowingVideo(), ids({"org.videolan.vlc", "com.obsproject.Studio", "org.gnome.Totem"}));
     EXPECT_EQ(MediaInspector::appsPreventingSleep(), ids({"org.gnome.Nautilus", "com.obsproject.Studio"}));
     EXPECT_EQ(MediaInspector::apps(ids({"shutdown"})), ids({"org.gnome.Totem"}));
+    // The session manager names applications by their entries instead of a pid.
+    inhibitors->locks = QList<Inhibitor>{
+        {"idle", "firefox", "Playing video", "block", 0, 0, "firefox"},
+        {"idle:sleep", "pellmora", "x", "block", 0, 0, "pellmora"},
+        {"sleep", "org.gnome.Nautilus", "Copying", "block", 0, 0, "org.gnome.Nautilus"},
+    };
+    EXPECT_EQ(MediaInspector::appsShowingVideo(), ids({"org.mozilla.firefox"}));
+    EXPECT_EQ(MediaInspector::appsPreventingSleep(), ids({"org.gnome.Nautilus"}));
     inhibitors->locks.reset();
     EXPECT_TRUE(MediaInspector::appsShowingVideo().isEmpty());
 }
@@ -125,4 +133,19 @@ TEST(MediaLive, ProcessesResolveAndAMissingSoundServerCostsNothing)
     EXPECT_FALSE(pulse.streams());
     EXPECT_FALSE(pulse.streams()); // within the retry interval: not even a connection attempt
     qunsetenv("PULSE_SERVER");
+}
+
+TEST(CombinedInhibitorSources, AnswerWhenAnySourceAnswers)
+{
+    auto logind = std::make_shared<FakeInhibitors>();
+    auto gnome = std::make_shared<FakeInhibitors>();
+    CombinedInhibitors both({logind, gnome});
+    logind->locks = QList<Inhibitor>{{"sleep", "a", "", "block", 0, 1}};
+    gnome->locks = QList<Inhibitor>{{"idle", "b", "", "block", 0, 0, "b"}};
+    ASSERT_TRUE(both.list());
+    EXPECT_EQ(both.list()->size(), 2);
+    logind->locks.reset();
+    EXPECT_EQ(both.list()->size(), 1);
+    gnome->locks.reset();
+    EXPECT_FALSE(both.list());
 }

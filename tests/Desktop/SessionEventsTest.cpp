@@ -183,6 +183,32 @@ public:
     }
 };
 
+// GNOME's session manager with two inhibitors: a video player (idle) and a copy (suspend).
+class FakeSessionManager : public QDBusVirtualObject {
+public:
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        const QString member = message.member();
+        const QString path = message.path();
+        QVariant value;
+        if (member == QLatin1String("GetInhibitors")) {
+            value = QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/gnome/SessionManager/Inhibitor1"),
+                                                               QDBusObjectPath("/org/gnome/SessionManager/Inhibitor2"),
+                                                               QDBusObjectPath("/org/gnome/SessionManager/Inhibitor3")});
+        } else if (member == QLatin1String("GetFlags")) {
+            value = path.endsWith('1') ? 8u : path.endsWith('2') ? 4u : 1u; // the third only blocks logout
+        } else if (member == QLatin1String("GetAppId")) {
+            value = path.endsWith('1') ? QStringLiteral("org.gnome.Totem.desktop") : QStringLiteral("org.gnome.Nautilus");
+        } else if (member == QLatin1String("GetReason")) {
+            value = QStringLiteral("Playing");
+        } else {
+            return false;
+        }
+        return connection.send(message.createReply(value));
+    }
+};
+
 qulonglong monotonicMicroseconds()
 {
     timespec now {};
@@ -212,6 +238,7 @@ protected:
     {
         service.unregisterObject(QStringLiteral("/org/freedesktop/login1"), QDBusConnection::UnregisterTree);
         service.unregisterObject(QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"));
+        service.unregisterObject(QStringLiteral("/org/gnome/SessionManager"), QDBusConnection::UnregisterTree);
         serviceThread.quit();
         serviceThread.wait();
     }
@@ -227,6 +254,7 @@ protected:
     PrivateBus bus;
     FakeLogin1 login1;
     FakeIdleMonitor idleMonitor;
+    FakeSessionManager sessionManager;
     QThread serviceThread;
     QDBusConnection service{QString()};
     QDBusConnection client{QString()};
@@ -374,4 +402,21 @@ TEST_F(SessionEventsTest, SessionIdleAsksTheCompositorThenLogind)
     service.unregisterService(QStringLiteral("org.gnome.Mutter.IdleMonitor"));
     service.unregisterService(QStringLiteral("org.freedesktop.login1"));
     EXPECT_FALSE(SessionIdle(client, client).seconds());
+}
+
+TEST_F(SessionEventsTest, ListsTheSessionManagersInhibitorsByApplication)
+{
+    EXPECT_FALSE(GnomeSessionInhibitors(client).list()); // no session manager yet
+    sessionManager.moveToThread(&serviceThread);
+    ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/gnome/SessionManager"), &sessionManager,
+                                              QDBusConnection::SubPath));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.gnome.SessionManager")));
+    const auto list = GnomeSessionInhibitors(client).list();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2);
+    EXPECT_EQ(list->at(0).what, "idle");
+    EXPECT_EQ(list->at(0).appId, "org.gnome.Totem");
+    EXPECT_EQ(list->at(0).mode, "block");
+    EXPECT_EQ(list->at(1).what, "sleep");
+    EXPECT_EQ(list->at(1).appId, "org.gnome.Nautilus");
 }
