@@ -134,8 +134,12 @@ void ReportStore::reload()
         auto report = std::make_shared<const ActivityReport>(ReportBuilder::build(
             std::span<const ActivitySession>(sessions.constData(), size_t(sessions.size())), span, unit, cal,
             classification));
+        // While the application shuts down there is no GUI thread left to publish on.
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [alive, generation, report = std::move(report)]() mutable {
                 const auto store = alive.lock();
                 if (store && *store)

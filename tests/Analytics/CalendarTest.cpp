@@ -82,3 +82,17 @@ TEST(CalendarTest, MonthsAndAdding)
     EXPECT_TRUE(cal.isDateInYesterday(at(2024, 6, 4, 23, 59), at(2024, 6, 5, 0, 1)));
     EXPECT_FALSE(cal.isDateInYesterday(at(2024, 6, 3, 23, 59), at(2024, 6, 5, 0, 1)));
 }
+
+TEST(CalendarTest, CurrentCalendarTakesTheWeekStartFromTheLocale)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const Calendar us = Calendar::current();
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const Calendar de = Calendar::current();
+    QLocale::setDefault(QLocale::system());
+    EXPECT_EQ(us.firstWeekday(), Qt::Sunday);
+    EXPECT_EQ(de.firstWeekday(), Qt::Monday);
+    const Timestamp now = Timestamp::now(); // any day: the two weeks start a day or six apart
+    EXPECT_NE(us.dateInterval(CalendarUnit::weekOfYear, now)->start,
+              de.dateInterval(CalendarUnit::weekOfYear, now)->start);
+}
