@@ -86,16 +86,28 @@ std::optional<quint64> ProcessTools::startTime(pid_t pid, const QString &procRoo
     if (pid <= 0)
         return std::nullopt;
     // Read often (it keys every per-process cache), so parsed in place without allocations.
-    thread_local QString lastRoot;
-    thread_local QByteArray lastRootBytes;
-    if (procRoot != lastRoot) {
-        lastRoot = procRoot;
-        lastRootBytes = QFile::encodeName(procRoot);
+    // The root stays open per thread, so each read walks only "<pid>/stat".
+    struct Root {
+        QString path;
+        int fd = -1;
+        ~Root()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+    thread_local Root root;
+    if (procRoot != root.path || root.fd < 0) {
+        if (root.fd >= 0)
+            ::close(root.fd);
+        root.path = procRoot;
+        root.fd = ::open(QFile::encodeName(procRoot).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (root.fd < 0)
+            return std::nullopt;
     }
-    char path[PATH_MAX];
-    if (std::snprintf(path, sizeof path, "%s/%d/stat", lastRootBytes.constData(), int(pid)) >= int(sizeof path))
-        return std::nullopt;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    char path[32];
+    std::snprintf(path, sizeof path, "%d/stat", int(pid));
+    const int fd = ::openat(root.fd, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     char buffer[1024];
