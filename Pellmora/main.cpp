@@ -1,3 +1,5 @@
+#include "App/PellmoraApp.h"
+
 #include <QApplication>
 
 int main(int argc, char **argv)
@@ -6,5 +8,9 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Pellmora"));
     QApplication::setDesktopFileName(QStringLiteral(PELLMORA_APP_ID));
     QApplication::setQuitOnLastWindowClosed(false);
-    return 0;
+
+    pellmora::PellmoraApp pellmora;
+    if (!pellmora.launch(QApplication::arguments()))
+        return 0;
+    return QApplication::exec();
 }

@@ -1,0 +1,192 @@
+#include "App/AppDelegate.h"
+
+#include "App/Installation.h"
+#include "App/LaunchAtLogin.h"
+#include "App/OptimizerHook.h"
+#include "Platform/AppEvents.h"
+#include "Platform/Settings.h"
+#include "Storage/ResourceStore.h"
+#include "System/ResourceRecorder.h"
+#include "Tracking/ActivityMonitor.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLockFile>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pellmora {
+
+namespace {
+
+AppDelegate *g_instance = nullptr;
+int g_signalWrite = -1;
+
+void onSigterm(int)
+{
+    const char byte = 1;
+    if (g_signalWrite >= 0)
+        [[maybe_unused]] auto n = ::write(g_signalWrite, &byte, 1);
+}
+
+// Only a bus that is already there: never let libdbus start one.
+QDBusConnection sessionBusIfPresent()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        && (runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/bus"))))
+        return QDBusConnection(QStringLiteral("pellmora-no-session-bus"));
+    return QDBusConnection::sessionBus();
+}
+
+} // namespace
+
+AppDelegate *AppDelegate::instance()
+{
+    return g_instance;
+}
+
+AppDelegate::AppDelegate()
+{
+    g_instance = this;
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+bool AppDelegate::isLoginLaunch(const QStringList &arguments)
+{
+    return arguments.contains(QString::fromLatin1(LaunchAtLogin::loginArgument));
+}
+
+AppDelegate::Launch AppDelegate::launchFinished(const QStringList &arguments)
+{
+    launchedByUser = !isLoginLaunch(arguments);
+    installTerminationHandler();
+    if (!claimSingleInstance()) {
+        allowTermination = true;
+        return Launch::secondCopy;
+    }
+    if (Installation::offerMoveToApplicationsIfNeeded())
+        return Launch::relaunching;
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::willTerminate);
+    // A session logout asks for the program's data; it ends the program like Quit.
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this] {
+        allowTermination = true;
+        quit();
+    });
+    return Launch::running;
+}
+
+bool AppDelegate::claimSingleInstance()
+{
+    QDBusConnection bus = sessionBusIfPresent();
+    if (bus.isConnected() && bus.interface()) {
+        const auto reply = bus.interface()->registerService(QString::fromLatin1(serviceName),
+                                                            QDBusConnectionInterface::DontQueueService,
+                                                            QDBusConnectionInterface::DontAllowReplacement);
+        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+            auto *service = new InstanceService(this);
+            bus.registerObject(QString::fromLatin1(objectPath), service, QDBusConnection::ExportScriptableSlots);
+            return true;
+        }
+        // Another copy holds the name: ask it to show itself.
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(serviceName), QString::fromLatin1(objectPath),
+                                                           QString::fromLatin1(serviceName), QStringLiteral("Activate"));
+        bus.call(call, QDBus::Block, 5000);
+        return false;
+    }
+    // Without a session bus: a lock file in the runtime folder (or the temporary folder).
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    m_lock = std::make_unique<QLockFile>(folder + QStringLiteral("/pellmora.lock"));
+    m_lock->setStaleLockTime(0);
+    return m_lock->tryLock(0);
+}
+
+void AppDelegate::installTerminationHandler()
+{
+    if (m_signalNotifier)
+        return;
+    if (::pipe2(m_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        qWarning("Pellmora: cannot watch for SIGTERM");
+        return;
+    }
+    g_signalWrite = m_signalPipe[1];
+    struct sigaction action {};
+    action.sa_handler = onSigterm;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    m_signalNotifier = new QSocketNotifier(m_signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, [this] {
+        char buffer[16];
+        while (::read(m_signalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        m_terminated = true;
+        terminationSteps();
+        std::fflush(nullptr);
+        ::_exit(0);
+    });
+}
+
+void AppDelegate::terminationSteps()
+{
+    ActivityMonitor::shared().stop();
+    OptimizerHook::releaseAll();
+    ResourceRecorder::shared().writePendingSeconds();
+    if (ResourceStore *store = ResourceStore::shared())
+        store->flush();
+    Settings::shared().sync();
+}
+
+void AppDelegate::quit()
+{
+    if (!allowTermination)
+        return;
+    willTerminate();
+    QCoreApplication::exit(0);
+}
+
+void AppDelegate::willTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    OptimizerHook::releaseAll();
+    if (isUninstalling)
+        return;
+    ResourceRecorder::shared().writePendingSeconds();
+    if (ResourceStore *store = ResourceStore::shared())
+        store->flush();
+    ActivityMonitor::shared().stop();
+    Settings::shared().sync();
+}
+
+InstanceService::InstanceService(AppDelegate *delegate)
+    : QObject(delegate)
+    , m_delegate(delegate)
+{
+}
+
+void InstanceService::Activate()
+{
+    Q_EMIT m_delegate->reopened();
+    AppEvents::shared().postOpenDashboard();
+}
+
+} // namespace pellmora

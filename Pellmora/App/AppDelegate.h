@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class QLockFile;
+class QSocketNotifier;
+
+namespace pellmora {
+
+// Decides the program's life: login launch, SIGTERM, one running copy, the install offer, the
+// start of every background part and what ends the process. GUI thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *serviceName = "org.pellmora.Pellmora";
+    static constexpr const char *objectPath = "/org/pellmora/Pellmora";
+
+    // The user started the program (not the autostart entry).
+    static inline bool launchedByUser = false;
+    // A request to quit is honoured at once.
+    static inline bool allowTermination = false;
+    // Uninstallation runs: the final writes are skipped.
+    static inline bool isUninstalling = false;
+
+    static AppDelegate *instance();
+    AppDelegate();
+    ~AppDelegate() override;
+
+    enum class Launch { running, secondCopy, relaunching };
+    // The launch sequence up to (not including) the model's start.
+    Launch launchFinished(const QStringList &arguments);
+    static bool isLoginLaunch(const QStringList &arguments);
+
+    // An allowed quit (the panel's Quit, a logout): the final steps, then the event loop ends
+    // with status 0.
+    void quit();
+    // The final steps of a normal termination; run once.
+    void willTerminate();
+    // What SIGTERM does, in order, before the process ends with status 0.
+    static void terminationSteps();
+
+Q_SIGNALS:
+    // Another start of the program asked this one to show itself.
+    void reopened();
+
+private:
+    bool claimSingleInstance();
+    void installTerminationHandler();
+
+    int m_signalPipe[2] = { -1, -1 };
+    QSocketNotifier *m_signalNotifier = nullptr;
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_terminated = false;
+};
+
+// The session-bus face of the running copy: a second start calls Activate() and quits.
+class InstanceService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.pellmora.Pellmora")
+public:
+    explicit InstanceService(AppDelegate *delegate);
+public Q_SLOTS:
+    Q_SCRIPTABLE void Activate();
+
+private:
+    AppDelegate *m_delegate;
+};
+
+} // namespace pellmora

@@ -1,0 +1,225 @@
+#include "App/AppModel.h"
+
+#include "Analytics/SessionSource.h"
+#include "App/LaunchAtLogin.h"
+#include "App/OptimizerHook.h"
+#include "Platform/AppEvents.h"
+#include "Platform/Workspace.h"
+#include "System/ResourceRecorder.h"
+#include "System/SystemMonitor.h"
+#include "Tracking/ActivityMonitor.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace pellmora {
+
+namespace {
+
+AppModel::Capture systemCapture()
+{
+    AppModel::Capture c;
+    c.trackingState = [] { return ActivityMonitor::shared().trackingState(); };
+    c.pausedUntil = [] { return ActivityMonitor::shared().pausedUntil(); };
+    c.live = [] { return ActivityMonitor::shared().live(); };
+    c.liveAlongside = [] { return ActivityMonitor::shared().liveAlongside(); };
+    c.pause = [](std::optional<Timestamp> until) { ActivityMonitor::shared().pause(until); };
+    // On X11 every client may read the window list and titles: trusted while the server answers.
+    c.accessibilityTrusted = [] { return Workspace::shared().availability() != Workspace::Availability::Unavailable; };
+    c.now = [] { return Timestamp::now(); };
+    return c;
+}
+
+template <class T>
+void fill(std::function<T> &member, const std::function<T> &fallback)
+{
+    if (!member)
+        member = fallback;
+}
+
+} // namespace
+
+AppModel &AppModel::shared()
+{
+    static AppModel *model = new AppModel({});
+    return *model;
+}
+
+AppModel::AppModel(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{
+    const Capture system = systemCapture();
+    Capture &c = m_deps.capture;
+    fill(c.trackingState, system.trackingState);
+    fill(c.pausedUntil, system.pausedUntil);
+    fill(c.live, system.live);
+    fill(c.liveAlongside, system.liveAlongside);
+    fill(c.pause, system.pause);
+    fill(c.accessibilityTrusted, system.accessibilityTrusted);
+    fill(c.now, system.now);
+
+    Services &s = m_deps.services;
+    fill(s.startCapture, std::function<void()>([] { ActivityMonitor::shared().start(); }));
+    fill(s.startSystemMonitor, std::function<void()>([] {
+             SystemMonitor &monitor = SystemMonitor::shared();
+             if (monitor.timer())
+                 return;
+             monitor.scheduleTimer();
+             monitor.refresh();
+         }));
+    fill(s.startOptimizer, std::function<void()>([] { OptimizerHook::start(); }));
+    fill(s.startRecorder, std::function<void()>([] { ResourceRecorder::shared().start(); }));
+    fill(s.launchAtLoginSteps, std::function<void()>([] {
+             LaunchAtLogin::enableOnFirstInstall();
+             LaunchAtLogin::refreshAfterRename();
+         }));
+    fill(s.refreshBrowserPermissions, std::function<void()>([this] { refreshBrowserPermissions(); }));
+
+    if (!m_deps.sessions)
+        m_deps.sessions = std::make_shared<MonitorSessionSource>();
+    m_today = std::make_unique<ReportStore>(RangeMode::day, true, m_deps.sessions, m_deps.reportEnvironment);
+    m_dashboard = std::make_unique<ReportStore>(RangeMode::day, false, m_deps.sessions, m_deps.reportEnvironment);
+    m_accessibility = c.accessibilityTrusted();
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    const Services &s = m_deps.services;
+    s.startCapture();
+    s.startSystemMonitor();
+    s.startOptimizer();
+    s.startRecorder();
+    s.launchAtLoginSteps();
+    m_today->reload();
+    m_today->startAutoRefresh(60);
+
+    m_statusTimer = std::make_unique<QTimer>();
+    m_statusTimer->setInterval(2000);
+    m_statusTimer->setTimerType(Qt::CoarseTimer);
+    QPointer<AppModel> self(this);
+    connect(m_statusTimer.get(), &QTimer::timeout, this, [self] {
+        if (self)
+            self->pollStatus();
+    });
+    m_statusTimer->start();
+
+    m_dataObserver = connect(&AppEvents::shared(), &AppEvents::activityDataDidChange, this, [self] {
+        if (!self)
+            return;
+        self->m_today->reload();
+        self->m_dashboard->reload();
+    }, Qt::QueuedConnection);
+
+    s.refreshBrowserPermissions();
+}
+
+void AppModel::pollStatus()
+{
+    const Capture &c = m_deps.capture;
+    const bool trusted = c.accessibilityTrusted();
+    if (trusted != m_accessibility) {
+        m_accessibility = trusted;
+        Q_EMIT accessibilityChanged();
+    }
+    setTrackingState(c.trackingState());
+    setPausedUntil(c.pausedUntil());
+    if (!m_menuPanelVisible)
+        return;
+    auto live = c.live();
+    if (live != m_live) {
+        m_live = std::move(live);
+        Q_EMIT liveChanged();
+    }
+    auto alongside = c.liveAlongside();
+    if (alongside != m_liveAlongside) {
+        m_liveAlongside = std::move(alongside);
+        Q_EMIT liveAlongsideChanged();
+    }
+}
+
+void AppModel::pause(std::optional<double> seconds)
+{
+    const Timestamp deadline = seconds ? m_deps.capture.now() + *seconds : ActivityMonitor::distantFuture();
+    m_deps.capture.pause(deadline);
+    setTrackingState(TrackingState::paused);
+    setPausedUntil(deadline);
+}
+
+void AppModel::resume()
+{
+    m_deps.capture.pause(std::nullopt);
+    setTrackingState(TrackingState::tracking);
+    setPausedUntil(std::nullopt);
+}
+
+void AppModel::setTrackingState(TrackingState state)
+{
+    if (state == m_trackingState)
+        return;
+    m_trackingState = state;
+    Q_EMIT trackingStateChanged();
+}
+
+void AppModel::setPausedUntil(const std::optional<Timestamp> &until)
+{
+    if (until == m_pausedUntil)
+        return;
+    m_pausedUntil = until;
+    Q_EMIT pausedUntilChanged();
+}
+
+void AppModel::setBrowserPermissions(const QList<BrowserPermission> &list)
+{
+    if (list == m_browserPermissions)
+        return;
+    m_browserPermissions = list;
+    Q_EMIT browserPermissionsChanged();
+}
+
+void AppModel::setRequestedSection(const std::optional<QString> &section)
+{
+    if (section == m_requestedSection)
+        return;
+    m_requestedSection = section;
+    Q_EMIT requestedSectionChanged();
+}
+
+void AppModel::refreshBrowserPermissions()
+{
+    const QList<BrowserApp> browsers = Permissions::installedScriptableBrowsers();
+    QPointer<AppModel> self(this);
+    QThreadPool::globalInstance()->start([browsers, self] {
+        QList<BrowserPermission> list;
+        for (const BrowserApp &b : browsers)
+            list.push_back({ b, Permissions::automationStatus(b.bundleID, false) });
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, list] {
+            if (self)
+                self->setBrowserPermissions(list);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void AppModel::requestBrowserAccess(const BrowserApp &browser)
+{
+    // Nothing can be granted on Linux: the request only reads the state again.
+    QPointer<AppModel> self(this);
+    const QString id = browser.bundleID;
+    QThreadPool::globalInstance()->start([self, id] {
+        const AutomationStatus answer = Permissions::automationStatus(id, true);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, answer] {
+            if (answer == AutomationStatus::denied)
+                Permissions::openPrivacyPane(QStringLiteral("Privacy_Automation"));
+            if (self)
+                self->refreshBrowserPermissions();
+        }, Qt::QueuedConnection);
+    });
+}
+
+} // namespace pellmora

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Analytics/ReportStore.h"
+#include "App/Permissions.h"
+#include "Core/Models.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pellmora {
+
+// The one observable object the windows read: the two report stores, the capture loop's
+// published state copied every 2 seconds, and the permission flags. Starts every background part
+// once per run. GUI thread only; each signal fires only on a real change.
+class AppModel : public QObject {
+    Q_OBJECT
+public:
+    // What the model reads of the capture loop and the desktop.
+    struct Capture {
+        std::function<TrackingState()> trackingState;
+        std::function<std::optional<Timestamp>()> pausedUntil;
+        std::function<std::optional<LiveActivity>()> live;
+        std::function<QList<LiveActivity>()> liveAlongside;
+        std::function<void(std::optional<Timestamp>)> pause;
+        std::function<bool()> accessibilityTrusted;
+        std::function<Timestamp()> now;
+    };
+    // The background parts start() starts, in its order.
+    struct Services {
+        std::function<void()> startCapture;
+        std::function<void()> startSystemMonitor;
+        std::function<void()> startOptimizer;
+        std::function<void()> startRecorder;
+        std::function<void()> launchAtLoginSteps;
+        std::function<void()> refreshBrowserPermissions;
+    };
+    struct Dependencies {
+        Capture capture;
+        Services services;
+        std::shared_ptr<SessionSource> sessions;
+        ReportStore::Environment reportEnvironment;
+    };
+
+    static AppModel &shared(); // made on first use, never released
+    // Empty members take this computer's capture loop, monitors and stores.
+    explicit AppModel(Dependencies dependencies, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    ReportStore &today() const { return *m_today; }
+    ReportStore &dashboard() const { return *m_dashboard; }
+
+    bool isAccessibilityGranted() const { return m_accessibility; }
+    const QList<BrowserPermission> &browserPermissions() const { return m_browserPermissions; }
+    void setBrowserPermissions(const QList<BrowserPermission> &list);
+    TrackingState trackingState() const { return m_trackingState; }
+    const std::optional<Timestamp> &pausedUntil() const { return m_pausedUntil; }
+    const std::optional<LiveActivity> &live() const { return m_live; }
+    const QList<LiveActivity> &liveAlongside() const { return m_liveAlongside; }
+    // A dashboard section's raw value ("performance") that the dashboard shows and clears.
+    const std::optional<QString> &requestedSection() const { return m_requestedSection; }
+    void setRequestedSection(const std::optional<QString> &section);
+    bool isMenuPanelVisible() const { return m_menuPanelVisible; }
+    void setMenuPanelVisible(bool visible) { m_menuPanelVisible = visible; }
+    bool isStarted() const { return m_started; }
+    const QTimer *statusTimer() const { return m_statusTimer.get(); }
+
+    void start();
+    void pollStatus();
+    // Pauses for a number of seconds, or until resumed when none is given.
+    void pause(std::optional<double> seconds);
+    // Ends a pause at once; the next poll brings the loop's own state.
+    void resume();
+
+    void refreshBrowserPermissions();
+    void requestBrowserAccess(const BrowserApp &browser);
+
+Q_SIGNALS:
+    void accessibilityChanged();
+    void browserPermissionsChanged();
+    void trackingStateChanged();
+    void pausedUntilChanged();
+    void liveChanged();
+    void liveAlongsideChanged();
+    void requestedSectionChanged();
+
+private:
+    void setTrackingState(TrackingState state);
+    void setPausedUntil(const std::optional<Timestamp> &until);
+
+    Dependencies m_deps;
+    std::unique_ptr<ReportStore> m_today;
+    std::unique_ptr<ReportStore> m_dashboard;
+    bool m_accessibility = true;
+    QList<BrowserPermission> m_browserPermissions;
+    TrackingState m_trackingState = TrackingState::tracking;
+    std::optional<Timestamp> m_pausedUntil;
+    std::optional<LiveActivity> m_live;
+    QList<LiveActivity> m_liveAlongside;
+    std::optional<QString> m_requestedSection;
+    bool m_menuPanelVisible = false;
+    std::unique_ptr<QTimer> m_statusTimer;
+    QMetaObject::Connection m_dataObserver;
+    bool m_started = false;
+};
+
+} // namespace pellmora

@@ -1,0 +1,272 @@
+#include "App/Installation.h"
+
+#include "App/AppDelegate.h"
+#include "App/LaunchAtLogin.h"
+#include "App/OptimizerHook.h"
+#include "Core/Settings.h"
+#include "Platform/DataFolder.h"
+#include "Platform/Settings.h"
+#include "Storage/Database.h"
+#include "Storage/ResourceStore.h"
+#include "System/ResourceRecorder.h"
+#include "Tracking/ActivityMonitor.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace pellmora {
+
+namespace {
+
+QString clean(const QString &path)
+{
+    return QDir::cleanPath(path);
+}
+
+bool startsWithFolder(const QString &path, const QString &folder)
+{
+    const QString f = clean(folder);
+    return !f.isEmpty() && path.startsWith(f + u'/');
+}
+
+const QStringList &ownedNames()
+{
+    static const QStringList names { QStringLiteral("Pellmora"),       QStringLiteral("pellmora"),
+                                     QStringLiteral("pellmora.desktop"), QStringLiteral("Pellmora.conf"),
+                                     QStringLiteral("Quillmoor"),      QStringLiteral("Quillmoor.conf") };
+    return names;
+}
+
+} // namespace
+
+QString Installation::executablePath()
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+QString Installation::homePath()
+{
+    return clean(QDir::homePath());
+}
+
+bool Installation::isInApplications()
+{
+    return isInApplications(executablePath(), homePath());
+}
+
+bool Installation::isInApplications(const QString &executable, const QString &home)
+{
+    return executable.startsWith(QStringLiteral("/usr/")) || executable.startsWith(QStringLiteral("/opt/"))
+        || executable.startsWith(home + QStringLiteral("/.local/bin/"));
+}
+
+bool Installation::isRunningFromInstallerLocation(const QString &executable, const QString &home)
+{
+    return executable.startsWith(QStringLiteral("/media/")) || executable.startsWith(QStringLiteral("/run/media/"))
+        || executable.contains(QStringLiteral("/.mount_")) || executable.startsWith(home + QStringLiteral("/Downloads/"));
+}
+
+QString Installation::installedBinaryPath()
+{
+    return homePath() + QStringLiteral("/.local/bin/pellmora");
+}
+
+QString Installation::desktopEntryPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/applications/pellmora.desktop");
+}
+
+bool Installation::copyExecutable(const QString &source, const QString &destination, QString *error)
+{
+    const QString folder = QFileInfo(destination).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("Cannot create %1.").arg(folder);
+        return false;
+    }
+    const QString temporary = destination + QStringLiteral(".new-") + QString::number(QCoreApplication::applicationPid());
+    QFile::remove(temporary);
+    QFile in(source);
+    if (!in.copy(temporary)) {
+        if (error)
+            *error = in.errorString();
+        QFile::remove(temporary);
+        return false;
+    }
+    QFile::setPermissions(temporary, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                         | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                         | QFileDevice::ExeOther);
+    // rename() replaces the old copy in one step, and only now that the new one is whole.
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData()) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(strerror(errno));
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+bool Installation::install(QString *error)
+{
+    if (!copyExecutable(executablePath(), installedBinaryPath(), error))
+        return false;
+    const auto entry = LaunchAtLogin::entryText(installedBinaryPath(), {}, false);
+    if (!entry) {
+        if (error)
+            *error = QStringLiteral("The installed path cannot be written into a desktop entry.");
+        return false;
+    }
+    return LaunchAtLogin::writeEntry(desktopEntryPath(), *entry, error);
+}
+
+bool Installation::offerMoveToApplicationsIfNeeded()
+{
+    const QString exe = executablePath();
+    if (isInApplications(exe, homePath()) || !isRunningFromInstallerLocation(exe, homePath()))
+        return false;
+    QMessageBox box;
+    box.setText(QObject::tr("Install Pellmora for your user?"));
+    box.setInformativeText(QObject::tr("It needs to be installed to start at login and keep tracking after you remove the "
+                                       "download or the medium it came on."));
+    QPushButton *move = box.addButton(QObject::tr("Install"), QMessageBox::AcceptRole);
+    box.addButton(QObject::tr("Not Now"), QMessageBox::RejectRole);
+    box.setDefaultButton(move);
+    box.exec();
+    if (box.clickedButton() != move)
+        return false;
+    QString error;
+    if (!install(&error)) {
+        QMessageBox failed;
+        failed.setText(error);
+        failed.setInformativeText(QObject::tr("Copy Pellmora to ~/.local/bin yourself, then start it from there."));
+        failed.exec();
+        return false;
+    }
+    // The new copy waits for this one to end, so it never meets it as a second instance.
+    QProcess::startDetached(installedBinaryPath(), { QString::fromLatin1(waitForPidArgument),
+                                                     QString::number(QCoreApplication::applicationPid()) });
+    AppDelegate::allowTermination = true;
+    QMetaObject::invokeMethod(qApp, [] { AppDelegate::instance()->quit(); }, Qt::QueuedConnection);
+    return true;
+}
+
+QStringList Installation::protectedFolders()
+{
+    const QString home = homePath();
+    QStringList list { home + QStringLiteral("/.local"), home + QStringLiteral("/.local/bin"),
+                       home + QStringLiteral("/.local/share"), home + QStringLiteral("/.local/state"),
+                       home + QStringLiteral("/.config"), home + QStringLiteral("/.cache") };
+    for (auto location : { QStandardPaths::GenericConfigLocation, QStandardPaths::GenericDataLocation,
+                           QStandardPaths::GenericCacheLocation, QStandardPaths::RuntimeLocation })
+        list << QStandardPaths::writableLocation(location);
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    list << config + QStringLiteral("/autostart") << data + QStringLiteral("/applications");
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!state.isEmpty())
+        list << state;
+    for (QString &p : list)
+        p = clean(p);
+    list.removeAll(QString());
+    return list;
+}
+
+bool Installation::isRemovablePath(const QString &path, const QString &home, const QStringList &protectedList)
+{
+    if (path.isEmpty() || home.isEmpty() || !QDir::isAbsolutePath(path) || !QDir::isAbsolutePath(home))
+        return false;
+    const QString p = clean(path);
+    const QString h = clean(home);
+    if (h == QStringLiteral("/") || p == h || !startsWithFolder(p, h))
+        return false;
+    for (const QString &folder : protectedList)
+        if (p == clean(folder))
+            return false;
+    return ownedNames().contains(QFileInfo(p).fileName());
+}
+
+QStringList Installation::ownedPaths()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    QStringList paths { DataFolder::path(),
+                        QFileInfo(Settings::standardPath()).absolutePath(),
+                        cache + QStringLiteral("/Pellmora"),
+                        AppSettings::quillmoorSettingsPath(),
+                        LaunchAtLogin::autostartPath(),
+                        desktopEntryPath() };
+    if (isInApplications() && executablePath().startsWith(homePath() + u'/'))
+        paths << executablePath();
+    return paths;
+}
+
+QStringList Installation::removeOwnedFiles(const QStringList &paths, const QString &home, const QStringList &protectedList)
+{
+    QStringList removed;
+    for (const QString &path : paths) {
+        if (!isRemovablePath(path, home, protectedList)) {
+            if (!path.isEmpty())
+                qWarning("Pellmora: not removing %s: not one of Pellmora's own files", qUtf8Printable(path));
+            continue;
+        }
+        const QFileInfo info(path);
+        bool ok = false;
+        if (info.isSymLink())
+            ok = QFile::remove(path); // the link only, never what it points at
+        else if (info.isDir())
+            ok = QDir(path).removeRecursively();
+        else if (info.exists())
+            ok = info.isExecutable() ? QFile::moveToTrash(path) || QFile::remove(path) : QFile::remove(path);
+        if (ok)
+            removed << path;
+    }
+    return removed;
+}
+
+void Installation::uninstall()
+{
+    AppDelegate::isUninstalling = true;
+    // Nothing may write into the folders while they go.
+    OptimizerHook::releaseAll();
+    ActivityMonitor::shared().stop();
+    ResourceRecorder::shared().writePendingSeconds();
+    if (ResourceStore *store = ResourceStore::shared())
+        store->flush();
+    LaunchAtLogin::setEnabled(false);
+    Settings::shared().sync();
+    removeOwnedFiles(ownedPaths(), homePath(), protectedFolders());
+    OptimizerHook::releaseAll();
+    ::_exit(0);
+}
+
+bool Installation::waitForExit(qint64 pid, int timeoutMs)
+{
+    if (pid <= 1)
+        return true;
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (fd < 0)
+        return errno == ESRCH;
+    pollfd p { fd, POLLIN, 0 };
+    int rc;
+    do {
+        rc = ::poll(&p, 1, timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    ::close(fd);
+    return rc > 0;
+}
+
+} // namespace pellmora

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace pellmora {
+
+// Where the program lies, the offer to install it for the user (~/.local/bin/pellmora with a
+// desktop entry), and uninstallation.
+class Installation {
+public:
+    Installation() = delete;
+    static constexpr const char *waitForPidArgument = "--wait-for-pid";
+
+    static QString executablePath();
+    static QString homePath();
+    // Installed: below ~/.local/bin/, /usr/ or /opt/.
+    static bool isInApplications();
+    static bool isInApplications(const QString &executable, const QString &home);
+    // A download or a mounted medium: ~/Downloads/, /media/, /run/media/, an AppImage mount.
+    static bool isRunningFromInstallerLocation(const QString &executable, const QString &home);
+
+    static QString installedBinaryPath(); // ~/.local/bin/pellmora
+    static QString desktopEntryPath();    // $XDG_DATA_HOME/applications/pellmora.desktop
+
+    // Copies `source` to `destination` (mode 0755) through a temporary name beside it, so an
+    // older copy is replaced only once the new one is complete. False with a reason on failure.
+    static bool copyExecutable(const QString &source, const QString &destination, QString *error);
+    // Copies the running program into place and writes its desktop entry.
+    static bool install(QString *error);
+
+    // Shows the offer when the program runs from a download; true when the installed copy was
+    // started and this process is quitting.
+    static bool offerMoveToApplicationsIfNeeded();
+
+    // Whether uninstallation may remove `path`: inside `home`, not home itself nor one of the
+    // protected folders, and named like one of Pellmora's own files or folders.
+    static bool isRemovablePath(const QString &path, const QString &home, const QStringList &protectedFolders);
+    static QStringList protectedFolders();
+    // Everything uninstallation removes, in order.
+    static QStringList ownedPaths();
+
+    // Removes the program's files and settings, then ends the process with status 0.
+    static void uninstall();
+    // The removal itself (no process exit); returns the paths it removed.
+    static QStringList removeOwnedFiles(const QStringList &paths, const QString &home, const QStringList &protectedFolders);
+
+    // Waits until the process `pid` has ended (the copy that started this one), at most
+    // `timeoutMs`. True when it is gone.
+    static bool waitForExit(qint64 pid, int timeoutMs);
+};
+
+} // namespace pellmora

@@ -1,0 +1,13 @@
+#include "App/OptimizerHook.h"
+
+namespace pellmora {
+
+void OptimizerHook::start()
+{
+}
+
+void OptimizerHook::releaseAll()
+{
+}
+
+} // namespace pellmora

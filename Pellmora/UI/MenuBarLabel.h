@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Core/Models.h"
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QPixmap>
+#include <QString>
+
+namespace pellmora {
+
+// The activity symbol with its green or red status light, drawn once per symbol, state, colour
+// and scale and then reused. Main thread only.
+class StatusLight {
+public:
+    StatusLight() = delete;
+    static constexpr qreal symbolSize = 13;
+    static constexpr qreal gap = 4;
+    static constexpr qreal light = 9;
+    static constexpr qreal margin = 2;
+    static constexpr qreal height = 16;
+
+    // Width in design points: the symbol's rounded-up width plus 15.
+    static qreal width(const QString &symbol);
+    // The finished icon at `scale` pixels per point, its symbol in `labelColor`.
+    static QImage image(const QString &symbol, bool active, const QColor &labelColor = Qt::black, qreal scale = 1);
+    static int cacheSize();
+};
+
+// What the activity tray item shows: symbol (with or without the light) and today's time.
+struct MenuBarLabelState {
+    TrackingState trackingState = TrackingState::tracking;
+    double todayTotal = 0;
+    bool showTime = true;
+    bool showLight = true;
+};
+
+namespace MenuBarLabel {
+// "pause.circle" while paused, else "chart.bar.xaxis".
+QString symbolName(TrackingState state);
+// Whether the light is green.
+bool isActive(TrackingState state);
+// "Active: your time is being recorded" or "Away: nothing is being recorded".
+QString accessibilityText(TrackingState state);
+// Today's time as the panel shows it, or nothing when it is switched off.
+std::optional<QString> timeText(const MenuBarLabelState &state);
+// The tray tooltip: the program's name, the light's meaning and today's time, as shown.
+QString toolTip(const MenuBarLabelState &state);
+// The tray image: symbol, light and time, `height` pixels high, drawn in `labelColor`.
+QImage image(const MenuBarLabelState &state, int height, const QColor &labelColor);
+} // namespace MenuBarLabel
+
+} // namespace pellmora

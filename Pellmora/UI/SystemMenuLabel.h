@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Core/Settings.h"
+#include "System/SystemSampler.h"
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+namespace pellmora {
+
+// What the system tray item shows: a CPU symbol (a warning triangle when the computer is too hot
+// or out of memory) and the CPU load, as the chosen style says.
+namespace SystemMenuLabel {
+// A stored style that is not one of the four counts as iconAndPercent.
+SystemMenuStyle style(const QString &raw);
+// Thermal state serious or critical, or memory pressure critical.
+bool isWarning(const std::optional<SystemSnapshot> &snapshot);
+std::optional<QString> symbol(SystemMenuStyle style, bool warning);
+std::optional<QString> text(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot);
+// "45%"; below 10 a figure space keeps two digits' width: "\u2007" "9%".
+QString label(double share);
+QString toolTip(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot);
+QImage image(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot, int height, const QColor &labelColor);
+} // namespace SystemMenuLabel
+
+} // namespace pellmora

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "UI/Style.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QBoxLayout;
+class QHBoxLayout;
+class QLayout;
+class QVBoxLayout;
+
+namespace pellmora {
+
+// A rounded fill behind a group of rows: the colour is worked out from the palette at each paint,
+// so light and dark look right without rebuilding.
+class TintedBox : public QWidget {
+    Q_OBJECT
+public:
+    using Fill = std::function<QColor(const QPalette &)>;
+    // As a radius: round ends whatever the height.
+    static constexpr qreal capsule = -1;
+    TintedBox(Fill fill, qreal radius, QWidget *parent = nullptr);
+    // The label colour at 5 %: the quiet background of the panels' groups.
+    static Fill faint();
+    static Fill tinted(const QColor &color, qreal opacity);
+    void setFill(Fill fill);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    Fill m_fill;
+    qreal m_radius;
+};
+
+// A filled circle.
+class Dot : public QWidget {
+    Q_OBJECT
+public:
+    Dot(const QColor &color, int diameter, QWidget *parent = nullptr);
+    QColor color() const { return m_color; }
+    void setColor(const QColor &color);
+    QSize sizeHint() const override { return {m_diameter, m_diameter}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QColor m_color;
+    int m_diameter;
+};
+
+namespace TrayLayout {
+// Deletes every item and widget of a layout, nested layouts included.
+void clear(QLayout *layout);
+QHBoxLayout *row(int spacing);
+QVBoxLayout *column(int spacing);
+} // namespace TrayLayout
+
+} // namespace pellmora
