@@ -19,11 +19,6 @@ namespace pellmora {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("pellmora::TrackingStatusPanel", text);
-}
-
 // A pause that ends within a day of the far future has no end worth showing.
 bool hasShownEnd(const std::optional<Timestamp> &until)
 {
