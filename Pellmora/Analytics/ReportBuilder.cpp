@@ -200,6 +200,13 @@ private:
     std::vector<UsageItem> m_items;
 };
 
+// A kind's raw value in decimal ("0", "1", "2"), made once.
+const QString &kindDigit(SessionKind kind)
+{
+    static const std::array<QString, 3> digits { QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2") };
+    return digits[size_t(rawValue(kind))];
+}
+
 // Texts change in place only when they differ, sparing the reference counting of a copy.
 void assign(QString &target, const QString &value)
 {
@@ -223,7 +230,7 @@ struct AppAccumulator {
     double alongside = 0;
     qint64 visits = 0;
     ItemTally<> titles;
-    ItemTally<> alongsideTitles;
+    ItemTally<TextPair> alongsideTitles; // (kind's raw value, address or title)
 
     void add(const ClassifiedSession &s, size_t titleHash, bool newVisit)
     {
@@ -249,10 +256,12 @@ struct AppAccumulator {
     {
         const double d = s.duration();
         alongside += d;
-        const QString key = QString::number(rawValue(s.kind)) + u'|' + (s.url ? *s.url : s.title);
+        const QString &kind = kindDigit(s.kind);
+        const QString &what = s.url ? *s.url : s.title;
         const QString title = s.title.isEmpty() ? s.appName : s.title;
         alongsideTitles.add(
-            key, d, s.end, true, [&] { return UsageItem { {}, title, label(s.kind), s.url, 0, 0, {} }; },
+            TextPairView(kind, what), pairHash(kind, what), [&] { return TextPair(kind, what); }, d, s.end, true,
+            [&] { return UsageItem { {}, title, label(s.kind), s.url, 0, 0, {} }; },
             [&](UsageItem &item) {
                 assign(item.title, title);
                 assign(item.subtitle, label(s.kind));
@@ -465,6 +474,18 @@ private:
         return count;
     }
 
+    // YouTube::videoID, asked only of addresses that can name the video site (its host, maybe
+    // percent-encoded), and once for a run of sessions on one address.
+    std::optional<QString> videoID(const QString &address)
+    {
+        if (m_lastVideoAddress && *m_lastVideoAddress == address)
+            return m_lastVideo;
+        m_lastVideoAddress = address;
+        const bool possible = address.contains(u"youtu", Qt::CaseInsensitive) || address.contains(u'%');
+        m_lastVideo = possible ? YouTube::videoID(address) : std::nullopt;
+        return m_lastVideo;
+    }
+
     ActivityCategory categoryOf(const ActivitySession &s)
     {
         if (m_lastCategory && m_lastCategoryApp == s.bundleID && m_lastCategoryDomain == s.domain)
@@ -591,7 +612,7 @@ private:
         std::optional<QString> video;
         const bool onYouTube = YouTube::isYouTube(s.domain);
         if (s.url) {
-            video = YouTube::videoID(*s.url);
+            video = videoID(*s.url);
             if (onYouTube) {
                 if (video)
                     addVideo(s, *video, *s.url, !m_previousFocusVideo || *m_previousFocusVideo != *video);
@@ -653,7 +674,7 @@ private:
 
         const bool onYouTube = YouTube::isYouTube(a.domain);
         if (a.url) {
-            const auto video = YouTube::videoID(*a.url);
+            const auto video = videoID(*a.url);
             if (onYouTube) {
                 m_youtubeAlongsideTime += d;
                 if (video)
@@ -789,6 +810,8 @@ private:
     std::vector<TimelineBlock> m_focusBlocks;
     std::vector<TimelineBlock> m_alongsideBlocks;
     OrderedMap<AlongsideItem> m_alongsideItems;
+    std::optional<QString> m_lastVideoAddress;
+    std::optional<QString> m_lastVideo;
     std::optional<QString> m_previousFocusVideo;
     std::optional<QString> m_previousAlongsideVideo;
 };
