@@ -6,6 +6,7 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <utility>
 
 namespace pellmora {
 
@@ -153,7 +154,9 @@ void ReportStore::publish(quint64 generation, std::shared_ptr<const ActivityRepo
 {
     if (generation != m_generation)
         return; // a newer load replaced this one
-    m_report = std::move(report);
+    // Freeing a month's report takes a while; let a worker drop the old one.
+    std::shared_ptr<const ActivityReport> old = std::exchange(m_report, std::move(report));
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
     m_lastLoaded = now();
     Q_EMIT reportChanged();
     setLoading(false);
