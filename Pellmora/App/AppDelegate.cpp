@@ -2,7 +2,7 @@
 
 #include "App/Installation.h"
 #include "App/LaunchAtLogin.h"
-#include "App/OptimizerHook.h"
+#include "Optimizer/Optimizer.h"
 #include "Platform/AppEvents.h"
 #include "Platform/Settings.h"
 #include "Storage/ResourceStore.h"
@@ -147,7 +147,7 @@ void AppDelegate::installTerminationHandler()
 void AppDelegate::terminationSteps()
 {
     ActivityMonitor::shared().stop();
-    OptimizerHook::releaseAll();
+    Optimizer::shared().releaseAll();
     ResourceRecorder::shared().writePendingSeconds();
     if (ResourceStore *store = ResourceStore::shared())
         store->flush();
@@ -167,7 +167,7 @@ void AppDelegate::willTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
-    OptimizerHook::releaseAll();
+    Optimizer::shared().releaseAll();
     if (isUninstalling)
         return;
     ResourceRecorder::shared().writePendingSeconds();

@@ -2,7 +2,7 @@
 
 #include "Analytics/SessionSource.h"
 #include "App/LaunchAtLogin.h"
-#include "App/OptimizerHook.h"
+#include "Optimizer/Optimizer.h"
 #include "Platform/AppEvents.h"
 #include "Platform/Workspace.h"
 #include "System/ResourceRecorder.h"
@@ -69,7 +69,12 @@ AppModel::AppModel(Dependencies dependencies, QObject *parent)
              monitor.scheduleTimer();
              monitor.refresh();
          }));
-    fill(s.startOptimizer, std::function<void()>([] { OptimizerHook::start(); }));
+    fill(s.startOptimizer, std::function<void()>([] {
+             Optimizer &optimizer = Optimizer::shared();
+             optimizer.start();
+             // The recorder reads the optimizer's set-up and hands it each reading.
+             ResourceRecorder::shared().setOptimizer(&optimizer, &optimizer);
+         }));
     fill(s.startRecorder, std::function<void()>([] { ResourceRecorder::shared().start(); }));
     fill(s.launchAtLoginSteps, std::function<void()>([] {
              LaunchAtLogin::enableOnFirstInstall();

@@ -2,7 +2,7 @@
 
 #include "App/AppDelegate.h"
 #include "App/LaunchAtLogin.h"
-#include "App/OptimizerHook.h"
+#include "Optimizer/Optimizer.h"
 #include "Core/Settings.h"
 #include "Platform/DataFolder.h"
 #include "Platform/Settings.h"
@@ -241,7 +241,7 @@ void Installation::uninstall()
 {
     AppDelegate::isUninstalling = true;
     // Nothing may write into the folders while they go.
-    OptimizerHook::releaseAll();
+    Optimizer::shared().releaseAll();
     ActivityMonitor::shared().stop();
     ResourceRecorder::shared().writePendingSeconds();
     if (ResourceStore *store = ResourceStore::shared())
@@ -249,7 +249,7 @@ void Installation::uninstall()
     LaunchAtLogin::setEnabled(false);
     Settings::shared().sync();
     removeOwnedFiles(ownedPaths(), homePath(), protectedFolders());
-    OptimizerHook::releaseAll();
+    Optimizer::shared().releaseAll();
     ::_exit(0);
 }
 

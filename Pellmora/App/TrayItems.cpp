@@ -2,7 +2,7 @@
 
 #include "App/AppDelegate.h"
 #include "App/AppModel.h"
-#include "App/OptimizerHook.h"
+#include "Optimizer/Optimizer.h"
 #include "App/Permissions.h"
 #include "App/WindowHandles.h"
 #include "Core/Settings.h"
@@ -35,6 +35,12 @@ QRect anchor(const QSystemTrayIcon *icon)
     if (g.isValid() && !g.isEmpty())
         return g;
     return QRect(QCursor::pos(), QSize(1, 1));
+}
+
+bool isSquareSlot(const QSystemTrayIcon *icon)
+{
+    const QRect g = icon ? icon->geometry() : QRect();
+    return g.isValid() && g.width() > 0 && g.width() < g.height() * 3 / 2;
 }
 
 int iconHeight(const QSystemTrayIcon *icon)
@@ -165,6 +171,8 @@ MenuBarState ActivityTrayItem::panelState() const
 void ActivityTrayItem::show()
 {
     m_icon->show();
+    // The slot's shape is known once the tray has taken the icon.
+    QTimer::singleShot(1500, this, &ActivityTrayItem::refreshLabel);
 }
 
 void ActivityTrayItem::togglePanel()
@@ -180,7 +188,10 @@ void ActivityTrayItem::togglePanel()
 void ActivityTrayItem::refreshLabel()
 {
     const MenuBarLabelState s = labelState();
-    m_icon->setIcon(QIcon(QPixmap::fromImage(MenuBarLabel::image(s, Tray::iconHeight(m_icon), Tray::labelColor()))));
+    const int h = Tray::iconHeight(m_icon);
+    m_icon->setIcon(QIcon(QPixmap::fromImage(Tray::isSquareSlot(m_icon)
+                                                  ? MenuBarLabel::compactImage(s, h, Tray::labelColor())
+                                                  : MenuBarLabel::image(s, h, Tray::labelColor()))));
     m_icon->setToolTip(MenuBarLabel::toolTip(s));
 }
 
@@ -202,6 +213,12 @@ void ActivityTrayItem::scheduleFirstRun()
 }
 
 // --- SystemTrayItem
+
+OptimizerSummary SystemTrayItem::optimizerSummary()
+{
+    const Optimizer &o = Optimizer::shared();
+    return { o.isEnabled(), o.frozenCount(), o.efficientCount(), o.frozenMemory(), !o.managed().isEmpty() };
+}
 
 SystemTrayItem::SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings &settings, QObject *parent)
     : QObject(parent)
@@ -225,7 +242,7 @@ SystemTrayItem::SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings
         m_popup->hide();
         SettingsWindow::show();
     };
-    actions.releaseAll = [] { OptimizerHook::releaseAll(); };
+    actions.releaseAll = [] { Optimizer::shared().releaseAll(); };
     actions.visibilityChanged = [this](bool visible) {
         m_monitor.setPanelVisible(visible);
         if (visible)
@@ -242,6 +259,8 @@ SystemTrayItem::SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings
         refreshPanel();
     });
     connect(&m_monitor, &SystemMonitor::insightsChanged, this, &SystemTrayItem::refreshPanel);
+    connect(&Optimizer::shared(), &Optimizer::managedChanged, this, &SystemTrayItem::refreshPanel);
+    connect(&Optimizer::shared(), &Optimizer::enabledChanged, this, &SystemTrayItem::refreshPanel);
     connect(&m_settings, &Settings::changed, this, [this](const QString &key) {
         if (key == QLatin1String(SettingsKey::systemMenuStyle))
             refreshLabel();
@@ -262,6 +281,8 @@ void SystemTrayItem::updatePresence()
     m_icon->setVisible(on);
     if (!on)
         m_popup->hide();
+    else
+        QTimer::singleShot(1500, this, &SystemTrayItem::refreshLabel);
 }
 
 void SystemTrayItem::togglePanel()
@@ -270,7 +291,7 @@ void SystemTrayItem::togglePanel()
         m_popup->hide();
         return;
     }
-    m_view->setInputs(SystemPanelInputs::from(m_monitor, {}));
+    m_view->setInputs(SystemPanelInputs::from(m_monitor, optimizerSummary()));
     m_popup->showNear(Tray::anchor(m_icon));
 }
 
@@ -278,14 +299,17 @@ void SystemTrayItem::refreshLabel()
 {
     const auto style = SystemMenuLabel::style(m_settings.string(QString::fromLatin1(SettingsKey::systemMenuStyle)));
     const auto &snapshot = m_monitor.snapshot();
-    m_icon->setIcon(QIcon(QPixmap::fromImage(SystemMenuLabel::image(style, snapshot, Tray::iconHeight(m_icon), Tray::labelColor()))));
+    const int h = Tray::iconHeight(m_icon);
+    m_icon->setIcon(QIcon(QPixmap::fromImage(Tray::isSquareSlot(m_icon)
+                                                  ? SystemMenuLabel::compactImage(style, snapshot, h, Tray::labelColor())
+                                                  : SystemMenuLabel::image(style, snapshot, h, Tray::labelColor()))));
     m_icon->setToolTip(SystemMenuLabel::toolTip(style, snapshot));
 }
 
 void SystemTrayItem::refreshPanel()
 {
     if (m_popup->isVisible())
-        m_view->setInputs(SystemPanelInputs::from(m_monitor, {}));
+        m_view->setInputs(SystemPanelInputs::from(m_monitor, optimizerSummary()));
 }
 
 QString SystemTrayItem::processViewer()

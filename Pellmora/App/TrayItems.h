@@ -62,6 +62,7 @@ public:
     void refreshLabel();
     void refreshPanel();
 
+    static OptimizerSummary optimizerSummary();
     // The desktop's process viewer, if one is installed.
     static QString processViewer();
 
@@ -77,6 +78,9 @@ private:
 namespace Tray {
 // Where a panel should hang: the icon's place, else the pointer.
 QRect anchor(const QSystemTrayIcon *icon);
+// Whether the tray gives the icon a square slot (XEmbed trays do), too narrow for text beside
+// the symbol.
+bool isSquareSlot(const QSystemTrayIcon *icon);
 // The icons' pixel height and ink.
 int iconHeight(const QSystemTrayIcon *icon);
 QColor labelColor();

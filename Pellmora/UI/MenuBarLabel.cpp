@@ -143,6 +143,25 @@ QImage image(const MenuBarLabelState &state, int height, const QColor &labelColo
     return img;
 }
 
+QImage compactImage(const MenuBarLabelState &state, int size, const QColor &labelColor)
+{
+    QImage img(QSize(size, size), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    Symbol::paint(p, QRectF(0, 0, s * 0.86, s * 0.86), symbolName(state.trackingState), labelColor);
+    if (state.showLight) {
+        const qreal d = s * 0.46;
+        const QRectF dot(s - d - 0.5, s - d - 0.5, d, d);
+        p.setPen(QPen(QColor(0, 0, 0, 90), std::max<qreal>(1, s / 22)));
+        p.setBrush(isActive(state.trackingState) ? systemGreen() : systemRed());
+        p.drawEllipse(dot);
+    }
+    p.end();
+    return img;
+}
+
 } // namespace MenuBarLabel
 
 } // namespace pellmora

@@ -49,6 +49,9 @@ std::optional<QString> timeText(const MenuBarLabelState &state);
 QString toolTip(const MenuBarLabelState &state);
 // The tray image: symbol, light and time, `height` pixels high, drawn in `labelColor`.
 QImage image(const MenuBarLabelState &state, int height, const QColor &labelColor);
+// For trays that give every icon a square slot: the symbol filling it with the light as a badge
+// in its lower corner (the time stays in the tooltip and the panel).
+QImage compactImage(const MenuBarLabelState &state, int size, const QColor &labelColor);
 } // namespace MenuBarLabel
 
 } // namespace pellmora

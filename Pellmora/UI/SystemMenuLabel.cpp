@@ -102,4 +102,35 @@ QImage image(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapsho
     return img;
 }
 
+QImage compactImage(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot, int size,
+                    const QColor &labelColor)
+{
+    QImage img(QSize(size, size), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const bool warning = isWarning(snapshot);
+    const QColor ink = warning ? Style::color(SystemColor::Orange, false) : labelColor;
+    const auto txt = text(style, snapshot);
+    if (!txt) {
+        if (const auto sym = symbol(style, warning))
+            Symbol::paint(p, QRectF(0, 0, size, size), *sym, ink);
+        return img;
+    }
+    const QString figures = txt->trimmed().remove(QChar(0x2007));
+    QFont font = Style::figures(Style::systemFont(12, QFont::Bold));
+    int px = size;
+    for (; px > 6; --px) {
+        font.setPixelSize(px);
+        if (QFontMetricsF(font).horizontalAdvance(figures) <= size - 1)
+            break;
+    }
+    p.setFont(font);
+    p.setPen(ink);
+    p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, figures);
+    p.end();
+    return img;
+}
+
 } // namespace pellmora::SystemMenuLabel

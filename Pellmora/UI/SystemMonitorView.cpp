@@ -149,7 +149,9 @@ QWidget *SystemMonitorView::header()
     auto *line = new TextLabel(m_inputs.chipName + QStringLiteral(" · ") + Bytes::memory(qint64(memory)) + tr(" · up ")
                                    + uptimeText(m_inputs.uptimeSeconds),
                                Style::font(TextStyle::Caption), Tone::Secondary, w);
-    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // A long chip name pushes the uptime onto a second line rather than cutting it.
+    line->setWrap(true);
+    line->setMaximumLines(2);
     left->addWidget(line);
     row->addLayout(left, 1);
 
