@@ -157,3 +157,17 @@ TEST_F(RunningProgram, SigtermRecordsTheActiveWindowAndExitsWithZero)
             found = true;
     EXPECT_TRUE(found) << sessions.size() << " sessions, none for the active terminal";
 }
+
+TEST_F(RunningProgram, WithoutASessionBusALockFileKeepsOneCopy)
+{
+    ASSERT_TRUE(m_ready);
+    m_env.remove("DBUS_SESSION_BUS_ADDRESS");
+    const QString lock = m_home.path() + "/run/pellmora.lock";
+    launch(m_first);
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return QFileInfo::exists(lock); }, 20000));
+    launch(m_second, {});
+    ASSERT_TRUE(m_second.waitForFinished(20000));
+    EXPECT_EQ(m_second.exitCode(), 0);
+    EXPECT_EQ(m_first.state(), QProcess::Running);
+    EXPECT_FALSE(nameOwned());
+}
