@@ -78,6 +78,14 @@ void SessionEvents::setLocked(bool locked)
         Q_EMIT screenUnlocked();
 }
 
+void SessionEvents::setSessionActive(bool active)
+{
+    if (m_sessionActive == active)
+        return;
+    m_sessionActive = active;
+    Q_EMIT sessionActiveChanged(active);
+}
+
 void SessionEvents::setScreenSaverActive(bool active)
 {
     if (m_saverActive == active)
@@ -113,6 +121,12 @@ LogindSessionEvents::LogindSessionEvents(const QDBusConnection &systemBus, const
             const QDBusReply<QDBusVariant> hint = m_system.call(get, QDBus::Block, callTimeoutMs);
             if (hint.isValid())
                 m_locked = hint.value().variant().toBool();
+            QDBusMessage getActive = QDBusMessage::createMethodCall(login1, m_sessionPath, propertiesInterface,
+                                                                    QStringLiteral("Get"));
+            getActive << sessionInterface << QStringLiteral("Active");
+            const QDBusReply<QDBusVariant> active = m_system.call(getActive, QDBus::Block, callTimeoutMs);
+            if (active.isValid())
+                m_sessionActive = active.value().variant().toBool();
         }
         takeDelayLock();
     } else {
@@ -255,6 +269,9 @@ void LogindSessionEvents::onSessionPropertiesChanged(const QString &interface, c
     const auto it = changed.constFind(QStringLiteral("LockedHint"));
     if (it != changed.constEnd())
         setLocked(it->toBool());
+    const auto active = changed.constFind(QStringLiteral("Active"));
+    if (active != changed.constEnd())
+        setSessionActive(active->toBool());
 }
 
 void LogindSessionEvents::onScreenSaverActiveChanged(bool active)

@@ -40,6 +40,8 @@ public:
     bool isScreenSaverAvailable() const { return m_screenSaver; }
     bool isScreenLocked() const { return m_locked; }
     bool isScreenSaverActive() const { return m_saverActive; }
+    // False while another user's session is in front (a user switch).
+    bool isSessionActive() const { return m_sessionActive; }
     // Away: the screen is locked or the screensaver runs.
     bool isAway() const { return m_locked || m_saverActive; }
 
@@ -50,16 +52,19 @@ Q_SIGNALS:
     void willSleep();
     void didWake();
     void willPowerOff();
+    void sessionActiveChanged(bool active);
 
 protected:
     explicit SessionEvents(QObject *parent = nullptr);
     void setLocked(bool locked);
     void setScreenSaverActive(bool active);
+    void setSessionActive(bool active);
 
     bool m_loginManager = false;
     bool m_screenSaver = false;
     bool m_locked = false;
     bool m_saverActive = false;
+    bool m_sessionActive = true;
 };
 
 // systemd-logind and org.freedesktop.ScreenSaver. Signals are taken only from the connection that
@@ -101,6 +106,7 @@ public:
     void sleep() { Q_EMIT willSleep(); }
     void wake() { Q_EMIT didWake(); }
     void powerOff() { Q_EMIT willPowerOff(); }
+    void switchSession(bool active) { setSessionActive(active); }
 };
 
 } // namespace pellmora

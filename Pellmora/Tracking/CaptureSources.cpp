@@ -258,6 +258,10 @@ DesktopCaptureSources::DesktopCaptureSources(Workspace &workspace, SessionEvents
     QObject::connect(&session, &SessionEvents::didWake, context, relay(CaptureEvent::didWake),
                      Qt::DirectConnection);
     QObject::connect(
+        &session, &SessionEvents::sessionActiveChanged, context,
+        [this](bool active) { m_events.post(active ? CaptureEvent::sessionActivated : CaptureEvent::sessionResigned); },
+        Qt::DirectConnection);
+    QObject::connect(
         &session, &SessionEvents::screenSaverChanged, context,
         [this](bool active) { m_events.post(active ? CaptureEvent::screensSlept : CaptureEvent::screensWoke); },
         Qt::DirectConnection);

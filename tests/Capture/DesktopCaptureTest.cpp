@@ -136,5 +136,12 @@ TEST(DesktopCapture, SwitchingWindowsWritesRowsAndALockClosesTheSession)
     EXPECT_EQ(rows[2].start, at(46));
     EXPECT_EQ(rows[2].end, at(50));
 
+    // Another user's session coming to the front counts as away until ours is back.
+    sessionEvents.wake();
+    sessionEvents.switchSession(false);
+    ASSERT_TRUE(waitUntil([&] { return monitor.trackingState() == TrackingState::away; }));
+    sessionEvents.switchSession(true);
+    ASSERT_TRUE(waitUntil([&] { return monitor.trackingState() == TrackingState::tracking; }));
+
     monitor.stop();
 }

@@ -152,7 +152,9 @@ public:
         } else if (member == QLatin1String("Get")) {
             const QString property = message.arguments().value(1).toString();
             QVariant value = locked;
-            if (property == QLatin1String("IdleHint"))
+            if (property == QLatin1String("Active"))
+                value = true;
+            else if (property == QLatin1String("IdleHint"))
                 value = idleHint.load();
             else if (property == QLatin1String("IdleSinceHintMonotonic"))
                 value = QVariant::fromValue(idleSinceMonotonicUs.load());
@@ -331,6 +333,26 @@ TEST_F(SessionEventsTest, FollowsLockAndScreensaverOnlyFromTheirOwners)
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 3; }));
     EXPECT_EQ(seen, (QStringList{"locked", "unlocked", "saver on"}));
     EXPECT_TRUE(events.isScreenSaverActive());
+}
+
+TEST_F(SessionEventsTest, FollowsTheSessionGoingInactiveOnAUserSwitch)
+{
+    LogindSessionEvents events(client, client);
+    EXPECT_TRUE(events.isSessionActive());
+    QList<bool> seen;
+    QObject::connect(&events, &SessionEvents::sessionActiveChanged, [&](bool active) { seen << active; });
+
+    QDBusConnection spoofer = bus.connect(QStringLiteral("spoofer-active"));
+    emitFrom(spoofer, sessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+             {"org.freedesktop.login1.Session", QVariantMap{{"Active", false}}, QStringList()});
+    emitFrom(service, sessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+             {"org.freedesktop.login1.Session", QVariantMap{{"Active", false}}, QStringList()});
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 1; }));
+    EXPECT_FALSE(events.isSessionActive());
+    emitFrom(service, sessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+             {"org.freedesktop.login1.Session", QVariantMap{{"Active", true}}, QStringList()});
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (QList<bool>{false, true}));
 }
 
 TEST_F(SessionEventsTest, WithoutLogindNothingIsHeldAndNothingBreaks)
