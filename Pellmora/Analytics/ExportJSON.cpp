@@ -2,7 +2,9 @@
 
 #include "Analytics/ExportFormat.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 
 namespace pellmora::ExportJSON {
@@ -10,6 +12,52 @@ namespace pellmora::ExportJSON {
 namespace {
 
 constexpr qsizetype chunkSize = 1 << 20;
+
+// A JSON string: quotes, backslashes and control characters escaped, the rest as it is.
+void appendQuoted(QByteArray &out, const QByteArray &utf8)
+{
+    static const char hex[] = "0123456789abcdef";
+    out.append('"');
+    for (char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        default:
+            if (u < 0x20) {
+                out.append("\\u00");
+                out.append(hex[u >> 4]);
+                out.append(hex[u & 15]);
+            } else {
+                out.append(c);
+            }
+        }
+    }
+    out.append('"');
+}
+
+// A double as the shortest text that reads back as the same value; a whole one keeps a fraction
+// so it reads back as a floating-point figure; null when it is not finite.
+void appendNumber(QByteArray &out, double value)
+{
+    if (!std::isfinite(value)) {
+        out.append("null");
+        return;
+    }
+    char buffer[32];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, int(r.ptr - buffer));
+    for (const char *p = buffer; p < r.ptr; ++p) {
+        if (*p == '.' || *p == 'e')
+            return;
+    }
+    out.append(".0");
+}
 
 // A streaming writer of pretty-printed JSON (two blanks per level, "key": value). The caller
 // gives the members of each object in ascending key order.
@@ -23,6 +71,16 @@ public:
     }
 
     bool ok() const { return m_ok; }
+    int depth() const { return int(m_levels.size()); }
+
+    // Starts the next element of the current array; the caller appends the element's whole
+    // text, written for one level deeper than depth().
+    QByteArray &rawElement()
+    {
+        element();
+        return m_out;
+    }
+    ExportFormat::IsoWriter &iso() { return m_iso; }
 
     void beginObject() { open('{'); }
     void endObject() { close('}'); }
@@ -47,7 +105,7 @@ public:
     void string(const char *text)
     {
         element();
-        quoted(QByteArray(text));
+        quoted(QByteArray::fromRawData(text, qsizetype(std::strlen(text))));
     }
     void optionalString(const std::optional<QString> &text)
     {
@@ -66,21 +124,7 @@ public:
     void number(double value)
     {
         element();
-        if (!std::isfinite(value)) {
-            m_out.append("null");
-            return;
-        }
-        char buffer[32];
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-        m_out.append(buffer, int(r.ptr - buffer));
-        // A whole double keeps a fraction so it reads back as a floating-point figure.
-        bool plain = true;
-        for (const char *p = buffer; p < r.ptr; ++p) {
-            if (*p == '.' || *p == 'e')
-                plain = false;
-        }
-        if (plain)
-            m_out.append(".0");
+        appendNumber(m_out, value);
     }
     void integer(int64_t value)
     {
@@ -129,8 +173,14 @@ private:
 
     void indent()
     {
+        static const char blanks[] = "                                ";
         m_out.append('\n');
-        m_out.append(QByteArray(qsizetype(m_levels.size()) * 2, ' '));
+        qsizetype left = qsizetype(m_levels.size()) * 2;
+        while (left > 0) {
+            const qsizetype n = std::min<qsizetype>(left, qsizetype(sizeof blanks - 1));
+            m_out.append(blanks, n);
+            left -= n;
+        }
     }
 
     // Separators and the line break before a value; nothing right after a key.
@@ -165,32 +215,7 @@ private:
         maybeDrain();
     }
 
-    void quoted(const QByteArray &utf8)
-    {
-        static const char hex[] = "0123456789abcdef";
-        m_out.append('"');
-        for (char c : utf8) {
-            const auto u = static_cast<unsigned char>(c);
-            switch (c) {
-            case '"': m_out.append("\\\""); break;
-            case '\\': m_out.append("\\\\"); break;
-            case '\n': m_out.append("\\n"); break;
-            case '\r': m_out.append("\\r"); break;
-            case '\t': m_out.append("\\t"); break;
-            case '\b': m_out.append("\\b"); break;
-            case '\f': m_out.append("\\f"); break;
-            default:
-                if (u < 0x20) {
-                    m_out.append("\\u00");
-                    m_out.append(hex[u >> 4]);
-                    m_out.append(hex[u & 15]);
-                } else {
-                    m_out.append(c);
-                }
-            }
-        }
-        m_out.append('"');
-    }
+    void quoted(const QByteArray &utf8) { appendQuoted(m_out, utf8); }
 
     bool drain()
     {
@@ -338,47 +363,55 @@ void writeMinute(Writer &w, const SystemMinute &m)
     w.endObject();
 }
 
-void writeAppMinute(Writer &w, const AppMinute &a)
+// The text before each member of an application minute, for objects that are elements of an
+// array at `depth`: the separator, the line break, the indentation and the key. Millions of these
+// objects are written, so they are put together from ready pieces.
+struct AppMinuteKeys {
+    static constexpr const char *names[] = {"app", "bundle_id", "cpu_of_core", "cpu_peak_of_core", "cpu_wakeups",
+        "disk_read_bytes", "disk_written_bytes", "energy_millijoules", "fast_core_share", "front_seconds", "in_ram",
+        "memory", "memory_peak", "minute", "pageins", "processes", "state"};
+
+    explicit AppMinuteKeys(int depth)
+    {
+        const QByteArray inner(qsizetype(depth + 1) * 2, ' ');
+        for (size_t i = 0; i < std::size(names); ++i)
+            prefix[i] = QByteArray(i ? ",\n" : "\n") + inner + '"' + names[i] + "\": ";
+        close = '\n' + QByteArray(qsizetype(depth) * 2, ' ') + '}';
+    }
+
+    QByteArray prefix[std::size(names)];
+    QByteArray close;
+};
+
+void writeAppMinute(Writer &w, const AppMinute &a, const AppMinuteKeys &keys)
 {
-    w.beginObject();
-    w.key("app");
-    w.string(a.name);
-    w.key("bundle_id");
-    w.string(a.appID);
-    w.key("cpu_of_core");
-    w.number(a.cpu);
-    w.key("cpu_peak_of_core");
-    w.number(a.cpuPeak);
-    w.key("cpu_wakeups");
-    w.unsignedInteger(a.wakeups);
-    w.key("disk_read_bytes");
-    w.unsignedInteger(a.diskRead);
-    w.key("disk_written_bytes");
-    w.unsignedInteger(a.diskWritten);
-    w.key("energy_millijoules");
-    w.unsignedInteger(a.energyMillijoules);
-    w.key("fast_core_share");
+    QByteArray &out = w.rawElement();
+    out.append('{');
+    int k = 0;
+    auto next = [&out, &keys, &k]() -> QByteArray & { return out.append(keys.prefix[k++]); };
+    appendQuoted(next(), a.name.toUtf8());
+    appendQuoted(next(), a.appID.toUtf8());
+    appendNumber(next(), a.cpu);
+    appendNumber(next(), a.cpuPeak);
+    ExportFormat::unsignedInteger(next(), a.wakeups);
+    ExportFormat::unsignedInteger(next(), a.diskRead);
+    ExportFormat::unsignedInteger(next(), a.diskWritten);
+    ExportFormat::unsignedInteger(next(), a.energyMillijoules);
     if (a.pcoreShare)
-        w.number(*a.pcoreShare);
+        appendNumber(next(), *a.pcoreShare);
     else
-        w.null();
-    w.key("front_seconds");
-    w.number(a.frontSeconds);
-    w.key("in_ram");
-    w.unsignedInteger(a.resident);
-    w.key("memory");
-    w.unsignedInteger(a.memory);
-    w.key("memory_peak");
-    w.unsignedInteger(a.memoryPeak);
-    w.key("minute");
-    w.time(a.minute);
-    w.key("pageins");
-    w.unsignedInteger(a.pageins);
-    w.key("processes");
-    w.integer(a.processes);
-    w.key("state");
-    w.string(ExportFormat::appStateWord(a.state));
-    w.endObject();
+        next().append("null");
+    appendNumber(next(), a.frontSeconds);
+    ExportFormat::unsignedInteger(next(), a.resident);
+    ExportFormat::unsignedInteger(next(), a.memory);
+    ExportFormat::unsignedInteger(next(), a.memoryPeak);
+    next().append('"');
+    w.iso().append(out, a.minute);
+    out.append('"');
+    ExportFormat::unsignedInteger(next(), a.pageins);
+    ExportFormat::integer(next(), a.processes);
+    appendQuoted(next(), QByteArray(ExportFormat::appStateWord(a.state)));
+    out.append(keys.close);
 }
 
 void writeEvent(Writer &w, const ResourceEvent &e)
@@ -422,25 +455,48 @@ QByteArray pretty(const nlohmann::json &value, int indent)
     return out;
 }
 
-bool write(const ResourceExporter::Snapshot &snapshot, const ResourceExporter::Context &context,
-    const AppMinutePages &apps, const Sink &sink)
-{
-    Writer w(sink, context);
-    w.beginObject();
+struct Document::State {
+    State(const Sink &sink, const ResourceExporter::Context &context)
+        : context(context)
+        , writer(sink, context)
+    {
+    }
+    const ResourceExporter::Context &context;
+    Writer writer;
+    bool appsOpen = false;
+    std::optional<AppMinuteKeys> appKeys;
+};
 
-    w.key("app_minutes");
-    w.beginArray();
-    auto page = [&w](const std::vector<AppMinute> &rows) {
-        for (const AppMinute &a : rows) {
-            writeAppMinute(w, a);
-            w.maybeDrain();
-        }
-        return w.ok();
-    };
-    if (apps)
-        apps(page);
-    else
-        page(snapshot.apps);
+Document::Document(const ResourceExporter::Context &context, Sink sink)
+    : m_sink(std::move(sink))
+    , m_state(std::make_unique<State>(m_sink, context))
+{
+}
+
+Document::~Document() = default;
+
+bool Document::appMinutes(const std::vector<AppMinute> &rows)
+{
+    Writer &w = m_state->writer;
+    if (!m_state->appsOpen) {
+        w.beginObject();
+        w.key("app_minutes");
+        w.beginArray();
+        m_state->appsOpen = true;
+        m_state->appKeys.emplace(w.depth());
+    }
+    for (const AppMinute &a : rows) {
+        writeAppMinute(w, a, *m_state->appKeys);
+        w.maybeDrain();
+    }
+    return w.ok();
+}
+
+bool Document::finish(const ResourceExporter::Snapshot &snapshot)
+{
+    appMinutes({});
+    Writer &w = m_state->writer;
+    const ResourceExporter::Context &context = m_state->context;
     w.endArray();
 
     w.key("events");
@@ -488,6 +544,17 @@ bool write(const ResourceExporter::Snapshot &snapshot, const ResourceExporter::C
 
     w.endObject();
     return w.finish() && w.ok();
+}
+
+bool write(const ResourceExporter::Snapshot &snapshot, const ResourceExporter::Context &context,
+    const AppMinutePages &apps, const Sink &sink)
+{
+    Document document(context, sink);
+    if (apps)
+        apps([&document](const std::vector<AppMinute> &rows) { return document.appMinutes(rows); });
+    else
+        document.appMinutes(snapshot.apps);
+    return document.finish(snapshot);
 }
 
 } // namespace pellmora::ExportJSON

@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace pellmora::ExportJSON {
@@ -14,6 +15,26 @@ using Sink = std::function<bool(const QByteArray &chunk)>;
 // Hands every application minute of the range to `page`, in order, a page at a time; false when
 // `page` asked to stop.
 using AppMinutePages = std::function<bool(const std::function<bool(const std::vector<AppMinute> &)> &page)>;
+
+// The export's JSON document written piece by piece: first the application minutes (the first
+// member in key order) in as many parts as they come, then finish() writes the rest from the
+// snapshot. Times in the context's ISO zone; numbers that are not finite as null.
+class Document {
+public:
+    Document(const ResourceExporter::Context &context, Sink sink);
+    ~Document();
+    Document(const Document &) = delete;
+    Document &operator=(const Document &) = delete;
+
+    // False once the sink stopped.
+    bool appMinutes(const std::vector<AppMinute> &rows);
+    bool finish(const ResourceExporter::Snapshot &snapshot);
+
+private:
+    struct State;
+    Sink m_sink;
+    std::unique_ptr<State> m_state;
+};
 
 // Writes the export's JSON document: pretty-printed, every object's keys in ascending order,
 // times in the context's ISO zone, numbers that are not finite as null. The application minutes

@@ -20,6 +20,11 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace pellmora {
@@ -45,21 +50,61 @@ bool writeText(ExportDirectory &folder, const QString &name, const QByteArray &c
     return true;
 }
 
-// Every application minute of the range, a page of whole minutes at a time.
-ExportJSON::AppMinutePages storePages(ResourceStore &store, const ResourceRange &range)
-{
-    return [&store, range](const std::function<bool(const std::vector<AppMinute> &)> &page) {
+// Reads the application minutes of a range a page ahead on a thread of its own, so the store's
+// queue reads the next page while the caller writes the last one.
+class AppMinuteReader {
+public:
+    AppMinuteReader(ResourceStore &store, const ResourceRange &range)
+        : m_thread([this, &store, range] { run(store, range); })
+    {
+    }
+    ~AppMinuteReader()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    // The next page in order; empty at the end.
+    std::vector<AppMinute> next()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_pages.empty(); });
+        std::vector<AppMinute> page = std::move(m_pages.front());
+        m_pages.pop_front();
+        m_changed.notify_all();
+        return page;
+    }
+
+private:
+    void run(ResourceStore &store, const ResourceRange &range)
+    {
         std::optional<QDateTime> after;
         for (;;) {
-            const std::vector<AppMinute> rows = store.appMinutes(range, after, appMinutesPage);
-            if (rows.empty())
-                return true;
-            if (!page(rows))
-                return false;
-            after = rows.back().minute;
+            std::vector<AppMinute> page = store.appMinutes(range, after, appMinutesPage);
+            const bool last = page.empty();
+            if (!last)
+                after = page.back().minute;
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_stop || m_pages.size() < 2; });
+            if (m_stop)
+                return;
+            m_pages.push_back(std::move(page));
+            m_changed.notify_all();
+            if (last)
+                return;
         }
-    };
-}
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<AppMinute>> m_pages;
+    bool m_stop = false;
+    std::thread m_thread; // last: it starts once the rest is ready
+};
 
 template <class Row, class Write>
 QByteArray table(const char *header, const std::vector<Row> &rows, const QTimeZone &zone, Write write)
@@ -105,9 +150,10 @@ std::optional<int64_t> streamSeconds(ExportDirectory &folder, const QString &nam
     return count;
 }
 
-// "apps-minutes.csv" straight from the store; the number of rows, or none on a write error.
+// "apps-minutes.csv" straight from the store, handing each page to the JSON document as well;
+// the number of rows, or none on a write error.
 std::optional<int64_t> streamAppMinutes(ExportDirectory &folder, const QString &name, const ResourceRange &range,
-    ResourceStore &store, const QTimeZone &zone, ExportError *error)
+    ResourceStore &store, const QTimeZone &zone, ExportJSON::Document *document, ExportError *error)
 {
     auto file = folder.open(name, error);
     if (!file)
@@ -116,13 +162,25 @@ std::optional<int64_t> streamAppMinutes(ExportDirectory &folder, const QString &
     file->write(QByteArray(ExportTables::appsHeader));
     int64_t count = 0;
     QByteArray text;
-    storePages(store, range)([&](const std::vector<AppMinute> &rows) {
+    AppMinuteReader reader(store, range);
+    for (;;) {
+        const std::vector<AppMinute> rows = reader.next();
+        if (rows.empty())
+            break;
+        // The JSON text of the page is made on a second thread meanwhile.
+        std::future<bool> json;
+        if (document)
+            json = std::async(std::launch::async, [document, &rows] { return document->appMinutes(rows); });
         text.clear();
         for (const AppMinute &a : rows)
             ExportTables::appRow(text, a, iso);
         count += int64_t(rows.size());
-        return file->write(text);
-    });
+        const bool written = file->write(text);
+        if (json.valid())
+            json.get();
+        if (!written)
+            break;
+    }
     if (!file->commit()) {
         if (error && file->error())
             *error = *file->error();
@@ -400,8 +458,20 @@ ResourceExporter::FolderResult ResourceExporter::writeFolder(const QString &loca
             table(ExportTables::systemHeader, snapshot.system, zone, ExportTables::systemRow), files, result.error))
         return result;
 
+    // "data.json" is opened now: its first member, the application minutes, is written in the same
+    // pass over the store as "apps-minutes.csv". A failure to open it counts at its own turn.
+    const QString jsonName = QStringLiteral("data.json");
+    ExportError jsonError;
+    auto json = folder->open(jsonName, &jsonError);
+    std::unique_ptr<ExportJSON::Document> document;
+    if (json)
+        document = std::make_unique<ExportJSON::Document>(context, [&json](const QByteArray &chunk) {
+            return json->write(chunk);
+        });
+
     const QString appsName = QStringLiteral("apps-minutes.csv");
-    const std::optional<int64_t> appRows = streamAppMinutes(*folder, appsName, range, store, zone, &error);
+    const std::optional<int64_t> appRows
+        = streamAppMinutes(*folder, appsName, range, store, zone, document.get(), &error);
     if (!appRows) {
         result.error = error;
         return result;
@@ -426,15 +496,11 @@ ResourceExporter::FolderResult ResourceExporter::writeFolder(const QString &loca
             table(ExportTables::activityHeader, sessions, zone, ExportTables::activityRow), files, result.error))
         return result;
 
-    const QString jsonName = QStringLiteral("data.json");
-    auto json = folder->open(jsonName, &error);
     if (!json) {
-        result.error = error;
+        result.error = jsonError;
         return result;
     }
-    ExportJSON::write(snapshot, context, storePages(store, range), [&json](const QByteArray &chunk) {
-        return json->write(chunk);
-    });
+    document->finish(snapshot);
     if (!json->commit()) {
         result.error = json->error();
         return result;

@@ -492,6 +492,12 @@ public:
                 return std::nullopt;
             return text(column);
         }
+        // The column's UTF-8 bytes, valid until the next step.
+        QByteArray rawText(int column) const
+        {
+            const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+            return QByteArray::fromRawData(data, data ? sqlite3_column_bytes(m_stmt, column) : 0);
+        }
 
     private:
         sqlite3_stmt *m_stmt = nullptr;
@@ -1034,11 +1040,23 @@ std::vector<AppMinute> readAppMinutes(Statement &q)
 {
     std::vector<AppMinute> out;
     const QString missing = QStringLiteral("?");
+    // The same few applications fill every minute: each text is decoded once per read and
+    // shared by its rows.
+    QHash<QByteArray, QString> texts;
+    auto shared = [&](int column) {
+        if (q.isNull(column))
+            return missing;
+        const QByteArray raw = q.rawText(column);
+        auto found = texts.constFind(raw);
+        if (found == texts.constEnd())
+            found = texts.insert(QByteArray(raw.constData(), raw.size()), QString::fromUtf8(raw));
+        return found.value();
+    };
     while (q.next()) {
         AppMinute a;
         a.minute = dateFromSeconds(q.integer(0));
-        a.appID = q.optionalText(1).value_or(missing);
-        a.name = q.optionalText(2).value_or(missing);
+        a.appID = shared(1);
+        a.name = shared(2);
         a.cpu = q.real(3);
         a.cpuPeak = q.real(4);
         if (!q.isNull(5))
