@@ -1,5 +1,7 @@
 #include "Analytics/ExportFormat.h"
 
+#include <QDate>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -168,26 +170,13 @@ QString markdown(const QString &text)
 
 namespace {
 
-// Days since 1970-01-01 to a proleptic Gregorian date (H. Hinnant's algorithm).
-void civilFromDays(int64_t z, int64_t &y, unsigned &m, unsigned &d)
-{
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = int64_t(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
-
 void two(char *at, int64_t value)
 {
     at[0] = char('0' + value / 10 % 10);
     at[1] = char('0' + value % 10);
 }
+
+constexpr int64_t julianDayOf1970 = 2440588;
 
 int64_t floorDiv(int64_t a, int64_t b)
 {
@@ -207,13 +196,12 @@ void IsoWriter::append(QByteArray &out, int64_t secondsSince1970)
     const int64_t local = secondsSince1970 + offset;
     const int64_t days = floorDiv(local, 86400);
     const int64_t inDay = local - days * 86400;
-    int64_t year;
-    unsigned month, day;
-    civilFromDays(days, year, month, day);
+    int year = 0, month = 0, day = 0;
+    QDate::fromJulianDay(julianDayOf1970 + days).getDate(&year, &month, &day);
     char buffer[40];
     char *p = buffer;
     if (year < 0 || year > 9999) {
-        const auto r = std::to_chars(p, p + 12, year);
+        const auto r = std::to_chars(p, p + 12, int64_t(year));
         p = r.ptr;
     } else {
         two(p, year / 100);

@@ -369,6 +369,12 @@ std::optional<int64_t> ResourceExporter::writeSecondsCSV(const QString &path, co
     return streamSeconds(*folder, QFileInfo(path).fileName(), range, store, iso().zone(), error);
 }
 
+bool ResourceExporter::writeFile(const QString &path, const QByteArray &content, ExportError *error)
+{
+    auto folder = ExportDirectory::parentOf(path, error);
+    return folder && folder->writeFile(QFileInfo(path).fileName(), content, error);
+}
+
 // ---- JSON, report, README ----
 
 QByteArray ResourceExporter::json(const Snapshot &snapshot)

@@ -143,6 +143,10 @@ public:
     static std::optional<int64_t> writeSecondsCSV(const QString &path, const ResourceRange &range,
         ResourceStore &store, ExportError *error = nullptr);
 
+    // Writes one export file (a single export of the log page) the way the folder export writes
+    // its files: complete or not at all, never through a symbolic link in its place.
+    static bool writeFile(const QString &path, const QByteArray &content, ExportError *error = nullptr);
+
     // ---- JSON, report, README ----
     static QByteArray json(const Snapshot &snapshot);
     static QByteArray json(const Snapshot &snapshot, const Context &context);

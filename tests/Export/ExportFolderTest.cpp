@@ -257,6 +257,27 @@ TEST_F(ExportFolderTest, SecondsCSVPagesThroughEveryRow)
     }
 }
 
+TEST_F(ExportFolderTest, SingleFilesAreWrittenWholeAndNeverThroughALink)
+{
+    const QString path = folder.file(QStringLiteral("pellmora-2025-03-01-report.md"));
+    const auto snapshot = ResourceExporter::load(sampleRange(), QStringLiteral("1 March"), *store);
+    const QByteArray report = ResourceExporter::report(snapshot, fixedContext()).toUtf8();
+    ASSERT_TRUE(ResourceExporter::writeFile(path, report));
+    EXPECT_EQ(readFile(path), report);
+    // Replaced whole.
+    ASSERT_TRUE(ResourceExporter::writeFile(path, "short\n"));
+    EXPECT_EQ(readFile(path), QByteArray("short\n"));
+
+    const QString victim = folder.file(QStringLiteral("victim.json"));
+    const QString linked = folder.file(QStringLiteral("pellmora-2025-03-01.json"));
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(linked).constData()), 0);
+    ExportError error;
+    EXPECT_FALSE(ResourceExporter::writeFile(linked, ResourceExporter::json(snapshot, fixedContext()), &error));
+    EXPECT_EQ(error.description(),
+        QStringLiteral("Could not write pellmora-2025-03-01.json: a symbolic link is in its place."));
+    EXPECT_FALSE(QFileInfo::exists(victim));
+}
+
 TEST_F(ExportFolderTest, SecondsCSVRefusesALinkAndKeepsTheFileWhole)
 {
     const QString victim = folder.file(QStringLiteral("victim.csv"));
