@@ -13,7 +13,6 @@
 #include "UI/TextLabel.h"
 #include "UI/TrayParts.h"
 
-#include <QButtonGroup>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHash>
@@ -262,26 +261,15 @@ QWidget *SystemMonitorView::topApps(const SystemSnapshot &s)
     auto *head = new QHBoxLayout;
     head->addWidget(new TextLabel(tr("Top apps").toUpper(), Style::font(TextStyle::Caption, QFont::DemiBold), Tone::Secondary, w));
     head->addStretch(1);
-    auto *picker = new QWidget(w);
+    auto *picker = new SegmentedPicker({ rawValue(TopAppsMode::memory), rawValue(TopAppsMode::power) },
+                                       m_mode == TopAppsMode::memory ? 0 : 1, w);
     picker->setFixedWidth(150);
     picker->setAccessibleName(tr("Rank by"));
-    auto *pickerRow = new QHBoxLayout(picker);
-    pickerRow->setContentsMargins(0, 0, 0, 0);
-    pickerRow->setSpacing(0);
-    auto *group = new QButtonGroup(picker);
-    for (TopAppsMode mode : { TopAppsMode::memory, TopAppsMode::power }) {
-        auto *b = new QPushButton(rawValue(mode), picker);
-        b->setCheckable(true);
-        b->setChecked(mode == m_mode);
-        b->setFont(Style::font(TextStyle::Caption));
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        group->addButton(b);
-        pickerRow->addWidget(b);
-        connect(b, &QPushButton::clicked, this, [this, mode] {
-            // Rebuilding deletes the pressed button: do it once its signal has returned.
-            QMetaObject::invokeMethod(this, [this, mode] { setTopAppsMode(mode); }, Qt::QueuedConnection);
-        });
-    }
+    connect(picker, &SegmentedPicker::picked, this, [this](int index) {
+        // Rebuilding deletes the picker: do it once its signal has returned.
+        const TopAppsMode mode = index == 0 ? TopAppsMode::memory : TopAppsMode::power;
+        QMetaObject::invokeMethod(this, [this, mode] { setTopAppsMode(mode); }, Qt::QueuedConnection);
+    });
     head->addWidget(picker);
     column->addLayout(head);
 

@@ -2,6 +2,7 @@
 
 #include "UI/Style.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -50,6 +51,30 @@ protected:
 private:
     QColor m_color;
     int m_diameter;
+};
+
+// A small segmented control: one rounded track, the chosen segment raised on it.
+class SegmentedPicker : public QWidget {
+    Q_OBJECT
+public:
+    SegmentedPicker(const QStringList &titles, int selected, QWidget *parent = nullptr);
+    int selected() const { return m_selected; }
+    void setSelected(int index);
+    const QStringList &titles() const { return m_titles; }
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void picked(int index);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QRectF segment(int index) const;
+
+    QStringList m_titles;
+    int m_selected;
 };
 
 namespace TrayLayout {

@@ -2,7 +2,11 @@
 #include "UI/MetricTile.h"
 #include "UI/SystemMonitorView.h"
 #include "UI/TextLabel.h"
+#include "UI/TrayParts.h"
 #include "UI/TrayPopup.h"
+#include "support/TestSupport.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -236,4 +240,17 @@ TEST(TrayPopup, HangsBelowATopIconAboveABottomOneInsideTheScreen)
     EXPECT_EQ(TrayPopup::placement(size, QRect(10, 0, 24, 24), screen), QPoint(0, 28));
     // Taller than the screen: pinned to its top.
     EXPECT_EQ(TrayPopup::placement(QSize(340, 900), QRect(600, 776, 24, 24), screen).y(), 0);
+}
+
+TEST(SystemMonitorView, PickingPowerRanksByCPU)
+{
+    SystemMonitorView view({});
+    view.setInputs(fixture());
+    auto *picker = view.findChild<SegmentedPicker *>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->titles(), (QStringList { "Memory", "Power" }));
+    picker->resize(picker->sizeHint());
+    QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() * 3 / 4, picker->height() / 2));
+    EXPECT_TRUE(test::waitUntil([&] { return view.topAppsMode() == SystemMonitorView::TopAppsMode::power; }));
+    EXPECT_EQ(view.findChildren<AppUsageList *>().front()->rowCount(), 2);
 }
