@@ -35,17 +35,29 @@ public:
     QList<ActivitySession> sessions(Timestamp, Timestamp) override { return {}; }
 };
 
+// Settings of its own and a model over a loop the test sets.
+struct TrayFixture {
+    test::TempFolder folder;
+    Settings settings { folder.file(QStringLiteral("Pellmora.conf")) };
+    Loop loop;
+    AppModel model { withoutSessions(fakeModel(loop)) };
+
+    TrayFixture() { settings.registerDefaults(AppSettings::defaults()); }
+    static AppModel::Dependencies withoutSessions(AppModel::Dependencies d)
+    {
+        d.sessions = std::make_shared<NoSessions>();
+        return d;
+    }
+};
+
 } // namespace
 
 TEST(ActivityTrayItem, TooltipFollowsTheStateAndTheSettings)
 {
-    test::TempFolder folder;
-    Settings settings(folder.file(QStringLiteral("Pellmora.conf")));
-    settings.registerDefaults(AppSettings::defaults());
-    Loop loop;
-    AppModel::Dependencies d = fakeModel(loop);
-    d.sessions = std::make_shared<NoSessions>();
-    AppModel model(std::move(d));
+    TrayFixture f;
+    Settings &settings = f.settings;
+    Loop &loop = f.loop;
+    AppModel &model = f.model;
     ActivityTrayItem item(model, settings);
 
     EXPECT_EQ(item.icon()->toolTip(), QStringLiteral("Pellmora\nActive: your time is being recorded\nToday: 0m"));
@@ -72,13 +84,9 @@ TEST(ActivityTrayItem, TooltipFollowsTheStateAndTheSettings)
 
 TEST(SystemTrayItem, PresentWhileTheSettingIsOnAndLabelledByTheStyle)
 {
-    test::TempFolder folder;
-    Settings settings(folder.file(QStringLiteral("Pellmora.conf")));
-    settings.registerDefaults(AppSettings::defaults());
-    Loop loop;
-    AppModel::Dependencies d = fakeModel(loop);
-    d.sessions = std::make_shared<NoSessions>();
-    AppModel model(std::move(d));
+    TrayFixture f;
+    Settings &settings = f.settings;
+    AppModel &model = f.model;
     SystemMonitor monitor(
         [](bool) {
             SystemSnapshot s;
