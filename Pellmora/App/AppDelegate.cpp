@@ -39,8 +39,9 @@ void onSigterm(int)
         [[maybe_unused]] auto n = ::write(g_signalWrite, &byte, 1);
 }
 
-// Only a bus that is already there: never let libdbus start one.
-QDBusConnection sessionBusIfPresent()
+} // namespace
+
+QDBusConnection AppDelegate::sessionBusIfPresent()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
@@ -48,8 +49,6 @@ QDBusConnection sessionBusIfPresent()
         return QDBusConnection(QStringLiteral("pellmora-no-session-bus"));
     return QDBusConnection::sessionBus();
 }
-
-} // namespace
 
 AppDelegate *AppDelegate::instance()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
 
@@ -33,6 +34,8 @@ public:
     // The launch sequence up to (not including) the model's start.
     Launch launchFinished(const QStringList &arguments);
     static bool isLoginLaunch(const QStringList &arguments);
+    // The session bus only when one is already there: libdbus is never let to start one.
+    static QDBusConnection sessionBusIfPresent();
 
     // An allowed quit (the panel's Quit, a logout): the final steps, then the event loop ends
     // with status 0.

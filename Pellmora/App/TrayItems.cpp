@@ -62,9 +62,8 @@ void warnIfNoTray()
         return;
     said = true;
     qWarning("Pellmora: this desktop has no system tray; the panel icons cannot be shown. Recording goes on.");
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
-        && (runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/bus"))))
+    QDBusConnection bus = AppDelegate::sessionBusIfPresent();
+    if (!bus.isConnected())
         return;
     QDBusMessage notify = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
@@ -73,7 +72,7 @@ void warnIfNoTray()
            << QStringLiteral("This desktop has no system tray, so Pellmora's panel icons cannot be shown. Your time is "
                              "still being recorded.")
            << QStringList() << QVariantMap() << int(-1);
-    QDBusConnection::sessionBus().asyncCall(notify);
+    bus.asyncCall(notify);
 }
 
 } // namespace Tray

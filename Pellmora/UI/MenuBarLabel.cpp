@@ -3,6 +3,7 @@
 #include "Core/Fmt.h"
 #include "UI/Style.h"
 #include "UI/Symbol.h"
+#include "UI/TrayParts.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -121,9 +122,7 @@ QImage image(const MenuBarLabelState &state, int height, const QColor &labelColo
     const qreal textWidth = time ? std::ceil(QFontMetricsF(pointFont).horizontalAdvance(*time)) + 1 : 0;
     const qreal width = iconWidth + (time ? 4 + textWidth : 0);
 
-    QImage img(QSize(int(std::ceil(width * scale)), height), QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(scale);
-    img.fill(Qt::transparent);
+    QImage img = TrayLayout::labelCanvas(width, height, scale);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);

@@ -204,34 +204,16 @@ void MenuBarView::rebuild()
     m_content->addWidget(liveRow());
 
     const bool dark = Style::isDark(palette());
-    if (report && !report->apps.empty()) {
-        const size_t n = std::min<size_t>(topApps, report->apps.size());
-        std::vector<double> values;
-        for (size_t i = 0; i < n; ++i)
-            values.push_back(report->apps[i].duration);
-        const auto shares = fractions(values);
-        std::vector<QWidget *> rows;
-        for (size_t i = 0; i < n; ++i) {
-            const AppUsage &app = report->apps[i];
-            rows.push_back(new UsageRow(new AppIconView(app.bundleID, 22), app.name, std::nullopt, app.duration,
-                                        shares[i], Style::categoryColor(app.category, dark), this));
-        }
-        m_content->addWidget(topList(tr("Top Apps"), rows));
-    }
-    if (report && !report->domains.empty()) {
-        const size_t n = std::min<size_t>(topWebsites, report->domains.size());
-        std::vector<double> values;
-        for (size_t i = 0; i < n; ++i)
-            values.push_back(report->domains[i].duration);
-        const auto shares = fractions(values);
-        std::vector<QWidget *> rows;
-        for (size_t i = 0; i < n; ++i) {
-            const DomainUsage &d = report->domains[i];
-            rows.push_back(new UsageRow(new SiteIconView(d.domain, 22), d.domain, std::nullopt, d.duration, shares[i],
-                                        Style::categoryColor(d.category, dark), this));
-        }
-        m_content->addWidget(topList(tr("Top Websites"), rows));
-    }
+    if (report && !report->apps.empty())
+        m_content->addWidget(topList(tr("Top Apps"), report->apps, topApps, [&](const AppUsage &app, double share) {
+            return new UsageRow(new AppIconView(app.bundleID, 22), app.name, std::nullopt, app.duration, share,
+                                Style::categoryColor(app.category, dark), this);
+        }));
+    if (report && !report->domains.empty())
+        m_content->addWidget(topList(tr("Top Websites"), report->domains, topWebsites, [&](const DomainUsage &d, double share) {
+            return new UsageRow(new SiteIconView(d.domain, 22), d.domain, std::nullopt, d.duration, share,
+                                Style::categoryColor(d.category, dark), this);
+        }));
     m_content->addWidget(new Divider(this));
     m_content->addWidget(footer());
     auto *credit = new CreditLine(this);
@@ -387,8 +369,19 @@ QWidget *MenuBarView::liveRow()
     return box;
 }
 
-QWidget *MenuBarView::topList(const QString &title, const std::vector<QWidget *> &rows)
+template <class Item, class Make>
+QWidget *MenuBarView::topList(const QString &title, const std::vector<Item> &items, size_t limit, Make make)
 {
+    // The first `limit` items, each bar a share of the longest shown.
+    const size_t n = std::min(limit, items.size());
+    std::vector<double> values;
+    for (size_t i = 0; i < n; ++i)
+        values.push_back(items[i].duration);
+    const auto shares = fractions(values);
+    std::vector<QWidget *> rows;
+    for (size_t i = 0; i < n; ++i)
+        rows.push_back(make(items[i], shares[i]));
+
     auto *w = new QWidget(this);
     auto *column = new QVBoxLayout(w);
     column->setContentsMargins(0, 0, 0, 0);
@@ -442,16 +435,12 @@ QWidget *MenuBarView::footer()
 
 QStringList MenuBarView::texts() const
 {
-    QStringList out;
-    for (const TextLabel *l : findChildren<TextLabel *>())
-        out << l->text();
-    return out;
+    return TrayLayout::texts(this);
 }
 
 void MenuBarView::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.fillRect(rect(), Style::windowBackground(palette()));
+    TrayLayout::paintBackground(this);
 }
 
 } // namespace pellmora

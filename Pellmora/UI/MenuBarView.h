@@ -89,7 +89,8 @@ private:
     QWidget *header();
     QWidget *accessibilityHint();
     QWidget *liveRow();
-    QWidget *topList(const QString &heading, const std::vector<QWidget *> &rows);
+    template <class Item, class Make>
+    QWidget *topList(const QString &heading, const std::vector<Item> &items, size_t limit, Make make);
     QWidget *footer();
 
     MenuBarActions m_actions;

@@ -2,6 +2,7 @@
 
 #include "UI/Style.h"
 #include "UI/Symbol.h"
+#include "UI/TrayParts.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -81,9 +82,7 @@ QImage image(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapsho
     width += textWidth;
     width = std::max<qreal>(width, 1);
 
-    QImage img(QSize(int(std::ceil(width * scale)), height), QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(scale);
-    img.fill(Qt::transparent);
+    QImage img = TrayLayout::labelCanvas(width, height, scale);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);

@@ -466,16 +466,12 @@ std::vector<double> SystemMonitorView::fractions(TopAppsMode mode, const std::ve
 
 QStringList SystemMonitorView::texts() const
 {
-    QStringList out;
-    for (const TextLabel *l : findChildren<TextLabel *>())
-        out << l->text();
-    return out;
+    return TrayLayout::texts(this);
 }
 
 void SystemMonitorView::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.fillRect(rect(), Style::windowBackground(palette()));
+    TrayLayout::paintBackground(this);
 }
 
 } // namespace pellmora

@@ -1,5 +1,7 @@
 #include "UI/TrayParts.h"
 
+#include "UI/TextLabel.h"
+
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QMouseEvent>
@@ -7,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace pellmora {
 
@@ -142,6 +145,28 @@ void clear(QLayout *layout)
             clear(inner);
         delete item;
     }
+}
+
+QStringList texts(const QWidget *widget)
+{
+    QStringList out;
+    for (const TextLabel *l : widget->findChildren<TextLabel *>())
+        out << l->text();
+    return out;
+}
+
+void paintBackground(QWidget *widget)
+{
+    QPainter p(widget);
+    p.fillRect(widget->rect(), Style::windowBackground(widget->palette()));
+}
+
+QImage labelCanvas(qreal width, int height, qreal scale)
+{
+    QImage img(QSize(int(std::ceil(width * scale)), height), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(scale);
+    img.fill(Qt::transparent);
+    return img;
 }
 
 QHBoxLayout *row(int spacing)

@@ -2,6 +2,7 @@
 
 #include "UI/Style.h"
 
+#include <QImage>
 #include <QStringList>
 #include <QWidget>
 
@@ -82,6 +83,13 @@ namespace TrayLayout {
 void clear(QLayout *layout);
 QHBoxLayout *row(int spacing);
 QVBoxLayout *column(int spacing);
+// Every TextLabel's text below `widget`, in creation order.
+QStringList texts(const QWidget *widget);
+// A panel's plain window background.
+void paintBackground(QWidget *widget);
+// A transparent image `width` points wide and `height` pixels high at `scale` pixels per point,
+// for drawing a tray label in points.
+QImage labelCanvas(qreal width, int height, qreal scale);
 } // namespace TrayLayout
 
 } // namespace pellmora
