@@ -546,14 +546,10 @@ bool Document::finish(const ResourceExporter::Snapshot &snapshot)
     return w.finish() && w.ok();
 }
 
-bool write(const ResourceExporter::Snapshot &snapshot, const ResourceExporter::Context &context,
-    const AppMinutePages &apps, const Sink &sink)
+bool write(const ResourceExporter::Snapshot &snapshot, const ResourceExporter::Context &context, const Sink &sink)
 {
     Document document(context, sink);
-    if (apps)
-        apps([&document](const std::vector<AppMinute> &rows) { return document.appMinutes(rows); });
-    else
-        document.appMinutes(snapshot.apps);
+    document.appMinutes(snapshot.apps);
     return document.finish(snapshot);
 }
 

@@ -12,10 +12,6 @@ namespace pellmora::ExportJSON {
 
 // Receives the document piece by piece; false stops the writing.
 using Sink = std::function<bool(const QByteArray &chunk)>;
-// Hands every application minute of the range to `page`, in order, a page at a time; false when
-// `page` asked to stop.
-using AppMinutePages = std::function<bool(const std::function<bool(const std::vector<AppMinute> &)> &page)>;
-
 // The export's JSON document written piece by piece: first the application minutes (the first
 // member in key order) in as many parts as they come, then finish() writes the rest from the
 // snapshot. Times in the context's ISO zone; numbers that are not finite as null.
@@ -36,11 +32,8 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// Writes the export's JSON document: pretty-printed, every object's keys in ascending order,
-// times in the context's ISO zone, numbers that are not finite as null. The application minutes
-// come from `apps`, or from the snapshot when `apps` is empty. False when the sink stopped.
-bool write(const ResourceExporter::Snapshot &snapshot, const ResourceExporter::Context &context,
-    const AppMinutePages &apps, const Sink &sink);
+// The whole document of a snapshot, its own application minutes included.
+bool write(const ResourceExporter::Snapshot &snapshot, const ResourceExporter::Context &context, const Sink &sink);
 
 // A JSON value as pretty text with sorted keys, indented `indent` levels after each line break;
 // backticks are written as \u0060 so the text can sit inside a Markdown code fence.

@@ -385,7 +385,7 @@ QByteArray ResourceExporter::json(const Snapshot &snapshot)
 QByteArray ResourceExporter::json(const Snapshot &snapshot, const Context &context)
 {
     QByteArray out;
-    ExportJSON::write(snapshot, context, {}, [&out](const QByteArray &chunk) {
+    ExportJSON::write(snapshot, context, [&out](const QByteArray &chunk) {
         out.append(chunk);
         return true;
     });

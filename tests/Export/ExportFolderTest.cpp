@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QThread>
+#include <QThreadPool>
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -229,6 +231,20 @@ TEST_F(ExportFolderTest, TheAsynchronousExportAnswersOnTheGuiThread)
     EXPECT_TRUE(onGuiThread);
     ASSERT_TRUE(answer->ok());
     EXPECT_EQ(names(answer->files), allFiles);
+}
+
+TEST_F(ExportFolderTest, NoAnswerReachesAReceiverThatIsGone)
+{
+    auto receiver = std::make_unique<QObject>();
+    bool answered = false;
+    ResourceExporter::exportEverything(outPath(), sampleRange(), QStringLiteral("all time"), *store, {},
+        receiver.get(), [&](const ResourceExporter::FolderResult &) { answered = true; });
+    receiver.reset();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
+    // The export itself still ran to its end.
+    EXPECT_TRUE(QFileInfo::exists(exported(QStringLiteral("README.txt"))));
 }
 
 TEST_F(ExportFolderTest, SecondsCSVPagesThroughEveryRow)
