@@ -107,13 +107,11 @@ public:
         element();
         quoted(QByteArray::fromRawData(text, qsizetype(std::strlen(text))));
     }
-    void optionalString(const std::optional<QString> &text)
-    {
-        if (text)
-            string(*text);
-        else
-            null();
-    }
+    void optionalString(const std::optional<QString> &text) { text ? string(*text) : null(); }
+    void optionalInteger(const std::optional<int64_t> &value) { value ? integer(*value) : null(); }
+    void optionalUnsigned(const std::optional<uint64_t> &value) { value ? unsignedInteger(*value) : null(); }
+    void optionalBoolean(const std::optional<bool> &value) { value ? boolean(*value) : null(); }
+    void optionalNumber(const std::optional<double> &value) { value ? number(*value) : null(); }
     void time(const QDateTime &moment)
     {
         element();
@@ -294,10 +292,7 @@ void writeMinute(Writer &w, const SystemMinute &m)
     w.key("away_seconds");
     w.integer(m.awaySeconds);
     w.key("battery_percent");
-    if (m.battery)
-        w.integer(*m.battery);
-    else
-        w.null();
+    w.optionalInteger(m.battery);
     w.key("compressed");
     w.unsignedInteger(m.compressed);
     w.key("cpu");
@@ -319,10 +314,7 @@ void writeMinute(Writer &w, const SystemMinute &m)
     w.key("minute");
     w.time(m.minute);
     w.key("on_ac_power");
-    if (m.onAC)
-        w.boolean(*m.onAC);
-    else
-        w.null();
+    w.optionalBoolean(m.onAC);
     w.key("optimizer_setup");
     w.optionalString(m.configLabel);
     w.key("paused_seconds");
@@ -354,10 +346,7 @@ void writeMinute(Writer &w, const SystemMinute &m)
     w.key("swap_written");
     w.unsignedInteger(m.swapOut);
     w.key("temperature_c");
-    if (m.temperature)
-        w.number(*m.temperature);
-    else
-        w.null();
+    w.optionalNumber(m.temperature);
     w.key("thermal");
     w.integer(m.thermal);
     w.endObject();
@@ -422,10 +411,7 @@ void writeEvent(Writer &w, const ResourceEvent &e)
     w.key("bundle_id");
     w.optionalString(e.appID);
     w.key("bytes");
-    if (e.bytes)
-        w.unsignedInteger(*e.bytes);
-    else
-        w.null();
+    w.optionalUnsigned(e.bytes);
     w.key("detail");
     w.string(e.detail);
     w.key("kind");
