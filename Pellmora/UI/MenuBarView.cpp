@@ -146,9 +146,16 @@ MenuBarView::MenuBarView(MenuBarActions actions, QWidget *parent)
     , m_actions(std::move(actions))
 {
     setFixedWidth(width);
-    m_content = new QVBoxLayout(this);
-    m_content->setContentsMargins(16, 16, 16, 16);
-    m_content->setSpacing(14);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(16, 16, 16, 16);
+    outer->setSpacing(14);
+    m_content = TrayLayout::column(14);
+    outer->addLayout(m_content);
+    // The footer stays while the rest follows the model, so an open pause menu is never pulled
+    // away by a poll.
+    outer->addWidget(new Divider(this));
+    outer->addWidget(footer());
+    outer->addWidget(new CreditLine(this), 0, Qt::AlignHCenter);
 
     auto shortcut = [this](const QKeySequence &keys, std::function<void()> *action) {
         auto *s = new QShortcut(keys, this);
@@ -191,7 +198,6 @@ void MenuBarView::rebuild()
 {
     setUpdatesEnabled(false);
     TrayLayout::clear(m_content);
-    m_pause = nullptr;
     m_content->addWidget(banner());
     m_content->addWidget(header());
     const ActivityReport *report = m_state.report.get();
@@ -214,10 +220,10 @@ void MenuBarView::rebuild()
             return new UsageRow(new SiteIconView(d.domain, 22), d.domain, std::nullopt, d.duration, share,
                                 Style::categoryColor(d.category, dark), this);
         }));
-    m_content->addWidget(new Divider(this));
-    m_content->addWidget(footer());
-    auto *credit = new CreditLine(this);
-    m_content->addWidget(credit, 0, Qt::AlignHCenter);
+    m_pause->setStatus({ m_state.trackingState, m_state.pausedUntil, 0 });
+    m_pause->button()->setIcon(Symbol::icon(m_state.trackingState == TrackingState::paused ? QStringLiteral("play.fill")
+                                                                                           : QStringLiteral("pause.fill"),
+                                            Style::secondaryLabel(palette()), 18));
     setUpdatesEnabled(true);
     adjustSize();
 }
@@ -412,11 +418,7 @@ QWidget *MenuBarView::footer()
     row->addWidget(dashboard);
     row->addStretch(1);
     m_pause = new PauseControl(m_actions.pause, true, w);
-    m_pause->setStatus({ m_state.trackingState, m_state.pausedUntil, 0 });
     m_pause->button()->setIconSize(QSize(18, 18));
-    m_pause->button()->setIcon(Symbol::icon(m_state.trackingState == TrackingState::paused ? QStringLiteral("play.fill")
-                                                                                           : QStringLiteral("pause.fill"),
-                                            Style::secondaryLabel(palette()), 18));
     row->addWidget(m_pause);
     auto *settings = symbolButton(QStringLiteral("gearshape"), tr("Settings"), w);
     connect(settings, &QToolButton::clicked, this, [this] {

@@ -79,9 +79,13 @@ SystemMonitorView::SystemMonitorView(SystemPanelActions actions, QWidget *parent
     , m_actions(std::move(actions))
 {
     setFixedWidth(width);
-    m_content = new QVBoxLayout(this);
-    m_content->setContentsMargins(16, 16, 16, 16);
-    m_content->setSpacing(12);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(16, 16, 16, 16);
+    outer->setSpacing(12);
+    m_content = TrayLayout::column(12);
+    outer->addLayout(m_content);
+    outer->addWidget(new Divider(this));
+    outer->addWidget(footer());
     m_visibility = new WindowVisibilityObserver(this, [this](bool visible) {
         if (visible)
             setTopAppsMode(TopAppsMode::memory);
@@ -131,8 +135,6 @@ void SystemMonitorView::rebuild()
         l->addWidget(bar, 0, Qt::AlignCenter);
         m_content->addWidget(busy);
     }
-    m_content->addWidget(new Divider(this));
-    m_content->addWidget(footer());
     setUpdatesEnabled(true);
     adjustSize();
 }

@@ -194,4 +194,13 @@ TEST(MenuBarView, FooterButtonsCallTheirActions)
     EXPECT_EQ(settings, 1);
     ASSERT_NE(view.pauseControl(), nullptr);
     EXPECT_EQ(view.pauseControl()->button()->toolTip(), QStringLiteral("Pause tracking"));
+
+    // A new state (as every poll brings while the panel shows) keeps the footer, so a pause
+    // menu the user has open stays open.
+    PauseControl *pause = view.pauseControl();
+    MenuBarState paused;
+    paused.trackingState = TrackingState::paused;
+    view.setState(paused);
+    EXPECT_EQ(view.pauseControl(), pause);
+    EXPECT_EQ(pause->button()->toolTip(), QStringLiteral("Resume tracking"));
 }
