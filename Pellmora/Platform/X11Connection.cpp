@@ -234,8 +234,69 @@ std::optional<QString> X11Connection::title(xcb_window_t window)
         return std::nullopt;
     if (type == m_atoms[Utf8String])
         return QString::fromUtf8(*legacy);
-    // STRING is Latin-1; compound text is read the same way, which is right for its ASCII part.
-    return QString::fromLatin1(*legacy);
+    if (type == m_atoms[CompoundText])
+        return decodeCompoundText(*legacy);
+    return QString::fromLatin1(*legacy); // STRING is Latin-1
+}
+
+QString decodeCompoundText(const QByteArray &bytes)
+{
+    // Starts as Latin-1 on both halves. Xlib writes characters outside Latin-1 as UTF-8 segments
+    // (ESC % G ... ESC % @); other character sets are not decoded and show as U+FFFD.
+    QString out;
+    out.reserve(bytes.size());
+    bool leftKnown = true;
+    bool rightKnown = true;
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    auto at = [&](qsizetype k) { return k < n ? static_cast<unsigned char>(bytes[k]) : 0u; };
+    while (i < n) {
+        const unsigned char c = at(i);
+        if (c == 0x1B) {
+            const unsigned char a = at(i + 1);
+            const unsigned char b = at(i + 2);
+            if (a == '%' && b == 'G') {
+                const qsizetype end = bytes.indexOf("\x1b%@", i + 3);
+                const qsizetype stop = end < 0 ? n : end;
+                out += QString::fromUtf8(bytes.mid(i + 3, stop - (i + 3)));
+                i = end < 0 ? n : end + 3;
+                continue;
+            }
+            if (a == '%' && b == '/') {
+                // Extended segment with a two-byte length: skip it whole.
+                const qsizetype length = (qsizetype(at(i + 4)) - 128) * 128 + (qsizetype(at(i + 5)) - 128);
+                out += QChar(QChar::ReplacementCharacter);
+                i += 6 + std::max<qsizetype>(length, 0);
+                continue;
+            }
+            // Designation: ESC, intermediates (0x20-0x2F), then a final byte.
+            qsizetype k = i + 1;
+            while (k < n && at(k) >= 0x20 && at(k) <= 0x2F)
+                ++k;
+            const QByteArray seq = bytes.mid(i + 1, k - i);
+            if (seq == "(B")
+                leftKnown = true;
+            else if (seq == "-A")
+                rightKnown = true;
+            else if (!seq.isEmpty() && (seq[0] == '(' || seq[0] == '$'))
+                leftKnown = false;
+            else if (!seq.isEmpty() && (seq[0] == ')' || seq[0] == '-'))
+                rightKnown = false;
+            i = k + 1;
+            continue;
+        }
+        if (c == 0x9B) { // direction control sequence: no text
+            qsizetype k = i + 1;
+            while (k < n && at(k) >= 0x20 && at(k) <= 0x3F)
+                ++k;
+            i = k + 1;
+            continue;
+        }
+        const bool known = c < 0x80 ? (leftKnown || c < 0x21) : rightKnown;
+        out += known ? QChar(c) : QChar(QChar::ReplacementCharacter);
+        ++i;
+    }
+    return out;
 }
 
 WindowHints X11Connection::hints(xcb_window_t window)

@@ -14,6 +14,9 @@
 
 namespace pellmora {
 
+// A window name in X compound text (what xterm and other Xlib clients put in WM_NAME).
+QString decodeCompoundText(const QByteArray &bytes);
+
 // One xcb connection, used only by the thread that opened it. Every reply is waited for at most
 // replyTimeoutMs, so a stuck server never holds a caller longer than that per request.
 class X11Connection {

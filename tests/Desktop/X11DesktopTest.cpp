@@ -177,6 +177,16 @@ TEST(X11Desktop, OddWindowNamesGiveDefinedTitles)
     }
 }
 
+TEST(X11Desktop, XtermTitlesOutsideLatin1ReadBackWhole)
+{
+    XvfbSession session;
+    REQUIRE_X(session);
+    const auto term = session.startXterm(QStringLiteral("Notes \u2014 draft \u00e9"), QStringLiteral("NotesTerm"));
+    ASSERT_NE(term.window, 0u);
+    ASSERT_TRUE(session.activate(term.window));
+    EXPECT_EQ(WindowInspector::focusedWindowTitle(pid_t(term.pid)), QStringLiteral("Notes \u2014 draft \u00e9"));
+}
+
 TEST(X11Desktop, PrivateBrowserWindowsAreReportedWithoutTheirTitle)
 {
     installEntry(QStringLiteral("google-chrome"), QStringLiteral("Google Chrome"), QStringLiteral("Google-chrome"));
