@@ -110,6 +110,10 @@ const QHash<QString, QString> &aliasTable()
         {QStringLiteral("davinci-resolve"), QStringLiteral("com.blackmagic-design.DaVinciResolve")},
         {QStringLiteral("com.blackmagicdesign.resolve"), QStringLiteral("com.blackmagic-design.DaVinciResolve")},
         {QStringLiteral("utm"), QStringLiteral("com.utmapp.UTM")},
+        // entries a distribution renamed
+        {QStringLiteral("debian-xterm"), QStringLiteral("xterm")},
+        {QStringLiteral("debian-uxterm"), QStringLiteral("uxterm")},
+        {QStringLiteral("rxvt-unicode-256color"), QStringLiteral("rxvt-unicode")},
     };
     return table;
 }

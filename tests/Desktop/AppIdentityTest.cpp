@@ -84,6 +84,7 @@ TEST(AppIdentityAliases, MapsLinuxIdsToTheTablesIdentifiers)
         {"spotify_spotify", "com.spotify.client"}, {"brave-browser", "com.brave.Browser"},
         {"microsoft-edge", "com.microsoft.edgemac"}, {"com.spotify.Client", "com.spotify.client"},
         {"org.gnome.Terminal", "org.gnome.Terminal"}, {"some-tool", "some-tool"},
+        {"debian-xterm", "xterm"},
     };
     for (const auto &[linuxId, id] : cases)
         EXPECT_EQ(AppIdentityResolver::alias(QString::fromUtf8(linuxId)), QString::fromUtf8(id)) << linuxId;
