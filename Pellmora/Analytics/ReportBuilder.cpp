@@ -2,10 +2,9 @@
 
 #include "Core/TextTools.h"
 
-
 #include <algorithm>
-#include <cstring>
 #include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
