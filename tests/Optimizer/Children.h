@@ -14,6 +14,13 @@
 #include <sys/types.h>
 #include <vector>
 
+#include <ostream>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace pellmora::test {
 
 class Child {

@@ -1,0 +1,140 @@
+#pragma once
+
+// An optimizer over a fake desktop, a real resource log in a temporary folder, a fixed clock
+// and real child processes playing the applications.
+
+#include "Children.h"
+#include "support/TestSupport.h"
+
+#include "Optimizer/Optimizer.h"
+#include "Optimizer/OptimizerAlerts.h"
+#include "Optimizer/SafetyNet.h"
+#include "Platform/SessionEvents.h"
+#include "Platform/Settings.h"
+#include "Platform/Workspace.h"
+#include "Storage/ResourceStore.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <memory>
+#include <sys/wait.h>
+#include <vector>
+
+namespace pellmora::test {
+
+struct Posted {
+    QString key;
+    QString title;
+    QString body;
+};
+
+class FakeNotifier : public Notifier {
+public:
+    void post(const QString &key, const QString &title, const QString &body) override { posted.push_back({key, title, body}); }
+    std::vector<Posted> posted;
+};
+
+class OptimizerHarness {
+public:
+    OptimizerHarness()
+        : owner(Child::shell("exec sleep 1000"))
+        , settings(folder.file(QStringLiteral("Pellmora.conf")))
+        , store(ResourceStore::open(folder.file(QStringLiteral("resources.sqlite"))))
+    {
+        now = QDateTime(QDate(2026, 12, 14), QTime(10, 0), Qt::LocalTime);
+        owner.waitForTree(1);
+        net = std::make_unique<SafetyNet>(SafetyNet::Options {folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
+        alerts = std::make_unique<OptimizerAlerts>(OptimizerAlerts::Dependencies {
+            &settings, [this] { return store.get(); }, &notifier, QStringLiteral("pellmora"), [this] { return now; }});
+    }
+
+    ~OptimizerHarness()
+    {
+        optimizer.reset();
+        if (watcher)
+            continueAndKill(*watcher);
+        if (net && net->watcherPid() > 0)
+            ::waitpid(net->watcherPid(), nullptr, 0);
+    }
+
+    Optimizer &make()
+    {
+        Optimizer::Dependencies deps;
+        deps.workspace = &workspace;
+        deps.session = &session;
+        deps.settings = &settings;
+        deps.store = [this] { return store.get(); };
+        deps.safetyNet = net.get();
+        deps.alerts = alerts.get();
+        deps.now = [this] { return now; };
+        deps.protections = {[this] { return microphone; }, [this] { return audio; }, [this] { return video; },
+                            [this] { return sleep; }};
+        deps.terminate = [this](const RunningApp &app) { terminated << app.id; };
+        deps.reschedule = [this] { ++reschedules; };
+        deps.ownId = QStringLiteral("pellmora");
+        deps.timers = false;
+        optimizer = std::make_unique<Optimizer>(std::move(deps));
+        return *optimizer;
+    }
+
+    // Switches the optimizer on and keeps the watcher it starts in view, to end it afterwards.
+    void enable()
+    {
+        optimizer->setEnabled(true);
+        if (net->watcherPid() > 0 && !watcher)
+            watcher = ProcessControl::keyOf(net->watcherPid());
+    }
+
+    void advance(int seconds) { now = now.addSecs(seconds); }
+
+    std::vector<ResourceEvent> events()
+    {
+        store->flush();
+        auto list = store->events({now.addYears(-1), now.addYears(1)}, 1000);
+        std::stable_sort(list.begin(), list.end(), [](const ResourceEvent &a, const ResourceEvent &b) {
+            return a.at != b.at ? a.at < b.at : a.id < b.id;
+        });
+        return list;
+    }
+    QStringList details()
+    {
+        QStringList out;
+        for (const ResourceEvent &e : events())
+            out << e.detail;
+        return out;
+    }
+    QByteArray record() const
+    {
+        QFile file(net->filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    TempFolder folder;
+    Child owner;
+    FakeWorkspace workspace;
+    FakeSessionEvents session;
+    Settings settings;
+    std::unique_ptr<ResourceStore> store;
+    std::unique_ptr<SafetyNet> net;
+    FakeNotifier notifier;
+    std::unique_ptr<OptimizerAlerts> alerts;
+    std::unique_ptr<Optimizer> optimizer;
+    std::optional<ProcessKey> watcher;
+    QDateTime now;
+    QSet<QString> microphone, audio, video, sleep;
+    QStringList terminated;
+    int reschedules = 0;
+};
+
+inline RunningApp runningApp(const QString &id, pid_t pid, std::optional<QDateTime> launched = std::nullopt)
+{
+    RunningApp app;
+    app.id = id;
+    app.name = id.section(QLatin1Char('.'), -1);
+    app.pid = pid;
+    app.launchDate = launched;
+    return app;
+}
+
+} // namespace pellmora::test

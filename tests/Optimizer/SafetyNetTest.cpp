@@ -1,0 +1,323 @@
+#include "Children.h"
+#include "support/TestSupport.h"
+
+#include "Optimizer/ProcessControl.h"
+#include "Optimizer/SafetyNet.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <sched.h>
+#include <unistd.h>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+QByteArray line(const char *kind, const ProcessKey &key)
+{
+    return QByteArray(kind) + ' ' + QByteArray::number(key.pid) + ' ' + QByteArray::number(quint64(key.start)) + '\n';
+}
+
+void setWritten(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+// Ends a watcher the test started if it is still there.
+struct WatcherGuard {
+    const SafetyNet &net;
+    std::optional<ProcessKey> key;
+    explicit WatcherGuard(const SafetyNet &n) : net(n) {}
+    void capture() { key = ProcessControl::keyOf(net.watcherPid()); }
+    ~WatcherGuard()
+    {
+        if (key)
+            continueAndKill(*key);
+        if (net.watcherPid() > 0)
+            ::waitpid(net.watcherPid(), nullptr, 0);
+    }
+};
+
+// Another copy of this test program that only waits: an owner with the program's name.
+Child waitingCopy()
+{
+    return Child({QCoreApplication::applicationFilePath().toStdString(), "--gtest_also_run_disabled_tests",
+                  "--gtest_filter=SafetyNetChild.DISABLED_Wait"});
+}
+
+} // namespace
+
+TEST(SafetyNet, RecordListsStoppedThenSlowedAndVanishesWhenEmpty)
+{
+    TempFolder folder;
+    SafetyNet net({folder.path(), 4242, 1, false, std::nullopt});
+    EXPECT_EQ(net.fileName(), QStringLiteral("optimizer-held-4242.txt"));
+    net.record({}, {});
+    EXPECT_FALSE(QFile::exists(net.filePath()));
+    net.record({{501, 123}}, {{502, 456}});
+    EXPECT_EQ(readAll(net.filePath()), QByteArray("stop 501 123\nslow 502 456\n"));
+    net.record({{501, 123}}, {{501, 123}});
+    EXPECT_EQ(readAll(net.filePath()), QByteArray("stop 501 123\nslow 501 123\n"));
+    net.record({}, {});
+    EXPECT_FALSE(QFile::exists(net.filePath()));
+}
+
+TEST(SafetyNet, ParseKeepsOnlyWellFormedLinesAboveInit)
+{
+    const auto lines = SafetyNet::parse("stop 501 123\n\nslow 7 8 9\nstop x 1\nstop -1 0\nstop 0 0\nstop 1 5\n"
+                                        "  slow   502   456  \nstop 503 -4\nstop +504 1\nwake 505 6\n");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].stop);
+    EXPECT_EQ(lines[0].key, (ProcessKey {501, 123}));
+    EXPECT_FALSE(lines[1].stop);
+    EXPECT_EQ(lines[1].key, (ProcessKey {502, 456}));
+    EXPECT_FALSE(lines[2].stop) << "any kind but stop restores priority";
+}
+
+TEST(SafetyNet, RecoveryPutsBackWhatEndedRunsLeft)
+{
+    TempFolder folder;
+    Child frozen = Child::shell("exec sleep 1000");
+    Child slowed = Child::shell("exec sleep 1000");
+    Child stale = Child::shell("exec sleep 1000");
+    ASSERT_TRUE(frozen.waitForTree(1) && slowed.waitForTree(1) && stale.waitForTree(1));
+    ::kill(frozen.pid(), SIGSTOP);
+    ::kill(stale.pid(), SIGSTOP);
+    ASSERT_TRUE(waitStopped(frozen.pid(), true) && waitStopped(stale.pid(), true));
+    sched_param param {};
+    ASSERT_EQ(::sched_setscheduler(slowed.pid(), SCHED_BATCH, &param), 0);
+
+    // An ended run whose pid is free, with one good line among bad ones.
+    const ProcessKey wrongStart {stale.pid(), stale.key().start + 7};
+    write(folder.file(QStringLiteral("optimizer-held-999999.txt")),
+          line("stop", frozen.key()) + "\n" + "stop 1 2 3\n" + "stop abc 1\n" + "stop -1 0\nstop 0 0\nstop 1 1\n"
+              + line("stop", wrongStart) + line("slow", slowed.key()));
+    // A record without an owner number counts as ended; an unreadable one is deleted.
+    write(folder.file(QStringLiteral("optimizer-held-.txt")), "");
+    write(folder.file(QStringLiteral("optimizer-held-77777.txt")), "stop 5\xff\xfe 1\n");
+    // Names that are not records.
+    write(folder.file(QStringLiteral("optimizer-held-1.txt.bak")), line("stop", stale.key()));
+    write(folder.file(QStringLiteral("other-123.txt")), line("stop", stale.key()));
+
+    SafetyNet net({folder.path(), ::getpid(), 0, false, std::nullopt});
+    write(net.filePath(), line("stop", stale.key()));
+    EXPECT_EQ(net.recoverEarlierRuns(), 2);
+    EXPECT_TRUE(waitStopped(frozen.pid(), false));
+    EXPECT_EQ(policyOf(slowed.pid()), SCHED_OTHER);
+    EXPECT_TRUE(isStopped(stale.pid())) << "a wrong start time or a bad line touches nothing";
+    const QStringList left = QDir(folder.path()).entryList(QDir::Files);
+    EXPECT_EQ(left, (QStringList {QStringLiteral("optimizer-held-1.txt.bak"), net.fileName(), QStringLiteral("other-123.txt")}));
+}
+
+TEST(SafetyNet, RecoveryLeavesRecordsOfARunningCopyAndTakesOverOthers)
+{
+    TempFolder folder;
+    Child app = Child::shell("exec sleep 1000");
+    ASSERT_TRUE(app.waitForTree(1));
+    Child copy = waitingCopy();
+    Child stranger = Child::shell("exec sleep 1000");
+    ASSERT_TRUE(copy.waitForTree(1) && stranger.waitForTree(1));
+    ASSERT_TRUE(waitUntil([&] { return ProcessControl::readStat("/proc/" + std::to_string(copy.pid()) + "/stat")->comm
+                                     == ProcessControl::readStat("/proc/self/stat")->comm; }));
+    ::kill(app.pid(), SIGSTOP);
+    ASSERT_TRUE(waitStopped(app.pid(), true));
+
+    const QString ofCopy = folder.file(QStringLiteral("optimizer-held-%1.txt").arg(copy.pid()));
+    write(ofCopy, line("stop", app.key()));
+    SafetyNet net({folder.path(), ::getpid(), 0, false, std::nullopt});
+    EXPECT_EQ(net.recoverEarlierRuns(), 0);
+    EXPECT_TRUE(QFile::exists(ofCopy));
+    EXPECT_TRUE(isStopped(app.pid()));
+
+    // The copy's pid, were it given to a later process, would not own a record written before.
+    setWritten(ofCopy, QDateTime::currentDateTime().addSecs(-3600));
+    EXPECT_EQ(net.recoverEarlierRuns(), 1);
+    EXPECT_FALSE(QFile::exists(ofCopy));
+    EXPECT_TRUE(waitStopped(app.pid(), false));
+
+    // A pid now used by another program does not keep the record either.
+    ::kill(app.pid(), SIGSTOP);
+    ASSERT_TRUE(waitStopped(app.pid(), true));
+    const QString ofStranger = folder.file(QStringLiteral("optimizer-held-%1.txt").arg(stranger.pid()));
+    write(ofStranger, line("stop", app.key()));
+    EXPECT_EQ(net.recoverEarlierRuns(), 1);
+    EXPECT_TRUE(waitStopped(app.pid(), false));
+}
+
+TEST(SafetyNet, RecordFromBeforeBootIsDroppedUntouched)
+{
+    TempFolder folder;
+    Child app = Child::shell("exec sleep 1000");
+    ASSERT_TRUE(app.waitForTree(1));
+    ::kill(app.pid(), SIGSTOP);
+    ASSERT_TRUE(waitStopped(app.pid(), true));
+    const QDateTime boot = QDateTime::currentDateTime().addSecs(-60);
+    const QString old = folder.file(QStringLiteral("optimizer-held-999998.txt"));
+    write(old, line("stop", app.key()));
+    setWritten(old, boot.addSecs(-10));
+    SafetyNet net({folder.path(), ::getpid(), 0, false, boot});
+    EXPECT_EQ(net.recoverEarlierRuns(), 0);
+    EXPECT_FALSE(QFile::exists(old));
+    EXPECT_TRUE(isStopped(app.pid()));
+}
+
+TEST(SafetyNet, WatcherScriptIsAFixedShellScript)
+{
+    const QString script = QString::fromUtf8(SafetyNet::watcherScript());
+    EXPECT_TRUE(script.contains(QStringLiteral("kill -CONT \"$pid\"")));
+    EXPECT_FALSE(script.contains(QStringLiteral("eval")));
+    EXPECT_FALSE(script.contains(QStringLiteral("taskpolicy")));
+}
+
+TEST(SafetyNet, WatcherResumesEverythingOnceTheOwnerIsKilled)
+{
+    TempFolder folder;
+    Child owner = Child::shell("exec sleep 1000");
+    Child app = Child::shell("sleep 1000 & sleep 1000");
+    ASSERT_TRUE(owner.waitForTree(1) && app.waitForTree(3));
+    const auto keys = ProcessControl::processes(app.pid());
+    ASSERT_EQ(ProcessControl::freeze(keys).size(), 3u);
+    sched_param param {};
+    ASSERT_EQ(::sched_setscheduler(keys[1].pid, SCHED_BATCH, &param), 0);
+
+    SafetyNet net({folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
+    WatcherGuard guard(net);
+    net.record(keys, {keys[1]});
+    net.startWatcher();
+    ASSERT_TRUE(net.hasWatcher());
+    guard.capture();
+    const pid_t first = net.watcherPid();
+    net.startWatcher();
+    EXPECT_EQ(net.watcherPid(), first) << "one watcher per run";
+    EXPECT_NE(::getpgid(first), ::getpgid(0)) << "outside the program's process group";
+
+    for (const ProcessKey &key : keys)
+        ASSERT_TRUE(isStopped(key.pid));
+    owner.killAndReap();
+    for (const ProcessKey &key : keys)
+        EXPECT_TRUE(waitStopped(key.pid, false, 4000)) << key.pid;
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(net.filePath()); }, 4000));
+    EXPECT_EQ(policyOf(keys[1].pid), SCHED_OTHER);
+}
+
+TEST(SafetyNet, WatcherTouchesNothingAMalformedOrStaleLineNames)
+{
+    TempFolder folder;
+    Child owner = Child::shell("exec sleep 1000");
+    Child app = Child::shell("exec sleep 1000");
+    ASSERT_TRUE(owner.waitForTree(1) && app.waitForTree(1));
+    ::kill(app.pid(), SIGSTOP);
+    ASSERT_TRUE(waitStopped(app.pid(), true));
+
+    SafetyNet net({folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
+    WatcherGuard guard(net);
+    const ProcessKey wrong {app.pid(), app.key().start + 1};
+    write(net.filePath(), "stop -1 0\nstop 0 0\nstop 1 " + QByteArray::number(quint64(ProcessControl::keyOf(1) ? ProcessControl::keyOf(1)->start : 0))
+                              + "\nstop abc 1\nstop " + QByteArray::number(app.pid()) + "\n" + line("stop", wrong)
+                              + "stop 0" + QByteArray::number(app.pid()) + " " + QByteArray::number(quint64(app.key().start)) + "\n");
+    net.startWatcher();
+    guard.capture();
+    owner.killAndReap();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(net.filePath()); }, 4000));
+    EXPECT_TRUE(isStopped(app.pid()));
+}
+
+TEST(SafetyNet, WatcherEndsQuietlyWhenNothingIsHeld)
+{
+    TempFolder folder;
+    Child owner = Child::shell("exec sleep 1000");
+    ASSERT_TRUE(owner.waitForTree(1));
+    SafetyNet net({folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
+    WatcherGuard guard(net);
+    net.startWatcher();
+    guard.capture();
+    const pid_t watcher = net.watcherPid();
+    owner.killAndReap();
+    EXPECT_TRUE(waitUntil([&] { return ::waitpid(watcher, nullptr, WNOHANG) == watcher; }, 4000));
+}
+
+// A copy of the program that freezes an application, keeps its record and watcher, and is then
+// killed by the test.
+TEST(SafetyNet, WatcherOfAKilledProgramResumesItsApplication)
+{
+    TempFolder folder;
+    Child app = Child::shell("sleep 1000 & sleep 1000 & sh -c 'sleep 1000 & sleep 1000'");
+    ASSERT_TRUE(app.waitForTree(6));
+    const auto keys = ProcessControl::processes(app.pid());
+    const QString ready = folder.file(QStringLiteral("ready"));
+    qputenv("PELLMORA_TEST_HELD_APP", QByteArray::number(app.pid()));
+    qputenv("PELLMORA_TEST_FOLDER", folder.path().toUtf8());
+    Child program({QCoreApplication::applicationFilePath().toStdString(), "--gtest_also_run_disabled_tests",
+                   "--gtest_filter=SafetyNetChild.DISABLED_PlayPellmora"});
+    qunsetenv("PELLMORA_TEST_HELD_APP");
+    qunsetenv("PELLMORA_TEST_FOLDER");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready); }, 10000));
+    bool ok = false;
+    const pid_t watcher = readAll(ready).trimmed().toInt(&ok);
+    ASSERT_TRUE(ok);
+    const auto watcherKey = ProcessControl::keyOf(watcher);
+    struct KillWatcher {
+        std::optional<ProcessKey> key;
+        ~KillWatcher()
+        {
+            if (key)
+                continueAndKill(*key);
+        }
+    } killWatcher {watcherKey};
+    for (const ProcessKey &key : keys)
+        ASSERT_TRUE(waitStopped(key.pid, true)) << key.pid;
+    const QString record = folder.file(QStringLiteral("optimizer-held-%1.txt").arg(program.pid()));
+    EXPECT_TRUE(QFile::exists(record));
+
+    program.killAndReap();
+    for (const ProcessKey &key : keys)
+        EXPECT_TRUE(waitStopped(key.pid, false, 4000)) << key.pid;
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(record); }, 4000));
+}
+
+TEST(SafetyNetChild, DISABLED_PlayPellmora)
+{
+    const pid_t app = qEnvironmentVariableIntValue("PELLMORA_TEST_HELD_APP");
+    const QString folder = qEnvironmentVariable("PELLMORA_TEST_FOLDER");
+    ASSERT_GT(app, 1);
+    SafetyNet net({folder, ::getpid(), 0, false, std::nullopt});
+    const auto frozen = ProcessControl::freeze(ProcessControl::processes(app));
+    net.record(frozen, {});
+    net.startWatcher();
+    QFile ready(QDir(folder).filePath(QStringLiteral("ready")));
+    ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
+    ready.write(QByteArray::number(net.watcherPid()));
+    ready.close();
+    for (;;)
+        ::pause();
+}
+
+TEST(SafetyNetChild, DISABLED_Wait)
+{
+    for (;;)
+        ::pause();
+}
