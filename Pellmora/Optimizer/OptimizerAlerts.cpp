@@ -11,7 +11,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusReply>
 #include <QVariantMap>
 
 namespace pellmora {
@@ -37,6 +36,13 @@ DBusNotifier::DBusNotifier(const QDBusConnection &bus, QObject *parent) : QObjec
     // Naming the service makes QtDBus deliver only signals sent by the name's current owner.
     m_bus.connect(service, path, service, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
     m_bus.connect(service, path, service, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
+    askCapabilities();
+}
+
+std::optional<uint> DBusNotifier::idFor(const QString &key) const
+{
+    const auto it = m_ids.constFind(key);
+    return it == m_ids.cend() ? std::nullopt : std::optional<uint>(*it);
 }
 
 QString DBusNotifier::escapeMarkup(const QString &text)
@@ -44,16 +50,18 @@ QString DBusNotifier::escapeMarkup(const QString &text)
     return text.toHtmlEscaped();
 }
 
-bool DBusNotifier::bodyMarkup()
+void DBusNotifier::askCapabilities()
 {
-    if (!m_markup) {
-        const QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("GetCapabilities"));
-        const QDBusReply<QStringList> reply = m_bus.call(call, QDBus::Block, 2000);
-        if (!reply.isValid())
-            return true; // unknown: escaping is harmless to a plain-text server's reader
-        m_markup = reply.value().contains(QStringLiteral("body-markup"));
-    }
-    return *m_markup;
+    if (m_markup)
+        return;
+    const QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        const QDBusPendingReply<QStringList> reply = *w;
+        w->deleteLater();
+        if (!reply.isError())
+            m_markup = reply.value().contains(QStringLiteral("body-markup"));
+    });
 }
 
 void DBusNotifier::post(const QString &key, const QString &title, const QString &body)
@@ -138,7 +146,7 @@ const QSet<QString> &OptimizerAlerts::browsers()
 void OptimizerAlerts::requestPermission()
 {
     if (auto *dbus = dynamic_cast<DBusNotifier *>(m_deps.notifier))
-        dbus->bodyMarkup();
+        dbus->askCapabilities();
 }
 
 void OptimizerAlerts::check(const LiveResources &live, const std::optional<QString> &frontmost)

@@ -35,8 +35,13 @@ class DBusNotifier : public QObject, public Notifier {
 public:
     explicit DBusNotifier(const QDBusConnection &bus, QObject *parent = nullptr);
     void post(const QString &key, const QString &title, const QString &body) override;
-    // Asks the server once whether it reads markup in bodies.
-    bool bodyMarkup();
+    // Asks the server (without waiting) whether it reads markup in bodies; until it answers,
+    // bodies are escaped.
+    void askCapabilities();
+    bool knowsCapabilities() const { return m_markup.has_value(); }
+    bool bodyMarkup() const { return m_markup.value_or(true); }
+    // The server's id of the notification shown under a key.
+    std::optional<uint> idFor(const QString &key) const;
     static QString escapeMarkup(const QString &text);
 
 private Q_SLOTS:

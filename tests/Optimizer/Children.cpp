@@ -21,7 +21,12 @@ namespace pellmora::test {
 Child::Child(const std::vector<std::string> &argv)
 {
     std::vector<char *> args;
-    std::vector<std::string> copy = argv;
+    // Killed with the test program should it crash (its own children are hung up with their
+    // orphaned group).
+    std::vector<std::string> copy;
+    if (::access("/usr/bin/setpriv", X_OK) == 0)
+        copy = {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"};
+    copy.insert(copy.end(), argv.begin(), argv.end());
     for (std::string &arg : copy)
         args.push_back(arg.data());
     args.push_back(nullptr);

@@ -6,6 +6,7 @@
 #include "Children.h"
 #include "support/TestSupport.h"
 
+#include "Core/Settings.h"
 #include "Optimizer/Optimizer.h"
 #include "Optimizer/OptimizerAlerts.h"
 #include "Optimizer/SafetyNet.h"
@@ -42,6 +43,7 @@ public:
         , settings(folder.file(QStringLiteral("Pellmora.conf")))
         , store(ResourceStore::open(folder.file(QStringLiteral("resources.sqlite"))))
     {
+        settings.registerDefaults(AppSettings::defaults());
         now = QDateTime(QDate(2026, 12, 14), QTime(10, 0), Qt::LocalTime);
         owner.waitForTree(1);
         net = std::make_unique<SafetyNet>(SafetyNet::Options {folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
