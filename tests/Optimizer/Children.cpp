@@ -90,7 +90,13 @@ std::vector<pid_t> Child::group() const
 
 bool Child::waitForTree(size_t count) const
 {
-    return waitUntil([&] { return ProcessControl::processes(m_pid).size() >= count; }, 5000);
+    // A shell waits uninterruptibly while a child it vforked has not exec'd yet; a stop sent then
+    // takes effect only later, so the tree counts as settled once no process is in that state.
+    return waitUntil([&] {
+        const auto keys = ProcessControl::processes(m_pid);
+        return keys.size() >= count
+            && std::none_of(keys.begin(), keys.end(), [](const ProcessKey &k) { return stateOf(k.pid) == 'D'; });
+    }, 5000);
 }
 
 void Child::killAndReap()

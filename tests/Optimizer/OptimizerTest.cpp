@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -26,8 +27,12 @@ constexpr pid_t editorPid = 999999; // never frozen: it is in front
 bool allStopped(const std::vector<ProcessKey> &keys, bool stopped)
 {
     for (const ProcessKey &key : keys) {
-        if (!waitStopped(key.pid, stopped))
+        if (!waitStopped(key.pid, stopped)) {
+            const auto stat = ProcessControl::readStat("/proc/" + std::to_string(key.pid) + "/stat");
+            std::cerr << "pid " << key.pid << " state " << (stat ? stat->state : '?') << " comm "
+                      << (stat ? stat->comm : "") << " start " << (stat ? stat->start : 0) << " key " << key.start << "\n";
             return false;
+        }
     }
     return true;
 }

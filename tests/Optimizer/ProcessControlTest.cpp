@@ -109,14 +109,22 @@ TEST(ProcessControl, LeavesEssentialProgramsAlone)
 
     // A terminal started by an application is left out with what runs in it.
     Child parent = Child::shell("sleep 1000 & " + terminal.toStdString() + " 1000");
-    ASSERT_TRUE(parent.waitForTree(2));
-    ASSERT_TRUE(waitUntil([&] { return parent.group().size() == 3; }));
+    const auto isTerminal = [](pid_t pid) {
+        const auto stat = ProcessControl::readStat("/proc/" + std::to_string(pid) + "/stat");
+        return stat && stat->comm == "xterm";
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        const auto group = parent.group();
+        return group.size() == 3 && std::any_of(group.begin(), group.end(), isTerminal)
+            && std::count_if(group.begin(), group.end(), [](pid_t p) {
+                   const auto stat = ProcessControl::readStat("/proc/" + std::to_string(p) + "/stat");
+                   return stat && stat->comm == "sleep";
+               }) == 1;
+    }));
     const auto keys = ProcessControl::processes(parent.pid());
     EXPECT_EQ(keys.size(), 2u);
-    for (pid_t pid : parent.group()) {
-        const bool isTerminal = ProcessControl::readStat("/proc/" + std::to_string(pid) + "/stat")->comm == "xterm";
-        EXPECT_EQ(contains(keys, pid), !isTerminal);
-    }
+    for (pid_t pid : parent.group())
+        EXPECT_EQ(contains(keys, pid), !isTerminal(pid));
 }
 
 TEST(ProcessControl, BackgroundBandIsUndoneExactly)

@@ -216,7 +216,7 @@ TEST(SafetyNet, WatcherResumesEverythingOnceTheOwnerIsKilled)
     EXPECT_NE(::getpgid(first), ::getpgid(0)) << "outside the program's process group";
 
     for (const ProcessKey &key : keys)
-        ASSERT_TRUE(isStopped(key.pid));
+        ASSERT_TRUE(waitStopped(key.pid, true));
     owner.killAndReap();
     for (const ProcessKey &key : keys)
         EXPECT_TRUE(waitStopped(key.pid, false, 4000)) << key.pid;
