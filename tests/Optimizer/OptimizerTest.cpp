@@ -492,3 +492,22 @@ TEST_F(OptimizerTest, SamplesFeedFootprintsAndKeepCpuFromTheLastSampleWithIt)
     EXPECT_TRUE(allStopped(keys, false));
     EXPECT_EQ(policyOf(keys[0].pid), SCHED_OTHER);
 }
+
+TEST_F(OptimizerTest, ARefreezeWithNothingLeftToStopCountsAsRunning)
+{
+    h.optimizer->setTier(AppTier::checkPeriodically, mail);
+    freezeMail();
+    h.advance(15 * 60);
+    h.optimizer->tick();
+    ASSERT_TRUE(record()->control.isWaking());
+    const qsizetype logged = h.details().size();
+    // Every process ends during the wake; the window stays listed for a moment.
+    const pid_t pid = app->pid();
+    app.reset();
+    ASSERT_TRUE(waitUntil([&] { return !ProcessControl::keyOf(pid); }));
+    h.advance(45);
+    h.optimizer->tick();
+    EXPECT_EQ(record(), nullptr);
+    EXPECT_EQ(h.details().size(), logged);
+    EXPECT_TRUE(h.record().isEmpty());
+}
