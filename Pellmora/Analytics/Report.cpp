@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace pellmora {
 
@@ -257,6 +258,23 @@ bool operator==(const ProjectUsage &a, const ProjectUsage &b)
         && a.firstSeen == b.firstSeen && a.lastSeen == b.lastSeen;
 }
 
+const double &CategoryTimes::at(ActivityCategory c) const
+{
+    if (!contains(c))
+        throw std::out_of_range("CategoryTimes::at");
+    return m_entries[size_t(c)].second;
+}
+
+bool operator==(const CategoryTimes &a, const CategoryTimes &b)
+{
+    if (a.m_present != b.m_present)
+        return false;
+    for (int i = a.next(0); i < CategoryTimes::slots; i = a.next(i + 1))
+        if (!(a.m_entries[size_t(i)].second == b.m_entries[size_t(i)].second))
+            return false;
+    return true;
+}
+
 bool operator==(const TimelineEntry &a, const TimelineEntry &b)
 {
     return a.id == b.id && a.start == b.start && a.end == b.end && a.active == b.active && same(a.title, b.title)
@@ -360,13 +378,17 @@ QString TimeBucket::id() const
 
 TimelineBlock TimelineBlock::first(const ClassifiedSession &s)
 {
-    TimelineBlock block;
-    block.id = s.id;
-    block.bundleID = s.bundleID;
-    block.appName = s.appName;
-    block.start = s.start;
-    block.end = s.end;
-    block.active = s.duration();
+    TimelineBlock block { .id = s.id,
+                          .bundleID = s.bundleID,
+                          .appName = s.appName,
+                          .start = s.start,
+                          .end = s.end,
+                          .active = s.duration(),
+                          .entries = {},
+                          .categoryTimes = {},
+                          .kind = SessionKind::focus,
+                          .category = ActivityCategory::other,
+                          .headline = {} };
     block.entries.push_back(TimelineEntry { s.id, s.start, s.end, s.duration(), s.title, s.url, s.domain });
     block.categoryTimes[s.category] = s.duration();
     return block;

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <array>
+#include <bit>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <vector>
@@ -207,6 +210,88 @@ struct TimelineEntry {
     friend bool operator==(const TimelineEntry &, const TimelineEntry &);
 };
 
+// Seconds per category, listed in the categories' order as a map keyed by them would list them.
+// Kept inline: a month's timeline holds a hundred thousand blocks, most with one category.
+class CategoryTimes {
+public:
+    using key_type = ActivityCategory;
+    using mapped_type = double;
+    using value_type = std::pair<ActivityCategory, double>;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = CategoryTimes::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const value_type *;
+        using reference = const value_type &;
+
+        const_iterator() = default;
+        reference operator*() const { return m_times->m_entries[size_t(m_index)]; }
+        pointer operator->() const { return &**this; }
+        const_iterator &operator++()
+        {
+            m_index = m_times->next(m_index + 1);
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_index == b.m_index; }
+
+    private:
+        friend class CategoryTimes;
+        const_iterator(const CategoryTimes *times, int index) : m_times(times), m_index(index) {}
+        const CategoryTimes *m_times = nullptr;
+        int m_index = slots;
+    };
+    using iterator = const_iterator;
+
+    // The seconds of c, added as 0 when missing.
+    double &operator[](ActivityCategory c)
+    {
+        const int i = int(c);
+        if (!(m_present & (1u << i))) {
+            m_present |= quint8(1u << i);
+            m_entries[size_t(i)].second = 0;
+        }
+        return m_entries[size_t(i)].second;
+    }
+    // The seconds of c; throws std::out_of_range when missing, like a map.
+    const double &at(ActivityCategory c) const;
+    bool contains(ActivityCategory c) const { return m_present & (1u << int(c)); }
+    size_t count(ActivityCategory c) const { return contains(c) ? 1 : 0; }
+    const_iterator find(ActivityCategory c) const { return contains(c) ? const_iterator(this, int(c)) : end(); }
+    size_t size() const { return size_t(std::popcount(m_present)); }
+    bool empty() const { return m_present == 0; }
+    void clear() { m_present = 0; }
+    const_iterator begin() const { return const_iterator(this, next(0)); }
+    const_iterator end() const { return const_iterator(this, slots); }
+
+    friend bool operator==(const CategoryTimes &a, const CategoryTimes &b);
+
+private:
+    static constexpr int slots = int(allActivityCategories.size());
+    static constexpr std::array<value_type, slots> blank()
+    {
+        std::array<value_type, slots> entries {};
+        for (int i = 0; i < slots; ++i)
+            entries[size_t(i)] = { ActivityCategory(i), 0.0 };
+        return entries;
+    }
+    int next(int from) const
+    {
+        const unsigned rest = unsigned(m_present) >> from;
+        return rest ? from + std::countr_zero(rest) : slots;
+    }
+
+    std::array<value_type, slots> m_entries = blank();
+    quint8 m_present = 0;
+};
+
 // One run of sessions of one application in the timeline.
 struct TimelineBlock {
     qint64 id = 0;
@@ -216,7 +301,7 @@ struct TimelineBlock {
     Timestamp end;
     double active = 0;
     std::vector<TimelineEntry> entries;
-    std::map<ActivityCategory, double> categoryTimes;
+    CategoryTimes categoryTimes;
     SessionKind kind = SessionKind::focus;
     ActivityCategory category = ActivityCategory::other;
     QString headline;

@@ -57,6 +57,12 @@ public:
     static constexpr quint32 nullText = 0;
     static constexpr quint32 emptyText = 1;
 
+    static bool sameText(const QString &a, const QString &b)
+    {
+        return a.size() == b.size()
+            && std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0;
+    }
+
     // The last text a caller interned, to spare a hash when the same data comes again.
     struct Hint {
         const QChar *data = nullptr;
@@ -84,7 +90,7 @@ public:
                 m_texts.push_back(s);
                 return slot.id;
             }
-            if (slot.hash == hash && QStringView(m_texts[slot.id]) == QStringView(s))
+            if (slot.hash == hash && sameText(m_texts[slot.id], s))
                 return slot.id;
         }
     }
@@ -510,6 +516,17 @@ private:
         return m_searchOfURL[key];
     }
 
+    // Whether a domain is the video site's, asked once per domain.
+    bool onYouTube(quint32 domain)
+    {
+        if (domain == none)
+            return false;
+        quint32 &slot = cacheSlot(m_youTubeDomain, domain, m_pool.size());
+        if (slot == unknown)
+            slot = YouTube::isYouTube(m_pool.text(domain)) ? 1 : 0;
+        return slot == 1;
+    }
+
     // A page title without the site's name (pool id), asked once per title.
     quint32 cleanTitleOf(quint32 title)
     {
@@ -547,7 +564,11 @@ private:
                 continue;
             SessionTexts t;
             t.bundle = m_pool.intern(s.bundleID, m_hints.bundle);
-            t.appName = m_pool.intern(s.appName, m_hints.appName);
+            // Often the very same text as the id.
+            t.appName = s.appName.size() > 0 && s.appName.constData() == s.bundleID.constData()
+                    && s.appName.size() == s.bundleID.size()
+                ? t.bundle
+                : m_pool.intern(s.appName, m_hints.appName);
             t.title = m_pool.intern(s.title, m_hints.title);
             t.url = m_pool.intern(s.url, m_hints.url);
             t.domain = m_pool.intern(s.domain, m_hints.domain);
@@ -715,7 +736,7 @@ private:
         }
 
         quint32 video = none;
-        const bool onYouTube = YouTube::isYouTube(s.domain);
+        const bool onYouTube = this->onYouTube(t.domain);
         if (t.url != none) {
             video = videoOf(t.url);
             if (onYouTube) {
@@ -749,6 +770,9 @@ private:
             && joins(s, t.bundle, m_focusBlockBundle, SessionKind::focus, m_focusBlocks.back().end, focusGap, false)) {
             m_focusBlocks.back().append(s, focusGap);
         } else {
+            // A block is complete once the next one starts: settle it while its texts are at hand.
+            if (!m_focusBlocks.empty())
+                m_focusBlocks.back().finalize();
             m_focusBlocks.push_back(TimelineBlock::first(s));
             m_focusBlockBundle = t.bundle;
         }
@@ -843,7 +867,7 @@ private:
             domain(a, t, domainIndex).alongside += d;
         }
 
-        const bool onYouTube = YouTube::isYouTube(a.domain);
+        const bool onYouTube = this->onYouTube(t.domain);
         if (t.url != none) {
             const quint32 video = videoOf(t.url);
             if (onYouTube) {
@@ -879,6 +903,8 @@ private:
                      alongsideGap, true)) {
             m_alongsideBlocks.back().append(a, alongsideGap);
         } else {
+            if (!m_alongsideBlocks.empty())
+                m_alongsideBlocks.back().finalize();
             m_alongsideBlocks.push_back(TimelineBlock::first(a));
             m_alongsideBlocks.back().kind = a.kind;
             m_alongsideBlockBundle = t.bundle;
@@ -933,10 +959,10 @@ private:
         for (const auto &[key, value] : m_buckets)
             r.buckets.push_back(TimeBucket { Timestamp::fromSecondsSince1970(key.first), value.first, value.second });
 
-        for (auto &b : m_focusBlocks)
-            b.finalize();
-        for (auto &b : m_alongsideBlocks)
-            b.finalize();
+        if (!m_focusBlocks.empty())
+            m_focusBlocks.back().finalize();
+        if (!m_alongsideBlocks.empty())
+            m_alongsideBlocks.back().finalize();
         // Both lists are already in order of start. Merge from the back into the focus list's
         // spare room, so a focus block stays ahead of an alongside block with the same start, as
         // a stable sort of the two would keep it.
@@ -976,6 +1002,7 @@ private:
     std::vector<quint32> m_videoOfURL;
     std::vector<std::pair<quint32, quint32>> m_searchOfURL;
     std::vector<quint32> m_cleanTitle;
+    std::vector<quint32> m_youTubeDomain;
     std::optional<std::optional<QString>> m_lastProject;
     IdKey m_lastProjectKey;
 
