@@ -14,6 +14,10 @@ Workspace &Workspace::shared()
         auto *w = new X11Workspace;
         if (QCoreApplication *app = QCoreApplication::instance())
             w->moveToThread(app->thread());
+        // The object outlives everything, but its watcher must not: it uses static objects
+        // (the identity resolver among them) that are destroyed after main() returns. The
+        // application object goes first, so the watcher ends with it.
+        qAddPostRoutine([] { workspace->stopWatching(); });
         return w;
     }();
     return *workspace;

@@ -89,12 +89,17 @@ X11Workspace::X11Workspace(const QByteArray &display, QObject *parent)
 
 X11Workspace::~X11Workspace()
 {
+    stopWatching();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+void X11Workspace::stopWatching()
+{
     m_stopping = true;
     wake();
     if (m_thread.joinable())
         m_thread.join();
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
 }
 
 void X11Workspace::wake()

@@ -21,6 +21,9 @@ public:
     explicit X11Workspace(const QByteArray &display = {}, QObject *parent = nullptr);
     ~X11Workspace() override;
 
+    // Ends the watcher thread; the last picture stays. A second call does nothing.
+    void stopWatching();
+
 private:
     void run();
     void wake();
