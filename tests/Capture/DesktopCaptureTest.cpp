@@ -138,6 +138,7 @@ TEST(DesktopCapture, SwitchingWindowsWritesRowsAndALockClosesTheSession)
 
     // Another user's session coming to the front counts as away until ours is back.
     sessionEvents.wake();
+    ASSERT_TRUE(waitUntil([&] { return monitor.trackingState() == TrackingState::tracking; }));
     sessionEvents.switchSession(false);
     ASSERT_TRUE(waitUntil([&] { return monitor.trackingState() == TrackingState::away; }));
     sessionEvents.switchSession(true);
