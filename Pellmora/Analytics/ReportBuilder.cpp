@@ -207,6 +207,25 @@ private:
     size_t m_mask = 0;
 };
 
+// Positions by one text's id: a plain array, as the pool's ids are dense.
+class TextIndex {
+public:
+    // The position of text, or `fresh` stored for it now (and true).
+    std::pair<quint32, bool> findOrAdd(quint32 text, quint32 fresh)
+    {
+        if (text >= m_positions.size())
+            m_positions.resize(size_t(text) + 1 + m_positions.size() / 2, none);
+        quint32 &position = m_positions[text];
+        if (position != none)
+            return { position, false };
+        position = fresh;
+        return { fresh, true };
+    }
+
+private:
+    std::vector<quint32> m_positions;
+};
+
 // A session's texts as pool ids (none where absent).
 struct SessionTexts {
     quint32 bundle = 0;
@@ -601,7 +620,7 @@ private:
 
     AppAccumulator &app(const ClassifiedSession &s, const SessionTexts &t, quint32 &index)
     {
-        const auto [position, added] = m_appIndex.findOrAdd(IdKey { TextPool::key(t.bundle) }, quint32(m_apps.size()));
+        const auto [position, added] = m_appIndex.findOrAdd(TextPool::key(t.bundle), quint32(m_apps.size()));
         if (added) {
             AppAccumulator a;
             a.bundleID = t.bundle;
@@ -617,7 +636,7 @@ private:
     DomainAccumulator &domain(const ClassifiedSession &s, const SessionTexts &t, quint32 &index)
     {
         const auto [position, added] =
-            m_domainIndex.findOrAdd(IdKey { TextPool::key(t.domain) }, quint32(m_domains.size()));
+            m_domainIndex.findOrAdd(TextPool::key(t.domain), quint32(m_domains.size()));
         if (added) {
             DomainAccumulator d;
             d.domain = t.domain;
@@ -635,7 +654,7 @@ private:
         const quint32 candidate = cleanTitleOf(t.title);
         const QString &candidateText = m_pool.text(candidate);
         const bool hasTitle = !(candidateText.isEmpty() || candidateText == u"YouTube" || candidateText == u"Shorts");
-        const auto [position, added] = m_videoIndex.findOrAdd(IdKey { TextPool::key(videoID) }, quint32(m_videos.size()));
+        const auto [position, added] = m_videoIndex.findOrAdd(TextPool::key(videoID), quint32(m_videos.size()));
         if (!added) {
             VideoUsage &v = m_videos[position];
             v.duration += d;
@@ -745,7 +764,7 @@ private:
                 m_youtubeTime += d;
                 if (const auto [query, key] = searchOf(t.url); query != none) {
                     const bool sameAddress = previous && previous->url != none && same(previous->url, t.url);
-                    const auto [position, added] = m_searchIndex.findOrAdd(IdKey { TextPool::key(key) },
+                    const auto [position, added] = m_searchIndex.findOrAdd(TextPool::key(key),
                                                                             m_searches.next());
                     m_searches.add(
                         position, added, d, s.end, !sameAddress,
@@ -785,7 +804,7 @@ private:
     void addProject(const ClassifiedSession &s, const SessionTexts &t)
     {
         const auto [index, added] =
-            m_projectIndex.findOrAdd(IdKey { TextPool::key(t.project) }, quint32(m_projects.size()));
+            m_projectIndex.findOrAdd(TextPool::key(t.project), quint32(m_projects.size()));
         if (added) {
             ProjectAccumulator p;
             p.name = t.project;
@@ -1023,18 +1042,18 @@ private:
     double m_listeningTime = 0;
     double m_youtubeAlongsideTime = 0;
     std::optional<Timestamp> m_lastActivity;
-    IdMap m_appIndex;
+    TextIndex m_appIndex;
     std::vector<AppAccumulator> m_apps;
     IdMap m_appTitleIndex;        // (app, title)
     IdMap m_alongsideTitleIndex;  // (app, kind, address or title)
-    IdMap m_domainIndex;
+    TextIndex m_domainIndex;
     std::vector<DomainAccumulator> m_domains;
     IdMap m_pageIndex;            // (domain, page)
-    IdMap m_videoIndex;
+    TextIndex m_videoIndex;
     std::vector<VideoUsage> m_videos;
-    IdMap m_searchIndex;
+    TextIndex m_searchIndex;
     Tally m_searches;
-    IdMap m_projectIndex;
+    TextIndex m_projectIndex;
     std::vector<ProjectAccumulator> m_projects;
     IdMap m_projectAppIndex;      // (project, application)
     IdMap m_projectItemIndex;     // (project, application, title)
