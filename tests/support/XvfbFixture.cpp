@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -113,19 +114,23 @@ XvfbSession::XvfbSession(bool withWindowManager, const QString &screen)
             std::free(attrs);
             return redirected && c->windowManagerWindow() != 0;
         });
-        for (int attempt = 0; ready && attempt < 5; ++attempt) {
+        // A probe mapped while openbox is still starting can be missed for good: wait briefly
+        // at first and longer with each new probe, so a busy machine still gets its time.
+        constexpr int probeAttempts = 8;
+        for (int attempt = 0; ready && attempt < probeAttempts; ++attempt) {
             const xcb_window_t probe = xcb_generate_id(raw);
             xcb_create_window(raw, XCB_COPY_FROM_PARENT, probe, c->root(), 0, 0, 10, 10, 0,
                               XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
             xcb_map_window(raw, probe);
             xcb_flush(raw);
-            const bool managed = waitFor([c, probe] { return c->clientList().contains(probe); }, 2000);
+            const int probeWaitMs = std::min(100 << attempt, 4000);
+            const bool managed = waitFor([c, probe] { return c->clientList().contains(probe); }, probeWaitMs);
             xcb_destroy_window(raw, probe);
             xcb_flush(raw);
             waitFor([c, probe] { return !c->clientList().contains(probe); }, 2000);
             if (managed)
                 break;
-            ready = attempt < 4;
+            ready = attempt < probeAttempts - 1;
         }
         if (!ready) {
             m_error = QStringLiteral("openbox did not take over the display");
