@@ -13,7 +13,7 @@
 #include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QStandardPaths>
-#include <QTest>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -140,8 +140,19 @@ TEST_F(RunningProgram, SigtermRecordsTheActiveWindowAndExitsWithZero)
     ASSERT_TRUE(m_x->activate(notes.window));
     launch(m_first);
     ASSERT_TRUE(XvfbSession::waitFor([&] { return nameOwned() && QFileInfo::exists(dataFile()); }, 20000));
-    // Let the capture loop see the window over a few of its 2-second ticks.
-    QTest::qWait(5000);
+    const QString title = QStringLiteral("Pellmora test notes");
+    auto storedSession = [&]() -> std::optional<ActivitySession> {
+        Database database(dataFile());
+        for (const ActivitySession &s : database.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 60.0))
+            if (s.title == title)
+                return s;
+        return std::nullopt;
+    };
+    // The capture loop stores the window's session once it has seen it twice; it stays open.
+    std::optional<ActivitySession> open;
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return (open = storedSession()).has_value(); }, 20000));
+    // Let the session run past a second before ending the program.
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return Timestamp::now() - open->start >= 1.1; }, 5000));
     ASSERT_EQ(m_first.state(), QProcess::Running);
     ::kill(pid_t(m_first.processId()), SIGTERM);
     ASSERT_TRUE(m_first.waitForFinished(20000));
@@ -149,13 +160,12 @@ TEST_F(RunningProgram, SigtermRecordsTheActiveWindowAndExitsWithZero)
     EXPECT_EQ(m_first.exitCode(), 0);
     m_x->stop(notes);
 
-    Database database(dataFile());
-    const auto sessions = database.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 60.0);
-    bool found = false;
-    for (const ActivitySession &s : sessions)
-        if (s.title == QStringLiteral("Pellmora test notes") && s.end - s.start >= 1.0)
-            found = true;
-    EXPECT_TRUE(found) << sessions.size() << " sessions, none for the active terminal";
+    // Termination wrote the open session up to its own time.
+    const std::optional<ActivitySession> closed = storedSession();
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_EQ(closed->id, open->id);
+    EXPECT_GT(closed->end, open->end);
+    EXPECT_GE(closed->end - closed->start, 1.0);
 }
 
 TEST_F(RunningProgram, WithoutASessionBusALockFileKeepsOneCopy)
