@@ -106,8 +106,26 @@ void BM_MonthReport(benchmark::State &state)
     }
     state.counters["input_peak_MB"] = before;
     state.counters["peak_MB"] = peakMegabytes();
+    state.counters["build_MB"] = peakMegabytes() - before;
 }
 BENCHMARK(BM_MonthReport)->Unit(benchmark::kMillisecond);
+
+// The same month under a handful of project rules, which fold titles and addresses to match them.
+void BM_MonthReportWithRules(benchmark::State &state)
+{
+    const DateInterval month = *berlin().dateInterval(CalendarUnit::month, monthStart());
+    static const std::vector<ActivitySession> sessions = makeSessions(month.start, month.duration(), 100000, 20000);
+    QList<ProjectRule> rules;
+    for (int i = 0; i < 8; ++i)
+        rules.append(ProjectRule::create(QStringLiteral("Window %1").arg(i * 7), QStringLiteral("Rule %1").arg(i)));
+    rules.append(ProjectRule::create(QStringLiteral("site3"), QStringLiteral("Sites")));
+    const Classification withRules = Classification::from(Categorizer::Snapshot {}, rules);
+    for (auto _ : state) {
+        const ActivityReport r = ReportBuilder::build(sessions, month, CalendarUnit::day, berlin(), withRules);
+        benchmark::DoNotOptimize(r.total);
+    }
+}
+BENCHMARK(BM_MonthReportWithRules)->Unit(benchmark::kMillisecond);
 
 void BM_DayReport(benchmark::State &state)
 {

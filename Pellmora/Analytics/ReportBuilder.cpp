@@ -606,16 +606,17 @@ private:
         }
     }
 
-    // The user's project rules, asked again only when title, address or detected project change.
+    // The user's project rules, asked once per title, address and detected project.
     std::optional<QString> projectOf(const ActivitySession &s, const SessionTexts &t)
     {
+        if (!m_classification.projectWorthRemembering)
+            return m_classification.project(s.title, s.url, s.project);
         const quint32 detected = m_pool.intern(s.project, m_hints.detected);
-        const IdKey key { t.title, t.url, detected };
-        if (!m_lastProject || !(m_lastProjectKey == key)) {
-            m_lastProject = m_classification.project(s.title, s.url, s.project);
-            m_lastProjectKey = key;
-        }
-        return *m_lastProject;
+        const auto [index, added] =
+            m_projectOfTexts.findOrAdd(IdKey { t.title, t.url, detected }, quint32(m_projectResults.size()));
+        if (added)
+            m_projectResults.push_back(m_classification.project(s.title, s.url, s.project));
+        return m_projectResults[index];
     }
 
     AppAccumulator &app(const ClassifiedSession &s, const SessionTexts &t, quint32 &index)
@@ -1022,8 +1023,8 @@ private:
     std::vector<std::pair<quint32, quint32>> m_searchOfURL;
     std::vector<quint32> m_cleanTitle;
     std::vector<quint32> m_youTubeDomain;
-    std::optional<std::optional<QString>> m_lastProject;
-    IdKey m_lastProjectKey;
+    IdMap m_projectOfTexts; // (title, address, detected project) as given, null or empty
+    std::vector<std::optional<QString>> m_projectResults;
 
     IdMap m_categoryIndex;
     std::vector<ActivityCategory> m_categories;
@@ -1094,6 +1095,7 @@ Classification Classification::from(const Categorizer::Snapshot &categories, con
             return *it;
         return Categorizer::defaultCategory(bundleID).value_or(ActivityCategory::other);
     };
+    c.projectWorthRemembering = !rules.isEmpty();
     c.project = [ruleList](const QString &title, const std::optional<QString> &url,
                            const std::optional<QString> &detected) {
         return ProjectRules::resolve(*ruleList, title, url, detected);

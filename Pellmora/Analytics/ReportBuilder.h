@@ -25,6 +25,9 @@ struct Classification {
     std::function<std::optional<QString>(const QString &title, const std::optional<QString> &url,
                                          const std::optional<QString> &detected)>
         project;
+    // Whether project() does more than hand the detected project back (user rules to match), so
+    // that a build had better remember its answers than ask again for a repeated title.
+    bool projectWorthRemembering = true;
 
     // The categorizer's snapshot, then a copy of the project rules, one after the other.
     static Classification current();
