@@ -279,3 +279,40 @@ TEST(X11Desktop, AnotherWindowOfTheSameApplicationIsASwitchNotAnActivation)
     EXPECT_FALSE(events.contains("deactivate")); // the window manager's brief gap is not a deactivation
     EXPECT_EQ(workspace.runningApplications().size(), 1);
 }
+
+// The shared workspace ends its watcher when the application object goes; what it last saw
+// stays readable and nothing more is reported.
+TEST(X11Desktop, AStoppedWatcherKeepsItsLastPicture)
+{
+    installEntry(QStringLiteral("alpha"), QStringLiteral("Alpha App"), QStringLiteral("AlphaClass"));
+    installEntry(QStringLiteral("beta"), QStringLiteral("Beta App"), QStringLiteral("BetaClass"));
+    AppIdentityResolver::shared().reloadDesktopEntries();
+    XvfbSession session;
+    REQUIRE_X(session);
+    const auto alpha = session.startXterm(QStringLiteral("Alpha title"), QStringLiteral("AlphaClass"));
+    const auto beta = session.startXterm(QStringLiteral("Beta title"), QStringLiteral("BetaClass"));
+    ASSERT_NE(alpha.window, 0u);
+    ASSERT_NE(beta.window, 0u);
+    auto frontId = [](const Workspace &w) {
+        const auto front = w.frontmostApplication();
+        return front ? front->id : QString();
+    };
+
+    X11Workspace stopped(session.display());
+    ASSERT_TRUE(session.activate(alpha.window));
+    ASSERT_TRUE(waitUntil([&] { return frontId(stopped) == QLatin1String("alpha"); }));
+    QCoreApplication::processEvents();
+    QStringList events;
+    QObject::connect(&stopped, &Workspace::didActivate, [&](const RunningApp &a) { events << a.id; });
+    stopped.stopWatching();
+    stopped.stopWatching();
+
+    // A live workspace on the same display is the witness that the change happened.
+    X11Workspace live(session.display());
+    ASSERT_TRUE(session.activate(beta.window));
+    ASSERT_TRUE(waitUntil([&] { return frontId(live) == QLatin1String("beta"); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frontId(stopped), QLatin1String("alpha"));
+    EXPECT_EQ(stopped.runningApplications().size(), 2);
+    EXPECT_TRUE(events.isEmpty()) << events.join(u' ').toStdString();
+}
