@@ -19,7 +19,8 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Runs the GUI thread's event loop until pred() holds or timeoutMs passes.
-bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
+// Runs the GUI thread's event loop until pred() holds or timeoutMs passes. The default is
+// generous: it only bounds a failing wait, and a loaded machine may need seconds.
+bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 15000);
 
 } // namespace pellmora::test

@@ -203,7 +203,7 @@ bool XvfbSession::activate(quint32 window)
         return false;
     xdotool({QStringLiteral("windowactivate"), QString::number(window)});
     X11Connection *c = m_conn.get();
-    return waitFor([c, window] { return c->activeWindow() == window; }, 5000);
+    return waitFor([c, window] { return c->activeWindow() == window; }, 15000);
 }
 
 void XvfbSession::stop(const Client &client)
@@ -218,7 +218,7 @@ void XvfbSession::stop(const Client &client)
         }
     }
     if (X11Connection *c = m_conn.get())
-        waitFor([&] { return !c->clientList().contains(client.window); }, 5000);
+        waitFor([&] { return !c->clientList().contains(client.window); }, 15000);
 }
 
 } // namespace pellmora::test

@@ -47,7 +47,7 @@ public:
     // The fixture's own connection (for checks and waits).
     X11Connection *connection() const { return m_conn.get(); }
     // Polls until pred holds or timeoutMs passes (readiness waits only, never timing checks).
-    static bool waitFor(const std::function<bool()> &pred, int timeoutMs = 10000);
+    static bool waitFor(const std::function<bool()> &pred, int timeoutMs = 20000);
 
 private:
     QProcess *startProcess(const QString &program, const QStringList &args);
