@@ -92,10 +92,20 @@ bool Child::waitForTree(size_t count) const
 {
     // A shell waits uninterruptibly while a child it vforked has not exec'd yet; a stop sent then
     // takes effect only later, so the tree counts as settled once no process is in that state.
+    // A child can show up a moment before its parent enters that wait, so the same settled tree
+    // must be seen twice in a row.
+    std::vector<ProcessKey> previous;
     return waitUntil([&] {
-        const auto keys = ProcessControl::processes(m_pid);
-        return keys.size() >= count
+        auto keys = ProcessControl::processes(m_pid);
+        const bool settled = keys.size() >= count
             && std::none_of(keys.begin(), keys.end(), [](const ProcessKey &k) { return stateOf(k.pid) == 'D'; });
+        if (!settled) {
+            previous.clear();
+            return false;
+        }
+        const bool same = keys == previous;
+        previous = std::move(keys);
+        return same;
     }, 5000);
 }
 

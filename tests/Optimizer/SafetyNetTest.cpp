@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -308,10 +309,11 @@ TEST(SafetyNetChild, DISABLED_PlayPellmora)
     const auto frozen = ProcessControl::freeze(ProcessControl::processes(app));
     net.record(frozen, {});
     net.startWatcher();
-    QFile ready(QDir(folder).filePath(QStringLiteral("ready")));
+    // Written whole or not at all: the test reads it as soon as the name exists.
+    QSaveFile ready(QDir(folder).filePath(QStringLiteral("ready")));
     ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
     ready.write(QByteArray::number(net.watcherPid()));
-    ready.close();
+    ASSERT_TRUE(ready.commit());
     for (;;)
         ::pause();
 }
