@@ -2,6 +2,7 @@
 
 #include "Platform/Inhibitors.h"
 #include "Platform/SessionEvents.h"
+#include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
 #include <QDBusArgument>
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 using namespace pellmora;
+using pellmora::test::PrivateBus;
 using pellmora::test::waitUntil;
 
 namespace {
@@ -59,39 +61,6 @@ Q_DECLARE_METATYPE(LockRecord)
 namespace {
 
 const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/_31");
-
-// A bus of our own: dbus-daemon started for the test and ended with it.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        m_daemon.setProgram(QStringLiteral("dbus-daemon"));
-        m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        m_daemon.start();
-        if (!m_daemon.waitForStarted(5000))
-            return;
-        if (m_daemon.waitForReadyRead(5000))
-            m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
-    }
-    ~PrivateBus()
-    {
-        for (const QString &name : std::as_const(m_names))
-            QDBusConnection::disconnectFromBus(name);
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-    }
-    bool isRunning() const { return !m_address.isEmpty(); }
-    QDBusConnection connect(const QString &name)
-    {
-        m_names << name;
-        return QDBusConnection::connectToBus(m_address, name);
-    }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-    QStringList m_names;
-};
 
 // Just enough of logind: the manager's methods, one session and its properties.
 // It answers on its own thread: the client's calls block the test's thread.

@@ -1,6 +1,7 @@
 // UPower answered by a stand-in on a bus started for the test.
 #include "Platform/PowerSupply.h"
 #include "Platform/SerialQueue.h"
+#include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
 #include <QDBusMessage>
@@ -82,31 +83,6 @@ private:
 };
 
 
-// dbus-daemon for this test only, with a service side and a client side connection.
-class TestBus {
-public:
-    TestBus()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
-        if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000))
-            m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
-    }
-    ~TestBus()
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("upower-service"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("upower-client"));
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-    }
-    bool isRunning() const { return !m_address.isEmpty(); }
-    QDBusConnection service() { return QDBusConnection::connectToBus(m_address, QStringLiteral("upower-service")); }
-    QDBusConnection client() { return QDBusConnection::connectToBus(m_address, QStringLiteral("upower-client")); }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
-
 // The reader blocks on its calls, so it runs on a queue while this thread serves the stand-in.
 std::optional<BatteryInfo> readOnQueue(UPowerBattery &reader)
 {
@@ -125,7 +101,7 @@ std::optional<BatteryInfo> readOnQueue(UPowerBattery &reader)
 
 TEST(UPowerBattery, ReadsTheSystemBatteryFromTheService)
 {
-    TestBus bus;
+    pellmora::test::PrivateBus bus;
     if (!bus.isRunning())
         GTEST_SKIP() << "dbus-daemon could not start";
     const QString mousePath = QStringLiteral("/org/freedesktop/UPower/devices/mouse_0");
@@ -136,13 +112,13 @@ TEST(UPowerBattery, ReadsTheSystemBatteryFromTheService)
     upower.setDevice(mousePath, mouse);
     upower.setDevice(batteryPath, FakeUPower::Device {});
     upower.setOrder({mousePath, batteryPath});
-    QDBusConnection service = bus.service();
+    QDBusConnection service = bus.connect(QStringLiteral("upower-service"));
     ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/UPower"), &upower, QDBusConnection::SubPath));
 
-    UPowerBattery reader(bus.client());
+    UPowerBattery reader(bus.connect(QStringLiteral("upower-client")));
     EXPECT_FALSE(readOnQueue(reader)); // the service has no name yet
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.UPower")));
-    UPowerBattery fresh(bus.client());
+    UPowerBattery fresh(bus.connect(QStringLiteral("upower-client")));
     const auto discharging = readOnQueue(fresh);
     ASSERT_TRUE(discharging);
     EXPECT_EQ(*discharging, (BatteryInfo {64, false, false, 125, std::nullopt}));
