@@ -1,6 +1,23 @@
 #include "App/PellmoraApp.h"
+#include "Platform/Settings.h"
 
 #include <QApplication>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// The long-lived services keep their worker threads to the very end, so tearing down static
+// objects under them could crash a program that has already saved everything; leave directly.
+[[noreturn]] void leave(int code)
+{
+    pellmora::Settings::shared().sync();
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -11,6 +28,7 @@ int main(int argc, char **argv)
 
     pellmora::PellmoraApp pellmora;
     if (!pellmora.launch(QApplication::arguments()))
-        return 0;
-    return QApplication::exec();
+        leave(0);
+    // Quitting runs the termination steps on aboutToQuit, before exec() returns.
+    leave(QApplication::exec());
 }
