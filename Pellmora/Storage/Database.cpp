@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <array>
 #include <unordered_map>
 #include <vector>
 
@@ -367,23 +368,28 @@ public:
         if (!bytes)
             return std::nullopt;
         const std::string_view key(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), col)));
-        if (auto it = m_texts.find(key); it != m_texts.end())
-            return it->second;
-        QString value = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
-        m_texts.emplace(std::string(key), value);
-        return value;
+        // Neighbouring rows often repeat a column's text: check the last one before hashing.
+        Last &last = m_last[static_cast<size_t>(col) % m_last.size()];
+        if (last.col == col && last.bytes == key)
+            return last.value;
+        auto it = m_texts.find(key);
+        if (it == m_texts.end())
+            it = m_texts.emplace(std::string(key), QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))).first;
+        last = {col, it->first, it->second};
+        return it->second;
     }
 
     // The name without invisible marks, worked out once per distinct name.
     QString appName(const Statement &stmt, int col)
     {
-        const std::optional<QString> raw = text(stmt, col);
-        if (!raw)
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), col));
+        if (!bytes)
             return QStringLiteral("Unknown");
-        auto it = m_names.find(*raw);
+        const std::string_view key(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), col)));
+        auto it = m_names.find(key);
         if (it == m_names.end())
-            it = m_names.insert(*raw, withoutInvisibleMarks(*raw));
-        return *it;
+            it = m_names.emplace(std::string(key), withoutInvisibleMarks(*text(stmt, col))).first;
+        return it->second;
     }
 
 private:
@@ -391,8 +397,14 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
     };
+    struct Last {
+        int col = -1;
+        std::string_view bytes; // points into m_texts' key, which never moves
+        QString value;
+    };
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
-    QHash<QString, QString> m_names;
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_names;
+    std::array<Last, 10> m_last;
 };
 } // namespace
 
