@@ -211,7 +211,7 @@ public:
                           Media media = {});
     ~DesktopCaptureSources() override;
 
-    // Events the desktop services do not signal (a login session switched away, for one).
+    // Lets a caller feed an event that no desktop service signals.
     void post(CaptureEvent event) { m_events.post(event); }
 
     double secondsSinceLastInput() override;
