@@ -1,5 +1,6 @@
 // pellmora-gallery [folder]: renders the shared views and charts with fixture data into PNG
 // files, once in the light and once in the dark appearance, for looking at the kit as a whole.
+#include "UI/gallery/Gallery.h"
 #include "UI/Charts.h"
 #include "UI/Components.h"
 #include "UI/ComponentsRows.h"
@@ -349,6 +350,12 @@ void save(QWidget *page, int width, const QString &path)
 
 } // namespace
 
+std::vector<pellmora::gallery::Page> &pellmora::gallery::extraPages()
+{
+    static std::vector<Page> pages;
+    return pages;
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -374,6 +381,8 @@ int main(int argc, char **argv)
         }
         for (const auto &[name, make] : pages)
             save(make(), 760, QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(name), dark ? QLatin1String("dark") : QLatin1String("light")));
+        for (const auto &page : pellmora::gallery::extraPages())
+            save(page.make(), page.width, QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(page.name), dark ? QLatin1String("dark") : QLatin1String("light")));
     }
     return 0;
 }
