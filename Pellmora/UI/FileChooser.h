@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace pellmora {
+
+// Every file and folder dialog of the windows goes through this, so tests answer them without a
+// dialog. An empty answer (or an empty list) means the user cancelled.
+class FileChooser {
+public:
+    virtual ~FileChooser() = default;
+
+    // Where to save a new file; `suggestedName` is proposed in the user's documents folder.
+    virtual QString saveFile(QWidget *parent, const QString &title, const QString &suggestedName,
+                             const QString &filter) = 0;
+    // Files to read, several allowed.
+    virtual QStringList openFiles(QWidget *parent, const QString &title, const QString &filter) = 0;
+    // A folder to write into.
+    virtual QString chooseFolder(QWidget *parent, const QString &title) = 0;
+
+    // The chooser the windows use: the desktop's dialogs unless a test set another.
+    static FileChooser &shared();
+    // Replaces the shared chooser (tests); nullptr restores the desktop's dialogs.
+    static void setShared(std::unique_ptr<FileChooser> chooser);
+};
+
+// The desktop's own dialogs (QFileDialog).
+class DialogFileChooser final : public FileChooser {
+public:
+    QString saveFile(QWidget *parent, const QString &title, const QString &suggestedName,
+                     const QString &filter) override;
+    QStringList openFiles(QWidget *parent, const QString &title, const QString &filter) override;
+    QString chooseFolder(QWidget *parent, const QString &title) override;
+};
+
+// A chooser that answers from queued replies and records what it was asked; an empty queue
+// answers as a cancel.
+class ScriptedFileChooser final : public FileChooser {
+public:
+    struct Request {
+        enum class Kind { save, open, folder } kind;
+        QString title;
+        QString suggestedName;
+        QString filter;
+    };
+
+    std::deque<QStringList> replies;
+    std::vector<Request> requests;
+
+    QString saveFile(QWidget *parent, const QString &title, const QString &suggestedName,
+                     const QString &filter) override;
+    QStringList openFiles(QWidget *parent, const QString &title, const QString &filter) override;
+    QString chooseFolder(QWidget *parent, const QString &title) override;
+
+private:
+    QStringList next();
+};
+
+} // namespace pellmora
