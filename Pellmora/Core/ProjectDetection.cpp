@@ -390,8 +390,19 @@ QList<ProjectRule> ProjectRules::rules() const
 
 void ProjectRules::setRules(const QList<ProjectRule> &rules)
 {
+    update([&](QList<ProjectRule> &current) {
+        current = rules;
+        return true;
+    });
+}
+
+void ProjectRules::update(const std::function<bool(QList<ProjectRule> &)> &change)
+{
     {
         std::lock_guard write(m_writeLock);
+        QList<ProjectRule> rules = this->rules();
+        if (!change(rules))
+            return;
         {
             std::lock_guard lock(m_lock);
             m_rules = rules;
@@ -401,6 +412,48 @@ void ProjectRules::setRules(const QList<ProjectRule> &rules)
         m_settings.setValue(QString::fromLatin1(settingsKey), encode(rules));
     }
     AppEvents::shared().postActivityDataDidChange();
+}
+
+void ProjectRules::append(const ProjectRule &rule)
+{
+    update([&](QList<ProjectRule> &rules) {
+        rules.append(rule);
+        return true;
+    });
+}
+
+void ProjectRules::remove(const QUuid &id)
+{
+    update([&](QList<ProjectRule> &rules) {
+        return rules.removeIf([&](const ProjectRule &r) { return r.id == id; }) > 0;
+    });
+}
+
+void ProjectRules::move(const QList<QUuid> &ids, const std::optional<QUuid> &before)
+{
+    update([&](QList<ProjectRule> &rules) {
+        QList<ProjectRule> moved, rest;
+        for (const ProjectRule &r : rules)
+            (ids.contains(r.id) ? moved : rest).append(r);
+        if (moved.isEmpty())
+            return false;
+        qsizetype at = rest.size();
+        if (before) {
+            for (qsizetype i = 0; i < rest.size(); ++i) {
+                if (rest[i].id == *before) {
+                    at = i;
+                    break;
+                }
+            }
+        }
+        QList<ProjectRule> result = rest.mid(0, at);
+        result.append(moved);
+        result.append(rest.mid(at));
+        if (result == rules)
+            return false;
+        rules = result;
+        return true;
+    });
 }
 
 std::optional<QString> ProjectRules::resolve(const QList<ProjectRule> &rules, const QString &title,

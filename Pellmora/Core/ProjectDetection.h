@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -58,6 +59,16 @@ public:
     // Replaces the list, stores it and posts activityDataDidChange.
     void setRules(const QList<ProjectRule> &rules);
 
+    // Single changes applied to the list as it is stored now, so that two editors open at once
+    // never write back each other's stale copies. Each stores and posts like setRules.
+    void append(const ProjectRule &rule);
+    // Removes every rule with the id; nothing is stored when there is none.
+    void remove(const QUuid &id);
+    // Moves the rules with these ids, keeping their relative order, to just before the rule
+    // `before` (to the end when `before` is none, one of the moved, or no longer stored).
+    // Unknown ids are skipped; nothing is stored when the order stays the same.
+    void move(const QList<QUuid> &ids, const std::optional<QUuid> &before);
+
     // The first rule whose trimmed keyword occurs in the title (ignoring case and diacritics),
     // else in the address or the detected project (ignoring case) decides; with no match the
     // detected project stays.
@@ -73,6 +84,9 @@ public:
 
 private:
     static QList<ProjectRule> load(const QVariant &stored);
+    // Applies `change` to the current list under the write lock; stores and posts when it
+    // reports a change.
+    void update(const std::function<bool(QList<ProjectRule> &)> &change);
 
     Settings &m_settings;
     // Guards m_rules; held only to copy or replace it.

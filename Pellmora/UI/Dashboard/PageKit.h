@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Analytics/Report.h"
+
+#include <QLayout>
+#include <QList>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <vector>
+
+class QBoxLayout;
+class QVBoxLayout;
+
+namespace pellmora {
+
+// Tiles in equal columns: as many columns of at least `minimumWidth` as fit (or a fixed number),
+// each as wide as the room allows, rows as high as their tallest tile.
+class AdaptiveGridLayout : public QLayout {
+public:
+    AdaptiveGridLayout(int minimumWidth, int columnSpacing, int rowSpacing, QWidget *parent = nullptr);
+    ~AdaptiveGridLayout() override;
+
+    // A fixed number of columns instead of as many as fit.
+    void setFixedColumns(int columns) { m_fixedColumns = columns; invalidate(); }
+    int columnsFor(int width) const;
+
+    void addItem(QLayoutItem *item) override;
+    QLayoutItem *itemAt(int index) const override;
+    QLayoutItem *takeAt(int index) override;
+    int count() const override { return int(m_items.size()); }
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    void setGeometry(const QRect &rect) override;
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+
+private:
+    int arrange(const QRect &rect, bool apply) const;
+
+    QList<QLayoutItem *> m_items;
+    int m_minimumWidth;
+    int m_columnSpacing;
+    int m_rowSpacing;
+    int m_fixedColumns = 0;
+};
+
+// A page that scrolls vertically (indicator shown) around a column of parts, 16 points apart and
+// padded by 20 points. The column's parts are replaced wholesale, the scroll position kept.
+class ScrollPage : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit ScrollPage(QWidget *parent = nullptr);
+    QVBoxLayout *column() const { return m_column; }
+    QWidget *body() const { return m_body; }
+    // Removes and deletes every part.
+    void clear();
+
+private:
+    QWidget *m_body;
+    QVBoxLayout *m_column;
+};
+
+// A row of widgets, top-aligned, 16 points apart; each takes an equal share of the width.
+QWidget *cardRow(std::initializer_list<QWidget *> widgets, int spacing = 16);
+// A column of widgets with no margins.
+QWidget *stack(const QList<QWidget *> &widgets, int spacing);
+
+// Videos: their focused time is what played in front, without what played alongside.
+inline double focusedTime(const VideoUsage &v)
+{
+    return std::max(0.0, v.duration - v.alongside);
+}
+// The videos, longest focused watch first (ties keep the report's order).
+std::vector<VideoUsage> byFocusedTime(const std::vector<VideoUsage> &videos);
+
+// The stand-in for a video's thumbnail: a rounded 16:9 panel with a play symbol.
+QWidget *videoThumbnail(const QString &videoID, bool enabled, int width);
+
+} // namespace pellmora

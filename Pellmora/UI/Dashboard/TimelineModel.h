@@ -1,0 +1,130 @@
+#pragma once
+
+#include "Analytics/Report.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+
+#include <memory>
+#include <vector>
+
+namespace pellmora {
+
+// The texts a timeline search looks in, lower-cased once per report: for each block its search
+// text (application name, then each entry's title and address, joined by single spaces) and where
+// in it the name and each entry's title and address lie.
+class TimelineSearchIndex {
+public:
+    TimelineSearchIndex() = default;
+    explicit TimelineSearchIndex(const std::vector<TimelineBlock> &blocks);
+
+    size_t size() const { return m_texts.size(); }
+    // The block's whole search text contains the (lower-cased) query.
+    bool blockMatches(size_t block, QStringView query) const;
+    bool appMatches(size_t block, QStringView query) const;
+    // The entry's title or address contains the query.
+    bool entryMatches(size_t block, size_t entry, QStringView query) const;
+    const QString &text(size_t block) const { return m_texts[block]; }
+
+private:
+    QStringView slice(size_t block, size_t mark) const;
+
+    std::vector<QString> m_texts;
+    // Per block, from m_first[block]: the end of the name, then start and end of each entry's
+    // title and of its address.
+    std::vector<qint32> m_marks;
+    std::vector<qint32> m_first;
+};
+
+// The timeline as one flat list: the day strips, the no-match line, then per day a header and
+// its blocks, latest first, each open block followed by its entries. Rows are plain indices into
+// the report, so a month of blocks costs a few bytes a row; an open block's entry rows are made
+// only when it is open. Which blocks the user opened or closed by hand is kept here, keyed by
+// block id, so scrolling and refreshes never undo it; a new query starts every block afresh
+// (open while searching, closed otherwise).
+class TimelineModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum class Kind : quint8 { strips, noMatch, day, block, entry };
+    struct Row {
+        Kind kind;
+        qint32 index; // day: the section; block and entry: the block in the report
+        qint32 entry; // entry: the entry within its block
+    };
+    struct Section {
+        Timestamp day;
+        std::vector<qint32> blocks; // shown blocks, latest first
+        double total = 0;           // focus seconds of the shown blocks
+    };
+    enum Role { KindRole = Qt::UserRole + 1, ExpandedRole, BlockIdRole };
+
+    explicit TimelineModel(QObject *parent = nullptr);
+
+    // A new report keeps the search, the toggle and the hand-made choices; every rebuild keeps
+    // the identities of the rows a view holds (selection, current row).
+    void setReport(std::shared_ptr<const ActivityReport> report, Calendar calendar = Calendar::current());
+    const ActivityReport &report() const { return *m_report; }
+    // Counts the reports given, so a view can tell a new one from the one it has.
+    quint64 reportGeneration() const { return m_generation; }
+    const Calendar &calendar() const { return m_calendar; }
+
+    // The search as typed; the query is the typed text trimmed of spaces (not line breaks) and
+    // lower-cased. A different query resets every block's expansion to follow it.
+    void setSearch(const QString &typed);
+    QString search() const { return m_typed; }
+    QString query() const { return m_query; }
+    void setHideBrief(bool hide);
+    bool hidesBrief() const { return m_hideBrief; }
+
+    // The report has anything to show (focus or alongside time); else the page shows its empty state.
+    bool hasActivity() const;
+    const std::vector<Section> &sections() const { return m_sections; }
+    // "Nothing matches “…”."
+    QString noMatchText() const;
+
+    const Row &rowAt(int row) const { return m_rows[size_t(row)]; }
+    const TimelineBlock &block(int index) const { return m_report->blocks[size_t(index)]; }
+    int blockRow(qint64 blockId) const;
+    bool isExpanded(int blockIndex) const;
+    // The user opens or closes a block.
+    void setExpanded(int blockIndex, bool expanded);
+    void toggle(int blockIndex) { setExpanded(blockIndex, !isExpanded(blockIndex)); }
+    // The entries an open block lists: all of them without a query or when the application name
+    // matches, else those whose title or address matches.
+    std::vector<qint32> entriesFor(int blockIndex) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+Q_SIGNALS:
+    // After every rebuild of the rows (a report, the search, the toggle).
+    void rowsRebuilt();
+
+private:
+    struct Key {
+        Kind kind;
+        qint64 id; // day start, block id or entry id
+        friend bool operator==(const Key &, const Key &) = default;
+    };
+    Key keyOf(const Row &row) const;
+    void filter(bool narrowing);
+    void buildRows();
+    void appendBlockRows(std::vector<Row> &rows, qint32 block) const;
+    void rebuild(bool narrowing);
+    const TimelineSearchIndex &searchIndex() const;
+
+    std::shared_ptr<const ActivityReport> m_report;
+    Calendar m_calendar;
+    QString m_typed;
+    QString m_query;
+    bool m_hideBrief = false;
+    QHash<qint64, bool> m_chosen;
+    std::vector<qint32> m_shown; // blocks that pass the filters, latest first
+    std::vector<Section> m_sections;
+    std::vector<Row> m_rows;
+    mutable std::unique_ptr<TimelineSearchIndex> m_index;
+    quint64 m_generation = 0;
+};
+
+} // namespace pellmora

@@ -1,0 +1,264 @@
+#include "UI/Dashboard/TimelineView.h"
+
+#include "UI/Charts.h"
+#include "UI/Components.h"
+#include "UI/ComponentsRows.h"
+#include "UI/Dashboard/TimelineDelegate.h"
+#include "UI/Style.h"
+#include "UI/Symbol.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pellmora {
+
+namespace {
+
+using Kind = TimelineModel::Kind;
+
+} // namespace
+
+// ---- TimelineListView
+
+TimelineListView::TimelineListView(TimelineModel *model, QWidget *parent)
+    : QTreeView(parent)
+    , m_model(model)
+    , m_delegate(new TimelineDelegate(model, this))
+{
+    setModel(model);
+    setItemDelegate(m_delegate);
+    setHeaderHidden(true);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+    viewport()->setAttribute(Qt::WA_Hover);
+    setAccessibleName(tr("Timeline"));
+    verticalScrollBar()->setSingleStep(24);
+}
+
+QString TimelineListView::copyText(int rowIndex) const
+{
+    if (rowIndex < 0 || rowIndex >= m_model->rowCount())
+        return {};
+    const TimelineModel::Row &row = m_model->rowAt(rowIndex);
+    if (row.kind == Kind::block)
+        return m_model->block(row.index).headline;
+    if (row.kind == Kind::entry) {
+        const TimelineEntry &e = m_model->block(row.index).entries[size_t(row.entry)];
+        return e.url ? e.title + u'\n' + *e.url : e.title;
+    }
+    return {};
+}
+
+bool TimelineListView::activate(const QModelIndex &index, const QPoint &pos)
+{
+    if (!index.isValid())
+        return false;
+    const TimelineModel::Row &row = m_model->rowAt(index.row());
+    if (row.kind == Kind::block) {
+        m_model->toggle(row.index);
+        return true;
+    }
+    if (row.kind == Kind::entry && m_delegate->linkRect(visualRect(index)).contains(pos)) {
+        const TimelineEntry &e = m_model->block(row.index).entries[size_t(row.entry)];
+        // The kit's link button keeps the rule that only web addresses are opened.
+        OpenLinkButton button(e.url);
+        if (button.isUsable())
+            button.click();
+        return true;
+    }
+    return false;
+}
+
+void TimelineListView::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = indexAt(event->position().toPoint());
+    QTreeView::mousePressEvent(event);
+}
+
+void TimelineListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const bool sameRow = index.isValid() && index == m_pressed;
+    m_pressed = QPersistentModelIndex();
+    QTreeView::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && sameRow)
+        activate(index, event->position().toPoint());
+}
+
+void TimelineListView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The two clicks already opened and closed the row; the second press does not count twice.
+    event->accept();
+}
+
+void TimelineListView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+        const TimelineModel::Row row = m_model->rowAt(current.row());
+        if (event->matches(QKeySequence::Copy)) {
+            const QString text = copyText(current.row());
+            if (!text.isEmpty())
+                QApplication::clipboard()->setText(text);
+            return;
+        }
+        if (row.kind == Kind::block) {
+            switch (event->key()) {
+            case Qt::Key_Space:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                m_model->toggle(row.index);
+                return;
+            case Qt::Key_Right:
+                m_model->setExpanded(row.index, true);
+                return;
+            case Qt::Key_Left:
+                m_model->setExpanded(row.index, false);
+                return;
+            default:
+                break;
+            }
+        }
+        if (row.kind == Kind::entry && event->key() == Qt::Key_Left) {
+            // Back to the entry's block.
+            const int blockRow = m_model->blockRow(m_model->block(row.index).id);
+            if (blockRow >= 0)
+                setCurrentIndex(m_model->index(blockRow));
+            return;
+        }
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void TimelineListView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        m_delegate->clearStamps();
+    QTreeView::changeEvent(event);
+}
+
+// ---- TimelineView
+
+TimelineView::TimelineView(QWidget *parent)
+    : QWidget(parent)
+    , m_model(new TimelineModel(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_toolbar = new QWidget;
+    auto *bar = new QHBoxLayout(m_toolbar);
+    bar->setContentsMargins(14, 10, 14, 6);
+    bar->setSpacing(8);
+    m_search = new QLineEdit;
+    m_search->setPlaceholderText(searchPrompt());
+    m_search->setAccessibleName(searchPrompt());
+    m_search->setClearButtonEnabled(true);
+    m_search->addAction(Symbol::icon(QStringLiteral("magnifyingglass"), Style::secondaryLabel(palette()), 16),
+                        QLineEdit::LeadingPosition);
+    m_search->setMinimumWidth(220);
+    m_search->setMaximumWidth(320);
+    m_hideBrief = new QToolButton;
+    m_hideBrief->setCheckable(true);
+    m_hideBrief->setText(hideBriefText());
+    m_hideBrief->setToolTip(hideBriefHelp());
+    m_hideBrief->setAccessibleName(hideBriefText());
+    m_hideBrief->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_hideBrief->setIcon(Symbol::icon(QStringLiteral("line.3.horizontal.decrease.circle"), Style::label(palette()), 16));
+    m_hideBrief->setAutoRaise(true);
+    bar->addStretch(1);
+    bar->addWidget(m_hideBrief);
+    bar->addWidget(m_search);
+    layout->addWidget(m_toolbar);
+
+    auto *stackHost = new QWidget;
+    m_stack = new QStackedLayout(stackHost);
+    m_list = new TimelineListView(m_model);
+    m_empty = new EmptyActivityView(tr("No activity yet"),
+                                    tr("Use your computer as usual \u2014 apps, websites and videos will show up here "
+                                       "within a few seconds."),
+                                    QStringLiteral("chart.bar.xaxis"));
+    m_stack->addWidget(m_list);
+    m_stack->addWidget(m_empty);
+    layout->addWidget(stackHost, 1);
+
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        const QString before = m_model->query();
+        m_model->setSearch(text);
+        if (m_model->query() != before)
+            m_list->verticalScrollBar()->setValue(0);
+    });
+    connect(m_hideBrief, &QToolButton::toggled, m_model, &TimelineModel::setHideBrief);
+    connect(m_model, &TimelineModel::rowsRebuilt, this, &TimelineView::placeStrips);
+    placeStrips();
+    updateState();
+}
+
+TimelineView::~TimelineView() = default;
+
+QString TimelineView::searchPrompt()
+{
+    return tr("Search titles, apps, URLs");
+}
+
+QString TimelineView::hideBriefText()
+{
+    return tr("Hide brief");
+}
+
+QString TimelineView::hideBriefHelp()
+{
+    return tr("Hide stretches shorter than one minute");
+}
+
+void TimelineView::setReport(std::shared_ptr<const ActivityReport> report, Calendar calendar)
+{
+    m_model->setReport(std::move(report), std::move(calendar));
+    updateState();
+}
+
+bool TimelineView::showsEmptyState() const
+{
+    return m_stack->currentWidget() == m_empty;
+}
+
+void TimelineView::updateState()
+{
+    m_stack->setCurrentWidget(m_model->hasActivity() ? static_cast<QWidget *>(m_list) : m_empty);
+}
+
+void TimelineView::placeStrips()
+{
+    // The strips show the whole period whatever the filters: only a new report makes new ones.
+    const QModelIndex at = m_model->index(0);
+    if (m_strips && m_stripsGeneration == m_model->reportGeneration() && m_list->indexWidget(at))
+        return;
+    auto *holder = new QWidget;
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(TimelineDelegate::inset(), 8, TimelineDelegate::inset(), 8);
+    m_strips = new DayStripsView(m_model->report(), 92, m_model->calendar());
+    layout->addWidget(m_strips);
+    m_stripsGeneration = m_model->reportGeneration();
+    m_list->setIndexWidget(at, holder);
+    updateState();
+}
+
+} // namespace pellmora

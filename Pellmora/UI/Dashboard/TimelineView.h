@@ -1,0 +1,91 @@
+#pragma once
+
+#include "UI/Dashboard/TimelineModel.h"
+
+#include <QPointer>
+#include <QTreeView>
+#include <QWidget>
+
+#include <memory>
+
+class QLineEdit;
+class QStackedLayout;
+class QToolButton;
+
+namespace pellmora {
+
+class DayStripsView;
+class EmptyActivityView;
+class TimelineDelegate;
+
+// The timeline's list: a flat list over TimelineModel. A click on a block row, Space, Return or
+// the arrow keys open and close it; a click on an entry's link opens the address; Ctrl+C copies
+// the current row's title (and address).
+class TimelineListView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit TimelineListView(TimelineModel *model, QWidget *parent = nullptr);
+
+    TimelineModel *timelineModel() const { return m_model; }
+    TimelineDelegate *delegate() const { return m_delegate; }
+    // The text Ctrl+C puts on the clipboard for a row.
+    QString copyText(int row) const;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    bool activate(const QModelIndex &index, const QPoint &pos);
+
+    TimelineModel *m_model;
+    TimelineDelegate *m_delegate;
+    QPersistentModelIndex m_pressed;
+};
+
+// The timeline page: the search field ("Search titles, apps, URLs") and the "Hide brief" toggle,
+// then the day strips of the whole period and one section per day, latest first, of the blocks
+// that pass the search and the toggle. Without any activity it shows the empty state.
+class TimelineView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TimelineView(QWidget *parent = nullptr);
+    ~TimelineView() override;
+
+    // A new report keeps the search, the toggle, the rows opened or closed by hand, the
+    // selection and the scroll position.
+    void setReport(std::shared_ptr<const ActivityReport> report, Calendar calendar = Calendar::current());
+
+    static QString searchPrompt();
+    static QString hideBriefText();
+    static QString hideBriefHelp();
+
+    TimelineModel *model() const { return m_model; }
+    TimelineListView *listView() const { return m_list; }
+    QLineEdit *searchField() const { return m_search; }
+    QToolButton *hideBriefButton() const { return m_hideBrief; }
+    // The search field and the toggle, for a host that shows them in its toolbar.
+    QWidget *toolbar() const { return m_toolbar; }
+    EmptyActivityView *emptyView() const { return m_empty; }
+    DayStripsView *stripsView() const { return m_strips; }
+    bool showsEmptyState() const;
+
+private:
+    void placeStrips();
+    void updateState();
+
+    TimelineModel *m_model;
+    TimelineListView *m_list;
+    QWidget *m_toolbar;
+    QLineEdit *m_search;
+    QToolButton *m_hideBrief;
+    EmptyActivityView *m_empty;
+    QStackedLayout *m_stack;
+    QPointer<DayStripsView> m_strips;
+    quint64 m_stripsGeneration = 0;
+};
+
+} // namespace pellmora

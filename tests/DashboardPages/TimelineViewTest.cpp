@@ -1,0 +1,315 @@
+// The timeline page from fixture reports: its sections and rows as the user sees them, the search
+// and "Hide brief", and rows opened by hand.
+#include "PageFixtures.h"
+
+#include "Core/Fmt.h"
+#include "UI/Charts.h"
+#include "UI/Components.h"
+#include "UI/Dashboard/TimelineDelegate.h"
+#include "UI/Dashboard/TimelineView.h"
+
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace pellmora;
+using namespace pellmora::test;
+using Kind = TimelineModel::Kind;
+
+namespace {
+
+// Each row as a line: its kind and its texts.
+QStringList lines(const TimelineView &view)
+{
+    QStringList out;
+    const TimelineModel *model = view.model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const char *kind = "";
+        switch (model->rowAt(r).kind) {
+        case Kind::strips: kind = "strips"; break;
+        case Kind::noMatch: kind = "none"; break;
+        case Kind::day: kind = "day"; break;
+        case Kind::block: kind = model->isExpanded(model->rowAt(r).index) ? "open" : "block"; break;
+        case Kind::entry: kind = "  entry"; break;
+        }
+        out << QString::fromLatin1(kind) + QStringLiteral(": ") + view.listView()->delegate()->texts(r).join(u'|');
+    }
+    return out;
+}
+
+// The block rows' application names, top to bottom.
+QStringList blockApps(const TimelineView &view)
+{
+    QStringList out;
+    for (int r = 0; r < view.model()->rowCount(); ++r)
+        if (view.model()->rowAt(r).kind == Kind::block)
+            out << view.model()->block(view.model()->rowAt(r).index).appName;
+    return out;
+}
+
+QStringList entryTitles(const TimelineView &view)
+{
+    QStringList out;
+    for (int r = 0; r < view.model()->rowCount(); ++r)
+        if (view.model()->rowAt(r).kind == Kind::entry)
+            out << view.listView()->delegate()->texts(r).at(1);
+    return out;
+}
+
+int blockIndex(const TimelineView &view, const QString &app)
+{
+    const auto &blocks = view.model()->report().blocks;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (blocks[i].appName == app)
+            return int(i);
+    return -1;
+}
+
+// Two days of work: a browser with pages, an editor, a terminal, music alongside.
+std::shared_ptr<const ActivityReport> twoDays()
+{
+    return timelineReport({
+        block(1, "Editor", at(2026, 3, 9, 9, 0), 1800, {entry(11, at(2026, 3, 9, 9, 0), 1800, "main.cpp — pellmora")}),
+        block(2, "Firefox", at(2026, 3, 9, 10, 0), 900,
+              {entry(21, at(2026, 3, 9, 10, 0), 300, "Qt Documentation", "https://doc.qt.io/qt-6/qtreeview.html",
+                     QStringLiteral("doc.qt.io")),
+               entry(22, at(2026, 3, 9, 10, 5), 300, "Kitten pictures", "https://example.com/cats",
+                     QStringLiteral("example.com")),
+               entry(23, at(2026, 3, 9, 10, 10), 300, "", nullptr, QStringLiteral("local.test"))},
+              SessionKind::focus, ActivityCategory::learning),
+        block(3, "Music", at(2026, 3, 9, 10, 0), 1200, {entry(31, at(2026, 3, 9, 10, 0), 1200, "Song")}, SessionKind::listening,
+              ActivityCategory::entertainment),
+        block(4, "Terminal", at(2026, 3, 10, 8, 30), 59),
+        block(5, "Editor", at(2026, 3, 10, 9, 0), 60, {entry(51, at(2026, 3, 10, 9, 0), 60, "notes.md")}),
+    });
+}
+
+class TimelineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view.resize(900, 700);
+        view.setReport(twoDays(), calendar());
+    }
+    TimelineView view;
+};
+
+TEST_F(TimelineTest, DaysLatestFirstWithTheirBlocksLatestFirst)
+{
+    EXPECT_FALSE(view.showsEmptyState());
+    const QString monday = Fmt::relativeDay(calendar().local(at(2026, 3, 9)));
+    const QString tuesday = Fmt::relativeDay(calendar().local(at(2026, 3, 10)));
+    const QStringList shown = lines(view);
+    ASSERT_EQ(shown.size(), 8);
+    EXPECT_EQ(shown[0], QStringLiteral("strips: "));
+    EXPECT_EQ(shown[1], QStringLiteral("day: ") + tuesday + QStringLiteral("|1m"));
+    EXPECT_TRUE(shown[2].startsWith(QStringLiteral("block: Editor|Development|notes.md|1m|"))) << shown[2].toStdString();
+    EXPECT_TRUE(shown[3].startsWith(QStringLiteral("block: Terminal|Development|Terminal window|59s|")));
+    // The day's total counts focus only: music alongside adds nothing.
+    EXPECT_EQ(shown[4], QStringLiteral("day: ") + monday + QStringLiteral("|45m"));
+    // Two blocks with the same start: the later one in the report comes first.
+    EXPECT_TRUE(shown[5].startsWith(QStringLiteral("block: Music|Listening|Song|20m|")));
+    EXPECT_TRUE(shown[6].startsWith(QStringLiteral("block: Firefox|Learning & AI|3 items|Qt Documentation|15m|")))
+        << shown[6].toStdString();
+    EXPECT_TRUE(shown[7].startsWith(QStringLiteral("block: Editor|Development|main.cpp — pellmora|30m|")));
+    EXPECT_NE(view.listView()->indexWidget(view.model()->index(0)), nullptr);
+}
+
+TEST_F(TimelineTest, EntriesOfAnOpenBlock)
+{
+    view.model()->toggle(blockIndex(view, "Firefox"));
+    const QStringList shown = lines(view);
+    const int at = int(shown.indexOf(QRegularExpression(QStringLiteral("^open: Firefox.*"))));
+    ASSERT_GE(at, 0);
+    EXPECT_TRUE(shown[at + 1].endsWith(QStringLiteral("|Qt Documentation|doc.qt.io|5m")));
+    EXPECT_TRUE(shown[at + 2].endsWith(QStringLiteral("|Kitten pictures|example.com|5m")));
+    // An empty title reads "Untitled window"; its domain still shows.
+    EXPECT_TRUE(shown[at + 3].endsWith(QStringLiteral("|Untitled window|local.test|5m")));
+    EXPECT_EQ(TimelineDelegate::entryHeight(true) > TimelineDelegate::entryHeight(false), true);
+}
+
+TEST(TimelineEmpty, NoActivityShowsTheEmptyStateAndAlongsideOnlyShowsTheList)
+{
+    TimelineView view;
+    view.setReport(timelineReport({}), calendar());
+    EXPECT_TRUE(view.showsEmptyState());
+    EXPECT_EQ(view.emptyView()->titleLabel()->text(), QStringLiteral("No activity yet"));
+    EXPECT_FALSE(view.searchField()->isHidden()); // the search stays, as in the toolbar
+
+    view.setReport(timelineReport({block(1, "Music", at(2026, 3, 9, 10), 600, {}, SessionKind::listening)}), calendar());
+    EXPECT_FALSE(view.showsEmptyState());
+    const QStringList shown = lines(view);
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_TRUE(shown[1].endsWith(QStringLiteral("|0s")));
+}
+
+TEST(TimelineDays, ABlockPastMidnightStandsUnderTheDayItStarted)
+{
+    TimelineView view;
+    view.setReport(timelineReport({block(1, "Editor", at(2026, 3, 9, 23, 50), 1800)}), calendar());
+    ASSERT_EQ(view.model()->sections().size(), 1u);
+    EXPECT_EQ(view.model()->sections()[0].day, at(2026, 3, 9));
+}
+
+TEST_F(TimelineTest, HideBriefKeepsAMinuteAndTheStrips)
+{
+    DayStripsView *strips = view.stripsView();
+    ASSERT_NE(strips, nullptr);
+    EXPECT_EQ(view.hideBriefButton()->text(), QStringLiteral("Hide brief"));
+    EXPECT_EQ(view.hideBriefButton()->toolTip(), QStringLiteral("Hide stretches shorter than one minute"));
+    view.hideBriefButton()->click();
+    EXPECT_EQ(blockApps(view), (QStringList{"Editor", "Music", "Firefox", "Editor"}));
+    EXPECT_EQ(view.stripsView(), strips);
+    EXPECT_EQ(view.listView()->indexWidget(view.model()->index(0))->findChild<DayStripsView *>(), strips);
+    view.hideBriefButton()->click();
+    EXPECT_EQ(blockApps(view).size(), 5);
+}
+
+TEST_F(TimelineTest, SearchTrimsIgnoresCaseAndLooksAtNamesTitlesAndAddresses)
+{
+    const struct {
+        const char *typed;
+        QStringList blocks;
+        QStringList entries;
+    } cases[] = {
+        // The application name: every entry of its blocks.
+        {"  fIREfox\t", {"Firefox"}, {"Qt Documentation", "Kitten pictures", "Untitled window"}},
+        // One title: only that entry.
+        {"KITTEN", {"Firefox"}, {"Kitten pictures"}},
+        // An address: the entry whose address holds it.
+        {"qtreeview.html", {"Firefox"}, {"Qt Documentation"}},
+        // A domain alone is not searched.
+        {"local.test", {}, {}},
+        // Across the joined text: the block stays, no entry matches on its own.
+        {"firefox qt", {"Firefox"}, {}},
+        {"editor", {"Editor", "Editor"}, {"notes.md", "main.cpp — pellmora"}},
+    };
+    for (const auto &c : cases) {
+        view.searchField()->setText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(blockApps(view), c.blocks) << c.typed;
+        EXPECT_EQ(entryTitles(view), c.entries) << c.typed;
+    }
+}
+
+TEST_F(TimelineTest, TheEntryCountIsOfAllEntriesWhileSearching)
+{
+    view.searchField()->setText(QStringLiteral("kitten"));
+    const int row = view.model()->blockRow(2);
+    EXPECT_EQ(view.listView()->delegate()->texts(row).at(2), QStringLiteral("3 items"));
+    // A block of one entry shows no count.
+    view.searchField()->setText(QStringLiteral("notes"));
+    EXPECT_FALSE(view.listView()->delegate()->texts(view.model()->blockRow(5)).join(u'|').contains(QStringLiteral("items")));
+}
+
+TEST_F(TimelineTest, NothingMatchesQuotesTheSearchAsTyped)
+{
+    view.searchField()->setText(QStringLiteral(" zebra "));
+    QStringList shown = lines(view);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1], QStringLiteral("none: Nothing matches \u201C zebra \u201D."));
+    EXPECT_NE(view.listView()->indexWidget(view.model()->index(0)), nullptr);
+
+    // An empty search with every block hidden by the toggle: empty quotation marks.
+    view.searchField()->clear();
+    view.setReport(timelineReport({block(1, "Terminal", at(2026, 3, 10, 8), 30)}), calendar());
+    view.hideBriefButton()->click();
+    shown = lines(view);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1], QStringLiteral("none: Nothing matches \u201C\u201D."));
+}
+
+TEST_F(TimelineTest, TypingOpensEveryRowAndClearingClosesThemAll)
+{
+    const int music = blockIndex(view, "Music");
+    view.model()->setExpanded(music, true);
+    view.searchField()->setText(QStringLiteral("e"));
+    for (int r = 0; r < view.model()->rowCount(); ++r) {
+        if (view.model()->rowAt(r).kind == Kind::block) {
+            EXPECT_TRUE(view.model()->isExpanded(view.model()->rowAt(r).index));
+        }
+    }
+    // While searching, a row can be closed by hand.
+    const int firefox = blockIndex(view, "Firefox");
+    view.model()->setExpanded(firefox, false);
+    EXPECT_FALSE(view.model()->isExpanded(firefox));
+    // Another query: every row follows it again.
+    view.searchField()->setText(QStringLiteral("ed"));
+    EXPECT_TRUE(view.model()->isExpanded(blockIndex(view, "Editor")));
+    view.searchField()->clear();
+    for (int r = 0; r < view.model()->rowCount(); ++r)
+        EXPECT_NE(view.model()->rowAt(r).kind, Kind::entry);
+    EXPECT_FALSE(view.model()->isExpanded(music));
+}
+
+TEST_F(TimelineTest, ARowOpenedByHandStaysOpenWhenScrolledAwayAndBackAndOnRefresh)
+{
+    // A long period, so the row really leaves the screen.
+    std::vector<TimelineBlock> blocks;
+    for (int i = 0; i < 400; ++i)
+        blocks.push_back(block(1000 + i, QStringLiteral("App%1").arg(i % 7), at(2026, 3, 1 + i / 20, 8) + (i % 20) * 600.0, 300,
+                               {entry(i * 10 + 1, at(2026, 3, 1 + i / 20, 8) + (i % 20) * 600.0, 150, "One"),
+                                entry(i * 10 + 2, at(2026, 3, 1 + i / 20, 8) + (i % 20) * 600.0 + 150, 150, "Two")}));
+    const auto report = timelineReport(blocks);
+    view.setReport(report, calendar());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    // Open the first block with a click, as the user does.
+    TimelineListView *list = view.listView();
+    const int row = view.model()->blockRow(1399);
+    const QRect rect = list->visualRect(view.model()->index(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    EXPECT_TRUE(view.model()->isExpanded(int(report->blocks.size()) - 1));
+    EXPECT_EQ(view.model()->rowAt(row + 1).kind, Kind::entry);
+
+    list->scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_FALSE(list->viewport()->rect().intersects(list->visualRect(view.model()->index(row))));
+    list->scrollToTop();
+    QApplication::processEvents();
+    EXPECT_TRUE(view.model()->isExpanded(int(report->blocks.size()) - 1));
+
+    // A refresh of the same period keeps it open, and keeps the scroll position.
+    list->verticalScrollBar()->setValue(400);
+    view.setReport(timelineReport(blocks), calendar());
+    QApplication::processEvents();
+    EXPECT_TRUE(view.model()->isExpanded(int(report->blocks.size()) - 1));
+    EXPECT_EQ(list->verticalScrollBar()->value(), 400);
+
+    // The keyboard closes it again.
+    list->setCurrentIndex(view.model()->index(view.model()->blockRow(1399)));
+    QTest::keyClick(list, Qt::Key_Left);
+    EXPECT_FALSE(view.model()->isExpanded(int(report->blocks.size()) - 1));
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_TRUE(view.model()->isExpanded(int(report->blocks.size()) - 1));
+}
+
+TEST_F(TimelineTest, ANewReportKeepsTheSearchAndTheToggle)
+{
+    view.searchField()->setText(QStringLiteral("editor"));
+    view.hideBriefButton()->click();
+    view.setReport(twoDays(), calendar());
+    EXPECT_EQ(view.model()->search(), QStringLiteral("editor"));
+    EXPECT_TRUE(view.model()->hidesBrief());
+    EXPECT_EQ(blockApps(view), (QStringList{"Editor", "Editor"}));
+}
+
+TEST(TimelineSearchIndex, LowersEachPartOnItsOwn)
+{
+    // "İ" lowers to two code units: the marks must still point at the right parts.
+    std::vector<TimelineBlock> blocks{block(1, QStringLiteral("İİApp"), at(2026, 3, 9), 60,
+                                            {entry(1, at(2026, 3, 9), 30, QStringLiteral("Tİtle"), "https://x.test/Path", QStringLiteral("x.test")),
+                                             entry(2, at(2026, 3, 9), 30, QStringLiteral("Other"))})};
+    const TimelineSearchIndex index(blocks);
+    EXPECT_TRUE(index.appMatches(0, u"app"));
+    EXPECT_FALSE(index.appMatches(0, u"tle"));
+    EXPECT_TRUE(index.entryMatches(0, 0, u"path"));
+    EXPECT_FALSE(index.entryMatches(0, 1, u"path"));
+    EXPECT_TRUE(index.entryMatches(0, 1, u"other"));
+    EXPECT_TRUE(index.blockMatches(0, u"app t"));
+}
+
+} // namespace
