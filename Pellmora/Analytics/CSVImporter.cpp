@@ -2,7 +2,11 @@
 
 #include "Core/TextTools.h"
 
+#include <QFile>
 #include <QHash>
+#include <QSet>
+
+#include <cstring>
 
 #include <cmath>
 
@@ -192,72 +196,382 @@ SessionKind kind(const QString &text)
     return SessionKind::focus;
 }
 
+namespace {
+
+// Where each column of an export lies, from its header line.
+struct Columns {
+    qsizetype start = -1, end = -1, kind = -1, app = -1, bundle = -1, project = -1, title = -1, url = -1,
+              domain = -1;
+
+    // Throws ImportError when a required column is missing.
+    static Columns from(const QStringList &header)
+    {
+        QHash<QString, qsizetype> index;
+        for (qsizetype i = 0; i < header.size(); ++i)
+            index.insert(trimmedBlanks(header[i]).toLower(), i); // a repeated name: the later one wins
+        QStringList missing;
+        for (const QString &name : requiredColumns)
+            if (!index.contains(name))
+                missing.append(name);
+        if (!missing.isEmpty())
+            throw ImportError(missing);
+        const auto column = [&](const char *name) { return index.value(QLatin1String(name), -1); };
+        Columns c;
+        c.start = column("start");
+        c.end = column("end");
+        c.kind = column("kind");
+        c.app = column("app");
+        c.bundle = column("bundle_id");
+        c.project = column("project");
+        c.title = column("title");
+        c.url = column("url");
+        c.domain = column("domain");
+        return c;
+    }
+};
+
+// One copy of each repeated text (application ids, names, titles of the same window), so a large
+// import holds every distinct text once.
+class Interner {
+public:
+    QString operator()(const QString &text)
+    {
+        if (text.isEmpty())
+            return QString();
+        auto it = m_texts.constFind(text);
+        if (it != m_texts.constEnd())
+            return *it;
+        m_texts.insert(text);
+        return text;
+    }
+
+private:
+    QSet<QString> m_texts;
+};
+
+// Reads one data row through `field` (the text of a column, empty when the row lacks it) and
+// appends its sessions; false when the row is unreadable.
+template <class Field, class Append>
+bool readRow(const Columns &c, Field &&field, Interner &intern, Append &&append)
+{
+    const auto start = date(trimmedBlanks(field(c.start)));
+    const auto end = start ? date(trimmedBlanks(field(c.end))) : std::nullopt;
+    if (!start || !end || !(*end > *start) || (*end - *start) > longestLine)
+        return false;
+    const QString bundleID = intern(field(c.bundle));
+    if (bundleID.isEmpty())
+        return false;
+    ActivitySession s;
+    s.bundleID = bundleID;
+    const QString url = field(c.url);
+    if (!url.isEmpty())
+        s.url = intern(stripUserInfo(url));
+    const QString app = field(c.app);
+    s.appName = app.isEmpty() ? bundleID : intern(app);
+    s.title = intern(field(c.title));
+    const QString domain = field(c.domain);
+    if (!domain.isEmpty())
+        s.domain = intern(domain);
+    else if (s.url)
+        if (const auto d = URLTools::domain(*s.url))
+            s.domain = intern(*d);
+    const QString project = field(c.project);
+    if (!project.isEmpty())
+        s.project = intern(project);
+    s.kind = kind(field(c.kind));
+    // Cut a long line into consecutive pieces of at most longestSession seconds.
+    Timestamp pieceStart = *start;
+    while (*end - pieceStart > longestSession) {
+        s.start = pieceStart;
+        s.end = pieceStart + longestSession;
+        append(ActivitySession(s));
+        pieceStart = s.end;
+    }
+    s.start = pieceStart;
+    s.end = *end;
+    append(std::move(s));
+    return true;
+}
+
+} // namespace
+
 Result parse(const QString &text)
 {
     Result result;
     const std::vector<QStringList> rows = records(text);
     if (rows.empty())
         return result;
-
-    QHash<QString, qsizetype> columns;
-    const QStringList &header = rows.front();
-    for (qsizetype i = 0; i < header.size(); ++i)
-        columns.insert(trimmedBlanks(header[i]).toLower(), i); // a repeated name: the later one wins
-    QStringList missing;
-    for (const QString &name : requiredColumns)
-        if (!columns.contains(name))
-            missing.append(name);
-    if (!missing.isEmpty())
-        throw ImportError(missing);
-
-    const auto column = [&](const char *name) { return columns.value(QLatin1String(name), -1); };
-    const qsizetype cStart = column("start"), cEnd = column("end"), cKind = column("kind"), cApp = column("app"),
-                    cBundle = column("bundle_id"), cProject = column("project"), cTitle = column("title"),
-                    cURL = column("url"), cDomain = column("domain");
-
+    const Columns columns = Columns::from(rows.front());
+    Interner intern;
     result.sessions.reserve(rows.size() - 1);
     for (size_t r = 1; r < rows.size(); ++r) {
         const QStringList &row = rows[r];
         if (row.size() == 1 && row.front().isEmpty())
             continue; // a blank line
         const auto field = [&](qsizetype c) { return c >= 0 && c < row.size() ? row[c] : QString(); };
-        const auto start = date(trimmedBlanks(field(cStart)));
-        const auto end = start ? date(trimmedBlanks(field(cEnd))) : std::nullopt;
-        const QString bundleID = field(cBundle);
-        if (!start || !end || !(*end > *start) || (*end - *start) > longestLine || bundleID.isEmpty()) {
+        if (!readRow(columns, field, intern, [&](ActivitySession &&s) { result.sessions.push_back(std::move(s)); }))
             result.unreadable += 1;
-            continue;
-        }
-        ActivitySession s;
-        s.bundleID = bundleID;
-        const QString url = field(cURL);
-        if (!url.isEmpty())
-            s.url = stripUserInfo(url);
-        const QString app = field(cApp);
-        s.appName = app.isEmpty() ? bundleID : app;
-        s.title = field(cTitle);
-        const QString domain = field(cDomain);
-        if (!domain.isEmpty())
-            s.domain = domain;
-        else if (s.url)
-            s.domain = URLTools::domain(*s.url);
-        const QString project = field(cProject);
-        if (!project.isEmpty())
-            s.project = project;
-        s.kind = kind(field(cKind));
-        // Cut a long line into consecutive pieces of at most longestSession seconds.
-        Timestamp pieceStart = *start;
-        while (*end - pieceStart > longestSession) {
-            s.start = pieceStart;
-            s.end = pieceStart + longestSession;
-            result.sessions.push_back(s);
-            pieceStart = s.end;
-        }
-        s.start = pieceStart;
-        s.end = *end;
-        result.sessions.push_back(std::move(s));
     }
     return result;
+}
+
+// ---- Files
+
+FileError::FileError(QString description)
+    : m_description(std::move(description))
+    , m_what(m_description.toStdString())
+{
+}
+
+namespace {
+
+constexpr qint64 chunkSize = 1 << 20;
+
+QString fileName(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash >= 0 ? path.mid(slash + 1) : path;
+}
+
+[[noreturn]] void failRead(const QString &path, const QFile &file)
+{
+    throw FileError(QStringLiteral("The file \u201C%1\u201D could not be read: %2.").arg(fileName(path), file.errorString()));
+}
+
+[[noreturn]] void failEncoding(const QString &path)
+{
+    throw FileError(QStringLiteral("The file \u201C%1\u201D is not UTF-8 text, so it was not read.").arg(fileName(path)));
+}
+
+// The length of the prefix of `bytes` that is valid UTF-8 ending on a whole character (the rest
+// can only be the start of a character cut by the chunk's end), or -1 when the bytes are not UTF-8.
+qsizetype validUtf8(const unsigned char *bytes, qsizetype n)
+{
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char b = bytes[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF)
+            extra = 1;
+        else if (b >= 0xE0 && b <= 0xEF) {
+            extra = 2;
+            if (b == 0xE0)
+                lo = 0xA0; // no overlong forms
+            else if (b == 0xED)
+                hi = 0x9F; // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            extra = 3;
+            if (b == 0xF0)
+                lo = 0x90;
+            else if (b == 0xF4)
+                hi = 0x8F; // nothing above U+10FFFF
+        } else
+            return -1;
+        if (i + extra >= n) {
+            // The character runs past the end: check what is there, and stop before it.
+            for (qsizetype k = 1; i + k < n; ++k) {
+                const unsigned char c = bytes[i + k];
+                if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF))
+                    return -1;
+            }
+            return i;
+        }
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char c = bytes[i + k];
+            if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF))
+                return -1;
+        }
+        i += extra + 1;
+    }
+    return i;
+}
+
+// Reads a file chunk by chunk, refusing bytes that are not UTF-8, and hands each chunk, cut after
+// a whole character, to `take`.
+template <class Take>
+void readUtf8(const QString &path, Take &&take)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        failRead(path, file);
+    QByteArray buffer;
+    for (;;) {
+        const qsizetype carried = buffer.size();
+        buffer.resize(carried + chunkSize);
+        const qint64 got = file.read(buffer.data() + carried, chunkSize);
+        if (got < 0)
+            failRead(path, file);
+        buffer.resize(carried + got);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(buffer.constData());
+        const qsizetype valid = validUtf8(bytes, buffer.size());
+        if (valid < 0)
+            failEncoding(path);
+        if (got == 0) {
+            if (valid != buffer.size())
+                failEncoding(path); // a character cut off by the end of the file
+            take(QByteArrayView(buffer.constData(), valid), true);
+            return;
+        }
+        take(QByteArrayView(buffer.constData(), valid), false);
+        buffer.remove(0, valid);
+    }
+}
+
+// Splits UTF-8 bytes into CSV records the way records() splits text: quotes, doubled quotes, CR,
+// LF and CRLF line ends, a leading byte-order mark. Records may span chunks.
+class RecordSplitter {
+public:
+    template <class OnRecord>
+    void feed(QByteArrayView chunk, bool last, OnRecord &&onRecord)
+    {
+        const char *p = chunk.data();
+        const qsizetype n = chunk.size();
+        qsizetype i = 0;
+        if (m_pendingCR) {
+            m_pendingCR = false;
+            if (n > 0 && p[0] == '\n')
+                i = 1;
+        }
+        while (i < n) {
+            if (!m_seenAnything) {
+                m_seenAnything = true;
+                if (n - i >= 3 && uchar(p[i]) == 0xEF && uchar(p[i + 1]) == 0xBB && uchar(p[i + 2]) == 0xBF) {
+                    i += 3;
+                    continue;
+                }
+            }
+            if (m_inQuotes) {
+                if (m_quoteAtEnd) {
+                    m_quoteAtEnd = false;
+                    if (p[i] == '"') {
+                        m_field += '"';
+                        ++i;
+                        continue;
+                    }
+                    m_inQuotes = false;
+                    continue;
+                }
+                const char *q = static_cast<const char *>(std::memchr(p + i, '"', size_t(n - i)));
+                if (!q) {
+                    m_field.append(p + i, n - i);
+                    i = n;
+                    break;
+                }
+                m_field.append(p + i, q - (p + i));
+                i = q - p + 1;
+                if (i >= n) {
+                    m_quoteAtEnd = true; // a doubled quote or the closing one: the next chunk tells
+                    break;
+                }
+                if (p[i] == '"') {
+                    m_field += '"';
+                    ++i;
+                } else {
+                    m_inQuotes = false;
+                }
+                continue;
+            }
+            // Outside quotes: take a run of plain bytes at once.
+            qsizetype j = i;
+            while (j < n && p[j] != ',' && p[j] != '\n' && p[j] != '\r' && !(p[j] == '"' && m_field.isEmpty() && j == i))
+                ++j;
+            if (j > i) {
+                m_field.append(p + i, j - i);
+                i = j;
+                continue;
+            }
+            const char c = p[i++];
+            if (c == ',') {
+                endField();
+            } else if (c == '\n' || c == '\r') {
+                endField();
+                onRecord(m_record);
+                m_record.clear();
+                if (c == '\r') {
+                    if (i < n) {
+                        if (p[i] == '\n')
+                            ++i;
+                    } else {
+                        m_pendingCR = true;
+                    }
+                }
+            } else if (c == '"') {
+                m_inQuotes = true;
+            }
+        }
+        if (last) {
+            if (m_quoteAtEnd) {
+                m_quoteAtEnd = false;
+                m_inQuotes = false;
+            }
+            if (!m_field.isEmpty() || !m_record.empty()) {
+                endField();
+                onRecord(m_record);
+                m_record.clear();
+            }
+        }
+    }
+
+private:
+    void endField()
+    {
+        m_record.push_back(m_field);
+        m_field.clear();
+    }
+
+    std::vector<QByteArray> m_record;
+    QByteArray m_field;
+    bool m_inQuotes = false;
+    bool m_quoteAtEnd = false;
+    bool m_pendingCR = false;
+    bool m_seenAnything = false;
+};
+
+} // namespace
+
+qint64 checkFile(const QString &path)
+{
+    qint64 lines = 0;
+    readUtf8(path, [&](QByteArrayView chunk, bool) {
+        const char *p = chunk.data();
+        const char *end = p + chunk.size();
+        while ((p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p))))) {
+            ++lines;
+            ++p;
+        }
+    });
+    return lines + 1;
+}
+
+qint64 parseFile(const QString &path, QList<ActivitySession> &into)
+{
+    RecordSplitter splitter;
+    std::optional<Columns> columns;
+    Interner intern;
+    qint64 unreadable = 0;
+    const auto onRecord = [&](const std::vector<QByteArray> &row) {
+        if (!columns) {
+            QStringList header;
+            for (const QByteArray &name : row)
+                header.append(QString::fromUtf8(name));
+            columns = Columns::from(header);
+            return;
+        }
+        if (row.size() == 1 && row.front().isEmpty())
+            return; // a blank line
+        const auto field = [&](qsizetype c) {
+            return c >= 0 && c < qsizetype(row.size()) ? QString::fromUtf8(row[size_t(c)]) : QString();
+        };
+        if (!readRow(*columns, field, intern, [&](ActivitySession &&s) { into.append(std::move(s)); }))
+            unreadable += 1;
+    };
+    readUtf8(path, [&](QByteArrayView chunk, bool last) { splitter.feed(chunk, last, onRecord); });
+    return unreadable;
 }
 
 } // namespace pellmora::CSVImporter

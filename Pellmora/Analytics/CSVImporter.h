@@ -2,6 +2,7 @@
 
 #include "Core/Models.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,28 @@ private:
 // Reads a session export (ours or the earlier program's; recognised by its header alone).
 // Throws ImportError when "start", "end" or "bundle_id" is missing from the header.
 Result parse(const QString &text);
+
+// A file that cannot be read, or that is not UTF-8 text (its bytes are never read with
+// replacement characters).
+class FileError : public std::exception {
+public:
+    explicit FileError(QString description);
+    const QString &errorDescription() const { return m_description; }
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QString m_description;
+    std::string m_what;
+};
+
+// Reads a file once to check that it is UTF-8 text; returns its number of lines (at least 1), so
+// a caller can size its list before parsing. Throws FileError.
+qint64 checkFile(const QString &path);
+
+// Parses an export file chunk by chunk, appending its sessions to `into` (with the same results
+// as parse() on the file's text) without holding the file's text; returns the number of
+// unreadable data rows. Throws FileError or ImportError; `into` may then hold part of the file.
+qint64 parseFile(const QString &path, QList<ActivitySession> &into);
 
 // The text as records of fields: quotes, doubled quotes, CR, LF and CRLF line ends, a leading
 // byte-order mark.

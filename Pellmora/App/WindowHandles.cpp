@@ -1,8 +1,26 @@
 #include "App/WindowHandles.h"
 
+#include "Analytics/SessionSource.h"
+#include "App/AppModel.h"
+#include "App/Installation.h"
+#include "App/LaunchAtLogin.h"
+#include "App/Permissions.h"
+#include "Core/Categorizer.h"
+#include "Core/ProjectDetection.h"
+#include "Platform/Settings.h"
+#include "Platform/WindowForward.h"
+#include "Storage/Database.h"
+#include "UI/Settings/SettingsServices.h"
+#include "UI/Settings/SettingsView.h"
+
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QUrl>
 
 namespace pellmora {
 
@@ -21,6 +39,54 @@ void showNote(QPointer<QMessageBox> &box, const QString &text)
     box->activateWindow();
 }
 
+// The file manager with the file selected, else its folder in the default handler.
+void reveal(const QString &path)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList { QUrl::fromLocalFile(path).toString() } << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+// The settings window's view of this program's services.
+SettingsServices &shellServices()
+{
+    static SettingsServices *services = [] {
+        auto *s = new SettingsServices(QCoreApplication::instance());
+        AppModel &model = AppModel::shared();
+        s->settings = &Settings::shared();
+        s->database = &Database::shared();
+        s->categorizer = &Categorizer::shared();
+        s->projectRules = &ProjectRules::shared();
+        s->sessions = std::make_shared<MonitorSessionSource>();
+        s->launchAtLoginEnabled = [] { return LaunchAtLogin::isEnabled(); };
+        s->setLaunchAtLogin = [](bool on) { return LaunchAtLogin::setEnabled(on); };
+        s->accessibilityGranted = [&model] { return model.isAccessibilityGranted(); };
+        s->browserPermissions = [&model] { return model.browserPermissions(); };
+        s->pollStatus = [&model] { model.pollStatus(); };
+        s->refreshBrowserPermissions = [&model] { model.refreshBrowserPermissions(); };
+        s->requestBrowserAccess = [&model](const BrowserApp &browser) { model.requestBrowserAccess(browser); };
+        s->openPrivacyPane = [](const QString &anchor) { Permissions::openPrivacyPane(anchor); };
+        s->revealInFileManager = reveal;
+        s->uninstall = [] { Installation::uninstall(); };
+        QObject::connect(&model, &AppModel::accessibilityChanged, s, &SettingsServices::accessibilityChanged);
+        QObject::connect(&model, &AppModel::browserPermissionsChanged, s, &SettingsServices::browserPermissionsChanged);
+        SettingsServices::setShared(s);
+        return s;
+    }();
+    return *services;
+}
+
+QPointer<SettingsView> &settingsWindow()
+{
+    static QPointer<SettingsView> window;
+    return window;
+}
+
 } // namespace
 
 void DashboardWindow::show(const std::optional<QString> &)
@@ -36,13 +102,24 @@ QString DashboardWindow::unavailableText()
 
 void SettingsWindow::show()
 {
-    static QPointer<QMessageBox> box;
-    showNote(box, unavailableText());
+    show(shellServices());
 }
 
-QString SettingsWindow::unavailableText()
+void SettingsWindow::show(SettingsServices &services)
 {
-    return QCoreApplication::translate("pellmora::SettingsWindow", "The settings are not available yet.");
+    QPointer<SettingsView> &window = settingsWindow();
+    if (!window) {
+        window = new SettingsView(services);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowFlag(Qt::Window);
+    }
+    window->show();
+    bringWindowForward(window->windowHandle());
+}
+
+SettingsView *SettingsWindow::current()
+{
+    return settingsWindow();
 }
 
 } // namespace pellmora

@@ -16,12 +16,19 @@ public:
     static QString unavailableText();
 };
 
-// The settings window; a plain message stands in until it exists.
+class SettingsServices;
+class SettingsView;
+
+// The settings window, one at a time: opened on the tab stored under "settingsTab", or brought
+// forward (onto the current workspace, raised) when it is open. Closing it never quits.
 class SettingsWindow {
 public:
     SettingsWindow() = delete;
+    // With this program's services.
     static void show();
-    static QString unavailableText();
+    static void show(SettingsServices &services);
+    // The open window, if any.
+    static SettingsView *current();
 };
 
 } // namespace pellmora

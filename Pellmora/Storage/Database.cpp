@@ -541,10 +541,25 @@ struct Span {
     double end;
 };
 
-// Only kind, bundle identifier, title and address decide which sessions may match.
-QString matchKey(SessionKind kind, const QString &bundleID, const QString &title, const std::optional<QString> &url)
+// Only kind, bundle identifier, title and address decide which sessions may match. The key shares
+// the sessions' texts instead of copying them, so a large import is not held twice.
+struct MatchKey {
+    SessionKind kind;
+    QString bundleID;
+    QString title;
+    QString url;
+
+    friend bool operator==(const MatchKey &, const MatchKey &) = default;
+};
+
+size_t qHash(const MatchKey &k, size_t seed = 0)
 {
-    return QString::number(rawValue(kind)) + u'|' + bundleID + u'|' + title + u'|' + url.value_or(QString());
+    return qHashMulti(seed, int(k.kind), k.bundleID, k.title, k.url);
+}
+
+MatchKey matchKey(SessionKind kind, const QString &bundleID, const QString &title, const std::optional<QString> &url)
+{
+    return MatchKey { kind, bundleID, title, url.value_or(QString()) };
 }
 } // namespace
 
@@ -565,7 +580,7 @@ Database::ImportSummary Database::importSessions(const QList<ActivitySession> &i
 
 Database::ImportSummary Database::mergeOnQueue(const QList<ActivitySession> &imported, Timestamp earliest, Timestamp latest)
 {
-    QHash<QString, std::vector<Span>> index;
+    QHash<MatchKey, std::vector<Span>> index;
     for (const ActivitySession &row : querySessions(earliest - 2, latest + 2))
         index[matchKey(row.kind, row.bundleID, row.title, row.url)].push_back(
             Span { row.id, row.start.secondsSince1970(), row.end.secondsSince1970() });

@@ -1,0 +1,127 @@
+#include "Analytics/HistoryTransfer.h"
+
+#include "Analytics/CSVExporter.h"
+#include "Analytics/CSVImporter.h"
+#include "Analytics/ReportBuilder.h"
+#include "Analytics/SessionSource.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace pellmora::HistoryTransfer {
+
+QString rawValue(ExportRange range)
+{
+    switch (range) {
+    case ExportRange::today: return QStringLiteral("Today");
+    case ExportRange::week: return QStringLiteral("Last 7 days");
+    case ExportRange::month: return QStringLiteral("Last 30 days");
+    case ExportRange::all: return QStringLiteral("All time");
+    }
+    return {};
+}
+
+std::optional<ExportRange> exportRangeFromRaw(const QString &raw)
+{
+    for (ExportRange range : allExportRanges)
+        if (rawValue(range) == raw)
+            return range;
+    return std::nullopt;
+}
+
+std::optional<DateInterval> interval(ExportRange range, Timestamp now, std::optional<Timestamp> earliest,
+                                     const Calendar &calendar)
+{
+    constexpr double day = 86400;
+    switch (range) {
+    case ExportRange::today: return DateInterval { calendar.startOfDay(now), now };
+    case ExportRange::week: return DateInterval { now - 7 * day, now };
+    case ExportRange::month: return DateInterval { now - 30 * day, now };
+    case ExportRange::all:
+        if (!earliest)
+            return DateInterval { now - 365 * day, now };
+        if (*earliest > now)
+            return std::nullopt;
+        return DateInterval { *earliest, now };
+    }
+    return std::nullopt;
+}
+
+QString suggestedFileName(Timestamp now)
+{
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(qint64(now.secondsSince1970() * 1000), QTimeZone::utc());
+    return QStringLiteral("activity-") + utc.date().toString(Qt::ISODate) + QStringLiteral(".csv");
+}
+
+ExportResult exportSessions(SessionSource &source, const std::optional<DateInterval> &span, const QString &path,
+                            const Calendar &calendar)
+{
+    std::vector<ClassifiedSession> rows;
+    if (span) {
+        const QList<ActivitySession> sessions = source.sessions(span->start, span->end);
+        // Widen the span so that every session read is written whole.
+        DateInterval widened = *span;
+        for (const ActivitySession &s : sessions) {
+            widened.start = std::min(widened.start, s.start);
+            widened.end = std::max(widened.end, s.end);
+        }
+        ActivityReport report = ReportBuilder::build(sessions, widened, CalendarUnit::day, calendar);
+        rows = std::move(report.sessions);
+        rows.insert(rows.end(), std::make_move_iterator(report.alongsideSessions.begin()),
+                    std::make_move_iterator(report.alongsideSessions.end()));
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const ClassifiedSession &a, const ClassifiedSession &b) { return a.start < b.start; });
+    }
+    const QByteArray text = CSVExporter::csv(rows, calendar.timeZone()).toUtf8();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        ExportResult failed;
+        failed.error = file.errorString();
+        return failed;
+    }
+    return ExportResult { qint64(rows.size()), std::nullopt };
+}
+
+ImportResult importFiles(const QStringList &paths, Database &database)
+{
+    ImportResult result;
+    try {
+        qint64 lines = 0;
+        for (const QString &path : paths)
+            lines += CSVImporter::checkFile(path);
+        QList<ActivitySession> sessions;
+        sessions.reserve(lines);
+        for (const QString &path : paths)
+            result.unreadable += CSVImporter::parseFile(path, sessions);
+        result.summary = database.importSessions(sessions);
+    } catch (const CSVImporter::ImportError &e) {
+        result = ImportResult { {}, 0, e.errorDescription() };
+    } catch (const CSVImporter::FileError &e) {
+        result = ImportResult { {}, 0, e.errorDescription() };
+    } catch (const DatabaseError &e) {
+        result = ImportResult { {}, 0, e.description() };
+    }
+    return result;
+}
+
+QString exportLine(qint64 count, const QString &fileName, const QLocale &locale)
+{
+    return QStringLiteral("Exported %1 sessions to %2.").arg(locale.toString(count), fileName);
+}
+
+QString importLine(const Database::ImportSummary &summary, qint64 unreadable, const QLocale &locale)
+{
+    QStringList parts { QStringLiteral("Added %1 sessions").arg(locale.toString(summary.added)) };
+    if (summary.duplicates > 0)
+        parts.append(QStringLiteral("skipped %1 already in your history").arg(locale.toString(summary.duplicates)));
+    if (summary.extended > 0)
+        parts.append(QStringLiteral("extended %1").arg(locale.toString(summary.extended)));
+    if (unreadable > 0)
+        parts.append(QStringLiteral("ignored %1 unreadable rows").arg(locale.toString(unreadable)));
+    return parts.join(QStringLiteral(", ")) + u'.';
+}
+
+} // namespace pellmora::HistoryTransfer

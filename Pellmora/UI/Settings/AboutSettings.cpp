@@ -1,0 +1,200 @@
+#include "UI/Settings/AboutSettings.h"
+
+#include "Core/AppInfo.h"
+#include "Platform/DataFolder.h"
+#include "UI/Components.h"
+#include "UI/Settings/SettingsServices.h"
+#include "UI/Symbol.h"
+#include "UI/TextLabel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pellmora {
+
+namespace {
+
+QString localized(const char *text)
+{
+    return QCoreApplication::translate("pellmora::AboutSettings", text);
+}
+
+// The program's icon: the application's own when it has one, else the activity symbol on an
+// accent tile.
+class ProgramIcon : public QWidget {
+public:
+    explicit ProgramIcon(int side)
+    {
+        setFixedSize(side, side);
+        setAccessibleName(QStringLiteral("Pellmora"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QIcon icon = QApplication::windowIcon();
+        if (!icon.isNull()) {
+            icon.paint(&p, rect());
+            return;
+        }
+        const QRectF tile = QRectF(rect()).adjusted(6, 6, -6, -6);
+        p.fillPath(Style::roundedRect(tile, tile.width() * 0.22), Style::gradient(Style::accent(palette()), tile));
+        Symbol::paint(p, tile.adjusted(tile.width() * 0.22, tile.height() * 0.22, -tile.width() * 0.22,
+                                       -tile.height() * 0.22),
+                      QStringLiteral("chart.bar"), Qt::white);
+    }
+};
+
+// A column at most `width` wide, centred in the tab.
+QWidget *limited(QWidget *content, int width)
+{
+    content->setMaximumWidth(width);
+    return content;
+}
+
+// The home folder written as "~".
+QString homeRelative(const QString &path)
+{
+    const QString home = QDir::homePath();
+    if (path == home)
+        return QStringLiteral("~");
+    if (path.startsWith(home + u'/'))
+        return QStringLiteral("~") + path.mid(home.size());
+    return path;
+}
+
+} // namespace
+
+QList<AboutSettings::Promise> AboutSettings::promises()
+{
+    return {
+        { "lock.laptopcomputer", localized("Everything stays on this computer"),
+          localized("Your activity and performance history are stored only in %1.")
+              .arg(homeRelative(DataFolder::path())) },
+        { "icloud.slash", localized("No account, no servers, no analytics"),
+          localized("Nothing is uploaded or shared. The app works fully offline.") },
+        { "eye.slash", localized("Private windows stay private"),
+          localized("Incognito and private browser windows are never recorded in detail.") },
+        { "trash", localized("Remove everything anytime"),
+          localized("Settings \u203A Data \u203A Uninstall deletes all your data and the app itself.") },
+    };
+}
+
+QString AboutSettings::versionLine()
+{
+    return localized("Version %1 (%2)").arg(AppInfo::version(), AppInfo::build());
+}
+
+QWidget *AboutSettings::privacy(const QString &symbol, const QString &title, const QString &text)
+{
+    auto *row = new QWidget;
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    auto *icon = new SymbolView(symbol, 20);
+    icon->setObjectName(QStringLiteral("privacySymbol"));
+    icon->setColor(Style::accent(row->palette()));
+    auto *iconBox = new QWidget;
+    iconBox->setFixedWidth(26);
+    auto *iconLayout = new QVBoxLayout(iconBox);
+    iconLayout->setContentsMargins(0, 0, 0, 0);
+    iconLayout->addWidget(icon, 0, Qt::AlignHCenter | Qt::AlignTop);
+    line->addWidget(iconBox, 0, Qt::AlignTop);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(2);
+    column->addWidget(new TextLabel(title, Style::font(TextStyle::Body, QFont::Medium)));
+    auto *detail = new TextLabel(text, Style::font(TextStyle::Callout), Tone::Secondary);
+    detail->setWrap(true);
+    column->addWidget(detail);
+    line->addLayout(column, 1);
+    return row;
+}
+
+AboutSettings::AboutSettings(SettingsServices &, QWidget *parent)
+    : QWidget(parent)
+    , m_copy(new QPushButton)
+    , m_version(new TextLabel(versionLine(), Style::font(TextStyle::Body), Tone::Secondary))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 24, 20, 20);
+    column->setSpacing(20);
+
+    auto *heading = new QVBoxLayout;
+    heading->setSpacing(6);
+    heading->addWidget(new ProgramIcon(112), 0, Qt::AlignHCenter);
+    QFont nameFont = Style::systemFont(28, QFont::DemiBold);
+    auto *name = new TextLabel(QStringLiteral("Pellmora"), nameFont);
+    name->setAlignment(Qt::AlignCenter);
+    heading->addWidget(name);
+    m_version->setAlignment(Qt::AlignCenter);
+    heading->addWidget(m_version);
+    heading->addSpacing(2);
+    auto *tagline = new TextLabel(localized("Your computer's activity, performance and optimizer in one private app."),
+                                  Style::font(TextStyle::Body), Tone::Secondary);
+    tagline->setWrap(true);
+    tagline->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    heading->addWidget(tagline);
+    column->addLayout(heading);
+
+    auto *support = new QWidget;
+    auto *supportLayout = new QVBoxLayout(support);
+    supportLayout->setContentsMargins(16, 16, 16, 16);
+    supportLayout->addWidget(m_copy, 0, Qt::AlignHCenter);
+    m_copy->setToolTip(
+        localized("Copies the app version, the system's version and the processor, to paste into a support message"));
+    column->addWidget(limited(CardFrame::wrap(support, 12), 460), 0, Qt::AlignHCenter);
+
+    auto *privacyCard = new QWidget;
+    auto *privacyLayout = new QVBoxLayout(privacyCard);
+    privacyLayout->setContentsMargins(16, 16, 16, 16);
+    privacyLayout->setSpacing(10);
+    for (const Promise &promise : promises())
+        privacyLayout->addWidget(privacy(QString::fromLatin1(promise.symbol), promise.title, promise.text));
+    auto *privacyFrame = CardFrame::wrap(privacyCard, 12);
+    privacyFrame->setFixedWidth(460);
+    column->addWidget(privacyFrame, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    connect(m_copy, &QPushButton::clicked, this, &AboutSettings::copySystemInfo);
+    refreshButton();
+}
+
+void AboutSettings::copySystemInfo()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    auto *data = new QMimeData;
+    data->setText(AppInfo::diagnostics());
+    clipboard->setMimeData(data);
+    m_copied = true;
+    refreshButton();
+}
+
+void AboutSettings::refreshButton()
+{
+    m_copy->setText(m_copied ? localized("Copied") : localized("Copy System Info"));
+    m_copy->setIcon(Symbol::icon(m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+                                 Style::label(palette()), 16));
+    m_copy->setAccessibleName(m_copy->text());
+}
+
+void AboutSettings::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange) {
+        refreshButton();
+        for (SymbolView *icon : findChildren<SymbolView *>(QStringLiteral("privacySymbol")))
+            icon->setColor(Style::accent(palette()));
+    }
+    QWidget::changeEvent(event);
+}
+
+} // namespace pellmora

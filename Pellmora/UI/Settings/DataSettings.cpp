@@ -1,0 +1,424 @@
+#include "UI/Settings/DataSettings.h"
+
+#include "Analytics/SessionSource.h"
+#include "Core/Bytes.h"
+#include "Platform/AppEvents.h"
+#include "Platform/LocaleDates.h"
+#include "Storage/Database.h"
+#include "UI/FileChooser.h"
+#include "UI/Settings/SettingsForm.h"
+#include "UI/Settings/SettingsServices.h"
+#include "UI/TextLabel.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pellmora {
+
+namespace {
+
+QString localized(const char *text)
+{
+    return QCoreApplication::translate("pellmora::DataSettings", text);
+}
+
+TextLabel *valueLabel()
+{
+    auto *label = new TextLabel(QString(), Style::font(TextStyle::Body), Tone::Secondary);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+QWidget *figureRow(const QString &title, TextLabel *value)
+{
+    auto *row = new QWidget;
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    line->addWidget(new TextLabel(title));
+    line->addWidget(value, 1);
+    return row;
+}
+
+TextLabel *statusLabel()
+{
+    auto *label = new TextLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary);
+    label->setWrap(true);
+    label->setVisible(false);
+    return label;
+}
+
+QWidget *buttonRow(std::initializer_list<QWidget *> widgets)
+{
+    auto *row = new QWidget;
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    for (QWidget *w : widgets)
+        line->addWidget(w);
+    line->addStretch(1);
+    return row;
+}
+
+void markDestructive(QPushButton *button)
+{
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, Style::color(SystemColor::Red, palette));
+    button->setPalette(palette);
+}
+
+// The locale's own grouping even where its defaults leave separators out (the C locale).
+QLocale grouping()
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+} // namespace
+
+QString DataSettings::pruneTitle(int days)
+{
+    return localized("Delete activity older than %1 days?").arg(QString::number(days));
+}
+
+DataSettings::DataSettings(SettingsServices &services, QWidget *parent)
+    : QWidget(parent)
+    , m_services(services)
+    , m_location(new TextLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary))
+    , m_size(valueLabel())
+    , m_count(valueLabel())
+    , m_since(valueLabel())
+    , m_sinceRow(figureRow(localized("Tracking since"), m_since))
+    , m_reveal(new QPushButton(localized("Show in File Manager")))
+    , m_range(new QComboBox)
+    , m_export(new QPushButton(localized("Export CSV…")))
+    , m_exportLine(statusLabel())
+    , m_import(new QPushButton(localized("Import CSV…")))
+    , m_spinner(new QProgressBar)
+    , m_importLine(statusLabel())
+    , m_retention(new QComboBox)
+    , m_prune(new QPushButton(localized("Delete Old Activity…")))
+    , m_deleteAll(new QPushButton(localized("Delete All Activity…")))
+    , m_cleanUpLine(statusLabel())
+    , m_uninstall(new QPushButton(localized("Uninstall Pellmora…")))
+{
+    auto *form = new SettingsForm;
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(form);
+
+    QVBoxLayout *storage = form->addSection(localized("Storage"));
+    const QString path = m_services.database ? m_services.database->filePath() : QString();
+    m_location->setText(path);
+    m_location->setElideMode(Qt::ElideMiddle);
+    m_location->setToolTip(path);
+    m_location->setAccessibleName(path);
+    m_location->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    storage->addWidget(figureRow(localized("Location"), m_location));
+    storage->addWidget(figureRow(localized("Size"), m_size));
+    storage->addWidget(figureRow(localized("Recorded sessions"), m_count));
+    storage->addWidget(m_sinceRow);
+    storage->addWidget(buttonRow({ m_reveal }));
+
+    QVBoxLayout *exporting = form->addSection(localized("Export"));
+    for (ExportRange range : HistoryTransfer::allExportRanges)
+        m_range->addItem(localized(HistoryTransfer::rawValue(range).toUtf8().constData()), int(range));
+    m_range->setCurrentIndex(int(ExportRange::all));
+    exporting->addWidget(SettingsForm::labelledRow(localized("Range"), m_range));
+    exporting->addWidget(buttonRow({ m_export }));
+    exporting->addWidget(m_exportLine);
+
+    QVBoxLayout *importing = form->addSection(
+        localized("Import"),
+        localized("Restore activity from files you exported, e.g. after reinstalling. You can pick several files at "
+                  "once. Anything already in your history is skipped, so importing the same file again — or exports "
+                  "with overlapping dates — never creates duplicates."));
+    m_spinner->setRange(0, 0);
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedSize(60, 8);
+    m_spinner->setVisible(false);
+    m_spinner->setAccessibleName(localized("Importing…"));
+    importing->addWidget(buttonRow({ m_import, m_spinner }));
+    importing->addWidget(m_importLine);
+
+    QVBoxLayout *cleanUp = form->addSection(localized("Clean Up"));
+    for (int days : retentionChoices)
+        m_retention->addItem(localized("%1 days").arg(days), days);
+    m_retention->setCurrentIndex(1);
+    cleanUp->addWidget(SettingsForm::labelledRow(localized("Delete activity older than"), m_retention));
+    markDestructive(m_prune);
+    markDestructive(m_deleteAll);
+    cleanUp->addWidget(buttonRow({ m_prune, m_deleteAll }));
+    cleanUp->addWidget(m_cleanUpLine);
+
+    QVBoxLayout *uninstall = form->addSection(
+        localized("Uninstall"),
+        localized("Deletes all activity, settings and autostart entry, and moves the installed program to the "
+                  "trash — nothing is left on this computer. (Deleting the program yourself leaves your history in "
+                  "place, in case you reinstall.)"));
+    markDestructive(m_uninstall);
+    uninstall->addWidget(buttonRow({ m_uninstall }));
+    form->finish();
+
+    connect(m_reveal, &QPushButton::clicked, this, [this] {
+        if (m_services.revealInFileManager && m_services.database)
+            m_services.revealInFileManager(m_services.database->filePath());
+    });
+    connect(m_export, &QPushButton::clicked, this, [this] { exportCSV(exportRange()); });
+    connect(m_import, &QPushButton::clicked, this, &DataSettings::importCSV);
+    connect(m_prune, &QPushButton::clicked, this, &DataSettings::confirmPrune);
+    connect(m_deleteAll, &QPushButton::clicked, this, &DataSettings::confirmDeleteAll);
+    connect(m_uninstall, &QPushButton::clicked, this, &DataSettings::confirmUninstall);
+    showFigures();
+}
+
+DataSettings::ExportRange DataSettings::exportRange() const
+{
+    return ExportRange(m_range->currentData().toInt());
+}
+
+int DataSettings::retentionDays() const
+{
+    return m_retention->currentData().toInt();
+}
+
+QMessageBox *DataSettings::openDialog() const
+{
+    return m_dialog;
+}
+
+void DataSettings::showEvent(QShowEvent *event)
+{
+    refresh();
+    QWidget::showEvent(event);
+}
+
+void DataSettings::finished()
+{
+    --m_pending;
+    Q_EMIT workFinished();
+}
+
+void DataSettings::refresh()
+{
+    Database *database = m_services.database;
+    if (!database)
+        return;
+    struct Figures {
+        qint64 count = 0;
+        std::optional<Timestamp> earliest;
+    };
+    const quint64 generation = ++m_refreshGeneration;
+    started();
+    runInBackground(
+        this,
+        [database] {
+            Figures f;
+            f.count = database->sessionCount();
+            f.earliest = database->earliestStart();
+            return f;
+        },
+        [this, generation, database](Figures f) {
+            if (generation == m_refreshGeneration) {
+                m_sessionCount = f.count;
+                m_earliest = f.earliest;
+                m_fileSize = Database::fileSize(database->filePath());
+                showFigures();
+            }
+            finished();
+        });
+}
+
+void DataSettings::showFigures()
+{
+    m_size->setText(Bytes::file(m_fileSize));
+    m_count->setText(grouping().toString(m_sessionCount));
+    m_sinceRow->setVisible(m_earliest.has_value());
+    if (m_earliest)
+        m_since->setText(LocaleDates::format(m_earliest->toDateTime(), QStringLiteral("yMMMMd")));
+}
+
+void DataSettings::setStatusLine(TextLabel *label, std::optional<QString> &field, const std::optional<QString> &text)
+{
+    field = text;
+    label->setText(text.value_or(QString()));
+    label->setVisible(text.has_value());
+}
+
+void DataSettings::showError(const QString &title, const QString &text)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(text);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    m_dialog = box;
+    box->open();
+}
+
+void DataSettings::confirm(const QString &title, const QString &message, const QList<std::pair<QString, bool>> &buttons,
+                           std::function<void(int)> chosen)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(message);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QList<QAbstractButton *> added;
+    for (const auto &[text, destructive] : buttons) {
+        QPushButton *button = box->addButton(text, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+        if (destructive)
+            markDestructive(button);
+        added.append(button);
+    }
+    box->setDefaultButton(box->addButton(QMessageBox::Cancel));
+    connect(box, &QMessageBox::finished, this, [box, added, chosen = std::move(chosen)] {
+        const qsizetype index = added.indexOf(box->clickedButton());
+        if (index >= 0)
+            chosen(int(index));
+    });
+    m_dialog = box;
+    box->open();
+}
+
+void DataSettings::exportCSV(ExportRange range)
+{
+    const Timestamp proposed = Timestamp::now();
+    const QString path = FileChooser::shared().saveFile(window(), localized("Export Activity"),
+                                                        HistoryTransfer::suggestedFileName(proposed),
+                                                        localized("CSV files (*.csv)"));
+    if (path.isEmpty() || !m_services.database || !m_services.sessions)
+        return;
+    const Timestamp now = Timestamp::now();
+    setStatusLine(m_exportLine, m_status, localized("Exporting…"));
+    Database *database = m_services.database;
+    std::shared_ptr<SessionSource> sessions = m_services.sessions;
+    started();
+    runInBackground(
+        this,
+        [database, sessions, path, range, now] {
+            const Calendar calendar = Calendar::current();
+            // All time starts at the first stored session as it is now, not as the figures last
+            // showed it, so a backup made before they load still holds everything.
+            const std::optional<Timestamp> earliest =
+                range == ExportRange::all ? database->earliestStart() : std::nullopt;
+            return HistoryTransfer::exportSessions(*sessions, HistoryTransfer::interval(range, now, earliest, calendar),
+                                                   path, calendar);
+        },
+        [this, path](HistoryTransfer::ExportResult result) {
+            if (result.error) {
+                setStatusLine(m_exportLine, m_status, localized("Export failed: ") + *result.error);
+                showError(localized("Export failed"), *result.error);
+            } else {
+                setStatusLine(m_exportLine, m_status,
+                              HistoryTransfer::exportLine(result.count, QFileInfo(path).fileName(), grouping()));
+            }
+            finished();
+        });
+}
+
+void DataSettings::importCSV()
+{
+    if (m_importing)
+        return;
+    const QStringList paths = FileChooser::shared().openFiles(
+        window(), localized("Choose one or more CSV files exported by Pellmora (or Quillmoor)"),
+        localized("CSV or text files (*.csv *.txt);;All files (*)"));
+    if (paths.isEmpty() || !m_services.database)
+        return;
+    m_importing = true;
+    m_import->setEnabled(false);
+    m_spinner->setVisible(true);
+    setStatusLine(m_importLine, m_importStatus, localized("Importing…"));
+    Database *database = m_services.database;
+    started();
+    runInBackground(
+        this, [database, paths] { return HistoryTransfer::importFiles(paths, *database); },
+        [this](HistoryTransfer::ImportResult result) {
+            m_importing = false;
+            m_import->setEnabled(true);
+            m_spinner->setVisible(false);
+            if (result.error) {
+                setStatusLine(m_importLine, m_importStatus, localized("Import failed: ") + *result.error);
+                showError(localized("Import failed"), *result.error);
+            } else {
+                setStatusLine(m_importLine, m_importStatus,
+                              HistoryTransfer::importLine(result.summary, result.unreadable, grouping()));
+                AppEvents::shared().postActivityDataDidChange();
+                refresh();
+            }
+            finished();
+        });
+}
+
+void DataSettings::deleteActivity(std::optional<Timestamp> before)
+{
+    Database *database = m_services.database;
+    if (!database)
+        return;
+    started();
+    runInBackground(
+        this,
+        [database, before]() -> std::optional<QString> {
+            try {
+                if (before)
+                    database->deleteSessions(*before);
+                else
+                    database->deleteAll();
+            } catch (const DatabaseError &e) {
+                return e.description();
+            }
+            return std::nullopt;
+        },
+        [this](std::optional<QString> error) {
+            if (error) {
+                setStatusLine(m_cleanUpLine, m_cleanUpStatus, localized("Delete failed: ") + *error);
+                showError(localized("Delete failed"), *error);
+            } else {
+                setStatusLine(m_cleanUpLine, m_cleanUpStatus, std::nullopt);
+                AppEvents::shared().postActivityDataDidChange();
+                refresh();
+            }
+            finished();
+        });
+}
+
+void DataSettings::confirmPrune()
+{
+    const int days = retentionDays();
+    confirm(pruneTitle(days), localized("This can't be undone."), { { localized("Delete"), true } }, [this, days](int) {
+        deleteActivity(Timestamp::now() - days * 86400.0);
+    });
+}
+
+void DataSettings::confirmDeleteAll()
+{
+    confirm(localized("Delete all recorded activity?"),
+            localized("Your whole history will be erased. This can't be undone."),
+            { { localized("Delete Everything"), true } }, [this](int) { deleteActivity(std::nullopt); });
+}
+
+void DataSettings::confirmUninstall()
+{
+    confirm(localized("Uninstall Pellmora?"),
+            localized("All of your activity history and settings will be permanently deleted from this computer. "
+                      "This can't be undone."),
+            { { localized("Export Backup First…"), false }, { localized("Delete Everything and Uninstall"), true } },
+            [this](int index) {
+                if (index == 0) {
+                    // A backup before everything goes holds everything, whatever range is picked above.
+                    QMetaObject::invokeMethod(this, [this] { exportCSV(ExportRange::all); }, Qt::QueuedConnection);
+                } else if (m_services.uninstall) {
+                    m_services.uninstall();
+                }
+            });
+}
+
+} // namespace pellmora

@@ -1,0 +1,202 @@
+#include "UI/Settings/PermissionsSettings.h"
+
+#include "UI/Components.h"
+#include "UI/ComponentsIcons.h"
+#include "UI/Settings/SettingsForm.h"
+#include "UI/Settings/SettingsServices.h"
+#include "UI/TextLabel.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pellmora {
+
+namespace {
+
+QString localized(const char *text)
+{
+    return QCoreApplication::translate("pellmora::PermissionsSettings", text);
+}
+
+QWidget *titledColumn(const QString &title, const QString &detail, TextLabel **detailLabel = nullptr)
+{
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(new TextLabel(title));
+    auto *second = new TextLabel(detail, Style::font(TextStyle::Caption), Tone::Secondary);
+    second->setWrap(true);
+    layout->addWidget(second);
+    if (detailLabel)
+        *detailLabel = second;
+    return column;
+}
+
+} // namespace
+
+QString PermissionsSettings::statusText(AutomationStatus status)
+{
+    switch (status) {
+    case AutomationStatus::granted: return localized("Allowed");
+    case AutomationStatus::denied: return localized("Denied");
+    case AutomationStatus::notDetermined: return localized("Not yet allowed");
+    case AutomationStatus::notRunning: return localized("Open the browser to check");
+    case AutomationStatus::unknown: return localized("Unknown");
+    }
+    return {};
+}
+
+PermissionsSettings::PermissionsSettings(SettingsServices &services, QWidget *parent)
+    : QWidget(parent)
+    , m_services(services)
+    , m_shield(new SymbolView(QStringLiteral("checkmark.shield.fill"), 28))
+    , m_allowed(new TextLabel(localized("Allowed"), Style::font(TextStyle::Body), Tone::Secondary))
+    , m_grant(new QPushButton(localized("Grant Access")))
+    , m_refresh(new LinkButton(localized("Refresh")))
+    , m_browsers(new QWidget)
+    , m_browserRows(new QVBoxLayout(m_browsers))
+{
+    auto *form = new SettingsForm;
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(form);
+
+    QVBoxLayout *titles = form->addSection(
+        localized("Window Titles"),
+        localized("Pellmora reads window titles from the X server, so this is allowed whenever the X server "
+                  "answers. Under Wayland only the windows of X programs can be seen."));
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(m_shield);
+    row->addWidget(titledColumn(localized("Accessibility"),
+                                localized("Reads window titles, so you can see which file, document or chat you "
+                                          "were in.")),
+                   1);
+    row->addWidget(m_allowed);
+    row->addWidget(m_grant);
+    titles->addLayout(row);
+
+    auto *header = new QWidget;
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->addWidget(SettingsForm::headerLabel(localized("Browser Tabs")), 1);
+    m_refresh->setTextFont(Style::font(TextStyle::Caption));
+    m_refresh->setAccessibleName(localized("Refresh"));
+    headerRow->addWidget(m_refresh);
+    QVBoxLayout *browsers = form->addSection(
+        header,
+        localized("Lets Pellmora read the address and title of the active tab (not its contents). No browser on "
+                  "Linux takes such requests, so browsers are followed by their window titles. Nothing ever "
+                  "leaves your computer."));
+    m_browserRows->setContentsMargins(0, 0, 0, 0);
+    m_browserRows->setSpacing(10);
+    browsers->addWidget(m_browsers);
+    form->finish();
+
+    connect(m_grant, &QPushButton::clicked, this, [this] {
+        if (m_services.requestAccessibility)
+            m_services.requestAccessibility();
+        if (m_services.openPrivacyPane)
+            m_services.openPrivacyPane(QStringLiteral("Privacy_Accessibility"));
+    });
+    connect(m_refresh, &QAbstractButton::clicked, this, [this] {
+        if (m_services.refreshBrowserPermissions)
+            m_services.refreshBrowserPermissions();
+    });
+    connect(&m_services, &SettingsServices::accessibilityChanged, this, &PermissionsSettings::refreshAccessibility);
+    connect(&m_services, &SettingsServices::browserPermissionsChanged, this, &PermissionsSettings::refreshBrowsers);
+    refreshAccessibility();
+    refreshBrowsers();
+}
+
+void PermissionsSettings::refreshAccessibility()
+{
+    const bool granted = m_services.accessibilityGranted ? m_services.accessibilityGranted() : false;
+    m_shield->setName(granted ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("exclamationmark.shield.fill"));
+    m_shield->setColor(Style::color(granted ? SystemColor::Green : SystemColor::Orange, palette()));
+    m_allowed->setVisible(granted);
+    m_grant->setVisible(!granted);
+}
+
+void PermissionsSettings::refreshBrowsers()
+{
+    const QList<BrowserPermission> list =
+        m_services.browserPermissions ? m_services.browserPermissions() : QList<BrowserPermission>();
+    if (m_hasShown && list == m_shown)
+        return;
+    m_hasShown = true;
+    m_shown = list;
+    while (QLayoutItem *item = m_browserRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (list.isEmpty()) {
+        auto *none = new TextLabel(
+            localized("No supported browsers found (Chrome, Safari, Brave, Edge, Arc, Vivaldi, Opera)."),
+            Style::font(TextStyle::Body), Tone::Secondary);
+        none->setWrap(true);
+        m_browserRows->addWidget(none);
+        return;
+    }
+    for (const BrowserPermission &permission : list) {
+        auto *row = new QWidget;
+        row->setObjectName(permission.browser.bundleID);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(12);
+        line->addWidget(new AppIconView(permission.browser.bundleID, 24));
+        TextLabel *status = nullptr;
+        line->addWidget(titledColumn(permission.browser.name, statusText(permission.status), &status), 1);
+        const bool granted = permission.status == AutomationStatus::granted;
+        if (granted) {
+            status->setColor(Style::color(SystemColor::Green, palette()));
+            auto *check = new SymbolView(QStringLiteral("checkmark.circle.fill"), 18);
+            check->setColor(Style::color(SystemColor::Green, palette()));
+            line->addWidget(check);
+        } else if (permission.status == AutomationStatus::denied) {
+            auto *open = new QPushButton(localized("Open Settings"));
+            open->setAccessibleName(localized("Open Settings") + QStringLiteral(" — ") + permission.browser.name);
+            connect(open, &QPushButton::clicked, this, [this] {
+                if (m_services.openPrivacyPane)
+                    m_services.openPrivacyPane(QStringLiteral("Privacy_Automation"));
+            });
+            line->addWidget(open);
+        } else {
+            auto *allow = new QPushButton(localized("Allow"));
+            allow->setAccessibleName(localized("Allow") + QStringLiteral(" — ") + permission.browser.name);
+            const BrowserApp browser = permission.browser;
+            connect(allow, &QPushButton::clicked, this, [this, browser] {
+                if (m_services.requestBrowserAccess)
+                    m_services.requestBrowserAccess(browser);
+            });
+            line->addWidget(allow);
+        }
+        m_browserRows->addWidget(row);
+    }
+}
+
+void PermissionsSettings::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange) {
+        refreshAccessibility();
+        m_hasShown = false; // the rows' colours follow the new palette
+        refreshBrowsers();
+    }
+    QWidget::changeEvent(event);
+}
+
+void PermissionsSettings::showEvent(QShowEvent *event)
+{
+    if (m_services.pollStatus)
+        m_services.pollStatus();
+    if (m_services.refreshBrowserPermissions)
+        m_services.refreshBrowserPermissions();
+    refreshAccessibility();
+    QWidget::showEvent(event);
+}
+
+} // namespace pellmora

@@ -1,0 +1,114 @@
+// The settings window's tabs with fixture data, light and dark.
+#include "Analytics/SessionSource.h"
+#include "Core/Categorizer.h"
+#include "Core/ProjectDetection.h"
+#include "Core/Settings.h"
+#include "Core/TextTools.h"
+#include "Platform/Settings.h"
+#include "Storage/Database.h"
+#include "UI/Settings/CategorySettings.h"
+#include "UI/Settings/DataSettings.h"
+#include "UI/Settings/SettingsServices.h"
+#include "UI/Settings/SettingsView.h"
+#include "UI/gallery/Gallery.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+namespace {
+
+using namespace pellmora;
+
+struct Fixture {
+    QTemporaryDir dir;
+    Settings settings { dir.filePath(QStringLiteral("Pellmora.conf")) };
+    Database database { dir.filePath(QStringLiteral("activity.sqlite")) };
+    Categorizer categorizer { settings };
+    ProjectRules rules { settings };
+    SettingsServices services;
+
+    Fixture()
+    {
+        settings.registerDefaults(AppSettings::defaults());
+        services.settings = &settings;
+        services.database = &database;
+        services.categorizer = &categorizer;
+        services.projectRules = &rules;
+        services.sessions = std::make_shared<DatabaseSessionSource>(database);
+        services.launchAtLoginEnabled = [] { return true; };
+        services.accessibilityGranted = [] { return true; };
+        services.browserPermissions = [] {
+            return QList<BrowserPermission> {
+                { { QStringLiteral("com.brave.Browser"), QStringLiteral("Brave") }, AutomationStatus::granted },
+                { { QStringLiteral("com.google.Chrome"), QStringLiteral("Google Chrome") }, AutomationStatus::denied },
+                { { QStringLiteral("org.chromium.Chromium"), QStringLiteral("Chromium") }, AutomationStatus::notRunning },
+            };
+        };
+        categorizer.setCategoryForApp(ActivityCategory::learning, QStringLiteral("org.gnome.Evince"));
+        const double now = Timestamp::now().secondsSince1970();
+        const struct {
+            const char *id;
+            const char *name;
+            const char *url;
+            double minutes;
+        } apps[] = {
+            { "com.microsoft.VSCode", "Visual Studio Code", nullptr, 1900 },
+            { "org.mozilla.firefox", "Firefox", "https://github.com/pellmora", 1400 },
+            { "org.mozilla.firefox", "Firefox", "https://www.youtube.com/watch?v=x", 700 },
+            { "org.mozilla.firefox", "Firefox", "https://news.ycombinator.com/", 300 },
+            { "org.mozilla.firefox", "Firefox", "https://docs.python.org/3/", 260 },
+            { "org.gnome.Terminal", "Terminal", nullptr, 820 },
+            { "com.slack.Slack", "Slack", nullptr, 610 },
+            { "org.gnome.Evince", "Document Viewer", nullptr, 240 },
+            { "org.gnome.Nautilus", "Files", nullptr, 95 },
+            { "com.spotify.Client", "Spotify", nullptr, 60 },
+            { "org.libreoffice.LibreOffice.writer", "LibreOffice Writer", nullptr, 35 },
+        };
+        double at = now - 40 * 86400;
+        for (const auto &a : apps) {
+            ActivitySample s;
+            s.bundleID = QString::fromLatin1(a.id);
+            s.appName = QString::fromLatin1(a.name);
+            s.title = QStringLiteral("Window");
+            if (a.url) {
+                s.url = QString::fromLatin1(a.url);
+                s.domain = URLTools::domain(*s.url);
+            }
+            database.insert(s, Timestamp::fromSecondsSince1970(at), Timestamp::fromSecondsSince1970(at + a.minutes * 60));
+            at += a.minutes * 60 + 600;
+        }
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture *f = new Fixture;
+    return *f;
+}
+
+QWidget *tabPage(SettingsTab tab)
+{
+    Fixture &f = fixture();
+    f.settings.setValue(QStringLiteral("settingsTab"), rawValue(tab));
+    auto *view = new SettingsView(f.services);
+    if (auto *categories = qobject_cast<CategorySettings *>(view->page(SettingsTab::categories)))
+        categories->load();
+    if (auto *data = qobject_cast<DataSettings *>(view->page(SettingsTab::data)))
+        data->refresh();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    return view;
+}
+
+const gallery::Registration pages[] = {
+    { "settings-general", [] { return tabPage(SettingsTab::general); }, 680 },
+    { "settings-categories", [] { return tabPage(SettingsTab::categories); }, 680 },
+    { "settings-projects", [] { return tabPage(SettingsTab::projects); }, 680 },
+    { "settings-optimization", [] { return tabPage(SettingsTab::optimization); }, 680 },
+    { "settings-permissions", [] { return tabPage(SettingsTab::permissions); }, 680 },
+    { "settings-data", [] { return tabPage(SettingsTab::data); }, 680 },
+    { "settings-about", [] { return tabPage(SettingsTab::about); }, 680 },
+};
+
+} // namespace
