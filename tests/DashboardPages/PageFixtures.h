@@ -77,6 +77,17 @@ inline std::shared_ptr<const ActivityReport> timelineReport(std::vector<Timeline
     auto r = std::make_shared<ActivityReport>();
     std::stable_sort(blocks.begin(), blocks.end(), [](const auto &a, const auto &b) { return a.start < b.start; });
     for (const TimelineBlock &b : blocks) {
+        // The sessions behind the block, for the day strips.
+        ClassifiedSession session;
+        session.id = b.id;
+        session.start = b.start;
+        session.end = b.end;
+        session.bundleID = b.bundleID;
+        session.appName = b.appName;
+        session.title = b.headline;
+        session.category = b.category;
+        session.kind = b.kind;
+        (b.kind == SessionKind::focus ? r->sessions : r->alongsideSessions).push_back(session);
         if (b.kind == SessionKind::focus)
             r->total += b.active;
         else if (b.kind == SessionKind::watching)

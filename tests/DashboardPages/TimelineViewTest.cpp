@@ -313,3 +313,35 @@ TEST(TimelineSearchIndex, LowersEachPartOnItsOwn)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TimelineTest, RepaintsBeneathTheStripsReuseTheirPictures)
+{
+    // As with a month: the scroll bar stays, so the strips keep their width.
+    view.listView()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QImage frame(view.listView()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    view.listView()->viewport()->render(&frame);
+    const QList<StripCanvas *> strips = view.stripsView()->findChildren<StripCanvas *>();
+    ASSERT_FALSE(strips.isEmpty());
+    QList<int> painted;
+    for (StripCanvas *s : strips)
+        painted << s->paintCount();
+    // A keystroke repaints the list; the strips, unchanged, are not drawn again.
+    view.searchField()->setText(QStringLiteral("e"));
+    QApplication::processEvents();
+    view.listView()->viewport()->render(&frame);
+    for (qsizetype i = 0; i < strips.size(); ++i)
+        EXPECT_EQ(strips[i]->paintCount(), painted[i]);
+    // Pointing at a strip changes its inputs: that one is drawn again.
+    view.stripsView()->pointerMoved(0, false, 50, strips[0]->width());
+    view.listView()->viewport()->render(&frame);
+    int redrawn = 0;
+    for (qsizetype i = 0; i < strips.size(); ++i)
+        redrawn += strips[i]->paintCount() != painted[i];
+    EXPECT_GE(redrawn, 1);
+}
+
+} // namespace

@@ -74,6 +74,18 @@ TimelineDelegate::TimelineDelegate(const TimelineModel *model, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_model(model)
 {
+    refreshLook();
+}
+
+void TimelineDelegate::refreshLook()
+{
+    m_stamps.clear();
+    m_heights[int(Kind::strips)] = 0; // the strips widget decides
+    m_heights[int(Kind::noMatch)] = noMatchHeight();
+    m_heights[int(Kind::day)] = dayHeight();
+    m_heights[int(Kind::block)] = blockHeight();
+    m_heights[int(Kind::entry)] = entryHeight(false);
+    m_entryWithDomain = entryHeight(true);
 }
 
 int TimelineDelegate::dayHeight() { return scaledInt(36); }
@@ -99,14 +111,9 @@ QRect TimelineDelegate::linkRect(const QRect &row) const
 QSize TimelineDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     const TimelineModel::Row &row = m_model->rowAt(index.row());
-    switch (row.kind) {
-    case Kind::strips: return {400, 0}; // the strips widget decides
-    case Kind::noMatch: return {400, noMatchHeight()};
-    case Kind::day: return {400, dayHeight()};
-    case Kind::block: return {400, blockHeight()};
-    case Kind::entry: return {400, entryHeight(m_model->block(row.index).entries[size_t(row.entry)].domain.has_value())};
-    }
-    return {400, 0};
+    if (row.kind == Kind::entry && m_model->block(row.index).entries[size_t(row.entry)].domain)
+        return {400, m_entryWithDomain};
+    return {400, m_heights[int(row.kind)]};
 }
 
 QPixmap TimelineDelegate::stampOf(const QString &key, const QStyleOptionViewItem &option,

@@ -34,7 +34,8 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
-    void clearStamps() { m_stamps.clear(); }
+    // After a change of font or style: the pictures and heights are made again.
+    void refreshLook();
 
 private:
     void paintDay(QPainter *p, const QStyleOptionViewItem &option, const TimelineModel::Row &row) const;
@@ -45,6 +46,9 @@ private:
 
     const TimelineModel *m_model;
     mutable WidgetStamps m_stamps;
+    // Row heights by kind, worked out once: a month's layout asks for every row's.
+    int m_heights[5] = {};
+    int m_entryWithDomain = 0;
 };
 
 } // namespace pellmora

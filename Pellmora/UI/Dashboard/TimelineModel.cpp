@@ -76,6 +76,7 @@ void TimelineModel::setReport(std::shared_ptr<const ActivityReport> report, Cale
     m_report = report ? std::move(report) : std::make_shared<ActivityReport>();
     m_calendar = std::move(calendar);
     m_index.reset();
+    m_recent.clear();
     ++m_generation;
     rebuild(false);
 }
@@ -136,6 +137,15 @@ void TimelineModel::filter(bool narrowing)
             return false;
         return !searching || index->blockMatches(size_t(i), m_query);
     };
+    if (!m_hideBrief && searching) {
+        for (const auto &[query, blocksOfQuery] : m_recent) {
+            if (query == m_query) {
+                m_shown = blocksOfQuery;
+                group();
+                return;
+            }
+        }
+    }
     std::vector<qint32> shown;
     if (narrowing) {
         // A longer query or the toggle switched on can only drop blocks.
@@ -150,7 +160,17 @@ void TimelineModel::filter(bool narrowing)
                 shown.push_back(i);
     }
     m_shown = std::move(shown);
+    if (!m_hideBrief && searching) {
+        if (m_recent.size() >= 8)
+            m_recent.erase(m_recent.begin());
+        m_recent.emplace_back(m_query, m_shown);
+    }
+    group();
+}
 
+void TimelineModel::group()
+{
+    const auto &blocks = m_report->blocks;
     m_sections.clear();
     for (qint32 i : m_shown) {
         const TimelineBlock &b = blocks[size_t(i)];

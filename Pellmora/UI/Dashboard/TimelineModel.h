@@ -109,6 +109,8 @@ private:
     };
     Key keyOf(const Row &row) const;
     void filter(bool narrowing);
+    // The shown blocks into days.
+    void group();
     void buildRows();
     void appendBlockRows(std::vector<Row> &rows, qint32 block) const;
     void rebuild(bool narrowing);
@@ -121,6 +123,8 @@ private:
     bool m_hideBrief = false;
     QHash<qint64, bool> m_chosen;
     std::vector<qint32> m_shown; // blocks that pass the filters, latest first
+    // The blocks of recent queries, so taking letters back costs no new search.
+    std::vector<std::pair<QString, std::vector<qint32>>> m_recent;
     std::vector<Section> m_sections;
     std::vector<Row> m_rows;
     mutable std::unique_ptr<TimelineSearchIndex> m_index;

@@ -3,6 +3,7 @@
 #include "UI/Charts.h"
 #include "UI/Components.h"
 #include "UI/ComponentsRows.h"
+#include "UI/Dashboard/StripsPaintCache.h"
 #include "UI/Dashboard/TimelineDelegate.h"
 #include "UI/Style.h"
 #include "UI/Symbol.h"
@@ -40,7 +41,9 @@ TimelineListView::TimelineListView(TimelineModel *model, QWidget *parent)
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(false);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // By rows: the scroll range then needs no row's height but the last screen's, so a month's
+    // list lays out in a few milliseconds.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -49,7 +52,6 @@ TimelineListView::TimelineListView(TimelineModel *model, QWidget *parent)
     setAttribute(Qt::WA_Hover);
     viewport()->setAttribute(Qt::WA_Hover);
     setAccessibleName(tr("Timeline"));
-    verticalScrollBar()->setSingleStep(24);
 }
 
 QString TimelineListView::copyText(int rowIndex) const
@@ -149,8 +151,9 @@ void TimelineListView::keyPressEvent(QKeyEvent *event)
 
 void TimelineListView::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        m_delegate->clearStamps();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange
+        || event->type() == QEvent::FontChange)
+        m_delegate->refreshLook();
     QTreeView::changeEvent(event);
 }
 
@@ -235,6 +238,11 @@ void TimelineView::setReport(std::shared_ptr<const ActivityReport> report, Calen
     updateState();
 }
 
+DayStripsView *TimelineView::stripsView() const
+{
+    return m_strips.data();
+}
+
 bool TimelineView::showsEmptyState() const
 {
     return m_stack->currentWidget() == m_empty;
@@ -256,6 +264,7 @@ void TimelineView::placeStrips()
     layout->setContentsMargins(TimelineDelegate::inset(), 8, TimelineDelegate::inset(), 8);
     m_strips = new DayStripsView(m_model->report(), 92, m_model->calendar());
     layout->addWidget(m_strips);
+    new StripsPaintCache(m_strips);
     m_stripsGeneration = m_model->reportGeneration();
     m_list->setIndexWidget(at, holder);
     updateState();

@@ -70,7 +70,7 @@ public:
     // The search field and the toggle, for a host that shows them in its toolbar.
     QWidget *toolbar() const { return m_toolbar; }
     EmptyActivityView *emptyView() const { return m_empty; }
-    DayStripsView *stripsView() const { return m_strips; }
+    DayStripsView *stripsView() const;
     bool showsEmptyState() const;
 
 private:
