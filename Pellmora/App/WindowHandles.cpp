@@ -7,6 +7,7 @@
 #include "App/Permissions.h"
 #include "Core/Categorizer.h"
 #include "Core/ProjectDetection.h"
+#include "Platform/FileManager.h"
 #include "Platform/Settings.h"
 #include "Platform/WindowForward.h"
 #include "Storage/Database.h"
@@ -14,13 +15,8 @@
 #include "UI/Settings/SettingsView.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
-#include <QUrl>
 
 namespace pellmora {
 
@@ -37,19 +33,6 @@ void showNote(QPointer<QMessageBox> &box, const QString &text)
     box->show();
     box->raise();
     box->activateWindow();
-}
-
-// The file manager with the file selected, else its folder in the default handler.
-void reveal(const QString &path)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList { QUrl::fromLocalFile(path).toString() } << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() != QDBusMessage::ErrorMessage)
-        return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 // The settings window's view of this program's services.
@@ -71,7 +54,7 @@ SettingsServices &shellServices()
         s->refreshBrowserPermissions = [&model] { model.refreshBrowserPermissions(); };
         s->requestBrowserAccess = [&model](const BrowserApp &browser) { model.requestBrowserAccess(browser); };
         s->openPrivacyPane = [](const QString &anchor) { Permissions::openPrivacyPane(anchor); };
-        s->revealInFileManager = reveal;
+        s->revealInFileManager = [](const QString &path) { FileManager::shared().reveal(path); };
         s->uninstall = [] { Installation::uninstall(); };
         QObject::connect(&model, &AppModel::accessibilityChanged, s, &SettingsServices::accessibilityChanged);
         QObject::connect(&model, &AppModel::browserPermissionsChanged, s, &SettingsServices::browserPermissionsChanged);

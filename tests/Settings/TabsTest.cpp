@@ -6,6 +6,8 @@
 #include "UI/Settings/CategoryRowDelegate.h"
 #include "UI/Settings/CategorySettings.h"
 #include "UI/Settings/PermissionsSettings.h"
+#include "UI/Settings/ProjectSettings.h"
+#include "UI/ProjectRulesEditor.h"
 #include "UI/TextLabel.h"
 
 #include <QAbstractButton>
@@ -291,6 +293,29 @@ TEST_F(SettingsFixture, AboutCopiesTheThreeDiagnosticLinesAndSaysCopied)
     ASSERT_EQ(promises.size(), 4);
     EXPECT_EQ(promises[3].text, QStringLiteral("Settings \u203A Data \u203A Uninstall deletes all your data and the app itself."));
     EXPECT_TRUE(promises[0].text.contains(QStringLiteral("~/")));
+}
+
+} // namespace
+} // namespace pellmora::test
+
+namespace pellmora::test {
+namespace {
+
+// --- Projects
+
+TEST_F(SettingsFixture, TheProjectsTabEditsTheWindowsRuleStore)
+{
+    projectRules->setRules({ ProjectRule::create(QStringLiteral("acme"), QStringLiteral("Acme Website")) });
+    ProjectSettings tab(services);
+    ASSERT_EQ(tab.editor()->rules().size(), 1);
+    tab.editor()->keywordField()->setText(QStringLiteral("  Beta "));
+    tab.editor()->projectField()->setText(QStringLiteral(" Beta App "));
+    tab.editor()->addButton()->click();
+    const QList<ProjectRule> stored = projectRules->rules();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[1].keyword, QStringLiteral("Beta"));
+    EXPECT_EQ(stored[1].project, QStringLiteral("Beta App"));
+    EXPECT_TRUE(settings->contains(QStringLiteral("projectRules")));
 }
 
 } // namespace

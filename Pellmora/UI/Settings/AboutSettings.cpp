@@ -54,6 +54,10 @@ protected:
     }
 };
 
+constexpr int privacyCardWidth = 460;
+// The card's width less its insets, the symbol's column and the gap after it.
+constexpr int privacyTextWidth = privacyCardWidth - 2 * 16 - 26 - 12;
+
 // A column at most `width` wide, centred in the tab.
 QWidget *limited(QWidget *content, int width)
 {
@@ -114,6 +118,8 @@ QWidget *AboutSettings::privacy(const QString &symbol, const QString &title, con
     column->addWidget(new TextLabel(title, Style::font(TextStyle::Body, QFont::Medium)));
     auto *detail = new TextLabel(text, Style::font(TextStyle::Callout), Tone::Secondary);
     detail->setWrap(true);
+    // The card has a fixed width, so the text's lines are known now.
+    detail->setMinimumHeight(detail->heightForWidth(privacyTextWidth));
     column->addWidget(detail);
     line->addLayout(column, 1);
     return row;
@@ -160,7 +166,7 @@ AboutSettings::AboutSettings(SettingsServices &, QWidget *parent)
     for (const Promise &promise : promises())
         privacyLayout->addWidget(privacy(QString::fromLatin1(promise.symbol), promise.title, promise.text));
     auto *privacyFrame = CardFrame::wrap(privacyCard, 12);
-    privacyFrame->setFixedWidth(460);
+    privacyFrame->setFixedWidth(privacyCardWidth);
     column->addWidget(privacyFrame, 0, Qt::AlignHCenter);
     column->addStretch(1);
 

@@ -19,7 +19,8 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
-#include <QToolButton>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace pellmora {
@@ -47,16 +48,47 @@ QString menuText(ActivityCategory c)
     return label(c).replace(u'&', QStringLiteral("&&"));
 }
 
-QToolButton *segment(const QString &text)
-{
-    auto *button = new QToolButton;
-    button->setText(text);
-    button->setCheckable(true);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setFixedWidth(100);
-    button->setAutoRaise(false);
-    return button;
-}
+// One half of the Apps / Websites switch: the chosen one filled with the accent colour.
+class Segment : public QAbstractButton {
+public:
+    explicit Segment(const QString &text, bool leading)
+        : m_leading(leading)
+    {
+        setText(text);
+        setCheckable(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setFixedSize(100, qRound(Style::scaled(22)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath shape;
+        const qreal radius = 5;
+        // Round only the outer corners, so the two halves read as one control.
+        shape.addRoundedRect(r.adjusted(m_leading ? 0 : -radius, 0, m_leading ? radius : 0, 0), radius, radius);
+        QPainterPath clip;
+        clip.addRect(r);
+        shape = shape.intersected(clip);
+        const QColor accent = Style::accent(palette());
+        p.fillPath(shape, isChecked() ? accent : Style::controlBackground(palette()));
+        p.setPen(QPen(isChecked() ? accent : Style::primary(palette(), 0.2), 1));
+        p.drawPath(shape);
+        if (hasFocus()) {
+            p.setPen(QPen(accent, 2));
+            p.drawPath(shape);
+        }
+        p.setFont(Style::font(TextStyle::Callout));
+        p.setPen(isChecked() ? QColor(Qt::white) : Style::label(palette()));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    bool m_leading;
+};
 
 } // namespace
 
@@ -68,8 +100,8 @@ CategorySettings::CategorySettings(SettingsServices &services, QWidget *parent)
     , m_delegate(new CategoryRowDelegate(this))
     , m_list(new QListView)
     , m_filterField(new QLineEdit)
-    , m_appsButton(segment(localized("Apps")))
-    , m_websitesButton(segment(localized("Websites")))
+    , m_appsButton(new Segment(localized("Apps"), true))
+    , m_websitesButton(new Segment(localized("Websites"), false))
     , m_addRow(new QWidget)
     , m_domainField(new QLineEdit)
     , m_newCategory(new QComboBox)

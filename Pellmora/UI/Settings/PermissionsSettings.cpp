@@ -149,11 +149,10 @@ void PermissionsSettings::refreshBrowsers()
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(12);
         line->addWidget(new AppIconView(permission.browser.bundleID, 24));
-        TextLabel *status = nullptr;
-        line->addWidget(titledColumn(permission.browser.name, statusText(permission.status), &status), 1);
+        line->addWidget(titledColumn(permission.browser.name, statusText(permission.status)), 1);
         const bool granted = permission.status == AutomationStatus::granted;
         if (granted) {
-            status->setColor(Style::color(SystemColor::Green, palette()));
+            // The green check says it; the text keeps the secondary colour, which stays legible.
             auto *check = new SymbolView(QStringLiteral("checkmark.circle.fill"), 18);
             check->setColor(Style::color(SystemColor::Green, palette()));
             line->addWidget(check);

@@ -4,18 +4,18 @@
 
 namespace pellmora {
 
+class ProjectRulesEditor;
 class SettingsServices;
 
-// The Projects tab: hosts the project rules editor, padded by 20 points, with the stored rules
-// read when the tab is built.
+// The Projects tab: the project rules editor, padded by 20 points, on the window's rule store.
 class ProjectSettings : public QWidget {
     Q_OBJECT
 public:
     explicit ProjectSettings(SettingsServices &services, QWidget *parent = nullptr);
-    QWidget *editor() const { return m_editor; }
+    ProjectRulesEditor *editor() const { return m_editor; }
 
 private:
-    QWidget *m_editor = nullptr;
+    ProjectRulesEditor *m_editor;
 };
 
 } // namespace pellmora
