@@ -47,6 +47,18 @@ void BandChart600(benchmark::State &state)
 }
 BENCHMARK(BandChart600)->Unit(benchmark::kMillisecond);
 
+// The frame alone (axes, grid, labels): what every chart pays before its marks.
+void EmptyChart(benchmark::State &state)
+{
+    MarkChartSpec spec;
+    spec.height = 150;
+    spec.timeAxis.domain = DateInterval{kStart, kStart + 86400 * 30.0};
+    spec.valueAxis.domain = std::pair{0.0, 100.0};
+    MarkChart chart(std::move(spec));
+    paintInto(chart, state);
+}
+BENCHMARK(EmptyChart)->Unit(benchmark::kMillisecond);
+
 void LineChart43200(benchmark::State &state)
 {
     MarkChartSpec spec;

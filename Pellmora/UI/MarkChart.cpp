@@ -33,9 +33,18 @@ QColor faded(QColor c, double opacity)
     return c;
 }
 
+// Data units to pixels for one paint (plotRect() measures labels, too slow to ask per point).
+struct Projection {
+    QRectF plot;
+    double x0 = 0, xScale = 0, y0 = 0, yScale = 0;
+    double x(double v) const { return plot.left() + (v - x0) * xScale; }
+    double y(double v) const { return plot.bottom() - (v - y0) * yScale; }
+};
+
 // Scratch buffers reused by every paint of the GUI thread, so long series allocate nothing.
 struct Scratch {
-    std::vector<double> x, y, lo, hi, rx, ry, rlo, rhi;
+    std::vector<double> x, y, lo, hi, rx, ry;
+    MarkScale::ColumnSpans top, bottom;
     QVector<QPointF> points;
 };
 
@@ -123,20 +132,31 @@ QRectF MarkChart::plotRect() const
     return QRectF(left, top, std::max(1.0, width() - left - 1), std::max(1.0, chartHeight - top - bottom));
 }
 
+namespace {
+
+Projection projectionOf(const MarkChartModel &model, const QRectF &plot)
+{
+    Projection p;
+    p.plot = plot;
+    p.x0 = model.xLower();
+    const double xSpan = model.xUpper() - model.xLower();
+    p.xScale = xSpan > 0 ? plot.width() / xSpan : 0;
+    p.y0 = model.yLower();
+    const double ySpan = model.yUpper() - model.yLower();
+    p.yScale = ySpan > 0 ? plot.height() / ySpan : 0;
+    return p;
+}
+
+} // namespace
+
 double MarkChart::xPixel(double x) const
 {
-    const QRectF plot = plotRect();
-    const double span = m_model.xUpper() - m_model.xLower();
-    if (!(span > 0))
-        return plot.left();
-    return plot.left() + (x - m_model.xLower()) / span * plot.width();
+    return projectionOf(m_model, plotRect()).x(x);
 }
 
 double MarkChart::yPixel(double y) const
 {
-    const QRectF plot = plotRect();
-    const double span = m_model.yUpper() - m_model.yLower();
-    return plot.bottom() - (y - m_model.yLower()) / span * plot.height();
+    return projectionOf(m_model, plotRect()).y(y);
 }
 
 QPointF MarkChart::pointFor(const MarkX &x, double y) const
@@ -229,6 +249,7 @@ void MarkChart::paintEvent(QPaintEvent *)
 
 void MarkChart::paintGrid(QPainter &p, const QRectF &plot) const
 {
+    const Projection pr = projectionOf(m_model, plot);
     const QFont font = axisFont();
     const QFontMetricsF metrics(font);
     p.setFont(font);
@@ -237,7 +258,7 @@ void MarkChart::paintGrid(QPainter &p, const QRectF &plot) const
     const double h = metrics.height();
 
     for (const auto &tick : m_model.yTicks()) {
-        const double y = std::round(yPixel(tick.value) - 0.5) + 0.5;
+        const double y = std::round(pr.y(tick.value) - 0.5) + 0.5;
         if (tick.grid)
             p.fillRect(QRectF(plot.left(), y - 0.5, plot.width(), 1), tick.value == 0 && m_model.yLower() < 0 ? Style::primary(palette(), 0.22) : grid);
         p.setPen(text);
@@ -248,7 +269,7 @@ void MarkChart::paintGrid(QPainter &p, const QRectF &plot) const
     const double labelTop = plot.bottom() + 3;
     double lastRight = -1e9;
     for (const auto &tick : ticks) {
-        const double x = std::round(xPixel(tick.value));
+        const double x = std::round(pr.x(tick.value));
         if (x < plot.left() - 0.5 || x > plot.right() + 0.5)
             continue;
         if (tick.grid)
@@ -267,52 +288,40 @@ void MarkChart::paintGrid(QPainter &p, const QRectF &plot) const
     }
 }
 
-void MarkChart::paintAreas(QPainter &p, const QRectF &) const
+void MarkChart::paintAreas(QPainter &p, const QRectF &plot) const
 {
+    const Projection pr = projectionOf(m_model, plot);
     Scratch &s = scratch();
-    p.setPen(Qt::NoPen);
+    const int firstColumn = int(std::floor(plot.left()));
+    const int lastColumn = int(std::ceil(plot.right()));
     for (const auto &path : m_model.areas()) {
         const size_t n = path.x.size();
         s.x.resize(n);
         s.lo.resize(n);
         s.hi.resize(n);
         for (size_t i = 0; i < n; ++i) {
-            s.x[i] = xPixel(path.x[i]);
-            s.lo[i] = std::isfinite(path.lower[i]) ? yPixel(path.lower[i]) : kNoValue;
-            s.hi[i] = std::isfinite(path.upper[i]) ? yPixel(path.upper[i]) : kNoValue;
+            s.x[i] = pr.x(path.x[i]);
+            s.lo[i] = std::isfinite(path.lower[i]) ? pr.y(path.lower[i]) : kNoValue;
+            s.hi[i] = std::isfinite(path.upper[i]) ? pr.y(path.upper[i]) : kNoValue;
         }
-        MarkScale::reduceBand(s.x, s.lo, s.hi, s.rx, s.rlo, s.rhi);
+        // One filled pixel column per column the area covers: as fast for 43,200 points as for 50,
+        // and neighbouring columns never overlap, so translucent fills stay even.
+        MarkScale::columnSpans(s.x, s.hi, MarkScale::SpanAt::middles, firstColumn, lastColumn, s.top);
+        MarkScale::columnSpans(s.x, s.lo, MarkScale::SpanAt::middles, firstColumn, lastColumn, s.bottom);
         const QColor color = faded(seriesColor(path.series), path.opacity);
-        // One polygon per unbroken run: along the top, back along the bottom.
-        size_t i = 0;
-        while (i < s.rx.size()) {
-            if (!std::isfinite(s.rhi[i])) {
-                ++i;
+        for (size_t c = 0; c < s.top.lo.size(); ++c) {
+            const double top = s.top.lo[c];
+            const double bottom = s.bottom.hi[c];
+            if (!std::isfinite(top) || !std::isfinite(bottom) || !(bottom > top))
                 continue;
-            }
-            size_t j = i;
-            while (j < s.rx.size() && std::isfinite(s.rhi[j]))
-                ++j;
-            s.points.clear();
-            if (j - i == 1) {
-                // A lone point: a hairline so it is not lost.
-                s.points << QPointF(s.rx[i] - 0.75, s.rhi[i]) << QPointF(s.rx[i] + 0.75, s.rhi[i])
-                         << QPointF(s.rx[i] + 0.75, s.rlo[i]) << QPointF(s.rx[i] - 0.75, s.rlo[i]);
-            } else {
-                for (size_t k = i; k < j; ++k)
-                    s.points << QPointF(s.rx[k], s.rhi[k]);
-                for (size_t k = j; k-- > i;)
-                    s.points << QPointF(s.rx[k], s.rlo[k]);
-            }
-            p.setBrush(color);
-            p.drawPolygon(s.points.constData(), int(s.points.size()));
-            i = j;
+            p.fillRect(QRectF(firstColumn + double(c), top, 1, bottom - top), color);
         }
     }
 }
 
 void MarkChart::paintBars(QPainter &p, const QRectF &plot) const
 {
+    const Projection pr = projectionOf(m_model, plot);
     const auto &bars = m_model.bars();
     if (bars.empty())
         return;
@@ -324,12 +333,12 @@ void MarkChart::paintBars(QPainter &p, const QRectF &plot) const
     const QFont font = axisFont();
     const QFontMetricsF metrics(font);
     p.setPen(Qt::NoPen);
-    const double zero = yPixel(0);
+    const double zero = pr.y(0);
     for (const auto &bar : bars) {
         const double w = bar.width > 0 ? bar.width : automatic;
-        const double cx = xPixel(bar.x);
-        double top = yPixel(std::max(bar.from, bar.to));
-        double bottom = yPixel(std::min(bar.from, bar.to));
+        const double cx = pr.x(bar.x);
+        double top = pr.y(std::max(bar.from, bar.to));
+        double bottom = pr.y(std::min(bar.from, bar.to));
         // A bar with any value at all stays visible.
         if (bar.to != bar.from && bottom - top < 1) {
             if (bar.to > bar.from)
@@ -356,22 +365,42 @@ void MarkChart::paintBars(QPainter &p, const QRectF &plot) const
     }
 }
 
-void MarkChart::paintLines(QPainter &p, const QRectF &) const
+void MarkChart::paintLines(QPainter &p, const QRectF &plot) const
 {
+    const Projection pr = projectionOf(m_model, plot);
     Scratch &s = scratch();
+    const int firstColumn = int(std::floor(plot.left()));
+    const int lastColumn = int(std::ceil(plot.right()));
     p.setBrush(Qt::NoBrush);
     for (const auto &path : m_model.lines()) {
         const size_t n = path.x.size();
         s.x.resize(n);
         s.y.resize(n);
+        size_t finite = 0;
         for (size_t i = 0; i < n; ++i) {
-            s.x[i] = xPixel(path.x[i]);
-            s.y[i] = std::isfinite(path.upper[i]) ? yPixel(path.upper[i]) : kNoValue;
+            s.x[i] = pr.x(path.x[i]);
+            s.y[i] = std::isfinite(path.upper[i]) ? pr.y(path.upper[i]) : kNoValue;
+            finite += std::isfinite(s.y[i]) ? 1 : 0;
         }
-        MarkScale::reduceColumns(s.x, s.y, s.rx, s.ry);
         const auto &series = m_model.series()[size_t(path.series)];
         const QColor color = faded(seriesColor(path.series), series.opacity);
-        const QPen pen = strokePen(color, series.stroke);
+        const double width = std::max(0.5, series.stroke.width);
+        if (!series.stroke.dashed() && finite * 2 >= size_t(plot.width())) {
+            // A dense solid line: per column, from the lowest to the highest point it reaches there.
+            MarkScale::columnSpans(s.x, s.y, MarkScale::SpanAt::edges, firstColumn, lastColumn, s.top);
+            for (size_t c = 0; c < s.top.lo.size(); ++c) {
+                if (!std::isfinite(s.top.lo[c]))
+                    continue;
+                p.fillRect(QRectF(firstColumn + double(c), s.top.lo[c] - width / 2, 1, s.top.hi[c] - s.top.lo[c] + width), color);
+            }
+            continue;
+        }
+        // A sparse or dashed line: a stroked polyline per unbroken run, long runs reduced to at most
+        // four points per column first.
+        MarkScale::reduceColumns(s.x, s.y, s.rx, s.ry);
+        QPen pen = strokePen(color, series.stroke);
+        if (s.rx.size() > 200)
+            pen.setJoinStyle(Qt::BevelJoin); // round joins cost a curve each
         size_t i = 0;
         while (i < s.rx.size()) {
             if (!std::isfinite(s.ry[i])) {
@@ -388,8 +417,7 @@ void MarkChart::paintLines(QPainter &p, const QRectF &) const
                 // A point between two gaps: a dot.
                 p.setPen(Qt::NoPen);
                 p.setBrush(color);
-                const double r = std::max(1.0, series.stroke.width);
-                p.drawEllipse(s.points.front(), r, r);
+                p.drawEllipse(s.points.front(), width, width);
                 p.setBrush(Qt::NoBrush);
             } else {
                 p.setPen(pen);
@@ -402,13 +430,14 @@ void MarkChart::paintLines(QPainter &p, const QRectF &) const
 
 void MarkChart::paintRules(QPainter &p, const QRectF &plot) const
 {
+    const Projection pr = projectionOf(m_model, plot);
     const QFont font = axisFont();
     const QFontMetricsF metrics(font);
     for (const auto &rule : m_model.rules()) {
         if (!std::isfinite(rule.y) || rule.y < m_model.yLower() || rule.y > m_model.yUpper())
             continue;
         const QColor color = rule.series >= 0 ? seriesColor(rule.series) : rule.color.resolve(palette());
-        const double y = std::round(yPixel(rule.y) - 0.5) + 0.5;
+        const double y = std::round(pr.y(rule.y) - 0.5) + 0.5;
         p.save();
         p.setClipRect(plot.adjusted(0, -1, 0, 1));
         p.setPen(strokePen(color, rule.stroke));
@@ -526,7 +555,8 @@ QStringList MarkChart::readout(double x) const
 
 void MarkChart::paintHover(QPainter &p, const QRectF &plot) const
 {
-    const double x = std::round(xPixel(*m_hovered)) + 0.5;
+    const Projection pr = projectionOf(m_model, plot);
+    const double x = std::round(pr.x(*m_hovered)) + 0.5;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(QRectF(x - 0.5, plot.top(), 1, plot.height()), Style::primary(palette(), 0.35));
@@ -540,7 +570,7 @@ void MarkChart::paintHover(QPainter &p, const QRectF &plot) const
             continue;
         p.setPen(QPen(Style::windowBackground(palette()), 1.5));
         p.setBrush(seriesColor(path.series));
-        p.drawEllipse(QPointF(x, yPixel(v)), 3.5, 3.5);
+        p.drawEllipse(QPointF(x, pr.y(v)), 3.5, 3.5);
     }
     const QStringList lines = readout(*m_hovered);
     const QFont title = Style::font(TextStyle::Caption, QFont::DemiBold);

@@ -476,34 +476,50 @@ void reduceColumns(const std::vector<double> &x, const std::vector<double> &y, s
     }
 }
 
-void reduceBand(const std::vector<double> &x, const std::vector<double> &lower, const std::vector<double> &upper,
-                std::vector<double> &outX, std::vector<double> &outLower, std::vector<double> &outUpper)
+void columnSpans(const std::vector<double> &x, const std::vector<double> &y, SpanAt at, int firstColumn, int lastColumn,
+                 ColumnSpans &out)
 {
-    outX.clear();
-    outLower.clear();
-    outUpper.clear();
-    const size_t n = std::min({x.size(), lower.size(), upper.size()});
-    size_t i = 0;
-    while (i < n) {
-        if (!std::isfinite(lower[i]) || !std::isfinite(upper[i])) {
-            if (!outX.empty() && std::isfinite(outUpper.back())) {
-                outX.push_back(x[i]);
-                outLower.push_back(kNoValue);
-                outUpper.push_back(kNoValue);
-            }
-            ++i;
+    out.firstColumn = firstColumn;
+    const size_t columns = lastColumn >= firstColumn ? size_t(lastColumn - firstColumn + 1) : 0;
+    out.lo.assign(columns, kNoValue);
+    out.hi.assign(columns, kNoValue);
+    if (columns == 0)
+        return;
+    auto take = [&](double column, double v) {
+        if (column < firstColumn || column > lastColumn)
+            return;
+        const size_t c = size_t(column - firstColumn);
+        if (!(out.lo[c] <= v))
+            out.lo[c] = v;
+        if (!(out.hi[c] >= v))
+            out.hi[c] = v;
+    };
+    const size_t n = std::min(x.size(), y.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(y[i]) || !std::isfinite(x[i]))
             continue;
+        take(std::floor(x[i]), y[i]);
+        if (i + 1 >= n || !std::isfinite(y[i + 1]) || !(x[i + 1] > x[i]))
+            continue;
+        // Where the segment to the next point crosses column edges or middles (inside the range only,
+        // so points far outside the plot cost nothing).
+        const double x0 = x[i], x1 = x[i + 1];
+        const double slope = (y[i + 1] - y[i]) / (x1 - x0);
+        const double offset = at == SpanAt::edges ? 0.0 : 0.5;
+        double k = std::max(std::ceil(x0 - offset), double(firstColumn) - 1);
+        const double kEnd = std::min(std::floor(x1 - offset), double(lastColumn) + 1);
+        for (; k <= kEnd; k += 1) {
+            const double px = k + offset;
+            if (px < x0 || px > x1)
+                continue;
+            const double v = y[i] + (px - x0) * slope;
+            if (at == SpanAt::edges) {
+                take(k - 1, v);
+                take(k, v);
+            } else {
+                take(k, v);
+            }
         }
-        const double column = std::floor(x[i]);
-        double lo = lower[i], hi = upper[i], x0 = x[i], x1 = x[i];
-        for (++i; i < n && std::floor(x[i]) == column && std::isfinite(lower[i]) && std::isfinite(upper[i]); ++i) {
-            lo = std::min(lo, lower[i]);
-            hi = std::max(hi, upper[i]);
-            x1 = x[i];
-        }
-        outX.push_back((x0 + x1) / 2);
-        outLower.push_back(lo);
-        outUpper.push_back(hi);
     }
 }
 
@@ -778,14 +794,9 @@ void MarkChartModel::setMarks(const ChartMarks &marks)
             return a.x < b.x || (a.x == b.x && a.series < b.series);
         });
         double up = 0, down = 0, at = kNoValue;
-        m_barSlot = 0;
-        double previous = kNoValue;
         for (const Item &item : items) {
             const BarMark &m = marks.bars[item.mark];
             if (item.x != at) {
-                if (std::isfinite(previous) && item.x > previous && (m_barSlot == 0 || item.x - previous < m_barSlot))
-                    m_barSlot = item.x - previous;
-                previous = item.x;
                 at = item.x;
                 up = down = 0;
             }
@@ -867,6 +878,16 @@ void MarkChartModel::setMarks(const ChartMarks &marks)
         m_positions.insert(m_positions.end(), p.x.begin(), p.x.end());
     std::sort(m_positions.begin(), m_positions.end());
     m_positions.erase(std::unique(m_positions.begin(), m_positions.end()), m_positions.end());
+    // Automatic bars are as wide as the closest marks allow, so hourly buckets get hour-wide bars
+    // even where only a few of them have one.
+    if (!m_categorical) {
+        m_barSlot = 0;
+        for (size_t i = 1; i < m_positions.size(); ++i) {
+            const double d = m_positions[i] - m_positions[i - 1];
+            if (d > 0 && (m_barSlot == 0 || d < m_barSlot))
+                m_barSlot = d;
+        }
+    }
 
     // The x domain.
     if (m_categorical) {
@@ -939,6 +960,18 @@ void MarkChartModel::layoutValueAxis()
             take(r.y);
         for (double t : axis.ticks)
             take(t);
+        // Room for the labels past the ends of labelled bars.
+        bool labelUp = false, labelDown = false;
+        for (const Bar &b : m_bars) {
+            if (b.label.isEmpty())
+                continue;
+            (b.to < b.from || (b.to == b.from && b.to < 0) ? labelDown : labelUp) = true;
+        }
+        const double span = hi - lo;
+        if (labelUp)
+            hi += span * 0.12;
+        if (labelDown)
+            lo -= span * 0.12;
         m_y = MarkScale::niceTicks(lo, hi, axis.tickCount, resolution);
         if (!axis.ticks.empty())
             m_y.ticks = axis.ticks;

@@ -258,9 +258,19 @@ std::vector<Segment> stack(const std::vector<double> &values);
 // point with y NaN.
 void reduceColumns(const std::vector<double> &x, const std::vector<double> &y, std::vector<double> &outX,
                    std::vector<double> &outY);
-// A band reduced per pixel column to the lowest lower and highest upper edge at the column's middle.
-void reduceBand(const std::vector<double> &x, const std::vector<double> &lower, const std::vector<double> &upper,
-                std::vector<double> &outX, std::vector<double> &outLower, std::vector<double> &outUpper);
+// What a series reaches in each pixel column [c, c + 1) between `firstColumn` and `lastColumn`:
+// the lowest and highest value among its points there and where its segments cross the column
+// (at the column's edges for `edges`, else at its middle). NaN where the series has no value
+// (before its first point, after its last, across a gap). This is how long series are painted:
+// one span per column, whatever the number of points, every column keeping its extremes.
+struct ColumnSpans {
+    int firstColumn = 0;
+    std::vector<double> lo;
+    std::vector<double> hi;
+};
+enum class SpanAt { edges, middles };
+void columnSpans(const std::vector<double> &x, const std::vector<double> &y, SpanAt at, int firstColumn, int lastColumn,
+                 ColumnSpans &out);
 
 } // namespace MarkScale
 

@@ -219,20 +219,41 @@ TEST(MarkScaleReduction, KeepsEachColumnsExtremesAndTheGaps)
         EXPECT_EQ(rhi[c], hi[c]) << c;
     }
 
-    std::vector<double> upper(n), lower(n), bx, blo, bhi;
-    for (size_t i = 0; i < n; ++i) {
-        lower[i] = y[i];
-        upper[i] = y[i] + 10;
-    }
-    MarkScale::reduceBand(x, lower, upper, bx, blo, bhi);
-    EXPECT_LE(bx.size(), 602u);
-    for (size_t i = 0; i < bx.size(); ++i) {
-        if (!std::isfinite(blo[i]))
+
+    // Column spans: one span per pixel column, holding each column's extremes.
+    MarkScale::ColumnSpans middles, edges;
+    MarkScale::columnSpans(x, y, MarkScale::SpanAt::middles, 0, 599, middles);
+    MarkScale::columnSpans(x, y, MarkScale::SpanAt::edges, 0, 599, edges);
+    ASSERT_EQ(middles.lo.size(), 600u);
+    for (size_t c = 0; c < 600; ++c) {
+        if (!std::isfinite(lo[c])) {
+            EXPECT_TRUE(std::isnan(middles.lo[c])) << c; // inside the gap
             continue;
-        const size_t c = size_t(bx[i]);
-        EXPECT_EQ(blo[i], lo[c]);
-        EXPECT_EQ(bhi[i], hi[c] + 10);
+        }
+        EXPECT_NEAR(middles.lo[c], lo[c], 1e-9) << c;
+        EXPECT_NEAR(middles.hi[c], hi[c], 1e-9) << c;
+        // Edges also take in the segments that join the neighbouring columns.
+        EXPECT_LE(edges.lo[c], lo[c] + 1e-9);
+        EXPECT_GE(edges.hi[c], hi[c] - 1e-9);
     }
+}
+
+TEST(MarkScaleReduction, SparsePointsFillTheColumnsBetweenThem)
+{
+    // Three points across ten columns, the middle one missing: values only up to the gap and after it.
+    MarkScale::ColumnSpans spans;
+    MarkScale::columnSpans({0.5, 4.5, 6.5, 9.5}, {0, 8, kNoValue, 2}, MarkScale::SpanAt::middles, 0, 9, spans);
+    for (int c = 0; c <= 4; ++c) {
+        EXPECT_DOUBLE_EQ(spans.lo[size_t(c)], 2.0 * c) << c;
+        EXPECT_DOUBLE_EQ(spans.hi[size_t(c)], 2.0 * c) << c;
+    }
+    for (int c = 5; c <= 8; ++c)
+        EXPECT_TRUE(std::isnan(spans.lo[size_t(c)])) << c;
+    EXPECT_EQ(spans.lo[9], 2);
+    // Points far outside the columns asked for cost nothing and change nothing outside.
+    MarkScale::columnSpans({-1e9, 1e9}, {0, 1}, MarkScale::SpanAt::edges, 0, 3, spans);
+    ASSERT_EQ(spans.lo.size(), 4u);
+    EXPECT_NEAR(spans.lo[0], 0.5, 1e-6);
 }
 
 TEST(MarkChartModel, StacksAreasWithAMissingSeriesAndBarsBySign)

@@ -317,7 +317,7 @@ QWidget *pagesCharts()
                         swapChart()),
                    1, 1, Qt::AlignTop);
     row->addWidget(card(QStringLiteral("Your day, hour by hour"), QStringLiteral("figure.walk"), {}, dayChart()), 2, 0, Qt::AlignTop);
-    row->addWidget(card(QStringLiteral("Slowdowns an hour"), QStringLiteral("gauge"), {}, setupChart()), 2, 1, Qt::AlignTop);
+    row->addWidget(card(QStringLiteral("Slowdowns an hour"), QStringLiteral("chart.bar"), {}, setupChart()), 2, 1, Qt::AlignTop);
     row->addWidget(card(QStringLiteral("RAM and SSD speed"), QStringLiteral("gauge.with.dots.needle.67percent"), {},
                         titled(QStringLiteral("SSD, MB/s"), speedChart())),
                    3, 0, 1, 2);
