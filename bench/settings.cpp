@@ -151,7 +151,7 @@ void Import100kLines(benchmark::State &state)
             state.SkipWithError("import failed");
     }
 }
-BENCHMARK(Import100kLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Import100kLines)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // About 50 MB: the memory check.
 void ImportLargeFile(benchmark::State &state)

@@ -11,6 +11,10 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace pellmora::HistoryTransfer {
 
 QString rawValue(ExportRange range)
@@ -96,6 +100,11 @@ ImportResult importFiles(const QStringList &paths, Database &database)
         sessions.reserve(lines);
         for (const QString &path : paths)
             result.unreadable += CSVImporter::parseFile(path, sessions);
+#ifdef __GLIBC__
+        // The reader's scratch memory was freed on this thread while the merge allocates on the
+        // database's: hand it back rather than keep both at once.
+        malloc_trim(0);
+#endif
         result.summary = database.importSessions(sessions);
     } catch (const CSVImporter::ImportError &e) {
         result = ImportResult { {}, 0, e.errorDescription() };

@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -91,7 +93,26 @@ public:
             m_stmt = nullptr;
         }
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    // A statement prepared once and kept in `cache` for the connection's life (writes repeated many
+    // times in an import); reset and cleared after each use instead of finalized.
+    Statement(sqlite3 *db, sqlite3_stmt *&cache, const char *sql)
+        : m_kept(true)
+    {
+        if (!cache && sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &cache, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(cache);
+            cache = nullptr;
+        }
+        m_stmt = cache;
+    }
+    ~Statement()
+    {
+        if (!m_kept) {
+            sqlite3_finalize(m_stmt);
+        } else if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
@@ -129,6 +150,7 @@ public:
 
 private:
     sqlite3_stmt *m_stmt = nullptr;
+    bool m_kept = false;
 };
 
 QString errorText(sqlite3 *db)
@@ -246,6 +268,8 @@ Database::Database(const QString &filePath)
 Database::~Database()
 {
     m_queue.sync([this] {
+        sqlite3_finalize(m_insertStatement);
+        sqlite3_finalize(m_updateEndStatement);
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     });
@@ -307,7 +331,7 @@ double Database::lookBack()
 
 std::optional<qint64> Database::insertOnQueue(const ActivitySample &sample, Timestamp start, Timestamp end)
 {
-    Statement stmt(m_db, insertSql);
+    Statement stmt(m_db, m_insertStatement, insertSql);
     if (!stmt) {
         logSqlError();
         return std::nullopt;
@@ -329,7 +353,7 @@ std::optional<qint64> Database::insertOnQueue(const ActivitySample &sample, Time
 
 bool Database::updateEndOnQueue(qint64 id, Timestamp end)
 {
-    Statement stmt(m_db, updateEndSql);
+    Statement stmt(m_db, m_updateEndStatement, updateEndSql);
     if (!stmt) {
         logSqlError();
         return false;
@@ -541,26 +565,28 @@ struct Span {
     double end;
 };
 
-// Only kind, bundle identifier, title and address decide which sessions may match. The key shares
-// the sessions' texts instead of copying them, so a large import is not held twice.
+// Only kind, bundle identifier, title and address decide which sessions may match. A key refers to
+// a session that has them (stored or imported) instead of copying its texts, and the spans of a key,
+// most often one, live inside the index: a large import is not held a second time.
 struct MatchKey {
-    SessionKind kind;
-    QString bundleID;
-    QString title;
-    QString url;
+    const ActivitySession *session;
+    const QString *url; // without credentials
 
-    friend bool operator==(const MatchKey &, const MatchKey &) = default;
+    friend bool operator==(const MatchKey &a, const MatchKey &b)
+    {
+        return a.session->kind == b.session->kind && a.session->bundleID == b.session->bundleID
+            && a.session->title == b.session->title && *a.url == *b.url;
+    }
 };
 
 size_t qHash(const MatchKey &k, size_t seed = 0)
 {
-    return qHashMulti(seed, int(k.kind), k.bundleID, k.title, k.url);
+    return qHashMulti(seed, int(k.session->kind), k.session->bundleID, k.session->title, *k.url);
 }
 
-MatchKey matchKey(SessionKind kind, const QString &bundleID, const QString &title, const std::optional<QString> &url)
-{
-    return MatchKey { kind, bundleID, title, url.value_or(QString()) };
-}
+const QString noAddress;
+
+using Spans = QVarLengthArray<Span, 1>;
 } // namespace
 
 Database::ImportSummary Database::importSessions(const QList<ActivitySession> &imported)
@@ -580,9 +606,11 @@ Database::ImportSummary Database::importSessions(const QList<ActivitySession> &i
 
 Database::ImportSummary Database::mergeOnQueue(const QList<ActivitySession> &imported, Timestamp earliest, Timestamp latest)
 {
-    QHash<MatchKey, std::vector<Span>> index;
-    for (const ActivitySession &row : querySessions(earliest - 2, latest + 2))
-        index[matchKey(row.kind, row.bundleID, row.title, row.url)].push_back(
+    const QList<ActivitySession> stored = querySessions(earliest - 2, latest + 2);
+    QHash<MatchKey, Spans> index;
+    index.reserve(stored.size() + imported.size());
+    for (const ActivitySession &row : stored)
+        index[MatchKey { &row, row.url ? &*row.url : &noAddress }].push_back(
             Span { row.id, row.start.secondsSince1970(), row.end.secondsSince1970() });
 
     QString error;
@@ -596,6 +624,8 @@ Database::ImportSummary Database::mergeOnQueue(const QList<ActivitySession> &imp
         throw DatabaseError::execute(why);
     };
 
+    // Addresses that lost their credentials, kept for the keys that point at them.
+    std::deque<QString> strippedAddresses;
     std::vector<const ActivitySession *> order;
     order.reserve(imported.size());
     for (const ActivitySession &s : imported)
@@ -609,7 +639,12 @@ Database::ImportSummary Database::mergeOnQueue(const QList<ActivitySession> &imp
         const double b = session->end.secondsSince1970();
         // Stored addresses never carry credentials, so the file's must not either to match them.
         const std::optional<QString> url = stripUserInfo(session->url);
-        std::vector<Span> &spans = index[matchKey(session->kind, session->bundleID, session->title, url)];
+        const QString *address = &noAddress;
+        if (url && session->url && url->constData() == session->url->constData())
+            address = &*session->url;
+        else if (url)
+            address = &strippedAddresses.emplace_back(*url);
+        Spans &spans = index[MatchKey { session, address }];
 
         const auto firstAfter = std::lower_bound(spans.begin(), spans.end(), b + 1,
                                                  [](const Span &s, double t) { return s.start < t; });

@@ -11,6 +11,7 @@
 #include <string>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace pellmora {
 
@@ -125,6 +126,9 @@ private:
 
     QString m_path;
     sqlite3 *m_db = nullptr;
+    // Kept prepared: the writes an import repeats for every row.
+    sqlite3_stmt *m_insertStatement = nullptr;
+    sqlite3_stmt *m_updateEndStatement = nullptr;
     double m_longestSession = 0;
     SerialQueue m_queue { "Pellmora.database" };
 };
