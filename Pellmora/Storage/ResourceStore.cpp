@@ -324,6 +324,7 @@ const char *const selectWorstByCPU
 
 const char *const countSeconds = "SELECT COUNT(*) FROM system_seconds WHERE ts >= ? AND ts < ?";
 const char *const selectEarliestMinute = "SELECT MIN(minute) FROM system_minutes";
+const char *const countEventsOfKind = "SELECT COUNT(*) FROM events WHERE at >= ? AND at < ? AND kind = ?";
 
 // Application summaries are summed here rather than with GROUP BY: grouping a month of rows
 // by application makes SQLite sort them all, which costs several times the scan itself.
@@ -1175,6 +1176,19 @@ int64_t ResourceStore::secondsCount(const ResourceRange &range)
         if (!q)
             return 0;
         q.bindRange(range);
+        return q.next() ? q.integer(0) : 0;
+    });
+}
+
+int64_t ResourceStore::eventCount(const ResourceRange &range, ResourceEventKind kind)
+{
+    const QString raw = ResourceEventKinds::rawValue(kind);
+    return m_queue->syncResult([c = m_connection.get(), range, raw]() -> int64_t {
+        Statement q(*c, countEventsOfKind);
+        if (!q)
+            return 0;
+        q.bindRange(range);
+        q.bind(3, raw);
         return q.next() ? q.integer(0) : 0;
     });
 }

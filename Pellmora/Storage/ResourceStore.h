@@ -73,6 +73,8 @@ public:
     std::vector<SystemSecond> worstSeconds(const ResourceRange &range, MomentOrder order,
         int64_t limit);
     int64_t secondsCount(const ResourceRange &range);
+    // Events of one kind in the range, however many (events() stops at its limit).
+    int64_t eventCount(const ResourceRange &range, ResourceEventKind kind);
     std::optional<QDateTime> earliestMinute();
     // A compacted copy of the whole file; replaces whatever is at `path`.
     bool copyDatabase(const QString &path);

@@ -1,0 +1,298 @@
+#include "UI/ResourceLog/LogTable.h"
+
+#include "UI/ComponentsIcons.h"
+#include "UI/Style.h"
+#include "UI/Symbol.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+namespace pellmora {
+
+namespace {
+
+constexpr int kGap = 10;      // between cells
+constexpr int kPadding = 6;   // above and below a row's content
+constexpr int kIcon = 18;
+constexpr int kDot = 9;
+
+QFont cellFont()
+{
+    return Style::figures(Style::font(TextStyle::Callout));
+}
+
+QFont secondLineFont()
+{
+    return Style::font(TextStyle::Caption);
+}
+
+class LogTableDelegate : public QStyledItemDelegate {
+public:
+    explicit LogTableDelegate(LogTableView *view)
+        : QStyledItemDelegate(view)
+        , m_view(view)
+    {
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QPalette &pal = m_view->palette();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        // The divider above every row: the first one parts the header from the rows.
+        painter->fillRect(QRectF(option.rect.left(), option.rect.top(), option.rect.width(), 1), Style::primary(pal, 0.12));
+        const QRect r = option.rect.adjusted(0, kPadding, 0, -kPadding);
+        if (index.column() == 0) {
+            int x = r.left();
+            const QVariant app = index.data(LogTableModel::AppIdRole);
+            const QVariant dot = index.data(LogTableModel::DotRole);
+            if (app.isValid()) {
+                const QRect iconRect(x, r.center().y() - kIcon / 2, kIcon, kIcon);
+                if (auto icon = IconCache::shared().icon(app.toString()))
+                    icon->paint(painter, iconRect);
+                else
+                    Symbol::paint(*painter, iconRect, QStringLiteral("app.dashed"), Style::secondaryLabel(pal));
+                x += kIcon + 8;
+            } else if (dot.isValid()) {
+                const QColor c = m_view->dotColor() ? m_view->dotColor()(dot.toInt(), pal) : Style::accent(pal);
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(c);
+                painter->drawEllipse(QRectF(x, r.center().y() - kDot / 2.0, kDot, kDot));
+                x += kDot + 8;
+            }
+            const QRect textRect(x, r.top(), r.right() - x - kGap, r.height());
+            const QString name = index.data(Qt::DisplayRole).toString();
+            const QVariant second = index.data(LogTableModel::SecondLineRole);
+            QFont nameFont = cellFont();
+            if (dot.isValid())
+                nameFont.setWeight(QFont::Medium);
+            const QFontMetrics fm(nameFont);
+            painter->setFont(nameFont);
+            painter->setPen(Style::label(pal));
+            if (second.isValid()) {
+                const QFont small = secondLineFont();
+                const QFontMetrics sm(small);
+                const int total = fm.height() + 1 + sm.height();
+                const int top = r.center().y() - total / 2;
+                painter->drawText(QRect(textRect.left(), top, textRect.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                                  fm.elidedText(name, Qt::ElideRight, textRect.width()));
+                painter->setFont(small);
+                painter->setPen(Style::secondaryLabel(pal));
+                painter->drawText(QRect(textRect.left(), top + fm.height() + 1, textRect.width(), sm.height()),
+                                  Qt::AlignLeft | Qt::AlignVCenter,
+                                  sm.elidedText(second.toString(), Qt::ElideRight, textRect.width()));
+            } else {
+                painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                                  fm.elidedText(name, Qt::ElideRight, textRect.width()));
+            }
+        } else {
+            const QFont font = cellFont();
+            painter->setFont(font);
+            painter->setPen(Style::label(pal));
+            const QRect cell = r.adjusted(kGap, 0, 0, 0);
+            painter->drawText(cell, Qt::AlignRight | Qt::AlignVCenter,
+                              QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight, cell.width()));
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        return {m_view->columnWidth(index.column()),
+                m_view->rowHeightFor(index.sibling(index.row(), 0).data(LogTableModel::SecondLineRole).isValid())};
+    }
+
+private:
+    LogTableView *m_view;
+};
+
+} // namespace
+
+LogTableModel::LogTableModel(QStringList headers, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_headers(std::move(headers))
+{
+}
+
+void LogTableModel::setRows(std::vector<LogTableRow> rows)
+{
+    if (rows == m_rows)
+        return;
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+int LogTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int LogTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_headers.size());
+}
+
+QVariant LogTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    const LogTableRow &row = m_rows[size_t(index.row())];
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        return column == 0 ? row.name : row.cells.value(column - 1);
+    case Qt::AccessibleTextRole:
+        if (column == 0)
+            return row.secondLine ? row.name + QStringLiteral(", ") + *row.secondLine : row.name;
+        return m_headers.value(column) + QStringLiteral(": ") + row.cells.value(column - 1);
+    case Qt::TextAlignmentRole:
+        return column == 0 ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignRight | Qt::AlignVCenter);
+    case SecondLineRole:
+        return column == 0 && row.secondLine ? QVariant(*row.secondLine) : QVariant();
+    case AppIdRole:
+        return column == 0 && row.appId ? QVariant(*row.appId) : QVariant();
+    case DotRole:
+        return column == 0 && row.dot ? QVariant(*row.dot) : QVariant();
+    default:
+        return {};
+    }
+}
+
+QVariant LogTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return m_headers.value(section);
+    if (role == Qt::TextAlignmentRole)
+        return section == 0 ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags LogTableModel::flags(const QModelIndex &index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+PlainHeader::PlainHeader(QWidget *parent)
+    : QHeaderView(Qt::Horizontal, parent)
+{
+    setSectionsClickable(false);
+    setHighlightSections(false);
+    setFont(Style::font(TextStyle::Caption, QFont::DemiBold));
+}
+
+QSize PlainHeader::sizeHint() const
+{
+    QSize s = QHeaderView::sizeHint();
+    s.setHeight(QFontMetrics(font()).height() + kPadding);
+    return s;
+}
+
+void PlainHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    if (!model())
+        return;
+    painter->save();
+    painter->setFont(font());
+    painter->setPen(Style::secondaryLabel(palette()));
+    const QRect text = rect.adjusted(logicalIndex == 0 ? 0 : kGap, 0, 0, -kPadding);
+    const QString title = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
+    painter->drawText(text, (logicalIndex == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
+                      QFontMetrics(font()).elidedText(title, Qt::ElideRight, text.width()));
+    painter->restore();
+}
+
+LogTableView::LogTableView(LogTableModel *model, int valueWidth, int minimumWidth, DotColor dotColor, QWidget *parent)
+    : QTableView(parent)
+    , m_model(model)
+    , m_valueWidth(valueWidth)
+    , m_minimumWidth(minimumWidth)
+    , m_dotColor(std::move(dotColor))
+{
+    if (!model->parent())
+        model->setParent(this);
+    setHorizontalHeader(new PlainHeader(this));
+    setModel(model);
+    setItemDelegate(new LogTableDelegate(this));
+    verticalHeader()->hide();
+    setShowGrid(false);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWordWrap(false);
+    setFocusPolicy(Qt::TabFocus);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QTableView { background: transparent; }"));
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setMinimumSectionSize(10);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    connect(model, &QAbstractItemModel::modelReset, this, &LogTableView::relayout);
+    relayout();
+}
+
+int LogTableView::rowHeightFor(bool twoLines) const
+{
+    const int one = QFontMetrics(cellFont()).height();
+    const int text = twoLines ? one + 1 + QFontMetrics(secondLineFont()).height() : one;
+    return std::max(text, kIcon) + 2 * kPadding + 1;
+}
+
+int LogTableView::contentWidth() const
+{
+    return std::max(m_minimumWidth, viewport()->width());
+}
+
+void LogTableView::relayout()
+{
+    const int columns = m_model->columnCount();
+    const int valueColumn = m_valueWidth + kGap;
+    const int nameWidth = contentWidth() - valueColumn * (columns - 1);
+    setColumnWidth(0, nameWidth);
+    for (int c = 1; c < columns; ++c)
+        setColumnWidth(c, valueColumn);
+    int height = horizontalHeader()->sizeHint().height();
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        const int h = rowHeightFor(m_model->data(m_model->index(r, 0), LogTableModel::SecondLineRole).isValid());
+        setRowHeight(r, h);
+        height += h;
+    }
+    const int scrollBar = horizontalScrollBar()->sizeHint().height();
+    setFixedHeight(height + scrollBar + 2);
+    updateGeometry();
+}
+
+QSize LogTableView::sizeHint() const
+{
+    return {m_minimumWidth, height()};
+}
+
+QSize LogTableView::minimumSizeHint() const
+{
+    return {100, height()};
+}
+
+void LogTableView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    const int columns = m_model->columnCount();
+    const int nameWidth = contentWidth() - (m_valueWidth + kGap) * (columns - 1);
+    if (columnWidth(0) != nameWidth)
+        setColumnWidth(0, nameWidth);
+}
+
+void LogTableView::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        relayout();
+}
+
+} // namespace pellmora

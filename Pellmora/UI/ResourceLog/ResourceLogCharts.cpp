@@ -1,0 +1,255 @@
+#include "UI/ResourceLog/ResourceLogCharts.h"
+
+#include "Core/Bytes.h"
+#include "System/KernelStats.h"
+#include "UI/ResourceLog/ResourceLogCards.h"
+#include "UI/ResourceLog/ResourceLogTexts.h"
+
+namespace pellmora::ResourceLogCharts {
+
+namespace {
+
+constexpr double kGiB = 1073741824.0;
+
+double gb(uint64_t bytes)
+{
+    return double(bytes) / kGiB;
+}
+
+MarkX at(const QDateTime &t)
+{
+    return MarkX(Timestamp::fromSecondsSince1970(double(t.toMSecsSinceEpoch()) / 1000.0));
+}
+
+DateInterval intervalOf(const ResourceRange &range)
+{
+    return {Timestamp::fromSecondsSince1970(double(range.start.toMSecsSinceEpoch()) / 1000.0),
+            Timestamp::fromSecondsSince1970(double(range.end.toMSecsSinceEpoch()) / 1000.0)};
+}
+
+// The hour slots of the day charts: every hour a slot, every third one labelled.
+void hourAxis(MarkChartSpec &spec)
+{
+    spec.categoryAxis.domain = ResourceLogTexts::hourLabels();
+    for (int h = 0; h < 24; h += 3)
+        spec.categoryAxis.labelled << ResourceLogTexts::hourLabels().at(h);
+    spec.categoryAxis.grid = true;
+}
+
+void percentAxis(MarkChartSpec &spec)
+{
+    spec.valueAxis.domain = std::pair(0.0, 100.0);
+    spec.valueAxis.ticks = {0, 50, 100};
+    spec.valueAxis.format = QStringLiteral("%.0f%%");
+}
+
+} // namespace
+
+uint64_t ramBytes()
+{
+    return KernelStats::physicalMemory();
+}
+
+MarkChartSpec memory(const std::vector<SystemBucket> &series, uint64_t ram)
+{
+    MarkChartSpec spec;
+    spec.height = 210;
+    spec.legend = LegendPlacement::below;
+    spec.accessibleName = QStringLiteral("RAM and the SSD over time");
+    spec.colors = {{QStringLiteral("RAM in use"), ChartColor::accent()},
+                   {QStringLiteral("Parked on the SSD"), SystemColor::Purple},
+                   {QStringLiteral("Read back from the SSD"), SystemColor::Orange}};
+    spec.valueAxis.format = QStringLiteral("%.0f GB");
+    for (const SystemBucket &b : series) {
+        spec.marks << AreaMark {.x = at(b.start), .y = gb(b.memoryUsed), .series = QStringLiteral("RAM in use"), .opacity = 0.5};
+        spec.marks << LineMark {.x = at(b.start), .y = gb(b.swapUsed), .series = QStringLiteral("Parked on the SSD")};
+        if (b.swapIn > 0)
+            spec.marks << BarMark {.x = at(b.start), .y = gb(b.swapIn), .series = QStringLiteral("Read back from the SSD")};
+    }
+    spec.marks << RuleMark {.y = gb(ram), .stroke = {1, 4, 3}, .annotation = QStringLiteral("RAM ") + Bytes::memory(qint64(ram))};
+    return spec;
+}
+
+MarkChartSpec cpu(const std::vector<SystemBucket> &series)
+{
+    MarkChartSpec spec;
+    spec.height = 150;
+    spec.accessibleName = QStringLiteral("CPU");
+    spec.colors = {{QStringLiteral("Fast cores"), ChartColor::accent()},
+                   {QStringLiteral("Efficiency cores"), SystemColor::Green}};
+    percentAxis(spec);
+    for (const SystemBucket &b : series) {
+        spec.marks << LineMark {.x = at(b.start), .y = b.cpuPerformance * 100, .series = QStringLiteral("Fast cores")};
+        spec.marks << LineMark {.x = at(b.start), .y = b.cpuEfficiency * 100, .series = QStringLiteral("Efficiency cores")};
+    }
+    return spec;
+}
+
+MarkChartSpec holders(const std::vector<AppMemoryPoint> &points)
+{
+    MarkChartSpec spec;
+    spec.height = 150;
+    spec.legend = LegendPlacement::below;
+    spec.accessibleName = QStringLiteral("Who held the memory");
+    spec.valueAxis.format = QStringLiteral("%.0f GB");
+    for (const AppMemoryPoint &p : points)
+        spec.marks << AreaMark {.x = at(p.start), .y = gb(p.memory), .series = p.name};
+    return spec;
+}
+
+MarkChartSpec day(const std::vector<HourProfile> &hours)
+{
+    MarkChartSpec spec;
+    spec.height = 170;
+    spec.legend = LegendPlacement::below;
+    spec.accessibleName = QStringLiteral("Your day, hour by hour");
+    spec.colors = {{QStringLiteral("At the computer"), SystemColor::Green},
+                   {QStringLiteral("Idle"), SystemColor::Orange},
+                   {QStringLiteral("Away (locked or asleep)"), SystemColor::Red}};
+    hourAxis(spec);
+    percentAxis(spec);
+    for (const ResourceLogTexts::Share &s : ResourceLogTexts::shares(hours))
+        spec.marks << BarMark {.x = MarkX(s.hour), .y = s.percent, .series = s.state};
+    return spec;
+}
+
+MarkChartSpec dayPressure(const std::vector<HourProfile> &hours)
+{
+    MarkChartSpec spec;
+    spec.height = 90;
+    spec.accessibleName = QStringLiteral("Memory under pressure");
+    spec.colors = {{QStringLiteral("Share"), SystemColor::Orange}};
+    hourAxis(spec);
+    percentAxis(spec);
+    for (const HourProfile &h : hours)
+        spec.marks << BarMark {.x = MarkX(ResourceLogTexts::hourLabel(h.hour)), .y = ResourceLogTexts::pressurePercent(h),
+                               .series = QStringLiteral("Share")};
+    return spec;
+}
+
+MarkChartSpec dayReadBack(const std::vector<HourProfile> &hours)
+{
+    MarkChartSpec spec;
+    spec.height = 90;
+    spec.accessibleName = QStringLiteral("Memory read back from the SSD");
+    spec.colors = {{QStringLiteral("MB"), SystemColor::Purple}};
+    hourAxis(spec);
+    spec.valueAxis.format = QStringLiteral("%.0f MB");
+    for (const HourProfile &h : hours)
+        spec.marks << BarMark {.x = MarkX(ResourceLogTexts::hourLabel(h.hour)),
+                               .y = ResourceLogTexts::readBackMBPerMinute(h), .series = QStringLiteral("MB")};
+    return spec;
+}
+
+MarkChartSpec ramSpeed(const std::vector<SystemBucket> &series)
+{
+    MarkChartSpec spec;
+    spec.height = 150;
+    spec.legend = LegendPlacement::below;
+    spec.accessibleName = QStringLiteral("RAM, GB/s");
+    spec.colors = {{QStringLiteral("Average"), ChartColor::accent()},
+                   {QStringLiteral("Fastest moment"), ChartColor::accent(0.4)}};
+    for (const SystemBucket &b : series) {
+        if (!(b.ramPeak > 0))
+            continue;
+        spec.marks << LineMark {.x = at(b.start), .y = (b.ramRead + b.ramWrite) / 1e9, .series = QStringLiteral("Average")};
+        spec.marks << LineMark {.x = at(b.start), .y = b.ramPeak / 1e9, .series = QStringLiteral("Fastest moment"),
+                                .stroke = {1, 3, 3}};
+    }
+    return spec;
+}
+
+MarkChartSpec ssdSpeed(const std::vector<SystemBucket> &series)
+{
+    MarkChartSpec spec;
+    spec.height = 150;
+    spec.legend = LegendPlacement::below;
+    spec.accessibleName = QStringLiteral("SSD, MB/s");
+    spec.colors = {{QStringLiteral("Read"), SystemColor::Orange},
+                   {QStringLiteral("Written"), SystemColor::Purple},
+                   {QStringLiteral("Fastest moment (read + written)"), ChartColor(SystemColor::Gray, 0.6)}};
+    for (const SystemBucket &b : series) {
+        if (!(b.ssdPeak > 0))
+            continue;
+        spec.marks << LineMark {.x = at(b.start), .y = b.ssdRead / 1e6, .series = QStringLiteral("Read")};
+        spec.marks << LineMark {.x = at(b.start), .y = b.ssdWrite / 1e6, .series = QStringLiteral("Written")};
+        spec.marks << LineMark {.x = at(b.start), .y = b.ssdPeak / 1e6,
+                                .series = QStringLiteral("Fastest moment (read + written)"), .stroke = {1, 3, 3}};
+    }
+    return spec;
+}
+
+MarkChartSpec seconds(int chart, const std::vector<SecondBucket> &buckets, const ResourceRange &window,
+                      double windowSeconds)
+{
+    static const char *const titles[] = {"CPU, % of all cores", "RAM speed, GB/s", "SSD speed, MB/s (read and written)"};
+    MarkChartSpec spec;
+    spec.height = 110;
+    spec.accessibleName = QString::fromLatin1(titles[std::clamp(chart, 0, 2)]);
+    const ChartColor color = chart == 0 ? ChartColor::accent() : chart == 1 ? ChartColor(SystemColor::Teal)
+                                                                            : ChartColor(SystemColor::Orange);
+    spec.colors = {{QStringLiteral("Average"), color}, {QStringLiteral("Worst"), color.withOpacity(0.25)}};
+    spec.timeAxis.domain = intervalOf(window);
+    spec.timeAxis.labels = windowSeconds > 43200 ? TimeLabels::hour : TimeLabels::hourMinute;
+    for (const SecondBucket &b : buckets) {
+        double average = 0, worst = 0;
+        switch (chart) {
+        case 0: average = b.cpu * 100; worst = b.cpuPeak * 100; break;
+        case 1: average = (b.ramRead + b.ramWrite) / 1e9; worst = b.ramPeak / 1e9; break;
+        default: average = (b.ssdRead + b.ssdWrite) / 1e6; worst = b.ssdPeak / 1e6; break;
+        }
+        spec.marks << AreaMark {.x = at(b.start), .y = worst, .series = QStringLiteral("Worst"), .yStart = average};
+        spec.marks << LineMark {.x = at(b.start), .y = average, .series = QStringLiteral("Average")};
+    }
+    return spec;
+}
+
+bool hasStalls(const std::vector<SecondBucket> &buckets)
+{
+    return std::any_of(buckets.begin(), buckets.end(),
+                       [](const SecondBucket &b) { return b.lagMilliseconds >= LogData::kStallFloorMs; });
+}
+
+MarkChartSpec stalls(const std::vector<SecondBucket> &buckets, const ResourceRange &window, double windowSeconds)
+{
+    MarkChartSpec spec;
+    spec.height = 70;
+    spec.accessibleName = QStringLiteral("Stalls, seconds the computer froze");
+    spec.colors = {{QStringLiteral("Seconds"), SystemColor::Red}};
+    spec.timeAxis.domain = intervalOf(window);
+    spec.timeAxis.labels = windowSeconds > 43200 ? TimeLabels::hour : TimeLabels::hourMinute;
+    for (const SecondBucket &b : buckets)
+        if (b.lagMilliseconds >= LogData::kStallFloorMs)
+            spec.marks << BarMark {.x = at(b.start), .y = double(b.lagMilliseconds) / 1000.0,
+                                   .series = QStringLiteral("Seconds"), .width = 4};
+    return spec;
+}
+
+MarkChartSpec impact(const QStringList &names, const std::vector<int> &colors, const std::vector<double> &values)
+{
+    MarkChartSpec spec;
+    spec.height = 130;
+    spec.categoryAxis.domain = names;
+    spec.valueAxis.label = [](double v) { return ResourceLogTexts::upToOneDecimal(std::isfinite(v) ? v : 0); };
+    for (int i = 0; i < names.size() && size_t(i) < values.size(); ++i) {
+        // Each bar its own series, so it takes its set-up's colour.
+        const QString series = QStringLiteral("%1").arg(i);
+        const int index = size_t(i) < colors.size() ? colors[size_t(i)] : -1;
+        spec.colors.add(series, ChartColor::fromPalette([index](const QPalette &p) { return setupColor(index, p); }));
+        spec.marks << BarMark {.x = MarkX(names[i]), .y = values[size_t(i)], .series = series, .cornerRadius = 3};
+    }
+    return spec;
+}
+
+MarkChart *make(QWidget *parent)
+{
+    return new MarkChart(parent);
+}
+
+void setImpactChart(MarkChart *chart, const QStringList &names, const std::vector<int> &colors,
+                    const std::vector<double> &values)
+{
+    chart->setSpec(impact(names, colors, values));
+}
+
+} // namespace pellmora::ResourceLogCharts

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "UI/MarkChart.h"
+#include "UI/ResourceLog/ResourceLogData.h"
+
+#include <QStringList>
+
+#include <vector>
+
+namespace pellmora {
+
+// The marks, scales and axes of every chart of the resource log page, as pure functions of the
+// page's data, so they are checked without drawing.
+namespace ResourceLogCharts {
+
+// The installed memory (read at every drawing of the memory card).
+uint64_t ramBytes();
+
+MarkChartSpec memory(const std::vector<SystemBucket> &series, uint64_t ram);
+MarkChartSpec cpu(const std::vector<SystemBucket> &series);
+MarkChartSpec holders(const std::vector<AppMemoryPoint> &points);
+
+MarkChartSpec day(const std::vector<HourProfile> &hours);
+MarkChartSpec dayPressure(const std::vector<HourProfile> &hours);
+MarkChartSpec dayReadBack(const std::vector<HourProfile> &hours);
+
+MarkChartSpec ramSpeed(const std::vector<SystemBucket> &series);
+MarkChartSpec ssdSpeed(const std::vector<SystemBucket> &series);
+
+// The second-by-second charts: 0 CPU, 1 RAM speed, 2 SSD speed; over the shown window.
+MarkChartSpec seconds(int chart, const std::vector<SecondBucket> &buckets, const ResourceRange &window,
+                      double windowSeconds);
+MarkChartSpec stalls(const std::vector<SecondBucket> &buckets, const ResourceRange &window, double windowSeconds);
+bool hasStalls(const std::vector<SecondBucket> &buckets);
+
+// One bar per set-up, coloured by its palette index (-1 gray).
+MarkChartSpec impact(const QStringList &names, const std::vector<int> &colors, const std::vector<double> &values);
+
+MarkChart *make(QWidget *parent);
+void setImpactChart(MarkChart *chart, const QStringList &names, const std::vector<int> &colors,
+                    const std::vector<double> &values);
+
+} // namespace ResourceLogCharts
+} // namespace pellmora

@@ -1,0 +1,515 @@
+#include "UI/ResourceLog/ResourceLogView.h"
+
+#include "Core/Bytes.h"
+#include "Core/Settings.h"
+#include "Platform/Settings.h"
+#include "Storage/ResourceStore.h"
+#include "System/KernelStats.h"
+#include "UI/Components.h"
+#include "UI/ResourceLog/BusyIndicator.h"
+#include "UI/ResourceLog/EventList.h"
+#include "UI/ResourceLog/LogTable.h"
+#include "UI/ResourceLog/ResourceLogCards.h"
+#include "UI/ResourceLog/ResourceLogCharts.h"
+#include "UI/ResourceLog/ResourceLogExport.h"
+#include "UI/ResourceLog/SecondBySecondCard.h"
+#include "UI/Style.h"
+#include "UI/TextLabel.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QThread>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pellmora {
+
+using namespace ResourceLogTexts;
+
+namespace {
+
+QVBoxLayout *vbox(QWidget *w, int spacing)
+{
+    auto *l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    return l;
+}
+
+// A chart under its note, the content of most of the page's cards.
+QWidget *noteAndChart(ChartNote *note, MarkChart *chart, QWidget *extra = nullptr)
+{
+    auto *w = new QWidget;
+    auto *l = vbox(w, 10);
+    note->setParent(w);
+    chart->setParent(w);
+    l->addWidget(note);
+    l->addWidget(chart);
+    if (extra) {
+        extra->setParent(w);
+        l->addWidget(extra);
+    }
+    return w;
+}
+
+// One line of the cores key: a dot in the kind's colour, the title in semibold and the sentence.
+QWidget *keyRow(bool fast, const QString &title, const QString &text)
+{
+    auto *row = new QWidget;
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    auto *dot = new ColorDot(fast ? 0 : 1, 8, row);
+    auto *label = new TextLabel(title + QStringLiteral(" \u2014 ") + text, Style::font(TextStyle::Caption), Tone::Secondary, row);
+    label->setWrap(true);
+    h->addWidget(dot, 0, Qt::AlignVCenter);
+    h->addWidget(label, 1);
+    return row;
+}
+
+// The two kinds of core explained, without naming applications (the page has no live readings).
+QWidget *coresKey()
+{
+    auto *w = new QWidget;
+    auto *l = vbox(w, 8);
+    const int efficient = KernelStats::efficiencyCores();
+    if (efficient > 0) {
+        l->addWidget(keyRow(true, QStringLiteral("Fast cores (%1 in this computer)").arg(KernelStats::performanceCores()),
+                            QStringLiteral("The powerful ones. They finish heavy work quickly, but use more power and "
+                                           "make more heat and fan noise.")));
+        l->addWidget(keyRow(false, QStringLiteral("Efficiency cores (%1 in this computer)").arg(efficient),
+                            QStringLiteral("Smaller and slower, but they sip power. %1 runs light and background work "
+                                           "here so the fast cores stay free for what you're doing. Busy here is "
+                                           "normal and cheap.")
+                                .arg(systemName())));
+    } else {
+        l->addWidget(keyRow(true, QStringLiteral("Cores (%1 in this computer)").arg(QThread::idealThreadCount()),
+                            QStringLiteral("This computer has one kind of core, so there's no fast/efficiency split.")));
+    }
+    return w;
+}
+
+QString memoryNote(uint64_t ram)
+{
+    return QStringLiteral("Blue area: how much of your RAM was in use. The dashed line is the most RAM this computer "
+                          "has (%1). Purple line: how much memory was parked on the SSD. Orange bars: memory read "
+                          "back from the SSD in that stretch \u2014 tall bars mean apps were waiting for it, which is "
+                          "what a hang feels like.")
+        .arg(Bytes::memory(qint64(ram)));
+}
+
+// A titled chart: the caption-size semibold title above the chart.
+QWidget *titled(const QString &title, MarkChart *chart, QWidget *note = nullptr)
+{
+    auto *w = new QWidget;
+    auto *l = vbox(w, 4);
+    l->addWidget(new TextLabel(title, Style::font(TextStyle::Caption, QFont::DemiBold), Tone::Primary, w));
+    chart->setParent(w);
+    l->addWidget(chart);
+    if (note) {
+        note->setParent(w);
+        l->addWidget(note);
+    }
+    return w;
+}
+
+TextLabel *smallNote(const QString &text)
+{
+    auto *label = new TextLabel(text, Style::font(TextStyle::Caption2), Tone::Secondary);
+    label->setWrap(true);
+    return label;
+}
+
+} // namespace
+
+ResourceLogView::ResourceLogView(Environment environment, QWidget *parent)
+    : QWidget(parent)
+    , m_env(std::move(environment))
+{
+    if (!m_env.store)
+        m_env.store = [] { return ResourceStore::shared(); };
+    if (!m_env.storePath)
+        m_env.storePath = [] { return ResourceStore::defaultPath(); };
+    if (!m_env.settings)
+        m_env.settings = &Settings::shared();
+    if (!m_env.now)
+        m_env.now = [] { return QDateTime::currentDateTimeUtc(); };
+    if (!m_env.pool)
+        m_env.pool = QThreadPool::globalInstance();
+
+    auto *outer = vbox(this, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(m_scroll);
+    m_column = new QWidget;
+    m_column->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(m_column);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    m_scroll->setWidget(m_column);
+    m_scroll->viewport()->setAutoFillBackground(false);
+
+    // The toolbar's two items, at the top of the page: "Exporting…" while the whole log is
+    // written, and the Export menu.
+    auto *toolbar = new QWidget(m_column);
+    toolbar->setObjectName(QStringLiteral("toolbar"));
+    auto *toolRow = new QHBoxLayout(toolbar);
+    toolRow->setContentsMargins(0, 0, 0, 0);
+    toolRow->setSpacing(8);
+    toolRow->addStretch(1);
+    m_exporting = new QWidget(toolbar);
+    auto *busyRow = new QHBoxLayout(m_exporting);
+    busyRow->setContentsMargins(0, 0, 0, 0);
+    busyRow->setSpacing(6);
+    busyRow->addWidget(new BusyIndicator(14, m_exporting));
+    busyRow->addWidget(new TextLabel(QStringLiteral("Exporting\u2026"), Style::font(TextStyle::Callout), Tone::Secondary, m_exporting));
+    m_exporting->hide();
+    toolRow->addWidget(m_exporting);
+    m_export = new ResourceLogExport({m_env.store, m_env.pool, m_env.now, m_env.alert, m_env.reveal, m_env.activity}, this);
+    m_export->button()->setParent(toolbar);
+    toolRow->addWidget(m_export->button());
+    connect(m_export, &ResourceLogExport::exportingChanged, m_exporting, &QWidget::setVisible);
+    column->addWidget(toolbar);
+
+    // The notice of a missing store or an empty range.
+    m_notice = new CardFrame(12, m_column);
+    auto *noticeCol = new QVBoxLayout(m_notice);
+    noticeCol->setContentsMargins(16, 16, 16, 16);
+    noticeCol->setSpacing(4);
+    m_noticeTitle = new TextLabel(QString(), Style::font(TextStyle::Headline), Tone::Primary, m_notice);
+    m_noticeMessage = new TextLabel(QString(), Style::font(TextStyle::Body), Tone::Secondary, m_notice);
+    m_noticeMessage->setWrap(true);
+    noticeCol->addWidget(m_noticeTitle);
+    noticeCol->addWidget(m_noticeMessage);
+    column->addWidget(m_notice);
+    m_emptySettings = new QPushButton(QStringLiteral("Open Settings\u2026"), m_column);
+    m_emptySettings->setAccessibleName(m_emptySettings->text());
+    connect(m_emptySettings, &QPushButton::clicked, this, &ResourceLogView::openOptimizationSettings);
+    column->addWidget(m_emptySettings, 0, Qt::AlignLeft);
+
+    m_spinner = new QWidget(m_column);
+    m_spinner->setMinimumHeight(300);
+    auto *spinLayout = new QHBoxLayout(m_spinner);
+    spinLayout->addWidget(new BusyIndicator(28, m_spinner), 0, Qt::AlignCenter);
+    m_spinner->setAccessibleName(QStringLiteral("Loading"));
+    column->addWidget(m_spinner);
+
+    // The full page, built once; new data updates it in place.
+    m_full = new QWidget(m_column);
+    auto *full = vbox(m_full, 16);
+    column->addWidget(m_full);
+    column->addStretch(1);
+
+    m_summary = new TileRow(m_full);
+    m_summary->setObjectName(QStringLiteral("summaryTiles"));
+    full->addWidget(m_summary);
+
+    m_impact = new OptimizationImpactCard([this] { openOptimizationSettings(); }, m_full);
+    m_impact->setObjectName(QStringLiteral("impact"));
+    full->addWidget(m_impact);
+
+    m_behaviour = new TileRow(m_full);
+    m_behaviour->setObjectName(QStringLiteral("behaviourTiles"));
+    full->addWidget(m_behaviour);
+
+    {
+        auto *content = new QWidget;
+        auto *l = vbox(content, 14);
+        l->addWidget(new ChartNote(QStringLiteral(
+            "Each bar is one hour of the day, added up over the range you're looking at, showing how that hour was "
+            "spent. Green: you were at the computer and being recorded. Orange: idle (no keyboard or mouse for the "
+            "idle limit). Red: away (screen locked or computer asleep). The two charts underneath line up with it, "
+            "so you can see what the computer was going through in the hours you were working.")));
+        for (int i = 0; i < 3; ++i)
+            m_dayCharts << ResourceLogCharts::make(nullptr);
+        l->addWidget(m_dayCharts[0]);
+        l->addWidget(titled(QStringLiteral("Memory under pressure"), m_dayCharts[1],
+                            smallNote(QStringLiteral("Share of the minutes in that hour that %1 said memory was under "
+                                                     "pressure.")
+                                          .arg(systemName()))));
+        l->addWidget(titled(QStringLiteral("Memory read back from the SSD"), m_dayCharts[2],
+                            smallNote(QStringLiteral("Average per minute in that hour. Tall bars are hours when apps "
+                                                     "kept waiting for memory to come back."))));
+        m_yourDay = new Card(QStringLiteral("Your day, hour by hour"), QStringLiteral("figure.walk"), content, nullptr, m_full);
+        m_yourDay->setObjectName(QStringLiteral("yourDay"));
+        full->addWidget(m_yourDay);
+    }
+
+    m_memoryChart = ResourceLogCharts::make(nullptr);
+    m_memoryNote = new ChartNote(QString());
+    m_memoryCard = new Card(QStringLiteral("RAM and the SSD over time"), QStringLiteral("memorychip"),
+                            noteAndChart(m_memoryNote, m_memoryChart), nullptr, m_full);
+    m_memoryCard->setObjectName(QStringLiteral("memory"));
+    full->addWidget(m_memoryCard);
+
+    m_cpuRow = new QWidget(m_full);
+    m_cpuRow->setObjectName(QStringLiteral("cpuRow"));
+    {
+        auto *row = new QHBoxLayout(m_cpuRow);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(16);
+        m_cpuChart = ResourceLogCharts::make(nullptr);
+        auto *cpuCard = new Card(
+            QStringLiteral("CPU"), QStringLiteral("cpu"),
+            noteAndChart(new ChartNote(QStringLiteral("How hard the processor worked. Each line is the share of one "
+                                                      "group of cores that was busy; 100% means every core in that "
+                                                      "group was flat out.")),
+                         m_cpuChart, coresKey()),
+            nullptr, m_cpuRow);
+        m_holdersChart = ResourceLogCharts::make(nullptr);
+        auto *holdersCard = new Card(
+            QStringLiteral("Who held the memory"), QStringLiteral("square.stack.3d.up"),
+            noteAndChart(new ChartNote(QStringLiteral("The five apps that held the most memory, stacked. Each colour is "
+                                                      "one app's total, including any part pushed out to the SSD, so "
+                                                      "the stack can rise above your RAM size.")),
+                         m_holdersChart),
+            nullptr, m_cpuRow);
+        row->addWidget(cpuCard, 1, Qt::AlignTop);
+        row->addWidget(holdersCard, 1, Qt::AlignTop);
+    }
+    full->addWidget(m_cpuRow);
+
+    {
+        auto *content = new QWidget;
+        auto *l = vbox(content, 12);
+        l->addWidget(new ChartNote(QStringLiteral(
+            "How fast data moved, averaged over each stretch of the range (stretches from before speeds were recorded "
+            "are left out). RAM speed is everything the chip read from and wrote to memory; SSD speed is everything "
+            "read from and written to the built-in drive by all apps, including memory swapping. The faint line is "
+            "the fastest single moment in each stretch. A busy SSD with slow RAM-side work usually means apps are "
+            "waiting for memory.")));
+        auto *pair = new QHBoxLayout;
+        pair->setSpacing(16);
+        m_ramSpeed = ResourceLogCharts::make(nullptr);
+        m_ssdSpeed = ResourceLogCharts::make(nullptr);
+        pair->addWidget(titled(QStringLiteral("RAM, GB/s"), m_ramSpeed), 1, Qt::AlignTop);
+        pair->addWidget(titled(QStringLiteral("SSD, MB/s"), m_ssdSpeed), 1, Qt::AlignTop);
+        l->addLayout(pair);
+        m_speedCard = new Card(QStringLiteral("RAM and SSD speed"), QStringLiteral("gauge.with.dots.needle.67percent"),
+                               content, nullptr, m_full);
+        m_speedCard->setObjectName(QStringLiteral("speed"));
+        full->addWidget(m_speedCard);
+    }
+
+    m_seconds = new SecondBySecondCard({m_env.store, m_env.now, m_env.pool, m_env.session}, m_full);
+    m_seconds->setObjectName(QStringLiteral("seconds"));
+    full->addWidget(m_seconds);
+
+    m_moments = new WorstMomentsCard(m_full);
+    m_moments->setObjectName(QStringLiteral("moments"));
+    full->addWidget(m_moments);
+
+    auto listCard = [&](EventList list, const char *name) {
+        auto *panel = new EventListPanel(initialRows(list));
+        panel->view()->setAccessibleName(listTitle(list));
+        m_lists << panel;
+        auto *card = new Card(listTitle(list), listSymbol(list), panel, nullptr, m_full);
+        card->setObjectName(QString::fromLatin1(name));
+        return card;
+    };
+    m_slowdowns = listCard(EventList::slowdowns, "slowdowns");
+    full->addWidget(m_slowdowns);
+
+    {
+        auto *content = new QWidget;
+        auto *l = vbox(content, 10);
+        l->addWidget(new ChartNote(QString::fromUtf8(kAppsNote)));
+        m_appsModel = new LogTableModel(appColumns(), this);
+        m_appsTable = new LogTableView(m_appsModel, 84, 1020, {}, content);
+        m_appsTable->setAccessibleName(QStringLiteral("Apps"));
+        l->addWidget(m_appsTable);
+        m_appsCard = new Card(QStringLiteral("Apps"), QStringLiteral("square.stack.3d.up"), content, nullptr, m_full);
+        m_appsCard->setObjectName(QStringLiteral("apps"));
+        full->addWidget(m_appsCard);
+    }
+
+    m_optimizerLog = listCard(EventList::optimizer, "optimizerLog");
+    full->addWidget(m_optimizerLog);
+    m_dayLog = listCard(EventList::day, "dayLog");
+    full->addWidget(m_dayLog);
+    updateEventEmptyTexts();
+    connect(m_env.settings, &Settings::changed, this, [this](const QString &key) {
+        if (key == QLatin1String(SettingsKey::optimizerEnabled))
+            updateEventEmptyTexts();
+    });
+
+    refresh();
+}
+
+ResourceLogView::~ResourceLogView() = default;
+
+void ResourceLogView::setRange(const ResourceRange &range, const QString &title)
+{
+    m_title = title;
+    m_export->setRange(range, title);
+    if (range.start == m_range.start && range.end == m_range.end)
+        return;
+    m_range = range;
+    m_seconds->setRange(range);
+    load();
+}
+
+void ResourceLogView::reload()
+{
+    load();
+}
+
+void ResourceLogView::load()
+{
+    ResourceStore *store = m_env.store();
+    if (!store) {
+        refresh();
+        return;
+    }
+    const quint64 generation = ++m_generation;
+    ++m_pending;
+    const ResourceRange range = m_range;
+    QPointer<ResourceLogView> self(this);
+    m_env.pool->start([store, range, generation, self] {
+        LogData data = ResourceLog::load(*store, range);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, data = std::move(data)]() mutable {
+                if (self)
+                    self->apply(generation, std::move(data));
+            },
+            Qt::QueuedConnection);
+    });
+    // A reload keeps the sections on screen; only the first load shows the spinner.
+    if (!m_data)
+        refresh();
+}
+
+void ResourceLogView::apply(quint64 generation, LogData data)
+{
+    --m_pending;
+    // The data of a range the user has already left never replaces the current range's.
+    if (generation != m_generation)
+        return;
+    m_data = std::move(data);
+    refresh();
+    Q_EMIT loaded();
+}
+
+ResourceLogView::State ResourceLogView::state() const
+{
+    if (!m_env.store())
+        return State::missingStore;
+    if (!m_data)
+        return State::loading;
+    if (m_data->series.empty())
+        return State::empty;
+    return State::full;
+}
+
+void ResourceLogView::refresh()
+{
+    const State s = state();
+    const bool logOn = m_env.settings->boolean(QString::fromLatin1(SettingsKey::resourceLogEnabled));
+    m_notice->setVisible(s == State::missingStore || s == State::empty);
+    m_emptySettings->setVisible(s == State::empty && !logOn);
+    m_spinner->setVisible(s == State::loading);
+    m_full->setVisible(s == State::full);
+    switch (s) {
+    case State::missingStore:
+        m_noticeTitle->setText(QStringLiteral("The resource log couldn't be opened"));
+        m_noticeMessage->setText(QStringLiteral("Its file at ") + m_env.storePath() + QStringLiteral(" isn't readable."));
+        break;
+    case State::empty:
+        if (logOn) {
+            m_noticeTitle->setText(QStringLiteral("Nothing logged in this range yet"));
+            m_noticeMessage->setText(QStringLiteral("The log writes a row every minute. Come back in a few minutes, or "
+                                                    "pick a range after it was switched on."));
+        } else {
+            m_noticeTitle->setText(QStringLiteral("The resource log is off"));
+            m_noticeMessage->setText(QStringLiteral("Switch it on in Settings \u203A Optimization to record which apps "
+                                                    "use your memory and CPU through the day."));
+        }
+        break;
+    case State::loading:
+        break;
+    case State::full:
+        showData(*m_data);
+        break;
+    }
+}
+
+void ResourceLogView::showData(const LogData &data)
+{
+    m_summary->setTiles(ResourceLogTexts::summaryTiles(data));
+    m_impact->setGroups(data.configs);
+    const auto behaviour = ResourceLogTexts::behaviourTiles(data);
+    m_behaviour->setVisible(!behaviour.empty());
+    if (!behaviour.empty())
+        m_behaviour->setTiles(behaviour);
+
+    const bool day = hasDayTime(data.hours);
+    m_yourDay->setVisible(day);
+    if (day) {
+        m_dayCharts[0]->setSpec(ResourceLogCharts::day(data.hours));
+        m_dayCharts[1]->setSpec(ResourceLogCharts::dayPressure(data.hours));
+        m_dayCharts[2]->setSpec(ResourceLogCharts::dayReadBack(data.hours));
+    }
+
+    const uint64_t ram = ResourceLogCharts::ramBytes();
+    m_memoryNote->textLabel()->setText(memoryNote(ram));
+    m_memoryChart->setSpec(ResourceLogCharts::memory(data.series, ram));
+    m_cpuChart->setSpec(ResourceLogCharts::cpu(data.series));
+    m_holdersChart->setSpec(ResourceLogCharts::holders(data.memorySeries));
+
+    const bool speeds = hasSpeeds(data.series);
+    m_speedCard->setVisible(speeds);
+    if (speeds) {
+        m_ramSpeed->setSpec(ResourceLogCharts::ramSpeed(data.series));
+        m_ssdSpeed->setSpec(ResourceLogCharts::ssdSpeed(data.series));
+    }
+
+    const bool moments = !data.stalls.empty() || !data.ssdMoments.empty() || !data.ramMoments.empty();
+    m_moments->setVisible(moments);
+    m_moments->setMoments(data.stalls, data.ssdMoments, data.ramMoments);
+
+    std::vector<LogTableRow> rows;
+    for (size_t i = 0; i < data.summaries.size() && i < size_t(kAppRows); ++i) {
+        const AppResourceSummary &app = data.summaries[i];
+        rows.push_back({app.name, std::nullopt, app.id, std::nullopt, appCells(app)});
+    }
+    m_appsModel->setRows(std::move(rows));
+
+    for (int l = 0; l < 3; ++l)
+        m_lists[l]->setEvents(filtered(data.events, EventList(l)));
+}
+
+void ResourceLogView::updateEventEmptyTexts()
+{
+    const bool optimizerOn = m_env.settings->boolean(QString::fromLatin1(SettingsKey::optimizerEnabled));
+    for (int l = 0; l < m_lists.size(); ++l)
+        m_lists[l]->setEmptyText(emptyText(EventList(l), optimizerOn));
+}
+
+EventListPanel *ResourceLogView::eventList(int list) const
+{
+    return m_lists.value(list);
+}
+
+QWidget *ResourceLogView::section(const QString &name) const
+{
+    return m_full->findChild<QWidget *>(name, Qt::FindDirectChildrenOnly);
+}
+
+void ResourceLogView::openOptimizationSettings()
+{
+    m_env.settings->setValue(QString::fromLatin1(SettingsKey::settingsTab), QStringLiteral("optimization"));
+    if (QWidget *top = window()) {
+        top->raise();
+        top->activateWindow();
+    }
+    if (m_env.openSettings)
+        m_env.openSettings();
+}
+
+} // namespace pellmora
