@@ -230,7 +230,7 @@ LogTableView::LogTableView(LogTableModel *model, int valueWidth, int minimumWidt
     setFocusPolicy(Qt::TabFocus);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTableView { background: transparent; }"));
+    setStyleSheet(QStringLiteral("QTableView { background: transparent; } QHeaderView { background: transparent; }"));
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setMinimumSectionSize(10);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -207,6 +207,7 @@ void WorstMomentsCard::setMoments(const std::vector<SystemSecond> &stalls, const
             col->addWidget(row);
         }
         m_groups->addWidget(box);
+        box->show();
         m_groupWidgets << box;
     }
 }
@@ -387,6 +388,7 @@ void OptimizationImpactCard::rebuildBlocks()
             col->addLayout(row);
         }
         m_blocksLayout->addWidget(panel);
+        panel->show(); // at once, not after the next pass of the event loop
     }
 }
 
