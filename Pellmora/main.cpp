@@ -1,4 +1,5 @@
 #include "App/PellmoraApp.h"
+#include "Platform/DesktopLook.h"
 #include "Platform/Settings.h"
 
 #include <QApplication>
@@ -21,6 +22,13 @@ namespace {
 
 int main(int argc, char **argv)
 {
+    // In a Wayland session, XWayland when the user chose no platform: the tray panels stay
+    // popups beside their icons, and windows are followed through X.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (pellmora::DesktopLook::shouldUseXcb(arguments))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellmora"));
     QApplication::setDesktopFileName(QStringLiteral(PELLMORA_APP_ID));

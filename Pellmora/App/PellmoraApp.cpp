@@ -7,8 +7,11 @@
 #include "App/WindowHandles.h"
 #include "Core/Settings.h"
 #include "Platform/Settings.h"
+#include "Platform/StatusNotifierItem.h"
 #include "System/SystemMonitor.h"
 #include "UI/Components.h"
+
+#include <QSystemTrayIcon>
 
 namespace pellmora {
 
@@ -37,7 +40,12 @@ bool PellmoraApp::launch(const QStringList &arguments)
     m_system = std::make_unique<SystemTrayItem>(SystemMonitor::shared(), *m_model, settings);
     m_activity->show();
     m_system->updatePresence();
-    Tray::warnIfNoTray();
+    // At login the panel may start after Pellmora: give it ten seconds before saying there is none.
+    ActivityTrayItem *activity = m_activity.get();
+    Tray::warnIfNoTray(10000, [activity] {
+        return activity->notifierItem()->isRegistered() || QSystemTrayIcon::isSystemTrayAvailable();
+    });
+    Tray::noteWaylandSession();
     m_activity->scheduleFirstRun();
     m_model->start();
     return true;

@@ -7,6 +7,8 @@
 #include "App/WindowHandles.h"
 #include "Core/Settings.h"
 #include "Platform/AppEvents.h"
+#include "Platform/DesktopLook.h"
+#include "Platform/StatusNotifierItem.h"
 #include "Platform/Settings.h"
 #include "System/SystemMonitor.h"
 #include "UI/MenuBarLabel.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -50,29 +53,110 @@ int iconHeight(const QSystemTrayIcon *icon)
     return int(h * qApp->devicePixelRatio());
 }
 
+namespace {
+std::optional<QColor> &cachedInk()
+{
+    static std::optional<QColor> ink;
+    return ink;
+}
+
+} // namespace
+
+bool isLookChange(QObject *watched, QEvent *event)
+{
+    return watched == qApp && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange);
+}
+
 QColor labelColor()
 {
-    return QApplication::palette().color(QPalette::WindowText);
+    // Asked of the desktop once, and again after a theme change.
+    if (!cachedInk())
+        cachedInk() = inkFor(DesktopLook::portalScheme(), qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    return *cachedInk();
 }
+
+void forgetInk()
+{
+    cachedInk().reset();
+}
+
+QColor inkFor(std::optional<DesktopLook::Scheme> scheme, const QString &desktop)
+{
+    // The ink is chosen for the panel, not for windows. Most desktops' default panels are dark
+    // (GNOME's top bar always is), so light ink is the default; a light scheme elsewhere gets
+    // dark ink. The halo drawn around the ink keeps either readable on the other kind of panel.
+    const QColor light(0xF4, 0xF4, 0xF4);
+    const QColor dark(0x1E, 0x1E, 0x1E);
+    if (scheme == DesktopLook::Scheme::light && !desktop.contains(QLatin1String("GNOME"), Qt::CaseInsensitive))
+        return dark;
+    return light;
+}
+
+QString &busAddress()
+{
+    static QString address;
+    return address;
+}
+
+void setNotifierBusAddress(const QString &address)
+{
+    busAddress() = address;
+}
+
+QString notifierBusAddress()
+{
+    return busAddress();
+}
+
+QRect anchorAt(QPoint at, const QSystemTrayIcon *icon)
+{
+    if (!at.isNull())
+        return QRect(at, QSize(1, 1));
+    return anchor(icon);
+}
+
+void warnIfNoTray(int graceMs, std::function<bool()> trayPresent)
+{
+    QTimer::singleShot(graceMs, qApp, [trayPresent = std::move(trayPresent)] {
+        if (!trayPresent || !trayPresent())
+            warnIfNoTray();
+    });
+}
+
+namespace {
+void notify(const QString &summary, const QString &body)
+{
+    QDBusConnection bus = AppDelegate::sessionBusIfPresent();
+    if (!bus.isConnected())
+        return;
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    message << QStringLiteral("Pellmora") << uint(0) << QString() << summary << body << QStringList() << QVariantMap() << int(-1);
+    bus.asyncCall(message);
+}
+} // namespace
 
 void warnIfNoTray()
 {
     static bool said = false;
-    if (said || QSystemTrayIcon::isSystemTrayAvailable())
+    if (said)
         return;
     said = true;
     qWarning("Pellmora: this desktop has no system tray; the panel icons cannot be shown. Recording goes on.");
-    QDBusConnection bus = AppDelegate::sessionBusIfPresent();
-    if (!bus.isConnected())
+    notify(QStringLiteral("Pellmora keeps recording"),
+           QStringLiteral("This desktop has no system tray, so Pellmora's panel icons cannot be shown. Your time is "
+                          "still being recorded."));
+}
+
+void noteWaylandSession()
+{
+    static bool said = false;
+    if (said || !DesktopLook::isWaylandSession())
         return;
-    QDBusMessage notify = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    notify << QStringLiteral("Pellmora") << uint(0) << QString() << QStringLiteral("Pellmora keeps recording")
-           << QStringLiteral("This desktop has no system tray, so Pellmora's panel icons cannot be shown. Your time is "
-                             "still being recorded.")
-           << QStringList() << QVariantMap() << int(-1);
-    bus.asyncCall(notify);
+    said = true;
+    qWarning("Pellmora: a Wayland session; windows of native Wayland programs are not seen and their time is not recorded.");
+    notify(QStringLiteral("Pellmora sees X programs only"), ActivityBanner::waylandNote());
 }
 
 } // namespace Tray
@@ -85,6 +169,8 @@ ActivityTrayItem::ActivityTrayItem(AppModel &model, Settings &settings, QObject 
     , m_settings(settings)
 {
     m_icon = new QSystemTrayIcon(this);
+    m_sni = new StatusNotifierItem(QStringLiteral("pellmora-activity"), tr("Pellmora activity"),
+                                   QStringLiteral("ApplicationStatus"), Tray::notifierBusAddress(), this);
     MenuBarActions actions;
     actions.openDashboard = [this] {
         m_popup->hide();
@@ -119,6 +205,9 @@ ActivityTrayItem::ActivityTrayItem(AppModel &model, Settings &settings, QObject 
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
             togglePanel();
     });
+    connect(m_sni, &StatusNotifierItem::activated, this, &ActivityTrayItem::togglePanelAt);
+    connect(m_sni, &StatusNotifierItem::contextMenuRequested, this, &ActivityTrayItem::togglePanelAt);
+    connect(m_sni, &StatusNotifierItem::registeredChanged, this, &ActivityTrayItem::updateHost);
     for (auto signal : { &AppModel::trackingStateChanged, &AppModel::pausedUntilChanged })
         connect(&m_model, signal, this, [this] {
             refreshLabel();
@@ -136,7 +225,17 @@ ActivityTrayItem::ActivityTrayItem(AppModel &model, Settings &settings, QObject 
     });
     connect(&AppEvents::shared(), &AppEvents::openDashboard, this,
             [this] { DashboardWindow::show(m_model.requestedSection()); }, Qt::QueuedConnection);
+    qApp->installEventFilter(this);
     refreshLabel();
+}
+
+bool ActivityTrayItem::eventFilter(QObject *watched, QEvent *event)
+{
+    if (Tray::isLookChange(watched, event)) {
+        Tray::forgetInk();
+        refreshLabel();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 ActivityTrayItem::~ActivityTrayItem()
@@ -164,29 +263,59 @@ MenuBarState ActivityTrayItem::panelState() const
     s.isAccessibilityGranted = m_model.isAccessibilityGranted();
     s.report = m_model.today().report();
     s.idleMinutes = m_settings.integer(QString::fromLatin1(SettingsKey::idleMinutes));
+    s.waylandSession = DesktopLook::isWaylandSession();
     return s;
 }
 
 void ActivityTrayItem::show()
 {
-    m_icon->show();
+    m_shown = true;
+    updateHost();
+}
+
+void ActivityTrayItem::updateHost()
+{
+    // A StatusNotifierItem host shows our own item; the XEmbed icon only stands in without one.
+    m_icon->setVisible(m_shown && !m_sni->isRegistered());
+    refreshLabel();
     // The slot's shape is known once the tray has taken the icon.
-    QTimer::singleShot(1500, this, &ActivityTrayItem::refreshLabel);
+    if (m_icon->isVisible())
+        QTimer::singleShot(1500, this, &ActivityTrayItem::refreshLabel);
 }
 
 void ActivityTrayItem::togglePanel()
+{
+    togglePanelAt(QPoint());
+}
+
+void ActivityTrayItem::togglePanelAt(QPoint at)
 {
     if (m_popup->isVisible()) {
         m_popup->hide();
         return;
     }
     m_view->setState(panelState());
-    m_popup->showNear(Tray::anchor(m_icon));
+    m_popup->showNear(Tray::anchorAt(at, m_icon));
 }
 
 void ActivityTrayItem::refreshLabel()
 {
     const MenuBarLabelState s = labelState();
+    // StatusNotifierItem hosts get square pictures at every size, the time as a label beside
+    // them where the host shows labels, and the tooltip split into title and description.
+    QList<QImage> pictures;
+    for (int size : Tray::notifierSizes)
+        pictures << MenuBarLabel::compactImage(s, size, Tray::labelColor());
+    m_sni->setIcon(pictures);
+    QStringList tip = MenuBarLabel::toolTip(s).split(u'\n');
+    const QString tipTitle = tip.takeFirst();
+    m_sni->setToolTip(tipTitle, tip.join(u'\n'));
+    const auto time = MenuBarLabel::timeText(s);
+    m_sni->setLabel(time.value_or(QString()), time ? QStringLiteral("00h 00m") : QString());
+    if (!m_icon->isVisible() && m_sni->isRegistered()) {
+        m_icon->setToolTip(MenuBarLabel::toolTip(s));
+        return;
+    }
     const int h = Tray::iconHeight(m_icon);
     m_icon->setIcon(QIcon(QPixmap::fromImage(Tray::isSquareSlot(m_icon)
                                                   ? MenuBarLabel::compactImage(s, h, Tray::labelColor())
@@ -226,6 +355,9 @@ SystemTrayItem::SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings
     , m_settings(settings)
 {
     m_icon = new QSystemTrayIcon(this);
+    m_sni = new StatusNotifierItem(QStringLiteral("pellmora-system"), tr("Pellmora system monitor"),
+                                   QStringLiteral("SystemServices"), Tray::notifierBusAddress(), this);
+    m_sni->setVisible(false);
     SystemPanelActions actions;
     actions.openProcessViewer = [] {
         const QString viewer = processViewer();
@@ -253,6 +385,9 @@ SystemTrayItem::SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
             togglePanel();
     });
+    connect(m_sni, &StatusNotifierItem::activated, this, &SystemTrayItem::togglePanelAt);
+    connect(m_sni, &StatusNotifierItem::contextMenuRequested, this, &SystemTrayItem::togglePanelAt);
+    connect(m_sni, &StatusNotifierItem::registeredChanged, this, &SystemTrayItem::updateHost);
     connect(&m_monitor, &SystemMonitor::snapshotChanged, this, [this] {
         refreshLabel();
         refreshPanel();
@@ -266,7 +401,17 @@ SystemTrayItem::SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings
         if (key == QLatin1String(SettingsKey::showSystemMonitor))
             updatePresence();
     });
+    qApp->installEventFilter(this);
     refreshLabel();
+}
+
+bool SystemTrayItem::eventFilter(QObject *watched, QEvent *event)
+{
+    if (Tray::isLookChange(watched, event)) {
+        Tray::forgetInk();
+        refreshLabel();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 SystemTrayItem::~SystemTrayItem()
@@ -276,28 +421,54 @@ SystemTrayItem::~SystemTrayItem()
 
 void SystemTrayItem::updatePresence()
 {
-    const bool on = m_settings.boolean(QString::fromLatin1(SettingsKey::showSystemMonitor));
-    m_icon->setVisible(on);
-    if (!on)
+    m_present = m_settings.boolean(QString::fromLatin1(SettingsKey::showSystemMonitor));
+    if (!m_present)
         m_popup->hide();
-    else
+    updateHost();
+}
+
+void SystemTrayItem::updateHost()
+{
+    // Hidden, the StatusNotifierItem stays registered as Passive, which hosts leave out.
+    m_sni->setVisible(m_present);
+    m_icon->setVisible(m_present && !m_sni->isRegistered());
+    refreshLabel();
+    if (m_icon->isVisible())
         QTimer::singleShot(1500, this, &SystemTrayItem::refreshLabel);
 }
 
 void SystemTrayItem::togglePanel()
+{
+    togglePanelAt(QPoint());
+}
+
+void SystemTrayItem::togglePanelAt(QPoint at)
 {
     if (m_popup->isVisible()) {
         m_popup->hide();
         return;
     }
     m_view->setInputs(SystemPanelInputs::from(m_monitor, optimizerSummary()));
-    m_popup->showNear(Tray::anchor(m_icon));
+    m_popup->showNear(Tray::anchorAt(at, m_icon));
 }
 
 void SystemTrayItem::refreshLabel()
 {
     const auto style = SystemMenuLabel::style(m_settings.string(QString::fromLatin1(SettingsKey::systemMenuStyle)));
     const auto &snapshot = m_monitor.snapshot();
+    QList<QImage> pictures;
+    for (int size : Tray::notifierSizes)
+        pictures << SystemMenuLabel::compactImage(style, snapshot, size, Tray::labelColor());
+    m_sni->setIcon(pictures);
+    QStringList tip = SystemMenuLabel::toolTip(style, snapshot).split(u'\n');
+    const QString tipTitle = tip.takeFirst();
+    m_sni->setToolTip(tipTitle, tip.join(u'\n'));
+    const auto text = SystemMenuLabel::text(style, snapshot);
+    m_sni->setLabel(text ? text->trimmed().remove(QChar(0x2007)) : QString(), text ? QStringLiteral("100%") : QString());
+    if (!m_icon->isVisible() && m_sni->isRegistered()) {
+        m_icon->setToolTip(SystemMenuLabel::toolTip(style, snapshot));
+        return;
+    }
     const int h = Tray::iconHeight(m_icon);
     m_icon->setIcon(QIcon(QPixmap::fromImage(Tray::isSquareSlot(m_icon)
                                                   ? SystemMenuLabel::compactImage(style, snapshot, h, Tray::labelColor())

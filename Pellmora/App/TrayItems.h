@@ -1,11 +1,15 @@
 #pragma once
 
+#include "Platform/DesktopLook.h"
 #include "UI/MenuBarLabel.h"
 #include "UI/MenuBarView.h"
 #include "UI/SystemMonitorView.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+
+#include <functional>
 
 class QSystemTrayIcon;
 
@@ -13,6 +17,7 @@ namespace pellmora {
 
 class AppModel;
 class Settings;
+class StatusNotifierItem;
 class SystemMonitor;
 class TrayPopup;
 
@@ -24,6 +29,8 @@ public:
     ~ActivityTrayItem() override;
 
     QSystemTrayIcon *icon() const { return m_icon; }
+    // The item as StatusNotifierItem hosts see it (used whenever a watcher is on the bus).
+    StatusNotifierItem *notifierItem() const { return m_sni; }
     MenuBarView *view() const { return m_view; }
     TrayPopup *popup() const { return m_popup; }
     MenuBarLabelState labelState() const;
@@ -31,18 +38,27 @@ public:
 
     void show();
     void togglePanel();
+    // Opens (or closes) the panel beside a point the tray host gave.
+    void togglePanelAt(QPoint at);
     void refreshLabel();
     void refreshPanel();
     // Opens the dashboard shortly after launch when the user started the program, or at login
     // before onboarding or without the desktop's permission.
     void scheduleFirstRun();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void updateHost();
+
     AppModel &m_model;
     Settings &m_settings;
     QSystemTrayIcon *m_icon;
+    StatusNotifierItem *m_sni;
     MenuBarView *m_view;
     TrayPopup *m_popup;
+    bool m_shown = false;
 };
 
 // The system tray item: CPU symbol and load, opening the system panel; present while
@@ -54,11 +70,13 @@ public:
     ~SystemTrayItem() override;
 
     QSystemTrayIcon *icon() const { return m_icon; }
+    StatusNotifierItem *notifierItem() const { return m_sni; }
     SystemMonitorView *view() const { return m_view; }
     TrayPopup *popup() const { return m_popup; }
 
     void updatePresence();
     void togglePanel();
+    void togglePanelAt(QPoint at);
     void refreshLabel();
     void refreshPanel();
 
@@ -66,13 +84,20 @@ public:
     // The desktop's process viewer, if one is installed.
     static QString processViewer();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void updateHost();
+
     SystemMonitor &m_monitor;
     AppModel &m_model;
     Settings &m_settings;
     QSystemTrayIcon *m_icon;
+    StatusNotifierItem *m_sni;
     SystemMonitorView *m_view;
     TrayPopup *m_popup;
+    bool m_present = false;
 };
 
 namespace Tray {
@@ -83,9 +108,28 @@ QRect anchor(const QSystemTrayIcon *icon);
 bool isSquareSlot(const QSystemTrayIcon *icon);
 // The icons' pixel height and ink.
 int iconHeight(const QSystemTrayIcon *icon);
+// The ink of the tray labels: chosen for the panel from the desktop's colour scheme.
 QColor labelColor();
-// Says once, in the log and as a notification, that there is no tray to show the items in.
+QColor inkFor(std::optional<DesktopLook::Scheme> scheme, const QString &desktop);
+// Asks the desktop again at the next label (after a theme change).
+void forgetInk();
+// A palette or theme change of the whole application.
+bool isLookChange(QObject *watched, QEvent *event);
+// Says once, in the log and as a notification, that there is no tray to show the items in: only
+// after a grace period (the tray may start after Pellmora at login), and not if by then a
+// StatusNotifierItem watcher or an XEmbed tray has come.
 void warnIfNoTray();
+void warnIfNoTray(int graceMs, std::function<bool()> trayPresent);
+// Says once, in the log and as a notification, that in this Wayland session only X programs'
+// windows are seen (the activity panel says so too).
+void noteWaylandSession();
+// The bus the items' StatusNotifierItems use (tests give a private one); empty: the session bus.
+void setNotifierBusAddress(const QString &address);
+QString notifierBusAddress();
+// Icon sizes sent to StatusNotifierItem hosts, each drawn natively.
+inline constexpr int notifierSizes[] = {16, 22, 24, 32, 48, 64};
+// Where a panel opened from a host's click hangs: the host's point, else the icon, else the pointer.
+QRect anchorAt(QPoint at, const QSystemTrayIcon *icon);
 } // namespace Tray
 
 } // namespace pellmora

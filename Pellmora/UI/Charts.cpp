@@ -103,6 +103,16 @@ void CategoryBreakdown::paintEvent(QPaintEvent *)
         path.closeSubpath();
         return path;
     };
+    double swept = 0;
+    for (const auto &sector : sectors)
+        swept += sector.sweepDegrees;
+    if (swept <= 0) {
+        // Nothing recorded: the ring's faint track, so the card does not look broken.
+        QPainterPath track;
+        track.addEllipse(centre, outer, outer);
+        track.addEllipse(centre, inner, inner);
+        p.fillPath(track, Style::primary(palette(), 0.07));
+    }
     constexpr qreal corner = 4;
     for (const auto &sector : sectors) {
         const qreal sweep = sector.sweepDegrees - insetDegrees;
@@ -166,7 +176,8 @@ void CategoryBreakdown::paintEvent(QPaintEvent *)
     const QFont figures = Style::figures(callout);
     const QFontMetricsF metrics(callout);
     const qreal left = kRing + 20;
-    const qreal right = width();
+    // Across a wide card the figures stay near their names.
+    const qreal right = std::min<qreal>(width(), left + kLegendWidth);
     const int rows = int(m_categories.size());
     const qreal lineHeight = metrics.height();
     qreal y = (height() - (rows * lineHeight + std::max(0, rows - 1) * 7)) / 2.0;
@@ -178,7 +189,7 @@ void CategoryBreakdown::paintEvent(QPaintEvent *)
         p.setPen(Style::label(palette()));
         p.drawText(QRectF(left + 18, y, right - left - 18, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, texts[size_t(i)][0]);
         p.setFont(figures);
-        p.setPen(Style::tertiaryLabel(palette()));
+        p.setPen(Style::secondaryLabel(palette()));
         p.drawText(QRectF(right - 38, y, 38, lineHeight), Qt::AlignRight | Qt::AlignVCenter, texts[size_t(i)][2]);
         p.setPen(Style::secondaryLabel(palette()));
         p.drawText(QRectF(left, y, right - left - 38 - 8, lineHeight), Qt::AlignRight | Qt::AlignVCenter, texts[size_t(i)][1]);
@@ -281,15 +292,15 @@ void TimeChartBase::paintAxes(QPainter &p) const
     const QColor grid = Style::primary(palette(), 0.09);
     const QColor text = Style::secondaryLabel(palette());
     for (const ValueMark &mark : m_valueMarks) {
-        const double y = std::round(yFor(mark.value)) + 0.5;
-        p.fillRect(QRectF(plot.left(), y - 0.5, plot.width(), 1), grid);
+        const double y = yFor(mark.value);
+        Style::fillHairline(p, Qt::Horizontal, y, plot.left(), plot.right(), grid);
         p.setPen(text);
         p.drawText(QRectF(0, y - metrics.height() / 2.0, plot.left() - 6, metrics.height()), Qt::AlignRight | Qt::AlignVCenter,
                    mark.label);
     }
     for (const TimeMark &mark : m_timeMarks) {
-        const double x = std::round(xFor(mark.at));
-        p.fillRect(QRectF(x, plot.top(), 1, plot.height()), grid);
+        const double x = xFor(mark.at);
+        Style::fillHairline(p, Qt::Vertical, x, plot.top(), plot.bottom(), grid);
         p.setPen(text);
         const QRectF row(0, plot.bottom() + 4, 0, metrics.height());
         if (mark.centred) {
@@ -526,7 +537,7 @@ void StripCanvas::paintEvent(QPaintEvent *)
     p.fillPath(Style::roundedRect(QRectF(0, 0, w, h), StripInputs::backgroundRadius(h)),
                Style::primary(palette(), m_inputs.faded ? 0.05 : 0.07));
     for (double x : m_inputs.hourLines(w))
-        p.fillRect(QRectF(x, 0, 1, h), Style::primary(palette(), 0.08));
+        Style::fillHairline(p, Qt::Vertical, x, 0, h, Style::primary(palette(), 0.08));
     const bool dark = Style::isDark(palette());
     for (const auto &block : m_inputs.blocks(w)) {
         const QRectF r(block.x, 0, block.width, h);
@@ -538,7 +549,7 @@ void StripCanvas::paintEvent(QPaintEvent *)
         }
     }
     if (m_inputs.cursor)
-        p.fillRect(QRectF(w * *m_inputs.cursor - 0.5, 0, 1, h), Style::primary(palette(), 0.55));
+        Style::fillHairline(p, Qt::Vertical, w * *m_inputs.cursor - 0.5, 0, h, Style::primary(palette(), 0.55));
 }
 
 void StripCanvas::mouseMoveEvent(QMouseEvent *event)

@@ -20,6 +20,7 @@ class CategoryBreakdown : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRing = 150;
+    static constexpr int kLegendWidth = 300;
 
     CategoryBreakdown(std::vector<CategoryUsage> categories, double total, QWidget *parent = nullptr);
     QSize sizeHint() const override;

@@ -62,9 +62,18 @@ void SymbolView::setColor(const QColor &color)
     update();
 }
 
+void SymbolView::setDimmed(bool dimmed)
+{
+    m_dimmed = dimmed;
+    m_color.reset();
+    update();
+}
+
 QColor SymbolView::currentColor() const
 {
-    return m_color ? *m_color : toneColor(m_tone, palette());
+    if (m_color)
+        return *m_color;
+    return m_dimmed ? Style::primary(palette(), 0.3) : toneColor(m_tone, palette());
 }
 
 void SymbolView::paintEvent(QPaintEvent *)
@@ -224,7 +233,7 @@ QSize LinkButton::sizeHint() const
 void LinkButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    QColor c = Style::accent(palette());
+    QColor c = Style::accentText(palette());
     if (isDown())
         c = c.darker(130);
     p.setPen(c);
@@ -265,8 +274,9 @@ EmptyActivityView::EmptyActivityView(const QString &title, const QString &messag
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(8);
     layout->addStretch(1);
-    auto *icon = new SymbolView(symbol, qRound(Style::scaled(44)), this);
-    icon->setTone(Tone::Secondary);
+    // As large as the desktops' status pages draw it, and dimmed: it illustrates, the text tells.
+    auto *icon = new SymbolView(symbol, std::max(56, qRound(Style::scaled(60))), this);
+    icon->setDimmed(true);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     layout->addSpacing(4);
     m_title = new TextLabel(title, Style::font(TextStyle::Title2, QFont::Bold), Tone::Primary, this);

@@ -22,6 +22,8 @@ public:
     void setName(const QString &name);
     void setTone(Tone tone);
     void setColor(const QColor &color);
+    // A faint illustration (empty states): the label colour at 30 %, following the palette.
+    void setDimmed(bool dimmed);
     QColor currentColor() const;
     QSize sizeHint() const override { return {m_size, m_size}; }
 
@@ -33,6 +35,7 @@ private:
     int m_size;
     Tone m_tone = Tone::Primary;
     std::optional<QColor> m_color;
+    bool m_dimmed = false;
 };
 
 // Any content on the card look: a softly rounded, lightly outlined panel in the control

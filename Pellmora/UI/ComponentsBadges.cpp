@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace pellmora {
 
 namespace {
@@ -23,6 +25,12 @@ QFont badgeFont()
 QString localized(const char *text)
 {
     return QCoreApplication::translate("pellmora::Badges", text);
+}
+
+// A badge's symbol as tall as its text's capitals and descenders, never below 11 pixels.
+int iconSize(const QFontMetrics &metrics)
+{
+    return std::max(11, metrics.height() - 2);
 }
 
 QColor withOpacity(QColor c, qreal opacity)
@@ -60,7 +68,7 @@ void CategoryPill::paintEvent(QPaintEvent *)
     const QRectF box(0, 0, sizeHint().width(), height());
     p.fillPath(Style::capsule(box), withOpacity(tint(), 0.16));
     p.setFont(badgeFont());
-    p.setPen(tint());
+    p.setPen(Style::categoryTextColor(m_category, palette()));
     p.drawText(box, Qt::AlignCenter, label(m_category));
 }
 
@@ -107,7 +115,7 @@ QString AlongsideBadge::helpText(SessionKind kind)
 QSize AlongsideBadge::sizeHint() const
 {
     const QFontMetrics metrics(badgeFont());
-    const int icon = metrics.ascent();
+    const int icon = iconSize(metrics);
     return {icon + 3 + metrics.horizontalAdvance(text(m_kind)) + 2 * kPadX, metrics.height() + 2 * kPadY};
 }
 
@@ -117,10 +125,10 @@ void AlongsideBadge::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const bool dark = Style::isDark(palette());
     const QRectF box(0, 0, sizeHint().width(), height());
-    p.fillPath(Style::capsule(box), withOpacity(Style::color(SystemColor::Mint, dark), 0.18));
-    const QColor fg = Style::color(SystemColor::Teal, dark);
+    p.fillPath(Style::capsule(box), withOpacity(Style::color(SystemColor::Teal, dark), 0.16));
+    const QColor fg = Style::textColor(SystemColor::Teal, palette());
     const QFontMetrics metrics(badgeFont());
-    const int icon = metrics.ascent();
+    const int icon = iconSize(metrics);
     Symbol::paint(p, QRectF(kPadX, (height() - icon) / 2.0, icon, icon), symbol(m_kind), fg);
     p.setFont(badgeFont());
     p.setPen(fg);
@@ -159,11 +167,10 @@ QString CategoryMenu::menuText(const QString &label)
 
 void CategoryMenu::build()
 {
-    const QColor check = Style::label(palette());
     for (ActivityCategory category : allActivityCategories) {
         QAction *action = m_menu->addAction(menuText(label(category)));
         if (category == m_current)
-            action->setIcon(Symbol::icon(QStringLiteral("checkmark"), check, 16));
+            Symbol::follow(m_menu, QStringLiteral("checkmark"), Style::label, 16, [action](const QIcon &icon) { action->setIcon(icon); });
         action->setData(rawValue(category));
         QObject::connect(action, &QAction::triggered, this, [this, category] {
             if (m_onSelect)

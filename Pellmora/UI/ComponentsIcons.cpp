@@ -109,9 +109,16 @@ void AppIconView::paintEvent(QPaintEvent *)
         p.drawPixmap(QRectF(0, 0, m_size, m_size), pm, QRectF(pm.rect()));
         return;
     }
-    const qreal inner = 0.8 * m_size;
-    const QRectF box((m_size - inner) / 2, (m_size - inner) / 2, inner, inner);
-    Symbol::paint(p, box, QStringLiteral("app.dashed"), toneColor(Tone::Secondary, palette()));
+    // No desktop icon: the theme's generic program icon, else a dashed rounded square.
+    static const QString generic = QStringLiteral("application-x-executable");
+    if (QIcon::hasThemeIcon(generic)) {
+        const QPixmap pm = QIcon::fromTheme(generic).pixmap(QSize(m_size, m_size), devicePixelRatioF());
+        if (!pm.isNull()) {
+            p.drawPixmap(QRectF(0, 0, m_size, m_size), pm, QRectF(pm.rect()));
+            return;
+        }
+    }
+    Symbol::paint(p, QRectF(0, 0, m_size, m_size), QStringLiteral("app.dashed"), toneColor(Tone::Secondary, palette()));
 }
 
 // --- SiteIconView

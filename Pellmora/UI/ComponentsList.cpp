@@ -20,7 +20,7 @@ Divider::Divider(QWidget *parent)
 void Divider::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), Style::primary(palette(), 0.1));
+    Style::fillHairline(p, Qt::Horizontal, 0, 0, width(), Style::primary(palette(), 0.1));
 }
 
 ExpandableList::ExpandableList(int count, int initialCount, RowFactory row, QWidget *parent)

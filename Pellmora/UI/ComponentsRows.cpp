@@ -43,7 +43,8 @@ QLabel *selectableTitle(const QString &text, QWidget *parent)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setFont(Style::font(TextStyle::Body));
     label->setMaximumHeight(2 * QFontMetrics(label->font()).lineSpacing() + 2);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Never taller than its lines: spare height of the row goes around the title and detail.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
     return label;
 }
 
@@ -95,6 +96,7 @@ QWidget *detailLine(QWidget *parent)
     auto *layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
+    line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return line;
 }
 
@@ -258,6 +260,7 @@ UsageItemRow::UsageItemRow(const UsageItem &item, double total, const QString &c
     row->setSpacing(10);
     auto *column = new QVBoxLayout;
     column->setSpacing(3);
+    column->addStretch(1);
     m_title = selectableTitle(item.title, this);
     column->addWidget(m_title);
     m_detail = detailLine(this);
@@ -274,6 +277,7 @@ UsageItemRow::UsageItemRow(const UsageItem &item, double total, const QString &c
     line->addWidget(caption(lastText(item.lastSeen), m_detail));
     finishLine(m_detail);
     column->addWidget(m_detail);
+    column->addStretch(1);
     row->addLayout(column, 1);
     row->addSpacing(12);
     if (showsLink) {
@@ -309,6 +313,7 @@ AlongsideRow::AlongsideRow(const AlongsideItem &item, double total, QWidget *par
 
     auto *column = new QVBoxLayout;
     column->setSpacing(3);
+    column->addStretch(1);
     m_title = selectableTitle(item.title.isEmpty() ? item.appName : item.title, this);
     column->addWidget(m_title);
     m_detail = detailLine(this);
@@ -321,6 +326,7 @@ AlongsideRow::AlongsideRow(const AlongsideItem &item, double total, QWidget *par
     line->addWidget(caption(lastText(item.lastSeen), m_detail));
     finishLine(m_detail);
     column->addWidget(m_detail);
+    column->addStretch(1);
     row->addLayout(column, 1);
     row->addSpacing(12);
     m_link = new OpenLinkButton(item.url, this);

@@ -139,7 +139,7 @@ QImage image(const MenuBarLabelState &state, int height, const QColor &labelColo
         p.drawText(QRectF(iconWidth + 4, 0, textWidth + 1, StatusLight::height), Qt::AlignLeft | Qt::AlignVCenter, *time);
     }
     p.end();
-    return img;
+    return TrayLayout::withHalo(img, TrayLayout::haloFor(labelColor), std::max(1.0, height / 18.0));
 }
 
 QImage compactImage(const MenuBarLabelState &state, int size, const QColor &labelColor)
@@ -158,7 +158,7 @@ QImage compactImage(const MenuBarLabelState &state, int size, const QColor &labe
         p.drawEllipse(dot);
     }
     p.end();
-    return img;
+    return TrayLayout::withHalo(img, TrayLayout::haloFor(labelColor), std::max(1.0, size / 18.0));
 }
 
 } // namespace MenuBarLabel

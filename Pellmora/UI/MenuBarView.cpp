@@ -2,6 +2,7 @@
 
 #include "Core/Fmt.h"
 #include "Core/Models.h"
+#include "Platform/LocaleDates.h"
 #include "Tracking/ActivityMonitor.h"
 #include "UI/Charts.h"
 #include "UI/Components.h"
@@ -15,6 +16,7 @@
 #include "UI/TrayParts.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
@@ -42,7 +44,7 @@ QToolButton *symbolButton(const QString &symbol, const QString &help, QWidget *p
 {
     auto *b = new QToolButton(parent);
     b->setAutoRaise(true);
-    b->setIcon(Symbol::icon(symbol, Style::secondaryLabel(parent->palette()), 18));
+    Symbol::follow(b, symbol, Style::secondaryLabel, 18);
     b->setIconSize(QSize(18, 18));
     b->setToolTip(help);
     b->setAccessibleName(help);
@@ -72,8 +74,13 @@ QString title(TrackingState state)
     return {};
 }
 
+QString waylandNote()
+{
+    return tr("Windows of native Wayland programs are not seen, so their time is not recorded.");
+}
+
 QString detail(TrackingState state, const std::optional<Timestamp> &pausedUntil, const std::optional<QString> &appName,
-               int idleMinutes)
+               int idleMinutes, bool waylandSession)
 {
     switch (state) {
     case TrackingState::tracking: {
@@ -83,6 +90,10 @@ QString detail(TrackingState state, const std::optional<Timestamp> &pausedUntil,
         return s + tr(". Your time is being recorded.");
     }
     case TrackingState::idle:
+        // Under Wayland only input to X programs is seen: never claim there was none at all.
+        if (waylandSession)
+            return tr("Red: Pellmora has seen no keyboard or mouse input for ") + Fmt::duration(std::max(1, idleMinutes) * 60.0)
+                + tr(" (input to native Wayland windows is not seen), so you count as away and nothing is being recorded.");
         return tr("Red: no keyboard or mouse for ") + Fmt::duration(std::max(1, idleMinutes) * 60.0)
             + tr(", so you count as away and nothing is being recorded. Touch the keyboard or mouse and it turns green again.");
     case TrackingState::away:
@@ -90,7 +101,7 @@ QString detail(TrackingState state, const std::optional<Timestamp> &pausedUntil,
     case TrackingState::paused: {
         QString s = tr("Red: tracking is paused");
         if (pausedUntil && *pausedUntil < ActivityMonitor::distantFuture() - 86400.0)
-            s += tr(" until ") + QLocale().toString(pausedUntil->toDateTime().time(), QLocale::ShortFormat);
+            s += tr(" until ") + LocaleDates::shortTime(pausedUntil->toDateTime());
         return s + tr(". Nothing is being recorded until you resume.");
     }
     }
@@ -208,6 +219,8 @@ void MenuBarView::rebuild()
     if (!m_state.isAccessibilityGranted)
         m_content->addWidget(accessibilityHint());
     m_content->addWidget(liveRow());
+    if (m_state.waylandSession)
+        m_content->addWidget(new ChartNote(ActivityBanner::waylandNote(), this));
 
     const bool dark = Style::isDark(palette());
     if (report && !report->apps.empty())
@@ -221,9 +234,9 @@ void MenuBarView::rebuild()
                                 Style::categoryColor(d.category, dark), this);
         }));
     m_pause->setStatus({ m_state.trackingState, m_state.pausedUntil, 0 });
-    m_pause->button()->setIcon(Symbol::icon(m_state.trackingState == TrackingState::paused ? QStringLiteral("play.fill")
-                                                                                           : QStringLiteral("pause.fill"),
-                                            Style::secondaryLabel(palette()), 18));
+    Symbol::follow(m_pause->button(),
+                   m_state.trackingState == TrackingState::paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"),
+                   Style::secondaryLabel, 18);
     setUpdatesEnabled(true);
     adjustSize();
 }
@@ -248,7 +261,7 @@ QWidget *MenuBarView::banner()
     if (on && m_state.live)
         appName = m_state.live->sample.appName;
     auto *detail = new TextLabel(ActivityBanner::detail(m_state.trackingState, m_state.pausedUntil, appName,
-                                                        m_state.idleMinutes),
+                                                        m_state.idleMinutes, m_state.waylandSession),
                                  Style::font(TextStyle::Caption), Tone::Secondary, box);
     detail->setWrap(true);
     texts->addWidget(detail);
@@ -277,7 +290,7 @@ QWidget *MenuBarView::header()
     right->addStretch(1);
     auto *share = new TextLabel(Fmt::percent(productive, total) + tr(" productive"),
                                 Style::font(TextStyle::Callout, QFont::Medium), Tone::Primary, w);
-    share->setColor(green(palette()));
+    share->setColor(Style::textColor(SystemColor::Green, palette()));
     share->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     right->addWidget(share, 0, Qt::AlignRight);
     auto *switches = new TextLabel(QString::number(report ? report->switches : 0) + tr(" app switches"),
@@ -407,7 +420,8 @@ QWidget *MenuBarView::footer()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     auto *dashboard = new QPushButton(tr("Dashboard"), w);
-    dashboard->setIcon(Symbol::icon(QStringLiteral("rectangle.grid.2x2"), palette().color(QPalette::ButtonText), 16));
+    Symbol::follow(dashboard, QStringLiteral("rectangle.grid.2x2"),
+                   [](const QPalette &p) { return p.color(QPalette::ButtonText); }, 16);
     dashboard->setDefault(true);
     dashboard->setToolTip(tr("Open the dashboard"));
     dashboard->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -438,6 +452,20 @@ QWidget *MenuBarView::footer()
 QStringList MenuBarView::texts() const
 {
     return TrayLayout::texts(this);
+}
+
+void MenuBarView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Tinted texts and pictures are chosen for the palette: build them anew after a light/dark
+    // switch, once the new palette has reached every child.
+    if (event->type() == QEvent::PaletteChange && !m_rebuildQueued) {
+        m_rebuildQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_rebuildQueued = false;
+            rebuild();
+        }, Qt::QueuedConnection);
+    }
 }
 
 void MenuBarView::paintEvent(QPaintEvent *)

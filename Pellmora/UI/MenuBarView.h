@@ -27,6 +27,8 @@ struct MenuBarState {
     bool isAccessibilityGranted = true;
     std::shared_ptr<const ActivityReport> report;
     int idleMinutes = 3;
+    // A Wayland session: only X programs' windows and input are seen.
+    bool waylandSession = false;
 };
 
 struct MenuBarActions {
@@ -43,7 +45,9 @@ struct MenuBarActions {
 namespace ActivityBanner {
 QString title(TrackingState state);
 QString detail(TrackingState state, const std::optional<Timestamp> &pausedUntil, const std::optional<QString> &appName,
-               int idleMinutes);
+               int idleMinutes, bool waylandSession = false);
+// The note of a Wayland session: native Wayland windows are not seen.
+QString waylandNote();
 } // namespace ActivityBanner
 
 // What is being recorded right now: the focus line or the state line, then one line per medium
@@ -82,6 +86,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void rebuild();
@@ -98,6 +103,7 @@ private:
     QVBoxLayout *m_content;
     PauseControl *m_pause = nullptr;
     WindowVisibilityObserver *m_visibility;
+    bool m_rebuildQueued = false;
 };
 
 } // namespace pellmora

@@ -10,12 +10,18 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <cmath>
 
 namespace pellmora::Style {
 
 namespace {
 
 constexpr qreal kDesignBody = 13.0;
+// No text of the kit is smaller than the desktops' small text.
+constexpr int kMinimumTextPixels = 11;
+// Text aims a little above 4.5:1 so rounding of translucent colours never drops below it.
+constexpr double kTextContrast = 4.6;
 
 struct StyleMetrics {
     qreal size;
@@ -77,15 +83,17 @@ QFont systemFont(qreal designSize, QFont::Weight weight)
     return font;
 }
 
-QFont font(TextStyle style)
-{
-    const StyleMetrics s = metricsOf(style);
-    return systemFont(s.size, s.weight);
-}
-
 QFont font(TextStyle style, QFont::Weight weight)
 {
-    return systemFont(metricsOf(style).size, weight);
+    QFont f = systemFont(metricsOf(style).size, weight);
+    if (f.pixelSize() < kMinimumTextPixels)
+        f.setPixelSize(kMinimumTextPixels);
+    return f;
+}
+
+QFont font(TextStyle style)
+{
+    return font(style, metricsOf(style).weight);
 }
 
 QFont figures(const QFont &font)
@@ -148,6 +156,118 @@ QColor color(SystemColor c, const QPalette &palette)
     return color(c, isDark(palette));
 }
 
+namespace {
+
+double channel(double c)
+{
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor &c)
+{
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+using PaletteKey = std::array<QRgb, 4>;
+
+PaletteKey keyOf(const QPalette &palette, QRgb extra)
+{
+    return {palette.color(QPalette::Window).rgba(), palette.color(QPalette::Base).rgba(),
+            palette.color(QPalette::WindowText).rgba(), extra};
+}
+
+} // namespace
+
+QColor composite(const QColor &top, const QColor &bottom)
+{
+    const double a = top.alphaF();
+    const double b = bottom.alphaF();
+    const double out = a + b * (1 - a);
+    if (out <= 0)
+        return QColor(0, 0, 0, 0);
+    auto mix = [&](double t, double u) { return (t * a + u * b * (1 - a)) / out; };
+    return QColor::fromRgbF(float(mix(top.redF(), bottom.redF())), float(mix(top.greenF(), bottom.greenF())),
+                            float(mix(top.blueF(), bottom.blueF())), float(out));
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    // A translucent colour is seen over the other one (or over white when both are).
+    const QColor under = b.alpha() == 255 ? b : composite(b, Qt::white);
+    const QColor over = composite(a, under);
+    const double la = luminance(over);
+    const double lb = luminance(under);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readable(const QColor &tint, const QColor &background, double ratio)
+{
+    const bool towardsWhite = luminance(background) < 0.18;
+    float h, s, l, a;
+    tint.getHslF(&h, &s, &l, &a);
+    QColor c = tint;
+    c.setAlphaF(1);
+    for (int step = 0; step < 100 && contrast(c, background) < ratio; ++step) {
+        l = towardsWhite ? std::min(1.0f, l + 0.01f) : std::max(0.0f, l - 0.01f);
+        c = QColor::fromHslF(h < 0 ? 0 : h, s, l);
+    }
+    return c;
+}
+
+QList<QColor> textBackgrounds(const QPalette &palette)
+{
+    const QColor window = palette.color(QPalette::Window);
+    const QColor base = palette.color(QPalette::Base);
+    return {window, base, composite(withAlpha(palette.color(QPalette::WindowText), 0.08), window)};
+}
+
+QColor readableText(const QColor &tint, const QPalette &palette)
+{
+    thread_local std::map<PaletteKey, QColor> cache;
+    const PaletteKey key = keyOf(palette, tint.rgba());
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
+    // Meeting the ratio on each background in turn: every step moves the same way, so the
+    // last shade reads on all of them.
+    QColor out = tint;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const QColor &bg : textBackgrounds(palette))
+            out = readable(out, bg, kTextContrast);
+    cache.emplace(key, out);
+    return out;
+}
+
+QColor textColor(SystemColor c, const QPalette &palette)
+{
+    thread_local std::map<PaletteKey, QColor> cache;
+    const PaletteKey key = keyOf(palette, QRgb(c) + 1);
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
+    const QColor tint = color(c, isDark(palette));
+    QColor out = readableText(tint, palette);
+    // Also on the colour's own faint fill (pills and badges use 16-18 %).
+    for (const QColor &bg : {palette.color(QPalette::Window), palette.color(QPalette::Base)})
+        out = readable(out, composite(withAlpha(tint, 0.18), bg), kTextContrast);
+    cache.emplace(key, out);
+    return out;
+}
+
+QColor textColor(SystemColor c, bool dark)
+{
+    return textColor(c, palette(dark));
+}
+
+QColor categoryTextColor(ActivityCategory category, const QPalette &p)
+{
+    static const QHash<QString, SystemColor> byName{
+        {QStringLiteral("blue"), SystemColor::Blue},     {QStringLiteral("teal"), SystemColor::Teal},
+        {QStringLiteral("purple"), SystemColor::Purple}, {QStringLiteral("orange"), SystemColor::Orange},
+        {QStringLiteral("red"), SystemColor::Red},       {QStringLiteral("brown"), SystemColor::Brown},
+        {QStringLiteral("gray"), SystemColor::Gray},
+    };
+    return textColor(byName.value(categoryColorName(category), SystemColor::Gray), p);
+}
+
 QColor categoryColor(ActivityCategory category, bool dark)
 {
     static const QHash<QString, SystemColor> byName{
@@ -164,19 +284,51 @@ QColor categoryColor(ActivityCategory category, const QPalette &palette)
     return Style::categoryColor(category, isDark(palette));
 }
 
+namespace {
+
+// The least opacity of the text colour that still reads on every text background of the palette.
+qreal computeLegibleOpacity(const QPalette &palette)
+{
+    const QColor text = palette.color(QPalette::WindowText);
+    const QList<QColor> backgrounds = textBackgrounds(palette);
+    for (int step = 30; step < 100; step += 2) {
+        const qreal opacity = step / 100.0;
+        bool ok = true;
+        for (const QColor &bg : backgrounds)
+            ok = ok && contrast(withAlpha(text, opacity), bg) >= kTextContrast;
+        if (ok)
+            return opacity;
+    }
+    return 1.0;
+}
+
+qreal legibleOpacity(const QPalette &palette)
+{
+    thread_local std::map<PaletteKey, qreal> cache;
+    const PaletteKey key = keyOf(palette, 0);
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.emplace(key, computeLegibleOpacity(palette)).first;
+    return it->second;
+}
+
+} // namespace
+
 QColor label(const QPalette &palette)
 {
-    return withAlpha(palette.color(QPalette::WindowText), 0.88);
+    return withAlpha(palette.color(QPalette::WindowText), std::max(0.88, legibleOpacity(palette)));
 }
 
 QColor secondaryLabel(const QPalette &palette)
 {
-    return withAlpha(palette.color(QPalette::WindowText), 0.55);
+    // Fainter than the label, yet never below the legible opacity.
+    const qreal floor = legibleOpacity(palette);
+    return withAlpha(palette.color(QPalette::WindowText), std::min(0.88, std::max(0.64, floor + 0.06)));
 }
 
 QColor tertiaryLabel(const QPalette &palette)
 {
-    return withAlpha(palette.color(QPalette::WindowText), 0.30);
+    return withAlpha(palette.color(QPalette::WindowText), std::max(0.5, legibleOpacity(palette)));
 }
 
 QColor primary(const QPalette &palette, qreal opacity)
@@ -187,6 +339,11 @@ QColor primary(const QPalette &palette, qreal opacity)
 QColor accent(const QPalette &palette)
 {
     return palette.color(QPalette::Highlight);
+}
+
+QColor accentText(const QPalette &palette)
+{
+    return readableText(accent(palette), palette);
 }
 
 QColor controlBackground(const QPalette &palette)
@@ -262,6 +419,34 @@ void paintCard(QPainter &painter, const QRectF &rect, qreal radius, const QPalet
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(roundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, radius - 0.5)));
+    painter.restore();
+}
+
+qreal alignToPixel(qreal value, qreal devicePixelRatio)
+{
+    const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    return std::round(value * dpr) / dpr;
+}
+
+qreal hairlineWidth(qreal devicePixelRatio)
+{
+    const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    return std::max(1.0, std::floor(dpr)) / dpr;
+}
+
+void fillHairline(QPainter &painter, Qt::Orientation orientation, qreal at, qreal from, qreal to, const QColor &color)
+{
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const qreal w = hairlineWidth(dpr);
+    const qreal pos = alignToPixel(at, dpr);
+    const qreal a = alignToPixel(from, dpr);
+    const qreal b = alignToPixel(to, dpr);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    if (orientation == Qt::Horizontal)
+        painter.fillRect(QRectF(a, pos, b - a, w), color);
+    else
+        painter.fillRect(QRectF(pos, a, w, b - a), color);
     painter.restore();
 }
 

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QLinearGradient>
+#include <QList>
 #include <QPainterPath>
 #include <QPalette>
 #include <QRectF>
@@ -48,6 +49,24 @@ bool isDark(const QPalette &palette);
 QColor color(SystemColor color, bool dark);
 QColor color(SystemColor color, const QPalette &palette);
 
+// A named colour's shade for text: the same hue, darkened in light mode or lightened in dark
+// mode until it reads (4.5:1) on the window, the control background and its own faint fill.
+QColor textColor(SystemColor color, bool dark);
+QColor textColor(SystemColor color, const QPalette &palette);
+// Any tint made readable as text on the palette's window and control backgrounds.
+QColor readableText(const QColor &tint, const QPalette &palette);
+QColor categoryTextColor(ActivityCategory category, const QPalette &palette);
+
+// WCAG contrast ratio (1...21) of two colours; a translucent colour counts as drawn on `over`.
+double contrast(const QColor &a, const QColor &b);
+QColor composite(const QColor &top, const QColor &bottom);
+// `tint` darkened (on a light background) or lightened (on a dark one), hue kept, until it
+// reaches `ratio` against `background`.
+QColor readable(const QColor &tint, const QColor &background, double ratio = 4.5);
+// The faintest backgrounds text of the kit sits on: window, control background and the faint
+// group fill, each under the palette.
+QList<QColor> textBackgrounds(const QPalette &palette);
+
 // A category's colour in the palette's appearance.
 QColor categoryColor(ActivityCategory category, const QPalette &palette);
 QColor categoryColor(ActivityCategory category, bool dark);
@@ -59,6 +78,8 @@ QColor tertiaryLabel(const QPalette &palette);
 // The label colour at an opacity (0...1): tracks, hairlines and faint fills.
 QColor primary(const QPalette &palette, qreal opacity);
 QColor accent(const QPalette &palette);
+// The accent as text (links): readable on the window and control backgrounds.
+QColor accentText(const QPalette &palette);
 QColor controlBackground(const QPalette &palette);
 QColor windowBackground(const QPalette &palette);
 
@@ -75,6 +96,13 @@ QLinearGradient gradient(const QColor &color, const QRectF &rect);
 // The card look: a fill in the control background colour and a faint 1-point border drawn
 // inside the edge, so it adds nothing to the size.
 void paintCard(QPainter &painter, const QRectF &rect, qreal radius, const QPalette &palette);
+
+// Hairlines at fractional scales: a coordinate snapped to the device pixel grid, and the width
+// of one device pixel (or whole pixels at scale 2 and above) in points.
+qreal alignToPixel(qreal value, qreal devicePixelRatio);
+qreal hairlineWidth(qreal devicePixelRatio);
+// A horizontal or vertical hairline at `at` (points), crisp at any scale.
+void fillHairline(QPainter &painter, Qt::Orientation orientation, qreal at, qreal from, qreal to, const QColor &color);
 
 // A widget's colour roles for plain labels.
 void setForeground(QWidget *widget, const QColor &color);

@@ -1,9 +1,15 @@
 #include "UI/Symbol.h"
 
+#include <QAbstractButton>
+#include <QEvent>
 #include <QFile>
+#include <QWidget>
 #include <QFontDatabase>
 #include <QHash>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 
 #include <algorithm>
 
@@ -11,14 +17,24 @@ namespace pellmora {
 
 namespace {
 
+// How a name is drawn from its glyph: as the font has it, as an outline of it (the font has only
+// the filled form of some symbols), or with a second glyph as a badge in the lower right corner.
+enum class Form { Glyph, Outline, Badged, Drawn };
+
 struct Entry {
     const char *name;
     char32_t codePoint;
+    Form form = Form::Glyph;
+    char32_t badge = 0;
 };
+
+// Code points of shapes drawn by hand rather than taken from the font.
+constexpr char32_t kDashedSquare = 0xF0000;
+constexpr char32_t kEqualCircle = 0xF0001;
 
 // Names of the desktop's symbol set and the Material glyph that stands for each.
 constexpr Entry kTable[] = {
-    {"app.dashed", 0xE835}, // check_box_outline_blank
+    {"app.dashed", kDashedSquare, Form::Drawn}, // a dashed rounded square
     {"arrow.clockwise", 0xE5D5}, // refresh
     {"arrow.down.circle.fill", 0xF181}, // arrow_circle_down
     {"arrow.left.arrow.right", 0xE8D4}, // swap_horiz
@@ -38,7 +54,7 @@ constexpr Entry kTable[] = {
     {"bell.badge.waveform", 0xE7F7}, // notifications_active
     {"bell.slash", 0xE7F6}, // notifications_off
     {"bolt.badge.checkmark", 0xF232}, // published_with_changes
-    {"bolt.circle", 0xE932}, // offline_bolt
+    {"bolt.circle", 0xE932, Form::Outline}, // offline_bolt, outlined
     {"bolt.circle.fill", 0xE932}, // offline_bolt
     {"bolt.fill", 0xEA0B}, // bolt
     {"bolt.slash", 0xE3E6}, // flash_off
@@ -58,12 +74,12 @@ constexpr Entry kTable[] = {
     {"clock", 0xE8B5}, // schedule
     {"clock.badge", 0xEA5D}, // more_time
     {"cpu", 0xE322}, // memory
-    {"cursorarrow.motionlines", 0xE569}, // near_me
+    {"cursorarrow.motionlines", 0xE323}, // mouse
     {"cursorarrow.rays", 0xE762}, // ads_click
     {"doc.on.doc", 0xE14D}, // content_copy
     {"doc.richtext", 0xEF42}, // article
     {"doc.text", 0xE873}, // description
-    {"equal.circle.fill", 0xE25D}, // drag_handle
+    {"equal.circle.fill", kEqualCircle, Form::Drawn}, // a disc with two bars cut out
     {"exclamationmark.shield.fill", 0xF014}, // gpp_maybe
     {"exclamationmark.triangle", 0xF083}, // warning_amber
     {"exclamationmark.triangle.fill", 0xE002}, // warning
@@ -83,16 +99,16 @@ constexpr Entry kTable[] = {
     {"hourglass", 0xE88B}, // hourglass_empty
     {"icloud.slash", 0xE2C1}, // cloud_off
     {"info.circle", 0xE88F}, // info_outline
-    {"internaldrive", 0xE1DB}, // storage
+    {"internaldrive", 0xE875}, // dns: stacked drive units
     {"iphone", 0xE325}, // phone_iphone
-    {"leaf", 0xEA35}, // eco
+    {"leaf", 0xEA35, Form::Outline}, // eco, outlined
     {"leaf.fill", 0xEA35}, // eco
     {"lightbulb", 0xE90F}, // lightbulb_outline
     {"line.3.horizontal.decrease.circle", 0xE152}, // filter_list
     {"list.bullet", 0xE241}, // format_list_bulleted
     {"list.bullet.rectangle", 0xE0EE}, // list_alt
     {"lock", 0xE897}, // lock
-    {"lock.laptopcomputer", 0xE31F}, // laptop_chromebook
+    {"lock.laptopcomputer", 0xE31E, Form::Badged, 0xE897}, // laptop with a lock
     {"lock.shield", 0xE32A}, // security
     {"macwindow", 0xE069}, // web_asset
     {"magnifyingglass", 0xE8B6}, // search
@@ -122,7 +138,7 @@ constexpr Entry kTable[] = {
     {"sun.max", 0xE518}, // light_mode
     {"thermometer.high", 0xF076}, // thermostat
     {"thermometer.medium", 0xE1FF}, // device_thermostat
-    {"tortoise", 0xE068}, // slow_motion_video
+    {"tortoise", 0xE8E3}, // trending_down
     {"trash", 0xE92E}, // delete_outline
     {"waveform.path.ecg", 0xEAA2}, // monitor_heart
     {"xmark", 0xE5CD}, // close
@@ -131,16 +147,51 @@ constexpr Entry kTable[] = {
     {"xmark.circle.fill", 0xE5C9}, // cancel
 };
 
-const QHash<QString, char32_t> &table()
+const QHash<QString, Entry> &table()
 {
-    static const QHash<QString, char32_t> map = [] {
-        QHash<QString, char32_t> m;
+    static const QHash<QString, Entry> map = [] {
+        QHash<QString, Entry> m;
         for (const Entry &e : kTable)
-            m.insert(QString::fromLatin1(e.name), e.codePoint);
+            m.insert(QString::fromLatin1(e.name), e);
         return m;
     }();
     return map;
 }
+
+// A glyph's outline filling the square `box`: the icon font's glyphs sit in a square em box.
+QPainterPath glyphPath(char32_t cp, const QRectF &box)
+{
+    QPainterPath path;
+    const QFont f = Symbol::font(box.height());
+    const QFontMetricsF metrics(f);
+    const QString text = QString::fromUcs4(&cp, 1);
+    const qreal advance = metrics.horizontalAdvance(text);
+    const qreal baseline = box.top() + (box.height() - (metrics.ascent() + metrics.descent())) / 2 + metrics.ascent();
+    path.addText(QPointF(box.left() + (box.width() - advance) / 2, baseline), f, text);
+    return path;
+}
+
+QPainterPath drawnPath(char32_t shape, const QRectF &box)
+{
+    QPainterPath path;
+    const qreal s = box.width();
+    if (shape == kEqualCircle) {
+        const QRectF disc = box.adjusted(s * 0.08, s * 0.08, -s * 0.08, -s * 0.08);
+        path.addEllipse(disc);
+        const qreal barW = disc.width() * 0.48;
+        const qreal barH = disc.height() * 0.1;
+        const QPointF c = disc.center();
+        QPainterPath bars;
+        bars.addRect(QRectF(c.x() - barW / 2, c.y() - barH * 1.6, barW, barH));
+        bars.addRect(QRectF(c.x() - barW / 2, c.y() + barH * 0.6, barW, barH));
+        return path.subtracted(bars);
+    }
+    return path;
+}
+
+} // namespace
+
+namespace {
 
 constexpr const char *kFontPaths[] = {
     "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf",
@@ -174,7 +225,8 @@ const LoadedFont &loadedFont()
 
 char32_t Symbol::codePoint(const QString &name)
 {
-    return table().value(name, 0);
+    const auto it = table().constFind(name);
+    return it == table().cend() ? 0 : it->codePoint;
 }
 
 QStringList Symbol::names()
@@ -205,18 +257,56 @@ QFont Symbol::font(qreal pixelSize)
 
 void Symbol::paint(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color)
 {
-    const char32_t cp = codePoint(name);
-    if (cp == 0 || rect.isEmpty() || fontFamily().isEmpty())
+    const auto it = table().constFind(name);
+    if (it == table().cend() || rect.isEmpty())
         return;
+    const Entry &entry = *it;
     // Material glyphs fill a square em box, so the em size is the smaller side.
     const qreal size = std::min(rect.width(), rect.height());
+    const QRectF box(rect.center().x() - size / 2, rect.center().y() - size / 2, size, size);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font(size));
-    painter.setPen(color);
-    const QRectF box(rect.center().x() - size / 2, rect.center().y() - size / 2, size, size);
-    painter.drawText(box, Qt::AlignCenter, QString::fromUcs4(&cp, 1));
+    switch (entry.form) {
+    case Form::Drawn:
+        if (entry.codePoint == kDashedSquare) {
+            const qreal w = std::max(1.0, size / 14);
+            QPen pen(color, w, Qt::CustomDashLine, Qt::FlatCap);
+            pen.setDashPattern({2.2, 1.6});
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            const QRectF square = box.adjusted(size * 0.14, size * 0.14, -size * 0.14, -size * 0.14);
+            painter.drawRoundedRect(square, size * 0.16, size * 0.16);
+        } else {
+            painter.fillPath(drawnPath(entry.codePoint, box), color);
+        }
+        break;
+    case Form::Glyph:
+        if (!fontFamily().isEmpty())
+            painter.fillPath(glyphPath(entry.codePoint, box), color);
+        break;
+    case Form::Outline:
+        if (!fontFamily().isEmpty()) {
+            // The glyph's own contours as thin lines: the filled form's outline.
+            QPainterPath path = glyphPath(entry.codePoint, box);
+            const qreal w = std::max(1.0, size / 13);
+            QPainterPathStroker stroker;
+            stroker.setWidth(w);
+            stroker.setJoinStyle(Qt::RoundJoin);
+            // Keep the line inside the glyph so the outline is as large as the filled form.
+            painter.fillPath(stroker.createStroke(path).intersected(path), color);
+        }
+        break;
+    case Form::Badged:
+        if (!fontFamily().isEmpty()) {
+            const qreal b = size * 0.56;
+            const QRectF badgeBox(box.right() - b, box.bottom() - b, b, b);
+            QPainterPath knockout;
+            knockout.addRoundedRect(badgeBox.adjusted(-size * 0.06, -size * 0.06, size * 0.06, size * 0.06), b * 0.3, b * 0.3);
+            painter.fillPath(glyphPath(entry.codePoint, box.adjusted(0, -size * 0.08, -size * 0.08, -size * 0.16)).subtracted(knockout), color);
+            painter.fillPath(glyphPath(entry.badge, badgeBox), color);
+        }
+        break;
+    }
     painter.restore();
 }
 
@@ -239,6 +329,90 @@ QIcon Symbol::icon(const QString &name, const QColor &color, int size)
     icon.addPixmap(pixmap(name, color, size, 1.0));
     icon.addPixmap(pixmap(name, color, size, 2.0));
     return icon;
+}
+
+} // namespace pellmora
+
+namespace pellmora {
+
+namespace {
+
+// Redraws an icon whenever the widget it watches gets a new palette or theme.
+class IconFollower : public QObject {
+public:
+    IconFollower(QWidget *watched, QString name, Symbol::ColorFn color, int size, std::function<void(const QIcon &)> apply)
+        : QObject(watched)
+        , m_watched(watched)
+        , m_name(std::move(name))
+        , m_color(std::move(color))
+        , m_size(size)
+        , m_apply(std::move(apply))
+    {
+        watched->installEventFilter(this);
+        refresh();
+    }
+
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (object == m_watched) {
+            switch (event->type()) {
+            case QEvent::PaletteChange:
+            case QEvent::ApplicationPaletteChange:
+            case QEvent::StyleChange:
+            case QEvent::ThemeChange:
+                refresh();
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    void refresh()
+    {
+        const QColor c = m_color ? m_color(m_watched->palette()) : m_watched->palette().color(QPalette::ButtonText);
+        if (c == m_last)
+            return;
+        m_last = c;
+        m_apply(Symbol::icon(m_name, c, m_size));
+    }
+
+    QWidget *m_watched;
+    QString m_name;
+    Symbol::ColorFn m_color;
+    int m_size;
+    std::function<void(const QIcon &)> m_apply;
+    QColor m_last;
+};
+
+} // namespace
+
+bool Symbol::isFromFont(const QString &name)
+{
+    const auto it = table().constFind(name);
+    return it != table().cend() && it->form != Form::Drawn;
+}
+
+void Symbol::follow(QWidget *watched, const QString &name, ColorFn color, int size, std::function<void(const QIcon &)> apply)
+{
+    if (!watched || !apply)
+        return;
+    new IconFollower(watched, name, std::move(color), size, std::move(apply));
+}
+
+void Symbol::follow(QAbstractButton *button, const QString &name, ColorFn color, int size)
+{
+    if (!button)
+        return;
+    // A button shows one symbol: drop the follower of its previous one.
+    const QList<QObject *> kids = button->children();
+    for (QObject *child : kids)
+        if (child->objectName() == QLatin1String("pellmora-symbol-follower"))
+            delete child;
+    auto *follower = new IconFollower(button, name, std::move(color), size, [button](const QIcon &icon) { button->setIcon(icon); });
+    follower->setObjectName(QStringLiteral("pellmora-symbol-follower"));
 }
 
 } // namespace pellmora

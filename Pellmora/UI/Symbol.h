@@ -7,7 +7,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QAbstractButton;
 class QPainter;
+class QPalette;
+class QWidget;
 
 namespace pellmora {
 
@@ -30,6 +35,17 @@ public:
     static void paint(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color);
     static QPixmap pixmap(const QString &name, const QColor &color, int size, qreal devicePixelRatio = 1.0);
     static QIcon icon(const QString &name, const QColor &color, int size = 16);
+    // Whether the name's glyph comes from the icon font (a few shapes are drawn by hand).
+    static bool isFromFont(const QString &name);
+
+    // The colour of a symbol under a palette.
+    using ColorFn = std::function<QColor(const QPalette &)>;
+    // Keeps an icon in step with `watched`'s palette: `apply` gets the icon now and again after
+    // every palette, style or theme change, so a light/dark switch never leaves a stale picture.
+    static void follow(QWidget *watched, const QString &name, ColorFn color, int size,
+                       std::function<void(const QIcon &)> apply);
+    // The same for a button's own icon.
+    static void follow(QAbstractButton *button, const QString &name, ColorFn color, int size = 16);
 };
 
 } // namespace pellmora

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <cmath>
 
@@ -98,7 +99,7 @@ QImage image(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapsho
         p.drawText(QRectF(x, 0, textWidth + 1, designHeight), Qt::AlignLeft | Qt::AlignVCenter, *txt);
     }
     p.end();
-    return img;
+    return TrayLayout::withHalo(img, TrayLayout::haloFor(labelColor), std::max(1.0, height / 18.0));
 }
 
 QImage compactImage(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot, int size,
@@ -112,24 +113,37 @@ QImage compactImage(SystemMenuStyle style, const std::optional<SystemSnapshot> &
     const bool warning = isWarning(snapshot);
     const QColor ink = warning ? Style::color(SystemColor::Orange, false) : labelColor;
     const auto txt = text(style, snapshot);
+    const qreal halo = std::max(1.0, size / 18.0);
     if (!txt) {
         if (const auto sym = symbol(style, warning))
             Symbol::paint(p, QRectF(0, 0, size, size), *sym, ink);
+        p.end();
+        return TrayLayout::withHalo(img, TrayLayout::haloFor(labelColor), halo);
+    }
+    // The load's digits alone (the tooltip says "CPU 23%"), as tall as the slot allows and
+    // narrowed where three digits would not fit otherwise.
+    QString figures = *txt;
+    figures.remove(QChar(0x2007)).remove(u'%');
+    figures = figures.trimmed();
+    QFont font = Style::figures(Style::systemFont(12, QFont::Bold));
+    font.setPixelSize(100);
+    QPainterPath path;
+    path.addText(0, 0, font, figures);
+    const QRectF bounds = path.boundingRect();
+    if (bounds.isEmpty()) {
+        p.end();
         return img;
     }
-    const QString figures = txt->trimmed().remove(QChar(0x2007));
-    QFont font = Style::figures(Style::systemFont(12, QFont::Bold));
-    int px = size;
-    for (; px > 6; --px) {
-        font.setPixelSize(px);
-        if (QFontMetricsF(font).horizontalAdvance(figures) <= size - 1)
-            break;
-    }
-    p.setFont(font);
-    p.setPen(ink);
-    p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, figures);
+    const qreal room = size - 2 * halo;
+    const qreal sy = room * 0.72 / bounds.height();
+    const qreal sx = std::min(sy, room / bounds.width());
+    QTransform t;
+    t.translate(size / 2.0, size / 2.0);
+    t.scale(sx, sy);
+    t.translate(-bounds.center().x(), -bounds.center().y());
+    p.fillPath(t.map(path), ink);
     p.end();
-    return img;
+    return TrayLayout::withHalo(img, TrayLayout::haloFor(labelColor), halo);
 }
 
 } // namespace pellmora::SystemMenuLabel

@@ -24,8 +24,8 @@ std::optional<QString> text(SystemMenuStyle style, const std::optional<SystemSna
 QString label(double share);
 QString toolTip(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot);
 QImage image(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot, int height, const QColor &labelColor);
-// For square tray slots: the percent alone, as large as fits (orange in warning), or the symbol
-// alone for the icon style.
+// For square tray slots: the load's digits alone filling the slot's height (orange in warning),
+// or the symbol alone for the icon style.
 QImage compactImage(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot, int size,
                     const QColor &labelColor);
 } // namespace SystemMenuLabel

@@ -14,6 +14,7 @@
 #include "UI/TrayParts.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHash>
 #include <QHBoxLayout>
@@ -50,7 +51,7 @@ QToolButton *footerButton(const QString &text, const QString &symbol, const QStr
     auto *b = new QToolButton(parent);
     b->setText(text);
     b->setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
-    b->setIcon(Symbol::icon(symbol, Style::label(parent->palette()), 16));
+    Symbol::follow(b, symbol, Style::label, 16);
     b->setIconSize(QSize(16, 16));
     b->setToolTip(help);
     b->setAccessibleName(text.isEmpty() ? help : text);
@@ -147,13 +148,17 @@ QWidget *SystemMonitorView::header()
     auto *left = TrayLayout::column(2);
     left->addWidget(new TextLabel(tr("System"), Style::font(TextStyle::Headline), Tone::Primary, w));
     const std::uint64_t memory = m_inputs.snapshot ? m_inputs.snapshot->memoryTotal : m_inputs.physicalMemory;
-    auto *line = new TextLabel(m_inputs.chipName + QStringLiteral(" · ") + Bytes::memory(qint64(memory)) + tr(" · up ")
-                                   + uptimeText(m_inputs.uptimeSeconds),
+    // A long chip name is cut with an ellipsis; memory and uptime always show in full.
+    auto *line = TrayLayout::row(0);
+    auto *chip = new TextLabel(m_inputs.chipName, Style::font(TextStyle::Caption), Tone::Secondary, w);
+    chip->setToolTip(m_inputs.chipName);
+    auto *rest = new TextLabel((m_inputs.chipName.isEmpty() ? QString() : QStringLiteral(" · ")) + Bytes::memory(qint64(memory)) + tr(" · up ") + uptimeText(m_inputs.uptimeSeconds),
                                Style::font(TextStyle::Caption), Tone::Secondary, w);
-    // A long chip name pushes the uptime onto a second line rather than cutting it.
-    line->setWrap(true);
-    line->setMaximumLines(2);
-    left->addWidget(line);
+    rest->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    line->addWidget(chip, 0);
+    line->addWidget(rest, 0);
+    line->addStretch(1);
+    left->addLayout(line);
     row->addLayout(left, 1);
 
     const auto level = verdict(m_inputs.insights);
@@ -298,8 +303,8 @@ QWidget *SystemMonitorView::footer()
     auto *w = new QWidget(this);
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
-    auto *viewer = footerButton(tr("Activity Monitor"), QStringLiteral("waveform.path.ecg"),
-                                tr("Open Activity Monitor for the full details"), w);
+    auto *viewer = footerButton(tr("System Monitor"), QStringLiteral("waveform.path.ecg"),
+                                tr("Open System Monitor for the full details"), w);
     connect(viewer, &QToolButton::clicked, this, [this] {
         if (m_actions.openProcessViewer)
             m_actions.openProcessViewer();
@@ -469,6 +474,20 @@ std::vector<double> SystemMonitorView::fractions(TopAppsMode mode, const std::ve
 QStringList SystemMonitorView::texts() const
 {
     return TrayLayout::texts(this);
+}
+
+void SystemMonitorView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Tinted texts and pictures are chosen for the palette: build them anew after a light/dark
+    // switch, once the new palette has reached every child.
+    if (event->type() == QEvent::PaletteChange && !m_rebuildQueued) {
+        m_rebuildQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_rebuildQueued = false;
+            rebuild();
+        }, Qt::QueuedConnection);
+    }
 }
 
 void SystemMonitorView::paintEvent(QPaintEvent *)

@@ -94,6 +94,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void rebuild();
@@ -109,6 +110,7 @@ private:
     TopAppsMode m_mode = TopAppsMode::memory;
     QVBoxLayout *m_content;
     WindowVisibilityObserver *m_visibility;
+    bool m_rebuildQueued = false;
 };
 
 } // namespace pellmora

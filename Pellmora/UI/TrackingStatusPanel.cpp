@@ -1,6 +1,7 @@
 #include "UI/TrackingStatusPanel.h"
 
 #include "Core/Fmt.h"
+#include "Platform/LocaleDates.h"
 #include "Tracking/ActivityMonitor.h"
 #include "UI/Style.h"
 #include "UI/Symbol.h"
@@ -65,17 +66,16 @@ void PauseControl::choose(Entry entry)
 void PauseControl::setStatus(const TrackingStatus &status)
 {
     m_paused = status.state == TrackingState::paused;
-    const QColor ink = Style::label(palette());
     if (m_paused) {
         m_button->setMenu(nullptr);
         m_button->setPopupMode(QToolButton::DelayedPopup);
         m_button->setText(resumeTitle(status.pausedUntil));
-        m_button->setIcon(Symbol::icon(QStringLiteral("play.fill"), ink, 16));
+        Symbol::follow(m_button, QStringLiteral("play.fill"), Style::label, 16);
     } else {
         m_button->setMenu(m_menu);
         m_button->setPopupMode(QToolButton::InstantPopup);
         m_button->setText(tr("Pause Tracking"));
-        m_button->setIcon(Symbol::icon(QStringLiteral("pause.fill"), ink, 16));
+        Symbol::follow(m_button, QStringLiteral("pause.fill"), Style::label, 16);
     }
     m_button->setToolTip(helpText(status.state));
     m_button->setAccessibleName(m_button->text());
@@ -114,7 +114,7 @@ QString PauseControl::resumeTitle(const std::optional<Timestamp> &pausedUntil)
 {
     if (!hasShownEnd(pausedUntil))
         return tr("Resume Tracking");
-    const QString time = QLocale().toString(pausedUntil->toDateTime().time(), QLocale::ShortFormat);
+    const QString time = LocaleDates::shortTime(pausedUntil->toDateTime());
     return tr("Resume (paused until %1)").arg(time);
 }
 

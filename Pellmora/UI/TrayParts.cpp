@@ -157,6 +157,9 @@ QStringList texts(const QWidget *widget)
 
 void paintBackground(QWidget *widget)
 {
+    // Inside a tray popup the popup paints the rounded panel.
+    if (widget->property("pellmoraInPopup").toBool())
+        return;
     QPainter p(widget);
     p.fillRect(widget->rect(), Style::windowBackground(widget->palette()));
 }
@@ -167,6 +170,50 @@ QImage labelCanvas(qreal width, int height, qreal scale)
     img.setDevicePixelRatio(scale);
     img.fill(Qt::transparent);
     return img;
+}
+
+QColor haloFor(const QColor &ink)
+{
+    return ink.lightness() >= 128 ? QColor(0, 0, 0, 190) : QColor(255, 255, 255, 210);
+}
+
+QImage withHalo(const QImage &image, const QColor &halo, qreal radius)
+{
+    if (image.isNull() || radius <= 0)
+        return image;
+    QImage ink = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const qreal dpr = ink.devicePixelRatio();
+    ink.setDevicePixelRatio(1);
+    QImage shape = ink;
+    {
+        QPainter p(&shape);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(shape.rect(), QColor(halo.red(), halo.green(), halo.blue()));
+    }
+    QImage spread(ink.size(), QImage::Format_ARGB32_Premultiplied);
+    spread.fill(Qt::transparent);
+    {
+        // The shape stamped around a small circle: a cheap dilation.
+        QPainter p(&spread);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const int steps = 16;
+        for (int i = 0; i < steps; ++i) {
+            const qreal a = 2 * M_PI * i / steps;
+            p.drawImage(QPointF(radius * std::cos(a), radius * std::sin(a)), shape);
+        }
+        p.drawImage(QPointF(0, 0), shape);
+    }
+    QImage out(ink.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    {
+        QPainter p(&out);
+        p.setOpacity(halo.alphaF());
+        p.drawImage(0, 0, spread);
+        p.setOpacity(1);
+        p.drawImage(0, 0, ink);
+    }
+    out.setDevicePixelRatio(dpr);
+    return out;
 }
 
 QHBoxLayout *row(int spacing)

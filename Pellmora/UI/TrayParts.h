@@ -90,6 +90,11 @@ void paintBackground(QWidget *widget);
 // A transparent image `width` points wide and `height` pixels high at `scale` pixels per point,
 // for drawing a tray label in points.
 QImage labelCanvas(qreal width, int height, qreal scale);
+// The outline drawn around a tray label's ink so it reads on any panel: dark around light ink,
+// light around dark ink.
+QColor haloFor(const QColor &ink);
+// `image` with a thin halo of `halo` around everything drawn on it, `radius` device pixels wide.
+QImage withHalo(const QImage &image, const QColor &halo, qreal radius);
 } // namespace TrayLayout
 
 } // namespace pellmora

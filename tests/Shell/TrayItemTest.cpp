@@ -1,9 +1,13 @@
+#include "support/NotifierHost.h"
+#include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 #include "App/AppModel.h"
 #include "App/TrayItems.h"
 #include "Core/Settings.h"
 #include "Platform/Settings.h"
 #include "System/SystemMonitor.h"
+#include "Platform/StatusNotifierItem.h"
+#include "UI/TrayPopup.h"
 
 #include <QSystemTrayIcon>
 
@@ -108,4 +112,84 @@ TEST(SystemTrayItem, PresentWhileTheSettingIsOnAndLabelledByTheStyle)
     EXPECT_FALSE(item.icon()->isVisible());
     settings.setValue(QString::fromLatin1(SettingsKey::showSystemMonitor), true);
     EXPECT_TRUE(item.icon()->isVisible());
+}
+
+TEST(TrayItems, BothItemsUseTheirOwnStatusNotifierItemsWhenAWatcherRuns)
+{
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    test::NotifierWatcher watcher(bus.connect(QStringLiteral("watcher")));
+    ASSERT_TRUE(watcher.start());
+    Tray::setNotifierBusAddress(bus.address());
+    TrayFixture f;
+    f.settings.setValue(QString::fromLatin1(SettingsKey::showSystemMonitor), true);
+    ActivityTrayItem activity(f.model, f.settings);
+    SystemTrayItem system(SystemMonitor::shared(), f.model, f.settings);
+    Tray::setNotifierBusAddress(QString());
+    activity.show();
+    system.updatePresence();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return activity.notifierItem()->isRegistered() && system.notifierItem()->isRegistered();
+    }));
+    // Our items stand in for the XEmbed icons, under two names.
+    EXPECT_FALSE(activity.icon()->isVisible());
+    EXPECT_FALSE(system.icon()->isVisible());
+    EXPECT_NE(activity.notifierItem()->id(), system.notifierItem()->id());
+    EXPECT_NE(activity.notifierItem()->title(), system.notifierItem()->title());
+    EXPECT_EQ(system.notifierItem()->status(), QStringLiteral("Active"));
+
+    // Square pictures at every size hosts ask for.
+    const SniPixmaps pictures = activity.notifierItem()->pixmaps();
+    ASSERT_EQ(pictures.size(), int(std::size(Tray::notifierSizes)));
+    for (int i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(pictures[i].width, Tray::notifierSizes[i]);
+        EXPECT_EQ(pictures[i].height, Tray::notifierSizes[i]);
+    }
+    EXPECT_EQ(activity.notifierItem()->toolTip().title, QStringLiteral("Pellmora"));
+    EXPECT_EQ(activity.notifierItem()->label(), QStringLiteral("0m"));
+
+    // A click on the item opens the panel beside the point the host gave, inside the screen.
+    const QRect screen = TrayPopup::availableArea(QRect(QPoint(10, 10), QSize(1, 1)));
+    const QPoint click(screen.right() - 20, screen.top() + 3);
+    EXPECT_TRUE(watcher.call(activity.notifierItem()->serviceName(), QStringLiteral("Activate"), click.x(), click.y()));
+    ASSERT_TRUE(test::waitUntil([&] { return activity.popup()->isVisible(); }));
+    const QRect panel = activity.popup()->panelGeometry();
+    EXPECT_TRUE(screen.contains(panel)) << panel.x() << "," << panel.y() << " " << panel.width() << "x" << panel.height();
+    EXPECT_GE(panel.top(), click.y());
+    EXPECT_LE(panel.top() - click.y(), 8);
+    activity.popup()->hide();
+
+    // Right-click opens the panel too.
+    EXPECT_TRUE(watcher.call(system.notifierItem()->serviceName(), QStringLiteral("ContextMenu"), click.x(), screen.bottom() - 3));
+    ASSERT_TRUE(test::waitUntil([&] { return system.popup()->isVisible(); }));
+    EXPECT_TRUE(screen.contains(system.popup()->panelGeometry()));
+    EXPECT_LE(system.popup()->panelGeometry().bottom(), screen.bottom() - 3);
+    system.popup()->hide();
+
+    // Hiding the system item makes it Passive, which hosts leave out.
+    f.settings.setValue(QString::fromLatin1(SettingsKey::showSystemMonitor), false);
+    EXPECT_EQ(system.notifierItem()->status(), QStringLiteral("Passive"));
+}
+
+TEST(TrayPopup, PlacementStaysOnTheScreenForTraysOnEveryEdge)
+{
+    const QRect available(0, 0, 1600, 900);
+    const QSize size(340, 620);
+    struct Case {
+        const char *edge;
+        QRect icon;
+    };
+    const Case cases[] = {{"top", QRect(1500, 0, 22, 22)},     {"bottom", QRect(1500, 878, 22, 22)},
+                          {"left", QRect(0, 440, 22, 22)},      {"right", QRect(1578, 440, 22, 22)},
+                          {"top-left", QRect(0, 0, 22, 22)},    {"bottom-right", QRect(1578, 878, 22, 22)}};
+    for (const Case &c : cases) {
+        const QRect placed(TrayPopup::placement(size, c.icon, available), size);
+        EXPECT_TRUE(available.contains(placed)) << c.edge;
+        EXPECT_FALSE(placed.intersects(c.icon)) << c.edge;
+    }
+    // Beside an icon of a vertical panel, level with it where room allows.
+    const QRect left(TrayPopup::placement(size, QRect(0, 440, 22, 22), available), size);
+    EXPECT_EQ(left.left(), 22 + 4);
+    // A panel taller than the screen keeps its top on screen.
+    EXPECT_EQ(TrayPopup::placement(QSize(340, 1200), QRect(1500, 878, 22, 22), available).y(), 0);
 }

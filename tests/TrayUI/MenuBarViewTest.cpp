@@ -1,3 +1,4 @@
+#include "Platform/LocaleDates.h"
 #include "Tracking/ActivityMonitor.h"
 #include "UI/ComponentsRows.h"
 #include "UI/MenuBarView.h"
@@ -50,7 +51,7 @@ LiveActivity live(const QString &app, const QString &title, std::optional<QStrin
 TEST(ActivityBanner, TitleAndDetailByState)
 {
     const Timestamp at1430 = Timestamp::fromDateTime(QDateTime(QDate(2026, 12, 14), QTime(14, 30)));
-    const QString t1430 = QLocale().toString(QTime(14, 30), QLocale::ShortFormat);
+    const QString t1430 = LocaleDates::shortTime(at1430.toDateTime());
     struct Case {
         TrackingState state;
         std::optional<Timestamp> until;

@@ -1,3 +1,4 @@
+#include "Platform/LocaleDates.h"
 #include "Tracking/ActivityMonitor.h"
 #include "UI/TextLabel.h"
 #include "UI/TrackingStatusPanel.h"
@@ -64,7 +65,7 @@ TEST(PauseControl, ResumeTitleShowsTheEndOnlyForATimedPause)
     EXPECT_EQ(PauseControl::resumeTitle(ActivityMonitor::distantFuture()), QStringLiteral("Resume Tracking"));
     const Timestamp until = Timestamp::fromDateTime(QDateTime(QDate(2026, 12, 14), QTime(10, 15)));
     EXPECT_EQ(PauseControl::resumeTitle(until),
-              QStringLiteral("Resume (paused until %1)").arg(QLocale().toString(QTime(10, 15), QLocale::ShortFormat)));
+              QStringLiteral("Resume (paused until %1)").arg(LocaleDates::shortTime(until.toDateTime())));
 }
 
 TEST(PauseControl, MenuPausesAndButtonResumes)

@@ -127,7 +127,7 @@ TEST(TrayRender, BothPanelsAndLabelsInLightAndDark)
         menu.setPalette(Style::palette(dark));
         menu.setState(activity());
         menu.adjustSize();
-        const QImage menuImage = menu.grab().toImage();
+        const QImage menuImage = test::grabInPoints(&menu);
         EXPECT_EQ(menuImage.width(), MenuBarView::width);
         EXPECT_GT(menuImage.height(), 400);
         EXPECT_GT(colours(menuImage), 50);
@@ -137,7 +137,7 @@ TEST(TrayRender, BothPanelsAndLabelsInLightAndDark)
         panel.setPalette(Style::palette(dark));
         panel.setInputs(system());
         panel.adjustSize();
-        const QImage systemImage = panel.grab().toImage();
+        const QImage systemImage = test::grabInPoints(&panel);
         EXPECT_EQ(systemImage.width(), SystemMonitorView::width);
         EXPECT_GT(systemImage.height(), 400);
         EXPECT_GT(colours(systemImage), 50);

@@ -139,7 +139,8 @@ TEST(SystemMonitorView, PanelShowsTilesBatteryFourInsightsAndTheList)
                                   "30 GB free", "of 250 GB", "76%", "3h 5m left", "TOP APPS", "Firefox", "3 GB",
                                   "Memory is getting tight. Closing unused apps helps.", "Two" })
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
-    EXPECT_TRUE(texts.contains(QStringLiteral("Intel Core i7-1260P · 16 GB · up 2d 5h")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Intel Core i7-1260P")));
+    EXPECT_TRUE(texts.contains(QStringLiteral(" · 16 GB · up 2d 5h")));
     EXPECT_FALSE(texts.contains(QStringLiteral("Fifth, never shown")));
     EXPECT_EQ(view.findChildren<MetricTile *>().size(), 4);
     EXPECT_EQ(view.findChildren<BatteryRow *>().size(), 1);
@@ -174,7 +175,8 @@ TEST(SystemMonitorView, MissingReadingsLeaveTheirPartsOut)
     waiting.setInputs(none);
     EXPECT_TRUE(waiting.findChildren<MetricTile *>().isEmpty());
     EXPECT_TRUE(waiting.texts().contains(QStringLiteral("All good")));
-    EXPECT_TRUE(waiting.texts().contains(QStringLiteral("Chip · 8 GB · up 0m")));
+    EXPECT_TRUE(waiting.texts().contains(QStringLiteral("Chip")));
+    EXPECT_TRUE(waiting.texts().contains(QStringLiteral(" · 8 GB · up 0m")));
 }
 
 TEST(BatteryRow, SymbolColourAndStatus)

@@ -3,6 +3,7 @@
 #include "ChartFixtures.h"
 #include "UI/Style.h"
 #include "UiTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -68,7 +69,7 @@ TEST(ActivityChart, PointingFadesTheOtherBarsAndShowsTheTooltipInside)
     QMouseEvent move(QEvent::MouseMove, dev.center(), chart.mapToGlobal(dev.center()), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&chart, &move);
     ASSERT_EQ(chart.selectedBucket(), bars[0].start);
-    const QImage image = chart.grab().toImage();
+    const QImage image = test::grabInPoints(&chart);
     EXPECT_TRUE(near(at(image, dev.center()), Style::color(SystemColor::Blue, false), 5));
     // Brown at 40 % over white is much lighter than brown.
     const QColor fadedSocial = at(image, QPointF(social.center().x(), social.bottom() - 3));
@@ -190,7 +191,7 @@ TEST(StripCanvas, DrawsBlocksAndSkipsEqualInputs)
     StripInputs moved = in;
     moved.cursor = 330.5 / 600; // a line covering exactly pixel column 330
     EXPECT_TRUE(canvas.setInputs(moved));
-    const QImage withCursor = canvas.grab().toImage();
+    const QImage withCursor = test::grabInPoints(&canvas);
     EXPECT_LT(withCursor.pixelColor(330, 16).lightness(), image.pixelColor(330, 16).lightness() - 60);
     EXPECT_EQ(withCursor.pixelColor(340, 16), image.pixelColor(340, 16));
 }

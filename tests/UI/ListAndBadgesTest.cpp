@@ -116,7 +116,9 @@ TEST(CategoryPill, EveryCategoryShowsItsLabelInItsColour)
         const QImage image = test::render(&pill);
         const QColor tint = Style::categoryColor(category, pill.palette());
         EXPECT_EQ(pill.tint(), tint);
-        EXPECT_GT(test::countNear(image, image.rect(), tint, 40), 8) << label(category).toStdString();
+        // The text is the category's readable shade of its colour.
+        EXPECT_GT(test::countNear(image, image.rect(), Style::categoryTextColor(category, pill.palette()), 40), 8)
+            << label(category).toStdString();
         EXPECT_GE(pill.sizeHint().width(), QFontMetrics(Style::font(TextStyle::Caption2, QFont::DemiBold)).horizontalAdvance(label(category)));
     }
     EXPECT_EQ(Style::categoryColor(ActivityCategory::other, false), Style::color(SystemColor::Gray, false));

@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -19,7 +20,9 @@ QImage render(QWidget *widget, QSize size)
     widget->setAttribute(Qt::WA_DontShowOnScreen);
     widget->show();
     QApplication::processEvents();
-    return widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    // Checks are written in points: at scale 1.5 or 2 the picture is brought back to one pixel a
+    // point, so they hold at every scale.
+    return grabInPoints(widget);
 }
 
 int countPixels(const QImage &image, const QRect &area, const std::function<bool(QColor)> &test)

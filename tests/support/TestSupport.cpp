@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
+#include <QWidget>
 
 namespace pellmora::test {
 
@@ -22,6 +23,15 @@ bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
         QThread::msleep(2);
     }
     return true;
+}
+
+QImage grabInPoints(QWidget *widget)
+{
+    QImage image = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (image.size() != widget->size())
+        image = image.scaled(widget->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image.setDevicePixelRatio(1);
+    return image;
 }
 
 } // namespace pellmora::test

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace pellmora {
+
+// What the desktop says about its look: whether a compositor blends windows (so popups may have
+// rounded, shadowed corners) and which colour scheme the user chose.
+namespace DesktopLook {
+
+enum class Scheme { noPreference, dark, light };
+
+// True when a compositing manager runs on the X display (or the platform blends windows itself:
+// Wayland, the offscreen renderer).
+bool compositorRunning();
+
+// The settings portal's org.freedesktop.appearance color-scheme, read once per call over the
+// session bus (200 ms at most); none without a portal.
+std::optional<Scheme> portalScheme();
+
+// A Wayland session (the windows of Wayland-native programs are not seen through X).
+bool isWaylandSession(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+// Whether to run on XWayland: a Wayland session with an X display, and the user chose no
+// platform (QT_QPA_PLATFORM, -platform). Tray panels then stay popups beside their icons.
+bool shouldUseXcb(const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+
+// Stand-ins for tests; an empty function restores the desktop's answer.
+void setCompositorProbe(std::function<bool()> probe);
+void setSchemeProbe(std::function<std::optional<Scheme>()> probe);
+
+} // namespace DesktopLook
+
+} // namespace pellmora
