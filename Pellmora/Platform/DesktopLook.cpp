@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <cstdlib>
@@ -64,10 +65,23 @@ bool compositorRunning()
     return platform == QLatin1String("wayland") || platform == QLatin1String("offscreen");
 }
 
+QString sessionBusAddress()
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty())
+        return address;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus")))
+        return QStringLiteral("unix:path=") + runtime + QStringLiteral("/bus");
+    return {};
+}
+
 std::optional<Scheme> portalScheme()
 {
     if (schemeProbe())
         return schemeProbe()();
+    if (sessionBusAddress().isEmpty())
+        return std::nullopt;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return std::nullopt;

@@ -28,6 +28,10 @@ bool isWaylandSession(const QProcessEnvironment &env = QProcessEnvironment::syst
 // platform (QT_QPA_PLATFORM, -platform). Tray panels then stay popups beside their icons.
 bool shouldUseXcb(const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
+// The session bus's address, or nothing when there is none to find (connecting anyway could
+// make the bus library start a daemon of its own).
+QString sessionBusAddress();
+
 // Stand-ins for tests; an empty function restores the desktop's answer.
 void setCompositorProbe(std::function<bool()> probe);
 void setSchemeProbe(std::function<std::optional<Scheme>()> probe);

@@ -1,5 +1,7 @@
 #include "Platform/StatusNotifierItem.h"
 
+#include "Platform/DesktopLook.h"
+
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
@@ -68,7 +70,6 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString AttentionMovieName READ empty)
     Q_PROPERTY(pellmora::SniToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
-    Q_PROPERTY(QDBusObjectPath Menu READ menu)
     Q_PROPERTY(QString XAyatanaLabel READ label)
     Q_PROPERTY(QString XAyatanaLabelGuide READ labelGuide)
     Q_PROPERTY(uint XAyatanaOrderingIndex READ orderingIndex)
@@ -91,9 +92,9 @@ public:
     SniPixmaps iconPixmap() const { return m_item->pixmaps(); }
     SniPixmaps noPixmaps() const { return {}; }
     SniToolTip toolTip() const { return m_item->toolTip(); }
-    // No menu of its own: hosts call ContextMenu, which opens the panel.
+    // No menu of its own (and no Menu property, which hosts would ask for a layout): a right
+    // click calls ContextMenu, which opens the panel.
     bool itemIsMenu() const { return false; }
-    QDBusObjectPath menu() const { return QDBusObjectPath(QStringLiteral("/NO_DBUSMENU")); }
     QString label() const { return m_item->label(); }
     QString labelGuide() const { return m_item->labelGuide(); }
     uint orderingIndex() const { return 0; }
@@ -132,6 +133,13 @@ void registerTypes()
 
 QAtomicInt instances;
 
+QDBusConnection connectTo(const QString &address, const QString &name)
+{
+    if (address.isEmpty())
+        return QDBusConnection(name);
+    return QDBusConnection::connectToBus(address, name);
+}
+
 } // namespace
 
 StatusNotifierItem::StatusNotifierItem(const QString &id, const QString &title, const QString &category,
@@ -141,8 +149,7 @@ StatusNotifierItem::StatusNotifierItem(const QString &id, const QString &title, 
     , m_title(title)
     , m_category(category)
     , m_connectionName(QStringLiteral("pellmora-sni-%1").arg(instances.fetchAndAddRelaxed(1) + 1))
-    , m_connection(busAddress.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName)
-                                        : QDBusConnection::connectToBus(busAddress, m_connectionName))
+    , m_connection(connectTo(busAddress.isEmpty() ? DesktopLook::sessionBusAddress() : busAddress, m_connectionName))
 {
     registerTypes();
     if (!m_connection.isConnected())
