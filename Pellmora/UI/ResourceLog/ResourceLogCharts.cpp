@@ -36,6 +36,16 @@ void hourAxis(MarkChartSpec &spec)
     spec.categoryAxis.grid = true;
 }
 
+MarkChartSpec base(int height, const QString &name, bool legend = false)
+{
+    MarkChartSpec spec;
+    spec.height = height;
+    spec.accessibleName = name;
+    if (legend)
+        spec.legend = LegendPlacement::below;
+    return spec;
+}
+
 void percentAxis(MarkChartSpec &spec)
 {
     spec.valueAxis.domain = std::pair(0.0, 100.0);
@@ -52,10 +62,7 @@ uint64_t ramBytes()
 
 MarkChartSpec memory(const std::vector<SystemBucket> &series, uint64_t ram)
 {
-    MarkChartSpec spec;
-    spec.height = 210;
-    spec.legend = LegendPlacement::below;
-    spec.accessibleName = QStringLiteral("RAM and the SSD over time");
+    MarkChartSpec spec = base(210, QStringLiteral("RAM and the SSD over time"), true);
     spec.colors = {{QStringLiteral("RAM in use"), ChartColor::accent()},
                    {QStringLiteral("Parked on the SSD"), SystemColor::Purple},
                    {QStringLiteral("Read back from the SSD"), SystemColor::Orange}};
@@ -72,9 +79,7 @@ MarkChartSpec memory(const std::vector<SystemBucket> &series, uint64_t ram)
 
 MarkChartSpec cpu(const std::vector<SystemBucket> &series)
 {
-    MarkChartSpec spec;
-    spec.height = 150;
-    spec.accessibleName = QStringLiteral("CPU");
+    MarkChartSpec spec = base(150, QStringLiteral("CPU"));
     spec.colors = {{QStringLiteral("Fast cores"), ChartColor::accent()},
                    {QStringLiteral("Efficiency cores"), SystemColor::Green}};
     percentAxis(spec);
@@ -87,10 +92,7 @@ MarkChartSpec cpu(const std::vector<SystemBucket> &series)
 
 MarkChartSpec holders(const std::vector<AppMemoryPoint> &points)
 {
-    MarkChartSpec spec;
-    spec.height = 150;
-    spec.legend = LegendPlacement::below;
-    spec.accessibleName = QStringLiteral("Who held the memory");
+    MarkChartSpec spec = base(150, QStringLiteral("Who held the memory"), true);
     spec.valueAxis.format = QStringLiteral("%.0f GB");
     for (const AppMemoryPoint &p : points)
         spec.marks << AreaMark {.x = at(p.start), .y = gb(p.memory), .series = p.name};
@@ -99,10 +101,7 @@ MarkChartSpec holders(const std::vector<AppMemoryPoint> &points)
 
 MarkChartSpec day(const std::vector<HourProfile> &hours)
 {
-    MarkChartSpec spec;
-    spec.height = 170;
-    spec.legend = LegendPlacement::below;
-    spec.accessibleName = QStringLiteral("Your day, hour by hour");
+    MarkChartSpec spec = base(170, QStringLiteral("Your day, hour by hour"), true);
     spec.colors = {{QStringLiteral("At the computer"), SystemColor::Green},
                    {QStringLiteral("Idle"), SystemColor::Orange},
                    {QStringLiteral("Away (locked or asleep)"), SystemColor::Red}};
@@ -115,9 +114,7 @@ MarkChartSpec day(const std::vector<HourProfile> &hours)
 
 MarkChartSpec dayPressure(const std::vector<HourProfile> &hours)
 {
-    MarkChartSpec spec;
-    spec.height = 90;
-    spec.accessibleName = QStringLiteral("Memory under pressure");
+    MarkChartSpec spec = base(90, QStringLiteral("Memory under pressure"));
     spec.colors = {{QStringLiteral("Share"), SystemColor::Orange}};
     hourAxis(spec);
     percentAxis(spec);
@@ -129,9 +126,7 @@ MarkChartSpec dayPressure(const std::vector<HourProfile> &hours)
 
 MarkChartSpec dayReadBack(const std::vector<HourProfile> &hours)
 {
-    MarkChartSpec spec;
-    spec.height = 90;
-    spec.accessibleName = QStringLiteral("Memory read back from the SSD");
+    MarkChartSpec spec = base(90, QStringLiteral("Memory read back from the SSD"));
     spec.colors = {{QStringLiteral("MB"), SystemColor::Purple}};
     hourAxis(spec);
     spec.valueAxis.format = QStringLiteral("%.0f MB");
@@ -143,10 +138,7 @@ MarkChartSpec dayReadBack(const std::vector<HourProfile> &hours)
 
 MarkChartSpec ramSpeed(const std::vector<SystemBucket> &series)
 {
-    MarkChartSpec spec;
-    spec.height = 150;
-    spec.legend = LegendPlacement::below;
-    spec.accessibleName = QStringLiteral("RAM, GB/s");
+    MarkChartSpec spec = base(150, QStringLiteral("RAM, GB/s"), true);
     spec.colors = {{QStringLiteral("Average"), ChartColor::accent()},
                    {QStringLiteral("Fastest moment"), ChartColor::accent(0.4)}};
     for (const SystemBucket &b : series) {
@@ -161,10 +153,7 @@ MarkChartSpec ramSpeed(const std::vector<SystemBucket> &series)
 
 MarkChartSpec ssdSpeed(const std::vector<SystemBucket> &series)
 {
-    MarkChartSpec spec;
-    spec.height = 150;
-    spec.legend = LegendPlacement::below;
-    spec.accessibleName = QStringLiteral("SSD, MB/s");
+    MarkChartSpec spec = base(150, QStringLiteral("SSD, MB/s"), true);
     spec.colors = {{QStringLiteral("Read"), SystemColor::Orange},
                    {QStringLiteral("Written"), SystemColor::Purple},
                    {QStringLiteral("Fastest moment (read + written)"), ChartColor(SystemColor::Gray, 0.6)}};
@@ -183,9 +172,7 @@ MarkChartSpec seconds(int chart, const std::vector<SecondBucket> &buckets, const
                       double windowSeconds)
 {
     static const char *const titles[] = {"CPU, % of all cores", "RAM speed, GB/s", "SSD speed, MB/s (read and written)"};
-    MarkChartSpec spec;
-    spec.height = 110;
-    spec.accessibleName = QString::fromLatin1(titles[std::clamp(chart, 0, 2)]);
+    MarkChartSpec spec = base(110, QString::fromLatin1(titles[std::clamp(chart, 0, 2)]));
     const ChartColor color = chart == 0 ? ChartColor::accent() : chart == 1 ? ChartColor(SystemColor::Teal)
                                                                             : ChartColor(SystemColor::Orange);
     spec.colors = {{QStringLiteral("Average"), color}, {QStringLiteral("Worst"), color.withOpacity(0.25)}};
@@ -212,9 +199,7 @@ bool hasStalls(const std::vector<SecondBucket> &buckets)
 
 MarkChartSpec stalls(const std::vector<SecondBucket> &buckets, const ResourceRange &window, double windowSeconds)
 {
-    MarkChartSpec spec;
-    spec.height = 70;
-    spec.accessibleName = QStringLiteral("Stalls, seconds the computer froze");
+    MarkChartSpec spec = base(70, QStringLiteral("Stalls, seconds the computer froze"));
     spec.colors = {{QStringLiteral("Seconds"), SystemColor::Red}};
     spec.timeAxis.domain = intervalOf(window);
     spec.timeAxis.labels = windowSeconds > 43200 ? TimeLabels::hour : TimeLabels::hourMinute;
