@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -195,21 +196,56 @@ void SafetyNet::startWatcher()
     m_watcher = child;
 }
 
+namespace {
+
+bool allDigits(QByteArrayView field)
+{
+    return !field.isEmpty() && std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
 std::vector<SafetyNet::Line> SafetyNet::parse(const QByteArray &text)
 {
+    // Exactly the lines the watcher acts on: its `read -r kind pid start rest` loop sees only
+    // lines ended by a newline and splits them at blanks and tabs; it takes a pid of at most
+    // nine digits without a leading zero, and compares the start time with /proc as text, so a
+    // start with a leading zero never matches.
     std::vector<Line> lines;
-    for (const QByteArray &raw : text.split('\n')) {
-        const QList<QByteArray> fields = raw.simplified().split(' ');
-        if (fields.size() != 3)
+    qsizetype from = 0;
+    for (qsizetype end = text.indexOf('\n'); end >= 0; from = end + 1, end = text.indexOf('\n', from)) {
+        const QByteArrayView raw(text.constData() + from, end - from);
+        QByteArrayView fields[3];
+        int count = 0;
+        for (qsizetype i = 0; i < raw.size() && count <= 3;) {
+            if (raw[i] == ' ' || raw[i] == '\t') {
+                ++i;
+                continue;
+            }
+            qsizetype j = i;
+            while (j < raw.size() && raw[j] != ' ' && raw[j] != '\t')
+                ++j;
+            if (count < 3)
+                fields[count] = raw.sliced(i, j - i);
+            ++count;
+            i = j;
+        }
+        if (count != 3)
             continue;
-        bool pidOk = false;
+        const QByteArrayView kind = fields[0], pidText = fields[1], startText = fields[2];
+        if (kind != "stop" && kind != "slow")
+            continue;
+        if (!allDigits(pidText) || pidText.size() > 9 || pidText.front() == '0')
+            continue;
+        if (!allDigits(startText) || (startText.size() > 1 && startText.front() == '0'))
+            continue;
         bool startOk = false;
-        const int pid = fields[1].toInt(&pidOk, 10);
-        const quint64 start = fields[2].toULongLong(&startOk, 10);
-        // "-1" would name every process, 0 the group, 1 init: never acted on.
-        if (!pidOk || !startOk || pid <= 1 || fields[1].startsWith('+') || fields[2].startsWith('+'))
+        const int pid = pidText.toInt();
+        const quint64 start = startText.toULongLong(&startOk);
+        // 0 names the group and 1 is init: never acted on.
+        if (pid <= 1 || !startOk)
             continue;
-        lines.push_back({fields[0] == "stop", ProcessKey {pid, start}});
+        lines.push_back({kind == "stop", ProcessKey {pid, start}});
     }
     return lines;
 }

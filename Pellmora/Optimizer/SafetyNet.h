@@ -49,7 +49,8 @@ public:
     // The watcher: $1 the program's pid, $2 the record, $3 the program's start time, $4 the CPU
     // list to give slowed threads back (empty when the band does not narrow affinity).
     static const char *watcherScript();
-    // Validated lines of a record: kind "stop" or "slow", pid above 1, start a number.
+    // The lines of a record the watcher acts on: "stop" or "slow", a pid above 1 without a
+    // leading zero, a start time; whole lines only.
     struct Line {
         bool stop = true;
         ProcessKey key;

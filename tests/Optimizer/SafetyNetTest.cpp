@@ -3,6 +3,7 @@
 
 #include "Optimizer/ProcessControl.h"
 #include "Optimizer/SafetyNet.h"
+#include "Platform/ProcessTools.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,6 +64,19 @@ struct WatcherGuard {
     }
 };
 
+// The kernel's boot time (btime of /proc/stat).
+QDateTime bootTime()
+{
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &l : stat.readAll().split('\n')) {
+        if (l.startsWith("btime "))
+            return QDateTime::fromSecsSinceEpoch(l.mid(6).trimmed().toLongLong());
+    }
+    return {};
+}
+
 // Another copy of this test program that only waits: an owner with the program's name.
 Child waitingCopy()
 {
@@ -90,13 +104,77 @@ TEST(SafetyNet, RecordListsStoppedThenSlowedAndVanishesWhenEmpty)
 TEST(SafetyNet, ParseKeepsOnlyWellFormedLinesAboveInit)
 {
     const auto lines = SafetyNet::parse("stop 501 123\n\nslow 7 8 9\nstop x 1\nstop -1 0\nstop 0 0\nstop 1 5\n"
-                                        "  slow   502   456  \nstop 503 -4\nstop +504 1\nwake 505 6\n");
+                                        "  slow   502   456  \nstop 503 -4\nstop +504 1\nwake 505 6\n"
+                                        "stop 1234567890 1\nstop 999999999 0\n");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(lines[0].stop);
     EXPECT_EQ(lines[0].key, (ProcessKey {501, 123}));
     EXPECT_FALSE(lines[1].stop);
     EXPECT_EQ(lines[1].key, (ProcessKey {502, 456}));
-    EXPECT_FALSE(lines[2].stop) << "any kind but stop restores priority";
+    EXPECT_EQ(lines[2].key, (ProcessKey {999999999, 0})) << "pids have at most nine digits";
+}
+
+// Each line names a real stopped (and batch-scheduled) process; the parser and the watcher
+// must either both act on it or both leave it.
+TEST(SafetyNet, ParserAndWatcherAcceptTheSameLines)
+{
+    struct Case {
+        const char *name;
+        const char *line; // %P the pid, %S the start time
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"plain stop", "stop %P %S\n", true},
+        {"plain slow", "slow %P %S\n", true},
+        {"blanks and tabs around", "  stop\t%P   %S \t\n", true},
+        {"no newline at the end", "stop %P %S", false},
+        {"pid with a leading zero", "stop 0%P %S\n", false},
+        {"start with a leading zero", "stop %P 0%S\n", false},
+        {"carriage return", "stop %P %S\r\n", false},
+        {"vertical tab", "stop %P %S\v\n", false},
+        {"unknown kind", "wake %P %S\n", false},
+        {"kind in capitals", "Stop %P %S\n", false},
+        {"plus sign", "stop +%P %S\n", false},
+        {"plus sign on the start", "stop %P +%S\n", false},
+        {"a fourth field", "stop %P %S 1\n", false},
+        {"no start", "stop %P\n", false},
+    };
+    TempFolder folder;
+    std::vector<Child> apps;
+    std::vector<Child> watchers;
+    std::vector<QString> records;
+    for (const Case &c : cases) {
+        Child &app = apps.emplace_back(Child::shell("exec sleep 1000"));
+        ASSERT_TRUE(app.waitForTree(1));
+        sched_param param {};
+        ASSERT_EQ(::sched_setscheduler(app.pid(), SCHED_BATCH, &param), 0);
+        ::kill(app.pid(), SIGSTOP);
+        ASSERT_TRUE(waitStopped(app.pid(), true));
+        const ProcessKey key = app.key();
+        const QByteArray text = QByteArray(c.line)
+                                    .replace("%P", QByteArray::number(key.pid))
+                                    .replace("%S", QByteArray::number(quint64(key.start)));
+        const auto parsed = SafetyNet::parse(text);
+        if (c.accepted) {
+            ASSERT_EQ(parsed.size(), 1u) << c.name;
+            EXPECT_EQ(parsed[0].key, key) << c.name;
+            EXPECT_EQ(parsed[0].stop, !QByteArray(c.line).contains("slow")) << c.name;
+        } else {
+            EXPECT_TRUE(parsed.empty()) << c.name;
+        }
+        const QString record = folder.file(QStringLiteral("record-%1.txt").arg(records.size()));
+        write(record, text);
+        records.push_back(record);
+        // No owner start time: the watcher reads the record at once.
+        watchers.emplace_back(std::vector<std::string> {"/bin/sh", "-c", SafetyNet::watcherScript(), "sh", "1",
+                                                        record.toStdString(), "", ""});
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_TRUE(waitUntil([&] { return !QFile::exists(records[i]); }, 10000)) << cases[i].name;
+        const pid_t pid = apps[i].pid();
+        const bool actedOn = !isStopped(pid) || policyOf(pid) == SCHED_OTHER;
+        EXPECT_EQ(actedOn, cases[i].accepted) << cases[i].name;
+    }
 }
 
 TEST(SafetyNet, RecoveryPutsBackWhatEndedRunsLeft)
@@ -155,7 +233,12 @@ TEST(SafetyNet, RecoveryLeavesRecordsOfARunningCopyAndTakesOverOthers)
     EXPECT_TRUE(isStopped(app.pid()));
 
     // The copy's pid, were it given to a later process, would not own a record written before.
-    setWritten(ofCopy, QDateTime::currentDateTime().addSecs(-3600));
+    // Dated between boot and the copy's start, so it holds on a machine booted a minute ago.
+    const QDateTime boot = bootTime();
+    const auto launched = ProcessTools::launchDate(copy.pid());
+    ASSERT_TRUE(boot.isValid() && launched);
+    ASSERT_GT(boot.secsTo(*launched), 6);
+    setWritten(ofCopy, boot.addSecs(boot.secsTo(*launched) / 2));
     EXPECT_EQ(net.recoverEarlierRuns(), 1);
     EXPECT_FALSE(QFile::exists(ofCopy));
     EXPECT_TRUE(waitStopped(app.pid(), false));
