@@ -97,7 +97,8 @@ std::optional<BatteryInfo> SysfsBattery::fromUevent(const Uevent &u, std::option
         }
         if (!now || !full || *full <= 0)
             return std::nullopt;
-        b.level = static_cast<int>(std::min<std::int64_t>(*now * 100 / *full, 100));
+        // In floating point: drivers report up to 64-bit counters, and NOW may be negative.
+        b.level = static_cast<int>(std::clamp(static_cast<double>(*now) * 100.0 / static_cast<double>(*full), 0.0, 100.0));
     }
     b.isCharging = status == "Charging";
     b.isPluggedIn = mainsOnline.value_or(status == "Charging" || status == "Full" || status == "Not charging");
@@ -118,7 +119,7 @@ std::optional<BatteryInfo> SysfsBattery::fromUevent(const Uevent &u, std::option
             const auto full = number(u, fullKey);
             if (!full)
                 return std::nullopt;
-            amount = static_cast<double>(*full - *now);
+            amount = static_cast<double>(*full) - static_cast<double>(*now);
         }
         return positiveMinutes(amount / std::abs(static_cast<double>(*rate)) * 60.0);
     };

@@ -127,12 +127,13 @@ std::vector<int> parseCpuList(std::string_view text)
         int a = 0, b = 0;
         const auto dash = part.find('-');
         auto [p1, e1] = std::from_chars(part.data(), part.data() + part.size(), a);
-        if (e1 == std::errc()) {
+        if (e1 == std::errc() && a >= 0) {
             b = a;
             if (dash != std::string_view::npos)
                 std::from_chars(part.data() + dash + 1, part.data() + part.size(), b);
-            for (int c = a; c <= b && c - a < 65536; ++c)
-                cpus.push_back(c);
+            // Counted in 64 bits: a range ending at INT_MAX must not overflow the counter.
+            for (std::int64_t c = a; c <= b && c - a < 65536; ++c)
+                cpus.push_back(int(c));
         }
         (void)p1;
         if (comma == std::string_view::npos)

@@ -40,7 +40,8 @@ QList<quint32> longs(const QByteArray &data)
 {
     QList<quint32> out;
     out.resize(data.size() / 4);
-    std::memcpy(out.data(), data.constData(), out.size() * 4);
+    if (!out.isEmpty()) // an empty list has no storage: memcpy from or to null is undefined
+        std::memcpy(out.data(), data.constData(), size_t(out.size()) * 4);
     return out;
 }
 

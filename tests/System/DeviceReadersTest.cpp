@@ -165,6 +165,17 @@ TEST(Battery, KernelFieldRules)
     const auto zeroDraw = SysfsBattery::fromUevent(
         U {{"CAPACITY", "50"}, {"STATUS", "Discharging"}, {"ENERGY_NOW", "1000"}, {"POWER_NOW", "0"}, {"TIME_TO_EMPTY_NOW", "0"}}, false);
     EXPECT_FALSE(zeroDraw->minutesRemaining);
+
+    // Counters near the 64-bit limit and a negative charge: no overflow, a level within 0-100.
+    const auto huge = SysfsBattery::fromUevent(
+        U {{"STATUS", "Charging"}, {"ENERGY_NOW", "9000000000000000000"}, {"ENERGY_FULL", "9100000000000000000"}}, true);
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->level, 98);
+    const auto negative = SysfsBattery::fromUevent(U {{"STATUS", "Charging"}, {"ENERGY_NOW", "-5"},
+        {"ENERGY_FULL", "9223372036854775807"}, {"POWER_NOW", "9223372036854775807"}}, true);
+    ASSERT_TRUE(negative);
+    EXPECT_EQ(negative->level, 0);
+    EXPECT_EQ(negative->minutesToFull, 60) << "a full charge at the full rate takes an hour";
 }
 
 TEST(Battery, UPowerProperties)

@@ -185,6 +185,10 @@ TEST(ProcFs, CpuListsParse)
     EXPECT_EQ(parseCpuList("0-3,8,10-11\n"), (std::vector<int> {0, 1, 2, 3, 8, 10, 11}));
     EXPECT_EQ(parseCpuList("5"), (std::vector<int> {5}));
     EXPECT_TRUE(parseCpuList("").empty());
+    // Ends of the int range: the counter must not overflow past the last CPU.
+    EXPECT_EQ(parseCpuList("2147483647"), (std::vector<int> {2147483647}));
+    EXPECT_EQ(parseCpuList("2147483646-2147483647"), (std::vector<int> {2147483646, 2147483647}));
+    EXPECT_EQ(parseCpuList("-3,2"), (std::vector<int> {2})) << "no CPU has a negative number";
 }
 
 TEST(ProcFs, ProcessStatWithBlanksAndParenthesesInTheName)
