@@ -239,15 +239,24 @@ OptimizerMode readMode(const Json& json, const std::string& key)
 
 OptimizerTuning readTuning(const Json& json, const std::string& key)
 {
-    const auto number = [&](std::string_view name) { return readNumber(member(json, key, name), childKey(key, name)); };
+    // Only what a field can mean: no negative times, nothing beyond a year, a share of at most
+    // 1024 cores. Anything else would overflow the whole seconds the engine counts in.
+    const auto number = [&](std::string_view name, int64_t most) {
+        const double value = readNumber(member(json, key, name), childKey(key, name));
+        if (!(value >= 0 && value <= double(most))) {
+            fail(childKey(key, name), "expected a number from 0 to " + std::to_string(most));
+        }
+        return value;
+    };
+    constexpr int64_t yearMinutes = 366 * 24 * 60;
     OptimizerTuning tuning;
     tuning.mode = readMode(member(json, key, "mode"), childKey(key, "mode"));
-    tuning.idleMinutes = number("idleMinutes");
-    tuning.focusIdleMinutes = number("focusIdleMinutes");
-    tuning.checkEveryMinutes = number("checkEveryMinutes");
-    tuning.wakeSeconds = number("wakeSeconds");
+    tuning.idleMinutes = number("idleMinutes", yearMinutes);
+    tuning.focusIdleMinutes = number("focusIdleMinutes", yearMinutes);
+    tuning.checkEveryMinutes = number("checkEveryMinutes", yearMinutes);
+    tuning.wakeSeconds = number("wakeSeconds", yearMinutes * 60);
     tuning.useEfficiencyCores = readBool(member(json, key, "useEfficiencyCores"), childKey(key, "useEfficiencyCores"));
-    tuning.efficiencyThreshold = number("efficiencyThreshold");
+    tuning.efficiencyThreshold = number("efficiencyThreshold", 1024);
     return tuning;
 }
 

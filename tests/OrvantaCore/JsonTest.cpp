@@ -194,6 +194,37 @@ TEST(TuningJson, RejectsAMissingKeyAWrongTypeAndAnUnknownMode)
     EXPECT_EQ(fromJson<OptimizerTuning>(json).error().message(), "idleMinutes: expected a number");
 }
 
+TEST(TuningJson, RejectsValuesNoFieldCanMean)
+{
+    struct Case {
+        const char* field;
+        double value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"wakeSeconds", 1e19, false},          {"wakeSeconds", -1, false},
+        {"wakeSeconds", 31622400, true},       {"wakeSeconds", 31622401, false},
+        {"idleMinutes", -5, false},            {"idleMinutes", 1e300, false},
+        {"idleMinutes", 0, true},              {"idleMinutes", 527040, true},
+        {"focusIdleMinutes", 527041, false},   {"checkEveryMinutes", 1e12, false},
+        {"checkEveryMinutes", 0.5, true},      {"efficiencyThreshold", -0.1, false},
+        {"efficiencyThreshold", 5000, false},  {"efficiencyThreshold", 2.5, true},
+    };
+    for (const Case& c : cases) {
+        Json json = toJson(OptimizerTuning{});
+        json[c.field] = c.value;
+        const auto decoded = fromJson<OptimizerTuning>(json);
+        EXPECT_EQ(decoded.ok(), c.accepted) << c.field << " " << c.value;
+        if (!c.accepted) {
+            EXPECT_EQ(decoded.error().key, c.field);
+            EXPECT_EQ(decoded.valueOr(OptimizerTuning{}), OptimizerTuning{});
+        }
+    }
+    Json json = toJson(OptimizerTuning{});
+    json["wakeSeconds"] = 1e19;
+    EXPECT_EQ(fromJson<OptimizerTuning>(json).error().message(), "wakeSeconds: expected a number from 0 to 31622400");
+}
+
 TEST(TuningJson, NonFiniteValuesAreWrittenAsNullAndDoNotReadBack)
 {
     OptimizerTuning tuning;
