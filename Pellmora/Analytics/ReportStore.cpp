@@ -182,6 +182,11 @@ void ReportStore::startAutoRefresh(double seconds)
     m_timer->start();
 }
 
+void ReportStore::stopAutoRefresh()
+{
+    m_timer.reset();
+}
+
 void ReportStore::autoRefreshTick()
 {
     if (!m_isOnScreen)

@@ -64,6 +64,9 @@ public:
     // When a load last published; none before the first.
     std::optional<Timestamp> lastLoaded() const { return m_lastLoaded; }
 
+    // Now, as the store's environment tells it.
+    Timestamp currentTime() const { return now(); }
+    Calendar currentCalendar() const { return calendar(); }
     // The period shown: the mode's period around the anchor.
     DateInterval period() const;
     // Whether the period contains the present moment (both ends included).
@@ -80,6 +83,9 @@ public:
     // Reloads every `seconds` while on screen (week and month at most once a minute); replaces
     // any earlier timer.
     void startAutoRefresh(double seconds);
+    // Drops the refresh timer; the report stays.
+    void stopAutoRefresh();
+    bool isAutoRefreshing() const { return m_timer != nullptr; }
     // What the timer does at each tick: reload unless off screen, showing a past period, or (week
     // and month) loaded less than a minute ago.
     void autoRefreshTick();

@@ -15,25 +15,12 @@
 #include "UI/Settings/SettingsView.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 
 namespace pellmora {
 
 namespace {
-
-void showNote(QPointer<QMessageBox> &box, const QString &text)
-{
-    if (!box) {
-        box = new QMessageBox(QMessageBox::Information, QStringLiteral("Pellmora"), text);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setTextFormat(Qt::PlainText);
-        box->setModal(false);
-    }
-    box->show();
-    box->raise();
-    box->activateWindow();
-}
 
 // The settings window's view of this program's services.
 SettingsServices &shellServices()
@@ -70,17 +57,85 @@ QPointer<SettingsView> &settingsWindow()
     return window;
 }
 
-} // namespace
-
-void DashboardWindow::show(const std::optional<QString> &)
+QPointer<DashboardView> &openWindow()
 {
-    static QPointer<QMessageBox> box;
-    showNote(box, unavailableText());
+    static QPointer<DashboardView> window;
+    return window;
 }
 
-QString DashboardWindow::unavailableText()
+TrackingStatus statusOf(const AppModel &model)
 {
-    return QCoreApplication::translate("pellmora::DashboardWindow", "The dashboard is not available yet.");
+    TrackingStatus s;
+    s.state = model.trackingState();
+    s.pausedUntil = model.pausedUntil();
+    s.todayTotal = model.today().report() ? model.today().report()->total : 0;
+    return s;
+}
+
+} // namespace
+
+DashboardView::Host DashboardWindow::host(AppModel &model)
+{
+    DashboardView::Host h;
+    h.store = &model.dashboard();
+    h.pause.pause = [&model](std::optional<double> seconds) { model.pause(seconds); };
+    h.pause.resume = [&model] { model.resume(); };
+    h.permissions.grantAccessibility = [] { Permissions::openPrivacyPane(QStringLiteral("Privacy_Accessibility")); };
+    h.permissions.openAutomationSettings = [] { Permissions::openPrivacyPane(QStringLiteral("Privacy_Automation")); };
+    h.permissions.requestBrowserAccess = [&model](const BrowserApp &b) { model.requestBrowserAccess(b); };
+    h.refreshBrowserPermissions = [&model] { model.refreshBrowserPermissions(); };
+    h.openSettings = [] { SettingsWindow::show(); };
+    return h;
+}
+
+DashboardView *DashboardWindow::window()
+{
+    return openWindow().data();
+}
+
+void DashboardWindow::show(const std::optional<QString> &section)
+{
+    AppModel &model = AppModel::shared();
+    std::optional<DashboardSection> requested;
+    if (section)
+        requested = dashboardSectionFromRaw(*section);
+    if (!requested && model.requestedSection())
+        requested = dashboardSectionFromRaw(*model.requestedSection());
+    model.setRequestedSection(std::nullopt);
+
+    QPointer<DashboardView> &window = openWindow();
+    if (!window) {
+        window = new DashboardView(host(model));
+        DashboardView *view = window.data();
+        const auto status = [view, &model] { view->setTrackingStatus(statusOf(model)); };
+        const auto permissions = [view, &model] {
+            view->setPermissions(model.isAccessibilityGranted(), model.browserPermissions());
+        };
+        for (auto signal : { &AppModel::trackingStateChanged, &AppModel::pausedUntilChanged })
+            QObject::connect(&model, signal, view, status);
+        QObject::connect(&model.today(), &ReportStore::reportChanged, view, status);
+        for (auto signal : { &AppModel::accessibilityChanged, &AppModel::browserPermissionsChanged })
+            QObject::connect(&model, signal, view, permissions);
+        // A section asked for while the window is open switches to it at once.
+        QObject::connect(&model, &AppModel::requestedSectionChanged, view, [view, &model] {
+            if (const auto raw = model.requestedSection()) {
+                if (auto s = dashboardSectionFromRaw(*raw))
+                    view->setSection(*s);
+                model.setRequestedSection(std::nullopt);
+            }
+        });
+        status();
+        permissions();
+        view->open(requested);
+    } else if (requested) {
+        window->setSection(*requested);
+    }
+    window->bringForward();
+    // The window manager may map the window a moment later; ask once more then.
+    QTimer::singleShot(150, window.data(), [w = window] {
+        if (w)
+            w->bringForward();
+    });
 }
 
 void SettingsWindow::show()

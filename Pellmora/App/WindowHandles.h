@@ -1,19 +1,29 @@
 #pragma once
 
+#include "UI/Dashboard/DashboardView.h"
+
 #include <QString>
 
 #include <optional>
 
 namespace pellmora {
 
-// The one way the program opens or brings forward its dashboard window. Until the window
-// exists, a plain message says so.
+class AppModel;
+
+// The one way the program opens or brings forward its dashboard window: the tray's
+// "Dashboard" button, a second start, the first-run rule and the system panel's "Performance"
+// all come here.
 class DashboardWindow {
 public:
     DashboardWindow() = delete;
-    // Opens the dashboard, on `section` (a section's raw value) when given.
+    // Opens the dashboard (or brings it forward), on `section` (a section's raw value) when
+    // given, else on the model's requested section, else on the saved one. The requested
+    // section is cleared once applied.
     static void show(const std::optional<QString> &section = std::nullopt);
-    static QString unavailableText();
+    // The open window, or null.
+    static DashboardView *window();
+    // What the window uses of the application model.
+    static DashboardView::Host host(AppModel &model);
 };
 
 class SettingsServices;

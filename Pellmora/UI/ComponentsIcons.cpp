@@ -98,27 +98,29 @@ AppIconView::AppIconView(const QString &appId, int size, QWidget *parent)
     setFixedSize(size, size);
 }
 
+void AppIconView::paint(QPainter &p, const QRectF &box, const QString &appId, const QPalette &palette, qreal dpr)
+{
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const std::optional<QIcon> icon = IconCache::shared().icon(appId);
+    // No desktop icon: the theme's generic program icon, else a dashed rounded square.
+    static const QString generic = QStringLiteral("application-x-executable");
+    QPixmap pm;
+    if (icon && !icon->isNull())
+        pm = icon->pixmap(box.size().toSize(), dpr);
+    else if (QIcon::hasThemeIcon(generic))
+        pm = QIcon::fromTheme(generic).pixmap(box.size().toSize(), dpr);
+    if (!pm.isNull())
+        p.drawPixmap(box, pm, QRectF(pm.rect()));
+    else
+        Symbol::paint(p, box, QStringLiteral("app.dashed"), toneColor(Tone::Secondary, palette));
+    p.restore();
+}
+
 void AppIconView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const std::optional<QIcon> icon = IconCache::shared().icon(m_appId);
-    if (icon && !icon->isNull()) {
-        const qreal dpr = devicePixelRatioF();
-        const QPixmap pm = icon->pixmap(QSize(m_size, m_size), dpr);
-        p.drawPixmap(QRectF(0, 0, m_size, m_size), pm, QRectF(pm.rect()));
-        return;
-    }
-    // No desktop icon: the theme's generic program icon, else a dashed rounded square.
-    static const QString generic = QStringLiteral("application-x-executable");
-    if (QIcon::hasThemeIcon(generic)) {
-        const QPixmap pm = QIcon::fromTheme(generic).pixmap(QSize(m_size, m_size), devicePixelRatioF());
-        if (!pm.isNull()) {
-            p.drawPixmap(QRectF(0, 0, m_size, m_size), pm, QRectF(pm.rect()));
-            return;
-        }
-    }
-    Symbol::paint(p, QRectF(0, 0, m_size, m_size), QStringLiteral("app.dashed"), toneColor(Tone::Secondary, palette()));
+    paint(p, QRectF(0, 0, m_size, m_size), m_appId, palette(), devicePixelRatioF());
 }
 
 // --- SiteIconView
@@ -165,22 +167,30 @@ QString SiteIconView::letter(const QString &domain)
     return QStringLiteral("?");
 }
 
+void SiteIconView::paint(QPainter &p, const QRectF &box, const QString &domain, const QPalette &palette)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal size = box.width();
+    p.fillPath(Style::roundedRect(box, 0.26 * size), Style::gradient(color(domain, Style::isDark(palette)), box));
+    if (isVideoSite(domain)) {
+        const qreal s = 0.42 * size * 1.25;
+        Symbol::paint(p, QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s), QStringLiteral("play.fill"),
+                      Qt::white);
+    } else {
+        QFont f = Style::systemFont(0, QFont::Bold);
+        f.setPixelSize(std::max(1, qRound(0.5 * size)));
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(box, Qt::AlignCenter, letter(domain));
+    }
+    p.restore();
+}
+
 void SiteIconView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0, 0, m_size, m_size);
-    p.fillPath(Style::roundedRect(box, 0.26 * m_size), Style::gradient(color(m_domain, Style::isDark(palette())), box));
-    if (isVideoSite(m_domain)) {
-        const qreal s = 0.42 * m_size * 1.25;
-        Symbol::paint(p, QRectF((m_size - s) / 2, (m_size - s) / 2, s, s), QStringLiteral("play.fill"), Qt::white);
-        return;
-    }
-    QFont f = Style::systemFont(0, QFont::Bold);
-    f.setPixelSize(std::max(1, qRound(0.5 * m_size)));
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(box, Qt::AlignCenter, letter(m_domain));
+    paint(p, QRectF(0, 0, m_size, m_size), m_domain, palette());
 }
 
 } // namespace pellmora

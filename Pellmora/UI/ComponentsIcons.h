@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class QPainter;
+
 namespace pellmora {
 
 // Application icons, fetched from the desktop once and kept for the life of the program.
@@ -49,6 +51,8 @@ public:
     AppIconView(const QString &appId, int size, QWidget *parent = nullptr);
     QString appId() const { return m_appId; }
     QSize sizeHint() const override { return {m_size, m_size}; }
+    // Draws an application's icon (or the placeholder) into a square, for list delegates.
+    static void paint(QPainter &painter, const QRectF &box, const QString &appId, const QPalette &palette, qreal dpr);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -70,6 +74,8 @@ public:
     static qreal hue(const QString &domain);
     static QColor color(const QString &domain, bool dark = false);
     static QString letter(const QString &domain);
+    // Draws a site's badge into a square, for list delegates.
+    static void paint(QPainter &painter, const QRectF &box, const QString &domain, const QPalette &palette);
 
     QString domain() const { return m_domain; }
     QSize sizeHint() const override { return {m_size, m_size}; }

@@ -1,0 +1,268 @@
+#include "UI/Dashboard/AppsView.h"
+
+#include "Analytics/ReportStore.h"
+#include "Core/Categorizer.h"
+#include "Core/Fmt.h"
+#include "Tracking/SystemInspectors.h"
+#include "UI/Charts.h"
+#include "UI/Components.h"
+#include "UI/ComponentsBadges.h"
+#include "UI/ComponentsIcons.h"
+#include "UI/ComponentsList.h"
+#include "UI/ComponentsRows.h"
+#include "UI/Dashboard/DetailParts.h"
+#include "UI/DetailHeader.h"
+
+#include <QHBoxLayout>
+#include <QHash>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace pellmora {
+
+// --- AppDetailView
+
+AppDetailView::AppDetailView(DashboardContext &context, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new DetailScrollArea(this);
+    layout->addWidget(m_scroll);
+    QVBoxLayout *column = m_scroll->column();
+
+    m_header = new DetailHeader(nullptr, nullptr);
+    column->addWidget(m_header);
+
+    m_chart = new WidgetSlot;
+    m_chart->setFixedHeight(150);
+    m_when = new Card(tr("When"), QStringLiteral("chart.bar"), m_chart);
+    column->addWidget(m_when);
+
+    m_sitesRows = new WidgetSlot;
+    m_sites = new Card(tr("Websites"), QStringLiteral("globe"), m_sitesRows);
+    column->addWidget(m_sites);
+
+    m_alongsideList = new ExpandableList(0, 10, [](int) { return new QWidget; });
+    m_alongside = new Card(tr("Played alongside"), QStringLiteral("rectangle.on.rectangle"), m_alongsideList);
+    column->addWidget(m_alongside);
+
+    m_items = new FilteredItemsCard(tr("Windows & Activity"), QStringLiteral("list.bullet"));
+    column->addWidget(m_items);
+    column->addStretch(1);
+}
+
+bool AppDetailView::isBrowser(const QString &bundleID)
+{
+    return BrowserInspector::scriptable().contains(bundleID) || BrowserInspector::titleOnly().contains(bundleID);
+}
+
+std::vector<AppDetailView::Site> AppDetailView::browserSites(const std::vector<ClassifiedSession> &sessions)
+{
+    std::vector<Site> sites;
+    QHash<QString, size_t> at;
+    for (const ClassifiedSession &s : sessions) {
+        if (!s.domain)
+            continue;
+        auto found = at.constFind(*s.domain);
+        if (found == at.constEnd()) {
+            found = at.insert(*s.domain, sites.size());
+            sites.push_back({ *s.domain, 0, s.category });
+        }
+        sites[*found].duration += s.duration();
+    }
+    std::stable_sort(sites.begin(), sites.end(), [](const Site &a, const Site &b) { return a.duration > b.duration; });
+    return sites;
+}
+
+QString AppDetailView::emptyItemsText(bool filterEmpty, double focused)
+{
+    if (!filterEmpty)
+        return tr("No matches.");
+    if (focused > 0)
+        return tr("No window titles recorded. Grant Accessibility access to see them.");
+    return tr("Only played alongside — never the focused window.");
+}
+
+void AppDetailView::showApp(const AppUsage &app, const std::shared_ptr<const ActivityReport> &report)
+{
+    const bool sameApp = app.bundleID == m_bundleID;
+    m_bundleID = app.bundleID;
+    const QPalette pal = palette();
+    const QColor tint = Style::categoryColor(app.category, pal);
+    const bool browser = isBrowser(app.bundleID);
+    const std::vector<ClassifiedSession> sessions =
+        DetailParts::sessions(*report, [&](const ClassifiedSession &s) { return s.bundleID == app.bundleID; });
+
+    // Header.
+    if (!sameApp)
+        m_header->setIcon(new AppIconView(app.bundleID, 56));
+    const bool overridden = m_context.categorizer && m_context.categorizer->appOverride(app.bundleID).has_value();
+    if (m_menuState != std::make_pair(app.category, overridden) || !sameApp) {
+        m_menuState = std::make_pair(app.category, overridden);
+        Categorizer *categorizer = m_context.categorizer;
+        const QString id = app.bundleID;
+        auto *menu = new CategoryMenu(app.category, overridden, [categorizer, id](std::optional<ActivityCategory> c) {
+            if (categorizer)
+                categorizer->setCategoryForApp(c, id);
+        });
+        menu->setAccessibleName(tr("Category"));
+        m_header->setAccessory(menu);
+    }
+    DetailHeader::Content head;
+    head.title = app.name;
+    head.duration = app.duration + app.alongside;
+    head.total = report->total;
+    head.stats = { tr("%1 sessions").arg(app.visits), app.bundleID };
+    head.note = Fmt::split(app.duration, app.alongside);
+    m_header->setContent(head);
+
+    // When.
+    m_chart->setWidget(new UsageTrendChart(sessions, *report, tint,
+                                          m_context.store ? m_context.store->currentCalendar() : Calendar::current()));
+
+    // Websites in a browser: the first ten.
+    const std::vector<Site> sites = browser ? browserSites(sessions) : std::vector<Site>();
+    m_sites->setVisible(!sites.empty());
+    if (!sites.empty()) {
+        if (m_sites->titleLabel())
+            m_sites->titleLabel()->setText(tr("Websites in %1").arg(app.name));
+        auto *rows = new QWidget;
+        auto *rowsLayout = new QVBoxLayout(rows);
+        rowsLayout->setContentsMargins(0, 0, 0, 0);
+        rowsLayout->setSpacing(10);
+        const double base = sites.front().duration;
+        for (size_t i = 0; i < std::min<size_t>(10, sites.size()); ++i) {
+            const Site &site = sites[i];
+            rowsLayout->addWidget(new UsageRow(new SiteIconView(site.domain, 24), site.domain, std::nullopt,
+                                               site.duration, base > 0 ? site.duration / base : 0,
+                                               Style::categoryColor(site.category, pal)));
+        }
+        m_sitesRows->setWidget(rows);
+    }
+
+    // Played alongside.
+    m_alongside->setVisible(!app.alongsideItems.empty());
+    {
+        const auto items = std::make_shared<const std::vector<UsageItem>>(app.alongsideItems);
+        m_alongsideList->setItems(int(items->size()), [items, total = app.alongside, browser](int i) -> QWidget * {
+            return new UsageItemRow((*items)[size_t(i)], total, tr("times"), browser);
+        });
+    }
+
+    // Windows or pages.
+    m_items->setTitle(browser ? tr("Pages") : tr("Windows & Activity"));
+    FilteredItemsCard::Items items;
+    items.items = app.items;
+    items.total = app.duration;
+    items.countLabel = tr("times");
+    items.showsLink = browser;
+    items.emptyText = [focused = app.duration](bool filterEmpty) { return emptyItemsText(filterEmpty, focused); };
+    m_items->setItems(std::move(items));
+}
+
+// --- AppsView
+
+AppsView::AppsView(DashboardContext &context, QWidget *parent)
+    : DashboardPage(context, parent)
+{
+    setObjectName(QStringLiteral("appsPage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack);
+
+    m_empty = new EmptyActivityView(
+        tr("No activity yet"),
+        tr("Use your computer as usual — apps, websites and videos will show up here within a few seconds."),
+        QStringLiteral("chart.bar.xaxis"));
+    m_stack->addWidget(m_empty);
+
+    m_split = new QSplitter(Qt::Horizontal);
+    m_split->setChildrenCollapsible(false);
+    m_list = new UsageListView(UsageListModel::Icon::app);
+    m_list->setAccessibleName(tr("Apps"));
+    m_list->setMinimumWidth(260);
+    m_list->setMaximumWidth(420);
+    m_split->addWidget(m_list);
+    m_detailStack = new QStackedWidget;
+    m_detailStack->setMinimumWidth(460);
+    m_placeholder = new EmptyActivityView(tr("Select an app"), QString(), QStringLiteral("macwindow"));
+    m_detailStack->addWidget(m_placeholder);
+    m_split->addWidget(m_detailStack);
+    m_split->setStretchFactor(0, 0);
+    m_split->setStretchFactor(1, 1);
+    m_split->setSizes({ 320, 700 });
+    m_stack->addWidget(m_split);
+
+    connect(m_list, &UsageListView::selectedIdChanged, this, &AppsView::showSelection);
+}
+
+std::vector<UsageListRow> AppsView::rows(const ActivityReport &report)
+{
+    std::vector<UsageListRow> out;
+    out.reserve(report.apps.size());
+    const double top = report.apps.empty() ? 0 : report.apps.front().duration + report.apps.front().alongside;
+    for (const AppUsage &a : report.apps) {
+        const double total = a.duration + a.alongside;
+        out.push_back({ a.bundleID, a.name, a.category, a.duration, a.alongside, top > 0 ? total / top : 0 });
+    }
+    return out;
+}
+
+bool AppsView::showsEmptyState() const
+{
+    return m_stack->currentWidget() == m_empty;
+}
+
+void AppsView::showReport(const std::shared_ptr<const ActivityReport> &report)
+{
+    m_report = report;
+    if (report->apps.empty()) {
+        m_stack->setCurrentWidget(m_empty);
+        return;
+    }
+    m_stack->setCurrentWidget(m_split);
+    m_list->setRows(rows(*report));
+    if (!m_splitShown) {
+        m_splitShown = true;
+        if (!m_list->selectedId())
+            m_list->selectId(report->apps.front().bundleID);
+    }
+    showSelection();
+}
+
+void AppsView::showSelection()
+{
+    const AppUsage *app = nullptr;
+    if (m_report && m_list->selectedId())
+        for (const AppUsage &a : m_report->apps)
+            if (a.bundleID == *m_list->selectedId()) {
+                app = &a;
+                break;
+            }
+    if (!app) {
+        m_detailStack->setCurrentWidget(m_placeholder);
+        if (m_detail)
+            m_detail->deleteLater();
+        m_detail = nullptr;
+        return;
+    }
+    if (m_detail && m_detail->bundleID() != app->bundleID) {
+        m_detailStack->removeWidget(m_detail);
+        m_detail->deleteLater();
+        m_detail = nullptr;
+    }
+    if (!m_detail) {
+        m_detail = new AppDetailView(context());
+        m_detailStack->addWidget(m_detail);
+    }
+    m_detail->showApp(*app, m_report);
+    m_detailStack->setCurrentWidget(m_detail);
+}
+
+} // namespace pellmora

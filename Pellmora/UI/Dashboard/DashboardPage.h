@@ -1,0 +1,80 @@
+#pragma once
+
+// How the dashboard window hosts a page.
+//
+// Each section of the sidebar shows one page, made by a factory when the section is chosen and
+// deleted when another section is chosen (so a page's own state -- selection, filter, sort --
+// starts afresh each time it is shown, and a hidden page costs nothing):
+//
+//     using DashboardPageFactory = std::function<QWidget *(DashboardContext &)>;
+//
+// The built-in factories live in DashboardPages.cpp (`defaultDashboardPage`): add your section's
+// `case` there, returning your page. Tests and tools can replace one with
+// `DashboardView::setPageFactory(section, factory)`.
+//
+// A page may be any QWidget. When it derives from `DashboardPage`, the window calls
+// `showReport()` once right after making it (when the store already has a report) and again
+// with every report the dashboard store publishes while the page is shown (period change,
+// refresh every 30 seconds, category change). Update in place: the user's selection, filter
+// text, scroll position and "Show more" counts must survive.
+//
+// `DashboardContext` is everything a page may use of the window and the program: the store
+// (mode, anchor, period, title -- the resource log page reads its interval from it and connects
+// to its signals itself), the settings, the categorizer, `navigate()` to switch the sidebar's
+// section (the overview's "See all"), `openSettings()`, and the clock.
+
+#include "Analytics/Report.h"
+#include "UI/Dashboard/DashboardSection.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace pellmora {
+
+class Categorizer;
+class ReportStore;
+class Settings;
+
+struct DashboardContext {
+    ReportStore *store = nullptr;     // the dashboard's report store; never null in a page
+    Settings *settings = nullptr;     // "showYouTubeThumbnails" and the like
+    Categorizer *categorizer = nullptr;
+    // Switches the sidebar to a section (the page that calls it is deleted soon after, not at
+    // once, so it is safe to call from the page's own button).
+    std::function<void(DashboardSection)> navigate;
+    std::function<void()> openSettings;
+    std::function<Timestamp()> now;
+};
+
+// A page that follows the dashboard store's report.
+class DashboardPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit DashboardPage(DashboardContext &context, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , m_context(context)
+    {
+    }
+
+    // The newest report of the dashboard store; never null.
+    virtual void showReport(const std::shared_ptr<const ActivityReport> &report) = 0;
+
+protected:
+    DashboardContext &context() const { return m_context; }
+
+private:
+    DashboardContext &m_context;
+};
+
+using DashboardPageFactory = std::function<QWidget *(DashboardContext &)>;
+
+// The page the program shows for a section: the built-in pages, a placeholder for the ones
+// not built yet.
+QWidget *defaultDashboardPage(DashboardSection section, DashboardContext &context);
+
+// The plain page standing in for a section that is not built yet.
+QWidget *placeholderDashboardPage(DashboardSection section);
+
+} // namespace pellmora

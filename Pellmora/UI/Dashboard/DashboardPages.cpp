@@ -1,0 +1,57 @@
+// Which page each dashboard section shows. A section whose page is built adds its `case` here.
+#include "UI/Dashboard/DashboardPage.h"
+
+#include "UI/Components.h"
+#include "UI/Dashboard/AppsView.h"
+#include "UI/Dashboard/WebsitesView.h"
+
+#include <QVBoxLayout>
+
+namespace pellmora {
+
+QWidget *placeholderDashboardPage(DashboardSection section)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("placeholderPage"));
+    auto *layout = new QVBoxLayout(page);
+    layout->addStretch(1);
+    layout->addWidget(new EmptyActivityView(sectionTitle(section),
+                                            QCoreApplication::translate("pellmora::DashboardView",
+                                                                        "This page is not available yet."),
+                                            sectionSymbol(section)));
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget *defaultDashboardPage(DashboardSection section, DashboardContext &context)
+{
+    // One case per section, kept apart so that pages landing at the same time do not collide.
+    switch (section) {
+    case DashboardSection::overview:
+        break;
+
+    case DashboardSection::timeline:
+        break;
+
+    case DashboardSection::apps:
+        return new AppsView(context);
+
+    case DashboardSection::websites:
+        return new WebsitesView(context);
+
+    case DashboardSection::youtube:
+        break;
+
+    case DashboardSection::projects:
+        break;
+
+    case DashboardSection::performance:
+        break;
+
+    case DashboardSection::resourceLog:
+        break;
+    }
+    return placeholderDashboardPage(section);
+}
+
+} // namespace pellmora

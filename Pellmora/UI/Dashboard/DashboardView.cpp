@@ -1,0 +1,321 @@
+#include "UI/Dashboard/DashboardView.h"
+
+#include "Analytics/ReportStore.h"
+#include "Core/Bytes.h"
+#include "Core/Categorizer.h"
+#include "Core/Settings.h"
+#include "Platform/Settings.h"
+#include "Platform/WindowForward.h"
+#include "System/KernelStats.h"
+#include "UI/Components.h"
+#include "UI/ComponentsList.h"
+#include "UI/ComponentsVisibility.h"
+#include "UI/Dashboard/DashboardSidebar.h"
+#include "UI/Dashboard/DateControls.h"
+#include "UI/TextLabel.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QPainter>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace pellmora {
+
+namespace {
+
+// The sidebar's backdrop: a shade apart from the detail column.
+class SidebarPane : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Style::windowBackground(palette()));
+        p.fillRect(rect(), Style::primary(palette(), 0.035));
+        p.fillRect(QRect(width() - 1, 0, 1, height()), Style::primary(palette(), 0.10));
+    }
+};
+
+class DetailPane : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Style::windowBackground(palette()));
+    }
+};
+
+} // namespace
+
+DashboardView::DashboardView(Host host, QWidget *parent)
+    : QMainWindow(parent)
+    , m_host(std::move(host))
+    , m_store(*m_host.store)
+    , m_settings(m_host.settings ? *m_host.settings : Settings::shared())
+{
+    setObjectName(QStringLiteral("dashboard"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    resize(kDefaultWidth, kDefaultHeight);
+
+    m_context.store = &m_store;
+    m_context.settings = &m_settings;
+    m_context.categorizer = m_host.categorizer ? m_host.categorizer : &Categorizer::shared();
+    m_context.navigate = [this](DashboardSection s) {
+        // The calling page is deleted after its own event, not under it.
+        QTimer::singleShot(0, this, [this, s] { setSection(s); });
+    };
+    m_context.openSettings = m_host.openSettings;
+    m_context.now = [this] { return m_store.currentTime(); };
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(1);
+    setCentralWidget(m_splitter);
+
+    // Sidebar: sections, then the status panel and credit line pinned below.
+    auto *sidebarPane = new SidebarPane;
+    sidebarPane->setMinimumWidth(kSidebarMinimum);
+    sidebarPane->setMaximumWidth(kSidebarMaximum);
+    auto *sideLayout = new QVBoxLayout(sidebarPane);
+    sideLayout->setContentsMargins(0, 10, 0, 0);
+    sideLayout->setSpacing(0);
+    m_sidebar = new DashboardSidebar(sidebarPane);
+    sideLayout->addWidget(m_sidebar, 1);
+    auto *pinned = new QWidget(sidebarPane);
+    auto *pinnedLayout = new QVBoxLayout(pinned);
+    pinnedLayout->setContentsMargins(10, 10, 10, 10);
+    pinnedLayout->setSpacing(8);
+    m_status = new TrackingStatusPanel(m_host.pause, pinned);
+    m_credit = new CreditLine(pinned);
+    pinnedLayout->addWidget(m_status);
+    pinnedLayout->addWidget(m_credit, 0, Qt::AlignHCenter);
+    sideLayout->addWidget(pinned, 0);
+    m_splitter->addWidget(sidebarPane);
+
+    // Detail: toolbar row, banner, page.
+    auto *detail = new DetailPane;
+    auto *detailLayout = new QVBoxLayout(detail);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+
+    auto *toolbar = new QWidget(detail);
+    toolbar->setObjectName(QStringLiteral("dashboardToolbar"));
+    auto *toolRow = new QHBoxLayout(toolbar);
+    toolRow->setContentsMargins(12, 8, 12, 8);
+    toolRow->setSpacing(10);
+    m_dateControls = new DateControls(m_store, toolbar);
+    toolRow->addWidget(m_dateControls->navigation());
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    m_titleLabel = new TextLabel(QString(), Style::font(TextStyle::Headline), Tone::Primary, toolbar);
+    m_subtitleLabel = new TextLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary, toolbar);
+    titles->addWidget(m_titleLabel);
+    titles->addWidget(m_subtitleLabel);
+    toolRow->addLayout(titles, 1);
+    toolRow->addWidget(m_dateControls, 0);
+    detailLayout->addWidget(toolbar);
+    auto *rule = new Divider(detail);
+    detailLayout->addWidget(rule);
+
+    m_banner = new PermissionBanner(m_settings, m_host.permissions, detail);
+    detailLayout->addWidget(m_banner);
+    m_pageLayout = new QVBoxLayout;
+    m_pageLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->addLayout(m_pageLayout, 1);
+    m_splitter->addWidget(detail);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({ kSidebarIdeal, kDefaultWidth - kSidebarIdeal });
+
+    // Shortcuts: the date controls' and closing.
+    const auto shortcut = [this](const QKeySequence &keys, auto slot) {
+        auto *s = new QShortcut(keys, this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, slot);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), [this] {
+        if (!isLive())
+            m_dateControls->previous();
+    });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight), [this] {
+        if (!isLive())
+            m_dateControls->next();
+    });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_T), [this] {
+        if (!isLive())
+            m_dateControls->today();
+    });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_R), [this] {
+        if (!isLive())
+            m_dateControls->refresh();
+    });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close(); });
+
+    connect(m_sidebar, &DashboardSidebar::sectionChosen, this, [this](DashboardSection s) { setSection(s); });
+    connect(&m_store, &ReportStore::reportChanged, this, &DashboardView::deliverReport);
+    for (auto signal : { &ReportStore::modeChanged, &ReportStore::anchorChanged, &ReportStore::reportChanged })
+        connect(&m_store, signal, this, &DashboardView::updateTitles);
+
+    m_sidebar->setSection(m_section);
+    showPage();
+    updateTitles();
+
+    m_visibility = new WindowVisibilityObserver(this, [this](bool visible) { visibilityChanged(visible); });
+}
+
+DashboardView::~DashboardView()
+{
+    m_store.stopAutoRefresh();
+    m_store.setOnScreen(false);
+}
+
+void DashboardView::open(std::optional<DashboardSection> requested)
+{
+    if (auto saved = dashboardSectionFromRaw(m_settings.string(QString::fromLatin1(SettingsKey::dashboardSection))))
+        setSection(*saved);
+    if (requested)
+        setSection(*requested);
+    m_store.reload();
+    m_store.startAutoRefresh(kRefreshSeconds);
+    if (m_host.refreshBrowserPermissions)
+        m_host.refreshBrowserPermissions();
+}
+
+void DashboardView::setPageFactory(DashboardSection section, DashboardPageFactory factory)
+{
+    m_factories[section] = std::move(factory);
+    if (m_shownSection.value_or(DashboardSection::overview) == section) {
+        m_pageShown = false;
+        showPage();
+    }
+}
+
+void DashboardView::setSection(std::optional<DashboardSection> section)
+{
+    if (section)
+        m_settings.setValue(QString::fromLatin1(SettingsKey::dashboardSection), rawValue(*section));
+    if (section == m_section && m_pageShown) {
+        m_sidebar->setSection(section);
+        return;
+    }
+    m_section = section;
+    m_sidebar->setSection(section);
+    showPage();
+    updateTitles();
+    Q_EMIT sectionChanged();
+}
+
+void DashboardView::showPage()
+{
+    const DashboardSection section = m_section.value_or(DashboardSection::overview);
+    if (m_pageShown && m_shownSection == section)
+        return;
+    if (m_page) {
+        m_page->hide();
+        m_pageLayout->removeWidget(m_page);
+        m_page->deleteLater();
+    }
+    const auto custom = m_factories.find(section);
+    QWidget *page = custom != m_factories.end() && custom->second ? custom->second(m_context)
+                                                                   : defaultDashboardPage(section, m_context);
+    if (!page)
+        page = placeholderDashboardPage(section);
+    m_page = page;
+    m_shownSection = section;
+    m_pageShown = true;
+    m_pageLayout->addWidget(page);
+    if (auto *p = qobject_cast<DashboardPage *>(page); p && m_store.report())
+        p->showReport(m_store.report());
+    page->show();
+    m_dateControls->setShown(!isLive());
+}
+
+void DashboardView::deliverReport()
+{
+    if (auto *p = qobject_cast<DashboardPage *>(m_page.data()); p && m_store.report())
+        p->showReport(m_store.report());
+}
+
+QString DashboardView::defaultLiveSubtitle()
+{
+    const QString chip = QString::fromStdString(KernelStats::chipName());
+    std::uint64_t memory = KernelStats::installedMemory();
+    if (memory == 0)
+        memory = KernelStats::physicalMemory();
+    QStringList parts { tr("Live") };
+    if (!chip.isEmpty())
+        parts << chip;
+    if (memory > 0)
+        parts << Bytes::memory(qint64(memory));
+    return parts.join(QStringLiteral(" · "));
+}
+
+QString DashboardView::title() const
+{
+    return isLive() ? sectionTitle(DashboardSection::performance) : m_store.title();
+}
+
+QString DashboardView::subtitle() const
+{
+    if (isLive())
+        return m_host.liveSubtitle ? m_host.liveSubtitle() : defaultLiveSubtitle();
+    return m_store.subtitle();
+}
+
+void DashboardView::updateTitles()
+{
+    const QString t = title();
+    const QString sub = subtitle();
+    m_titleLabel->setText(t);
+    m_subtitleLabel->setText(sub);
+    // The task bar tells the section apart too.
+    const QString section = sectionTitle(m_section.value_or(DashboardSection::overview));
+    setWindowTitle(isLive() ? tr("%1 — Pellmora").arg(t) : tr("%1 · %2 — Pellmora").arg(section, t));
+}
+
+void DashboardView::setTrackingStatus(const TrackingStatus &status)
+{
+    m_status->setStatus(status);
+}
+
+void DashboardView::setPermissions(bool accessibilityGranted, const QList<BrowserPermission> &browsers)
+{
+    m_banner->setState(accessibilityGranted, browsers);
+}
+
+void DashboardView::visibilityChanged(bool visible)
+{
+    const bool was = m_onScreen;
+    m_onScreen = visible;
+    m_store.setOnScreen(visible);
+    // Uncovered again: one fresh load at once.
+    if (visible && !was && m_store.isAutoRefreshing() && !m_store.isLoading())
+        m_store.reload();
+}
+
+void DashboardView::bringForward()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    bringWindowForward(windowHandle());
+}
+
+void DashboardView::closeEvent(QCloseEvent *event)
+{
+    m_store.stopAutoRefresh();
+    m_store.setOnScreen(false);
+    event->accept();
+}
+
+} // namespace pellmora

@@ -1,0 +1,199 @@
+#include "UI/Dashboard/DateControls.h"
+
+#include "Analytics/ReportStore.h"
+#include "UI/Style.h"
+#include "UI/Symbol.h"
+
+#include <QButtonGroup>
+#include <QDateEdit>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace pellmora {
+
+namespace {
+
+QToolButton *iconButton(const QString &name, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setAccessibleName(name);
+    b->setAutoRaise(true);
+    b->setIconSize(QSize(16, 16));
+    b->setFocusPolicy(Qt::StrongFocus);
+    return b;
+}
+
+QString capitalized(const QString &s)
+{
+    return s.isEmpty() ? s : s.left(1).toUpper() + s.mid(1);
+}
+
+} // namespace
+
+DateControls::DateControls(ReportStore &store, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+
+    m_navigation = new QWidget(this); // the window moves it into its toolbar row
+    auto *nav = new QHBoxLayout(m_navigation);
+    nav->setContentsMargins(0, 0, 0, 0);
+    nav->setSpacing(2);
+    m_previous = iconButton(tr("Previous"), m_navigation);
+    m_next = iconButton(tr("Next"), m_navigation);
+    nav->addWidget(m_previous);
+    nav->addWidget(m_next);
+
+    m_busy = new QProgressBar(this);
+    m_busy->setRange(0, 0);
+    m_busy->setTextVisible(false);
+    m_busy->setFixedSize(48, 6);
+    m_busy->setAccessibleName(tr("Loading"));
+    row->addWidget(m_busy, 0, Qt::AlignVCenter);
+
+    m_today = new QPushButton(tr("Today"), this);
+    m_today->setAutoDefault(false);
+    row->addWidget(m_today);
+
+    m_date = new QDateEdit(this);
+    m_date->setCalendarPopup(true);
+    m_date->setAccessibleName(tr("Date"));
+    m_date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    row->addWidget(m_date);
+
+    auto *segments = new QWidget(this);
+    segments->setFixedWidth(190);
+    segments->setAccessibleName(tr("Range"));
+    auto *segRow = new QHBoxLayout(segments);
+    segRow->setContentsMargins(0, 0, 0, 0);
+    segRow->setSpacing(0);
+    m_modes = new QButtonGroup(this);
+    m_modes->setExclusive(true);
+    for (int i = 0; i < int(allRangeModes.size()); ++i) {
+        auto *b = new QToolButton(segments);
+        b->setText(capitalized(rawValue(allRangeModes[size_t(i)])));
+        b->setAccessibleName(b->text());
+        b->setCheckable(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setFocusPolicy(Qt::StrongFocus);
+        m_modes->addButton(b, i);
+        segRow->addWidget(b);
+    }
+    row->addWidget(segments);
+
+    m_refresh = iconButton(tr("Refresh"), this);
+    m_refresh->setToolTip(tr("Refresh"));
+    row->addWidget(m_refresh);
+
+    connect(m_previous, &QToolButton::clicked, this, &DateControls::previous);
+    connect(m_next, &QToolButton::clicked, this, &DateControls::next);
+    connect(m_today, &QPushButton::clicked, this, &DateControls::today);
+    connect(m_refresh, &QToolButton::clicked, this, &DateControls::refresh);
+    connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) {
+        if (!m_syncing)
+            m_store.setMode(allRangeModes[size_t(id)]);
+    });
+    connect(m_date, &QDateEdit::dateChanged, this, [this] {
+        if (!m_syncing)
+            dateEdited();
+    });
+    for (auto signal : { &ReportStore::modeChanged, &ReportStore::anchorChanged, &ReportStore::reportChanged,
+                         &ReportStore::isLoadingChanged })
+        connect(&m_store, signal, this, &DateControls::sync);
+
+    refreshIcons();
+    sync();
+}
+
+QToolButton *DateControls::modeButton(int index) const
+{
+    return qobject_cast<QToolButton *>(m_modes->button(index));
+}
+
+QString DateControls::stepToolTip(const QString &modeRaw)
+{
+    return tr("Previous / next %1").arg(modeRaw);
+}
+
+void DateControls::setShown(bool shown)
+{
+    setVisible(shown);
+    m_navigation->setVisible(shown);
+}
+
+void DateControls::previous()
+{
+    m_store.step(-1);
+}
+
+void DateControls::next()
+{
+    if (!m_store.isCurrent())
+        m_store.step(1);
+}
+
+void DateControls::today()
+{
+    if (m_store.isCurrent() && m_store.mode() == RangeMode::day)
+        return;
+    m_store.setAnchor(m_store.currentTime());
+}
+
+void DateControls::refresh()
+{
+    m_store.reload();
+}
+
+void DateControls::dateEdited()
+{
+    const Calendar cal = m_store.currentCalendar();
+    const QDateTime noon(m_date->date(), QTime(12, 0), cal.timeZone());
+    Timestamp t = Timestamp::fromDateTime(noon);
+    const Timestamp present = m_store.currentTime();
+    if (t > present)
+        t = present;
+    m_store.setAnchor(t);
+}
+
+void DateControls::sync()
+{
+    m_syncing = true;
+    const bool current = m_store.isCurrent();
+    const QString tip = stepToolTip(rawValue(m_store.mode()));
+    m_previous->setToolTip(tip);
+    m_next->setToolTip(tip);
+    m_next->setEnabled(!current);
+    m_today->setEnabled(!(current && m_store.mode() == RangeMode::day));
+    m_busy->setVisible(m_store.isLoading());
+    const Calendar cal = m_store.currentCalendar();
+    m_date->setMaximumDate(cal.local(m_store.currentTime()).date());
+    m_date->setDate(cal.local(m_store.anchor()).date());
+    for (int i = 0; i < int(allRangeModes.size()); ++i)
+        if (allRangeModes[size_t(i)] == m_store.mode())
+            m_modes->button(i)->setChecked(true);
+    m_syncing = false;
+}
+
+void DateControls::refreshIcons()
+{
+    const QColor c = Style::label(palette());
+    m_previous->setIcon(Symbol::icon(QStringLiteral("chevron.left"), c, 16));
+    m_next->setIcon(Symbol::icon(QStringLiteral("chevron.right"), c, 16));
+    m_refresh->setIcon(Symbol::icon(QStringLiteral("arrow.clockwise"), c, 16));
+}
+
+void DateControls::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        refreshIcons();
+    QWidget::changeEvent(event);
+}
+
+} // namespace pellmora

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QWidget>
+
+class QButtonGroup;
+class QDateEdit;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+namespace pellmora {
+
+class ReportStore;
+
+// The dashboard toolbar's date controls for a report store: previous and next period, a busy
+// mark while loading, "Today", the date field, the Day/Week/Month control and Refresh. The
+// window's shortcuts (Ctrl+[, Ctrl+], Ctrl+T, Ctrl+R) call the same slots.
+class DateControls : public QWidget {
+    Q_OBJECT
+public:
+    explicit DateControls(ReportStore &store, QWidget *parent = nullptr);
+
+    void previous();
+    void next();
+    void today();
+    void refresh();
+
+    // The previous and next buttons, which the window moves to the leading side.
+    QWidget *navigation() const { return m_navigation; }
+    // Shows or hides both parts.
+    void setShown(bool shown);
+
+    // Follows the store: enabled states, the date, the mode, the tooltips.
+    void sync();
+
+    QToolButton *previousButton() const { return m_previous; }
+    QToolButton *nextButton() const { return m_next; }
+    QPushButton *todayButton() const { return m_today; }
+    QDateEdit *dateField() const { return m_date; }
+    QToolButton *modeButton(int index) const;
+    QToolButton *refreshButton() const { return m_refresh; }
+    QProgressBar *busyIndicator() const { return m_busy; }
+
+    // "Previous / next week".
+    static QString stepToolTip(const QString &modeRaw);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refreshIcons();
+    void dateEdited();
+
+    ReportStore &m_store;
+    QWidget *m_navigation;
+    QToolButton *m_previous;
+    QToolButton *m_next;
+    QProgressBar *m_busy;
+    QPushButton *m_today;
+    QDateEdit *m_date;
+    QButtonGroup *m_modes;
+    QToolButton *m_refresh;
+    bool m_syncing = false;
+};
+
+} // namespace pellmora

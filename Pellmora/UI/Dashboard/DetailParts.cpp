@@ -1,0 +1,125 @@
+#include "UI/Dashboard/DetailParts.h"
+
+#include "UI/Components.h"
+#include "UI/ComponentsList.h"
+#include "UI/ComponentsRows.h"
+#include "UI/FilterField.h"
+#include "UI/TextLabel.h"
+
+#include <QVBoxLayout>
+
+namespace pellmora {
+
+std::vector<UsageItem> DetailParts::filtered(const std::vector<UsageItem> &items, const QString &filter)
+{
+    const QString needle = FilterField::trimmed(filter);
+    if (needle.isEmpty())
+        return items;
+    std::vector<UsageItem> out;
+    for (const UsageItem &item : items)
+        if (FilterField::matches(item.title, needle) || (item.url && FilterField::matches(*item.url, needle)))
+            out.push_back(item);
+    return out;
+}
+
+std::vector<ClassifiedSession> DetailParts::sessions(const ActivityReport &report,
+                                                     const std::function<bool(const ClassifiedSession &)> &keep)
+{
+    std::vector<ClassifiedSession> out;
+    for (const auto *list : { &report.sessions, &report.alongsideSessions })
+        for (const ClassifiedSession &s : *list)
+            if (keep(s))
+                out.push_back(s);
+    return out;
+}
+
+// --- WidgetSlot
+
+WidgetSlot::WidgetSlot(QWidget *parent)
+    : QWidget(parent)
+    , m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+}
+
+void WidgetSlot::setWidget(QWidget *widget)
+{
+    if (m_widget) {
+        m_layout->removeWidget(m_widget);
+        m_widget->hide();
+        m_widget->deleteLater();
+    }
+    m_widget = widget;
+    if (m_widget)
+        m_layout->addWidget(m_widget);
+}
+
+// --- DetailScrollArea
+
+DetailScrollArea::DetailScrollArea(QWidget *parent)
+    : QScrollArea(parent)
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto *content = new QWidget;
+    content->setAutoFillBackground(false);
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(20, 20, 20, 20);
+    m_column->setSpacing(16);
+    setWidget(content);
+    viewport()->setAutoFillBackground(false);
+}
+
+// --- FilteredItemsCard
+
+FilteredItemsCard::FilteredItemsCard(const QString &title, const QString &symbol, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_list = new ExpandableList(0, 25, [](int) { return new QWidget; }, content);
+    m_empty = new TextLabel(QString(), Style::font(TextStyle::Callout), Tone::Secondary, content);
+    m_empty->setWrap(true);
+    column->addWidget(m_list);
+    column->addWidget(m_empty);
+    m_filter = new FilterField;
+    m_card = new Card(title, symbol, content, m_filter, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_card);
+    connect(m_filter, &FilterField::textChanged, this, &FilteredItemsCard::refilter);
+}
+
+void FilteredItemsCard::setTitle(const QString &title)
+{
+    if (m_card->titleLabel())
+        m_card->titleLabel()->setText(title);
+}
+
+void FilteredItemsCard::setItems(Items items)
+{
+    m_items = std::move(items);
+    refilter();
+}
+
+void FilteredItemsCard::refilter()
+{
+    m_shown = DetailParts::filtered(m_items.items, m_filter->text());
+    const auto shown = std::make_shared<const std::vector<UsageItem>>(m_shown);
+    m_list->setItems(int(shown->size()), [shown, total = m_items.total, label = m_items.countLabel,
+                                          link = m_items.showsLink](int i) -> QWidget * {
+        return new UsageItemRow((*shown)[size_t(i)], total, label, link);
+    });
+    m_list->setVisible(!shown->empty());
+    const bool empty = shown->empty();
+    m_empty->setVisible(empty);
+    if (empty)
+        m_empty->setText(m_items.emptyText ? m_items.emptyText(m_filter->text().isEmpty()) : QString());
+}
+
+} // namespace pellmora

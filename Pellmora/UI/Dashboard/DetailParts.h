@@ -1,0 +1,94 @@
+#pragma once
+
+#include "Analytics/Report.h"
+
+#include <QScrollArea>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace pellmora {
+
+class Card;
+class ExpandableList;
+class FilterField;
+class TextLabel;
+
+// Pieces shared by the detail panes of the list pages.
+namespace DetailParts {
+
+// The items whose title, or address when there is one, contains the filter (trimmed of spaces
+// and tabs, case ignored), in the report's order; all of them for an empty filter.
+std::vector<UsageItem> filtered(const std::vector<UsageItem> &items, const QString &filter);
+
+// A's sessions then B's, keeping those that pass `keep`, in that order.
+std::vector<ClassifiedSession> sessions(const ActivityReport &report,
+                                        const std::function<bool(const ClassifiedSession &)> &keep);
+
+} // namespace DetailParts
+
+// A place in a layout whose one widget is replaced as a whole (a chart, a few rows).
+class WidgetSlot : public QWidget {
+    Q_OBJECT
+public:
+    explicit WidgetSlot(QWidget *parent = nullptr);
+    void setWidget(QWidget *widget);
+    QWidget *widget() const { return m_widget; }
+
+private:
+    QVBoxLayout *m_layout;
+    QWidget *m_widget = nullptr;
+};
+
+// A vertically scrolling detail pane: a column with 16 points between its parts, 20 around.
+class DetailScrollArea : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit DetailScrollArea(QWidget *parent = nullptr);
+    QVBoxLayout *column() const { return m_column; }
+
+private:
+    QVBoxLayout *m_column;
+};
+
+// A card listing report items (windows, pages) with a filter field in its header: the matching
+// items as rows, 25 at first with "Show more", or one line when none match. New items keep the
+// filter text and how many rows were shown.
+class FilteredItemsCard : public QWidget {
+    Q_OBJECT
+public:
+    struct Items {
+        std::vector<UsageItem> items;
+        double total = 0;           // the rows' shares are of this
+        QString countLabel;         // "times", "visits"
+        bool showsLink = false;
+        // The line shown when no item matches; told whether the filter is empty (untrimmed).
+        std::function<QString(bool filterEmpty)> emptyText;
+    };
+
+    FilteredItemsCard(const QString &title, const QString &symbol, QWidget *parent = nullptr);
+
+    void setTitle(const QString &title);
+    void setItems(Items items);
+
+    FilterField *filterField() const { return m_filter; }
+    ExpandableList *list() const { return m_list; }
+    TextLabel *emptyLabel() const { return m_empty; }
+    Card *card() const { return m_card; }
+    const std::vector<UsageItem> &shownItems() const { return m_shown; }
+
+private:
+    void refilter();
+
+    Items m_items;
+    std::vector<UsageItem> m_shown;
+    Card *m_card;
+    FilterField *m_filter;
+    ExpandableList *m_list;
+    TextLabel *m_empty;
+};
+
+} // namespace pellmora

@@ -1,0 +1,180 @@
+#include "UI/Dashboard/PermissionBanner.h"
+
+#include "Core/Settings.h"
+#include "Platform/Settings.h"
+#include "UI/Components.h"
+#include "UI/Symbol.h"
+#include "UI/TextLabel.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pellmora {
+
+Banner::Banner(const QString &symbol, SystemColor tint, const QString &title, const QString &message,
+               const QString &actionTitle, std::function<void()> action, std::function<void()> onDismiss,
+               QWidget *parent)
+    : QWidget(parent)
+    , m_tint(tint)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(12);
+
+    m_symbol = new SymbolView(symbol, 24, this);
+    m_symbol->setFixedWidth(30);
+    row->addWidget(m_symbol, 0, Qt::AlignVCenter);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_title = new TextLabel(title, Style::font(TextStyle::Body, QFont::DemiBold), Tone::Primary, this);
+    m_title->setWrap(true);
+    m_message = new TextLabel(message, Style::font(TextStyle::Callout), Tone::Secondary, this);
+    m_message->setWrap(true);
+    texts->addWidget(m_title);
+    texts->addWidget(m_message);
+    row->addLayout(texts, 1);
+
+    m_action = new QPushButton(actionTitle, this);
+    m_action->setDefault(false);
+    m_action->setAutoDefault(false);
+    connect(m_action, &QPushButton::clicked, this, [action] {
+        if (action)
+            action();
+    });
+    row->addWidget(m_action, 0, Qt::AlignVCenter);
+
+    if (onDismiss) {
+        m_dismiss = new QToolButton(this);
+        m_dismiss->setAutoRaise(true);
+        m_dismiss->setToolTip(tr("Dismiss"));
+        m_dismiss->setAccessibleName(tr("Dismiss"));
+        connect(m_dismiss, &QToolButton::clicked, this, [onDismiss] { onDismiss(); });
+        row->addWidget(m_dismiss, 0, Qt::AlignVCenter);
+    }
+    setAccessibleName(title);
+    refreshColors();
+}
+
+void Banner::refreshColors()
+{
+    const QColor tint = Style::color(m_tint, palette());
+    m_symbol->setColor(tint);
+    if (m_dismiss)
+        m_dismiss->setIcon(Symbol::icon(QStringLiteral("xmark"), Style::secondaryLabel(palette()), 14));
+    // The prominent button: white text on the tint, dark enough in both appearances.
+    const QColor fill = Style::isDark(palette()) ? tint.darker(135) : tint.darker(125);
+    m_action->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px;"
+                                           " padding: 4px 12px; font-weight: 600; }"
+                                           "QPushButton:hover { background: %2; }"
+                                           "QPushButton:focus { border: 2px solid %3; }")
+                                .arg(fill.name(), fill.darker(115).name(), Style::label(palette()).name()));
+}
+
+void Banner::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        refreshColors();
+    QWidget::changeEvent(event);
+}
+
+void Banner::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QColor fill = Style::color(m_tint, palette());
+    fill.setAlphaF(0.10);
+    p.fillRect(rect(), Style::windowBackground(palette()));
+    p.fillRect(rect(), fill);
+    p.fillRect(QRect(0, height() - 1, width(), 1), Style::primary(palette(), 0.12));
+}
+
+// --- PermissionBanner
+
+PermissionBanner::PermissionBanner(Settings &settings, Actions actions, QWidget *parent)
+    : QWidget(parent)
+    , m_settings(settings)
+    , m_actions(std::move(actions))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    connect(&m_settings, &Settings::changed, this, [this](const QString &key) {
+        if (key == QLatin1String(SettingsKey::dismissedBrowserBanner))
+            rebuild();
+    });
+    rebuild();
+}
+
+PermissionBanner::Choice PermissionBanner::choose(bool accessibilityGranted, bool dismissedBrowserBanner,
+                                                  const QList<BrowserPermission> &browsers)
+{
+    if (!accessibilityGranted)
+        return { Kind::accessibility, std::nullopt };
+    if (dismissedBrowserBanner)
+        return {};
+    for (const BrowserPermission &b : browsers)
+        if (b.status == AutomationStatus::denied || b.status == AutomationStatus::notDetermined)
+            return { Kind::browser, b };
+    return {};
+}
+
+void PermissionBanner::setState(bool accessibilityGranted, const QList<BrowserPermission> &browsers)
+{
+    m_accessibility = accessibilityGranted;
+    m_browsers = browsers;
+    rebuild();
+}
+
+void PermissionBanner::rebuild()
+{
+    const Choice choice = choose(m_accessibility,
+                                 m_settings.boolean(QString::fromLatin1(SettingsKey::dismissedBrowserBanner)), m_browsers);
+    if (m_built && choice.kind == m_choice.kind && choice.browser == m_choice.browser)
+        return;
+    m_built = true;
+    m_choice = choice;
+    if (m_banner) {
+        // It may be the banner whose button is being handled right now.
+        m_banner->hide();
+        m_banner->setParent(nullptr);
+        m_banner->deleteLater();
+        m_banner = nullptr;
+    }
+    switch (choice.kind) {
+    case Kind::none:
+        break;
+    case Kind::accessibility:
+        m_banner = new Banner(QStringLiteral("lock.shield"), SystemColor::Orange,
+                              tr("Allow Accessibility access to see window titles"),
+                              tr("Without it only app names are recorded — not which file, document or page you were on. "
+                                 "After allowing, it takes effect within a few seconds."),
+                              tr("Grant Access"), m_actions.grantAccessibility, {}, this);
+        break;
+    case Kind::browser: {
+        const BrowserPermission b = *choice.browser;
+        const bool denied = b.status == AutomationStatus::denied;
+        std::function<void()> action;
+        if (denied)
+            action = m_actions.openAutomationSettings;
+        else if (m_actions.requestBrowserAccess)
+            action = [request = m_actions.requestBrowserAccess, browser = b.browser] { request(browser); };
+        m_banner = new Banner(QStringLiteral("safari"), SystemColor::Blue, tr("Track %1 tabs").arg(b.browser.name),
+                              tr("Allow Pellmora to read the active tab's title and address, so websites and YouTube "
+                                 "videos are recorded."),
+                              denied ? tr("Open Settings") : tr("Allow"), action,
+                              [this] { m_settings.setValue(QString::fromLatin1(SettingsKey::dismissedBrowserBanner), true); },
+                              this);
+        break;
+    }
+    }
+    if (m_banner)
+        layout()->addWidget(m_banner);
+    setVisible(m_banner != nullptr);
+}
+
+} // namespace pellmora

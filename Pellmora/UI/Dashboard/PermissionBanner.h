@@ -1,0 +1,87 @@
+#pragma once
+
+#include "App/Permissions.h"
+#include "UI/Style.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QPushButton;
+class QToolButton;
+
+namespace pellmora {
+
+class Settings;
+class SymbolView;
+class TextLabel;
+
+// A tinted strip asking for one thing: symbol, title and message, one button and, when it can
+// be dismissed, a close button.
+class Banner : public QWidget {
+    Q_OBJECT
+public:
+    Banner(const QString &symbol, SystemColor tint, const QString &title, const QString &message,
+           const QString &actionTitle, std::function<void()> action, std::function<void()> onDismiss,
+           QWidget *parent = nullptr);
+
+    TextLabel *titleLabel() const { return m_title; }
+    TextLabel *messageLabel() const { return m_message; }
+    QPushButton *actionButton() const { return m_action; }
+    QToolButton *dismissButton() const { return m_dismiss; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refreshColors();
+
+    SystemColor m_tint;
+    SymbolView *m_symbol;
+    TextLabel *m_title;
+    TextLabel *m_message;
+    QPushButton *m_action;
+    QToolButton *m_dismiss = nullptr;
+};
+
+// The one banner above every dashboard page that asks for a missing permission: window titles
+// first, then a browser's tabs. The browser banner can be dismissed for good
+// ("dismissedBrowserBanner").
+class PermissionBanner : public QWidget {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void()> grantAccessibility;
+        std::function<void()> openAutomationSettings;
+        std::function<void(const BrowserApp &)> requestBrowserAccess;
+    };
+    enum class Kind { none, accessibility, browser };
+    struct Choice {
+        Kind kind = Kind::none;
+        std::optional<BrowserPermission> browser;
+    };
+
+    PermissionBanner(Settings &settings, Actions actions, QWidget *parent = nullptr);
+
+    void setState(bool accessibilityGranted, const QList<BrowserPermission> &browsers);
+    static Choice choose(bool accessibilityGranted, bool dismissedBrowserBanner, const QList<BrowserPermission> &browsers);
+
+    Kind kind() const { return m_choice.kind; }
+    // The banner shown, or null.
+    Banner *banner() const { return m_banner; }
+
+private:
+    void rebuild();
+
+    Settings &m_settings;
+    Actions m_actions;
+    bool m_accessibility = true;
+    QList<BrowserPermission> m_browsers;
+    Choice m_choice;
+    bool m_built = false;
+    Banner *m_banner = nullptr;
+};
+
+} // namespace pellmora

@@ -1,0 +1,325 @@
+// The dashboard window offscreen: sections, hosting, saved and requested sections, the toolbar,
+// the refresh timer, the permission banners.
+#include "DashboardFixture.h"
+
+#include "Core/Settings.h"
+#include "UI/Dashboard/DashboardSidebar.h"
+#include "UI/Dashboard/DashboardView.h"
+#include "UI/Dashboard/DateControls.h"
+#include "UI/TextLabel.h"
+
+#include <QDateEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+// A page that counts the reports it is handed.
+class CountingPage : public DashboardPage {
+public:
+    using DashboardPage::DashboardPage;
+    void showReport(const std::shared_ptr<const ActivityReport> &report) override
+    {
+        ++reports;
+        last = report;
+    }
+    int reports = 0;
+    std::shared_ptr<const ActivityReport> last;
+    using DashboardPage::context;
+};
+
+class DashboardWindowTest : public ::testing::Test {
+protected:
+    DashboardView *makeView()
+    {
+        DashboardView::Host host;
+        host.store = f.store.get();
+        host.settings = &f.settings;
+        host.categorizer = &f.categorizer;
+        host.refreshBrowserPermissions = [this] { ++permissionRefreshes; };
+        host.liveSubtitle = [] { return QStringLiteral("Live · Test CPU · 16 GB"); };
+        host.permissions.grantAccessibility = [this] { actions << QStringLiteral("grant"); };
+        host.permissions.openAutomationSettings = [this] { actions << QStringLiteral("automation"); };
+        host.permissions.requestBrowserAccess = [this](const BrowserApp &b) { actions << QStringLiteral("ask ") + b.name; };
+        view = new DashboardView(host);
+        return view;
+    }
+    void TearDown() override { delete view.data(); }
+
+    DashboardFixture f;
+    QPointer<DashboardView> view;
+    int permissionRefreshes = 0;
+    QStringList actions;
+};
+
+} // namespace
+
+TEST(DashboardSection, RawValuesTitlesAndGroups)
+{
+    const QStringList raws { "overview", "timeline", "apps", "websites", "youtube", "projects", "performance", "resourceLog" };
+    ASSERT_EQ(DashboardSections::all.size(), size_t(raws.size()));
+    for (size_t i = 0; i < DashboardSections::all.size(); ++i) {
+        EXPECT_EQ(rawValue(DashboardSections::all[i]), raws[qsizetype(i)]);
+        EXPECT_EQ(dashboardSectionFromRaw(raws[qsizetype(i)]), DashboardSections::all[i]);
+        EXPECT_FALSE(sectionTitle(DashboardSections::all[i]).isEmpty());
+    }
+    for (const char *bad : { "Overview", "resourcelog", "", " apps", "mac" })
+        EXPECT_FALSE(dashboardSectionFromRaw(QString::fromLatin1(bad)).has_value()) << bad;
+    EXPECT_EQ(sectionTitle(DashboardSection::resourceLog), "Resource Log");
+    EXPECT_EQ(sectionSymbol(DashboardSection::performance), "gauge.with.dots.needle.67percent");
+    EXPECT_EQ(DashboardSections::insights.back(), DashboardSection::projects);
+    EXPECT_EQ(DashboardSections::computer.front(), DashboardSection::performance);
+    EXPECT_EQ(DashboardSections::computerTitle(), "Computer");
+}
+
+TEST_F(DashboardWindowTest, SizesSidebarAndPlaceholders)
+{
+    makeView();
+    EXPECT_EQ(view->size(), QSize(1240, 820));
+    EXPECT_EQ(view->minimumSize(), QSize(1000, 660));
+    QWidget *sidebarPane = view->splitter()->widget(0);
+    EXPECT_EQ(sidebarPane->minimumWidth(), 190);
+    EXPECT_EQ(sidebarPane->maximumWidth(), 260);
+    view->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+    EXPECT_GE(sidebarPane->width(), 190);
+    EXPECT_LE(sidebarPane->width(), 260);
+
+    // The sidebar: two headers and eight sections, in order.
+    auto *model = view->sidebar()->sectionModel();
+    ASSERT_EQ(model->rowCount(), 10);
+    EXPECT_EQ(model->index(0).data().toString(), "Insights");
+    EXPECT_EQ(model->index(7).data().toString(), "Computer");
+    EXPECT_EQ(model->index(8).data().toString(), "Performance");
+    EXPECT_FALSE(model->flags(model->index(7)) & Qt::ItemIsSelectable);
+
+    // Sections without a page show a plain placeholder.
+    EXPECT_EQ(view->section(), DashboardSection::overview);
+    ASSERT_TRUE(view->page());
+    view->setSection(DashboardSection::youtube);
+    EXPECT_EQ(view->page()->objectName(), "placeholderPage");
+    EXPECT_NE(view->page()->findChild<TextLabel *>(), nullptr);
+}
+
+TEST_F(DashboardWindowTest, SavedAndRequestedSections)
+{
+    struct Case {
+        const char *saved;
+        std::optional<DashboardSection> requested;
+        DashboardSection expected;
+    };
+    const Case cases[] = {
+        { nullptr, std::nullopt, DashboardSection::overview },
+        { "websites", std::nullopt, DashboardSection::websites },
+        { "Websites", std::nullopt, DashboardSection::overview },   // not a raw value
+        { "nonsense", std::nullopt, DashboardSection::overview },
+        { "websites", DashboardSection::performance, DashboardSection::performance }, // requested wins
+    };
+    for (const Case &c : cases) {
+        if (c.saved)
+            f.settings.setValue(QString::fromLatin1(SettingsKey::dashboardSection), QString::fromLatin1(c.saved));
+        else
+            f.settings.remove(QString::fromLatin1(SettingsKey::dashboardSection));
+        makeView();
+        view->open(c.requested);
+        EXPECT_EQ(view->section(), c.expected) << (c.saved ? c.saved : "none");
+        EXPECT_EQ(view->sidebar()->section(), c.expected);
+        if (c.requested) {
+            EXPECT_EQ(f.settings.string(QString::fromLatin1(SettingsKey::dashboardSection)), rawValue(*c.requested));
+        }
+        delete view.data();
+    }
+    EXPECT_EQ(permissionRefreshes, int(std::size(cases)));
+}
+
+TEST_F(DashboardWindowTest, ChoosingInTheSidebarSavesAndArrowsSkipHeaders)
+{
+    makeView();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    view->sidebar()->setFocus();
+    view->setSection(DashboardSection::projects);
+    QTest::keyClick(view->sidebar(), Qt::Key_Down); // over the "Computer" header
+    EXPECT_EQ(view->section(), DashboardSection::performance);
+    EXPECT_EQ(f.settings.string(QString::fromLatin1(SettingsKey::dashboardSection)), "performance");
+    QTest::keyClick(view->sidebar(), Qt::Key_Up);
+    EXPECT_EQ(view->section(), DashboardSection::projects);
+    view->setSection(DashboardSection::overview);
+    QTest::keyClick(view->sidebar(), Qt::Key_Up); // the "Insights" header stays unselectable
+    EXPECT_EQ(view->section(), DashboardSection::overview);
+}
+
+TEST_F(DashboardWindowTest, HostedPagesGetReportsAndCanNavigate)
+{
+    makeView();
+    CountingPage *made = nullptr;
+    int factoryCalls = 0;
+    view->setPageFactory(DashboardSection::timeline, [&](DashboardContext &context) {
+        ++factoryCalls;
+        made = new CountingPage(context);
+        return made;
+    });
+    ASSERT_TRUE(f.load());
+    view->setSection(DashboardSection::timeline);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->reports, 1); // handed the store's report at once
+    EXPECT_EQ(made->last, f.store->report());
+    EXPECT_EQ(made->context().store, f.store.get());
+    EXPECT_EQ(made->context().settings, &f.settings);
+
+    ASSERT_TRUE(f.load());
+    EXPECT_EQ(made->reports, 2);
+
+    // "See all": a page switches the section; it is deleted after its own event.
+    QPointer<CountingPage> page = made;
+    made->context().navigate(DashboardSection::apps);
+    EXPECT_TRUE(page);
+    ASSERT_TRUE(waitUntil([&] { return view->section() == DashboardSection::apps; }));
+    ASSERT_TRUE(waitUntil([&] { return page.isNull(); }));
+
+    // Coming back makes a fresh page.
+    view->setSection(DashboardSection::timeline);
+    EXPECT_EQ(factoryCalls, 2);
+}
+
+TEST_F(DashboardWindowTest, ToolbarFollowsTheStore)
+{
+    makeView();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    DateControls *dc = view->dateControls();
+    EXPECT_EQ(view->title(), "Today");
+    EXPECT_FALSE(dc->nextButton()->isEnabled());
+    EXPECT_FALSE(dc->todayButton()->isEnabled());
+    EXPECT_EQ(dc->previousButton()->toolTip(), "Previous / next day");
+
+    QTest::mouseClick(dc->previousButton(), Qt::LeftButton);
+    EXPECT_EQ(view->title(), "Yesterday");
+    EXPECT_TRUE(dc->nextButton()->isEnabled());
+    EXPECT_TRUE(dc->todayButton()->isEnabled());
+    EXPECT_EQ(dc->dateField()->date(), QDate(2026, 3, 10));
+    EXPECT_EQ(view->windowTitle(), "Overview · Yesterday — Pellmora");
+
+    QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(view->title(), "Today");
+
+    // Week mode: "Today" stays enabled in the current week, "Next" does not.
+    QTest::mouseClick(dc->modeButton(1), Qt::LeftButton);
+    EXPECT_EQ(f.store->mode(), RangeMode::week);
+    EXPECT_FALSE(dc->nextButton()->isEnabled());
+    EXPECT_TRUE(dc->todayButton()->isEnabled());
+    EXPECT_EQ(dc->nextButton()->toolTip(), "Previous / next week");
+    QTest::mouseClick(dc->modeButton(2), Qt::LeftButton);
+    EXPECT_EQ(dc->nextButton()->toolTip(), "Previous / next month");
+    EXPECT_EQ(view->title(), "This Month");
+
+    // The date field stops at today.
+    EXPECT_EQ(dc->dateField()->maximumDate(), QDate(2026, 3, 11));
+    dc->dateField()->setDate(QDate(2026, 2, 3));
+    EXPECT_EQ(f.store->period(), interval(RangeMode::month, wall(2026, 2, 3, 12), Calendar(fixtureZone())));
+
+    // Ctrl+R reloads: the busy mark shows while the load runs.
+    f.store->setMode(RangeMode::day);
+    ASSERT_TRUE(waitUntil([&] { return !f.store->isLoading(); }));
+    const int before = f.published;
+    QTest::keyClick(view, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(f.store->isLoading());
+    EXPECT_TRUE(dc->busyIndicator()->isVisibleTo(view));
+    ASSERT_TRUE(waitUntil([&] { return f.published > before && !f.store->isLoading(); }));
+    EXPECT_FALSE(dc->busyIndicator()->isVisibleTo(view));
+}
+
+TEST_F(DashboardWindowTest, PerformanceHasNoDateControls)
+{
+    makeView();
+    view->show();
+    view->setSection(DashboardSection::performance);
+    EXPECT_EQ(view->title(), "Performance");
+    EXPECT_TRUE(view->subtitle().startsWith("Live · "));
+    EXPECT_FALSE(view->dateControls()->isVisibleTo(view));
+    EXPECT_FALSE(view->dateControls()->navigation()->isVisibleTo(view));
+    // Its shortcuts do nothing there.
+    QTest::keyClick(view, Qt::Key_BracketLeft, Qt::ControlModifier);
+    EXPECT_TRUE(f.store->isCurrent());
+    view->setSection(DashboardSection::resourceLog);
+    EXPECT_TRUE(view->dateControls()->isVisibleTo(view));
+    EXPECT_EQ(view->title(), "Today");
+    EXPECT_FALSE(DashboardView::defaultLiveSubtitle().isEmpty());
+}
+
+TEST_F(DashboardWindowTest, RefreshRunsWhileOpenAndStopsOnClose)
+{
+    makeView();
+    view->open();
+    EXPECT_TRUE(f.store->isAutoRefreshing());
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(waitUntil([&] { return f.store->isOnScreen(); }));
+    // Ctrl+W closes the window; the store keeps its report but no longer refreshes.
+    ASSERT_TRUE(f.load());
+    const auto report = f.store->report();
+    QTest::keyClick(view, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return view.isNull(); }));
+    EXPECT_FALSE(f.store->isAutoRefreshing());
+    EXPECT_FALSE(f.store->isOnScreen());
+    EXPECT_EQ(f.store->report(), report);
+}
+
+TEST_F(DashboardWindowTest, PermissionBanners)
+{
+    makeView();
+    view->show();
+    PermissionBanner *banner = view->permissionBanner();
+    const BrowserApp chrome { QStringLiteral("com.google.Chrome"), QStringLiteral("Chrome") };
+    const BrowserApp brave { QStringLiteral("com.brave.Browser"), QStringLiteral("Brave") };
+    const BrowserApp firefox { QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox") };
+
+    // What a user on X11 has: window titles readable, every browser "not running".
+    view->setPermissions(true, { { chrome, AutomationStatus::notRunning }, { firefox, AutomationStatus::unknown } });
+    EXPECT_EQ(banner->kind(), PermissionBanner::Kind::none);
+    EXPECT_FALSE(banner->isVisibleTo(view));
+
+    // Accessibility first, whatever the browsers say; it cannot be dismissed.
+    view->setPermissions(false, { { chrome, AutomationStatus::denied }, { brave, AutomationStatus::denied } });
+    ASSERT_EQ(banner->kind(), PermissionBanner::Kind::accessibility);
+    EXPECT_TRUE(banner->isVisibleTo(view));
+    EXPECT_EQ(banner->banner()->titleLabel()->text(), "Allow Accessibility access to see window titles");
+    EXPECT_EQ(banner->banner()->dismissButton(), nullptr);
+    QTest::mouseClick(banner->banner()->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(actions, QStringList { "grant" });
+
+    // Granted: the first browser lacking permission, in the given order.
+    view->setPermissions(true, { { firefox, AutomationStatus::notRunning }, { chrome, AutomationStatus::denied },
+                                 { brave, AutomationStatus::notDetermined } });
+    ASSERT_EQ(banner->kind(), PermissionBanner::Kind::browser);
+    EXPECT_EQ(banner->banner()->titleLabel()->text(), "Track Chrome tabs");
+    EXPECT_EQ(banner->banner()->actionButton()->text(), "Open Settings");
+    QTest::mouseClick(banner->banner()->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(actions.last(), "automation");
+
+    view->setPermissions(true, { { chrome, AutomationStatus::granted }, { brave, AutomationStatus::notDetermined } });
+    EXPECT_EQ(banner->banner()->titleLabel()->text(), "Track Brave tabs");
+    EXPECT_EQ(banner->banner()->actionButton()->text(), "Allow");
+    QTest::mouseClick(banner->banner()->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(actions.last(), "ask Brave");
+
+    // Dismissed for good, for every browser; the setting is written.
+    ASSERT_NE(banner->banner()->dismissButton(), nullptr);
+    QTest::mouseClick(banner->banner()->dismissButton(), Qt::LeftButton);
+    EXPECT_EQ(banner->kind(), PermissionBanner::Kind::none);
+    EXPECT_FALSE(banner->isVisibleTo(view));
+    EXPECT_TRUE(f.settings.boolean(QString::fromLatin1(SettingsKey::dismissedBrowserBanner)));
+    view->setPermissions(true, { { firefox, AutomationStatus::denied } });
+    EXPECT_EQ(banner->kind(), PermissionBanner::Kind::none);
+    // Accessibility still shows after a dismissal.
+    view->setPermissions(false, {});
+    EXPECT_EQ(banner->kind(), PermissionBanner::Kind::accessibility);
+}
