@@ -176,3 +176,34 @@ TEST_F(DashboardProgram, OpensOnTheSavedSectionComesToTheCurrentWorkspaceAndClos
     EXPECT_TRUE(m_x->connection()->title(window)->startsWith(QStringLiteral("Websites · ")));
     EXPECT_EQ(savedSection(), "websites");
 }
+
+TEST_F(DashboardProgram, TheTrayPanelsDashboardButtonOpensTheWindow)
+{
+    ASSERT_TRUE(m_ready);
+    // Only the activity item in the tray, so that its icon is the one visible window.
+    QFile conf(configFile());
+    ASSERT_TRUE(conf.open(QIODevice::Append));
+    conf.write("showSystemMonitor=false\n");
+    conf.close();
+    launch(m_first, { "--login" });
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return nameOwned(); }, 20000));
+
+    QString icon;
+    ASSERT_TRUE(XvfbSession::waitFor(
+        [&] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), { "search", "--onlyvisible", "--classname", "pellmora" });
+            search.waitForFinished(5000);
+            icon = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).value(0);
+            return !icon.isEmpty();
+        },
+        20000))
+        << "the tray icon never showed";
+    // Its panel opens on a click; Ctrl+D is the panel's "Dashboard" button.
+    ASSERT_TRUE(m_x->xdotool({ "mousemove", "--window", icon, "6", "6", "click", "1" }));
+    QTest::qWait(500);
+    ASSERT_TRUE(m_x->xdotool({ "key", "--clearmodifiers", "ctrl+d" }));
+    quint32 window = 0;
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return (window = dashboard()) != 0; }, 20000));
+    EXPECT_TRUE(m_x->connection()->title(window)->startsWith(QStringLiteral("Websites · ")));
+}
