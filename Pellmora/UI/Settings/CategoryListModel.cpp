@@ -1,22 +1,9 @@
 #include "UI/Settings/CategoryListModel.h"
 
 #include "Core/Fmt.h"
+#include "Core/TextTools.h"
 
 namespace pellmora {
-
-namespace {
-
-QString trimmedBlanks(const QString &s)
-{
-    qsizetype a = 0, b = s.size();
-    while (a < b && (s[a] == u' ' || s[a] == u'\t'))
-        ++a;
-    while (b > a && (s[b - 1] == u' ' || s[b - 1] == u'\t'))
-        --b;
-    return s.mid(a, b - a);
-}
-
-} // namespace
 
 CategoryListModel::CategoryListModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -130,7 +117,7 @@ CategoryFilterModel::CategoryFilterModel(QObject *parent)
 
 void CategoryFilterModel::setFilterText(const QString &text)
 {
-    const QString trimmed = trimmedBlanks(text);
+    const QString trimmed = text::trimmedBlanks(text);
     if (trimmed == m_filter)
         return;
     m_filter = trimmed;

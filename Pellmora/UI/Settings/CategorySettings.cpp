@@ -32,16 +32,6 @@ QString localized(const char *text)
     return QCoreApplication::translate("pellmora::CategorySettings", text);
 }
 
-QString trimmedBlanks(const QString &s)
-{
-    qsizetype a = 0, b = s.size();
-    while (a < b && (s[a] == u' ' || s[a] == u'\t'))
-        ++a;
-    while (b > a && (s[b - 1] == u' ' || s[b - 1] == u'\t'))
-        --b;
-    return s.mid(a, b - a);
-}
-
 // Category labels hold "&": shown as written, never as a keyboard mnemonic.
 QString menuText(ActivityCategory c)
 {
@@ -225,7 +215,7 @@ void CategorySettings::setCategory(std::optional<ActivityCategory> category, int
 
 std::optional<QString> CategorySettings::domainToAdd(const QString &text)
 {
-    const QString typed = trimmedBlanks(text).toLower();
+    const QString typed = text::trimmedBlanks(text).toLower();
     if (typed.isEmpty())
         return std::nullopt;
     const QString address = typed.contains(QLatin1String("://")) ? typed : QStringLiteral("https://") + typed;
@@ -248,7 +238,7 @@ void CategorySettings::addDomain()
 
 void CategorySettings::refreshAddButton()
 {
-    m_add->setEnabled(!trimmedBlanks(m_domainField->text()).isEmpty());
+    m_add->setEnabled(!text::trimmedBlanks(m_domainField->text()).isEmpty());
 }
 
 QMenu *CategorySettings::categoryMenu(int proxyRow)
