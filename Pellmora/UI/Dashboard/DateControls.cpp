@@ -187,6 +187,16 @@ void DateControls::refreshIcons()
     m_previous->setIcon(Symbol::icon(QStringLiteral("chevron.left"), c, 16));
     m_next->setIcon(Symbol::icon(QStringLiteral("chevron.right"), c, 16));
     m_refresh->setIcon(Symbol::icon(QStringLiteral("arrow.clockwise"), c, 16));
+    // The chosen range stands out in both appearances.
+    QColor fill = Style::accent(palette());
+    fill.setAlphaF(0.28);
+    const QString sheet = QStringLiteral("QToolButton:checked { background: rgba(%1, %2, %3, %4); font-weight: 600; }")
+                              .arg(fill.red())
+                              .arg(fill.green())
+                              .arg(fill.blue())
+                              .arg(fill.alphaF());
+    for (QAbstractButton *b : m_modes->buttons())
+        b->setStyleSheet(sheet);
 }
 
 void DateControls::changeEvent(QEvent *event)
