@@ -544,13 +544,7 @@ void MarkChartModel::setSpec(const MarkChartSpec &spec)
 void MarkChartModel::setTimeDomain(std::optional<DateInterval> domain)
 {
     m_timeDomain = domain;
-    m_ticksWidth = -1;
-    if (!m_categorical) {
-        if (m_timeDomain) {
-            m_xLower = m_timeDomain->start.secondsSince1970();
-            m_xUpper = m_timeDomain->end.secondsSince1970();
-        }
-    }
+    layoutXDomain();
 }
 
 int MarkChartModel::categoryIndex(const QString &name) const
@@ -889,7 +883,13 @@ void MarkChartModel::setMarks(const ChartMarks &marks)
         }
     }
 
-    // The x domain.
+    layoutXDomain();
+    layoutValueAxis();
+}
+
+void MarkChartModel::layoutXDomain()
+{
+    m_ticksWidth = -1;
     if (m_categorical) {
         m_xLower = 0;
         m_xUpper = std::max<double>(1, m_categories.size());
@@ -913,7 +913,6 @@ void MarkChartModel::setMarks(const ChartMarks &marks)
         m_xLower = m_xUpper = 0;
     }
 
-    layoutValueAxis();
 }
 
 void MarkChartModel::layoutValueAxis()

@@ -362,6 +362,7 @@ private:
     int seriesIndex(const QString &name, const LineStroke *stroke, double opacity);
     double xOf(const MarkX &x);
     void layoutMarks();
+    void layoutXDomain();
     void layoutValueAxis();
     Calendar calendar() const;
 

@@ -369,4 +369,8 @@ TEST(MarkChartModel, AFixedTimeDomainIsKeptWhateverTheMarks)
     EXPECT_EQ(labels, (QStringList{"9:00 AM", "9:10 AM", "9:20 AM", "9:30 AM", "9:40 AM", "9:50 AM", "10:00 AM"}));
     // A narrow plot gets fewer ticks rather than overlapping labels.
     EXPECT_LT(model.xTicks(200).size(), 5u);
+    // Without the fixed domain the axis spans the marks again.
+    model.setTimeDomain(std::nullopt);
+    EXPECT_EQ(model.xLower(), (end - 7200).secondsSince1970());
+    EXPECT_EQ(model.xUpper(), (end - 60).secondsSince1970());
 }
