@@ -1,0 +1,299 @@
+#pragma once
+
+// The resource store's queue-side state, shared by the files that make up ResourceStore: the
+// schema and its migration, the writes, the queries and the summaries.
+
+#include "Storage/ResourceStore.h"
+
+#include "Platform/SerialQueue.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QtDebug>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace pellmora {
+
+// Conversions between values and columns.
+namespace resourcecolumns {
+
+inline constexpr int64_t int64Max = std::numeric_limits<int64_t>::max();
+
+// ---- conversions into columns ----
+
+inline int64_t timeColumn(const QDateTime &date)
+{
+    return date.toMSecsSinceEpoch() / 1000; // truncates toward zero
+}
+
+inline double secondsSince1970(const QDateTime &date)
+{
+    return double(date.toMSecsSinceEpoch()) / 1000.0;
+}
+
+inline int64_t saturating(uint64_t value)
+{
+    return value > uint64_t(int64Max) ? int64Max : int64_t(value);
+}
+
+// Never a non-finite number on disk: NaN reads as 0, infinities clamp to the 64-bit range.
+inline int64_t rateColumn(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 9.2233720368547758e18)
+        return int64Max;
+    if (value <= -9.2233720368547758e18)
+        return std::numeric_limits<int64_t>::min();
+    return int64_t(value);
+}
+
+inline double realColumn(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
+}
+
+inline int64_t mibColumn(uint64_t bytes)
+{
+    return int64_t(bytes >> 20);
+}
+
+inline int thousandths(double share)
+{
+    if (!(share > 0))
+        return 0; // negative and NaN
+    if (share > 1)
+        share = 1;
+    return int(std::lround(share * 1000.0));
+}
+
+inline int int32Column(int64_t value)
+{
+    return int(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+        std::numeric_limits<int32_t>::max()));
+}
+
+// The first whole second later than `after`, or no bound. Times of second and minute rows are
+// whole seconds, so this one lower bound replaces "later than": with two lower bounds SQLite
+// may range over the range's start and filter, reading every earlier page again.
+inline double firstAfter(const std::optional<QDateTime> &after)
+{
+    return after ? std::floor(secondsSince1970(*after)) + 1.0 : -1.0e18;
+}
+
+inline int limitColumn(int64_t limit)
+{
+    return int(std::clamp<int64_t>(limit, 0, std::numeric_limits<int32_t>::max()));
+}
+
+inline int bucketColumn(int64_t bucket, int64_t least)
+{
+    return int(std::clamp<int64_t>(bucket, least, std::numeric_limits<int32_t>::max()));
+}
+
+// ---- conversions back ----
+
+inline QDateTime dateFromSeconds(int64_t seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+}
+
+inline QDateTime dateFromReal(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(int64_t(std::llround(seconds * 1000.0)), Qt::UTC);
+}
+
+inline uint64_t bytesFrom(int64_t value)
+{
+    return value < 0 ? 0 : uint64_t(value);
+}
+
+// A mean of bytes, truncated toward zero; negative (and NaN) reads 0.
+inline uint64_t bytesFromMean(double value)
+{
+    if (!(value > 0))
+        return 0;
+    if (value >= 1.8446744073709552e19)
+        return std::numeric_limits<uint64_t>::max();
+    return uint64_t(value);
+}
+
+inline void logSqlError(sqlite3 *db)
+{
+    const char *message = db ? sqlite3_errmsg(db) : nullptr;
+    qWarning("Pellmora resource log SQL error: %s", message ? message : "unknown error");
+}
+
+} // namespace resourcecolumns
+
+// A column added to a table after its first release.
+struct AddedColumn {
+    const char *name;
+    const char *alter; // the whole ALTER TABLE text
+};
+
+class ResourceStore::Connection {
+public:
+    ~Connection()
+    {
+        for (sqlite3_stmt *stmt : std::as_const(m_cache))
+            sqlite3_finalize(stmt);
+        if (db)
+            sqlite3_close_v2(db);
+    }
+
+    sqlite3 *db = nullptr;
+
+    // One prepared statement: reset and unbound when it goes out of scope. Statements of the
+    // hot write paths are kept prepared for the life of the connection.
+    class Statement {
+    public:
+        Statement(Connection &connection, const char *sql, bool keep = false)
+            : m_keep(keep)
+        {
+            if (keep) {
+                auto found = connection.m_cache.find(sql);
+                if (found != connection.m_cache.end()) {
+                    m_stmt = found.value();
+                    return;
+                }
+            }
+            const unsigned flags = keep ? SQLITE_PREPARE_PERSISTENT : 0;
+            if (sqlite3_prepare_v3(connection.db, sql, -1, flags, &m_stmt, nullptr) != SQLITE_OK
+                || !m_stmt) {
+                resourcecolumns::logSqlError(connection.db);
+                sqlite3_finalize(m_stmt);
+                m_stmt = nullptr;
+                return;
+            }
+            if (keep)
+                connection.m_cache.insert(sql, m_stmt);
+        }
+        // Built from constant pieces (an IN list of "?").
+        Statement(Connection &connection, const QByteArray &sql)
+        {
+            if (sqlite3_prepare_v2(connection.db, sql.constData(), int(sql.size()), &m_stmt, nullptr)
+                    != SQLITE_OK
+                || !m_stmt) {
+                resourcecolumns::logSqlError(connection.db);
+                sqlite3_finalize(m_stmt);
+                m_stmt = nullptr;
+            }
+        }
+        ~Statement()
+        {
+            if (!m_stmt)
+                return;
+            if (m_keep) {
+                sqlite3_reset(m_stmt);
+                sqlite3_clear_bindings(m_stmt);
+            } else {
+                sqlite3_finalize(m_stmt);
+            }
+        }
+        Statement(const Statement &) = delete;
+        Statement &operator=(const Statement &) = delete;
+
+        explicit operator bool() const { return m_stmt != nullptr; }
+
+        void bind(int index, int64_t value) { sqlite3_bind_int64(m_stmt, index, value); }
+        void bind32(int index, int value) { sqlite3_bind_int(m_stmt, index, value); }
+        void bind(int index, double value) { sqlite3_bind_double(m_stmt, index, value); }
+        void bind(int index, const QString &text)
+        {
+            const QByteArray utf8 = text.toUtf8();
+            sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        }
+        void bindNull(int index) { sqlite3_bind_null(m_stmt, index); }
+        void bind(int index, const std::optional<int64_t> &value)
+        {
+            value ? bind(index, *value) : bindNull(index);
+        }
+        void bindRange(const ResourceRange &range)
+        {
+            bind(1, resourcecolumns::secondsSince1970(range.start));
+            bind(2, resourcecolumns::secondsSince1970(range.end));
+        }
+
+        int step() { return sqlite3_step(m_stmt); }
+        bool next() { return step() == SQLITE_ROW; }
+
+        bool isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+        int64_t integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+        double real(int column) const { return sqlite3_column_double(m_stmt, column); }
+        QString text(int column) const
+        {
+            const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+            return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
+        }
+        std::optional<QString> optionalText(int column) const
+        {
+            if (isNull(column))
+                return std::nullopt;
+            return text(column);
+        }
+        // The column's UTF-8 bytes, valid until the next step.
+        QByteArray rawText(int column) const
+        {
+            const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+            return QByteArray::fromRawData(data, data ? sqlite3_column_bytes(m_stmt, column) : 0);
+        }
+
+    private:
+        sqlite3_stmt *m_stmt = nullptr;
+        bool m_keep = false;
+    };
+
+    // Runs a text without parameters; the error text when it fails.
+    std::optional<QString> execute(const char *sql)
+    {
+        char *message = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+            return std::nullopt;
+        QString text = message ? QString::fromUtf8(message) : QStringLiteral("unknown error");
+        sqlite3_free(message);
+        return text;
+    }
+
+    // ---- opening (ResourceStoreSchema.cpp) ----
+
+    // Journal mode, tables and added columns; the error text when the file cannot take them.
+    std::optional<QString> setUp();
+    void addColumns(const char *tableInfo, const AddedColumn *columns, size_t count);
+    void backfillConfigs();
+
+    // ---- ids and writes (ResourceStoreWrites.cpp) ----
+
+    std::optional<int64_t> configID(const QString &key, const QString &label);
+    std::optional<int64_t> appID(const QString &key, const std::optional<QString> &name);
+    std::optional<int64_t> frontID(const std::optional<QString> &front);
+    void clearCaches();
+    void addEvent(ResourceEventKind kind, const std::optional<EventApp> &app, const QString &detail,
+        std::optional<uint64_t> bytes, double at);
+    void writeMinute(const SystemMinute &m, const std::vector<AppMinute> &apps, WriteMode mode);
+    void writeAppMinute(const AppMinute &a);
+    void writeSeconds(const std::vector<SystemSecond> &rows, WriteMode mode);
+    void deleteBefore(const char *sql, double before);
+
+    // ---- reading rows back (ResourceStoreQueries.cpp) ----
+
+    static SystemSecond readSecond(const Statement &row);
+    std::vector<SystemSecond> readSeconds(Statement &query);
+
+    QHash<QString, int64_t> configIDs;
+    QHash<QString, int64_t> appIDs;
+    QHash<QString, QString> appNames;
+
+private:
+    QHash<const char *, sqlite3_stmt *> m_cache;
+};
+
+} // namespace pellmora

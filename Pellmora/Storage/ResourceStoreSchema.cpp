@@ -1,0 +1,216 @@
+#include "Storage/ResourceStoreConnection.h"
+
+#include <QSet>
+
+namespace pellmora {
+
+using namespace resourcecolumns;
+using Statement = ResourceStore::Connection::Statement;
+
+namespace {
+
+// ---- statement texts (constants only; every value is bound) ----
+
+const char *const schemaScript = R"SQL(
+CREATE TABLE IF NOT EXISTS apps (
+  id INTEGER PRIMARY KEY,
+  key TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS system_minutes (
+  minute INTEGER PRIMARY KEY,
+  cpu REAL NOT NULL,
+  cpu_peak REAL NOT NULL,
+  cpu_p REAL NOT NULL,
+  cpu_e REAL NOT NULL,
+  mem_used INTEGER NOT NULL,
+  mem_total INTEGER NOT NULL,
+  compressed INTEGER NOT NULL,
+  swap_used INTEGER NOT NULL,
+  swap_in INTEGER NOT NULL,
+  swap_out INTEGER NOT NULL,
+  pressure INTEGER NOT NULL,
+  thermal INTEGER NOT NULL,
+  lag_ms INTEGER NOT NULL,
+  front INTEGER
+);
+CREATE TABLE IF NOT EXISTS app_minutes (
+  minute INTEGER NOT NULL,
+  app INTEGER NOT NULL,
+  cpu REAL NOT NULL,
+  cpu_peak REAL NOT NULL,
+  pcore REAL,
+  memory INTEGER NOT NULL,
+  mem_peak INTEGER NOT NULL,
+  resident INTEGER NOT NULL,
+  pageins INTEGER NOT NULL,
+  front REAL NOT NULL,
+  state INTEGER NOT NULL,
+  processes INTEGER NOT NULL,
+  PRIMARY KEY (minute, app)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS app_minutes_app ON app_minutes(app, minute);
+CREATE TABLE IF NOT EXISTS events (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  at REAL NOT NULL,
+  kind TEXT NOT NULL,
+  app INTEGER,
+  detail TEXT NOT NULL DEFAULT '',
+  bytes INTEGER
+);
+CREATE INDEX IF NOT EXISTS events_at ON events(at);
+CREATE TABLE IF NOT EXISTS configs (
+  id INTEGER PRIMARY KEY,
+  key TEXT NOT NULL UNIQUE,
+  label TEXT NOT NULL,
+  first_seen REAL NOT NULL
+);
+CREATE TABLE IF NOT EXISTS system_seconds (
+  ts INTEGER PRIMARY KEY,
+  cpu INTEGER NOT NULL,
+  cpu_p INTEGER NOT NULL,
+  cpu_e INTEGER NOT NULL,
+  mem_mb INTEGER NOT NULL,
+  comp_mb INTEGER NOT NULL,
+  swap_mb INTEGER NOT NULL,
+  pressure INTEGER NOT NULL,
+  thermal INTEGER NOT NULL,
+  ram_r INTEGER NOT NULL,
+  ram_w INTEGER NOT NULL,
+  ssd_r INTEGER NOT NULL,
+  ssd_w INTEGER NOT NULL,
+  swap_in INTEGER NOT NULL,
+  swap_out INTEGER NOT NULL,
+  lag_ms INTEGER NOT NULL,
+  idle_s INTEGER NOT NULL,
+  state INTEGER NOT NULL,
+  front INTEGER
+) WITHOUT ROWID;
+)SQL";
+
+const AddedColumn systemMinuteColumns[] = {
+    {"ram_r", "ALTER TABLE system_minutes ADD COLUMN ram_r INTEGER NOT NULL DEFAULT 0"},
+    {"ram_w", "ALTER TABLE system_minutes ADD COLUMN ram_w INTEGER NOT NULL DEFAULT 0"},
+    {"ram_peak", "ALTER TABLE system_minutes ADD COLUMN ram_peak INTEGER NOT NULL DEFAULT 0"},
+    {"ssd_r", "ALTER TABLE system_minutes ADD COLUMN ssd_r INTEGER NOT NULL DEFAULT 0"},
+    {"ssd_w", "ALTER TABLE system_minutes ADD COLUMN ssd_w INTEGER NOT NULL DEFAULT 0"},
+    {"ssd_peak", "ALTER TABLE system_minutes ADD COLUMN ssd_peak INTEGER NOT NULL DEFAULT 0"},
+    {"ssd_wait_us", "ALTER TABLE system_minutes ADD COLUMN ssd_wait_us INTEGER NOT NULL DEFAULT 0"},
+    {"active_s", "ALTER TABLE system_minutes ADD COLUMN active_s INTEGER NOT NULL DEFAULT 0"},
+    {"idle_s", "ALTER TABLE system_minutes ADD COLUMN idle_s INTEGER NOT NULL DEFAULT 0"},
+    {"away_s", "ALTER TABLE system_minutes ADD COLUMN away_s INTEGER NOT NULL DEFAULT 0"},
+    {"paused_s", "ALTER TABLE system_minutes ADD COLUMN paused_s INTEGER NOT NULL DEFAULT 0"},
+    {"switches", "ALTER TABLE system_minutes ADD COLUMN switches INTEGER NOT NULL DEFAULT 0"},
+    {"apps_open", "ALTER TABLE system_minutes ADD COLUMN apps_open INTEGER NOT NULL DEFAULT 0"},
+    {"procs", "ALTER TABLE system_minutes ADD COLUMN procs INTEGER NOT NULL DEFAULT 0"},
+    {"battery", "ALTER TABLE system_minutes ADD COLUMN battery INTEGER"},
+    {"on_ac", "ALTER TABLE system_minutes ADD COLUMN on_ac INTEGER"},
+    {"low_power", "ALTER TABLE system_minutes ADD COLUMN low_power INTEGER NOT NULL DEFAULT 0"},
+    {"temp", "ALTER TABLE system_minutes ADD COLUMN temp REAL"},
+    {"config", "ALTER TABLE system_minutes ADD COLUMN config INTEGER"},
+    {"frozen_avg", "ALTER TABLE system_minutes ADD COLUMN frozen_avg REAL NOT NULL DEFAULT 0"},
+    {"eff_avg", "ALTER TABLE system_minutes ADD COLUMN eff_avg REAL NOT NULL DEFAULT 0"},
+    {"frozen_mb", "ALTER TABLE system_minutes ADD COLUMN frozen_mb INTEGER NOT NULL DEFAULT 0"},
+};
+
+const AddedColumn appMinuteColumns[] = {
+    {"disk_r", "ALTER TABLE app_minutes ADD COLUMN disk_r INTEGER NOT NULL DEFAULT 0"},
+    {"disk_w", "ALTER TABLE app_minutes ADD COLUMN disk_w INTEGER NOT NULL DEFAULT 0"},
+    {"energy_mj", "ALTER TABLE app_minutes ADD COLUMN energy_mj INTEGER NOT NULL DEFAULT 0"},
+    {"wakeups", "ALTER TABLE app_minutes ADD COLUMN wakeups INTEGER NOT NULL DEFAULT 0"},
+};
+
+
+const char *const selectSwitchEvents
+    = "SELECT at, kind FROM events WHERE kind IN ('optimizerOn', 'optimizerOff') ORDER BY at";
+const char *const backfillOff = "UPDATE system_minutes SET config = ?1 WHERE config IS NULL";
+const char *const backfillOn = "UPDATE system_minutes SET config = ?1 WHERE minute >= ?2 AND minute < ?3";
+
+} // namespace
+
+std::optional<QString> ResourceStore::Connection::setUp()
+{
+    for (const char *setup : {"PRAGMA auto_vacuum = INCREMENTAL", "PRAGMA journal_mode = WAL",
+             "PRAGMA synchronous = NORMAL", schemaScript}) {
+        if (auto failure = execute(setup))
+            return failure;
+    }
+    addColumns("PRAGMA table_info(system_minutes)", systemMinuteColumns, std::size(systemMinuteColumns));
+    addColumns("PRAGMA table_info(app_minutes)", appMinuteColumns, std::size(appMinuteColumns));
+    backfillConfigs();
+    return std::nullopt;
+}
+
+void ResourceStore::Connection::addColumns(const char *tableInfo, const AddedColumn *columns, size_t count)
+{
+    QSet<QString> present;
+    {
+        Statement info(*this, tableInfo);
+        if (info) {
+            while (info.next())
+                present.insert(info.text(1));
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (!present.contains(QLatin1String(columns[i].name)))
+            execute(columns[i].alter); // a column that cannot be added is skipped
+    }
+}
+
+void ResourceStore::Connection::backfillConfigs()
+{
+    {
+        Statement version(*this, "PRAGMA user_version");
+        if (version && version.next() && version.integer(0) >= 2)
+            return;
+    }
+    struct Interval {
+        double start;
+        double end;
+    };
+    std::vector<Interval> intervals;
+    {
+        Statement switches(*this, selectSwitchEvents);
+        if (switches) {
+            bool open = false;
+            double start = 0;
+            while (switches.next()) {
+                const double at = switches.real(0);
+                if (switches.text(1) == QLatin1String("optimizerOn")) {
+                    if (!open)
+                        start = at;
+                    open = true;
+                } else if (open) {
+                    intervals.push_back({start, at});
+                    open = false;
+                }
+            }
+            if (open)
+                intervals.push_back({start, double(QDateTime::currentMSecsSinceEpoch()) / 1000.0});
+        }
+    }
+    const orvanta::OptimizerConfig &off = orvanta::OptimizerConfig::off();
+    const auto offID = configID(QString::fromStdString(off.key()), QString::fromStdString(off.label()));
+    const auto onID = configID(QString::fromUtf8(orvanta::OptimizerConfig::unrecordedOn.data(),
+                                   qsizetype(orvanta::OptimizerConfig::unrecordedOn.size())),
+        QString::fromLatin1(unrecordedOnLabel));
+    {
+        Statement update(*this, backfillOff);
+        if (update) {
+            update.bind(1, offID);
+            update.step();
+        }
+    }
+    for (const Interval &interval : intervals) {
+        Statement update(*this, backfillOn);
+        if (!update)
+            continue;
+        update.bind(1, onID);
+        update.bind(2, interval.start - 60.0);
+        update.bind(3, interval.end);
+        update.step();
+    }
+    execute("PRAGMA user_version = 2");
+}
+
+} // namespace pellmora

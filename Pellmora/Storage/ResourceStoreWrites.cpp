@@ -1,0 +1,335 @@
+#include "Storage/ResourceStoreConnection.h"
+
+namespace pellmora {
+
+using namespace resourcecolumns;
+using Statement = ResourceStore::Connection::Statement;
+
+namespace {
+
+// ---- statement texts (constants only; every value is bound) ----
+
+#define PM_MINUTE_COLUMNS                                                                          \
+    " (minute, cpu, cpu_peak, cpu_p, cpu_e, mem_used, mem_total, compressed, swap_used, swap_in, " \
+    "swap_out, pressure, thermal, lag_ms, front, ram_r, ram_w, ram_peak, ssd_r, ssd_w, ssd_peak, " \
+    "ssd_wait_us, active_s, idle_s, away_s, paused_s, switches, apps_open, procs, battery, "       \
+    "on_ac, low_power, temp, config, frozen_avg, eff_avg, frozen_mb) VALUES (?, ?, ?, ?, ?, ?, ?, " \
+    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+const char *const insertMinute = "INSERT OR REPLACE INTO system_minutes" PM_MINUTE_COLUMNS;
+const char *const insertMinuteKeep = "INSERT OR IGNORE INTO system_minutes" PM_MINUTE_COLUMNS;
+#undef PM_MINUTE_COLUMNS
+
+const char *const insertAppMinute
+    = "INSERT OR REPLACE INTO app_minutes (minute, app, cpu, cpu_peak, pcore, memory, mem_peak, "
+      "resident, pageins, front, state, processes, disk_r, disk_w, energy_mj, wakeups) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+#define PM_SECOND_COLUMNS                                                                          \
+    " (ts, cpu, cpu_p, cpu_e, mem_mb, comp_mb, swap_mb, pressure, thermal, ram_r, ram_w, ssd_r, "  \
+    "ssd_w, swap_in, swap_out, lag_ms, idle_s, state, front) "                                     \
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+const char *const insertSecond = "INSERT OR REPLACE INTO system_seconds" PM_SECOND_COLUMNS;
+const char *const insertSecondKeep = "INSERT OR IGNORE INTO system_seconds" PM_SECOND_COLUMNS;
+#undef PM_SECOND_COLUMNS
+
+const char *const insertEvent = "INSERT INTO events (at, kind, app, detail, bytes) VALUES (?, ?, ?, ?, ?)";
+
+const char *const upsertConfig = "INSERT INTO configs (key, label, first_seen) VALUES (?1, ?2, ?3)\n"
+                                 "ON CONFLICT(key) DO UPDATE SET label = excluded.label RETURNING id";
+const char *const upsertAppUnnamed = "INSERT INTO apps (key, name) VALUES (?1, ?1) ON CONFLICT(key) "
+                                     "DO UPDATE SET key = key RETURNING id, name";
+const char *const upsertAppNamed = "INSERT INTO apps (key, name) VALUES (?1, ?2) ON CONFLICT(key) "
+                                   "DO UPDATE SET name = excluded.name RETURNING id, name";
+const char *const renameApp = "UPDATE apps SET name = ? WHERE id = ?";
+
+const char *const pruneMinutes = "DELETE FROM system_minutes WHERE minute < ?";
+const char *const pruneAppMinutes = "DELETE FROM app_minutes WHERE minute < ?";
+const char *const pruneEvents = "DELETE FROM events WHERE at < ?";
+const char *const pruneSeconds = "DELETE FROM system_seconds WHERE ts < ?";
+const char *const pruneApps
+    = "DELETE FROM apps WHERE id NOT IN (SELECT app FROM app_minutes) "
+      "AND id NOT IN (SELECT front FROM system_minutes WHERE front IS NOT NULL) "
+      "AND id NOT IN (SELECT front FROM system_seconds WHERE front IS NOT NULL) "
+      "AND id NOT IN (SELECT app FROM events WHERE app IS NOT NULL)";
+const char *const pruneConfigs
+    = "DELETE FROM configs WHERE id NOT IN (SELECT config FROM system_minutes WHERE config IS NOT NULL)";
+const char *const deleteEverything
+    = "DELETE FROM system_minutes; DELETE FROM system_seconds; DELETE FROM app_minutes; "
+      "DELETE FROM events; DELETE FROM apps; DELETE FROM configs;";
+
+} // namespace
+
+// A set-up that could not be stored is not remembered, so the next minute tries again.
+std::optional<int64_t> ResourceStore::Connection::configID(const QString &key, const QString &label)
+{
+    const auto cached = configIDs.find(key);
+    if (cached != configIDs.end())
+        return cached.value();
+    Statement upsert(*this, upsertConfig, true);
+    if (!upsert)
+        return std::nullopt;
+    upsert.bind(1, key);
+    upsert.bind(2, label);
+    upsert.bind(3, double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+    if (!upsert.next())
+        return std::nullopt;
+    const int64_t id = upsert.integer(0);
+    configIDs.insert(key, id);
+    return id;
+}
+
+std::optional<int64_t> ResourceStore::Connection::appID(const QString &key, const std::optional<QString> &name)
+{
+    const auto cached = appIDs.find(key);
+    if (cached != appIDs.end()) {
+        const int64_t id = cached.value();
+        if (!name || appNames[key] == *name)
+            return id;
+        Statement rename(*this, renameApp, true);
+        if (rename) {
+            rename.bind(1, *name);
+            rename.bind(2, id);
+            rename.step();
+        }
+        appNames[key] = *name;
+        return id;
+    }
+    Statement upsert(*this, name ? upsertAppNamed : upsertAppUnnamed, true);
+    if (!upsert)
+        return std::nullopt;
+    upsert.bind(1, key);
+    if (name)
+        upsert.bind(2, *name);
+    if (!upsert.next())
+        return std::nullopt;
+    const int64_t id = upsert.integer(0);
+    appIDs.insert(key, id);
+    appNames[key] = upsert.isNull(1) ? key : upsert.text(1);
+    return id;
+}
+
+std::optional<int64_t> ResourceStore::Connection::frontID(const std::optional<QString> &front)
+{
+    if (!front)
+        return std::nullopt;
+    return appID(*front, std::nullopt);
+}
+
+void ResourceStore::Connection::clearCaches()
+{
+    configIDs.clear();
+    appIDs.clear();
+    appNames.clear();
+}
+
+void ResourceStore::Connection::addEvent(ResourceEventKind kind, const std::optional<EventApp> &app, const QString &detail,
+    std::optional<uint64_t> bytes, double at)
+{
+    Statement insert(*this, insertEvent, true);
+    if (!insert)
+        return;
+    // The id lookup may run statements of its own, so it comes before the binds.
+    std::optional<int64_t> appRow;
+    if (app)
+        appRow = appID(app->id, app->name);
+    insert.bind(1, at);
+    insert.bind(2, ResourceEventKinds::rawValue(kind));
+    insert.bind(3, appRow);
+    insert.bind(4, detail);
+    if (bytes)
+        insert.bind(5, saturating(*bytes));
+    else
+        insert.bindNull(5);
+    insert.step();
+}
+
+void ResourceStore::Connection::writeMinute(const SystemMinute &m, const std::vector<AppMinute> &apps, WriteMode mode)
+{
+    execute("BEGIN IMMEDIATE");
+    bool minuteKept = true;
+    {
+        const auto front = frontID(m.frontApp);
+        std::optional<int64_t> config;
+        if (m.config)
+            config = configID(QString::fromStdString(m.config->key()),
+                QString::fromStdString(m.config->label()));
+        Statement insert(*this, mode == WriteMode::replace ? insertMinute : insertMinuteKeep, true);
+        if (insert) {
+            insert.bind(1, timeColumn(m.minute));
+            insert.bind(2, realColumn(m.cpu));
+            insert.bind(3, realColumn(m.cpuPeak));
+            insert.bind(4, realColumn(m.cpuPerformance));
+            insert.bind(5, realColumn(m.cpuEfficiency));
+            insert.bind(6, saturating(m.memoryUsed));
+            insert.bind(7, saturating(m.memoryTotal));
+            insert.bind(8, saturating(m.compressed));
+            insert.bind(9, saturating(m.swapUsed));
+            insert.bind(10, saturating(m.swapIn));
+            insert.bind(11, saturating(m.swapOut));
+            insert.bind32(12, m.pressure);
+            insert.bind32(13, m.thermal);
+            insert.bind32(14, int32Column(m.lagMilliseconds));
+            insert.bind(15, front);
+            insert.bind(16, rateColumn(m.ramRead));
+            insert.bind(17, rateColumn(m.ramWrite));
+            insert.bind(18, rateColumn(m.ramPeak));
+            insert.bind(19, rateColumn(m.ssdRead));
+            insert.bind(20, rateColumn(m.ssdWrite));
+            insert.bind(21, rateColumn(m.ssdPeak));
+            insert.bind32(22, int32Column(m.ssdWaitMicroseconds));
+            insert.bind32(23, int32Column(m.activeSeconds));
+            insert.bind32(24, int32Column(m.idleSeconds));
+            insert.bind32(25, int32Column(m.awaySeconds));
+            insert.bind32(26, int32Column(m.pausedSeconds));
+            insert.bind32(27, int32Column(m.switches));
+            insert.bind32(28, int32Column(m.appsOpen));
+            insert.bind32(29, int32Column(m.processes));
+            if (m.battery)
+                insert.bind32(30, int32Column(*m.battery));
+            else
+                insert.bindNull(30);
+            if (m.onAC)
+                insert.bind32(31, *m.onAC ? 1 : 0);
+            else
+                insert.bindNull(31);
+            insert.bind32(32, m.lowPower ? 1 : 0);
+            if (m.temperature && std::isfinite(*m.temperature))
+                insert.bind(33, *m.temperature);
+            else
+                insert.bindNull(33);
+            insert.bind(34, config);
+            insert.bind(35, realColumn(m.frozenApps));
+            insert.bind(36, realColumn(m.efficientApps));
+            insert.bind(37, mibColumn(m.frozenMemory));
+            insert.step();
+            if (mode == WriteMode::keepExisting)
+                minuteKept = sqlite3_changes(db) > 0;
+        }
+    }
+    if (minuteKept) {
+        for (const AppMinute &a : apps)
+            writeAppMinute(a);
+    }
+    execute("COMMIT");
+}
+
+void ResourceStore::Connection::writeAppMinute(const AppMinute &a)
+{
+    const auto app = appID(a.appID, a.name);
+    if (!app)
+        return;
+    Statement insert(*this, insertAppMinute, true);
+    if (!insert)
+        return;
+    insert.bind(1, timeColumn(a.minute));
+    insert.bind(2, *app);
+    insert.bind(3, realColumn(a.cpu));
+    insert.bind(4, realColumn(a.cpuPeak));
+    if (a.pcoreShare && std::isfinite(*a.pcoreShare))
+        insert.bind(5, *a.pcoreShare);
+    else
+        insert.bindNull(5);
+    insert.bind(6, saturating(a.memory));
+    insert.bind(7, saturating(a.memoryPeak));
+    insert.bind(8, saturating(a.resident));
+    insert.bind(9, saturating(a.pageins));
+    insert.bind(10, realColumn(a.frontSeconds));
+    insert.bind32(11, int32Column(a.state));
+    insert.bind32(12, int32Column(a.processes));
+    insert.bind(13, saturating(a.diskRead));
+    insert.bind(14, saturating(a.diskWritten));
+    insert.bind(15, saturating(a.energyMillijoules));
+    insert.bind(16, saturating(a.wakeups));
+    insert.step();
+}
+
+void ResourceStore::Connection::writeSeconds(const std::vector<SystemSecond> &rows, WriteMode mode)
+{
+    execute("BEGIN IMMEDIATE");
+    for (const SystemSecond &s : rows) {
+        const auto front = frontID(s.frontApp);
+        Statement insert(*this, mode == WriteMode::replace ? insertSecond : insertSecondKeep, true);
+        if (!insert)
+            continue;
+        insert.bind(1, timeColumn(s.at));
+        insert.bind32(2, thousandths(s.cpu));
+        insert.bind32(3, thousandths(s.cpuPerformance));
+        insert.bind32(4, thousandths(s.cpuEfficiency));
+        insert.bind(5, mibColumn(s.memoryUsed));
+        insert.bind(6, mibColumn(s.compressed));
+        insert.bind(7, mibColumn(s.swapUsed));
+        insert.bind32(8, s.pressure);
+        insert.bind32(9, s.thermal);
+        insert.bind(10, rateColumn(s.ramRead));
+        insert.bind(11, rateColumn(s.ramWrite));
+        insert.bind(12, rateColumn(s.ssdRead));
+        insert.bind(13, rateColumn(s.ssdWrite));
+        insert.bind(14, rateColumn(s.swapInRate));
+        insert.bind(15, rateColumn(s.swapOutRate));
+        insert.bind32(16, int32Column(s.lagMilliseconds));
+        insert.bind32(17, int32Column(s.idleSeconds));
+        insert.bind32(18, s.state);
+        insert.bind(19, front);
+        insert.step();
+    }
+    execute("COMMIT");
+}
+
+void ResourceStore::Connection::deleteBefore(const char *sql, double before)
+{
+    Statement remove(*this, sql);
+    if (!remove)
+        return;
+    remove.bind(1, before);
+    remove.step();
+}
+
+// ---- the store's write operations ----
+
+void ResourceStore::add(ResourceEventKind kind, const std::optional<EventApp> &app,
+    const QString &detail, std::optional<uint64_t> bytes, const QDateTime &at)
+{
+    const double when = secondsSince1970(at);
+    m_queue->async([c = m_connection.get(), kind, app, detail, bytes, when] {
+        c->addEvent(kind, app, detail, bytes, when);
+    });
+}
+
+void ResourceStore::write(const SystemMinute &minute, const std::vector<AppMinute> &apps, WriteMode mode)
+{
+    m_queue->async([c = m_connection.get(), minute, apps, mode] { c->writeMinute(minute, apps, mode); });
+}
+
+void ResourceStore::write(const std::vector<SystemSecond> &seconds, WriteMode mode)
+{
+    if (seconds.empty())
+        return;
+    m_queue->async([c = m_connection.get(), seconds, mode] { c->writeSeconds(seconds, mode); });
+}
+
+void ResourceStore::prune(const QDateTime &before, const std::optional<QDateTime> &seconds)
+{
+    const double minuteCut = secondsSince1970(before);
+    const double secondCut = seconds ? secondsSince1970(*seconds) : minuteCut;
+    m_queue->sync([c = m_connection.get(), minuteCut, secondCut] {
+        c->deleteBefore(pruneMinutes, minuteCut);
+        c->deleteBefore(pruneAppMinutes, minuteCut);
+        c->deleteBefore(pruneEvents, minuteCut);
+        c->deleteBefore(pruneSeconds, secondCut);
+        c->execute(pruneApps);
+        c->execute(pruneConfigs);
+        c->clearCaches();
+        c->execute("PRAGMA incremental_vacuum");
+    });
+}
+
+void ResourceStore::deleteAll()
+{
+    m_queue->sync([c = m_connection.get()] {
+        c->execute(deleteEverything);
+        c->clearCaches();
+        c->execute("VACUUM");
+    });
+}
+
+} // namespace pellmora
