@@ -1,0 +1,146 @@
+#pragma once
+
+// One report build: sessions are classified (texts pooled, categories and projects asked once per
+// distinct text), walked in order of start into tallies, buckets and timeline blocks, and then
+// assembled into the report. Parts live in ReportClassify.cpp, ReportTallies.cpp and
+// ReportAssemble.cpp.
+
+#include "Analytics/ReportBuilder.h"
+#include "Analytics/ReportTally.h"
+#include "Analytics/ReportTexts.h"
+
+#include <array>
+#include <map>
+#include <set>
+
+namespace pellmora::reportbuild {
+
+inline constexpr qint64 itemLimit = 300;
+inline constexpr qint64 projectAppLimit = 50;
+inline constexpr qint64 searchLimit = 100;
+inline constexpr double focusGap = 10;
+inline constexpr double alongsideGap = 30;
+
+class Builder {
+public:
+    Builder(DateInterval interval, CalendarUnit granularity, const Calendar &calendar,
+            const Classification &classification);
+
+    ActivityReport run(std::span<const ActivitySession> input);
+
+private:
+    static bool same(quint32 a, quint32 b) { return TextPool::key(a) == TextPool::key(b); }
+
+    static void sortByStart(std::vector<ClassifiedSession> &list, std::vector<SessionTexts> &texts);
+
+    // Whether a session continues the block of application `bundle` that reaches until `end`:
+    // same application (and kind, for alongside blocks), starting less than `gap` after it; an
+    // overlap joins.
+    static bool joins(const ClassifiedSession &s, quint32 bundle, quint32 blockBundle, SessionKind kind,
+                      Timestamp end, double gap, bool byKind)
+    {
+        return same(blockBundle, bundle) && (!byKind || kind == s.kind) && (s.start - end) < gap;
+    }
+
+    static size_t countBlocks(const std::vector<ClassifiedSession> &list, const std::vector<SessionTexts> &texts,
+                              double gap, bool byKind);
+
+    // A slot per text id in a cache kept by id, grown as the pool grows.
+    static quint32 &cacheSlot(std::vector<quint32> &cache, quint32 id, quint32 poolSize)
+    {
+        if (id >= cache.size())
+            cache.resize(std::max<size_t>(poolSize, size_t(id) + 1), unknown);
+        return cache[id];
+    }
+
+    // The video an address names (pool id), none when it names none; asked once per address.
+    quint32 videoOf(quint32 url);
+    // The search of a results address: its text and its lower-case key (pool ids), or none.
+    std::pair<quint32, quint32> searchOf(quint32 url);
+    // Whether a domain is the video site's, asked once per domain.
+    bool onYouTube(quint32 domain);
+    // A page title without the site's name (pool id), asked once per title.
+    quint32 cleanTitleOf(quint32 title);
+    ActivityCategory categoryOf(const ActivitySession &s, const SessionTexts &t);
+    void classify(std::span<const ActivitySession> input);
+    // The user's project rules, asked once per title, address and detected project.
+    std::optional<QString> projectOf(const ActivitySession &s, const SessionTexts &t);
+
+    AppAccumulator &app(const ClassifiedSession &s, const SessionTexts &t, quint32 &index);
+    DomainAccumulator &domain(const ClassifiedSession &s, const SessionTexts &t, quint32 &index);
+    void addVideo(const ClassifiedSession &s, const SessionTexts &t, quint32 videoID, bool newView);
+    void addBuckets(const ClassifiedSession &s);
+    void focus(const ClassifiedSession &s, const SessionTexts &t, const SessionTexts *previous);
+    void addProject(const ClassifiedSession &s, const SessionTexts &t);
+    // The key of an alongside item: the texts "kind|application|address or title" would join to.
+    // An application id holding "|" is split where the joined text would be read back.
+    IdKey alongsideKey(const ClassifiedSession &a, const SessionTexts &t, quint32 what, bool bundleHasBar);
+    void alongside(const ClassifiedSession &a, const SessionTexts &t);
+
+    ActivityReport assemble();
+
+    const DateInterval m_interval;
+    const CalendarUnit m_granularity;
+    Calendar m_calendar; // own copy: its period cache is not shared between threads
+    const Classification &m_classification;
+
+    TextPool m_pool;
+    struct {
+        TextPool::Hint bundle, appName, title, url, domain, detected, project;
+    } m_hints;
+    quint32 m_untitled = 0;
+    std::array<quint32, 3> m_kindDigits {};
+    std::array<quint32, 3> m_kindLabels {};
+    std::vector<quint32> m_videoOfURL;
+    std::vector<std::pair<quint32, quint32>> m_searchOfURL;
+    std::vector<quint32> m_cleanTitle;
+    std::vector<quint32> m_youTubeDomain;
+    IdMap m_projectOfTexts; // (title, address, detected project) as given, null or empty
+    std::vector<std::optional<QString>> m_projectResults;
+
+    IdMap m_categoryIndex;
+    std::vector<ActivityCategory> m_categories;
+    std::vector<ClassifiedSession> m_focus;
+    std::vector<SessionTexts> m_focusTexts;
+    std::vector<ClassifiedSession> m_alongside;
+    std::vector<SessionTexts> m_alongsideTexts;
+    std::array<double, 7> m_categoryTotals {};
+    std::array<bool, 7> m_hasCategory {};
+    std::set<double> m_activeDays;
+    double m_lastDay = 0;
+    qint64 m_switches = 0;
+    double m_total = 0;
+    double m_youtubeTime = 0;
+    double m_watchingTime = 0;
+    double m_listeningTime = 0;
+    double m_youtubeAlongsideTime = 0;
+    std::optional<Timestamp> m_lastActivity;
+    TextIndex m_appIndex;
+    std::vector<AppAccumulator> m_apps;
+    IdMap m_appTitleIndex;        // (app, title)
+    IdMap m_alongsideTitleIndex;  // (app, kind, address or title)
+    TextIndex m_domainIndex;
+    std::vector<DomainAccumulator> m_domains;
+    IdMap m_pageIndex;            // (domain, page)
+    TextIndex m_videoIndex;
+    std::vector<VideoUsage> m_videos;
+    TextIndex m_searchIndex;
+    Tally m_searches;
+    TextIndex m_projectIndex;
+    std::vector<ProjectAccumulator> m_projects;
+    IdMap m_projectAppIndex;      // (project, application)
+    IdMap m_projectItemIndex;     // (project, application, title)
+    // (period start, category rank) -> (category, seconds); ordered as the report lists them.
+    std::map<std::pair<double, int>, std::pair<ActivityCategory, double>> m_buckets;
+    std::map<std::pair<double, int>, std::pair<ActivityCategory, double>>::iterator m_lastBucket = m_buckets.end();
+    std::vector<TimelineBlock> m_focusBlocks;
+    std::vector<TimelineBlock> m_alongsideBlocks;
+    quint32 m_focusBlockBundle = 0;
+    quint32 m_alongsideBlockBundle = 0;
+    IdMap m_alongsideItemIndex;
+    std::vector<AlongsideItem> m_alongsideItems;
+    quint32 m_previousFocusVideo = none;
+    quint32 m_previousAlongsideVideo = none;
+};
+
+} // namespace pellmora::reportbuild
