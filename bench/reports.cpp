@@ -127,6 +127,30 @@ void BM_MonthReportWithRules(benchmark::State &state)
 }
 BENCHMARK(BM_MonthReportWithRules)->Unit(benchmark::kMillisecond);
 
+// The same rules over a month whose titles are all different (a third of them accented), so
+// that nothing is asked twice by title.
+void BM_MonthReportWithRulesDistinctTitles(benchmark::State &state)
+{
+    const DateInterval month = *berlin().dateInterval(CalendarUnit::month, monthStart());
+    static const std::vector<ActivitySession> sessions = [&] {
+        std::vector<ActivitySession> out = makeSessions(month.start, month.duration(), 100000, 20000);
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i].title = (i % 3 == 0 ? QStringLiteral("Fen\u00eatre %1 \u2014 r\u00e9sum\u00e9") : QStringLiteral("Window %1"))
+                               .arg(i);
+        return out;
+    }();
+    QList<ProjectRule> rules;
+    for (int i = 0; i < 8; ++i)
+        rules.append(ProjectRule::create(QStringLiteral("Window %1").arg(i * 7), QStringLiteral("Rule %1").arg(i)));
+    rules.append(ProjectRule::create(QStringLiteral("site3"), QStringLiteral("Sites")));
+    const Classification withRules = Classification::from(Categorizer::Snapshot {}, rules);
+    for (auto _ : state) {
+        const ActivityReport r = ReportBuilder::build(sessions, month, CalendarUnit::day, berlin(), withRules);
+        benchmark::DoNotOptimize(r.total);
+    }
+}
+BENCHMARK(BM_MonthReportWithRulesDistinctTitles)->Unit(benchmark::kMillisecond);
+
 void BM_DayReport(benchmark::State &state)
 {
     const DateInterval day = *berlin().dateInterval(CalendarUnit::day, monthStart());

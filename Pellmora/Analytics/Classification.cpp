@@ -15,7 +15,6 @@ Classification Classification::current()
 Classification Classification::from(const Categorizer::Snapshot &categories, const QList<ProjectRule> &rules)
 {
     auto snapshot = std::make_shared<const Categorizer::Snapshot>(categories);
-    auto ruleList = std::make_shared<const QList<ProjectRule>>(rules);
     Classification c;
     c.category = [snapshot](const QString &bundleID, const std::optional<QString> &domain) {
         return snapshot->category(bundleID, domain);
@@ -26,11 +25,7 @@ Classification Classification::from(const Categorizer::Snapshot &categories, con
             return *it;
         return Categorizer::defaultCategory(bundleID).value_or(ActivityCategory::other);
     };
-    c.projectWorthRemembering = !rules.isEmpty();
-    c.project = [ruleList](const QString &title, const std::optional<QString> &url,
-                           const std::optional<QString> &detected) {
-        return ProjectRules::resolve(*ruleList, title, url, detected);
-    };
+    c.projectRules = std::make_shared<const ProjectRuleMatcher>(rules);
     return c;
 }
 

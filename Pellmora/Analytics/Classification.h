@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace pellmora {
@@ -17,13 +18,9 @@ struct Classification {
     std::function<ActivityCategory(const QString &bundleID, const std::optional<QString> &domain)> category;
     // An application's own category, whatever sites were visited in it.
     std::function<ActivityCategory(const QString &bundleID)> appCategory;
-    // The project of a focus session after the user's rules.
-    std::function<std::optional<QString>(const QString &title, const std::optional<QString> &url,
-                                         const std::optional<QString> &detected)>
-        project;
-    // Whether project() does more than hand the detected project back (user rules to match), so
-    // that a build had better remember its answers than ask again for a repeated title.
-    bool projectWorthRemembering = true;
+    // The user's project rules, prepared once; a build asks them once per distinct title,
+    // address and detected project. Never null.
+    std::shared_ptr<const ProjectRuleMatcher> projectRules = std::make_shared<const ProjectRuleMatcher>(QList<ProjectRule> {});
 
     // The categorizer's snapshot, then a copy of the project rules, one after the other.
     static Classification current();

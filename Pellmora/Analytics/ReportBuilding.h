@@ -63,8 +63,11 @@ private:
     quint32 cleanTitleOf(quint32 title);
     ActivityCategory categoryOf(const ActivitySession &s, const SessionTexts &t);
     void classify(std::span<const ActivitySession> input);
-    // The user's project rules, asked once per title, address and detected project.
+    // The project of a focus session after the user's rules.
     std::optional<QString> projectOf(const ActivitySession &s, const SessionTexts &t);
+    // Where in m_ruleMatches the rules a text matches start (as a title, or as an address or
+    // detected project), asked once per text.
+    quint32 ruleMatches(std::vector<quint32> &cache, quint32 text, bool isTitle);
 
     AppAccumulator &app(const ClassifiedSession &s, const SessionTexts &t, quint32 &index);
     DomainAccumulator &domain(const ClassifiedSession &s, const SessionTexts &t, quint32 &index);
@@ -95,8 +98,9 @@ private:
     std::vector<std::pair<quint32, quint32>> m_searchOfURL;
     std::vector<quint32> m_cleanTitle;
     std::vector<quint32> m_youTubeDomain;
-    IdMap m_projectOfTexts; // (title, address, detected project) as given, null or empty
-    std::vector<std::optional<QString>> m_projectResults;
+    std::vector<quint32> m_titleRuleMatches; // by title id
+    std::vector<quint32> m_otherRuleMatches; // by address or detected project id
+    ProjectRuleMatcher::Matches m_ruleMatches;
 
     IdMap m_categoryIndex;
     std::vector<ActivityCategory> m_categories;

@@ -178,17 +178,38 @@ void Builder::classify(std::span<const ActivitySession> input)
     }
 }
 
-// The user's project rules, asked once per title, address and detected project.
+// The user's project rules, asked once per distinct title and once per distinct address or
+// detected project; a session's answer combines the three.
 std::optional<QString> Builder::projectOf(const ActivitySession &s, const SessionTexts &t)
 {
-    if (!m_classification.projectWorthRemembering)
-        return m_classification.project(s.title, s.url, s.project);
+    const ProjectRuleMatcher &rules = *m_classification.projectRules;
+    if (rules.isEmpty())
+        return s.project;
     const quint32 detected = m_pool.intern(s.project, m_hints.detected);
-    const auto [index, added] =
-        m_projectOfTexts.findOrAdd(IdKey { t.title, t.url, detected }, quint32(m_projectResults.size()));
-    if (added)
-        m_projectResults.push_back(m_classification.project(s.title, s.url, s.project));
-    return m_projectResults[index];
+    const quint32 title = ruleMatches(m_titleRuleMatches, t.title, true);
+    const quint32 url = t.url == none ? none : ruleMatches(m_otherRuleMatches, t.url, false);
+    const quint32 project = detected == none ? none : ruleMatches(m_otherRuleMatches, detected, false);
+    // Offsets into the list of matches, taken apart only now that it no longer grows.
+    const quint64 *base = m_ruleMatches.data();
+    std::optional<QString> decided;
+    if (rules.decide(base + title, url == none ? nullptr : base + url, project == none ? nullptr : base + project,
+                     decided))
+        return decided;
+    return s.project;
+}
+
+quint32 Builder::ruleMatches(std::vector<quint32> &cache, quint32 text, bool isTitle)
+{
+    quint32 &slot = cacheSlot(cache, TextPool::key(text), m_pool.size());
+    if (slot == unknown) {
+        slot = quint32(m_ruleMatches.size());
+        const ProjectRuleMatcher &rules = *m_classification.projectRules;
+        if (isTitle)
+            rules.matchTitle(m_pool.text(text), m_ruleMatches);
+        else
+            rules.matchOther(m_pool.text(text), m_ruleMatches);
+    }
+    return slot;
 }
 
 } // namespace pellmora::reportbuild

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <bit>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -267,14 +269,28 @@ bool isCombining(QChar c)
 }
 
 // Case folded, decomposed: equal texts under canonical equivalence fold alike.
+bool isAscii(const QString &s)
+{
+    for (QChar c : s) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 QString foldCase(const QString &s)
 {
+    // ASCII text is decomposed already and has no diacritics to drop.
+    if (isAscii(s))
+        return s.toCaseFolded();
     return s.normalized(QString::NormalizationForm_D).toCaseFolded();
 }
 
 // Case folded with the accents removed, so "CAFE" and "café" fold alike.
 QString foldCaseAndDiacritics(const QString &s)
 {
+    if (isAscii(s))
+        return s.toCaseFolded();
     const QString decomposed = s.normalized(QString::NormalizationForm_D);
     QString out;
     out.reserve(decomposed.size());
@@ -456,37 +472,84 @@ void ProjectRules::move(const QList<QUuid> &ids, const std::optional<QUuid> &bef
     });
 }
 
-std::optional<QString> ProjectRules::resolve(const QList<ProjectRule> &rules, const QString &title,
-                                             const std::optional<QString> &url,
-                                             const std::optional<QString> &detected)
+ProjectRuleMatcher::ProjectRuleMatcher(const QList<ProjectRule> &rules)
 {
-    // Each text is folded once, on first need.
-    std::optional<QString> foldedTitle, foldedURL, foldedDetected;
+    m_rules.reserve(size_t(rules.size()));
     for (const ProjectRule &rule : rules) {
         const QString keyword = text::trimmedBlanks(rule.keyword);
         if (keyword.isEmpty())
             continue;
-        if (!foldedTitle)
-            foldedTitle = foldCaseAndDiacritics(title);
-        bool matches = foldedTitle->contains(foldCaseAndDiacritics(keyword));
-        if (!matches && url) {
-            if (!foldedURL)
-                foldedURL = foldCase(*url);
-            matches = containsWholeCharacters(*foldedURL, foldCase(keyword));
-        }
-        if (!matches && detected) {
-            if (!foldedDetected)
-                foldedDetected = foldCase(*detected);
-            matches = containsWholeCharacters(*foldedDetected, foldCase(keyword));
-        }
-        if (!matches)
-            continue;
         QString project = text::trimmedBlanks(rule.project);
-        if (project.isEmpty())
-            return std::nullopt;
-        return project;
+        m_rules.push_back(Rule { foldCaseAndDiacritics(keyword), foldCase(keyword),
+                                 project.isEmpty() ? std::nullopt : std::optional<QString>(std::move(project)) });
     }
+}
+
+void ProjectRuleMatcher::matchTitle(const QString &title, Matches &out) const
+{
+    const size_t at = out.size();
+    out.resize(at + words(), 0);
+    if (m_rules.empty())
+        return;
+    const QString folded = foldCaseAndDiacritics(title);
+    for (size_t i = 0; i < m_rules.size(); ++i) {
+        if (folded.contains(m_rules[i].titleKeyword))
+            out[at + i / 64] |= quint64(1) << (i % 64);
+    }
+}
+
+void ProjectRuleMatcher::matchOther(const QString &text, Matches &out) const
+{
+    const size_t at = out.size();
+    out.resize(at + words(), 0);
+    if (m_rules.empty())
+        return;
+    const QString folded = foldCase(text);
+    for (size_t i = 0; i < m_rules.size(); ++i) {
+        if (containsWholeCharacters(folded, m_rules[i].keyword))
+            out[at + i / 64] |= quint64(1) << (i % 64);
+    }
+}
+
+bool ProjectRuleMatcher::decide(const quint64 *title, const quint64 *url, const quint64 *detected,
+                                std::optional<QString> &project) const
+{
+    for (size_t w = 0; w < words(); ++w) {
+        const quint64 bits = (title ? title[w] : 0) | (url ? url[w] : 0) | (detected ? detected[w] : 0);
+        if (bits == 0)
+            continue;
+        project = m_rules[w * 64 + size_t(std::countr_zero(bits))].project;
+        return true;
+    }
+    return false;
+}
+
+std::optional<QString> ProjectRuleMatcher::resolve(const QString &title, const std::optional<QString> &url,
+                                                   const std::optional<QString> &detected) const
+{
+    if (m_rules.empty())
+        return detected;
+    Matches matches;
+    matches.reserve(3 * words());
+    matchTitle(title, matches);
+    if (url)
+        matchOther(*url, matches);
+    if (detected)
+        matchOther(*detected, matches);
+    const quint64 *base = matches.data();
+    const quint64 *urlMatches = url ? base + words() : nullptr;
+    const quint64 *detectedMatches = detected ? base + (url ? 2 : 1) * words() : nullptr;
+    std::optional<QString> project;
+    if (decide(base, urlMatches, detectedMatches, project))
+        return project;
     return detected;
+}
+
+std::optional<QString> ProjectRules::resolve(const QList<ProjectRule> &rules, const QString &title,
+                                             const std::optional<QString> &url,
+                                             const std::optional<QString> &detected)
+{
+    return ProjectRuleMatcher(rules).resolve(title, url, detected);
 }
 
 } // namespace pellmora

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace pellmora {
 
@@ -43,6 +44,45 @@ struct ProjectRule {
     static ProjectRule create(const QString &keyword, const QString &project);
 
     friend bool operator==(const ProjectRule &, const ProjectRule &) = default;
+};
+
+// A rule list prepared for many sessions: keywords trimmed and folded once, projects trimmed.
+// Matching a text gives the set of rules it matches, so that a caller can ask once per distinct
+// title, address or detected project and combine the answers per session. Immutable; safe to
+// share between threads.
+class ProjectRuleMatcher {
+public:
+    // Bit i (of word i / 64) set: rule i matches.
+    using Matches = std::vector<quint64>;
+
+    explicit ProjectRuleMatcher(const QList<ProjectRule> &rules);
+
+    bool isEmpty() const { return m_rules.empty(); }
+    // Words in a Matches.
+    size_t words() const { return (m_rules.size() + 63) / 64; }
+
+    // Appends to `out` the rules whose keyword the title contains, ignoring case and diacritics.
+    void matchTitle(const QString &title, Matches &out) const;
+    // Appends to `out` the rules whose keyword an address or a detected project contains,
+    // ignoring case only.
+    void matchOther(const QString &text, Matches &out) const;
+
+    // The first rule set in any of the given sets (each `words()` long, or null) decides:
+    // true and its project (none for an empty one) in `project`; false when none is set.
+    bool decide(const quint64 *title, const quint64 *url, const quint64 *detected,
+                std::optional<QString> &project) const;
+
+    // What ProjectRules::resolve gives, with the keywords already folded.
+    std::optional<QString> resolve(const QString &title, const std::optional<QString> &url,
+                                   const std::optional<QString> &detected) const;
+
+private:
+    struct Rule {
+        QString titleKeyword; // folded ignoring case and diacritics
+        QString keyword;      // folded ignoring case
+        std::optional<QString> project;
+    };
+    std::vector<Rule> m_rules;
 };
 
 // The user's ordered rule list, kept in the "projectRules" setting as UTF-8 JSON data.

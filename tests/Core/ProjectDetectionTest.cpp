@@ -187,6 +187,33 @@ TEST(ProjectRules, Resolve)
     }
 }
 
+TEST(ProjectRules, APreparedListKeepsTheOrderOfManyRules)
+{
+    // Seventy rules: matches are kept 64 to a word, and the first matching rule still wins
+    // whichever field it matched.
+    QList<ProjectRule> rules;
+    for (int i = 0; i < 70; ++i)
+        rules << rule(QStringLiteral("key%1:").arg(i).toUtf8().constData(), QStringLiteral("P%1").arg(i).toUtf8().constData());
+    const ProjectRuleMatcher matcher(rules);
+    struct {
+        const char *title;
+        const char *url;
+        const char *detected;
+        const char *expected;
+    } const cases[] = {
+        {"key66: and key67:", nullptr, nullptr, "P66"},
+        {"key66:", "https://e.com/key3:", nullptr, "P3"},
+        {"key69:", nullptr, "key64:", "P64"},
+        {"none", "https://e.com/", "kept", "kept"},
+        {"K\xC3\xA9Y65:", nullptr, nullptr, "P65"},
+    };
+    for (const auto &c : cases) {
+        const auto got = matcher.resolve(QString::fromUtf8(c.title), optText(c.url), optText(c.detected));
+        EXPECT_EQ(got, optText(c.expected)) << c.title << " gave " << show(got);
+        EXPECT_EQ(got, ProjectRules::resolve(rules, QString::fromUtf8(c.title), optText(c.url), optText(c.detected)));
+    }
+}
+
 TEST(ProjectRules, EncodedFormAndRoundTrip)
 {
     const QUuid id = QUuid::fromString(QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
