@@ -2,6 +2,8 @@
 
 #include <QJsonValue>
 
+#include <array>
+
 namespace pellmora {
 
 Timestamp Timestamp::now()
@@ -168,9 +170,41 @@ bool isAscii(const QString &s)
     return true;
 }
 
+// The capture loop compares and hashes the same few samples tick after tick: each thread keeps
+// the decomposed form of the last texts it saw, so a long title is normalized once, not at every
+// comparison. Texts are compared in full (linear), never by their data's address alone.
+class CanonicalCache {
+public:
+    const QString &decomposed(const QString &s)
+    {
+        for (Entry &e : m_entries) {
+            if (e.used && e.text == s)
+                return e.form;
+        }
+        Entry &e = m_entries[m_next];
+        m_next = (m_next + 1) % m_entries.size();
+        e.text = s;
+        e.form = s.normalized(QString::NormalizationForm_D);
+        e.used = true;
+        return e.form;
+    }
+
+private:
+    struct Entry {
+        QString text;
+        QString form;
+        bool used = false;
+    };
+    std::array<Entry, 8> m_entries;
+    size_t m_next = 0;
+};
+
 QString canonical(const QString &s)
 {
-    return isAscii(s) ? s : s.normalized(QString::NormalizationForm_D);
+    if (isAscii(s))
+        return s;
+    thread_local CanonicalCache cache;
+    return cache.decomposed(s);
 }
 } // namespace
 
@@ -180,7 +214,7 @@ bool canonicallyEqual(const QString &a, const QString &b)
         return true;
     if (isAscii(a) && isAscii(b))
         return false;
-    return a.normalized(QString::NormalizationForm_D) == b.normalized(QString::NormalizationForm_D);
+    return canonical(a) == canonical(b);
 }
 
 bool canonicallyEqual(const std::optional<QString> &a, const std::optional<QString> &b)

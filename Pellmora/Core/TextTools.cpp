@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <climits>
 
 namespace pellmora {
@@ -255,10 +256,12 @@ std::optional<Address> components(const QString &s)
 
 // ---- Titles ----------------------------------------------------------------------------------
 
+// Technical symbols, geometric shapes, symbols, dingbats and braille; the mathematical brackets
+// between dingbats and braille (U+27C0-U+27FF) are text.
 bool isDecoration(char32_t c)
 {
     return c == 0x2A || c == 0xB7 || c == 0x2022 || c == 0x2026 || c == 0x2219 || c == 0x22C5
-        || (c >= 0x2300 && c <= 0x23FF) || (c >= 0x25A0 && c <= 0x28FF);
+        || (c >= 0x2300 && c <= 0x23FF) || (c >= 0x25A0 && c <= 0x27BF) || (c >= 0x2800 && c <= 0x28FF);
 }
 
 char32_t codePointAt(QStringView s, qsizetype i, qsizetype *width)
@@ -322,21 +325,35 @@ const QHash<QString, QStringList> &appNameAliases()
     return aliases;
 }
 
+// Combining class other than zero, or a canonical decomposition that starts with such a mark
+// (the three Tibetan vowel signs): what canonical ordering may move.
+bool isNonStarter(char32_t c)
+{
+    return QChar::combiningClass(c) != 0 || c == 0x0F73 || c == 0x0F75 || c == 0x0F81;
+}
+
 // Where `suffix` (which starts with a blank) begins at the end of `title` under canonical
-// equivalence, leaving something before it; -1 when it does not.
-qsizetype suffixStart(const QString &title, const QString &suffix)
+// equivalence, leaving something before it; -1 when it does not. `composed` is the title in NFC,
+// made on first need and kept for the caller's next suffix.
+qsizetype suffixStart(const QString &title, const QString &suffix, std::optional<QString> &composed)
 {
     if (title.size() > suffix.size() && title.endsWith(suffix))
         return title.size() - suffix.size();
     if (isPlainAscii(title) && isPlainAscii(suffix))
         return -1;
+    if (!composed)
+        composed = title.normalized(QString::NormalizationForm_C);
     const QString wanted = suffix.normalized(QString::NormalizationForm_C);
-    const QChar first = suffix.isEmpty() ? QChar() : suffix.at(0);
-    for (qsizetype p = title.lastIndexOf(first); p > 0; p = title.lastIndexOf(first, p - 1)) {
-        if (title.mid(p).normalized(QString::NormalizationForm_C) == wanted)
-            return p;
-    }
-    return -1;
+    if (!(composed->size() > wanted.size() && composed->endsWith(wanted)))
+        return -1;
+    // A blank neither composes nor comes out of a canonical decomposition, so the blanks of the
+    // composed title are the title's own, one for one: the suffix starts at the title's blank
+    // that is as many from the end as the suffix holds.
+    const qsizetype blanks = wanted.count(u' ');
+    qsizetype at = title.size();
+    for (qsizetype i = 0; i < blanks && at > 0; ++i)
+        at = title.lastIndexOf(u' ', at - 1);
+    return at > 0 ? at : -1;
 }
 
 } // namespace
@@ -511,9 +528,42 @@ std::optional<QString> searchQuery(const QString &address)
 
 namespace TitleCleaner {
 
+QString bounded(const QString &title)
+{
+    qsizetype end = std::min(title.size(), maxRawUnits);
+    if (end < title.size() && title[end - 1].isHighSurrogate())
+        --end;
+    const QStringView head = QStringView(title).left(end);
+    // Find the first mark past a run's limit; most titles have none and come back shared.
+    qsizetype run = 0;
+    qsizetype i = 0;
+    qsizetype w = 0;
+    for (; i < end; i += w) {
+        const char32_t c = codePointAt(head, i, &w);
+        if (c < 0x300 || !isNonStarter(c))
+            run = 0;
+        else if (++run > maxCombiningRun)
+            break;
+    }
+    if (i >= end)
+        return end == title.size() ? title : head.toString();
+    QString out;
+    out.reserve(end);
+    out.append(head.left(i));
+    for (; i < end; i += w) {
+        const char32_t c = codePointAt(head, i, &w);
+        if (c < 0x300 || !isNonStarter(c))
+            run = 0;
+        else if (++run > maxCombiningRun)
+            continue;
+        out.append(head.mid(i, w));
+    }
+    return out;
+}
+
 QString clean(const QString &title)
 {
-    QString s = withoutInvisibleMarks(title).trimmed();
+    QString s = withoutInvisibleMarks(bounded(title)).trimmed();
 
     qsizetype start = 0;
     while (start < s.size()) {
@@ -539,11 +589,12 @@ QString removingAppName(const QString &title, const QString &appName)
 {
     QStringList names{appName};
     names += appNameAliases().value(appName);
+    std::optional<QString> composed;
     for (const QString &name : names) {
         if (name.isEmpty())
             continue;
         for (QStringView separator : {u" \u2014 ", u" \u2013 ", u" - ", u" | "}) {
-            const qsizetype at = suffixStart(title, separator.toString() + name);
+            const qsizetype at = suffixStart(title, separator.toString() + name, composed);
             if (at > 0)
                 return title.left(at);
         }

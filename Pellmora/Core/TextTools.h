@@ -43,8 +43,17 @@ std::optional<QString> searchQuery(const QString &address);
 } // namespace YouTube
 
 namespace TitleCleaner {
-// The title as recorded: no invisible marks, no leading decoration or unread counter, at most
-// 400 characters. May be empty.
+// Raw titles are cut to this many UTF-16 code units before anything else looks at them: 400
+// characters fit in it whatever their script, and a page's title can be far longer.
+inline constexpr qsizetype maxRawUnits = 4096;
+// At most this many combining marks in a row are kept (the stream-safe limit), so normalizing a
+// title stays linear in its length.
+inline constexpr qsizetype maxCombiningRun = 30;
+// The title cut to maxRawUnits code units (never inside a surrogate pair), runs of combining marks
+// cut to maxCombiningRun. Hands the title back untouched when it is within both.
+QString bounded(const QString &title);
+// The title as recorded: bounded, no invisible marks, no leading decoration or unread counter, at
+// most 400 characters. May be empty.
 QString clean(const QString &title);
 // The title without a trailing " — App" (or –, -, |) naming the application or one of its aliases.
 QString removingAppName(const QString &title, const QString &appName);

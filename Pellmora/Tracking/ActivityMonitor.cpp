@@ -510,7 +510,8 @@ ActivitySample ActivityMonitor::makeSample(const CaptureApp &app, const QString 
             url = tab->url;
         }
     } else {
-        title = m_sources->focusedWindowTitle(app.pid).value_or(QString());
+        // Bounded first: a page sets its window's title freely, up to the 64 KB a read takes.
+        title = TitleCleaner::bounded(m_sources->focusedWindowTitle(app.pid).value_or(QString()));
         if (m_sources->isScriptableBrowser(key) || m_sources->isTitleOnlyBrowser(key))
             title = m_sources->stripBrowserName(title, sample.appName);
     }

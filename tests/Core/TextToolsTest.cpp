@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace pellmora;
@@ -179,6 +180,14 @@ TEST(TitleCleaner, Clean)
         {"* unsaved.txt", "unsaved.txt"},
         {"\xE2\x97\x8F Recording", "Recording"}, // geometric shape
         {"\xE2\xA0\x81 braille", "braille"},
+        // Dingbats end at U+27BF; the mathematical brackets after them are text, braille is not.
+        {"\xE2\x9E\xBF Loop", "Loop"},                                   // U+27BF
+        {"\xE2\x9F\xA8x\xE2\x9F\xA9 Inbox", "\xE2\x9F\xA8x\xE2\x9F\xA9 Inbox"}, // U+27E8, U+27E9
+        {"\xE2\x9F\x80 x", "\xE2\x9F\x80 x"},                         // U+27C0
+        {"\xE2\x9F\xBF x", "\xE2\x9F\xBF x"},                         // U+27FF
+        {"\xE2\xA0\x80x", "x"},                                          // U+2800
+        {"\xE2\xA3\xBFx", "x"},                                          // U+28FF
+        {"\xE2\xA4\x80x", "\xE2\xA4\x80x"},                           // U+2900 is an arrow, not decoration
         {"\xF0\x9F\x94\xB4 Live", "\xF0\x9F\x94\xB4 Live"}, // emoji are not decoration
         {"\xE2\x80\xA2 \xC2\xB7 *", ""},
         {"(3)", ""},
@@ -211,6 +220,54 @@ TEST(TitleCleaner, CutsLongTitlesAtFourHundredCharacters)
         emoji += QStringLiteral("x\U0001F600");
     EXPECT_EQ(text::characterCount(TitleCleaner::clean(emoji)), 400);
     EXPECT_FALSE(TitleCleaner::clean(emoji).back().isHighSurrogate());
+}
+
+TEST(TitleCleaner, HostileTitlesAreBoundedBeforeAnythingElse)
+{
+    // A page's title of 64 KB: words each buried under a hundred combining marks.
+    QString hostile;
+    for (int word = 0; hostile.size() < 32768; ++word) {
+        hostile += QStringLiteral("w%1 ").arg(word);
+        for (int m = 0; m < 100; ++m)
+            hostile += QChar(m % 2 ? 0x0301 : 0x0316);
+    }
+    const QString bounded = TitleCleaner::bounded(hostile);
+    EXPECT_LE(bounded.size(), TitleCleaner::maxRawUnits);
+    // At most 30 marks in a row survive, the words all do.
+    qsizetype run = 0, longest = 0;
+    for (QChar c : bounded) {
+        run = QChar::combiningClass(c.unicode()) != 0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_EQ(longest, TitleCleaner::maxCombiningRun);
+    EXPECT_TRUE(bounded.startsWith(QStringLiteral("w0 ")));
+    EXPECT_TRUE(bounded.contains(QStringLiteral("w20 ")));
+    // What is cleaned and recorded is bounded too.
+    EXPECT_LE(TitleCleaner::clean(hostile).size(), TitleCleaner::maxRawUnits);
+    EXPECT_EQ(TitleCleaner::clean(hostile), TitleCleaner::clean(bounded));
+
+    // Ordinary titles come back as they are; a pair of surrogates is never cut in half.
+    const QString plain = QStringLiteral("R\u00e9sum\u00e9 \u2014 Cafe\u0301 \U0001F600");
+    EXPECT_EQ(TitleCleaner::bounded(plain), plain);
+    QString emoji;
+    while (emoji.size() < TitleCleaner::maxRawUnits + 10)
+        emoji += QStringLiteral("x\U0001F600");
+    const QString cut = TitleCleaner::bounded(emoji.mid(1));
+    EXPECT_LE(cut.size(), TitleCleaner::maxRawUnits);
+    EXPECT_FALSE(cut.back().isHighSurrogate());
+    // The Tibetan vowel signs that decompose into marks count as marks.
+    EXPECT_EQ(TitleCleaner::bounded(QStringLiteral("a") + QString(50, QChar(0x0F73))).size(), 31);
+}
+
+TEST(TitleCleaner, RemovingAppNameFromLongTitlesWithManyBlanks)
+{
+    // Thousands of blanks and accents before the name: the name still goes, nothing else does.
+    QString words;
+    for (int i = 0; i < 2000; ++i)
+        words += QStringLiteral("caf\u00e9 ");
+    const QString title = words + QStringLiteral("end \u2014 Cafe\u0301 Player");
+    EXPECT_EQ(TitleCleaner::removingAppName(title, QStringLiteral("Caf\u00e9 Player")), words + QStringLiteral("end"));
+    EXPECT_EQ(TitleCleaner::removingAppName(title, QStringLiteral("Player")), title);
 }
 
 TEST(TitleCleaner, RemovingAppName)
