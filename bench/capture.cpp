@@ -1,6 +1,8 @@
 // The capture loop's costs on a private X server (Xvfb + openbox) with 30 terminal windows:
 // - CPU time of one tick on the loop's own thread, ticks 2 seconds apart on a driven clock so
-//   every other tick runs the media check with the window list (goal: median under 2 ms);
+//   every other tick runs the media check with the window list (goal: 90th percentile under 2 ms,
+//   CPU and wall time);
+// - the same tick with a 64 KB title of combining marks that changes every tick (goal: under 2 ms);
 // - sessions(in:) for a month of about 29,000 stored sessions while the loop ticks on a fast
 //   timer (goal: under 150 ms);
 // - CPU of the loop's thread over steady recording with the real 2-second timer, measured over
@@ -123,19 +125,81 @@ void BM_TickOnDesktop(benchmark::State &state)
         ActivityMonitorTestPeer::tick(monitor);
     }
     std::vector<double> times;
+    std::vector<double> walls;
     for (auto _ : state) {
+        clock->advance(2);
+        const auto began = std::chrono::steady_clock::now();
+        const double cpu = ActivityMonitorTestPeer::timedTick(monitor);
+        walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        state.SetIterationTime(cpu);
+        times.push_back(cpu);
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(walls.begin(), walls.end());
+    state.counters["median_ms"] = times[times.size() / 2] * 1000.0;
+    state.counters["p90_ms"] = times[times.size() * 9 / 10] * 1000.0;
+    state.counters["p99_ms"] = times[times.size() * 99 / 100] * 1000.0;
+    // Wall time too: waiting for the X server's replies costs no CPU but holds the tick.
+    state.counters["wall_median_ms"] = walls[walls.size() / 2] * 1000.0;
+    state.counters["wall_p90_ms"] = walls[walls.size() * 9 / 10] * 1000.0;
+    state.counters["wall_p99_ms"] = walls[walls.size() * 99 / 100] * 1000.0;
+    state.counters["windows"] = double(d.clients.size());
+    monitor.stop();
+}
+BENCHMARK(BM_TickOnDesktop)->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
+
+// A web page that sets a 64 KB title of words buried in combining marks, a new one every tick,
+// in the frontmost browser window and in a player playing alongside.
+QString hostileTitle(int tick)
+{
+    static const char16_t marks[] = { 0x0301, 0x0316, 0x0334, 0x0345, 0x0489, 0x20DD };
+    QString title;
+    title.reserve(32768);
+    for (int word = 0; title.size() < 32768 - 80; ++word) {
+        title += QStringLiteral("word%1 ").arg(word + tick);
+        for (int m = 0; m < 40 + (word * 7 + tick) % 40; ++m)
+            title += QChar(marks[(word + m) % 6]);
+        title += u' ';
+    }
+    return title + QStringLiteral(" — Firefox");
+}
+
+void BM_TickWithHostileTitle(benchmark::State &state)
+{
+    Settings settings(scratch->filePath(QStringLiteral("hostile.conf")));
+    settings.registerDefaults({ { QStringLiteral("idleMinutes"), 600 } });
+    Database database(scratch->filePath(QStringLiteral("hostile.sqlite")));
+    auto sources = std::make_shared<FakeCaptureSources>();
+    const CaptureApp browser { QStringLiteral("firefox"), QStringLiteral("Firefox"), 1 };
+    const CaptureApp player { QStringLiteral("org.example.Player"), QStringLiteral("Player"), 2 };
+    sources->setFrontmost(browser);
+    sources->setRunning({ browser, player });
+    sources->setTitleOnly({ browser.id });
+    sources->setAudio({ player.id });
+    auto clock = std::make_shared<FakeMonitorClock>(Timestamp::fromSecondsSince1970(start));
+    ActivityMonitor::Options options;
+    options.timer = false;
+    options.settings = &settings;
+    ActivityMonitor monitor(database, sources, clock, options);
+    int tick = 0;
+    std::vector<double> times;
+    for (auto _ : state) {
+        const QString title = hostileTitle(++tick);
+        sources->setWindowTitle(browser.pid, title);
+        sources->setWindowTitle(player.pid, title);
         clock->advance(2);
         const double cpu = ActivityMonitorTestPeer::timedTick(monitor);
         state.SetIterationTime(cpu);
         times.push_back(cpu);
     }
     std::sort(times.begin(), times.end());
-    state.counters["median_ms"] = times[times.size() / 2] * 1000.0;
+    state.counters["title_KB"] = double(hostileTitle(1).size() * 2) / 1024.0;
+    state.counters["p50_ms"] = times[times.size() / 2] * 1000.0;
     state.counters["p90_ms"] = times[times.size() * 9 / 10] * 1000.0;
-    state.counters["windows"] = double(d.clients.size());
+    state.counters["max_ms"] = times.back() * 1000.0;
     monitor.stop();
 }
-BENCHMARK(BM_TickOnDesktop)->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickWithHostileTitle)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 
 void BM_MonthOfSessionsWhileTicking(benchmark::State &state)
 {

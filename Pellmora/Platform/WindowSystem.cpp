@@ -3,6 +3,7 @@
 #include "Platform/SessionEvents.h"
 #include "Platform/X11Connection.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace pellmora {
@@ -83,22 +84,23 @@ QList<DesktopWindow> X11WindowSystem::windowsFrontToBack()
     X11Connection *c = X11Connection::forCurrentThread();
     if (!c)
         return {};
-    const QList<xcb_window_t> stack = c->stackingBottomToTop();
+    QList<xcb_window_t> stack = c->stackingBottomToTop();
+    std::reverse(stack.begin(), stack.end());
+    // Asked of every window at once: one round trip, not several per window.
+    const QList<WindowFacts> facts = c->windowFacts(stack);
+    const xcb_atom_t normal = c->atom(X11Connection::NetWmWindowTypeNormal);
+    const xcb_atom_t dialog = c->atom(X11Connection::NetWmWindowTypeDialog);
     QList<DesktopWindow> out;
-    for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
-        if (!c->isViewable(*it))
-            continue;
-        const auto frame = c->frameGeometry(*it);
-        if (!frame)
+    for (qsizetype i = 0; i < stack.size(); ++i) {
+        const WindowFacts &f = facts[i];
+        if (!f.viewable || !f.frame)
             continue;
         DesktopWindow w;
-        w.id = *it;
-        w.pid = c->pid(*it);
-        w.frame = *frame;
-        w.opacity = c->opacity(*it);
-        const QList<xcb_atom_t> types = c->atomsProperty(*it, c->atom(X11Connection::NetWmWindowType));
-        w.ordinary = types.isEmpty() || types.contains(c->atom(X11Connection::NetWmWindowTypeNormal))
-            || types.contains(c->atom(X11Connection::NetWmWindowTypeDialog));
+        w.id = stack[i];
+        w.pid = f.pid;
+        w.frame = *f.frame;
+        w.opacity = f.opacity;
+        w.ordinary = f.types.isEmpty() || f.types.contains(normal) || f.types.contains(dialog);
         out << w;
     }
     return out;

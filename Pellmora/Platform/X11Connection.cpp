@@ -9,10 +9,12 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <cstdlib>
 #include <poll.h>
+#include <vector>
 
 namespace pellmora {
 
@@ -172,6 +174,7 @@ void *X11Connection::waitReply(unsigned int sequence, int timeoutMs)
             return nullptr;
         }
         pollfd p{xcb_get_file_descriptor(m_c), POLLIN, 0};
+        ++m_blockingWaits;
         ::poll(&p, 1, int(left));
     }
 }
@@ -419,6 +422,105 @@ QList<QRectF> X11Connection::monitors()
     }
     if (out.isEmpty() && !m_screenRect.isEmpty())
         out << m_screenRect;
+    return out;
+}
+
+QList<WindowFacts> X11Connection::windowFacts(const QList<xcb_window_t> &windows)
+{
+    struct Cookies {
+        unsigned int attributes, state, geometry, origin, extents, clientIds, netPid, opacity, types;
+    };
+    auto propertyRequest = [&](xcb_window_t window, xcb_atom_t prop, xcb_atom_t type, quint32 maxLongs) {
+        return xcb_get_property(m_c, 0, window, prop, type, 0, maxLongs).sequence;
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(size_t(windows.size()));
+    for (const xcb_window_t window : windows) {
+        Cookies c {};
+        c.attributes = xcb_get_window_attributes(m_c, window).sequence;
+        c.state = propertyRequest(window, m_atoms[NetWmState], XCB_ATOM_ATOM, 16384);
+        c.geometry = xcb_get_geometry(m_c, window).sequence;
+        c.origin = xcb_translate_coordinates(m_c, window, m_root, 0, 0).sequence;
+        c.extents = propertyRequest(window, m_atoms[NetFrameExtents], XCB_ATOM_CARDINAL, 4);
+        if (m_hasRes) {
+            xcb_res_client_id_spec_t spec {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            c.clientIds = xcb_res_query_client_ids(m_c, 1, &spec).sequence;
+        }
+        c.netPid = propertyRequest(window, m_atoms[NetWmPid], XCB_ATOM_CARDINAL, 1);
+        c.opacity = propertyRequest(window, m_atoms[NetWmWindowOpacity], XCB_ATOM_CARDINAL, 1);
+        c.types = propertyRequest(window, m_atoms[NetWmWindowType], XCB_ATOM_ATOM, 16384);
+        cookies.push_back(c);
+    }
+
+    // Replies are read in the order of the requests, under one deadline; once it has passed,
+    // each remaining reply is taken only if it is already there.
+    QDeadlineTimer deadline(m_timeoutMs);
+    auto wait = [&](unsigned int sequence) { return waitReply(sequence, int(std::max<qint64>(deadline.remainingTime(), 0))); };
+    auto propertyData = [&](unsigned int sequence) -> std::optional<QByteArray> {
+        Freed<xcb_get_property_reply_t> reply(wait(sequence));
+        if (!reply || reply->type == XCB_ATOM_NONE)
+            return std::nullopt;
+        return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.p)),
+                          xcb_get_property_value_length(reply.p));
+    };
+    auto firstLong = [](const std::optional<QByteArray> &data) -> std::optional<quint32> {
+        if (!data || data->size() < 4)
+            return std::nullopt;
+        return longs(*data).value(0);
+    };
+
+    QList<WindowFacts> out;
+    out.reserve(windows.size());
+    for (const Cookies &c : cookies) {
+        WindowFacts facts;
+        Freed<xcb_get_window_attributes_reply_t> attributes(wait(c.attributes));
+        const auto state = propertyData(c.state);
+        const bool hidden = state && longs(*state).contains(m_atoms[NetWmStateHidden]);
+        facts.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !hidden;
+
+        Freed<xcb_get_geometry_reply_t> geometry(wait(c.geometry));
+        Freed<xcb_translate_coordinates_reply_t> origin(wait(c.origin));
+        const auto extents = propertyData(c.extents);
+        if (geometry && origin) {
+            double left = 0, right = 0, top = 0, bottom = 0;
+            if (extents && extents->size() >= 16) {
+                const QList<quint32> e = longs(*extents);
+                left = e[0];
+                right = e[1];
+                top = e[2];
+                bottom = e[3];
+            }
+            facts.frame = QRectF(origin->dst_x - left, origin->dst_y - top, geometry->width + left + right,
+                                 geometry->height + top + bottom);
+        }
+
+        if (m_hasRes) {
+            Freed<xcb_res_query_client_ids_reply_t> reply(wait(c.clientIds));
+            if (reply) {
+                for (auto it = xcb_res_query_client_ids_ids_iterator(reply.p); it.rem; xcb_res_client_id_value_next(&it)) {
+                    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4) {
+                        const quint32 value = *xcb_res_client_id_value_value(it.data);
+                        if (value > 0) {
+                            facts.pid = pid_t(value);
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        // Remote clients and servers without X-Resource: the client's own claim.
+        const auto claimed = firstLong(propertyData(c.netPid));
+        if (facts.pid == 0 && claimed && *claimed > 0 && *claimed < 0x7fffffff)
+            facts.pid = pid_t(*claimed);
+
+        if (const auto opacity = firstLong(propertyData(c.opacity)))
+            facts.opacity = double(*opacity) / double(0xffffffffu);
+        if (const auto types = propertyData(c.types)) {
+            for (quint32 a : longs(*types))
+                facts.types << a;
+        }
+        out << facts;
+    }
     return out;
 }
 

@@ -17,6 +17,15 @@ namespace pellmora {
 // A window name in X compound text (what xterm and other Xlib clients put in WM_NAME).
 QString decodeCompoundText(const QByteArray &bytes);
 
+// What the list of windows on screen needs of one window.
+struct WindowFacts {
+    bool viewable = false;       // mapped, viewable and not hidden
+    std::optional<QRectF> frame; // root coordinates including the window manager's frame
+    pid_t pid = 0;               // as pid() gives it
+    std::optional<double> opacity;
+    QList<xcb_atom_t> types;     // _NET_WM_WINDOW_TYPE
+};
+
 // One xcb connection, used only by the thread that opened it. Every reply is waited for at most
 // replyTimeoutMs, so a stuck server never holds a caller longer than that per request.
 class X11Connection {
@@ -54,6 +63,8 @@ public:
     void setReplyTimeout(int ms) { m_timeoutMs = ms; }
     // Replies that did not come in time so far: a reading taken while this grew is incomplete.
     quint64 timeouts() const { return m_timeouts; }
+    // Times a caller had to wait on the socket for a reply so far: round trips, roughly.
+    quint64 blockingWaits() const { return m_blockingWaits; }
 
     xcb_window_t activeWindow();
     // The EWMH window manager's check window; 0 without an EWMH window manager.
@@ -73,6 +84,10 @@ public:
     std::optional<QRectF> frameGeometry(xcb_window_t window);
     std::optional<double> opacity(xcb_window_t window);
     std::optional<quint32> idleMilliseconds();
+    // The facts of each window, in the same order. Every request is sent before any reply is
+    // read, so a list costs one round trip instead of several per window; one reply time-out
+    // covers the whole list.
+    QList<WindowFacts> windowFacts(const QList<xcb_window_t> &windows);
     // RandR monitors, else the whole screen.
     QList<QRectF> monitors();
     void selectRootPropertyEvents();
@@ -90,6 +105,7 @@ private:
     xcb_atom_t m_atoms[AtomCount] = {};
     int m_timeoutMs = replyTimeoutMs;
     quint64 m_timeouts = 0;
+    quint64 m_blockingWaits = 0;
     bool m_hasRes = false;
     bool m_hasScreenSaver = false;
     bool m_hasRandr15 = false;

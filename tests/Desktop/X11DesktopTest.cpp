@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 using namespace pellmora;
@@ -147,6 +149,45 @@ TEST(X11Desktop, InspectorsReadTitlesIdleTimeAndVisibleWindows)
     ASSERT_TRUE(waitUntil([&] { return ScreenInspector::visibleWindows().size() == 1; }));
     EXPECT_EQ(ScreenInspector::visibleWindows().first().pid, back.pid);
     EXPECT_TRUE(ScreenInspector::visibleWindows().first().isFrontOnDisplay);
+}
+
+TEST(X11Desktop, WindowFactsAreAskedOfAllWindowsInOneExchange)
+{
+    XvfbSession session;
+    REQUIRE_X(session);
+    auto own = X11Connection::open(session.display());
+    ASSERT_TRUE(own);
+    constexpr int count = 12;
+    QList<quint32> made;
+    for (int i = 0; i < count; ++i)
+        made << makeWindow(*own, "Window " + QByteArray::number(i), std::nullopt);
+    auto conn = X11Connection::open(session.display());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(XvfbSession::waitFor([&] {
+        const QList<xcb_window_t> stack = conn->stackingBottomToTop();
+        return std::all_of(made.cbegin(), made.cend(),
+                           [&](quint32 w) { return stack.contains(w) && conn->isViewable(w); });
+    }));
+
+    const QList<xcb_window_t> stack = conn->stackingBottomToTop();
+    const quint64 before = conn->blockingWaits();
+    const QList<WindowFacts> facts = conn->windowFacts(stack);
+    // One window after the other, every window would wait for several replies in turn.
+    EXPECT_LT(conn->blockingWaits() - before, quint64(count));
+
+    // The same facts as the questions asked one by one.
+    ASSERT_EQ(facts.size(), stack.size());
+    for (qsizetype i = 0; i < stack.size(); ++i) {
+        const xcb_window_t w = stack[i];
+        EXPECT_EQ(facts[i].viewable, conn->isViewable(w)) << i;
+        EXPECT_EQ(facts[i].frame, conn->frameGeometry(w)) << i;
+        EXPECT_EQ(facts[i].pid, conn->pid(w)) << i;
+        EXPECT_EQ(facts[i].opacity, conn->opacity(w)) << i;
+        EXPECT_EQ(facts[i].types, conn->atomsProperty(w, conn->atom(X11Connection::NetWmWindowType))) << i;
+    }
+    for (quint32 w : made)
+        xcb_destroy_window(own->raw(), w);
+    xcb_flush(own->raw());
 }
 
 TEST(X11Desktop, OddWindowNamesGiveDefinedTitles)
