@@ -62,6 +62,9 @@ void Workspace::setAvailability(Availability availability)
         if (m_availability == availability)
             return;
         m_availability = availability;
+        // What runs when the desktop is seen again was not necessarily launched since.
+        if (availability == Availability::Unavailable)
+            m_pictured = false;
     }
     post([this, availability] { Q_EMIT availabilityChanged(availability); });
 }
@@ -77,9 +80,13 @@ void Workspace::publish(std::optional<RunningApp> front, QList<RunningApp> runni
             before.insert(app.id);
         for (const RunningApp &app : std::as_const(running))
             after.insert(app.id);
-        for (const RunningApp &app : std::as_const(running))
-            if (!before.contains(app.id))
-                launched << app;
+        // Applications in the first picture of a desktop were running before it: not launches.
+        if (m_pictured) {
+            for (const RunningApp &app : std::as_const(running))
+                if (!before.contains(app.id))
+                    launched << app;
+        }
+        m_pictured = m_availability != Availability::Unavailable;
         for (const RunningApp &app : std::as_const(m_running))
             if (!after.contains(app.id))
                 terminated << app;

@@ -57,8 +57,10 @@ Q_SIGNALS:
 protected:
     explicit Workspace(QObject *parent = nullptr);
     // Stores a new picture of the desktop and posts the signals for what changed: launches,
-    // deactivation, activation or a window switch, terminations, in that order. Callable from
-    // any thread. activeWindow identifies the front window (0: none or unknown).
+    // deactivation, activation or a window switch, terminations, in that order. The first
+    // picture while the desktop is available (at start, or once it is seen again after being
+    // unavailable) posts no launches. Callable from any thread. activeWindow identifies the
+    // front window (0: none or unknown).
     void publish(std::optional<RunningApp> front, QList<RunningApp> running, quint32 activeWindow = 0);
     void setAvailability(Availability availability);
 
@@ -70,6 +72,7 @@ private:
     std::optional<RunningApp> m_front;
     quint32 m_activeWindow = 0;
     QList<RunningApp> m_running;
+    bool m_pictured = false; // a picture of the available desktop was taken
 };
 
 // A workspace fed by the test.
@@ -77,6 +80,7 @@ class FakeWorkspace : public Workspace {
     Q_OBJECT
 public:
     explicit FakeWorkspace(QObject *parent = nullptr);
+    // The first call is the first picture: it posts no launches.
     void set(std::optional<RunningApp> front, QList<RunningApp> running, quint32 activeWindow = 0)
     {
         publish(std::move(front), std::move(running), activeWindow);

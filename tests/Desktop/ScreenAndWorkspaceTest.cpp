@@ -120,6 +120,7 @@ TEST(WorkspaceSignals, ReportChangesInOrderOnTheObjectsThread)
     QObject::connect(&workspace, &Workspace::didDeactivate, [&](const RunningApp &a) { note("deactivate " + a.id); });
     QObject::connect(&workspace, &Workspace::didTerminate, [&](const RunningApp &a) { note("terminate " + a.id); });
 
+    workspace.set(std::nullopt, {}); // the first picture: an empty desktop
     workspace.set(app("a", 10), {app("a", 10)});
     workspace.set(app("a", 10), {app("a", 10)}); // nothing changed
     // From another thread, as the X watcher does.
@@ -133,4 +134,27 @@ TEST(WorkspaceSignals, ReportChangesInOrderOnTheObjectsThread)
     EXPECT_EQ(events.mid(6), (QStringList{"switch b", "deactivate b", "terminate b"}));
     EXPECT_FALSE(onGuiThread.contains(false));
     EXPECT_FALSE(workspace.frontmostApplication());
+}
+
+TEST(WorkspaceSignals, ApplicationsRunningBeforeTheFirstPictureAreNotLaunches)
+{
+    FakeWorkspace workspace;
+    QStringList events;
+    QObject::connect(&workspace, &Workspace::didLaunch, [&](const RunningApp &a) { events << "launch " + a.id; });
+    QObject::connect(&workspace, &Workspace::didActivate, [&](const RunningApp &a) { events << "activate " + a.id; });
+    QObject::connect(&workspace, &Workspace::didTerminate, [&](const RunningApp &a) { events << "terminate " + a.id; });
+
+    // Pellmora starts on a desktop where two applications already run.
+    workspace.set(app("a", 10), {app("a", 10), app("b", 11)});
+    workspace.set(app("a", 10), {app("a", 10), app("b", 11), app("c", 12)});
+    EXPECT_EQ(events, (QStringList{"activate a", "launch c"}));
+
+    // The desktop goes away and comes back: what runs then is its first picture again.
+    events.clear();
+    workspace.setAvailable(Workspace::Availability::Unavailable);
+    workspace.set(std::nullopt, {});
+    workspace.setAvailable(Workspace::Availability::Available);
+    workspace.set(app("a", 10), {app("a", 10), app("d", 13)});
+    workspace.set(app("a", 10), {app("a", 10), app("d", 13), app("e", 14)});
+    EXPECT_EQ(events, (QStringList{"terminate a", "terminate b", "terminate c", "activate a", "launch e"}));
 }
