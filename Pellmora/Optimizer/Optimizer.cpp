@@ -393,6 +393,8 @@ void Optimizer::removeRecord(const QString &id)
 
 void Optimizer::releaseAll()
 {
+    // What is given back counts as used now, so the next pass does not take it again at once.
+    const QDateTime now = m_deps.now();
     const QStringList ids = m_managed.keys();
     for (const QString &id : ids) {
         const auto it = m_managed.constFind(id);
@@ -401,6 +403,7 @@ void Optimizer::releaseAll()
         const bool wasRunning = it->control.isRunning();
         const EventApp app {it->id, it->name};
         forget(id);
+        m_lastActive.insert(id, now);
         if (!wasRunning)
             log(ResourceEventKind::thaw, app, QStringLiteral("Resumed: optimization was switched off or the app quit."),
                 std::nullopt);

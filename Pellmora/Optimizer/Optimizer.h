@@ -80,6 +80,7 @@ public:
 
     void start();
     void setEnabled(bool on);
+    // Gives back everything held; what was held counts as used now.
     void releaseAll();
 
     bool isEnabled() const override { return m_enabled; }

@@ -218,6 +218,27 @@ TEST_F(OptimizerTest, SwitchingOffPutsEverythingBack)
     EXPECT_EQ(h.reschedules, 2);
 }
 
+TEST_F(OptimizerTest, ResumeAllCountsAsUseSoNothingIsFrozenBeforeItsIdleTime)
+{
+    freezeMail();
+    h.optimizer->releaseAll(); // the "Resume All" button
+    EXPECT_TRUE(allStopped(keys, false));
+    EXPECT_EQ(record(), nullptr);
+    // The next pass comes a moment later, and passes go on for almost the idle time.
+    h.advance(1);
+    h.optimizer->tick();
+    EXPECT_EQ(record(), nullptr);
+    h.advance(9 * 60);
+    h.optimizer->tick();
+    EXPECT_EQ(record(), nullptr);
+    EXPECT_FALSE(isStopped(keys[0].pid));
+    // Left alone for its idle time after the resume, it is frozen again.
+    h.advance(2 * 60);
+    h.optimizer->tick();
+    ASSERT_NE(record(), nullptr);
+    EXPECT_TRUE(allStopped(keys, true));
+}
+
 TEST_F(OptimizerTest, AfterAPowerOffNoticeNothingIsFrozenAgain)
 {
     h.optimizer->start();
