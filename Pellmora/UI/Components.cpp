@@ -1,5 +1,6 @@
 #include "UI/Components.h"
 
+#include "Core/AppInfo.h"
 #include "Platform/Settings.h"
 #include "UI/Symbol.h"
 
@@ -11,9 +12,6 @@
 
 #ifndef PELLMORA_MAKER
 #define PELLMORA_MAKER "the Pellmora developers"
-#endif
-#ifndef PELLMORA_MAKER_URL
-#define PELLMORA_MAKER_URL "https://pellmora.org"
 #endif
 
 namespace pellmora {
@@ -316,12 +314,12 @@ QString CreditLine::makerName()
 
 QString CreditLine::makerAddress()
 {
-    return QStringLiteral(PELLMORA_MAKER_URL);
+    return AppInfo::website().toString();
 }
 
 QString CreditLine::labelText()
 {
-    return QStringLiteral("Pellmora ") + QStringLiteral(PELLMORA_VERSION) + localized(" · by ") + makerName();
+    return QStringLiteral("Pellmora ") + AppInfo::version() + localized(" · by ") + makerName();
 }
 
 QString CreditLine::helpText()

@@ -1,5 +1,6 @@
 #include "UI/Components.h"
 
+#include "Core/AppInfo.h"
 #include "Platform/Settings.h"
 #include "UiTestSupport.h"
 
@@ -170,4 +171,15 @@ TEST(CreditLine, OpensTheAboutTab)
     EXPECT_EQ(Settings::shared().string(QStringLiteral("settingsTab")), QStringLiteral("about"));
     EXPECT_EQ(opened, 1);
     CreditLine::setOpenSettingsAction({});
+}
+
+TEST(CreditLine, VersionAndAddressAreTheApplicationsOwn)
+{
+    const QString before = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
+    CreditLine line;
+    QCoreApplication::setApplicationVersion(before);
+    EXPECT_TRUE(line.text().startsWith(QStringLiteral("Pellmora 9.8.7 · by "))) << line.text().toStdString();
+    EXPECT_EQ(CreditLine::makerAddress(), AppInfo::website().toString());
+    EXPECT_TRUE(line.toolTip().endsWith(QStringLiteral(" · ") + AppInfo::website().toString()));
 }
