@@ -4,6 +4,7 @@
 #include "UI/Components.h"
 #include "UI/Dashboard/AppsView.h"
 #include "UI/Dashboard/WebsitesView.h"
+#include "UI/ResourceLog/ResourceLogPage.h"
 
 #include <QVBoxLayout>
 
@@ -49,7 +50,7 @@ QWidget *defaultDashboardPage(DashboardSection section, DashboardContext &contex
         break;
 
     case DashboardSection::resourceLog:
-        break;
+        return makeResourceLogPage(context.store, context.openSettings, context.settings);
     }
     return placeholderDashboardPage(section);
 }
