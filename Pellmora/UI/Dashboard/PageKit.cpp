@@ -2,6 +2,7 @@
 
 #include "UI/Style.h"
 #include "UI/Symbol.h"
+#include "UI/VideoThumbnail.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -48,7 +49,9 @@ int AdaptiveGridLayout::columnsFor(int width) const
 {
     if (m_fixedColumns > 0)
         return m_fixedColumns;
-    return std::max(1, (width + m_columnSpacing) / (m_minimumWidth + m_columnSpacing));
+    // No empty columns: a few tiles share the whole width, so their texts are not cut.
+    const int fit = std::max(1, (width + m_columnSpacing) / (m_minimumWidth + m_columnSpacing));
+    return std::max(1, std::min(fit, int(m_items.size())));
 }
 
 QSize AdaptiveGridLayout::sizeHint() const
@@ -160,32 +163,9 @@ std::vector<VideoUsage> byFocusedTime(const std::vector<VideoUsage> &videos)
     return sorted;
 }
 
-namespace {
-
-class ThumbnailPlaceholder : public QWidget {
-public:
-    explicit ThumbnailPlaceholder(int width)
-    {
-        setFixedSize(width, qRound(width * 9.0 / 16.0));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(Style::roundedRect(QRectF(rect()), 6), Style::primary(palette(), 0.08));
-        const qreal s = std::min(width(), height()) * 0.4;
-        Symbol::paint(p, QRectF((width() - s) / 2, (height() - s) / 2, s, s), QStringLiteral("play.rectangle"),
-                      Style::tertiaryLabel(palette()));
-    }
-};
-
-} // namespace
-
-QWidget *videoThumbnail(const QString &, bool, int width)
+QWidget *videoThumbnail(const QString &videoID, bool enabled, int width)
 {
-    return new ThumbnailPlaceholder(width);
+    return new VideoThumbnail(videoID, enabled, width);
 }
 
 } // namespace pellmora

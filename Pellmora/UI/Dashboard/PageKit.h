@@ -75,7 +75,7 @@ inline double focusedTime(const VideoUsage &v)
 // The videos, longest focused watch first (ties keep the report's order).
 std::vector<VideoUsage> byFocusedTime(const std::vector<VideoUsage> &videos);
 
-// The stand-in for a video's thumbnail: a rounded 16:9 panel with a play symbol.
+// A video's thumbnail (loaded only when enabled), `width` points wide.
 QWidget *videoThumbnail(const QString &videoID, bool enabled, int width);
 
 } // namespace pellmora

@@ -315,6 +315,12 @@ void TimelineModel::setExpanded(int blockIndex, bool expanded)
     Q_EMIT dataChanged(i, i, {ExpandedRole});
 }
 
+void TimelineModel::refreshStripsRow()
+{
+    if (!m_rows.empty())
+        Q_EMIT dataChanged(index(0), index(0));
+}
+
 int TimelineModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());

@@ -93,6 +93,9 @@ public:
     // matches, else those whose title or address matches.
     std::vector<qint32> entriesFor(int blockIndex) const;
 
+    // The strips' row changed its height: the view measures it again.
+    void refreshStripsRow();
+
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;

@@ -26,6 +26,32 @@ namespace {
 
 using Kind = TimelineModel::Kind;
 
+// The strips' row: as tall as the strips need at the row's width (their notes wrap), telling
+// the list when that changes.
+class StripsHolder : public QWidget {
+public:
+    explicit StripsHolder(std::function<void()> heightChanged)
+        : m_heightChanged(std::move(heightChanged))
+    {
+    }
+    QSize sizeHint() const override
+    {
+        const QSize hint = QWidget::sizeHint();
+        return width() > 0 && layout() ? QSize(hint.width(), layout()->totalHeightForWidth(width())) : hint;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (layout() && layout()->totalHeightForWidth(width()) != height() && m_heightChanged)
+            QMetaObject::invokeMethod(this, [this] { m_heightChanged(); }, Qt::QueuedConnection);
+    }
+
+private:
+    std::function<void()> m_heightChanged;
+};
+
 } // namespace
 
 // ---- TimelineListView
@@ -259,7 +285,10 @@ void TimelineView::placeStrips()
     const QModelIndex at = m_model->index(0);
     if (m_strips && m_stripsGeneration == m_model->reportGeneration() && m_list->indexWidget(at))
         return;
-    auto *holder = new QWidget;
+    // The old strips are deleted later by the list; they must not show meanwhile.
+    if (QWidget *old = m_list->indexWidget(at))
+        old->hide();
+    auto *holder = new StripsHolder([this] { m_model->refreshStripsRow(); });
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(TimelineDelegate::inset(), 8, TimelineDelegate::inset(), 8);
     m_strips = new DayStripsView(m_model->report(), 92, m_model->calendar());

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "Analytics/Report.h"
+
+#include <QAbstractListModel>
+#include <QDialog>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QPushButton;
+class QSplitter;
+class QStackedLayout;
+class QToolButton;
+
+namespace pellmora {
+
+class Card;
+class DetailHeader;
+class EmptyActivityView;
+class ExpandableList;
+class FilterField;
+class ProjectRules;
+class ProjectRulesEditor;
+class ScrollPage;
+class TextLabel;
+class UsageTrendChart;
+
+// The period's projects, longest first; a row is identified by the project's name.
+class ProjectListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { NameRole = Qt::UserRole + 1, DurationRole, FractionRole };
+    explicit ProjectListModel(QObject *parent = nullptr);
+
+    // The same names in the same order update the rows in place; otherwise the list is reset.
+    void setProjects(const std::vector<ProjectUsage> &projects);
+    int rowOf(const QString &name) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+private:
+    std::vector<std::pair<QString, double>> m_rows; // name and seconds
+};
+
+// A project row: a blue folder, the name with its time, a bar against the longest project.
+class ProjectRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+// One project of the period: the header, when it was worked on, the applications used and the
+// titles worked on with a filter. A new report of the same project updates it in place (the
+// filter and the list's "Show more" count stay).
+class ProjectDetailView : public QWidget {
+    Q_OBJECT
+public:
+    ProjectDetailView(const ProjectUsage &project, std::shared_ptr<const ActivityReport> report, QWidget *parent = nullptr);
+
+    void update(const ProjectUsage &project, std::shared_ptr<const ActivityReport> report);
+    // The project's items that pass the filter (titles only).
+    std::vector<UsageItem> filtered() const;
+
+    const ProjectUsage &project() const { return m_project; }
+    DetailHeader *header() const { return m_header; }
+    UsageTrendChart *chart() const { return m_chart; }
+    Card *appsCard() const { return m_appsCard; }
+    FilterField *filterField() const { return m_filter; }
+    ExpandableList *itemList() const { return m_items; }
+    TextLabel *noMatchLabel() const { return m_noMatch; }
+
+private:
+    void updateItems();
+    void setChart();
+    void setApps();
+
+    ProjectUsage m_project;
+    std::shared_ptr<const ActivityReport> m_report;
+    std::vector<UsageItem> m_shownItems;
+    ScrollPage *m_page;
+    DetailHeader *m_header;
+    Card *m_whenCard;
+    UsageTrendChart *m_chart = nullptr;
+    Card *m_appsCard;
+    QWidget *m_appsBody;
+    FilterField *m_filter;
+    ExpandableList *m_items;
+    TextLabel *m_noMatch;
+};
+
+// The project rules sheet: the rules editor above a divider and "Done".
+class ProjectRulesSheet : public QDialog {
+    Q_OBJECT
+public:
+    explicit ProjectRulesSheet(ProjectRules &rules, QWidget *parent = nullptr);
+    ProjectRulesEditor *editor() const { return m_editor; }
+    QPushButton *doneButton() const { return m_done; }
+
+private:
+    ProjectRulesEditor *m_editor;
+    QPushButton *m_done;
+};
+
+// The projects page: the list of the period's projects beside the selected project's detail, or
+// the empty state with "Add Project Rules…"; "Project Rules" opens the rules in a sheet.
+class ProjectsView : public QWidget {
+    Q_OBJECT
+public:
+    // The rules the sheet edits (the program's by default).
+    explicit ProjectsView(QWidget *parent = nullptr);
+    explicit ProjectsView(ProjectRules &rules, QWidget *parent = nullptr);
+    ~ProjectsView() override;
+
+    void setReport(std::shared_ptr<const ActivityReport> report);
+
+    // The selected project's name (kept while it is missing from a new report).
+    std::optional<QString> selection() const { return m_selection; }
+    void select(const std::optional<QString> &name);
+
+    // Opens the rules sheet (window-modal; returns at once).
+    void showRules();
+
+    bool showsEmptyState() const;
+    EmptyActivityView *emptyView() const { return m_empty; }
+    QPushButton *addRulesButton() const { return m_addRules; }
+    QToolButton *rulesButton() const { return m_rulesButton; }
+    QListView *listView() const { return m_list; }
+    ProjectListModel *listModel() const { return m_model; }
+    // The detail shown, none while "Select a project" shows.
+    ProjectDetailView *detail() const;
+    QWidget *unselectedView() const { return m_unselected; }
+    ProjectRulesSheet *sheet() const { return m_sheet; }
+    QSplitter *splitter() const { return m_splitter; }
+
+private:
+    void build();
+    void showDetail();
+    void updateState();
+
+    ProjectRules &m_rules;
+    std::shared_ptr<const ActivityReport> m_report;
+    std::optional<QString> m_selection;
+    bool m_splitShown = false;
+    QStackedLayout *m_stack;
+    QWidget *m_emptyPage;
+    EmptyActivityView *m_empty;
+    QPushButton *m_addRules;
+    QToolButton *m_rulesButton;
+    QSplitter *m_splitter;
+    QListView *m_list;
+    ProjectListModel *m_model;
+    QStackedLayout *m_detailStack;
+    QWidget *m_unselected;
+    ProjectDetailView *m_detail = nullptr;
+    ProjectRulesSheet *m_sheet = nullptr;
+};
+
+} // namespace pellmora
