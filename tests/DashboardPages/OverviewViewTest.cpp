@@ -33,21 +33,6 @@ AppUsage app(const QString &name, double focus, double alongside = 0, const QStr
     return a;
 }
 
-VideoUsage video(const QString &id, double duration, double alongside, qint64 views, bool isShort = false)
-{
-    VideoUsage v;
-    v.videoID = id;
-    v.title = QStringLiteral("Video ") + id;
-    v.url = QStringLiteral("https://www.youtube.com/watch?v=") + id;
-    v.duration = duration;
-    v.alongside = alongside;
-    v.views = views;
-    v.isShort = isShort;
-    v.firstWatched = at(2026, 3, 9, 9);
-    v.lastWatched = at(2026, 3, 9, 10);
-    return v;
-}
-
 std::shared_ptr<ActivityReport> dayReport()
 {
     auto r = std::make_shared<ActivityReport>();
@@ -80,7 +65,7 @@ TEST(Overview, TheSixFigures)
     r->watchingTime = 0;
     r->listeningTime = 30;
     r->youtubeTime = 600;
-    r->videos = {video("a", 300, 0, 1), video("b", 200, 0, 2, true), video("c", 100, 0, 1, true)};
+    r->videos = {video("a", 300, 0, 1), video("b", 200, 0, 2, at(2026, 3, 9, 10), true), video("c", 100, 0, 1, at(2026, 3, 9, 10), true)};
     r->domains.push_back(DomainUsage{QStringLiteral("doc.qt.io"), ActivityCategory::learning, 600, 0, 1, {}});
     view.setReport(r, RangeMode::day, calendar());
     ASSERT_FALSE(view.showsEmptyState());
@@ -121,8 +106,8 @@ TEST(Overview, DetailTexts)
         const char *text;
     } cases[] = {
         {{video("a", 1, 0, 1), video("b", 1, 0, 1), video("c", 1, 0, 1)}, "3 videos"},
-        {{video("a", 1, 0, 1), video("b", 1, 0, 1, true), video("c", 1, 0, 1, true)}, "1 video \u00B7 2 shorts"},
-        {{video("a", 1, 0, 1, true)}, "0 videos \u00B7 1 short"},
+        {{video("a", 1, 0, 1), video("b", 1, 0, 1, at(2026, 3, 9, 10), true), video("c", 1, 0, 1, at(2026, 3, 9, 10), true)}, "1 video \u00B7 2 shorts"},
+        {{video("a", 1, 0, 1, at(2026, 3, 9, 10), true)}, "0 videos \u00B7 1 short"},
         {{}, "0 videos"},
     };
     for (const auto &c : cases) {
@@ -135,7 +120,7 @@ TEST(Overview, DetailTexts)
     const QString last = Fmt::lastSeen(at(2026, 3, 9, 10).toDateTime());
     EXPECT_EQ(OverviewView::videoLine(video("a", 100, 59, 3)), QStringLiteral("3\u00D7 \u00B7 last ") + last);
     EXPECT_EQ(OverviewView::videoLine(video("a", 100, 60, 3)), QStringLiteral("1m alongside \u00B7 last ") + last);
-    EXPECT_EQ(OverviewView::videoLine(video("a", 100, 0, 4, true)), QStringLiteral("Short \u00B7 4\u00D7"));
+    EXPECT_EQ(OverviewView::videoLine(video("a", 100, 0, 4, at(2026, 3, 9, 10), true)), QStringLiteral("Short \u00B7 4\u00D7"));
 }
 
 TEST(Overview, ListsAreCutAndBarsDrawnAgainstTheFirst)

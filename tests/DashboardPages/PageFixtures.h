@@ -71,6 +71,22 @@ inline TimelineBlock block(qint64 id, const QString &app, Timestamp start, doubl
     return b;
 }
 
+inline VideoUsage video(const QString &id, double duration, double alongside, qint64 views,
+                        Timestamp last = at(2026, 3, 9, 10), bool isShort = false)
+{
+    VideoUsage v;
+    v.videoID = id;
+    v.title = QStringLiteral("Video ") + id;
+    v.url = QStringLiteral("https://www.youtube.com/watch?v=") + id;
+    v.duration = duration;
+    v.alongside = alongside;
+    v.views = views;
+    v.isShort = isShort;
+    v.firstWatched = at(2026, 3, 9, 8);
+    v.lastWatched = last;
+    return v;
+}
+
 // A report of the blocks (in any order; the report keeps them by start), its times summed.
 inline std::shared_ptr<const ActivityReport> timelineReport(std::vector<TimelineBlock> blocks)
 {

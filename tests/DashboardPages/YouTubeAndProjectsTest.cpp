@@ -31,21 +31,6 @@ using namespace pellmora::test;
 
 namespace {
 
-VideoUsage video(const QString &id, double duration, double alongside, qint64 views, Timestamp last, bool isShort = false)
-{
-    VideoUsage v;
-    v.videoID = id;
-    v.title = QStringLiteral("Video ") + id;
-    v.url = QStringLiteral("https://www.youtube.com/watch?v=") + id;
-    v.duration = duration;
-    v.alongside = alongside;
-    v.views = views;
-    v.isShort = isShort;
-    v.firstWatched = at(2026, 3, 9, 8);
-    v.lastWatched = last;
-    return v;
-}
-
 QStringList titles(const std::vector<VideoUsage> &videos)
 {
     QStringList out;
