@@ -85,6 +85,30 @@ void BM_TimelineSearchFirstLetter(benchmark::State &state)
 }
 BENCHMARK(BM_TimelineSearchFirstLetter)->Unit(benchmark::kMillisecond);
 
+// Letters never typed before, each from an empty field and back: every one searches the whole
+// month afresh (the recent queries' rows are of no help).
+void BM_TimelineSearchNewLetter(benchmark::State &state)
+{
+    TimelineView view;
+    view.resize(kWindow);
+    view.setReport(month());
+    view.show();
+    QApplication::processEvents();
+    QImage frame(view.listView()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    const QString letters = QStringLiteral("abcdefghijklmnoprstuvwy");
+    qsizetype at = 0;
+    bool typed = false;
+    for (auto _ : state) {
+        view.searchField()->setText(typed ? QString() : QString(letters[at]));
+        QApplication::processEvents();
+        paint(view, frame);
+        if (typed)
+            at = (at + 1) % letters.size();
+        typed = !typed;
+    }
+}
+BENCHMARK(BM_TimelineSearchNewLetter)->Unit(benchmark::kMillisecond);
+
 // Scrolling by a screen and painting it, through the whole month and back to the top.
 void BM_TimelineScrollScreenful(benchmark::State &state)
 {

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace pellmora {
 
 // ---- TimelineSearchIndex
@@ -77,6 +79,7 @@ void TimelineModel::setReport(std::shared_ptr<const ActivityReport> report, Cale
     m_calendar = std::move(calendar);
     m_index.reset();
     m_recent.clear();
+    m_blockDays.clear();
     ++m_generation;
     rebuild(false);
 }
@@ -137,15 +140,6 @@ void TimelineModel::filter(bool narrowing)
             return false;
         return !searching || index->blockMatches(size_t(i), m_query);
     };
-    if (!m_hideBrief && searching) {
-        for (const auto &[query, blocksOfQuery] : m_recent) {
-            if (query == m_query) {
-                m_shown = blocksOfQuery;
-                group();
-                return;
-            }
-        }
-    }
     std::vector<qint32> shown;
     if (narrowing) {
         // A longer query or the toggle switched on can only drop blocks.
@@ -160,21 +154,22 @@ void TimelineModel::filter(bool narrowing)
                 shown.push_back(i);
     }
     m_shown = std::move(shown);
-    if (!m_hideBrief && searching) {
-        if (m_recent.size() >= 8)
-            m_recent.erase(m_recent.begin());
-        m_recent.emplace_back(m_query, m_shown);
-    }
     group();
 }
 
 void TimelineModel::group()
 {
     const auto &blocks = m_report->blocks;
+    if (m_blockDays.size() != blocks.size()) {
+        m_blockDays.clear();
+        m_blockDays.reserve(blocks.size());
+        for (const TimelineBlock &b : blocks)
+            m_blockDays.push_back(m_calendar.startOfDay(b.start));
+    }
     m_sections.clear();
     for (qint32 i : m_shown) {
         const TimelineBlock &b = blocks[size_t(i)];
-        const Timestamp day = m_calendar.startOfDay(b.start);
+        const Timestamp day = m_blockDays[size_t(i)];
         if (m_sections.empty() || m_sections.back().day != day)
             m_sections.push_back(Section{day, {}, 0});
         Section &section = m_sections.back();
@@ -252,8 +247,22 @@ void TimelineModel::rebuild(bool narrowing)
     keys.reserve(size_t(held.size()));
     for (const QModelIndex &i : held)
         keys.push_back(keyOf(m_rows[size_t(i.row())]));
-    filter(narrowing);
-    buildRows();
+    // Rows of a query seen lately, while no block was opened or closed by hand since.
+    const bool reusable = !m_hideBrief && !m_query.isEmpty() && m_chosen.isEmpty();
+    const auto recent = std::find_if(m_recent.begin(), m_recent.end(), [&](const Recent &r) { return r.query == m_query; });
+    if (reusable && recent != m_recent.end()) {
+        m_shown = recent->shown;
+        m_sections = recent->sections;
+        m_rows = recent->rows;
+    } else {
+        filter(narrowing);
+        buildRows();
+        if (reusable) {
+            if (m_recent.size() >= 4)
+                m_recent.erase(m_recent.begin());
+            m_recent.push_back(Recent{m_query, m_shown, m_sections, m_rows});
+        }
+    }
     QModelIndexList to;
     to.reserve(held.size());
     for (const Key &key : keys) {

@@ -126,8 +126,16 @@ private:
     bool m_hideBrief = false;
     QHash<qint64, bool> m_chosen;
     std::vector<qint32> m_shown; // blocks that pass the filters, latest first
-    // The blocks of recent queries, so taking letters back costs no new search.
-    std::vector<std::pair<QString, std::vector<qint32>>> m_recent;
+    // The rows of recent queries, so taking letters back costs no new search.
+    struct Recent {
+        QString query;
+        std::vector<qint32> shown;
+        std::vector<Section> sections;
+        std::vector<Row> rows;
+    };
+    std::vector<Recent> m_recent;
+    // The start of each block's day, worked out once per report.
+    std::vector<Timestamp> m_blockDays;
     std::vector<Section> m_sections;
     std::vector<Row> m_rows;
     mutable std::unique_ptr<TimelineSearchIndex> m_index;
