@@ -104,7 +104,7 @@ TEST_F(DashboardWindowTest, SizesSidebarAndPlaceholders)
     // Sections without a page show a plain placeholder.
     EXPECT_EQ(view->section(), DashboardSection::overview);
     ASSERT_TRUE(view->page());
-    view->setSection(DashboardSection::youtube);
+    view->setSection(DashboardSection::performance);
     EXPECT_EQ(view->page()->objectName(), "placeholderPage");
     EXPECT_NE(view->page()->findChild<TextLabel *>(), nullptr);
 }

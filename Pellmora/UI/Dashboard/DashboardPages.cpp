@@ -3,6 +3,7 @@
 
 #include "UI/Components.h"
 #include "UI/Dashboard/AppsView.h"
+#include "UI/Dashboard/InsightPages.h"
 #include "UI/Dashboard/WebsitesView.h"
 #include "UI/ResourceLog/ResourceLogPage.h"
 
@@ -29,10 +30,10 @@ QWidget *defaultDashboardPage(DashboardSection section, DashboardContext &contex
     // One case per section, kept apart so that pages landing at the same time do not collide.
     switch (section) {
     case DashboardSection::overview:
-        break;
+        return insightPage(section, context);
 
     case DashboardSection::timeline:
-        break;
+        return insightPage(section, context);
 
     case DashboardSection::apps:
         return new AppsView(context);
@@ -41,10 +42,10 @@ QWidget *defaultDashboardPage(DashboardSection section, DashboardContext &contex
         return new WebsitesView(context);
 
     case DashboardSection::youtube:
-        break;
+        return insightPage(section, context);
 
     case DashboardSection::projects:
-        break;
+        return insightPage(section, context);
 
     case DashboardSection::performance:
         break;
