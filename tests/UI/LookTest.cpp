@@ -126,8 +126,9 @@ TEST(Look, DrawnPillsAndBadgesUseTheReadableShade)
         const QColor text = Style::categoryTextColor(ActivityCategory::work, Style::palette(dark));
         EXPECT_GT(test::countNear(img, img.rect(), text, 12), 3) << dark;
         // In light mode the bright tint itself would not read: it is never the text.
-        if (!dark)
+        if (!dark) {
             EXPECT_EQ(test::countNear(img, img.rect(), Style::categoryColor(ActivityCategory::work, dark), 6), 0);
+        }
     }
 }
 

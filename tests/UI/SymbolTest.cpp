@@ -60,8 +60,9 @@ void expectRealGlyph(const QString &name)
     ASSERT_NE(cp, 0u) << name.toStdString() << " has no entry";
     const QRawFont raw(Symbol::fontPath(), 24);
     ASSERT_TRUE(raw.isValid());
-    if (Symbol::isFromFont(name))
+    if (Symbol::isFromFont(name)) {
         EXPECT_TRUE(raw.supportsCharacter(cp)) << name.toStdString() << " maps to a code point the font lacks";
+    }
     const QImage image = Symbol::pixmap(name, Qt::black, 24).toImage();
     EXPECT_GT(test::countOpaque(image, image.rect()), 20) << name.toStdString() << " draws blank";
 }
