@@ -245,22 +245,9 @@ void AppsView::showSelection()
                 app = &a;
                 break;
             }
-    if (!app) {
-        m_detailStack->setCurrentWidget(m_placeholder);
-        if (m_detail)
-            m_detail->deleteLater();
-        m_detail = nullptr;
+    if (!detailFor(m_detailStack, m_placeholder, m_detail, app ? &app->bundleID : nullptr, &AppDetailView::bundleID,
+                   [this] { return new AppDetailView(context()); }))
         return;
-    }
-    if (m_detail && m_detail->bundleID() != app->bundleID) {
-        m_detailStack->removeWidget(m_detail);
-        m_detail->deleteLater();
-        m_detail = nullptr;
-    }
-    if (!m_detail) {
-        m_detail = new AppDetailView(context());
-        m_detailStack->addWidget(m_detail);
-    }
     m_detail->showApp(*app, m_report);
     m_detailStack->setCurrentWidget(m_detail);
 }

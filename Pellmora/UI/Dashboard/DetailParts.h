@@ -2,7 +2,9 @@
 
 #include "Analytics/Report.h"
 
+#include <QPointer>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QWidget>
 
 #include <functional>
@@ -11,6 +13,32 @@
 class QVBoxLayout;
 
 namespace pellmora {
+
+// The detail pane of a list page: with no selected item (`id` null) the placeholder shows and the
+// detail view goes; otherwise the detail view is kept while it shows the same item, else a new one
+// is made. The caller fills it and makes it current.
+template <class Detail, class Make>
+Detail *detailFor(QStackedWidget *stack, QWidget *placeholder, QPointer<Detail> &detail, const QString *id,
+                  const QString &(Detail::*shown)() const, Make make)
+{
+    if (!id) {
+        stack->setCurrentWidget(placeholder);
+        if (detail)
+            detail->deleteLater();
+        detail = nullptr;
+        return nullptr;
+    }
+    if (detail && ((*detail).*shown)() != *id) {
+        stack->removeWidget(detail);
+        detail->deleteLater();
+        detail = nullptr;
+    }
+    if (!detail) {
+        detail = make();
+        stack->addWidget(detail);
+    }
+    return detail;
+}
 
 class Card;
 class ExpandableList;

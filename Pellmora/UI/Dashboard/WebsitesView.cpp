@@ -239,22 +239,9 @@ void WebsitesView::showSelection()
                 site = &d;
                 break;
             }
-    if (!site) {
-        m_detailStack->setCurrentWidget(m_placeholder);
-        if (m_detail)
-            m_detail->deleteLater();
-        m_detail = nullptr;
+    if (!detailFor(m_detailStack, m_placeholder, m_detail, site ? &site->domain : nullptr, &DomainDetailView::domain,
+                   [this] { return new DomainDetailView(context()); }))
         return;
-    }
-    if (m_detail && m_detail->domain() != site->domain) {
-        m_detailStack->removeWidget(m_detail);
-        m_detail->deleteLater();
-        m_detail = nullptr;
-    }
-    if (!m_detail) {
-        m_detail = new DomainDetailView(context());
-        m_detailStack->addWidget(m_detail);
-    }
     m_detail->showSite(*site, m_report);
     m_detailStack->setCurrentWidget(m_detail);
 }
