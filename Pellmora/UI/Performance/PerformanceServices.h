@@ -1,0 +1,32 @@
+#pragma once
+
+// What the performance page and its cards ask of the rest of the program. `live()` fills it with
+// the program's own services; tests fill it with theirs (a recorder fed by a fake sampler, a real
+// optimizer working on child processes).
+//
+// Each card of the page is a QWidget made with these services and fed every reading:
+//
+//     SomeCard(PerformanceServices &services, QWidget *parent = nullptr);
+//     void apply(const LiveResources &live);   // called on the GUI thread, update in place
+//
+// The page owns the services and outlives its cards.
+
+#include <functional>
+
+namespace pellmora {
+
+class Optimizer;
+class ResourceRecorder;
+class Settings;
+
+struct PerformanceServices {
+    ResourceRecorder *recorder = nullptr; // the live reading, the last 300 readings, the page pace
+    Optimizer *optimizer = nullptr;       // null while the program has not made the optimizer
+    Settings *settings = nullptr;
+    // Opens the settings window on its Optimization tab.
+    std::function<void()> openOptimizationSettings;
+
+    static PerformanceServices live();
+};
+
+} // namespace pellmora
