@@ -52,6 +52,7 @@ constexpr Entry kTable[] = {
     {"battery.75", 0xEBD4}, // battery_5_bar
     {"bell.badge", 0xE004}, // notification_important
     {"bell.badge.waveform", 0xE7F7}, // notifications_active
+    {"bell.fill", 0xE7F4}, // notifications
     {"bell.slash", 0xE7F6}, // notifications_off
     {"bolt.badge.checkmark", 0xF232}, // published_with_changes
     {"bolt.circle", 0xE932, Form::Outline}, // offline_bolt, outlined

@@ -11,7 +11,13 @@
 //
 // The page owns the services and outlives its cards.
 
+#include "Platform/Workspace.h"
+
+#include <QList>
+#include <QString>
+
 #include <functional>
+#include <optional>
 
 namespace pellmora {
 
@@ -25,6 +31,15 @@ struct PerformanceServices {
     Settings *settings = nullptr;
     // Opens the settings window on its Optimization tab.
     std::function<void()> openOptimizationSettings;
+    // The desktop as the applications and optimization cards see it; each left empty falls back
+    // on the program's own (the workspace, the identity resolver, the kernel's core counts).
+    // The running regular applications, in the workspace's order.
+    std::function<QList<RunningApp>()> runningApps;
+    std::function<std::optional<RunningApp>()> frontmostApp;
+    // The installed application's name from its desktop entry, when one is installed.
+    std::function<std::optional<QString>(const QString &id)> installedName;
+    // How many efficiency cores the computer has (0 on a computer with one kind of core).
+    std::function<int()> efficiencyCores;
 
     static PerformanceServices live();
 };

@@ -1,0 +1,358 @@
+#include "UI/Performance/AppRowDelegate.h"
+
+#include "UI/ComponentsIcons.h"
+#include "UI/ComponentsRows.h"
+#include "UI/Symbol.h"
+#include "UI/TextLabel.h"
+
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace pellmora {
+
+namespace {
+
+constexpr qreal kPadding = 8;
+constexpr qreal kIcon = 22;
+
+QFont nameFont() { return Style::font(TextStyle::Body); }
+QFont callout() { return Style::figures(Style::font(TextStyle::Callout)); }
+QFont caption() { return Style::font(TextStyle::Caption); }
+QFont badgeFont() { return Style::font(TextStyle::Caption, QFont::Medium); }
+QFont buttonFont() { return Style::font(TextStyle::Callout); }
+
+QColor tintOf(const AppRows::Badge &badge, const QPalette &palette)
+{
+    return badge.tint ? Style::color(*badge.tint, palette) : Style::secondaryLabel(palette);
+}
+
+qreal badgeHeight()
+{
+    return QFontMetricsF(badgeFont()).height() + 2;
+}
+
+QString optionsText() { return QStringLiteral("Options"); }
+QString resumeText() { return QStringLiteral("Resume"); }
+
+qreal optionsWidth()
+{
+    const QFontMetricsF m(buttonFont());
+    return 6 + m.ascent() + 4 + m.horizontalAdvance(optionsText()) + 4 + m.ascent() * 0.7 + 6;
+}
+
+qreal resumeWidth()
+{
+    return QFontMetricsF(buttonFont()).horizontalAdvance(resumeText()) + 20;
+}
+
+qreal buttonHeight()
+{
+    return QFontMetricsF(buttonFont()).height() + 6;
+}
+
+void drawText(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, const QColor &color,
+              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
+{
+    p.setFont(font);
+    p.setPen(color);
+    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
+    p.drawText(rect, int(align) | Qt::TextSingleLine, shown);
+}
+
+} // namespace
+
+// --- AppColumns
+
+AppColumns AppColumns::across(const QRectF &rect, bool hybrid)
+{
+    const qreal fixed = kMemory + (hybrid ? kCores : 0) + kCPU + kControls;
+    const int gaps = hybrid ? 4 : 3;
+    const qreal room = rect.width() - gaps * kSpacing - kMinimumApp;
+    // Narrow: the fixed cells give up to 40 % of their width before the name gets less room.
+    const qreal factor = room >= fixed ? 1.0 : std::max<qreal>(0.6, room / fixed);
+    AppColumns c;
+    qreal right = rect.right();
+    const auto take = [&](qreal width) {
+        const QRectF cell(right - width, rect.top(), width, rect.height());
+        right -= width + kSpacing;
+        return cell;
+    };
+    c.controls = take(kControls * factor);
+    c.cpu = take(kCPU * factor);
+    if (hybrid)
+        c.cores = take(kCores * factor);
+    c.memory = take(kMemory * factor);
+    c.app = QRectF(rect.left(), rect.top(), std::max<qreal>(0, right + kSpacing - rect.left() - kSpacing), rect.height());
+    return c;
+}
+
+// --- AppColumnsHeader
+
+AppColumnsHeader::AppColumnsHeader(bool hybrid, QWidget *parent)
+    : QWidget(parent)
+    , m_hybrid(hybrid)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(texts().join(QStringLiteral(", ")));
+}
+
+QStringList AppColumnsHeader::texts() const
+{
+    QStringList out {QStringLiteral("App"), QStringLiteral("Memory — total · in RAM · pushed out")};
+    if (m_hybrid)
+        out << QStringLiteral("Running on");
+    out << QStringLiteral("CPU (1 core = 100%)") << QString();
+    return out;
+}
+
+QSize AppColumnsHeader::sizeHint() const
+{
+    return {600, int(std::ceil(QFontMetricsF(Style::font(TextStyle::Caption, QFont::DemiBold)).height())) + 6};
+}
+
+void AppColumnsHeader::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QFont font = Style::font(TextStyle::Caption, QFont::DemiBold);
+    const QColor color = Style::secondaryLabel(palette());
+    const QRectF line(0, 0, width(), height() - 6);
+    const AppColumns c = AppColumns::across(line, m_hybrid);
+    const QStringList t = texts();
+    int i = 0;
+    drawText(p, c.app, t[i++], font, color);
+    drawText(p, c.memory, t[i++], font, color);
+    if (m_hybrid)
+        drawText(p, c.cores, t[i++], font, color);
+    drawText(p, c.cpu, t[i++], font, color, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+// --- AppRowDelegate
+
+AppRowDelegate::AppRowDelegate(AppListModel *model, bool hybrid, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_model(model)
+    , m_hybrid(hybrid)
+{
+}
+
+int AppRowDelegate::rowHeight()
+{
+    const qreal appBlock = QFontMetricsF(nameFont()).height() + 2 + badgeHeight();
+    const qreal memoryBlock = QFontMetricsF(callout()).height() + 4 + MemorySplitBar::kHeight;
+    return int(std::ceil(std::max({kIcon, appBlock, memoryBlock, buttonHeight()}) + 2 * kPadding)) + 1;
+}
+
+QSize AppRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {option.rect.width() > 0 ? option.rect.width() : 600, rowHeight()};
+}
+
+AppRowDelegate::Buttons AppRowDelegate::buttons(const QRectF &rowRect, const AppRowView &view) const
+{
+    Buttons b;
+    if (view.controls != AppRowView::Controls::buttons)
+        return b;
+    const AppColumns c = AppColumns::across(rowRect.adjusted(0, 1, 0, 0), m_hybrid);
+    const qreal h = buttonHeight();
+    const qreal top = c.controls.center().y() - h / 2;
+    b.options = QRectF(c.controls.right() - optionsWidth(), top, optionsWidth(), h);
+    if (view.showsResume)
+        b.resume = QRectF(b.options.left() - 6 - resumeWidth(), top, resumeWidth(), h);
+    return b;
+}
+
+QString AppRowDelegate::helpAt(const QRectF &rowRect, const AppRowView &view, const QPointF &point) const
+{
+    const Buttons b = buttons(rowRect, view);
+    if (b.options.contains(point))
+        return view.controlsHelp;
+    if (b.resume.contains(point))
+        return QStringLiteral("Resume ") + view.name;
+    const AppColumns c = AppColumns::across(rowRect, m_hybrid);
+    if (c.memory.contains(point))
+        return view.memoryHelp;
+    if (m_hybrid && c.cores.contains(point))
+        return view.coresHelp;
+    return {};
+}
+
+void AppRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const AppRowView v = m_model->view(index.row());
+    const QPalette &pal = option.palette;
+    QPainter &p = *painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+
+    const QRectF row = QRectF(option.rect);
+    // The divider above every row.
+    Style::fillHairline(p, Qt::Horizontal, row.top(), row.left(), row.right(), Style::primary(pal, 0.1));
+    if (option.state & QStyle::State_Selected) {
+        QColor fill = Style::accent(pal);
+        fill.setAlphaF(Style::isDark(pal) ? 0.22f : 0.12f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawPath(Style::roundedRect(row.adjusted(-4, 2, 4, -1), 6));
+    }
+    if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_Selected) {
+        p.setPen(QPen(Style::accent(pal), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(Style::roundedRect(row.adjusted(-3.5, 2.5, 3.5, -1.5), 6));
+    }
+    const QRectF inner = row.adjusted(0, 1 + kPadding, 0, -kPadding);
+    const AppColumns c = AppColumns::across(inner, m_hybrid);
+    const QColor label = Style::label(pal);
+    const QColor secondary = Style::secondaryLabel(pal);
+    const QColor tertiary = toneColor(Tone::Tertiary, pal);
+
+    // Cell 1: icon, name, badges.
+    const QRectF icon(c.app.left(), c.app.center().y() - kIcon / 2, kIcon, kIcon);
+    AppIconView::paint(p, icon, v.iconId, pal, p.device() ? p.device()->devicePixelRatioF() : 1.0);
+    const qreal textLeft = icon.right() + 8;
+    const qreal textWidth = std::max<qreal>(0, c.app.right() - textLeft);
+    const qreal nameH = QFontMetricsF(nameFont()).height();
+    const bool hasBadges = v.state || v.tier || v.processCount;
+    const qreal block = hasBadges ? nameH + 2 + badgeHeight() : nameH;
+    const qreal top = c.app.center().y() - block / 2;
+    drawText(p, QRectF(textLeft, top, textWidth, nameH), v.name, nameFont(), label);
+    if (hasBadges) {
+        qreal x = textLeft;
+        const qreal by = top + nameH + 2;
+        const QFont bf = badgeFont();
+        const qreal symbolSize = QFontMetricsF(bf).ascent();
+        const auto badge = [&](const AppRows::Badge &b) {
+            const QSizeF size = StateBadge::size(b.text, bf, symbolSize);
+            const qreal w = std::min(size.width(), textLeft + textWidth - x);
+            if (w > 20)
+                StateBadge::paint(p, QRectF(x, by, w, size.height()), b.text, b.symbol, tintOf(b, pal), bf, pal);
+            x += w + 6;
+        };
+        if (v.state)
+            badge(*v.state);
+        if (v.tier)
+            badge(*v.tier);
+        if (v.processCount && x < textLeft + textWidth)
+            drawText(p, QRectF(x, by, textLeft + textWidth - x, badgeHeight()), *v.processCount, caption(), tertiary);
+    }
+
+    // Cell 2: memory.
+    const QFont cf = callout();
+    const qreal lineH = QFontMetricsF(cf).height();
+    const qreal memTop = c.memory.center().y() - (lineH + 4 + MemorySplitBar::kHeight) / 2;
+    const QRectF memLine(c.memory.left(), memTop, c.memory.width(), lineH);
+    const QString detail = v.resident + QStringLiteral(" · ") + v.out;
+    const qreal detailWidth = std::min(QFontMetricsF(cf).horizontalAdvance(detail) + 1, memLine.width() * 0.62);
+    drawText(p, memLine.adjusted(0, 0, -detailWidth - 6, 0), v.footprint, cf, label);
+    drawText(p, QRectF(memLine.right() - detailWidth, memLine.top(), detailWidth, lineH), detail, cf, secondary,
+             Qt::AlignRight | Qt::AlignVCenter);
+    MemorySplitBar::paint(p, QRectF(c.memory.left(), memLine.bottom() + 4, c.memory.width(), MemorySplitBar::kHeight),
+                          v.residentBytes, v.outBytes, m_model->biggest(), pal);
+
+    // Cell 3: kinds of core.
+    if (m_hybrid) {
+        const qreal symbol = QFontMetricsF(cf).ascent();
+        if (v.cores == AppRowView::Cores::known) {
+            const qreal coresTop = c.cores.center().y() - (lineH + 4 + CoreSplitBar::kHeight) / 2;
+            const QColor tint = v.kind == CoreKind::fast ? CoreColors::fast(pal)
+                : v.kind == CoreKind::efficiency      ? CoreColors::efficient(pal)
+                                                      : secondary;
+            const QColor ink = Style::readableText(tint, pal);
+            Symbol::paint(p, QRectF(c.cores.left(), coresTop + (lineH - symbol) / 2, symbol, symbol), CoreKinds::symbol(v.kind), ink);
+            drawText(p, QRectF(c.cores.left() + symbol + 4, coresTop, c.cores.width() - symbol - 4, lineH), v.coresTitle, cf, ink);
+            const qreal barWidth = std::min(CoreSplitBar::kWidth, c.cores.width());
+            CoreSplitBar::paint(p, QRectF(c.cores.left(), coresTop + lineH + 4, barWidth, CoreSplitBar::kHeight), v.fastShare, pal);
+        } else if (v.cores == AppRowView::Cores::idle) {
+            const QRectF line(c.cores.left(), c.cores.center().y() - lineH / 2, c.cores.width(), lineH);
+            Symbol::paint(p, QRectF(line.left(), line.top() + (lineH - symbol) / 2, symbol, symbol), QStringLiteral("moon.zzz"), tertiary);
+            drawText(p, line.adjusted(symbol + 4, 0, 0, 0), v.coresTitle, cf, tertiary);
+        } else {
+            drawText(p, QRectF(c.cores.left(), c.cores.center().y() - lineH / 2, c.cores.width(), lineH), v.coresTitle, cf, secondary);
+        }
+    }
+
+    // Cell 4: CPU.
+    drawText(p, c.cpu, v.cpu, cf, label, Qt::AlignRight | Qt::AlignVCenter);
+
+    // Cell 5: controls.
+    if (v.controls == AppRowView::Controls::backgroundProcess) {
+        drawText(p, c.controls, QStringLiteral("Background process"), caption(), tertiary, Qt::AlignRight | Qt::AlignVCenter);
+    } else if (v.controls == AppRowView::Controls::buttons) {
+        const Buttons b = buttons(row, v);
+        const bool hoveredRow = m_hovered.isValid() && m_hovered == index;
+        const QFont bf = buttonFont();
+        if (!b.resume.isEmpty()) {
+            p.setPen(QPen(Style::primary(pal, 0.18), 1));
+            p.setBrush(hoveredRow && m_hoveredButton == 1 ? Style::primary(pal, 0.08) : Style::controlBackground(pal));
+            p.drawPath(Style::roundedRect(b.resume.adjusted(0.5, 0.5, -0.5, -0.5), 5));
+            drawText(p, b.resume, resumeText(), bf, label, Qt::AlignCenter);
+        }
+        if (hoveredRow && m_hoveredButton == 2) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Style::primary(pal, 0.08));
+            p.drawPath(Style::roundedRect(b.options, 5));
+        }
+        const qreal s = QFontMetricsF(bf).ascent();
+        const QColor ink = Style::accentText(pal);
+        const QRectF glyph(b.options.left() + 6, b.options.center().y() - s / 2, s, s);
+        Symbol::paint(p, glyph, QStringLiteral("slider.horizontal.3"), ink);
+        const qreal textW = QFontMetricsF(bf).horizontalAdvance(optionsText());
+        drawText(p, QRectF(glyph.right() + 4, b.options.top(), textW + 1, b.options.height()), optionsText(), bf, ink);
+        const qreal cs = s * 0.7;
+        Symbol::paint(p, QRectF(glyph.right() + 4 + textW + 4, b.options.center().y() - cs / 2, cs, cs),
+                      QStringLiteral("chevron.down"), ink);
+    }
+    p.restore();
+}
+
+bool AppRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
+                                 const QModelIndex &index)
+{
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonRelease && type != QEvent::MouseMove && type != QEvent::MouseButtonPress)
+        return false;
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const AppRowView v = m_model->view(index.row());
+    const Buttons b = buttons(QRectF(option.rect), v);
+    const QPointF at = mouse->position();
+    const int over = b.resume.contains(at) ? 1 : b.options.contains(at) ? 2 : 0;
+    if (type == QEvent::MouseMove) {
+        if (m_hovered != index || m_hoveredButton != over) {
+            m_hovered = index;
+            m_hoveredButton = over;
+            if (auto *view = qobject_cast<QAbstractItemView *>(parent()))
+                view->viewport()->update();
+        }
+        return false;
+    }
+    if (mouse->button() != Qt::LeftButton || over == 0)
+        return false;
+    if (type == QEvent::MouseButtonRelease) {
+        if (over == 1)
+            Q_EMIT resumeClicked(index);
+        else
+            Q_EMIT optionsClicked(index, mouse->globalPosition().toPoint());
+    }
+    return true;
+}
+
+bool AppRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                               const QModelIndex &index)
+{
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString text = helpAt(QRectF(option.rect), m_model->view(index.row()), event->pos());
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), plainToolTip(text), view->viewport());
+    return true;
+}
+
+} // namespace pellmora

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "UI/Performance/AppRowModel.h"
+
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+namespace pellmora {
+
+struct PerformanceServices;
+
+// Where the cells of the header and of every row lie across a width: the application cell
+// takes what the others leave; on a narrow card the fixed cells give some of their width so the
+// name keeps room. The kinds-of-core cell exists only on a computer with efficiency cores.
+struct AppColumns {
+    static constexpr qreal kSpacing = 12;
+    static constexpr qreal kMemory = 250;
+    static constexpr qreal kCores = 140;
+    static constexpr qreal kCPU = 110;
+    static constexpr qreal kControls = 190;
+    static constexpr qreal kMinimumApp = 150;
+
+    QRectF app, memory, cores, cpu, controls; // cores is empty on a computer with one kind of core
+    static AppColumns across(const QRectF &rect, bool hybrid);
+};
+
+// The column header of the "Apps" list.
+class AppColumnsHeader : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppColumnsHeader(bool hybrid, QWidget *parent = nullptr);
+    // "App", "Memory — total · in RAM · pushed out", "Running on" (hybrid only), "CPU (1 core = 100%)", "".
+    QStringList texts() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    bool m_hybrid;
+};
+
+// Paints one application row and reports presses on its "Resume" and "Options" buttons.
+class AppRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    AppRowDelegate(AppListModel *model, bool hybrid, QObject *parent = nullptr);
+
+    static int rowHeight();
+    bool isHybrid() const { return m_hybrid; }
+
+    struct Buttons {
+        QRectF resume;  // empty when not shown
+        QRectF options; // empty when the row has no controls
+    };
+    Buttons buttons(const QRectF &rowRect, const AppRowView &view) const;
+    // The help text at a point of a row: memory, kinds of core, the buttons.
+    QString helpAt(const QRectF &rowRect, const AppRowView &view, const QPointF &point) const;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+
+Q_SIGNALS:
+    void resumeClicked(const QModelIndex &index);
+    void optionsClicked(const QModelIndex &index, const QPoint &globalPos);
+
+private:
+    AppListModel *m_model;
+    bool m_hybrid;
+    QPersistentModelIndex m_hovered;
+    int m_hoveredButton = 0; // 1 Resume, 2 Options
+};
+
+} // namespace pellmora

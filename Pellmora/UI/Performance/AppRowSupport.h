@@ -1,0 +1,38 @@
+#pragma once
+
+// What the applications and optimization cards share: the desktop through the page's services
+// (with the program's own where a service is left empty), byte counts and the optimizer's clock.
+
+#include "Platform/Workspace.h"
+
+#include "OrvantaCore/Rules.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace pellmora {
+
+struct PerformanceServices;
+
+namespace AppRowSupport {
+
+QList<RunningApp> runningApps(const PerformanceServices &services);
+std::optional<RunningApp> frontmostApp(const PerformanceServices &services);
+std::optional<QString> installedName(const PerformanceServices &services, const QString &id);
+int efficiencyCores(const PerformanceServices &services);
+
+// The distribution's name and version, read once ("Debian GNU/Linux 12").
+const QString &systemName();
+
+// A memory amount in the memory style (units of 1,024; zero written as a number).
+QString memory(quint64 bytes);
+
+orvanta::Time toTime(const QDateTime &moment);
+QDateTime fromTime(orvanta::Time time);
+orvanta::CalendarFields calendarOf(const QDateTime &moment);
+
+} // namespace AppRowSupport
+} // namespace pellmora

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "System/AppProcessScanner.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+class QCheckBox;
+class QListView;
+
+
+namespace pellmora {
+
+class AppColumnsHeader;
+class AppListModel;
+class AppRowDelegate;
+class Card;
+class ChartNote;
+struct LiveResources;
+struct PerformanceServices;
+
+// "Apps": the applications of the latest reading, biggest first, with their memory, CPU, the
+// kind of core they run on, the optimizer's state and the per-application controls. A reading
+// updates the rows in place: the selection and an open controls menu survive it.
+class ApplicationsCard : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxRows = 60;
+
+    explicit ApplicationsCard(PerformanceServices &services, QWidget *parent = nullptr);
+    ~ApplicationsCard() override;
+
+    void apply(const LiveResources &live);
+
+    // "Include background processes"; off when the card is made, never saved.
+    bool showsBackground() const;
+    void setShowsBackground(bool on);
+
+    // Opens the options menu of a row (below its "Options" button, or at `globalPos`).
+    void openControls(int row);
+    void openControls(int row, const QPoint &globalPos);
+    // The row's "Resume" button.
+    void resume(int row);
+    // The options menu while it is open, and the application it is for.
+    QMenu *openMenu() const { return m_menu; }
+    QString openMenuApp() const { return m_menuApp; }
+
+    static QString noteText();
+
+    Card *card() const { return m_card; }
+    ChartNote *note() const { return m_note; }
+    QCheckBox *backgroundSwitch() const { return m_background; }
+    QListView *list() const { return m_list; }
+    AppListModel *model() const { return m_model; }
+    AppRowDelegate *delegate() const { return m_delegate; }
+    AppColumnsHeader *header() const { return m_header; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void relist();
+    void fitHeight();
+
+    PerformanceServices &m_services;
+    Card *m_card = nullptr;
+    ChartNote *m_note = nullptr;
+    QCheckBox *m_background = nullptr;
+    AppColumnsHeader *m_header = nullptr;
+    QListView *m_list = nullptr;
+    AppListModel *m_model = nullptr;
+    AppRowDelegate *m_delegate = nullptr;
+    std::vector<AppProcesses> m_apps; // of the latest reading
+    QPointer<QMenu> m_menu;
+    QString m_menuApp;
+};
+
+} // namespace pellmora
