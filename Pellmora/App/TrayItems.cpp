@@ -69,9 +69,14 @@ bool isLookChange(QObject *watched, QEvent *event)
 
 QColor labelColor()
 {
-    // Asked of the desktop once, and again after a theme change.
-    if (!cachedInk())
-        cachedInk() = inkFor(DesktopLook::portalScheme(), qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    // Asked of the desktop once, and again after a theme change or when another host takes the
+    // items. The panel's own look, where its program tells it, comes before the desktop's scheme.
+    if (!cachedInk()) {
+        if (const auto panel = DesktopLook::panelScheme())
+            cachedInk() = inkFor(panel, QString());
+        else
+            cachedInk() = inkFor(DesktopLook::portalScheme(), qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    }
     return *cachedInk();
 }
 
@@ -277,6 +282,7 @@ void ActivityTrayItem::updateHost()
 {
     // A StatusNotifierItem host shows our own item; the XEmbed icon only stands in without one.
     m_icon->setVisible(m_shown && !m_sni->isRegistered());
+    Tray::forgetInk();
     refreshLabel();
     // The slot's shape is known once the tray has taken the icon.
     if (m_icon->isVisible())
@@ -432,6 +438,7 @@ void SystemTrayItem::updateHost()
     // Hidden, the StatusNotifierItem stays registered as Passive, which hosts leave out.
     m_sni->setVisible(m_present);
     m_icon->setVisible(m_present && !m_sni->isRegistered());
+    Tray::forgetInk();
     refreshLabel();
     if (m_icon->isVisible())
         QTimer::singleShot(1500, this, &SystemTrayItem::refreshLabel);

@@ -108,7 +108,8 @@ QRect anchor(const QSystemTrayIcon *icon);
 bool isSquareSlot(const QSystemTrayIcon *icon);
 // The icons' pixel height and ink.
 int iconHeight(const QSystemTrayIcon *icon);
-// The ink of the tray labels: chosen for the panel from the desktop's colour scheme.
+// The ink of the tray labels: chosen for the panel, from its own look where its program tells it
+// (DesktopLook::panelScheme), else from the desktop's colour scheme.
 QColor labelColor();
 QColor inkFor(std::optional<DesktopLook::Scheme> scheme, const QString &desktop);
 // Asks the desktop again at the next label (after a theme change).

@@ -104,6 +104,30 @@ TEST(TrayLook, InkFollowsTheDesktopsScheme)
     EXPECT_GT(Tray::inkFor(Scheme::light, QStringLiteral("ubuntu:GNOME")).lightness(), 200);
 }
 
+TEST(TrayLook, ThePanelsOwnLookComesBeforeTheDesktopsScheme)
+{
+    using Scheme = DesktopLook::Scheme;
+    struct Case {
+        std::optional<Scheme> panel;
+        Scheme portal;
+        bool darkInk;
+    };
+    const Case cases[] = {
+        { Scheme::light, Scheme::dark, true },   // a light Xfce panel in a dark desktop
+        { Scheme::dark, Scheme::light, false },  // LXQt's dark panel theme, light windows
+        { std::nullopt, Scheme::dark, false },   // an unknown host: the desktop's scheme
+    };
+    for (const Case &c : cases) {
+        DesktopLook::setPanelSchemeProbe([&c] { return c.panel; });
+        DesktopLook::setSchemeProbe([&c] { return std::optional(c.portal); });
+        Tray::forgetInk();
+        EXPECT_EQ(Tray::labelColor().lightness() < 128, c.darkInk);
+    }
+    DesktopLook::setPanelSchemeProbe({});
+    DesktopLook::setSchemeProbe({});
+    Tray::forgetInk();
+}
+
 TEST(TrayLook, PopupHasRoundCornersAndAShadowWhereComposited)
 {
     for (bool composited : {true, false}) {
