@@ -1,4 +1,5 @@
 #include "CaptureTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -64,6 +65,7 @@ TEST(CaptureKill, AKilledRecorderLosesAtMostTheLastFifteenSecondsOfTheOpenSessio
         env.insert(QString::fromLatin1(dbVariable), path);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::SeparateChannels);
+        pellmora::test::makeTestHelper(child);
         child.start(QCoreApplication::applicationFilePath(),
                     { QStringLiteral("--gtest_also_run_disabled_tests"),
                       QStringLiteral("--gtest_filter=CaptureChild.DISABLED_RecordUntilKilled") });
@@ -71,10 +73,7 @@ TEST(CaptureKill, AKilledRecorderLosesAtMostTheLastFifteenSecondsOfTheOpenSessio
 
         // Never leave the child behind, whatever fails below.
         const auto reap = qScopeGuard([&] {
-            if (child.state() != QProcess::NotRunning) {
-                child.kill();
-                child.waitForFinished();
-            }
+            pellmora::test::endTestHelper(child);
         });
 
         // Drive `ticks` ticks to completion, start one more and kill the child while it runs.

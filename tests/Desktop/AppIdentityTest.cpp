@@ -244,6 +244,7 @@ TEST(AppIdentityLive, ResolvesRealProcesses)
     EXPECT_EQ(own->id, "pellmora");
 
     QProcess child;
+    pellmora::test::makeTestHelper(child);
     child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
     ASSERT_TRUE(child.waitForStarted());
     const pid_t pid = pid_t(child.processId());

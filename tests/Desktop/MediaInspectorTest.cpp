@@ -1,4 +1,5 @@
 #include "DesktopTestSupport.h"
+#include "support/TestSupport.h"
 
 #include "Platform/AppIdentity.h"
 #include "Tracking/MediaInspector.h"
@@ -119,6 +120,7 @@ TEST(MediaURLs, KnowsMediaPagesAndTheirSubdomains)
 TEST(MediaLive, ProcessesResolveAndAMissingSoundServerCostsNothing)
 {
     QProcess child;
+    pellmora::test::makeTestHelper(child);
     child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
     ASSERT_TRUE(child.waitForStarted());
     const auto id = MediaInspector::responsibleApp(pid_t(child.processId()));

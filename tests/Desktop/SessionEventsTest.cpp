@@ -376,10 +376,14 @@ TEST_F(SessionEventsTest, SessionIdleAsksTheCompositorThenLogind)
         SessionIdle idle(client, client);
         EXPECT_EQ(idle.seconds(), 0.0);
         login1.idleHint = true;
-        login1.idleSinceMonotonicUs = monotonicMicroseconds() - 90'000'000;
+        // Idle for 90 seconds, or half the time since boot on a machine up for less than that
+        // (the monotonic clock starts at boot).
+        const qulonglong now = monotonicMicroseconds();
+        const qulonglong idleUs = std::min<qulonglong>(90'000'000, now / 2);
+        login1.idleSinceMonotonicUs = now - idleUs;
         const auto seconds = idle.seconds();
         ASSERT_TRUE(seconds);
-        EXPECT_GE(*seconds, 90.0);
+        EXPECT_GE(*seconds, double(idleUs) / 1e6);
         EXPECT_LT(*seconds, 600.0);
         login1.idleSinceMonotonicUs = monotonicMicroseconds() + 90'000'000; // from the future: not idle
         EXPECT_EQ(idle.seconds(), 0.0);

@@ -34,6 +34,7 @@ QProcess *startChild(const char *testName, const char *role, const QString &dbPa
     env.insert(QString::fromLatin1(roleVariable), QString::fromLatin1(role));
     env.insert(QString::fromLatin1(pathVariable), dbPath);
     child->setProcessEnvironment(env);
+    pellmora::test::makeTestHelper(*child);
     child->start(QCoreApplication::applicationFilePath(),
         {QStringLiteral("--gtest_also_run_disabled_tests"),
             QStringLiteral("--gtest_filter=ResourceStoreChild.") + QString::fromLatin1(testName)});

@@ -1,4 +1,5 @@
 // The readers against the kernel's own tools on the machine the tests run on.
+#include "support/TestSupport.h"
 #include "Platform/ProcFs.h"
 #include "System/AppProcessScanner.h"
 #include "System/KernelStats.h"
@@ -18,6 +19,7 @@ namespace {
 QString run(const QString &program, const QStringList &args)
 {
     QProcess p;
+    pellmora::test::makeTestHelper(p);
     p.start(program, args);
     if (!p.waitForFinished(10000))
         return {};
@@ -44,13 +46,13 @@ class BusyChild {
 public:
     BusyChild()
     {
+        pellmora::test::makeTestHelper(m_process);
         m_process.start("sh", {"-c", "while :; do :; done"});
         m_process.waitForStarted();
     }
     ~BusyChild()
     {
-        m_process.kill();
-        m_process.waitForFinished(5000);
+        pellmora::test::endTestHelper(m_process);
     }
     int pid() const { return static_cast<int>(m_process.processId()); }
     // Nanoseconds on a CPU, from the scheduler (an independent figure from /proc/<pid>/stat).

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/TestSupport.h"
+
 namespace pellmora::test {
 
 // A D-Bus daemon of the test's own, ended with it; connections made here are closed first.
@@ -14,6 +16,7 @@ public:
     {
         m_daemon.setProgram(QStringLiteral("dbus-daemon"));
         m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        makeTestHelper(m_daemon);
         m_daemon.start();
         if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000))
             m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
@@ -22,8 +25,7 @@ public:
     {
         for (const QString &name : std::as_const(m_names))
             QDBusConnection::disconnectFromBus(name);
-        m_daemon.kill();
-        m_daemon.waitForFinished();
+        endTestHelper(m_daemon);
     }
     PrivateBus(const PrivateBus &) = delete;
     PrivateBus &operator=(const PrivateBus &) = delete;

@@ -4,6 +4,8 @@
 #include <QString>
 
 class QWidget;
+class QProcess;
+#include <QStringList>
 
 #include <functional>
 #include <QTemporaryDir>
@@ -29,5 +31,39 @@ bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 15000);
 // A widget's picture at one pixel a point, whatever the scale (QT_SCALE_FACTOR), so checks written
 // in points hold at 1, 1.5 and 2.
 QImage grabInPoints(QWidget *widget);
+// Makes a child process a test helper: it leads a process group of its own and is killed when
+// the test process dies, so no helper outlives a crashed or aborted test (nor keeps ctest's
+// output pipe open). `alsoInChild` runs in the child too. Call before start(), on the thread
+// that lives as long as the helper (the death signal follows the thread that started it).
+void makeTestHelper(QProcess &process, std::function<void()> alsoInChild = {});
+// Kills a helper's whole process group and reaps the helper.
+void endTestHelper(QProcess &process);
+
+// Makes a file unwritable until it goes: mode 0444 for an ordinary user, immutable for root
+// (whom modes do not stop), where the file system allows. isValid() is false when neither works.
+class UnwritableFile {
+public:
+    explicit UnwritableFile(const QString &path);
+    ~UnwritableFile();
+    UnwritableFile(const UnwritableFile &) = delete;
+    UnwritableFile &operator=(const UnwritableFile &) = delete;
+    bool isValid() const { return m_done; }
+
+private:
+    QString m_path;
+    bool m_done = false;
+};
+
+// Collects Qt's log messages from every thread while it lives, and still passes them on.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+    QStringList messages() const;
+    // Messages that contain `part`.
+    int count(const QString &part) const;
+};
 
 } // namespace pellmora::test

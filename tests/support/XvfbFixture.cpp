@@ -1,9 +1,11 @@
 #include "support/XvfbFixture.h"
 
 #include "Platform/X11Connection.h"
+#include "support/TestSupport.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -42,6 +44,7 @@ QProcess *XvfbSession::startProcess(const QString &program, const QStringList &a
         env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     process->setProcessEnvironment(env);
+    makeTestHelper(*process);
     process->start(program, args);
     m_processes.prepend(process);
     if (!process->waitForStarted(startTimeoutMs))
@@ -58,34 +61,46 @@ XvfbSession::XvfbSession(bool withWindowManager, const QString &screen)
         m_error = QStringLiteral("Xvfb is not installed");
         return;
     }
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        m_error = QStringLiteral("no pipe for -displayfd");
-        return;
-    }
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    // The write end stays inheritable: Xvfb writes its display number into it.
-    QProcess *server = startProcess(xvfb, {QStringLiteral("-displayfd"), QString::number(fds[1]),
-                                           QStringLiteral("-screen"), QStringLiteral("0"), screen,
-                                           QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                           QStringLiteral("-noreset")});
-    ::close(fds[1]);
+    // Display numbers of a range of their own, away from real sessions (:0, :1 ...) and from
+    // ones people pick by hand; a number another server holds makes Xvfb exit, and the next is tried.
+    constexpr int firstDisplay = 300, displayCount = 700, attempts = 25;
+    int candidate = firstDisplay + int(QRandomGenerator::global()->bounded(displayCount));
     QByteArray number;
-    if (server) {
-        QDeadlineTimer deadline(startTimeoutMs);
-        while (!number.endsWith('\n') && !deadline.hasExpired()) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, int(qMax<qint64>(1, deadline.remainingTime()))) <= 0)
-                break;
-            char buffer[32];
-            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            number.append(buffer, n);
+    for (int attempt = 0; attempt < attempts && number.isEmpty(); ++attempt) {
+        candidate = firstDisplay + (candidate - firstDisplay + 1 + int(QRandomGenerator::global()->bounded(7))) % displayCount;
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            m_error = QStringLiteral("no pipe for -displayfd");
+            return;
+        }
+        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        // The write end stays inheritable: Xvfb writes its display number into it once ready.
+        QProcess *server = startProcess(xvfb, {QStringLiteral(":%1").arg(candidate), QStringLiteral("-displayfd"),
+                                               QString::number(fds[1]), QStringLiteral("-screen"), QStringLiteral("0"),
+                                               screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                               QStringLiteral("-noreset")});
+        ::close(fds[1]);
+        if (server) {
+            QDeadlineTimer deadline(startTimeoutMs);
+            while (!number.endsWith('\n') && !deadline.hasExpired()) {
+                pollfd p{fds[0], POLLIN, 0};
+                if (::poll(&p, 1, int(qMax<qint64>(1, deadline.remainingTime()))) <= 0)
+                    break;
+                char buffer[32];
+                const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+                if (n <= 0)
+                    break; // the server ended: the display is taken
+                number.append(buffer, n);
+            }
+        }
+        ::close(fds[0]);
+        number = number.trimmed();
+        if (number.isEmpty() && server) {
+            m_processes.removeOne(server);
+            endTestHelper(*server);
+            delete server;
         }
     }
-    ::close(fds[0]);
-    number = number.trimmed();
     if (number.isEmpty()) {
         m_error = QStringLiteral("Xvfb did not start");
         return;
@@ -146,11 +161,9 @@ XvfbSession::~XvfbSession()
     for (QProcess *process : std::as_const(m_processes)) {
         if (process->state() != QProcess::NotRunning) {
             process->terminate();
-            if (!process->waitForFinished(3000)) {
-                process->kill();
-                process->waitForFinished(3000);
-            }
+            process->waitForFinished(3000);
         }
+        endTestHelper(*process); // and whatever it started in its group
         delete process;
     }
     if (m_hadDisplay)
@@ -188,10 +201,10 @@ bool XvfbSession::xdotool(const QStringList &args)
     tool.setProcessEnvironment(env);
     tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     tool.setStandardOutputFile(QProcess::nullDevice());
+    makeTestHelper(tool);
     tool.start(QStringLiteral("xdotool"), args);
     if (!tool.waitForFinished(5000)) {
-        tool.kill();
-        tool.waitForFinished();
+        endTestHelper(tool);
         return false;
     }
     return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
@@ -212,10 +225,8 @@ void XvfbSession::stop(const Client &client)
         if (process->processId() != client.pid || process->state() == QProcess::NotRunning)
             continue;
         process->terminate();
-        if (!process->waitForFinished(3000)) {
-            process->kill();
-            process->waitForFinished(3000);
-        }
+        process->waitForFinished(3000);
+        endTestHelper(*process);
     }
     if (X11Connection *c = m_conn.get())
         waitFor([&] { return !c->clientList().contains(client.window); }, 15000);

@@ -16,9 +16,10 @@ class X11Connection;
 
 namespace pellmora::test {
 
-// A private X session for a test: Xvfb on a display it picks itself (-displayfd) and, unless
-// asked otherwise, openbox managing it. $DISPLAY points at it while the session lives; every
-// process it started is killed when it ends. Needs no test framework, so benchmarks use it too.
+// A private X session for a test: Xvfb on a free display number of the tests' own range (300
+// to 999) and, unless asked otherwise, openbox managing it. $DISPLAY points at it while the
+// session lives; every process it started is killed when it ends, or when the test process
+// dies (see makeTestHelper). Needs no test framework, so benchmarks use it too.
 class XvfbSession {
 public:
     explicit XvfbSession(bool withWindowManager = true, const QString &screen = QStringLiteral("1280x800x24"));
