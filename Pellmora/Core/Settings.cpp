@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QtDebug>
+
+#include <limits>
 
 namespace pellmora {
 
@@ -53,6 +56,18 @@ QVariantMap AppSettings::defaults()
     };
 }
 
+void AppSettings::registerRanges(Settings &settings)
+{
+    using namespace SettingsKey;
+    // Zero and negative values keep their own meaning (counted as the least the reader takes);
+    // the upper bounds are the most a value can mean.
+    constexpr double anyBelow = std::numeric_limits<int>::min();
+    settings.registerRange(idleMinutes, anyBelow, 24 * 60);
+    settings.registerRange(resourceLogDays, anyBelow, 100 * 366);
+    settings.registerRange(resourceDetailDays, anyBelow, 100 * 366);
+    settings.registerRange(resourceDetail, anyBelow, 3600);
+}
+
 void AppSettings::registerDefaults()
 {
     registerDefaults(Settings::shared(), quillmoorSettingsPath());
@@ -60,6 +75,7 @@ void AppSettings::registerDefaults()
 
 void AppSettings::registerDefaults(Settings &settings, const QString &earlierSettingsPath)
 {
+    registerRanges(settings);
     migrateFromQuillmoor(settings, earlierSettingsPath);
     settings.registerDefaults(defaults());
 }
@@ -68,6 +84,7 @@ void AppSettings::migrateFromQuillmoor(Settings &settings, const QString &earlie
 {
     if (settings.boolean(SettingsKey::didMigrateFromQuillmoor))
         return;
+    registerRanges(settings);
     // Set first, so the copy is attempted at most once whatever happens next.
     settings.setValue(SettingsKey::didMigrateFromQuillmoor, true);
 
@@ -89,7 +106,13 @@ void AppSettings::migrateFromQuillmoor(Settings &settings, const QString &earlie
             continue;
         if (settings.contains(key))
             continue;
-        settings.setValue(key, source.value(key));
+        // A value this program would not read as itself is left behind: the default answers.
+        const QVariant value = source.value(key);
+        if (!settings.acceptable(key, value)) {
+            qWarning("Pellmora: the earlier setting \"%s\" is not a number it can take; not copied", qUtf8Printable(key));
+            continue;
+        }
+        settings.setValue(key, value);
     }
 }
 

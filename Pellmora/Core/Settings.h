@@ -70,6 +70,9 @@ public:
     static void registerDefaults();
     static void registerDefaults(Settings &settings, const QString &earlierSettingsPath);
 
+    // The bounds of the number settings (see Settings::registerRange).
+    static void registerRanges(Settings &settings);
+
     // Copies, once per user, every setting of the earlier program that this one has not stored
     // itself (its migration flags excepted). The earlier file is only read.
     static void migrateFromQuillmoor(Settings &settings, const QString &earlierSettingsPath);

@@ -4,6 +4,10 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QtDebug>
+
+#include <cmath>
+#include <optional>
 
 namespace pellmora {
 
@@ -62,30 +66,93 @@ QStringList Settings::storedKeys() const
     return m_settings->allKeys();
 }
 
-int Settings::integer(const QString &key) const
+namespace {
+
+// A finite number, or none: booleans read as 0 and 1, text as the number it spells.
+std::optional<double> numberOf(const QVariant &v)
 {
-    const QVariant v = value(key);
+    if (!v.isValid())
+        return std::nullopt;
     if (v.typeId() == QMetaType::Bool)
-        return v.toBool() ? 1 : 0;
+        return v.toBool() ? 1.0 : 0.0;
+    bool ok = false;
+    double d = 0;
     if (v.typeId() == QMetaType::QString) {
         const QString s = v.toString().trimmed();
         if (s == QLatin1String("true"))
-            return 1;
-        bool ok = false;
-        const double d = s.toDouble(&ok);
-        return ok ? static_cast<int>(d) : 0;
+            return 1.0;
+        if (s == QLatin1String("false"))
+            return 0.0;
+        d = s.toDouble(&ok);
+    } else {
+        d = v.toDouble(&ok);
     }
-    bool ok = false;
-    const int i = v.toInt(&ok);
-    return ok ? i : 0;
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+// Truncated toward zero, when the result is an int.
+std::optional<int> intOf(std::optional<double> d)
+{
+    if (!d || !(*d > -2147483649.0 && *d < 2147483648.0))
+        return std::nullopt;
+    return static_cast<int>(*d);
+}
+
+} // namespace
+
+void Settings::registerRange(const QString &key, double least, double most)
+{
+    std::lock_guard lock(m_mutex);
+    m_ranges.insert(key, {least, most});
+}
+
+bool Settings::acceptable(const QString &key, const QVariant &value) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto range = m_ranges.constFind(key);
+    if (range == m_ranges.constEnd())
+        return true;
+    const auto d = numberOf(value);
+    return d && *d >= range->first && *d <= range->second;
+}
+
+std::optional<double> Settings::storedNumber(const QString &key, bool asInt) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_settings->contains(key))
+        return std::nullopt;
+    const QVariant stored = m_settings->value(key);
+    const auto d = numberOf(stored);
+    if (d && (!asInt || intOf(d)) && acceptable(key, stored))
+        return d;
+    if (!m_reported.contains(key)) {
+        m_reported.insert(key);
+        qWarning("Pellmora: the setting \"%s\" holds \"%s\", which is not a number it can take; using its default",
+            qUtf8Printable(key), qUtf8Printable(stored.toString().left(40)));
+    }
+    return std::nullopt;
+}
+
+int Settings::integer(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_settings->contains(key)) {
+        if (const auto stored = intOf(storedNumber(key, true)))
+            return *stored;
+    }
+    return intOf(numberOf(m_defaults.value(key))).value_or(0);
 }
 
 double Settings::real(const QString &key) const
 {
-    const QVariant v = value(key);
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    return ok ? d : 0.0;
+    std::lock_guard lock(m_mutex);
+    if (m_settings->contains(key)) {
+        if (const auto stored = storedNumber(key, false))
+            return *stored;
+    }
+    return numberOf(m_defaults.value(key)).value_or(0.0);
 }
 
 bool Settings::boolean(const QString &key) const

@@ -2,12 +2,15 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 class QSettings;
 
@@ -29,6 +32,12 @@ public:
 
     void registerDefaults(const QVariantMap &defaults);
     QVariant registeredDefault(const QString &key) const;
+    // Inclusive bounds of a number setting: a stored value outside them, or one that is not a
+    // number, reads as the registered default (and is logged once).
+    void registerRange(const QString &key, double least, double most);
+    // Whether `value` reads as itself under `key`: a finite number within the key's range, for
+    // keys with a range; anything for the others.
+    bool acceptable(const QString &key, const QVariant &value) const;
 
     // Stored value, else the registered default, else an invalid QVariant.
     QVariant value(const QString &key) const;
@@ -36,8 +45,10 @@ public:
     bool contains(const QString &key) const;
     QStringList storedKeys() const;
 
-    // Reads that never fail: a missing or unreadable value gives 0, false, "" like a plain
-    // defaults store would; text "3" reads as 3 and "true" as true.
+    // Reads that never fail: a missing value gives 0, false, "" like a plain defaults store
+    // would; text "3" reads as 3 and "true" as true. A stored number that is not finite, does
+    // not fit an int or lies outside the key's range, or text that is no number, reads as the
+    // registered default (0 without one).
     int integer(const QString &key) const;
     double real(const QString &key) const;
     bool boolean(const QString &key) const;
@@ -52,10 +63,15 @@ Q_SIGNALS:
     void changed(const QString &key);
 
 private:
+    // The stored value as a number the key can take; none (logged once) when it is not.
+    std::optional<double> storedNumber(const QString &key, bool asInt) const;
+
     QString m_path;
     mutable std::recursive_mutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
     QVariantMap m_defaults;
+    QHash<QString, std::pair<double, double>> m_ranges;
+    mutable QSet<QString> m_reported; // keys whose stored value was refused and logged
 };
 
 } // namespace pellmora

@@ -91,6 +91,31 @@ TEST_F(AppSettingsTest, EarlierSettingsAreCopiedOnceWithoutOverwriting)
     EXPECT_TRUE(settings.boolean(SettingsKey::showTimeInMenuBar));
 }
 
+TEST_F(AppSettingsTest, OutOfRangeNumbersReadAsDefaultsAndAreNotCopied)
+{
+    writeEarlier({ { "idleMinutes", "3000000000" }, { "resourceLogDays", "1e10" }, { "resourceDetailDays", "nan" },
+                   { "resourceDetail", 5 } });
+    Settings settings(ours());
+    AppSettings::registerDefaults(settings, earlier());
+    EXPECT_FALSE(settings.contains(SettingsKey::idleMinutes));
+    EXPECT_FALSE(settings.contains(SettingsKey::resourceLogDays));
+    EXPECT_FALSE(settings.contains(SettingsKey::resourceDetailDays));
+    EXPECT_EQ(settings.integer(SettingsKey::resourceDetail), 5);
+
+    // Written by hand into our own file.
+    settings.setValue(SettingsKey::idleMinutes, QStringLiteral("1e10"));
+    settings.setValue(SettingsKey::resourceLogDays, QStringLiteral("3000000000"));
+    settings.setValue(SettingsKey::resourceDetailDays, QStringLiteral("nan"));
+    EXPECT_EQ(settings.integer(SettingsKey::idleMinutes), 3);
+    EXPECT_EQ(settings.integer(SettingsKey::resourceLogDays), 90);
+    EXPECT_EQ(settings.integer(SettingsKey::resourceDetailDays), 7);
+    // Values the readers give a meaning of their own stay as they are.
+    settings.setValue(SettingsKey::idleMinutes, 0);
+    settings.setValue(SettingsKey::resourceLogDays, -4);
+    EXPECT_EQ(settings.integer(SettingsKey::idleMinutes), 0);
+    EXPECT_EQ(settings.integer(SettingsKey::resourceLogDays), -4);
+}
+
 TEST_F(AppSettingsTest, RunningOnTheEarlierFileCopiesNothing)
 {
     writeEarlier({ { "idleMinutes", 5 } });

@@ -52,3 +52,46 @@ TEST(Settings, WrongTypesReadAsTheNeutralValue)
     EXPECT_FALSE(settings.boolean("missing"));
     EXPECT_EQ(settings.string("missing"), QString());
 }
+
+TEST(Settings, NumbersOutsideTheKeysRangeReadAsTheDefault)
+{
+    pellmora::test::TempFolder dir;
+    pellmora::test::LogCapture log;
+    Settings settings(dir.file("Pellmora.conf"));
+    settings.registerDefaults({{"resourceLogDays", 90}, {"ratio", 0.5}});
+    settings.registerRange("resourceLogDays", -2147483648.0, 36600);
+    struct Case {
+        const char *stored;
+        int read;
+    };
+    const Case cases[] = {
+        {"1e10", 90}, {"nan", 90}, {"inf", 90}, {"3000000000", 90}, {"-1e10", 90}, {"soon", 90}, {"", 90},
+        {"40000", 90}, {"30", 30}, {" 365 ", 365}, {"2.7", 2}, {"0", 0}, {"-5", -5}, {"true", 1},
+    };
+    for (const Case &c : cases) {
+        settings.setValue("resourceLogDays", QString::fromLatin1(c.stored));
+        EXPECT_EQ(settings.integer("resourceLogDays"), c.read) << c.stored;
+    }
+    // Through the file, as a hand-edited one reads.
+    settings.setValue("resourceLogDays", QStringLiteral("1e10"));
+    settings.sync();
+    Settings reopened(dir.file("Pellmora.conf"));
+    reopened.registerDefaults({{"resourceLogDays", 90}});
+    reopened.registerRange("resourceLogDays", -2147483648.0, 36600);
+    EXPECT_EQ(reopened.integer("resourceLogDays"), 90);
+    EXPECT_EQ(reopened.integer("resourceLogDays"), 90);
+
+    // Without a range a number must still fit an int; reals must be finite.
+    settings.setValue("count", QStringLiteral("3000000000"));
+    EXPECT_EQ(settings.integer("count"), 0);
+    settings.setValue("ratio", QStringLiteral("nan"));
+    EXPECT_EQ(settings.real("ratio"), 0.5);
+    settings.setValue("ratio", QStringLiteral("0.25"));
+    EXPECT_EQ(settings.real("ratio"), 0.25);
+
+    EXPECT_EQ(log.count(QStringLiteral("\"resourceLogDays\"")), 2) << "once per settings object";
+    EXPECT_EQ(log.count(QStringLiteral("\"count\"")), 1);
+    EXPECT_FALSE(settings.acceptable("resourceLogDays", QStringLiteral("1e10")));
+    EXPECT_TRUE(settings.acceptable("resourceLogDays", 30));
+    EXPECT_TRUE(settings.acceptable("anything", QStringLiteral("nan")));
+}
