@@ -5,6 +5,7 @@
 #include "Optimizer/Optimizer.h"
 #include "Platform/AppEvents.h"
 #include "Platform/Settings.h"
+#include "Storage/Database.h"
 #include "Storage/ResourceStore.h"
 #include "System/ResourceRecorder.h"
 #include "Tracking/ActivityMonitor.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLockFile>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
@@ -32,7 +34,7 @@ namespace {
 AppDelegate *g_instance = nullptr;
 int g_signalWrite = -1;
 
-void onSigterm(int)
+void onTerminationSignal(int)
 {
     const char byte = 1;
     if (g_signalWrite >= 0)
@@ -122,15 +124,22 @@ void AppDelegate::installTerminationHandler()
     if (m_signalNotifier)
         return;
     if (::pipe2(m_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        qWarning("Pellmora: cannot watch for SIGTERM");
+        qWarning("Pellmora: cannot watch for termination signals");
         return;
     }
     g_signalWrite = m_signalPipe[1];
     struct sigaction action {};
-    action.sa_handler = onSigterm;
+    action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
+    // Ctrl-C and a closed terminal end the program as `kill` does, so the open session and any
+    // frozen application are not lost. A signal ignored from the start (nohup) stays ignored.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction previous {};
+        if (signal != SIGTERM && ::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
+    }
     m_signalNotifier = new QSocketNotifier(m_signalPipe[0], QSocketNotifier::Read, this);
     connect(m_signalNotifier, &QSocketNotifier::activated, this, [this] {
         char buffer[16];
@@ -151,6 +160,50 @@ void AppDelegate::terminationSteps()
     if (ResourceStore *store = ResourceStore::shared())
         store->flush();
     Settings::shared().sync();
+}
+
+namespace {
+
+void tellDamaged(const QString &file)
+{
+    QDBusConnection bus = AppDelegate::sessionBusIfPresent();
+    if (!bus.isConnected())
+        return;
+    QDBusMessage notify = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    notify << QStringLiteral("Pellmora") << uint(0) << QString() << QStringLiteral("A Pellmora database is damaged")
+           << QStringLiteral("%1 failed its check. Pellmora leaves it as it is and writes nothing more to it; "
+                             "keep a copy before you repair or remove it.")
+                  .arg(file)
+           << QStringList() << QVariantMap() << int(-1);
+    bus.asyncCall(notify);
+}
+
+// Runs on a database's queue: tells the user on the GUI thread, once per file and run.
+std::function<void(bool, const QString &)> reportDamage(const QString &file)
+{
+    return [file](bool passed, const QString &) {
+        if (passed)
+            return;
+        QMetaObject::invokeMethod(qApp, [file] {
+            static QSet<QString> told;
+            if (told.contains(file))
+                return;
+            told.insert(file);
+            tellDamaged(file);
+        });
+    };
+}
+
+} // namespace
+
+void AppDelegate::checkDatabasesInBackground()
+{
+    Database &activity = Database::shared();
+    activity.checkInBackground(reportDamage(activity.filePath()));
+    if (ResourceStore *store = ResourceStore::shared())
+        store->checkInBackground(reportDamage(store->path()));
 }
 
 void AppDelegate::quit()

@@ -11,7 +11,7 @@ class QSocketNotifier;
 
 namespace pellmora {
 
-// Decides the program's life: login launch, SIGTERM, one running copy, the install offer, the
+// Decides the program's life: login launch, termination signals, one running copy, the install offer, the
 // start of every background part and what ends the process. GUI thread only.
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -42,8 +42,11 @@ public:
     void quit();
     // The final steps of a normal termination; run once.
     void willTerminate();
-    // What SIGTERM does, in order, before the process ends with status 0.
+    // What SIGTERM, SIGINT and SIGHUP do, in order, before the process ends with status 0.
     static void terminationSteps();
+    // SQLite's quick check of both databases, off the GUI thread; a damaged file is left as it
+    // is and the user is told once, in the log and as a notification.
+    static void checkDatabasesInBackground();
 
 Q_SIGNALS:
     // Another start of the program asked this one to show itself.

@@ -5,6 +5,7 @@
 #include "Optimizer/Optimizer.h"
 #include "Platform/AppEvents.h"
 #include "Platform/Workspace.h"
+#include "Storage/Database.h"
 #include "System/ResourceRecorder.h"
 #include "System/SystemMonitor.h"
 #include "Tracking/ActivityMonitor.h"
@@ -28,6 +29,7 @@ AppModel::Capture systemCapture()
     // On X11 every client may read the window list and titles: trusted while the server answers.
     c.accessibilityTrusted = [] { return Workspace::shared().availability() != Workspace::Availability::Unavailable; };
     c.now = [] { return Timestamp::now(); };
+    c.saving = [] { return Database::sharedIsSaving(); };
     return c;
 }
 
@@ -59,6 +61,7 @@ AppModel::AppModel(Dependencies dependencies, QObject *parent)
     fill(c.pause, system.pause);
     fill(c.accessibilityTrusted, system.accessibilityTrusted);
     fill(c.now, system.now);
+    fill(c.saving, system.saving);
 
     Services &s = m_deps.services;
     fill(s.startCapture, std::function<void()>([] { ActivityMonitor::shared().start(); }));
@@ -135,6 +138,10 @@ void AppModel::pollStatus()
     }
     setTrackingState(c.trackingState());
     setPausedUntil(c.pausedUntil());
+    if (const bool saving = c.saving(); saving != m_saving) {
+        m_saving = saving;
+        Q_EMIT savingChanged();
+    }
     if (!m_menuPanelVisible)
         return;
     auto live = c.live();

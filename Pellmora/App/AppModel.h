@@ -28,6 +28,8 @@ public:
         std::function<void(std::optional<Timestamp>)> pause;
         std::function<bool()> accessibilityTrusted;
         std::function<Timestamp()> now;
+        // Whether recorded sessions reach the activity database.
+        std::function<bool()> saving;
     };
     // The background parts start() starts, in its order.
     struct Services {
@@ -57,6 +59,7 @@ public:
     const QList<BrowserPermission> &browserPermissions() const { return m_browserPermissions; }
     void setBrowserPermissions(const QList<BrowserPermission> &list);
     TrackingState trackingState() const { return m_trackingState; }
+    bool isSaving() const { return m_saving; }
     const std::optional<Timestamp> &pausedUntil() const { return m_pausedUntil; }
     const std::optional<LiveActivity> &live() const { return m_live; }
     const QList<LiveActivity> &liveAlongside() const { return m_liveAlongside; }
@@ -82,6 +85,7 @@ Q_SIGNALS:
     void accessibilityChanged();
     void browserPermissionsChanged();
     void trackingStateChanged();
+    void savingChanged();
     void pausedUntilChanged();
     void liveChanged();
     void liveAlongsideChanged();
@@ -95,6 +99,7 @@ private:
     std::unique_ptr<ReportStore> m_today;
     std::unique_ptr<ReportStore> m_dashboard;
     bool m_accessibility = true;
+    bool m_saving = true;
     QList<BrowserPermission> m_browserPermissions;
     TrackingState m_trackingState = TrackingState::tracking;
     std::optional<Timestamp> m_pausedUntil;

@@ -48,6 +48,7 @@ bool PellmoraApp::launch(const QStringList &arguments)
     Tray::noteWaylandSession();
     m_activity->scheduleFirstRun();
     m_model->start();
+    AppDelegate::checkDatabasesInBackground();
     return true;
 }
 

@@ -213,7 +213,7 @@ ActivityTrayItem::ActivityTrayItem(AppModel &model, Settings &settings, QObject 
     connect(m_sni, &StatusNotifierItem::activated, this, &ActivityTrayItem::togglePanelAt);
     connect(m_sni, &StatusNotifierItem::contextMenuRequested, this, &ActivityTrayItem::togglePanelAt);
     connect(m_sni, &StatusNotifierItem::registeredChanged, this, &ActivityTrayItem::updateHost);
-    for (auto signal : { &AppModel::trackingStateChanged, &AppModel::pausedUntilChanged })
+    for (auto signal : { &AppModel::trackingStateChanged, &AppModel::pausedUntilChanged, &AppModel::savingChanged })
         connect(&m_model, signal, this, [this] {
             refreshLabel();
             refreshPanel();
@@ -255,6 +255,7 @@ MenuBarLabelState ActivityTrayItem::labelState() const
     s.todayTotal = m_model.today().report() ? m_model.today().report()->total : 0;
     s.showTime = m_settings.boolean(QString::fromLatin1(SettingsKey::showTimeInMenuBar));
     s.showLight = m_settings.boolean(QString::fromLatin1(SettingsKey::showActivityLight));
+    s.savingFails = !m_model.isSaving();
     return s;
 }
 
@@ -269,6 +270,7 @@ MenuBarState ActivityTrayItem::panelState() const
     s.report = m_model.today().report();
     s.idleMinutes = m_settings.integer(QString::fromLatin1(SettingsKey::idleMinutes));
     s.waylandSession = DesktopLook::isWaylandSession();
+    s.savingFails = !m_model.isSaving();
     return s;
 }
 

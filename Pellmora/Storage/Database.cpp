@@ -2,6 +2,7 @@
 
 #include "Platform/DataFolder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -202,6 +203,10 @@ QString Database::directory()
     return DataFolder::path();
 }
 
+namespace {
+std::atomic<Database *> g_shared { nullptr };
+}
+
 Database &Database::shared()
 {
     static Database *instance = [] {
@@ -212,7 +217,14 @@ Database &Database::shared()
         }
         return static_cast<Database *>(nullptr);
     }();
+    g_shared.store(instance);
     return *instance;
+}
+
+bool Database::sharedIsSaving()
+{
+    const Database *database = g_shared.load();
+    return !database || database->isSaving();
 }
 
 qint64 Database::fileSize()
@@ -256,6 +268,12 @@ Database::Database(const QString &filePath)
         execute(schemaScript);
         if (!columns(Table::sessions).contains(QStringLiteral("kind")))
             execute(addKindColumn);
+        // SQLite opens a file it cannot write read-only, and every later write would fail
+        // unseen: such a file is an error here, as is one it cannot take a write lock on.
+        if (sqlite3_db_readonly(m_db, "main") == 1)
+            throw DatabaseError::execute(QStringLiteral("attempt to write a readonly database"));
+        execute("BEGIN IMMEDIATE");
+        execute("ROLLBACK");
     } catch (...) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -312,6 +330,49 @@ void Database::logSqlError()
     qWarning("Pellmora SQL error: %s", qUtf8Printable(errorText(m_db)));
 }
 
+void Database::noteWrite(bool succeeded)
+{
+    if (succeeded) {
+        m_saving.store(!m_damaged);
+        return;
+    }
+    m_saving.store(false);
+    const QString message = m_damaged ? QStringLiteral("the database failed its check; nothing more is written to it")
+                                      : errorText(m_db);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (message != m_lastLogged || now - m_lastLoggedAt >= 60'000) {
+        qWarning("Pellmora SQL error: %s", qUtf8Printable(message));
+        m_lastLogged = message;
+        m_lastLoggedAt = now;
+    }
+}
+
+void Database::checkInBackground(std::function<void(bool, const QString &)> done)
+{
+    m_queue.async([this, done = std::move(done)] {
+        QString finding;
+        {
+            // The first problem only: enough to know, and it bounds the work on a wrecked file.
+            Statement stmt(m_db, "PRAGMA quick_check(1)");
+            if (!stmt)
+                finding = errorText(m_db);
+            else if (stmt.step() == SQLITE_ROW)
+                finding = stmt.text(0).value_or(QString());
+            else
+                finding = errorText(m_db);
+        }
+        const bool passed = finding == QLatin1String("ok");
+        if (!passed) {
+            m_damaged = true;
+            m_saving.store(false);
+            qWarning("Pellmora SQL error: the activity database failed its check (%s); it is left as it is",
+                     qUtf8Printable(finding.simplified()));
+        }
+        if (done)
+            done(passed, finding);
+    });
+}
+
 void Database::refreshLongestSession()
 {
     Statement stmt(m_db, longestSql);
@@ -331,6 +392,10 @@ double Database::lookBack()
 
 std::optional<qint64> Database::insertOnQueue(const ActivitySample &sample, Timestamp start, Timestamp end)
 {
+    if (refusesWrites()) {
+        noteWrite(false);
+        return std::nullopt;
+    }
     Statement stmt(m_db, m_insertStatement, insertSql);
     if (!stmt) {
         logSqlError();
@@ -345,14 +410,21 @@ std::optional<qint64> Database::insertOnQueue(const ActivitySample &sample, Time
     stmt.bind(7, sample.domain);
     stmt.bind(8, sample.project);
     stmt.bind(9, static_cast<int>(rawValue(sample.kind)));
-    if (stmt.step() != SQLITE_DONE)
+    if (stmt.step() != SQLITE_DONE) {
+        noteWrite(false);
         return std::nullopt;
+    }
+    noteWrite(true);
     m_longestSession = std::max(m_longestSession, end - start);
     return sqlite3_last_insert_rowid(m_db);
 }
 
 bool Database::updateEndOnQueue(qint64 id, Timestamp end)
 {
+    if (refusesWrites()) {
+        noteWrite(false);
+        return false;
+    }
     Statement stmt(m_db, m_updateEndStatement, updateEndSql);
     if (!stmt) {
         logSqlError();
@@ -360,11 +432,19 @@ bool Database::updateEndOnQueue(qint64 id, Timestamp end)
     }
     stmt.bind(1, end.secondsSince1970());
     stmt.bind(2, id);
-    if (stmt.step() != SQLITE_ROW)
+    const int first = stmt.step();
+    if (first == SQLITE_DONE)
+        return false; // no such row: nothing failed
+    if (first != SQLITE_ROW) {
+        noteWrite(false);
         return false;
+    }
     const double length = stmt.real(0);
-    if (stmt.step() != SQLITE_DONE)
+    if (stmt.step() != SQLITE_DONE) {
+        noteWrite(false);
         return false;
+    }
+    noteWrite(true);
     m_longestSession = std::max(m_longestSession, length);
     return true;
 }
@@ -526,6 +606,8 @@ QList<NamedTotal> Database::domainTotals(int limit)
 void Database::deleteSessions(Timestamp date)
 {
     onQueue([&] {
+        if (refusesWrites())
+            throw DatabaseError::execute(QStringLiteral("the database failed its check and is left as it is"));
         std::optional<QString> failure;
         Statement stmt(m_db, deleteBeforeSql);
         if (!stmt) {
@@ -547,6 +629,8 @@ void Database::deleteSessions(Timestamp date)
 void Database::deleteAll()
 {
     onQueue([&] {
+        if (refusesWrites())
+            throw DatabaseError::execute(QStringLiteral("the database failed its check and is left as it is"));
         QString error;
         const bool deleted = tryExecute("DELETE FROM sessions", &error);
         tryExecute("VACUUM");
@@ -606,6 +690,8 @@ Database::ImportSummary Database::importSessions(const QList<ActivitySession> &i
 
 Database::ImportSummary Database::mergeOnQueue(const QList<ActivitySession> &imported, Timestamp earliest, Timestamp latest)
 {
+    if (refusesWrites())
+        throw DatabaseError::execute(QStringLiteral("the database failed its check and is left as it is"));
     const QList<ActivitySession> stored = querySessions(earliest - 2, latest + 2);
     QHash<MatchKey, Spans> index;
     index.reserve(stored.size() + imported.size());
@@ -614,13 +700,16 @@ Database::ImportSummary Database::mergeOnQueue(const QList<ActivitySession> &imp
             Span { row.id, row.start.secondsSince1970(), row.end.secondsSince1970() });
 
     QString error;
-    if (!tryExecute("BEGIN IMMEDIATE", &error))
+    if (!tryExecute("BEGIN IMMEDIATE", &error)) {
+        qWarning("Pellmora SQL error: %s", qUtf8Printable(error));
         throw DatabaseError::execute(error);
+    }
 
     // Leaves the shared connection outside any transaction, so later writes commit on their own.
     auto abandon = [this](const QString &why) {
         if (!sqlite3_get_autocommit(m_db))
             tryExecute("ROLLBACK");
+        qWarning("Pellmora SQL error: %s", qUtf8Printable(why));
         throw DatabaseError::execute(why);
     };
 

@@ -6,7 +6,9 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -106,6 +108,16 @@ public:
     // or the longest stored session when that is longer.
     double lookBack();
 
+    // False once a write failed (until one succeeds again) and for good once the file failed
+    // its quick check. Any thread.
+    bool isSaving() const { return m_saving.load(); }
+    // The shared database's isSaving(); true while it has not been opened. Any thread.
+    static bool sharedIsSaving();
+    // Runs SQLite's quick check on the queue after what was queued before. A file that fails it
+    // is left as it is from then on: every write is refused. `done` runs on the queue with the
+    // outcome and SQLite's first finding.
+    void checkInBackground(std::function<void(bool passed, const QString &finding)> done = {});
+
 private:
     friend struct DatabaseTestPeer;
     enum class Table { sessions };
@@ -119,6 +131,11 @@ private:
     QList<NamedTotal> totals(const char *sql, int limit);
     void refreshLongestSession();
     void logSqlError();
+    // After a write's step: logs a failure ("Pellmora SQL error: ...", a repeated message at most
+    // once a minute) and keeps isSaving() up to date.
+    void noteWrite(bool succeeded);
+    // A write to a file that failed its quick check.
+    bool refusesWrites() const { return m_damaged; }
     ImportSummary mergeOnQueue(const QList<ActivitySession> &sessions, Timestamp earliest, Timestamp latest);
 
     template <class F>
@@ -130,6 +147,10 @@ private:
     sqlite3_stmt *m_insertStatement = nullptr;
     sqlite3_stmt *m_updateEndStatement = nullptr;
     double m_longestSession = 0;
+    std::atomic<bool> m_saving { true };
+    bool m_damaged = false; // queue only
+    QString m_lastLogged;   // queue only
+    qint64 m_lastLoggedAt = 0;
     SerialQueue m_queue { "Pellmora.database" };
 };
 

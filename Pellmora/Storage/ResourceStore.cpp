@@ -8,6 +8,8 @@
 
 namespace pellmora {
 
+using Statement = ResourceStore::Connection::Statement;
+
 QString ResourceStore::defaultPath()
 {
     return DataFolder::path() + QStringLiteral("/resources.sqlite");
@@ -70,6 +72,26 @@ ResourceStore::~ResourceStore()
 void ResourceStore::flush()
 {
     m_queue->sync([] {});
+}
+
+void ResourceStore::checkInBackground(std::function<void(bool, const QString &)> done)
+{
+    m_queue->async([c = m_connection.get(), done = std::move(done)] {
+        QString finding;
+        {
+            // The first problem only: enough to know, and it bounds the work on a wrecked file.
+            Statement check(*c, "PRAGMA quick_check(1)");
+            finding = check && check.next() ? check.text(0) : resourcecolumns::errorText(c->db);
+        }
+        const bool passed = finding == QLatin1String("ok");
+        if (!passed) {
+            c->damaged = true;
+            qWarning("Pellmora resource log SQL error: the resource log failed its check (%s); it is left as it is",
+                qUtf8Printable(finding.simplified()));
+        }
+        if (done)
+            done(passed, finding);
+    });
 }
 
 int64_t ResourceStore::fileSize()

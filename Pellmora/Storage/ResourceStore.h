@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -45,6 +46,10 @@ public:
 
     // Returns once every operation queued before it has run.
     void flush();
+    // Runs SQLite's quick check after what was queued before. A file that fails it is left as
+    // it is from then on: writes, pruning and deletion are refused (and logged). `done` runs on
+    // the store's queue with the outcome and SQLite's first finding.
+    void checkInBackground(std::function<void(bool passed, const QString &finding)> done = {});
 
     // --- writes (queued, return at once) ---
     void add(ResourceEventKind kind, const std::optional<EventApp> &app, const QString &detail,

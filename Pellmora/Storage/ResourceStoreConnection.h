@@ -126,10 +126,15 @@ inline uint64_t bytesFromMean(double value)
     return uint64_t(value);
 }
 
-inline void logSqlError(sqlite3 *db)
+inline QString errorText(sqlite3 *db)
 {
     const char *message = db ? sqlite3_errmsg(db) : nullptr;
-    qWarning("Pellmora resource log SQL error: %s", message ? message : "unknown error");
+    return message ? QString::fromUtf8(message) : QStringLiteral("unknown error");
+}
+
+inline void logSqlError(sqlite3 *db)
+{
+    qWarning("Pellmora resource log SQL error: %s", qUtf8Printable(errorText(db)));
 }
 
 } // namespace resourcecolumns
@@ -282,11 +287,21 @@ public:
     void writeAppMinute(const AppMinute &a);
     void writeSeconds(const std::vector<SystemSecond> &rows, WriteMode mode);
     void deleteBefore(const char *sql, double before);
+    // A write's step: a failure is logged.
+    void checked(int step);
+    void commit();
+    void noteFailure(const QString &message);
+    // True (and logged) once the file failed its quick check: it is left as it is.
+    bool refuseWrite();
 
     // ---- reading rows back (ResourceStoreQueries.cpp) ----
 
     static SystemSecond readSecond(const Statement &row);
     std::vector<SystemSecond> readSeconds(Statement &query);
+
+    bool damaged = false;
+    QString lastFailure;
+    qint64 lastFailureAt = 0;
 
     QHash<QString, int64_t> configIDs;
     QHash<QString, int64_t> appIDs;

@@ -138,6 +138,13 @@ std::optional<QString> ResourceStore::Connection::setUp()
     addColumns("PRAGMA table_info(system_minutes)", systemMinuteColumns, std::size(systemMinuteColumns));
     addColumns("PRAGMA table_info(app_minutes)", appMinuteColumns, std::size(appMinuteColumns));
     backfillConfigs();
+    // A file SQLite could only open read-only, or cannot take a write lock on, would lose every
+    // later write unseen.
+    if (sqlite3_db_readonly(db, "main") == 1)
+        return QStringLiteral("attempt to write a readonly database");
+    if (auto failure = execute("BEGIN IMMEDIATE"))
+        return failure;
+    execute("ROLLBACK");
     return std::nullopt;
 }
 

@@ -89,7 +89,7 @@ std::optional<int64_t> ResourceStore::Connection::appID(const QString &key, cons
         if (rename) {
             rename.bind(1, *name);
             rename.bind(2, id);
-            rename.step();
+            checked(rename.step());
         }
         appNames[key] = *name;
         return id;
@@ -125,6 +125,8 @@ void ResourceStore::Connection::clearCaches()
 void ResourceStore::Connection::addEvent(ResourceEventKind kind, const std::optional<EventApp> &app, const QString &detail,
     std::optional<uint64_t> bytes, double at)
 {
+    if (refuseWrite())
+        return;
     Statement insert(*this, insertEvent, true);
     if (!insert)
         return;
@@ -140,11 +142,13 @@ void ResourceStore::Connection::addEvent(ResourceEventKind kind, const std::opti
         insert.bind(5, saturating(*bytes));
     else
         insert.bindNull(5);
-    insert.step();
+    checked(insert.step());
 }
 
 void ResourceStore::Connection::writeMinute(const SystemMinute &m, const std::vector<AppMinute> &apps, WriteMode mode)
 {
+    if (refuseWrite())
+        return;
     execute("BEGIN IMMEDIATE");
     bool minuteKept = true;
     {
@@ -201,7 +205,7 @@ void ResourceStore::Connection::writeMinute(const SystemMinute &m, const std::ve
             insert.bind(35, realColumn(m.frozenApps));
             insert.bind(36, realColumn(m.efficientApps));
             insert.bind(37, mibColumn(m.frozenMemory));
-            insert.step();
+            checked(insert.step());
             if (mode == WriteMode::keepExisting)
                 minuteKept = sqlite3_changes(db) > 0;
         }
@@ -210,7 +214,7 @@ void ResourceStore::Connection::writeMinute(const SystemMinute &m, const std::ve
         for (const AppMinute &a : apps)
             writeAppMinute(a);
     }
-    execute("COMMIT");
+    commit();
 }
 
 void ResourceStore::Connection::writeAppMinute(const AppMinute &a)
@@ -240,11 +244,13 @@ void ResourceStore::Connection::writeAppMinute(const AppMinute &a)
     insert.bind(14, saturating(a.diskWritten));
     insert.bind(15, saturating(a.energyMillijoules));
     insert.bind(16, saturating(a.wakeups));
-    insert.step();
+    checked(insert.step());
 }
 
 void ResourceStore::Connection::writeSeconds(const std::vector<SystemSecond> &rows, WriteMode mode)
 {
+    if (refuseWrite())
+        return;
     execute("BEGIN IMMEDIATE");
     for (const SystemSecond &s : rows) {
         const auto front = frontID(s.frontApp);
@@ -270,9 +276,9 @@ void ResourceStore::Connection::writeSeconds(const std::vector<SystemSecond> &ro
         insert.bind32(17, int32Column(s.idleSeconds));
         insert.bind32(18, s.state);
         insert.bind(19, front);
-        insert.step();
+        checked(insert.step());
     }
-    execute("COMMIT");
+    commit();
 }
 
 void ResourceStore::Connection::deleteBefore(const char *sql, double before)
@@ -282,6 +288,39 @@ void ResourceStore::Connection::deleteBefore(const char *sql, double before)
         return;
     remove.bind(1, before);
     remove.step();
+}
+
+void ResourceStore::Connection::checked(int step)
+{
+    if (step != SQLITE_DONE && step != SQLITE_ROW)
+        noteFailure(resourcecolumns::errorText(db));
+}
+
+void ResourceStore::Connection::commit()
+{
+    if (auto failure = execute("COMMIT")) {
+        noteFailure(*failure);
+        if (!sqlite3_get_autocommit(db))
+            execute("ROLLBACK");
+    }
+}
+
+void ResourceStore::Connection::noteFailure(const QString &message)
+{
+    // Every failed write is logged, the same message at most once a minute.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (message == lastFailure && now - lastFailureAt < 60'000)
+        return;
+    qWarning("Pellmora resource log SQL error: %s", qUtf8Printable(message));
+    lastFailure = message;
+    lastFailureAt = now;
+}
+
+bool ResourceStore::Connection::refuseWrite()
+{
+    if (damaged)
+        noteFailure(QStringLiteral("the database failed its check; nothing more is written to it"));
+    return damaged;
 }
 
 // ---- the store's write operations ----
@@ -312,6 +351,8 @@ void ResourceStore::prune(const QDateTime &before, const std::optional<QDateTime
     const double minuteCut = secondsSince1970(before);
     const double secondCut = seconds ? secondsSince1970(*seconds) : minuteCut;
     m_queue->sync([c = m_connection.get(), minuteCut, secondCut] {
+        if (c->damaged)
+            return; // left as it is
         c->deleteBefore(pruneMinutes, minuteCut);
         c->deleteBefore(pruneAppMinutes, minuteCut);
         c->deleteBefore(pruneEvents, minuteCut);
@@ -326,6 +367,8 @@ void ResourceStore::prune(const QDateTime &before, const std::optional<QDateTime
 void ResourceStore::deleteAll()
 {
     m_queue->sync([c = m_connection.get()] {
+        if (c->refuseWrite())
+            return;
         c->execute(deleteEverything);
         c->clearCaches();
         c->execute("VACUUM");

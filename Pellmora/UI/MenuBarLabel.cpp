@@ -99,10 +99,17 @@ std::optional<QString> timeText(const MenuBarLabelState &state)
     return Fmt::menuBar(state.todayTotal);
 }
 
+QString savingFailsText()
+{
+    return tr("Recording is not being saved: the activity database cannot be written");
+}
+
 QString toolTip(const MenuBarLabelState &state)
 {
     QStringList lines { QStringLiteral("Pellmora") };
-    if (state.showLight)
+    if (state.savingFails)
+        lines << savingFailsText();
+    else if (state.showLight)
         lines << accessibilityText(state.trackingState);
     if (auto time = timeText(state))
         lines << tr("Today: %1").arg(*time);

@@ -34,6 +34,7 @@ struct MenuBarLabelState {
     double todayTotal = 0;
     bool showTime = true;
     bool showLight = true;
+    bool savingFails = false; // recorded time does not reach the database
 };
 
 namespace MenuBarLabel {
@@ -43,6 +44,8 @@ QString symbolName(TrackingState state);
 bool isActive(TrackingState state);
 // "Active: your time is being recorded" or "Away: nothing is being recorded".
 QString accessibilityText(TrackingState state);
+// "Recording is not being saved: …", shown in place of it while writes to the database fail.
+QString savingFailsText();
 // Today's time as the panel shows it, or nothing when it is switched off.
 std::optional<QString> timeText(const MenuBarLabelState &state);
 // The tray tooltip: the program's name, the light's meaning and today's time, as shown.

@@ -1,5 +1,7 @@
 #include "UI/MenuBarView.h"
 
+#include "UI/MenuBarLabel.h"
+
 #include "Core/Fmt.h"
 #include "Core/Models.h"
 #include "Platform/LocaleDates.h"
@@ -243,7 +245,8 @@ void MenuBarView::rebuild()
 
 QWidget *MenuBarView::banner()
 {
-    const bool on = m_state.trackingState == TrackingState::tracking;
+    // Time that cannot be saved is not being recorded, whatever the capture loop sees.
+    const bool on = m_state.trackingState == TrackingState::tracking && !m_state.savingFails;
     const QColor light = on ? green(palette()) : red(palette());
     auto *box = new TintedBox(TintedBox::tinted(light, 0.12), 10, this);
     auto *row = new QHBoxLayout(box);
@@ -264,6 +267,8 @@ QWidget *MenuBarView::banner()
                                                         m_state.idleMinutes, m_state.waylandSession),
                                  Style::font(TextStyle::Caption), Tone::Secondary, box);
     detail->setWrap(true);
+    if (m_state.savingFails)
+        detail->setText(MenuBarLabel::savingFailsText() + u'.');
     texts->addWidget(detail);
     row->addLayout(texts, 1);
     return box;

@@ -29,6 +29,7 @@ struct MenuBarState {
     int idleMinutes = 3;
     // A Wayland session: only X programs' windows and input are seen.
     bool waylandSession = false;
+    bool savingFails = false; // recorded time does not reach the database
 };
 
 struct MenuBarActions {

@@ -2,10 +2,13 @@
 #include "Storage/ResourceStore.h"
 #include "support/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -645,4 +648,75 @@ TEST_F(ResourceStoreTest, OpeningFailsWithAReadableDescription)
     notDatabase.close();
     EXPECT_FALSE(ResourceStore::open(dir.file("garbage.sqlite"), &error));
     EXPECT_TRUE(error.startsWith("Database error: ")) << error.toStdString();
+}
+
+TEST_F(ResourceStoreTest, FileThatCannotBeWrittenIsAnErrorAtOpen)
+{
+    openStore()->write(minuteAt(at("2026-12-01T10:00:00Z")), {});
+    pellmora::test::UnwritableFile locked(path());
+    if (!locked.isValid())
+        GTEST_SKIP() << "cannot make a file unwritable here";
+    QString error;
+    EXPECT_FALSE(ResourceStore::open(path(), &error));
+    EXPECT_EQ(error, QStringLiteral("Database error: attempt to write a readonly database"));
+}
+
+TEST_F(ResourceStoreTest, FailedWritesAreLogged)
+{
+    auto store = openStore();
+    {
+        RawDatabase raw(path());
+        raw.exec("CREATE TRIGGER no_events BEFORE INSERT ON events BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        raw.exec("CREATE TRIGGER no_seconds BEFORE INSERT ON system_seconds BEGIN SELECT RAISE(ABORT, 'no room'); END");
+    }
+    pellmora::test::LogCapture log;
+    store->add(ResourceEventKind::freeze, EventApp {"a.app", "A"}, "", {}, at("2026-12-01T10:00:00Z"));
+    store->write({secondAt(at("2026-12-01T10:00:01Z"))});
+    store->flush();
+    EXPECT_EQ(log.count(QStringLiteral("Pellmora resource log SQL error: refused")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Pellmora resource log SQL error: no room")), 1);
+}
+
+TEST_F(ResourceStoreTest, DamagedFileFailsTheBackgroundCheckAndIsLeftAsItIs)
+{
+    {
+        auto store = openStore();
+        const QDateTime start = at("2026-12-01T10:00:00Z");
+        for (int i = 0; i < 300; ++i)
+            store->write(minuteAt(start.addSecs(60 * i)), {appAt(start.addSecs(60 * i), QStringLiteral("app%1").arg(i % 7), 100)});
+        std::atomic<int> outcome = -1;
+        store->checkInBackground([&](bool passed, const QString &) { outcome = passed ? 1 : 0; });
+        store->flush();
+        EXPECT_EQ(outcome, 1);
+    }
+    ASSERT_FALSE(QFileInfo::exists(path() + "-wal"));
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_GT(file.size(), 4096 * 12);
+        file.seek(4096 * 8);
+        file.write(QByteArray(4096, '\xee'));
+    }
+    auto digest = [&] {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                              : QByteArray();
+    };
+    const QByteArray before = digest();
+    {
+        pellmora::test::LogCapture log;
+        auto store = openStore();
+        ASSERT_TRUE(store);
+        std::atomic<int> outcome = -1;
+        store->checkInBackground([&](bool passed, const QString &) { outcome = passed ? 1 : 0; });
+        store->flush();
+        EXPECT_EQ(outcome, 0);
+        EXPECT_EQ(log.count(QStringLiteral("the resource log failed its check")), 1);
+        store->write(minuteAt(at("2026-12-02T10:00:00Z")), {});
+        store->add(ResourceEventKind::freeze, std::nullopt, "", {}, at("2026-12-02T10:00:00Z"));
+        store->prune(at("2026-12-01T12:00:00Z"), std::nullopt);
+        store->deleteAll();
+        EXPECT_GE(log.count(QStringLiteral("nothing more is written to it")), 1);
+    }
+    EXPECT_EQ(digest(), before);
 }

@@ -32,6 +32,7 @@ struct FakeLoop {
     std::optional<LiveActivity> live;
     QList<LiveActivity> alongside;
     bool trusted = true;
+    bool saving = true;
     std::vector<std::optional<Timestamp>> pauses;
     int liveReads = 0;
 };
@@ -55,6 +56,7 @@ struct Fixture {
         d.capture.pause = [this](std::optional<Timestamp> t) { loop.pauses.push_back(t); };
         d.capture.accessibilityTrusted = [this] { return loop.trusted; };
         d.capture.now = [this] { return now; };
+        d.capture.saving = [this] { return loop.saving; };
         d.services.startCapture = [this] { started << "capture"; };
         d.services.startSystemMonitor = [this] { started << "system"; };
         d.services.startOptimizer = [this] { started << "optimizer"; };
@@ -188,4 +190,23 @@ TEST(AppModel, BrowserListChangesOnlyOnADifferentList)
     // No browser answers automation here: every installed one reads "not running".
     for (const BrowserApp &b : Permissions::installedScriptableBrowsers())
         EXPECT_EQ(Permissions::automationStatus(b.bundleID, false), AutomationStatus::notRunning);
+}
+
+TEST(AppModel, PollNoticesWhenRecordingStopsReachingTheDatabase)
+{
+    Fixture f;
+    AppModel model(f.dependencies());
+    QSignalSpy saving(&model, &AppModel::savingChanged);
+    model.pollStatus();
+    EXPECT_TRUE(model.isSaving());
+    EXPECT_EQ(saving.count(), 0);
+    f.loop.saving = false;
+    model.pollStatus();
+    model.pollStatus();
+    EXPECT_FALSE(model.isSaving());
+    EXPECT_EQ(saving.count(), 1);
+    f.loop.saving = true;
+    model.pollStatus();
+    EXPECT_TRUE(model.isSaving());
+    EXPECT_EQ(saving.count(), 2);
 }

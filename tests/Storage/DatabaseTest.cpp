@@ -2,9 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
 #include <QFileInfo>
 
 #include <sys/stat.h>
+
+#include <atomic>
+#include <mutex>
 
 using namespace pellmora;
 using namespace pellmora::test;
@@ -318,4 +322,98 @@ TEST_F(DatabaseTest, CallsFromManyThreadsAllLand)
     for (auto &t : threads)
         t.join();
     EXPECT_EQ(db().sessionCount(), 200);
+}
+
+TEST_F(DatabaseTest, FileThatCannotBeWrittenIsAnErrorAtOpen)
+{
+    db().insert(sample(), at("08:00"), at("09:00"));
+    close();
+    UnwritableFile locked(path());
+    if (!locked.isValid())
+        GTEST_SKIP() << "cannot make a file unwritable here";
+    EXPECT_EQ(errorOf([&] { db(); }), "Database error: attempt to write a readonly database");
+}
+
+TEST_F(DatabaseTest, FailedWritesAreLoggedAndSavingSaysSo)
+{
+    LogCapture log;
+    db().insert(sample(), at("08:00"), at("09:00"));
+    EXPECT_TRUE(db().isSaving());
+    // A disk that is full for this file: no page can be added.
+    RawConnection view(path());
+    const QByteArray pages = view.scalar("PRAGMA page_count").toUtf8();
+    ASSERT_EQ(sqlite3_exec(DatabaseTestPeer::handle(db()), ("PRAGMA max_page_count = " + pages).constData(), nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    const QString longTitle(3000, u'x');
+    bool failed = false;
+    for (int i = 0; i < 50 && !failed; ++i)
+        failed = !db().insert(sample(longTitle + QString::number(i)), at("10:00"), at("10:01"));
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(db().isSaving());
+    EXPECT_GE(log.count(QStringLiteral("Pellmora SQL error: database or disk is full")), 1);
+
+    ASSERT_EQ(sqlite3_exec(DatabaseTestPeer::handle(db()), "PRAGMA max_page_count = 1000000", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_TRUE(db().insert(sample(), at("11:00"), at("11:01")));
+    EXPECT_TRUE(db().isSaving());
+}
+
+TEST_F(DatabaseTest, DamagedFileFailsTheBackgroundCheckAndIsLeftAsItIs)
+{
+    for (int i = 0; i < 400; ++i)
+        db().insert(sample(QString(200, QChar(char16_t(u'a' + i % 26))) + QString::number(i)), at("08:00") + i * 60.0,
+                    at("08:00") + i * 60.0 + 30);
+    {
+        // A clean check first.
+        std::atomic<int> outcome = -1;
+        db().checkInBackground([&](bool passed, const QString &) { outcome = passed ? 1 : 0; });
+        ASSERT_TRUE(waitUntil([&] { return outcome != -1; }));
+        EXPECT_EQ(outcome, 1);
+    }
+    close(); // the last connection folds the journal into the file
+    ASSERT_FALSE(QFileInfo::exists(path() + "-wal"));
+    {
+        // A page in the middle of the sessions goes bad.
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_GT(file.size(), 4096 * 20);
+        file.seek(4096 * 10);
+        file.write(QByteArray(4096, '\xee'));
+    }
+    auto digest = [&] {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                              : QByteArray();
+    };
+    const QByteArray before = digest();
+
+    LogCapture log;
+    std::atomic<int> outcome = -1;
+    QString finding;
+    std::mutex mutex;
+    db().checkInBackground([&](bool passed, const QString &text) {
+        std::lock_guard lock(mutex);
+        finding = text;
+        outcome = passed ? 1 : 0;
+    });
+    ASSERT_TRUE(waitUntil([&] { return outcome != -1; }));
+    EXPECT_EQ(outcome, 0);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(finding.isEmpty());
+        EXPECT_NE(finding, QStringLiteral("ok"));
+    }
+    EXPECT_FALSE(db().isSaving());
+    EXPECT_GE(log.count(QStringLiteral("the activity database failed its check")), 1);
+
+    // Nothing is written to it any more, and saying so is an error, not silence.
+    EXPECT_FALSE(db().insert(sample(), at("20:00"), at("20:01")));
+    EXPECT_FALSE(db().updateEnd(1, at("09:30")));
+    EXPECT_TRUE(errorOf([&] { db().importSessions({ session(sample(), at("21:00"), at("21:05")) }); })
+                    .startsWith("Database error: "));
+    EXPECT_TRUE(errorOf([&] { db().deleteAll(); }).startsWith("Database error: "));
+    EXPECT_GE(log.count(QStringLiteral("Pellmora SQL error: the database failed its check")), 1);
+    close();
+    EXPECT_EQ(digest(), before);
 }

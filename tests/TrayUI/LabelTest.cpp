@@ -51,6 +51,16 @@ TEST(MenuBarLabel, SymbolLightAndAccessibilityTextFollowTheState)
     }
 }
 
+TEST(MenuBarLabel, TooltipSaysWhenRecordingIsNotSaved)
+{
+    for (const bool showLight : { true, false }) {
+        const MenuBarLabelState s { TrackingState::tracking, 3600, true, showLight, true };
+        EXPECT_EQ(MenuBarLabel::toolTip(s),
+                  QStringLiteral("Pellmora\nRecording is not being saved: the activity database cannot be written\n"
+                                 "Today: 1h 0m"));
+    }
+}
+
 TEST(MenuBarLabel, TooltipAndImageShowWhatTheSettingsAsk)
 {
     struct Case {

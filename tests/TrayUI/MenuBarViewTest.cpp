@@ -84,6 +84,19 @@ TEST(ActivityBanner, TitleAndDetailByState)
     }
 }
 
+TEST(MenuBarView, BannerSaysWhenRecordingIsNotSaved)
+{
+    MenuBarView view({});
+    MenuBarState state;
+    view.setState(state);
+    EXPECT_TRUE(view.texts().contains(QStringLiteral("Green: you're at the computer. Your time is being recorded.")));
+    state.savingFails = true;
+    view.setState(state);
+    const QStringList texts = view.texts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Recording is not being saved: the activity database cannot be written.")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Green: you're at the computer. Your time is being recorded.")));
+}
+
 TEST(MenuBarView, TodayFiguresTopListsAndFooter)
 {
     MenuBarView view({});
