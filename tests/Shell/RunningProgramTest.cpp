@@ -30,10 +30,7 @@ const QString busName = QStringLiteral("org.pellmora.Pellmora");
 // A child process ended when the guard goes, whatever happened.
 void stop(QProcess &p)
 {
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
+    endTestHelper(p);
 }
 
 class RunningProgram : public ::testing::Test {
@@ -49,12 +46,14 @@ protected:
         if (!m_x->isRunning())
             GTEST_SKIP() << m_x->error().toStdString();
 
+        makeTestHelper(m_bus);
         m_bus.start(QStringLiteral("dbus-daemon"), { "--session", "--nofork", "--print-address=1" });
         ASSERT_TRUE(m_bus.waitForStarted(5000));
         ASSERT_TRUE(m_bus.waitForReadyRead(5000));
         m_address = QString::fromUtf8(m_bus.readLine().trimmed());
         ASSERT_FALSE(m_address.isEmpty());
 
+        makeTestHelper(m_tray);
         m_tray.start(QStringLiteral("trayer"), { "--edge", "top", "--align", "right", "--widthtype", "request",
                                                   "--height", "24", "--SetDockType", "true", "--transparent", "false" });
         ASSERT_TRUE(m_tray.waitForStarted(5000));
@@ -97,6 +96,11 @@ protected:
     {
         p.setProcessEnvironment(m_env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // As from a terminal: whatever this test runner ignores, the program gets the defaults.
+        makeTestHelper(p, [] {
+            ::signal(SIGINT, SIG_DFL);
+            ::signal(SIGHUP, SIG_DFL);
+        });
         p.start(program, arguments);
         ASSERT_TRUE(p.waitForStarted(5000));
     }
@@ -108,6 +112,7 @@ protected:
     }
 
     QString dataFile() const { return m_home.path() + "/data/Pellmora/activity.sqlite"; }
+    void endsCleanlyOn(int signal);
 
     QTemporaryDir m_home { QDir::tempPath() + "/pellmora-run-XXXXXX" };
     std::unique_ptr<XvfbSession> m_x;
@@ -132,7 +137,23 @@ TEST_F(RunningProgram, ASecondStartHandsOverAndEnds)
     EXPECT_TRUE(nameOwned());
 }
 
+// SIGTERM (kill), SIGINT (Ctrl-C) and SIGHUP (a closed terminal) all end the program the same way.
 TEST_F(RunningProgram, SigtermRecordsTheActiveWindowAndExitsWithZero)
+{
+    endsCleanlyOn(SIGTERM);
+}
+
+TEST_F(RunningProgram, SigintRecordsTheActiveWindowAndExitsWithZero)
+{
+    endsCleanlyOn(SIGINT);
+}
+
+TEST_F(RunningProgram, SighupRecordsTheActiveWindowAndExitsWithZero)
+{
+    endsCleanlyOn(SIGHUP);
+}
+
+void RunningProgram::endsCleanlyOn(int signal)
 {
     ASSERT_TRUE(m_ready);
     const auto notes = m_x->startXterm(QStringLiteral("Pellmora test notes"), QStringLiteral("PellmoraNotes"));
@@ -154,7 +175,7 @@ TEST_F(RunningProgram, SigtermRecordsTheActiveWindowAndExitsWithZero)
     // Let the session run past a second before ending the program.
     ASSERT_TRUE(XvfbSession::waitFor([&] { return Timestamp::now() - open->start >= 1.1; }, 5000));
     ASSERT_EQ(m_first.state(), QProcess::Running);
-    ::kill(pid_t(m_first.processId()), SIGTERM);
+    ::kill(pid_t(m_first.processId()), signal);
     ASSERT_TRUE(m_first.waitForFinished(20000));
     EXPECT_EQ(m_first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_first.exitCode(), 0);
