@@ -196,10 +196,9 @@ protected:
         if (!bus.isRunning())
             GTEST_SKIP() << "dbus-daemon could not start";
         serviceThread.start();
-        login1.moveToThread(&serviceThread);
         service = bus.connect(QStringLiteral("fake-service"));
-        ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/login1"), &login1,
-                                                  QDBusConnection::SubPath));
+        ASSERT_TRUE(registerOnServiceThread(QStringLiteral("/org/freedesktop/login1"), &login1,
+                                            QDBusConnection::SubPath));
         ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.login1")));
         ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
         client = bus.connect(QStringLiteral("client"));
@@ -212,6 +211,19 @@ protected:
         service.unregisterObject(QStringLiteral("/org/gnome/SessionManager"), QDBusConnection::UnregisterTree);
         serviceThread.quit();
         serviceThread.wait();
+    }
+
+    // Moves a fake service to the service thread and registers it from there: registering
+    // gives the object a child, which Qt must create in the object's own thread.
+    bool registerOnServiceThread(const QString &path, QDBusVirtualObject *object,
+                                 QDBusConnection::VirtualObjectRegisterOption option = QDBusConnection::SingleNode)
+    {
+        object->moveToThread(&serviceThread);
+        bool registered = false;
+        QMetaObject::invokeMethod(
+            object, [&] { registered = service.registerVirtualObject(path, object, option); },
+            Qt::BlockingQueuedConnection);
+        return registered;
     }
 
     void emitFrom(QDBusConnection &from, const QString &path, const QString &interface, const QString &name,
@@ -388,8 +400,7 @@ TEST_F(SessionEventsTest, SessionIdleAsksTheCompositorThenLogind)
         login1.idleSinceMonotonicUs = monotonicMicroseconds() + 90'000'000; // from the future: not idle
         EXPECT_EQ(idle.seconds(), 0.0);
     }
-    idleMonitor.moveToThread(&serviceThread);
-    ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"), &idleMonitor));
+    ASSERT_TRUE(registerOnServiceThread(QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"), &idleMonitor));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.gnome.Mutter.IdleMonitor")));
     idleMonitor.idleMs = 65'500;
     EXPECT_EQ(SessionIdle(client, client).seconds(), 65.5);
@@ -402,9 +413,8 @@ TEST_F(SessionEventsTest, SessionIdleAsksTheCompositorThenLogind)
 TEST_F(SessionEventsTest, ListsTheSessionManagersInhibitorsByApplication)
 {
     EXPECT_FALSE(GnomeSessionInhibitors(client).list()); // no session manager yet
-    sessionManager.moveToThread(&serviceThread);
-    ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/gnome/SessionManager"), &sessionManager,
-                                              QDBusConnection::SubPath));
+    ASSERT_TRUE(registerOnServiceThread(QStringLiteral("/org/gnome/SessionManager"), &sessionManager,
+                                        QDBusConnection::SubPath));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.gnome.SessionManager")));
     const auto list = GnomeSessionInhibitors(client).list();
     ASSERT_TRUE(list);
