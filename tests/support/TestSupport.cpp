@@ -44,6 +44,8 @@ QImage grabInPoints(QWidget *widget)
         image = image.scaled(widget->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     image.setDevicePixelRatio(1);
     return image;
+}
+
 void makeTestHelper(QProcess &process, std::function<void()> alsoInChild)
 {
     const pid_t test = ::getpid();
