@@ -130,8 +130,18 @@ const char *const backfillOn = "UPDATE system_minutes SET config = ?1 WHERE minu
 
 std::optional<QString> ResourceStore::Connection::setUp()
 {
-    for (const char *setup : {"PRAGMA auto_vacuum = INCREMENTAL", "PRAGMA journal_mode = WAL",
-             "PRAGMA synchronous = NORMAL", schemaScript}) {
+    // Setting the vacuum mode writes the file's header even when it is already set: only a file
+    // that does not have it yet is touched, so opening a damaged file changes nothing in it.
+    bool incremental = false;
+    {
+        Statement mode(*this, "PRAGMA auto_vacuum");
+        incremental = mode && mode.next() && mode.integer(0) == 2;
+    }
+    if (!incremental) {
+        if (auto failure = execute("PRAGMA auto_vacuum = INCREMENTAL"))
+            return failure;
+    }
+    for (const char *setup : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", schemaScript}) {
         if (auto failure = execute(setup))
             return failure;
     }
