@@ -61,12 +61,49 @@ ResourceStore::ResourceStore(QString path, std::unique_ptr<Connection> connectio
     : m_path(std::move(path))
     , m_connection(std::move(connection))
     , m_queue(std::make_unique<SerialQueue>("Pellmora.resourceStore"))
+    , m_readers(std::make_unique<Readers>(m_path))
 {
 }
 
 ResourceStore::~ResourceStore()
 {
+    m_readers.reset();
     m_queue.reset(); // runs what is queued, then the connection closes
+}
+
+ResourceStore::Readers::Readers(const QString &path)
+    : m_path(QFile::encodeName(path))
+{
+}
+
+ResourceStore::Readers::~Readers() = default;
+
+std::unique_ptr<ResourceStore::Connection> ResourceStore::Readers::take()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_free.empty()) {
+            std::unique_ptr<Connection> reader = std::move(m_free.back());
+            m_free.pop_back();
+            return reader;
+        }
+    }
+    auto reader = std::make_unique<Connection>();
+    // Each connection is used by one thread at a time, as the queue's is.
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    if (sqlite3_open_v2(m_path.constData(), &reader->db, flags, nullptr) != SQLITE_OK)
+        return nullptr; // the connection closes what was opened
+    sqlite3_busy_timeout(reader->db, 3000);
+    return reader;
+}
+
+void ResourceStore::Readers::give(std::unique_ptr<Connection> connection)
+{
+    // As many stay open as the page's loads use at once; more close.
+    constexpr size_t kept = 4;
+    std::lock_guard lock(m_mutex);
+    if (m_free.size() < kept)
+        m_free.push_back(std::move(connection));
 }
 
 void ResourceStore::flush()

@@ -16,9 +16,11 @@ namespace pellmora {
 
 class SerialQueue;
 
-// The resource log's database, "resources.sqlite" in the data folder. Every statement runs on
-// one serial queue ("Pellmora.resourceStore"): writers and add() queue their work and return at
-// once; queries, prune() and deleteAll() wait for every earlier operation and then their own.
+// The resource log's database, "resources.sqlite" in the data folder. Writes run on one serial
+// queue ("Pellmora.resourceStore"): writers and add() queue their work and return at once;
+// prune() and deleteAll() wait for every earlier operation and then their own. A query waits for
+// every earlier operation too, then reads on a read-only connection of its own, so queries from
+// several threads run side by side.
 class ResourceStore {
 public:
     // Orders of the worst seconds, highest first.
@@ -77,6 +79,10 @@ public:
         const std::optional<QDateTime> &after, int64_t limit);
     std::vector<SystemSecond> worstSeconds(const ResourceRange &range, MomentOrder order,
         int64_t limit);
+    // The same lists for several orders (one per order, in the order asked) from one reading of
+    // the range's second rows; equal figures keep the earlier second first, as above.
+    std::vector<std::vector<SystemSecond>> worstSeconds(const ResourceRange &range,
+        const std::vector<MomentOrder> &orders, int64_t limit);
     int64_t secondsCount(const ResourceRange &range);
     // Events of one kind in the range, however many (events() stops at its limit).
     int64_t eventCount(const ResourceRange &range, ResourceEventKind kind);
@@ -89,6 +95,13 @@ public:
 
     // --- summaries over a range (the caller waits) ---
     std::vector<AppResourceSummary> appSummaries(const ResourceRange &range);
+    struct AppOverview {
+        std::vector<AppResourceSummary> summaries;
+        std::vector<AppMemoryPoint> memorySeries;
+    };
+    // appSummaries(range), and appMemorySeries() of the first `holders` of them, from one
+    // reading of the range's application minutes.
+    AppOverview appOverview(const ResourceRange &range, int64_t bucketSeconds, int64_t holders);
     std::vector<SystemBucket> systemSeries(const ResourceRange &range, int64_t bucketSeconds);
     std::vector<SecondBucket> secondsSeries(const ResourceRange &range, int64_t bucketSeconds);
     // Hours of the day in the process's time zone, only those with minute rows.
@@ -102,13 +115,20 @@ public:
     static constexpr const char *unrecordedOnLabel = "Optimization on (setup not recorded)";
 
     class Connection; // the queue-side state
+    class Readers; // read-only connections, one per query in flight
 
 private:
     ResourceStore(QString path, std::unique_ptr<Connection> connection);
 
+    // Runs `read` with a connection after every operation queued before it; on the queue's own
+    // connection when no read-only one can be opened.
+    template <class Read>
+    auto read(Read &&query) -> decltype(query(static_cast<Connection *>(nullptr)));
+
     QString m_path;
     std::unique_ptr<Connection> m_connection;
     std::unique_ptr<SerialQueue> m_queue;
+    std::unique_ptr<Readers> m_readers;
 };
 
 } // namespace pellmora

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -208,6 +210,7 @@ public:
         Statement &operator=(const Statement &) = delete;
 
         explicit operator bool() const { return m_stmt != nullptr; }
+        sqlite3_stmt *handle() const { return m_stmt; }
 
         void bind(int index, int64_t value) { sqlite3_bind_int64(m_stmt, index, value); }
         void bind32(int index, int value) { sqlite3_bind_int(m_stmt, index, value); }
@@ -310,5 +313,34 @@ public:
 private:
     QHash<const char *, sqlite3_stmt *> m_cache;
 };
+
+// Read-only connections to the store's file, kept open between queries. WAL lets them read while
+// the queue writes, each from the last commit before its statement began.
+class ResourceStore::Readers {
+public:
+    explicit Readers(const QString &path);
+    ~Readers();
+
+    // A free connection, or a new one; null when the file cannot be opened for reading.
+    std::unique_ptr<Connection> take();
+    void give(std::unique_ptr<Connection> connection);
+
+private:
+    QByteArray m_path;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Connection>> m_free;
+};
+
+template <class Read>
+auto ResourceStore::read(Read &&query) -> decltype(query(static_cast<Connection *>(nullptr)))
+{
+    flush();
+    if (std::unique_ptr<Connection> reader = m_readers->take()) {
+        auto result = query(reader.get());
+        m_readers->give(std::move(reader));
+        return result;
+    }
+    return m_queue->syncResult([&] { return query(m_connection.get()); });
+}
 
 } // namespace pellmora

@@ -1,6 +1,7 @@
 #include "Storage/ResourceStoreConnection.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 namespace pellmora {
 
@@ -55,7 +56,13 @@ const char *const selectWorstByRAM
     = PM_SECONDS_SELECT "WHERE s.ts >= ? AND s.ts < ? ORDER BY ram_r + ram_w DESC LIMIT ?";
 const char *const selectWorstByCPU
     = PM_SECONDS_SELECT "WHERE s.ts >= ? AND s.ts < ? ORDER BY cpu DESC LIMIT ?";
+const char *const selectSecondAt = PM_SECONDS_SELECT "WHERE s.ts = ?";
 #undef PM_SECONDS_SELECT
+
+// The figure of every order (MomentOrder's), in time order.
+const char *const selectMomentFigures
+    = "SELECT ts, lag_ms, ssd_r + ssd_w, ram_r + ram_w, cpu FROM system_seconds "
+      "WHERE ts >= ? AND ts < ? ORDER BY ts";
 
 const char *const countSeconds = "SELECT COUNT(*) FROM system_seconds WHERE ts >= ? AND ts < ?";
 const char *const selectEarliestMinute = "SELECT MIN(minute) FROM system_minutes";
@@ -139,7 +146,7 @@ std::vector<SystemSecond> ResourceStore::Connection::readSeconds(Statement &quer
 
 std::vector<SystemMinute> ResourceStore::systemMinutes(const ResourceRange &range)
 {
-    return m_queue->syncResult([c = m_connection.get(), range] {
+    return read([range](Connection *c) {
         std::vector<SystemMinute> out;
         Statement q(*c, selectMinutes);
         if (!q)
@@ -192,7 +199,7 @@ std::vector<SystemMinute> ResourceStore::systemMinutes(const ResourceRange &rang
 
 std::vector<AppMinute> ResourceStore::appMinutes(const ResourceRange &range)
 {
-    return m_queue->syncResult([c = m_connection.get(), range] {
+    return read([range](Connection *c) {
         Statement q(*c, selectAppMinutes);
         if (!q)
             return std::vector<AppMinute>();
@@ -204,7 +211,7 @@ std::vector<AppMinute> ResourceStore::appMinutes(const ResourceRange &range)
 std::vector<AppMinute> ResourceStore::appMinutes(const ResourceRange &range,
     const std::optional<QDateTime> &after, int64_t minuteLimit)
 {
-    return m_queue->syncResult([c = m_connection.get(), range, after, minuteLimit] {
+    return read([range, after, minuteLimit](Connection *c) {
         Statement q(*c, selectAppMinutesPage);
         if (!q)
             return std::vector<AppMinute>();
@@ -217,7 +224,7 @@ std::vector<AppMinute> ResourceStore::appMinutes(const ResourceRange &range,
 
 std::vector<ResourceEvent> ResourceStore::events(const ResourceRange &range, int64_t limit)
 {
-    return m_queue->syncResult([c = m_connection.get(), range, limit] {
+    return read([range, limit](Connection *c) {
         std::vector<ResourceEvent> out;
         Statement q(*c, selectEvents);
         if (!q)
@@ -248,7 +255,7 @@ std::vector<ResourceEvent> ResourceStore::events(const ResourceRange &range, int
 std::vector<SystemSecond> ResourceStore::seconds(const ResourceRange &range,
     const std::optional<QDateTime> &after, int64_t limit)
 {
-    return m_queue->syncResult([c = m_connection.get(), range, after, limit] {
+    return read([range, after, limit](Connection *c) {
         Statement q(*c, selectSecondsPage);
         if (!q)
             return std::vector<SystemSecond>();
@@ -269,7 +276,7 @@ std::vector<SystemSecond> ResourceStore::worstSeconds(const ResourceRange &range
     case MomentOrder::ram: sql = selectWorstByRAM; break;
     case MomentOrder::cpu: sql = selectWorstByCPU; break;
     }
-    return m_queue->syncResult([c = m_connection.get(), range, sql, limit] {
+    return read([range, sql, limit](Connection *c) {
         Statement q(*c, sql);
         if (!q)
             return std::vector<SystemSecond>();
@@ -279,9 +286,71 @@ std::vector<SystemSecond> ResourceStore::worstSeconds(const ResourceRange &range
     });
 }
 
+std::vector<std::vector<SystemSecond>> ResourceStore::worstSeconds(const ResourceRange &range,
+    const std::vector<MomentOrder> &orders, int64_t limit)
+{
+    const size_t kept = size_t(limitColumn(limit));
+    return read([range, orders, kept](Connection *c) {
+        std::vector<std::vector<SystemSecond>> out(orders.size());
+        if (orders.empty() || kept == 0)
+            return out;
+        struct Entry {
+            long double figure;
+            int64_t ts;
+        };
+        // Highest first; a later second never passes an equal one, as in a sort that keeps
+        // the order rows were read in.
+        std::vector<std::vector<Entry>> best(orders.size());
+        // One snapshot for the scan and the rows read back after it.
+        c->execute("BEGIN");
+        const auto done = qScopeGuard([c] { c->execute("COMMIT"); });
+        {
+            Statement q(*c, selectMomentFigures);
+            if (!q)
+                return out;
+            q.bindRange(range);
+            while (q.next()) {
+                const int64_t ts = q.integer(0);
+                for (size_t i = 0; i < orders.size(); ++i) {
+                    const int column = 1 + int(orders[i]);
+                    // A sum past the 64-bit range comes back as a real, as SQLite computes it.
+                    const long double figure = sqlite3_column_type(q.handle(), column) == SQLITE_INTEGER
+                        ? (long double)q.integer(column)
+                        : (long double)q.real(column);
+                    std::vector<Entry> &list = best[i];
+                    if (list.size() == kept && !(figure > list.back().figure))
+                        continue;
+                    auto at = std::find_if(list.begin(), list.end(), [&](const Entry &e) { return figure > e.figure; });
+                    list.insert(at, {figure, ts});
+                    if (list.size() > kept)
+                        list.pop_back();
+                }
+            }
+        }
+        Statement row(*c, selectSecondAt);
+        if (!row)
+            return out;
+        QHash<int64_t, SystemSecond> rows;
+        for (size_t i = 0; i < orders.size(); ++i) {
+            for (const Entry &e : best[i]) {
+                auto found = rows.constFind(e.ts);
+                if (found == rows.constEnd()) {
+                    sqlite3_reset(row.handle());
+                    row.bind(1, e.ts);
+                    if (!row.next())
+                        continue; // removed since the scan
+                    found = rows.insert(e.ts, Connection::readSecond(row));
+                }
+                out[i].push_back(found.value());
+            }
+        }
+        return out;
+    });
+}
+
 int64_t ResourceStore::secondsCount(const ResourceRange &range)
 {
-    return m_queue->syncResult([c = m_connection.get(), range]() -> int64_t {
+    return read([range](Connection *c) -> int64_t {
         Statement q(*c, countSeconds);
         if (!q)
             return 0;
@@ -293,7 +362,7 @@ int64_t ResourceStore::secondsCount(const ResourceRange &range)
 int64_t ResourceStore::eventCount(const ResourceRange &range, ResourceEventKind kind)
 {
     const QString raw = ResourceEventKinds::rawValue(kind);
-    return m_queue->syncResult([c = m_connection.get(), range, raw]() -> int64_t {
+    return read([range, raw](Connection *c) -> int64_t {
         Statement q(*c, countEventsOfKind);
         if (!q)
             return 0;
@@ -305,7 +374,7 @@ int64_t ResourceStore::eventCount(const ResourceRange &range, ResourceEventKind 
 
 std::optional<QDateTime> ResourceStore::earliestMinute()
 {
-    return m_queue->syncResult([c = m_connection.get()]() -> std::optional<QDateTime> {
+    return read([](Connection *c) -> std::optional<QDateTime> {
         Statement q(*c, selectEarliestMinute);
         if (!q || !q.next() || q.isNull(0))
             return std::nullopt;

@@ -1,5 +1,7 @@
 #include "Storage/ResourceStoreConnection.h"
 
+#include <QScopeGuard>
+
 namespace pellmora {
 
 using namespace resourcecolumns;
@@ -13,7 +15,7 @@ namespace {
 // by application makes SQLite sort them all, which costs several times the scan itself.
 const char *const selectAppMinuteFigures
     = "SELECT app, cpu, cpu_peak, pcore, memory, mem_peak, resident, pageins, front, state, disk_r, "
-      "disk_w, energy_mj, wakeups FROM app_minutes WHERE minute >= ? AND minute < ?";
+      "disk_w, energy_mj, wakeups, minute FROM app_minutes WHERE minute >= ? AND minute < ?";
 const char *const selectAppNames = "SELECT id, key, name FROM apps";
 
 const char *const selectSystemSeries
@@ -53,134 +55,203 @@ const char *const selectConfigGroups
 
 } // namespace
 
+namespace {
+
+// The application summaries of a range and, when `bucket` is above 0, the memory series of the
+// first `holders` of them, from one reading of the range's application minutes.
+ResourceStore::AppOverview overview(ResourceStore::Connection *c, const ResourceRange &range, int bucket,
+    int64_t holders)
+{
+    struct Point {
+        int64_t start;
+        double memory; // summed as SQLite's AVG sums
+        int64_t minutes;
+    };
+    struct Totals {
+        int64_t minutes = 0;
+        double cpu = 0;
+        double cpuPeak = 0;
+        double memory = 0;
+        int64_t memoryPeak = 0;
+        double outOfRAM = 0;
+        int64_t pageins = 0;
+        double front = 0;
+        int64_t frozen = 0;
+        int64_t efficient = 0;
+        double pcore = 0;
+        int64_t pcoreCount = 0;
+        int64_t diskRead = 0;
+        int64_t diskWritten = 0;
+        int64_t energy = 0;
+        int64_t wakeups = 0;
+        std::vector<Point> points; // rows come in minute order, so buckets only grow
+    };
+    auto add = [](int64_t &total, int64_t value) {
+        if (__builtin_add_overflow(total, value, &total))
+            total = value > 0 ? int64Max : std::numeric_limits<int64_t>::min();
+    };
+    ResourceStore::AppOverview out;
+    // Application ids are small row ids, so a vector indexed by id is the usual case.
+    std::vector<Totals> dense;
+    QHash<int64_t, Totals> sparse;
+    auto totalsOf = [&](int64_t id) -> Totals & {
+        if (id >= 0 && id < 65536) {
+            if (size_t(id) >= dense.size())
+                dense.resize(size_t(id) + 1);
+            return dense[size_t(id)];
+        }
+        return sparse[id];
+    };
+    auto find = [&](int64_t id) -> const Totals * {
+        if (id >= 0 && id < 65536)
+            return size_t(id) < dense.size() && dense[size_t(id)].minutes > 0 ? &dense[size_t(id)] : nullptr;
+        const auto found = sparse.constFind(id);
+        return found == sparse.constEnd() ? nullptr : &found.value();
+    };
+    // One snapshot for the minutes and the names read after them.
+    c->execute("BEGIN");
+    const auto done = qScopeGuard([c] { c->execute("COMMIT"); });
+    bool any = false;
+    {
+        Statement q(*c, selectAppMinuteFigures);
+        if (!q)
+            return out;
+        q.bindRange(range);
+        while (q.next()) {
+            Totals &t = totalsOf(q.integer(0));
+            any = true;
+            const double cpuPeak = q.real(2);
+            const int64_t memory = q.integer(4);
+            const int64_t memoryPeak = q.integer(5);
+            t.cpuPeak = t.minutes == 0 ? cpuPeak : std::max(t.cpuPeak, cpuPeak);
+            t.memoryPeak = t.minutes == 0 ? memoryPeak : std::max(t.memoryPeak, memoryPeak);
+            ++t.minutes;
+            t.cpu += q.real(1);
+            if (!q.isNull(3)) {
+                t.pcore += q.real(3);
+                ++t.pcoreCount;
+            }
+            t.memory += double(memory);
+            t.outOfRAM += double(std::max<int64_t>(memory - q.integer(6), 0));
+            add(t.pageins, q.integer(7));
+            t.front += q.real(8);
+            const int64_t state = q.integer(9);
+            t.frozen += state == 2;
+            t.efficient += state == 1;
+            add(t.diskRead, q.integer(10));
+            add(t.diskWritten, q.integer(11));
+            add(t.energy, q.integer(12));
+            add(t.wakeups, q.integer(13));
+            if (bucket > 0) {
+                // (minute / bucket) * bucket, whole-number division as in SQL
+                const int64_t start = (q.integer(14) / bucket) * bucket;
+                if (t.points.empty() || t.points.back().start != start)
+                    t.points.push_back({start, 0, 0});
+                t.points.back().memory += double(memory);
+                ++t.points.back().minutes;
+            }
+        }
+    }
+    if (!any)
+        return out;
+    Statement names(*c, selectAppNames);
+    if (!names)
+        return out;
+    struct Row {
+        double meanMemory;
+        int64_t id;
+        AppResourceSummary summary;
+    };
+    std::vector<Row> rows;
+    while (names.next()) {
+        const Totals *found = find(names.integer(0));
+        if (!found)
+            continue;
+        const Totals &t = *found;
+        const double n = double(t.minutes);
+        AppResourceSummary s;
+        s.id = names.text(1);
+        s.name = names.isNull(2) ? s.id : names.text(2);
+        s.minutes = t.minutes;
+        s.cpu = t.cpu / n;
+        s.cpuPeak = t.cpuPeak;
+        s.memory = bytesFromMean(t.memory / n);
+        s.memoryPeak = bytesFrom(t.memoryPeak);
+        s.outOfRAM = bytesFromMean(t.outOfRAM / n);
+        s.pageins = bytesFrom(t.pageins);
+        s.frontSeconds = t.front;
+        s.frozenMinutes = t.frozen;
+        s.efficientMinutes = t.efficient;
+        if (t.pcoreCount > 0)
+            s.pcoreShare = t.pcore / double(t.pcoreCount);
+        s.diskRead = bytesFrom(t.diskRead);
+        s.diskWritten = bytesFrom(t.diskWritten);
+        s.energyMillijoules = bytesFrom(t.energy);
+        s.wakeups = bytesFrom(t.wakeups);
+        rows.push_back({t.memory / n, names.integer(0), std::move(s)});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        return a.meanMemory != b.meanMemory ? a.meanMemory > b.meanMemory : a.id < b.id;
+    });
+    if (bucket > 0 && holders > 0) {
+        // By bucket, then by application id, as grouping by both orders them.
+        struct Held {
+            int64_t id;
+            const AppResourceSummary *summary;
+            const std::vector<Point> *points;
+        };
+        std::vector<Held> held;
+        for (size_t i = 0; i < rows.size() && i < size_t(holders); ++i)
+            held.push_back({rows[i].id, &rows[i].summary, &find(rows[i].id)->points});
+        std::sort(held.begin(), held.end(), [](const Held &a, const Held &b) { return a.id < b.id; });
+        std::vector<size_t> next(held.size(), 0);
+        for (;;) {
+            std::optional<int64_t> start;
+            for (size_t i = 0; i < held.size(); ++i) {
+                if (next[i] < held[i].points->size()) {
+                    const int64_t at = (*held[i].points)[next[i]].start;
+                    start = start ? std::min(*start, at) : at;
+                }
+            }
+            if (!start)
+                break;
+            for (size_t i = 0; i < held.size(); ++i) {
+                if (next[i] >= held[i].points->size() || (*held[i].points)[next[i]].start != *start)
+                    continue;
+                const Point &p = (*held[i].points)[next[i]++];
+                AppMemoryPoint point;
+                point.start = dateFromSeconds(p.start);
+                point.appID = held[i].summary->id;
+                point.name = held[i].summary->name;
+                point.memory = bytesFromMean(p.memory / double(p.minutes));
+                out.memorySeries.push_back(std::move(point));
+            }
+        }
+    }
+    out.summaries.reserve(rows.size());
+    for (Row &row : rows)
+        out.summaries.push_back(std::move(row.summary));
+    return out;
+}
+
+} // namespace
+
 std::vector<AppResourceSummary> ResourceStore::appSummaries(const ResourceRange &range)
 {
-    return m_queue->syncResult([c = m_connection.get(), range] {
-        struct Totals {
-            int64_t minutes = 0;
-            double cpu = 0;
-            double cpuPeak = 0;
-            double memory = 0;
-            int64_t memoryPeak = 0;
-            double outOfRAM = 0;
-            int64_t pageins = 0;
-            double front = 0;
-            int64_t frozen = 0;
-            int64_t efficient = 0;
-            double pcore = 0;
-            int64_t pcoreCount = 0;
-            int64_t diskRead = 0;
-            int64_t diskWritten = 0;
-            int64_t energy = 0;
-            int64_t wakeups = 0;
-        };
-        auto add = [](int64_t &total, int64_t value) {
-            if (__builtin_add_overflow(total, value, &total))
-                total = value > 0 ? int64Max : std::numeric_limits<int64_t>::min();
-        };
-        std::vector<AppResourceSummary> out;
-        // Application ids are small row ids, so a vector indexed by id is the usual case.
-        std::vector<Totals> dense;
-        QHash<int64_t, Totals> sparse;
-        auto totalsOf = [&](int64_t id) -> Totals & {
-            if (id >= 0 && id < 65536) {
-                if (size_t(id) >= dense.size())
-                    dense.resize(size_t(id) + 1);
-                return dense[size_t(id)];
-            }
-            return sparse[id];
-        };
-        auto find = [&](int64_t id) -> const Totals * {
-            if (id >= 0 && id < 65536)
-                return size_t(id) < dense.size() && dense[size_t(id)].minutes > 0 ? &dense[size_t(id)] : nullptr;
-            const auto found = sparse.constFind(id);
-            return found == sparse.constEnd() ? nullptr : &found.value();
-        };
-        bool any = false;
-        {
-            Statement q(*c, selectAppMinuteFigures);
-            if (!q)
-                return out;
-            q.bindRange(range);
-            while (q.next()) {
-                Totals &t = totalsOf(q.integer(0));
-                any = true;
-                const double cpuPeak = q.real(2);
-                const int64_t memory = q.integer(4);
-                const int64_t memoryPeak = q.integer(5);
-                t.cpuPeak = t.minutes == 0 ? cpuPeak : std::max(t.cpuPeak, cpuPeak);
-                t.memoryPeak = t.minutes == 0 ? memoryPeak : std::max(t.memoryPeak, memoryPeak);
-                ++t.minutes;
-                t.cpu += q.real(1);
-                if (!q.isNull(3)) {
-                    t.pcore += q.real(3);
-                    ++t.pcoreCount;
-                }
-                t.memory += double(memory);
-                t.outOfRAM += double(std::max<int64_t>(memory - q.integer(6), 0));
-                add(t.pageins, q.integer(7));
-                t.front += q.real(8);
-                const int64_t state = q.integer(9);
-                t.frozen += state == 2;
-                t.efficient += state == 1;
-                add(t.diskRead, q.integer(10));
-                add(t.diskWritten, q.integer(11));
-                add(t.energy, q.integer(12));
-                add(t.wakeups, q.integer(13));
-            }
-        }
-        if (!any)
-            return out;
-        Statement names(*c, selectAppNames);
-        if (!names)
-            return out;
-        struct Row {
-            double meanMemory;
-            int64_t id;
-            AppResourceSummary summary;
-        };
-        std::vector<Row> rows;
-        while (names.next()) {
-            const Totals *found = find(names.integer(0));
-            if (!found)
-                continue;
-            const Totals &t = *found;
-            const double n = double(t.minutes);
-            AppResourceSummary s;
-            s.id = names.text(1);
-            s.name = names.isNull(2) ? s.id : names.text(2);
-            s.minutes = t.minutes;
-            s.cpu = t.cpu / n;
-            s.cpuPeak = t.cpuPeak;
-            s.memory = bytesFromMean(t.memory / n);
-            s.memoryPeak = bytesFrom(t.memoryPeak);
-            s.outOfRAM = bytesFromMean(t.outOfRAM / n);
-            s.pageins = bytesFrom(t.pageins);
-            s.frontSeconds = t.front;
-            s.frozenMinutes = t.frozen;
-            s.efficientMinutes = t.efficient;
-            if (t.pcoreCount > 0)
-                s.pcoreShare = t.pcore / double(t.pcoreCount);
-            s.diskRead = bytesFrom(t.diskRead);
-            s.diskWritten = bytesFrom(t.diskWritten);
-            s.energyMillijoules = bytesFrom(t.energy);
-            s.wakeups = bytesFrom(t.wakeups);
-            rows.push_back({t.memory / n, names.integer(0), std::move(s)});
-        }
-        std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-            return a.meanMemory != b.meanMemory ? a.meanMemory > b.meanMemory : a.id < b.id;
-        });
-        out.reserve(rows.size());
-        for (Row &row : rows)
-            out.push_back(std::move(row.summary));
-        return out;
-    });
+    return read([range](Connection *c) { return overview(c, range, 0, 0).summaries; });
+}
+
+ResourceStore::AppOverview ResourceStore::appOverview(const ResourceRange &range, int64_t bucketSeconds,
+    int64_t holders)
+{
+    const int bucket = bucketColumn(bucketSeconds, 60);
+    return read([range, bucket, holders](Connection *c) { return overview(c, range, bucket, holders); });
 }
 
 std::vector<SystemBucket> ResourceStore::systemSeries(const ResourceRange &range, int64_t bucketSeconds)
 {
     const int bucket = bucketColumn(bucketSeconds, 60);
-    return m_queue->syncResult([c = m_connection.get(), range, bucket] {
+    return read([range, bucket](Connection *c) {
         std::vector<SystemBucket> out;
         Statement q(*c, selectSystemSeries);
         if (!q)
@@ -222,7 +293,7 @@ std::vector<SystemBucket> ResourceStore::systemSeries(const ResourceRange &range
 std::vector<SecondBucket> ResourceStore::secondsSeries(const ResourceRange &range, int64_t bucketSeconds)
 {
     const int bucket = bucketColumn(bucketSeconds, 1);
-    return m_queue->syncResult([c = m_connection.get(), range, bucket] {
+    return read([range, bucket](Connection *c) {
         std::vector<SecondBucket> out;
         Statement q(*c, selectSecondsSeries);
         if (!q)
@@ -252,7 +323,7 @@ std::vector<SecondBucket> ResourceStore::secondsSeries(const ResourceRange &rang
 
 std::vector<HourProfile> ResourceStore::hourProfiles(const ResourceRange &range)
 {
-    return m_queue->syncResult([c = m_connection.get(), range] {
+    return read([range](Connection *c) {
         std::vector<HourProfile> out;
         Statement q(*c, selectHourProfiles);
         if (!q)
@@ -281,7 +352,7 @@ std::vector<AppMemoryPoint> ResourceStore::appMemorySeries(const QStringList &ap
     const ResourceRange &range, int64_t bucketSeconds)
 {
     const int bucket = bucketColumn(bucketSeconds, 60);
-    return m_queue->syncResult([c = m_connection.get(), appKeys, range, bucket] {
+    return read([appKeys, range, bucket](Connection *c) {
         std::vector<AppMemoryPoint> out;
         // One "?" per key; the text holds nothing but constants.
         QByteArray sql(appMemorySeriesHead);
@@ -311,7 +382,7 @@ std::vector<AppMemoryPoint> ResourceStore::appMemorySeries(const QStringList &ap
 
 std::vector<ConfigGroup> ResourceStore::configGroups(const ResourceRange &range)
 {
-    return m_queue->syncResult([c = m_connection.get(), range] {
+    return read([range](Connection *c) {
         std::vector<ConfigGroup> out;
         Statement q(*c, selectConfigGroups);
         if (!q)

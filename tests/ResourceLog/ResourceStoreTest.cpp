@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace pellmora;
 using pellmora::test::RawDatabase;
@@ -529,6 +530,77 @@ TEST_F(ResourceStoreTest, IntervalEdgesWorstSecondsCountsAndEarliestMinute)
     EXPECT_EQ(lags(store->worstSeconds(range, ResourceStore::MomentOrder::ram, 1)), (std::vector<int64_t> {900}));
     EXPECT_EQ(lags(store->worstSeconds(range, ResourceStore::MomentOrder::cpu, 8)), (std::vector<int64_t> {900, 300, 100}));
     EXPECT_EQ(store->secondsCount({start.addSecs(100), start.addSecs(200)}), 0);
+}
+
+// Several orders from one reading give each order's own list: equal figures keep the earlier
+// second first, a limit cuts each list, a range without seconds gives empty lists.
+TEST_F(ResourceStoreTest, WorstSecondsOfSeveralOrdersMatchEachOrder)
+{
+    auto store = openStore();
+    const QDateTime start = at("2026-12-01T10:00:00Z");
+    std::vector<SystemSecond> rows;
+    for (int i = 0; i < 400; ++i) {
+        SystemSecond s = secondAt(start.addSecs(i));
+        s.lagMilliseconds = (i * 37) % 11 * 100; // many equal stalls
+        s.ssdRead = double((i * 13) % 7) * 1e6;
+        s.ssdWrite = i % 2 == 0 ? 5e5 : 0;
+        s.ramRead = double(i % 5) * 1e9;
+        s.ramWrite = double((400 - i) % 3) * 1e9;
+        s.cpu = ((i * 7) % 10) / 10.0;
+        rows.push_back(s);
+    }
+    store->write(rows);
+    using Order = ResourceStore::MomentOrder;
+    const std::vector<Order> orders {Order::ram, Order::lag, Order::cpu, Order::ssd, Order::lag};
+    const ResourceRange ranges[] = {
+        {start, start.addSecs(400)},
+        {start.addSecs(17), start.addSecs(233)},
+        {start.addSecs(1000), start.addSecs(2000)},
+    };
+    for (const ResourceRange &range : ranges) {
+        for (int64_t limit : {0, 1, 8, 50, 1000}) {
+            SCOPED_TRACE(testing::Message() << "limit " << limit);
+            const auto lists = store->worstSeconds(range, orders, limit);
+            ASSERT_EQ(lists.size(), orders.size());
+            for (size_t i = 0; i < orders.size(); ++i)
+                EXPECT_EQ(lists[i], store->worstSeconds(range, orders[i], limit)) << "order " << i;
+        }
+    }
+    EXPECT_EQ(store->worstSeconds(ranges[0], orders, 8)[1].size(), 8u);
+    EXPECT_TRUE(store->worstSeconds(ranges[0], std::vector<Order>(), 8).empty());
+}
+
+// Queries from several threads at once, while the queue writes, each see every write queued
+// before them.
+TEST_F(ResourceStoreTest, QueriesFromSeveralThreadsSeeEarlierWrites)
+{
+    auto store = openStore();
+    const QDateTime start = at("2026-12-01T10:00:00Z");
+    std::atomic<int> written {0};
+    std::atomic<bool> stale {false};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 40; ++i) {
+                const int before = written.load();
+                const auto minutes = store->systemMinutes({start, start.addDays(1)});
+                if (int(minutes.size()) < before)
+                    stale = true;
+            }
+        });
+    }
+    for (int n = 0; n < 200; ++n) {
+        store->write(minuteAt(start.addSecs(60 * n)), {});
+        if (n % 10 == 9) {
+            store->flush();
+            written = n + 1;
+        }
+    }
+    for (std::thread &t : readers)
+        t.join();
+    EXPECT_FALSE(stale);
+    store->write(minuteAt(start.addSecs(60 * 200)), {});
+    EXPECT_EQ(store->systemMinutes({start, start.addDays(1)}).size(), 201u);
 }
 
 TEST_F(ResourceStoreTest, EventsWithUnknownKindsAreSkippedButCountTowardsTheLimit)

@@ -276,6 +276,62 @@ TEST_F(ResourceSummariesTest, AppSummariesAndMemorySeries)
     EXPECT_EQ(store->appMemorySeries({"big", "small"}, range, 0).size(), 5u);
 }
 
+// The page reads the summaries and the memory of the largest applications in one pass: the same
+// rows as the two queries, whatever the bucket, however many applications are asked for.
+TEST_F(ResourceSummariesTest, OverviewMatchesSummariesAndMemorySeries)
+{
+    const QDateTime t0 = at("2026-12-01T11:58:00Z");
+    // Nine applications written in an order unlike their ids and sizes, some missing in some
+    // minutes, fractional figures whose sums depend on the order they are added in.
+    for (int n = 0; n < 150; ++n) {
+        std::vector<AppMinute> apps;
+        for (int k = 0; k < 9; ++k) {
+            if ((n + k) % 7 == 3)
+                continue;
+            AppMinute a;
+            a.minute = t0.addSecs(60 * n);
+            a.appID = QStringLiteral("app.%1").arg((k * 5) % 9);
+            a.name = QStringLiteral("App %1").arg((k * 5) % 9);
+            a.cpu = 0.1 * ((n * k) % 13) + 1.0 / 3.0;
+            a.memory = uint64_t(1000 + 37 * ((n + 3 * k) % 11) + 100 * k);
+            a.memoryPeak = a.memory + uint64_t(n % 5);
+            a.resident = a.memory / 3;
+            a.frontSeconds = k == n % 9 ? 0.7 : 0;
+            if (k % 2 == 0)
+                a.pcoreShare = 0.1 * k + 0.05;
+            a.state = (n + k) % 3;
+            apps.push_back(a);
+        }
+        store->write([&] {
+            SystemMinute m = makeMinute({"2026-12-01T00:00:00Z", 0.1, 1, 1, 0, 0, 60, 0, 0, 0, "off"});
+            m.minute = t0.addSecs(60 * n);
+            return m;
+        }(), apps);
+    }
+    const ResourceRange ranges[] = {
+        {at("2026-12-01T12:00:00Z"), at("2026-12-01T13:30:00Z")},
+        {at("2026-12-01T00:00:00Z"), at("2026-12-02T00:00:00Z")},
+        {at("2026-12-03T00:00:00Z"), at("2026-12-04T00:00:00Z")}, // nothing logged
+    };
+    for (const ResourceRange &range : ranges) {
+        const auto summaries = store->appSummaries(range);
+        for (int64_t bucket : {0, 60, 300, 3600, 14400}) {
+            for (int64_t holders : {0, 1, 5, 20}) {
+                SCOPED_TRACE(testing::Message() << range.start.toString(Qt::ISODate).toStdString() << " bucket "
+                                                << bucket << " holders " << holders);
+                QStringList top;
+                for (size_t i = 0; i < summaries.size() && i < size_t(holders); ++i)
+                    top << summaries[i].id;
+                const auto overview = store->appOverview(range, bucket, holders);
+                EXPECT_EQ(overview.summaries, summaries);
+                EXPECT_EQ(overview.memorySeries,
+                    top.isEmpty() ? std::vector<AppMemoryPoint>() : store->appMemorySeries(top, range, bucket));
+            }
+        }
+    }
+    EXPECT_FALSE(store->appOverview(ranges[0], 300, 5).memorySeries.empty());
+}
+
 TEST_F(ResourceSummariesTest, SecondsSeries)
 {
     const QDateTime t0 = at("2026-12-01T12:00:00Z");

@@ -3,6 +3,7 @@
 #include "Storage/ResourceStore.h"
 
 #include <algorithm>
+#include <future>
 
 namespace pellmora::ResourceLog {
 
@@ -20,24 +21,32 @@ LogData load(ResourceStore &store, const ResourceRange &range)
 {
     LogData data;
     data.bucket = bucketFor(range);
-    data.summaries = store.appSummaries(range);
-    QStringList top;
-    for (size_t i = 0; i < data.summaries.size() && i < size_t(LogData::kHolderCount); ++i)
-        top << data.summaries[i].id;
-    const int64_t secondRows = store.secondsCount(range);
-    data.series = store.systemSeries(range, data.bucket);
-    data.events = store.events(range, LogData::kEventLimit);
-    data.slowdownCount = store.eventCount(range, ResourceEventKind::slowdown);
-    if (!top.isEmpty())
-        data.memorySeries = store.appMemorySeries(top, range, data.bucket);
-    data.hours = store.hourProfiles(range);
-    if (secondRows > 0) {
-        data.stalls = store.worstSeconds(range, ResourceStore::MomentOrder::lag, LogData::kMomentLimit);
-        std::erase_if(data.stalls, [](const SystemSecond &s) { return s.lagMilliseconds < LogData::kStallFloorMs; });
-        data.ssdMoments = store.worstSeconds(range, ResourceStore::MomentOrder::ssd, LogData::kMomentLimit);
-        data.ramMoments = store.worstSeconds(range, ResourceStore::MomentOrder::ram, LogData::kMomentLimit);
-    }
-    data.configs = store.configGroups(range);
+    // Three independent groups of queries, each on a read connection of its own: the second
+    // rows, the minutes of the whole computer, and (here) the application minutes, the largest.
+    auto moments = std::async(std::launch::async, [&store, range, &data] {
+        using Order = ResourceStore::MomentOrder;
+        // Empty lists when the range has no second rows.
+        auto worst = store.worstSeconds(range, {Order::lag, Order::ssd, Order::ram}, LogData::kMomentLimit);
+        if (worst.size() == 3) {
+            data.stalls = std::move(worst[0]);
+            std::erase_if(data.stalls, [](const SystemSecond &s) { return s.lagMilliseconds < LogData::kStallFloorMs; });
+            data.ssdMoments = std::move(worst[1]);
+            data.ramMoments = std::move(worst[2]);
+        }
+        data.events = store.events(range, LogData::kEventLimit);
+        data.slowdownCount = store.eventCount(range, ResourceEventKind::slowdown);
+    });
+    auto minutes = std::async(std::launch::async, [&store, range, &data] {
+        data.series = store.systemSeries(range, data.bucket);
+        data.hours = store.hourProfiles(range);
+        data.configs = store.configGroups(range);
+    });
+    // The summaries and the memory of the largest applications, from one reading.
+    ResourceStore::AppOverview apps = store.appOverview(range, data.bucket, LogData::kHolderCount);
+    data.summaries = std::move(apps.summaries);
+    data.memorySeries = std::move(apps.memorySeries);
+    moments.wait();
+    minutes.wait();
     return data;
 }
 

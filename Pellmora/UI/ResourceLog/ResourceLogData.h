@@ -39,7 +39,7 @@ namespace ResourceLog {
 // Five-minute buckets up to 36 hours, hours up to 8 days, four hours beyond (bounds inclusive).
 int64_t bucketFor(const ResourceRange &range);
 
-// Runs the page's queries one after another on the store's queue. Blocks: call it on a worker.
+// Runs the page's queries, in three groups side by side. Blocks: call it on a worker.
 LogData load(ResourceStore &store, const ResourceRange &range);
 
 } // namespace ResourceLog
