@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QVarLengthArray>
 
 #include <bit>
 
@@ -301,6 +302,67 @@ QString foldCaseAndDiacritics(const QString &s)
     return out.toCaseFolded();
 }
 
+// What foldCaseAndDiacritics gives for one character, for the characters below U+0370 (Latin,
+// their accents) and general punctuation, each one's units or none when the character cannot fold
+// on its own. A character folds on its own when its decomposition is base characters followed by
+// non-spacing marks only: the marks go, so reordering them cannot change what stays.
+class SimpleFolds {
+public:
+    SimpleFolds()
+    {
+        for (char16_t c = 0; c < 0x370; ++c)
+            m_low[c] = fold(c);
+        for (char16_t c = 0x2000; c < 0x2070; ++c)
+            m_punctuation[c - 0x2000] = fold(c);
+    }
+
+    // False when some character of `s` is not one of the table's.
+    template <class Out>
+    bool fold(QStringView s, Out &out) const
+    {
+        for (const QChar c : s) {
+            const char16_t u = c.unicode();
+            const Units *units = u < 0x370 ? &m_low[u]
+                : u >= 0x2000 && u < 0x2070 ? &m_punctuation[u - 0x2000]
+                                            : nullptr;
+            if (!units || units->size < 0)
+                return false;
+            out.append(units->units, units->size);
+        }
+        return true;
+    }
+
+private:
+    struct Units {
+        char16_t units[3] {};
+        qsizetype size = -1; // -1: folds only with its neighbours
+    };
+
+    static Units fold(char16_t c)
+    {
+        Units units;
+        const QString decomposed = QString(QChar(c)).normalized(QString::NormalizationForm_D);
+        for (const QChar d : decomposed) {
+            if (d.combiningClass() != 0 && d.category() != QChar::Mark_NonSpacing)
+                return units;
+        }
+        QString out;
+        for (const QChar d : decomposed) {
+            if (d.category() != QChar::Mark_NonSpacing)
+                out.append(d);
+        }
+        out = out.toCaseFolded();
+        if (out.size() > 3)
+            return units;
+        std::copy(out.utf16(), out.utf16() + out.size(), units.units);
+        units.size = out.size();
+        return units;
+    }
+
+    Units m_low[0x370];
+    Units m_punctuation[0x70];
+};
+
 // A substring search on folded texts that matches whole characters only: "cafe" is not found in
 // "café", whose "e" carries an accent.
 bool containsWholeCharacters(const QString &haystack, const QString &needle)
@@ -491,9 +553,19 @@ void ProjectRuleMatcher::matchTitle(const QString &title, Matches &out) const
     out.resize(at + words(), 0);
     if (m_rules.empty())
         return;
-    const QString folded = foldCaseAndDiacritics(title);
+    // Most titles are folded character by character in place; the others as a whole.
+    static const SimpleFolds simple;
+    QVarLengthArray<char16_t, 256> units;
+    QString whole;
+    QStringView folded;
+    if (simple.fold(title, units)) {
+        folded = QStringView(units.constData(), units.size());
+    } else {
+        whole = foldCaseAndDiacritics(title);
+        folded = whole;
+    }
     for (size_t i = 0; i < m_rules.size(); ++i) {
-        if (folded.contains(m_rules[i].titleKeyword))
+        if (folded.contains(QStringView(m_rules[i].titleKeyword)))
             out[at + i / 64] |= quint64(1) << (i % 64);
     }
 }

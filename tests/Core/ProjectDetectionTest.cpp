@@ -180,6 +180,17 @@ TEST(ProjectRules, Resolve)
         {"no address: title and detected only", {rule("acme", "Acme")}, "x", nullptr, "y", "y"},
         {"first matching rule wins", {rule("shop", "General"), rule("shop-api", "API")}, "shop-api", nullptr, nullptr, "General"},
         {"later rule when the first misses", {rule("zzz", "Z"), rule("api", "API")}, "shop-api", nullptr, nullptr, "API"},
+        // Titles of Latin letters and punctuation fold a character at a time, others as a whole:
+        // both ways give the same answers.
+        {"accents and a dash", {rule("fenetre \xE2\x80\x94 resume", "CV")}, "FEN\xC3\x8ATRE \xE2\x80\x94 R\xC3\xA9sum\xC3\xA9", nullptr, nullptr, "CV"},
+        {"a dash is not a hyphen", {rule("a - b", "X")}, "a \xE2\x80\x94 b", nullptr, nullptr, nullptr},
+        {"letters of other scripts", {rule("\xCF\x83\xCE\xBF\xCF\x86", "Greek")}, "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", nullptr, nullptr, "Greek"},
+        {"Latin beside another script", {rule("cafe", "Cafe")}, "Caf\xC3\xA9 \xCE\xA3", nullptr, nullptr, "Cafe"},
+        {"sharp s", {rule("STRA\xC3\x9F" "E", "Street")}, "stra\xC3\x9F" "e 1", nullptr, nullptr, "Street"},
+        {"space with a canonical equivalent", {rule("a\xE2\x80\x82" "b", "Space")}, "A\xE2\x80\x80" "B", nullptr, nullptr, "Space"},
+        {"stacked marks", {rule("o", "O")}, "\xC7\xAD", nullptr, nullptr, "O"},
+        {"a spacing mark stays", {rule("\xE0\xA4\x95", "Ka")}, "\xE0\xA4\x95\xE0\xA4\x83", nullptr, nullptr, "Ka"},
+        {"emoji beside accents", {rule("resume", "CV")}, "\xF0\x9F\x93\x84 r\xC3\xA9sum\xC3\xA9", nullptr, nullptr, "CV"},
     };
     for (const auto &c : cases) {
         const auto got = ProjectRules::resolve(c.rules, QString::fromUtf8(c.title), optText(c.url), optText(c.detected));
