@@ -1,5 +1,7 @@
 #include "Analytics/ReportTally.h"
 
+#include <algorithm>
+
 namespace pellmora::reportbuild {
 
 std::vector<UsageItem> Tally::sorted(qint64 limit, const TextPool &pool) const
@@ -8,9 +10,13 @@ std::vector<UsageItem> Tally::sorted(qint64 limit, const TextPool &pool) const
     order.reserve(m_rows.size());
     for (const auto &row : m_rows)
         order.push_back(&row);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const TallyRow *a, const TallyRow *b) { return a->duration > b->duration; });
+    // Only the first `limit` are kept: sort those alone. Rows lie in the order first seen, so
+    // their addresses break ties as a stable sort would.
     const size_t kept = std::min(order.size(), size_t(std::max<qint64>(limit, 0)));
+    std::partial_sort(order.begin(), order.begin() + qsizetype(kept), order.end(),
+                      [](const TallyRow *a, const TallyRow *b) {
+                          return a->duration > b->duration || (a->duration == b->duration && a < b);
+                      });
     std::vector<UsageItem> out;
     out.reserve(kept);
     for (size_t i = 0; i < kept; ++i) {
