@@ -1,6 +1,7 @@
 #include "App/PellmoraApp.h"
 #include "Platform/DesktopLook.h"
 #include "Platform/Settings.h"
+#include "UI/ControlStyle.h"
 
 #include <QApplication>
 
@@ -33,6 +34,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Pellmora"));
     QApplication::setDesktopFileName(QStringLiteral(PELLMORA_APP_ID));
     QApplication::setQuitOnLastWindowClosed(false);
+    pellmora::ControlStyle::install();
 
     pellmora::PellmoraApp pellmora;
     if (!pellmora.launch(QApplication::arguments()))

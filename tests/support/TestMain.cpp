@@ -2,6 +2,8 @@
 // reaches the user's real settings or data. The desktop the tests run on (display, session bus,
 // runtime folder) is hidden too: a test that needs one starts its own, and parallel tests never
 // meet in a shared default such as /tmp/runtime-<user>.
+#include "UI/ControlStyle.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
@@ -32,6 +34,7 @@ int main(int argc, char **argv)
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     QApplication app(argc, argv);
+    pellmora::ControlStyle::install();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

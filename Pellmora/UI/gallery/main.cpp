@@ -3,6 +3,7 @@
 #include "UI/gallery/Gallery.h"
 #include "UI/Charts.h"
 #include "UI/Components.h"
+#include "UI/ControlStyle.h"
 #include "UI/ComponentsRows.h"
 #include "UI/ComponentsBadges.h"
 #include "UI/ComponentsIcons.h"
@@ -359,6 +360,7 @@ std::vector<pellmora::gallery::Page> &pellmora::gallery::extraPages()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    ControlStyle::install();
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gallery");
     QDir().mkpath(folder);
     const std::pair<const char *, std::function<QWidget *()>> pages[] = {
