@@ -18,13 +18,35 @@ namespace pellmora {
 namespace {
 
 constexpr qreal kPadding = 8;
+constexpr qreal kSpacing = AppColumns::kSpacing;
 constexpr qreal kIcon = 22;
 
-QFont nameFont() { return Style::font(TextStyle::Body); }
-QFont callout() { return Style::figures(Style::font(TextStyle::Callout)); }
-QFont caption() { return Style::font(TextStyle::Caption); }
-QFont badgeFont() { return Style::font(TextStyle::Caption, QFont::Medium); }
-QFont buttonFont() { return Style::font(TextStyle::Callout); }
+// The row's fonts, made once: every row of every paint uses the same.
+const QFont &nameFont()
+{
+    static const QFont font = Style::font(TextStyle::Body);
+    return font;
+}
+const QFont &callout()
+{
+    static const QFont font = Style::figures(Style::font(TextStyle::Callout));
+    return font;
+}
+const QFont &caption()
+{
+    static const QFont font = Style::font(TextStyle::Caption);
+    return font;
+}
+const QFont &badgeFont()
+{
+    static const QFont font = Style::font(TextStyle::Caption, QFont::Medium);
+    return font;
+}
+const QFont &buttonFont()
+{
+    static const QFont font = Style::font(TextStyle::Callout);
+    return font;
+}
 
 QColor tintOf(const AppRows::Badge &badge, const QPalette &palette)
 {
@@ -123,12 +145,19 @@ void AppColumnsHeader::paintEvent(QPaintEvent *)
     const QRectF line(0, 0, width(), height() - 6);
     const AppColumns c = AppColumns::across(line, m_hybrid);
     const QStringList t = texts();
+    const QFontMetricsF metrics(font);
     int i = 0;
     drawText(p, c.app, t[i++], font, color);
     drawText(p, c.memory, t[i++], font, color);
-    if (m_hybrid)
+    qreal used = c.memory.left() + metrics.horizontalAdvance(t[1]);
+    if (m_hybrid) {
         drawText(p, c.cores, t[i++], font, color);
-    drawText(p, c.cpu, t[i++], font, color, Qt::AlignRight | Qt::AlignVCenter);
+        used = c.cores.left() + metrics.horizontalAdvance(t[2]);
+    }
+    // The CPU title is wider than its figures: it may reach left over the cell before it.
+    const qreal left = std::max(used + kSpacing, c.cpu.right() - metrics.horizontalAdvance(t[i]) - 1);
+    drawText(p, QRectF(left, c.cpu.top(), c.cpu.right() - left, c.cpu.height()), t[i], font, color,
+             Qt::AlignRight | Qt::AlignVCenter);
 }
 
 // --- AppRowDelegate
@@ -213,7 +242,7 @@ void AppRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
 
     // Cell 1: icon, name, badges.
     const QRectF icon(c.app.left(), c.app.center().y() - kIcon / 2, kIcon, kIcon);
-    AppIconView::paint(p, icon, v.iconId, pal, p.device() ? p.device()->devicePixelRatioF() : 1.0);
+    paintIcon(p, icon, v.iconId, pal);
     const qreal textLeft = icon.right() + 8;
     const qreal textWidth = std::max<qreal>(0, c.app.right() - textLeft);
     const qreal nameH = QFontMetricsF(nameFont()).height();
@@ -237,7 +266,8 @@ void AppRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
             badge(*v.state);
         if (v.tier)
             badge(*v.tier);
-        if (v.processCount && x < textLeft + textWidth)
+        // The count is shown whole or not at all.
+        if (v.processCount && x + QFontMetricsF(caption()).horizontalAdvance(*v.processCount) <= textLeft + textWidth)
             drawText(p, QRectF(x, by, textLeft + textWidth - x, badgeHeight()), *v.processCount, caption(), tertiary);
     }
 
@@ -263,13 +293,13 @@ void AppRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
                 : v.kind == CoreKind::efficiency      ? CoreColors::efficient(pal)
                                                       : secondary;
             const QColor ink = Style::readableText(tint, pal);
-            Symbol::paint(p, QRectF(c.cores.left(), coresTop + (lineH - symbol) / 2, symbol, symbol), CoreKinds::symbol(v.kind), ink);
+            paintSymbol(p, QRectF(c.cores.left(), coresTop + (lineH - symbol) / 2, symbol, symbol), CoreKinds::symbol(v.kind), ink);
             drawText(p, QRectF(c.cores.left() + symbol + 4, coresTop, c.cores.width() - symbol - 4, lineH), v.coresTitle, cf, ink);
             const qreal barWidth = std::min(CoreSplitBar::kWidth, c.cores.width());
             CoreSplitBar::paint(p, QRectF(c.cores.left(), coresTop + lineH + 4, barWidth, CoreSplitBar::kHeight), v.fastShare, pal);
         } else if (v.cores == AppRowView::Cores::idle) {
             const QRectF line(c.cores.left(), c.cores.center().y() - lineH / 2, c.cores.width(), lineH);
-            Symbol::paint(p, QRectF(line.left(), line.top() + (lineH - symbol) / 2, symbol, symbol), QStringLiteral("moon.zzz"), tertiary);
+            paintSymbol(p, QRectF(line.left(), line.top() + (lineH - symbol) / 2, symbol, symbol), QStringLiteral("moon.zzz"), tertiary);
             drawText(p, line.adjusted(symbol + 4, 0, 0, 0), v.coresTitle, cf, tertiary);
         } else {
             drawText(p, QRectF(c.cores.left(), c.cores.center().y() - lineH / 2, c.cores.width(), lineH), v.coresTitle, cf, secondary);
@@ -300,14 +330,49 @@ void AppRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
         const qreal s = QFontMetricsF(bf).ascent();
         const QColor ink = Style::accentText(pal);
         const QRectF glyph(b.options.left() + 6, b.options.center().y() - s / 2, s, s);
-        Symbol::paint(p, glyph, QStringLiteral("slider.horizontal.3"), ink);
+        paintSymbol(p, glyph, QStringLiteral("slider.horizontal.3"), ink);
         const qreal textW = QFontMetricsF(bf).horizontalAdvance(optionsText());
         drawText(p, QRectF(glyph.right() + 4, b.options.top(), textW + 1, b.options.height()), optionsText(), bf, ink);
         const qreal cs = s * 0.7;
-        Symbol::paint(p, QRectF(glyph.right() + 4 + textW + 4, b.options.center().y() - cs / 2, cs, cs),
+        paintSymbol(p, QRectF(glyph.right() + 4 + textW + 4, b.options.center().y() - cs / 2, cs, cs),
                       QStringLiteral("chevron.down"), ink);
     }
     p.restore();
+}
+
+void AppRowDelegate::paintSymbol(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color) const
+{
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int size = std::max(1, qRound(std::min(rect.width(), rect.height())));
+    const QString key = QStringLiteral("s|%1|%2|%3|%4").arg(name).arg(color.rgba()).arg(size).arg(dpr);
+    auto it = m_pictures.constFind(key);
+    if (it == m_pictures.cend())
+        it = m_pictures.insert(key, Symbol::pixmap(name, color, size, dpr));
+    painter.drawPixmap(QPointF(rect.center().x() - size / 2.0, rect.center().y() - size / 2.0), *it);
+}
+
+void AppRowDelegate::paintIcon(QPainter &painter, const QRectF &rect, const QString &appId, const QPalette &palette) const
+{
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int size = qRound(rect.width());
+    const QString key = QStringLiteral("i|%1|%2|%3|%4").arg(appId).arg(Style::isDark(palette)).arg(size).arg(dpr);
+    auto it = m_pictures.constFind(key);
+    if (it == m_pictures.cend()) {
+        QPixmap picture(qRound(size * dpr), qRound(size * dpr));
+        picture.setDevicePixelRatio(dpr);
+        picture.fill(Qt::transparent);
+        {
+            QPainter p(&picture);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            AppIconView::paint(p, QRectF(0, 0, size, size), appId, palette, dpr);
+        }
+        // A list of many applications is shown for a long time: keep the pictures of the last ones.
+        if (m_pictures.size() > 600)
+            m_pictures.clear();
+        it = m_pictures.insert(key, picture);
+    }
+    painter.drawPixmap(rect.topLeft(), *it);
 }
 
 bool AppRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,

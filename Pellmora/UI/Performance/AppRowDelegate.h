@@ -2,6 +2,8 @@
 
 #include "UI/Performance/AppRowModel.h"
 
+#include <QHash>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -70,7 +72,12 @@ Q_SIGNALS:
     void optionsClicked(const QModelIndex &index, const QPoint &globalPos);
 
 private:
+    // Symbols and icons drawn once per colour and scale, then reused by every row.
+    void paintSymbol(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color) const;
+    void paintIcon(QPainter &painter, const QRectF &rect, const QString &appId, const QPalette &palette) const;
+
     AppListModel *m_model;
+    mutable QHash<QString, QPixmap> m_pictures;
     bool m_hybrid;
     QPersistentModelIndex m_hovered;
     int m_hoveredButton = 0; // 1 Resume, 2 Options

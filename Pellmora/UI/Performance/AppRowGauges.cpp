@@ -141,8 +141,10 @@ void StateBadge::paint(QPainter &painter, const QRectF &rect, const QString &tex
     Symbol::paint(painter, symbolRect, symbol, ink);
     painter.setFont(font);
     painter.setPen(ink);
-    painter.drawText(QRectF(symbolRect.right() + 3, rect.top(), rect.right() - symbolRect.right() - 3 - 6, rect.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, text);
+    const QRectF textRect(symbolRect.right() + 3, rect.top(), std::max<qreal>(0, rect.right() - symbolRect.right() - 3 - 6),
+                          rect.height());
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     metrics.elidedText(text, Qt::ElideRight, textRect.width()));
     painter.restore();
 }
 

@@ -63,6 +63,8 @@ ApplicationsCard::ApplicationsCard(PerformanceServices &services, QWidget *paren
     m_list->installEventFilter(this);
     stack->addWidget(m_list);
     fitHeight();
+    // Spare height goes below the content, never between its parts.
+    stack->addStretch(1);
 
     m_background = new QCheckBox(QStringLiteral("Include background processes"));
     m_background->setFont(Style::font(TextStyle::Callout));
@@ -147,6 +149,12 @@ void ApplicationsCard::openControls(int row, const QPoint &globalPos)
     m_list->setCurrentIndex(m_model->index(row));
     QMenu *menu = AppRowMenu::build(m_services, *entry.app.bundleID, entry.app.name, entry.running, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu, &QMenu::aboutToHide, this, [this, menu] {
+        if (m_menu == menu) {
+            m_menu = nullptr;
+            m_menuApp.clear();
+        }
+    });
     m_menu = menu;
     m_menuApp = *entry.app.bundleID;
     menu->popup(globalPos);

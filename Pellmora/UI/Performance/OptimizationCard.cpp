@@ -116,6 +116,8 @@ OptimizationCard::OptimizationCard(PerformanceServices &services, QWidget *paren
     m_ruleList->setSpacing(6);
     on->addLayout(m_ruleList);
     stack->addWidget(m_on);
+    // Spare height goes below the content, never between its parts.
+    stack->addStretch(1);
 
     m_card = new Card(QStringLiteral("Optimization is off"), QStringLiteral("bolt.slash"), content);
     if (m_card->header())
@@ -296,6 +298,20 @@ void OptimizationCard::refreshColors()
                                            "QPushButton:hover { background: %2; }"
                                            "QPushButton:focus { border: 2px solid %3; }")
                                 .arg(fill.name(), fill.darker(115).name(), Style::label(pal).name()));
+    // The segmented picker: one track, the chosen segment filled with the accent.
+    const QString border = Style::primary(pal, 0.2).name(QColor::HexArgb);
+    const QString track = Style::controlBackground(pal).name();
+    for (QAbstractButton *segment : m_mode->buttons()) {
+        const bool first = m_mode->id(segment) == 0;
+        segment->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; padding: 3px 10px; %4 }"
+                           "QPushButton:checked { background: %5; color: white; border-color: %5; }"
+                           "QPushButton:focus { border: 2px solid %6; }")
+                .arg(track, Style::label(pal).name(), border,
+                     first ? QStringLiteral("border-top-left-radius: 5px; border-bottom-left-radius: 5px;")
+                           : QStringLiteral("border-top-right-radius: 5px; border-bottom-right-radius: 5px;"),
+                     fill.name(), Style::label(pal).name()));
+    }
 }
 
 void OptimizationCard::changeEvent(QEvent *event)

@@ -4,6 +4,7 @@
 #include "UI/Components.h"
 #include "UI/Performance/PerformanceServices.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -64,6 +65,14 @@ void TipsCard::setTips(const std::vector<PerformanceTips::Tip> &tips)
         row.widget->setAccessibleName(m_tips[i].text);
     }
     setVisible(!m_tips.empty());
+}
+
+void TipsCard::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        for (const Row &row : m_rowWidgets)
+            row.symbol->setColor(Style::color(SystemColor::Orange, palette()));
+    QWidget::changeEvent(event);
 }
 
 QStringList TipsCard::rowTexts() const

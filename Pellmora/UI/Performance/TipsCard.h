@@ -32,6 +32,9 @@ public:
     // The text of each row shown, in order.
     QStringList rowTexts() const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     struct Row {
         QWidget *widget;

@@ -1,0 +1,234 @@
+// What the application rows are made of: which applications are listed, their gauges, badges and
+// help texts, and the column header on one-kind and hybrid computers.
+#include "CardsHarness.h"
+
+#include "UI/Performance/AppRowDelegate.h"
+#include "UI/Performance/AppRowGauges.h"
+#include "UI/Performance/AppRowModel.h"
+#include "UI/Performance/AppRowSupport.h"
+#include "Platform/LocaleDates.h"
+#include "UI/Symbol.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+using namespace pellmora;
+using pellmora::test::app;
+using orvanta::AppTier;
+
+namespace pellmora {
+inline void PrintTo(const AppRows::Badge &b, std::ostream *os)
+{
+    *os << '{' << b.text.toStdString() << ", " << b.symbol.toStdString() << ", " << (b.tint ? int(*b.tint) : -1) << '}';
+}
+} // namespace pellmora
+
+namespace {
+
+constexpr uint64_t MiB = 1ull << 20;
+
+RunningApp regular(const QString &id, const QString &name = {}, pid_t pid = 1)
+{
+    return RunningApp {id, name.isEmpty() ? id : name, pid, std::nullopt, {}, {}, {}};
+}
+
+orvanta::Time inHours(double hours)
+{
+    return AppRowSupport::toTime(QDateTime::currentDateTime().addSecs(qint64(hours * 3600)));
+}
+
+TEST(AppRowsTest, ListsRegularAppsUnlessBackgroundIsIncluded)
+{
+    const std::vector<AppProcesses> apps = {
+        app("a.regular", "A", 900), app("b.accessory", "B", 800), app("c.background", "C", 700, 0, std::nullopt, 1, true),
+        app("d.regular", "D", 600)};
+    const QList<RunningApp> running = {regular("a.regular"), regular("d.regular")};
+
+    AppRows::Listing only = AppRows::list(apps, running, false);
+    ASSERT_EQ(only.rows.size(), 2u);
+    EXPECT_EQ(only.rows[0].app.id, QStringLiteral("a.regular"));
+    EXPECT_EQ(only.rows[1].app.id, QStringLiteral("d.regular"));
+    EXPECT_EQ(only.biggest, 900u);
+    EXPECT_TRUE(only.rows[0].running.has_value());
+
+    AppRows::Listing all = AppRows::list(apps, running, true);
+    ASSERT_EQ(all.rows.size(), 4u);
+    EXPECT_FALSE(all.rows[1].running.has_value()); // not a regular application
+    EXPECT_FALSE(all.rows[2].running.has_value()); // no bundle identifier
+
+    EXPECT_TRUE(AppRows::list(apps, {}, false).rows.empty());
+    EXPECT_EQ(AppRows::list(apps, {}, false).biggest, 1u);
+}
+
+TEST(AppRowsTest, FirstRunningAppOfAnIdDecidesAndSixtyAtMost)
+{
+    std::vector<AppProcesses> apps;
+    QList<RunningApp> running;
+    for (int i = 0; i < 75; ++i) {
+        const QString id = QStringLiteral("app.%1").arg(i);
+        apps.push_back(app(id, id, uint64_t(1000 - i)));
+        running << regular(id, QStringLiteral("first %1").arg(i), 10 + i) << regular(id, QStringLiteral("second"), 500 + i);
+    }
+    const AppRows::Listing listing = AppRows::list(apps, running, false);
+    ASSERT_EQ(listing.rows.size(), 60u);
+    EXPECT_EQ(listing.rows.back().app.id, QStringLiteral("app.59"));
+    EXPECT_EQ(listing.rows[3].running->name, QStringLiteral("first 3"));
+    EXPECT_EQ(listing.rows[3].running->pid, 13);
+
+    apps[0].footprint = 0;
+    EXPECT_EQ(AppRows::list(apps, running, false).biggest, 1u);
+}
+
+TEST(AppRowsTest, StateBadgeFollowsTheRecord)
+{
+    ManagedApp record;
+    EXPECT_FALSE(AppRows::state(nullptr));
+    EXPECT_FALSE(AppRows::state(&record)); // running, nothing slowed
+    record.slowed = {ProcessKey {1, 1}};
+    EXPECT_EQ(AppRows::state(&record), (AppRows::Badge {"Efficiency cores", "leaf", SystemColor::Green}));
+    record.control = orvanta::ControlState::frozen(inHours(0));
+    EXPECT_EQ(AppRows::state(&record), (AppRows::Badge {"Frozen", "snowflake", SystemColor::Blue}));
+    record.control = orvanta::ControlState::waking(inHours(1), inHours(0));
+    EXPECT_EQ(AppRows::state(&record), (AppRows::Badge {"Checking messages", "bell.badge", SystemColor::Blue}));
+}
+
+TEST(AppRowsTest, TierBadgeSaysWhereTheTierComesFrom)
+{
+    QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QDateTime now = QDateTime::currentDateTime();
+    orvanta::OptimizerRules rules;
+    EXPECT_FALSE(AppRows::tier(rules, "chat", now)); // never chosen: no badge, though always on
+
+    rules.tiers["chat"] = AppTier::alwaysOn;
+    EXPECT_EQ(AppRows::tier(rules, "chat", now), (AppRows::Badge {"Always on", "bell.fill", std::nullopt}));
+    rules.tiers["chat"] = AppTier::checkPeriodically;
+    EXPECT_EQ(AppRows::tier(rules, "chat", now), (AppRows::Badge {"Check every few minutes", "bell.badge.waveform", std::nullopt}));
+
+    orvanta::Schedule office;
+    office.name = "Office hours";
+    office.isEnabled = true;
+    office.window = orvanta::DailyWindow {0, 0, {1, 2, 3, 4, 5, 6, 7}};
+    office.tiers["chat"] = AppTier::canWait;
+    rules.schedules.push_back(office);
+    EXPECT_EQ(AppRows::tier(rules, "chat", now), (AppRows::Badge {"Can wait · Office hours", "bell.slash", std::nullopt}));
+
+    const QDateTime end(now.date().addDays(1), QTime(15, 45));
+    rules.setOverride("chat", AppTier::canWait, AppRowSupport::toTime(end));
+    const QString time = LocaleDates::shortTime(end);
+    EXPECT_TRUE(time.startsWith(QStringLiteral("3:45")) && time.endsWith(QStringLiteral("PM"))) << time.toStdString();
+    EXPECT_EQ(AppRows::tier(rules, "chat", now), (AppRows::Badge {"Can wait until " + time, "clock.badge", std::nullopt}));
+    QLocale::setDefault(saved);
+
+    for (int tier = 0; tier < 3; ++tier)
+        EXPECT_TRUE(Symbol::contains(AppRows::tierSymbol(tier)));
+}
+
+TEST(AppRowsTest, HelpTexts)
+{
+    AppProcesses a = app("chat", "Chat", 300 * MiB);
+    a.resident = 200 * MiB;
+    EXPECT_EQ(AppRows::pushedOut(a), 100 * MiB);
+    EXPECT_EQ(AppRows::memoryHelp(a), QStringLiteral("200 MB of it is in RAM right now; at least 100 MB is compressed or written out to the SSD."));
+    a.resident = 400 * MiB; // more in RAM than its footprint: nothing counts as pushed out
+    EXPECT_EQ(AppRows::pushedOut(a), 0u);
+    EXPECT_EQ(AppRows::memoryHelp(a), QStringLiteral("400 MB of it is in RAM right now; at least 0 bytes is compressed or written out to the SSD."));
+
+    EXPECT_TRUE(AppRows::isBusy(0.02));
+    EXPECT_FALSE(AppRows::isBusy(0.019));
+    const QString barely = QStringLiteral("Chat is barely using the processor right now, so no core is doing much for it.");
+    EXPECT_EQ(AppRows::coresHelp("Chat", 0.01, false, 0.5, false), barely);
+    EXPECT_EQ(AppRows::coresHelp("Chat", 0.5, true, std::nullopt, false), barely);
+    EXPECT_EQ(AppRows::coresHelp("Chat", 0.5, true, 0.5, false),
+              QStringLiteral("Chat is using 50% of a core. In the last few seconds 50% of that ran on the fast cores and 50% on the "
+                             "efficiency cores. ")
+                  + AppRowSupport::systemName()
+                  + QStringLiteral(" chooses this itself: apps in the background usually land on the efficiency cores."));
+    EXPECT_TRUE(AppRows::coresHelp("Chat", 0.5, true, 0.125, true)
+                    .endsWith(QStringLiteral("13% of that ran on the fast cores and 87% on the efficiency cores. Pellmora is holding "
+                                             "it on the efficiency cores so your active app stays fast.")));
+}
+
+TEST(AppRowGaugesTest, CoreKindsAndTitles)
+{
+    struct Case {
+        double share;
+        CoreKind kind;
+        const char *title;
+        const char *symbol;
+    };
+    const Case cases[] = {
+        {0.85, CoreKind::fast, "Fast cores", "hare"},
+        {1.0, CoreKind::fast, "Fast cores", "hare"},
+        {0.15, CoreKind::efficiency, "Efficiency cores", "leaf.fill"},
+        {0.0, CoreKind::efficiency, "Efficiency cores", "leaf.fill"},
+        {0.5, CoreKind::both, "Both · 50% fast", "circle.lefthalf.filled"},
+        {0.333, CoreKind::both, "Both · 33% fast", "circle.lefthalf.filled"},
+        {0.6666, CoreKind::both, "Both · 67% fast", "circle.lefthalf.filled"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(CoreKinds::of(c.share), c.kind) << c.share;
+        EXPECT_EQ(CoreKinds::title(c.kind, c.share), QString::fromUtf8(c.title)) << c.share;
+        EXPECT_EQ(CoreKinds::symbol(c.kind), QString::fromUtf8(c.symbol));
+        EXPECT_TRUE(Symbol::contains(CoreKinds::symbol(c.kind)));
+    }
+}
+
+TEST(AppRowGaugesTest, BarParts)
+{
+    // Memory: every part against the same scale, at least 2 points, cut at the full width.
+    struct Mem {
+        uint64_t resident, out, scale;
+        qreal width, expectResident, expectOut;
+    };
+    const Mem mem[] = {
+        {500, 5, 1000, 200, 100, 2},   // 1 point computed for the pushed-out part
+        {0, 0, 1000, 200, 2, 0},       // no pushed-out part at all
+        {5000, 0, 1000, 200, 200, 0},  // above the scale: the whole width
+        {10, 3, 0, 200, 200, 200},     // scale 0 measures against 1 byte
+    };
+    for (const Mem &m : mem) {
+        const auto p = MemorySplitBar::parts(m.resident, m.out, m.scale, m.width);
+        EXPECT_DOUBLE_EQ(p.resident, m.expectResident);
+        EXPECT_DOUBLE_EQ(p.out, m.expectOut);
+    }
+    // Cores: no fast part at 0.01 or below, no efficiency part at 0.99 or above.
+    struct Split {
+        double share;
+        qreal fast, efficient;
+    };
+    const Split splits[] = {
+        {0.01, 0, 110}, {0.005, 0, 110}, {0.99, 108.9, 0}, {0.02, 2.2, 106.8}, {0.5, 55, 54},
+    };
+    for (const Split &s : splits) {
+        const auto p = CoreSplitBar::parts(s.share);
+        EXPECT_NEAR(p.fast, s.fast, 1e-9) << s.share;
+        EXPECT_NEAR(p.efficient, s.efficient, 1e-9) << s.share;
+    }
+}
+
+TEST(AppRowGaugesTest, HeaderHasFourOrFiveColumns)
+{
+    AppColumnsHeader oneKind(false);
+    EXPECT_EQ(oneKind.texts(), (QStringList {"App", "Memory — total · in RAM · pushed out", "CPU (1 core = 100%)", ""}));
+    AppColumnsHeader hybrid(true);
+    EXPECT_EQ(hybrid.texts(),
+              (QStringList {"App", "Memory — total · in RAM · pushed out", "Running on", "CPU (1 core = 100%)", ""}));
+
+    const AppColumns wide = AppColumns::across(QRectF(0, 0, 1000, 40), true);
+    EXPECT_DOUBLE_EQ(wide.memory.width(), 250);
+    EXPECT_DOUBLE_EQ(wide.cores.width(), 140);
+    EXPECT_DOUBLE_EQ(wide.cpu.width(), 110);
+    EXPECT_DOUBLE_EQ(wide.controls.width(), 190);
+    EXPECT_DOUBLE_EQ(wide.controls.right(), 1000);
+    EXPECT_DOUBLE_EQ(wide.app.left(), 0);
+    EXPECT_DOUBLE_EQ(wide.memory.left() - wide.app.right(), 12);
+    EXPECT_TRUE(AppColumns::across(QRectF(0, 0, 1000, 40), false).cores.isEmpty());
+    // A narrow card keeps room for the name.
+    const AppColumns narrow = AppColumns::across(QRectF(0, 0, 700, 40), true);
+    EXPECT_GE(narrow.app.width(), AppColumns::kMinimumApp);
+    EXPECT_LT(narrow.memory.width(), 250);
+}
+
+} // namespace
