@@ -10,6 +10,7 @@
 #include <QVarLengthArray>
 
 #include <bit>
+#include <string_view>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -320,6 +321,8 @@ public:
     template <class Out>
     bool fold(QStringView s, Out &out) const
     {
+        out.resize(s.size() * 3);
+        char16_t *to = out.data();
         for (const QChar c : s) {
             const char16_t u = c.unicode();
             const Units *units = u < 0x370 ? &m_low[u]
@@ -327,8 +330,13 @@ public:
                                             : nullptr;
             if (!units || units->size < 0)
                 return false;
-            out.append(units->units, units->size);
+            // Always three units copied, `size` of them kept.
+            to[0] = units->units[0];
+            to[1] = units->units[1];
+            to[2] = units->units[2];
+            to += units->size;
         }
+        out.resize(to - out.data());
         return true;
     }
 
@@ -564,8 +572,12 @@ void ProjectRuleMatcher::matchTitle(const QString &title, Matches &out) const
         whole = foldCaseAndDiacritics(title);
         folded = whole;
     }
+    // A plain search of code units: titles are short, and most rules miss.
+    const std::u16string_view haystack(folded.utf16(), size_t(folded.size()));
     for (size_t i = 0; i < m_rules.size(); ++i) {
-        if (folded.contains(QStringView(m_rules[i].titleKeyword)))
+        const QString &keyword = m_rules[i].titleKeyword;
+        if (haystack.find(std::u16string_view(reinterpret_cast<const char16_t *>(keyword.constData()), size_t(keyword.size())))
+            != haystack.npos)
             out[at + i / 64] |= quint64(1) << (i % 64);
     }
 }
