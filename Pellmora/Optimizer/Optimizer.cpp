@@ -127,10 +127,19 @@ const QSet<QString> &Optimizer::essentials()
     return ids;
 }
 
+namespace {
+Optimizer *g_shared = nullptr;
+}
+
 Optimizer &Optimizer::shared()
 {
-    static Optimizer *optimizer = new Optimizer({});
+    static Optimizer *optimizer = g_shared = new Optimizer({});
     return *optimizer;
+}
+
+Optimizer *Optimizer::sharedIfMade()
+{
+    return g_shared;
 }
 
 Optimizer::Optimizer(Dependencies dependencies, QObject *parent) : QObject(parent), m_deps(std::move(dependencies))

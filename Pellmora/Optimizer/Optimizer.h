@@ -71,6 +71,8 @@ public:
     };
 
     static Optimizer &shared();
+    // The shared optimizer once something has made it, else null (nothing is made).
+    static Optimizer *sharedIfMade();
     explicit Optimizer(Dependencies dependencies, QObject *parent = nullptr);
     ~Optimizer() override;
 

@@ -332,6 +332,12 @@ void CreditLine::setOpenSettingsAction(std::function<void()> action)
     openSettingsAction() = std::move(action);
 }
 
+void CreditLine::openSettings()
+{
+    if (openSettingsAction())
+        openSettingsAction()();
+}
+
 QSize CreditLine::sizeHint() const
 {
     const QFontMetrics metrics(font());

@@ -154,6 +154,8 @@ public:
     static QString helpText();
     // The application shell's action that opens (or brings forward) the settings window.
     static void setOpenSettingsAction(std::function<void()> action);
+    // Runs that action; nothing while the shell has set none.
+    static void openSettings();
 
     QSize sizeHint() const override;
 

@@ -6,6 +6,7 @@
 #include "UI/Dashboard/DashboardSidebar.h"
 #include "UI/Dashboard/DashboardView.h"
 #include "UI/Dashboard/DateControls.h"
+#include "UI/Performance/PerformanceView.h"
 #include "UI/TextLabel.h"
 
 #include <QDateEdit>
@@ -50,6 +51,9 @@ protected:
         host.permissions.openAutomationSettings = [this] { actions << QStringLiteral("automation"); };
         host.permissions.requestBrowserAccess = [this](const BrowserApp &b) { actions << QStringLiteral("ask ") + b.name; };
         view = new DashboardView(host);
+        // The performance page without a recorder: it waits for its first reading.
+        view->setPageFactory(DashboardSection::performance,
+                             [](DashboardContext &) { return new PerformanceView(PerformanceServices {}); });
         return view;
     }
     void TearDown() override { delete view.data(); }
@@ -101,12 +105,14 @@ TEST_F(DashboardWindowTest, SizesSidebarAndPlaceholders)
     EXPECT_EQ(model->index(8).data().toString(), "Performance");
     EXPECT_FALSE(model->flags(model->index(7)) & Qt::ItemIsSelectable);
 
-    // Sections without a page show a plain placeholder.
     EXPECT_EQ(view->section(), DashboardSection::overview);
     ASSERT_TRUE(view->page());
     view->setSection(DashboardSection::performance);
-    EXPECT_EQ(view->page()->objectName(), "placeholderPage");
-    EXPECT_NE(view->page()->findChild<TextLabel *>(), nullptr);
+    EXPECT_EQ(view->page()->objectName(), "performancePage");
+    // A section without a page would show a plain placeholder.
+    std::unique_ptr<QWidget> placeholder(placeholderDashboardPage(DashboardSection::performance));
+    EXPECT_EQ(placeholder->objectName(), "placeholderPage");
+    EXPECT_NE(placeholder->findChild<TextLabel *>(), nullptr);
 }
 
 TEST_F(DashboardWindowTest, SavedAndRequestedSections)

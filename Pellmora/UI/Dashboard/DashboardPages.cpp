@@ -5,6 +5,7 @@
 #include "UI/Dashboard/AppsView.h"
 #include "UI/Dashboard/InsightPages.h"
 #include "UI/Dashboard/WebsitesView.h"
+#include "UI/Performance/PerformanceView.h"
 #include "UI/ResourceLog/ResourceLogPage.h"
 
 #include <QVBoxLayout>
@@ -48,7 +49,7 @@ QWidget *defaultDashboardPage(DashboardSection section, DashboardContext &contex
         return insightPage(section, context);
 
     case DashboardSection::performance:
-        break;
+        return makePerformancePage(context.openSettings);
 
     case DashboardSection::resourceLog:
         return makeResourceLogPage(context.store, context.openSettings, context.settings);

@@ -12,6 +12,7 @@
 // The page owns the services and outlives its cards.
 
 #include "Platform/Workspace.h"
+#include "System/SSDSpeedTest.h"
 
 #include <QList>
 #include <QString>
@@ -24,6 +25,15 @@ namespace pellmora {
 class Optimizer;
 class ResourceRecorder;
 class Settings;
+class SystemMonitor;
+
+// How many cores of each kind the computer has; no efficiency cores means one kind of core.
+struct CoreCounts {
+    int performance = 1;
+    int efficiency = 0;
+    int total() const { return performance + efficiency; }
+    static CoreCounts thisComputer();
+};
 
 struct PerformanceServices {
     ResourceRecorder *recorder = nullptr; // the live reading, the last 300 readings, the page pace
@@ -40,6 +50,15 @@ struct PerformanceServices {
     std::function<std::optional<QString>(const QString &id)> installedName;
     // How many efficiency cores the computer has (0 on a computer with one kind of core).
     std::function<int()> efficiencyCores;
+
+    // The chip temperature of the heat tile; without it the tile goes by the thermal state.
+    SystemMonitor *monitor = nullptr;
+    CoreCounts cores = CoreCounts::thisComputer();
+    // The memory's top speed in bytes per second, when the firmware tells it.
+    std::optional<double> ramTopSpeed;
+    // One SSD speed test; blocks, so the page runs it on a worker. Unset: 256 MB in the data
+    // folder.
+    std::function<std::optional<SSDSpeedTest::Result>()> runSSDTest;
 
     static PerformanceServices live();
 };

@@ -1,0 +1,380 @@
+#include "UI/Performance/MemoryCard.h"
+
+#include "Core/Bytes.h"
+#include "UI/ComponentsRows.h"
+#include "UI/Performance/SpeedTiles.h"
+#include "UI/ResourceLog/ResourceLogTexts.h"
+#include "UI/Style.h"
+#include "UI/TextLabel.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace pellmora {
+
+using PerformanceTexts::MemoryPart;
+using PerformanceTexts::Tint;
+
+namespace {
+
+constexpr int kLegendColumn = 240;
+constexpr int kLegendGap = 16;
+constexpr int kLegendRowGap = 8;
+
+void setText(TextLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+// A rounded square in a part's colour, 3 points below the top of its line.
+class Swatch : public QWidget {
+public:
+    explicit Swatch(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedSize(10, 13);
+    }
+    void setTint(Tint tint)
+    {
+        if (tint != m_tint) {
+            m_tint = tint;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(performanceTint(m_tint, palette()));
+        p.drawPath(Style::roundedRect(QRectF(0, 3, 10, 10), 3));
+    }
+
+private:
+    Tint m_tint = Tint::accent;
+};
+
+class LegendCell : public QWidget {
+public:
+    explicit LegendCell(QWidget *parent)
+        : QWidget(parent)
+    {
+        auto *h = new QHBoxLayout(this);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        swatch = new Swatch(this);
+        h->addWidget(swatch, 0, Qt::AlignTop);
+        auto *col = new QWidget(this);
+        auto *v = new QVBoxLayout(col);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(1);
+        auto *line = new QWidget(col);
+        auto *lh = new QHBoxLayout(line);
+        lh->setContentsMargins(0, 0, 0, 0);
+        lh->setSpacing(6);
+        title = new TextLabel(QString(), Style::font(TextStyle::Callout, QFont::Medium), Tone::Primary, line);
+        bytes = new TextLabel(QString(), Style::figures(Style::font(TextStyle::Callout)), Tone::Secondary, line);
+        lh->addWidget(title);
+        lh->addWidget(bytes);
+        lh->addStretch(1);
+        meaning = new TextLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary, col);
+        meaning->setWrap(true);
+        v->addWidget(line);
+        v->addWidget(meaning);
+        h->addWidget(col, 1);
+    }
+    void set(const MemoryPart &part)
+    {
+        swatch->setTint(part.color);
+        setText(title, part.title);
+        setText(bytes, Bytes::memory(qint64(std::min<uint64_t>(part.bytes, INT64_MAX))));
+        setText(meaning, part.meaning);
+    }
+
+    Swatch *swatch;
+    TextLabel *title;
+    TextLabel *bytes;
+    TextLabel *meaning;
+};
+
+} // namespace
+
+// ---- bar ----
+
+MemoryBar::MemoryBar(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("memoryBar"));
+    setFixedHeight(22);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMouseTracking(true);
+}
+
+void MemoryBar::setReading(const LiveResources &live)
+{
+    auto parts = PerformanceTexts::ramParts(live);
+    if (parts == m_parts && live.memoryTotal == m_total && live.swapUsed == m_swap)
+        return;
+    m_parts = std::move(parts);
+    m_total = live.memoryTotal;
+    m_swap = live.swapUsed;
+    relayout();
+    update();
+}
+
+void MemoryBar::relayout()
+{
+    m_segments = PerformanceTexts::barSegments(m_parts, m_total, m_swap, width());
+}
+
+void MemoryBar::resizeEvent(QResizeEvent *)
+{
+    relayout();
+}
+
+QString MemoryBar::helpAt(const QPoint &point) const
+{
+    for (const auto &s : m_segments) {
+        if (point.x() < s.x || point.x() > s.x + s.width)
+            continue;
+        if (s.part < 0) {
+            MemoryPart swap;
+            swap.title = QStringLiteral("On the SSD");
+            swap.bytes = m_swap;
+            swap.meaning = QStringLiteral("Overflow parked on the SSD (swap); slow to get back");
+            return PerformanceTexts::partHelp(swap);
+        }
+        return PerformanceTexts::partHelp(m_parts[size_t(s.part)]);
+    }
+    return {};
+}
+
+bool MemoryBar::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString text = helpAt(help->pos());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), plainToolTip(text), this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void MemoryBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipRect(rect());
+    p.setPen(Qt::NoPen);
+    for (const auto &s : m_segments) {
+        const Tint tint = s.part < 0 ? Tint::orange : m_parts[size_t(s.part)].color;
+        p.setBrush(performanceTint(tint, palette()));
+        p.drawPath(Style::roundedRect(QRectF(s.x, 0, s.width, height()), std::min(3.0, s.width / 2)));
+    }
+}
+
+// ---- legend ----
+
+LegendGrid::LegendGrid(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("memoryLegend"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void LegendGrid::setParts(const std::vector<MemoryPart> &parts)
+{
+    while (m_cells.size() < int(parts.size()))
+        m_cells << new LegendCell(this);
+    for (int i = 0; i < m_cells.size(); ++i) {
+        const bool shown = i < int(parts.size());
+        if (shown)
+            static_cast<LegendCell *>(m_cells[i])->set(parts[size_t(i)]);
+        m_cells[i]->setVisible(shown);
+    }
+    if (m_shown != int(parts.size())) {
+        m_shown = int(parts.size());
+        updateGeometry();
+    }
+    place(width(), true);
+}
+
+int LegendGrid::columns(int width) const
+{
+    return std::max(1, (width + kLegendGap) / (kLegendColumn + kLegendGap));
+}
+
+int LegendGrid::place(int width, bool apply) const
+{
+    const int cols = columns(width);
+    const int cellWidth = std::max(1, (width - kLegendGap * (cols - 1)) / cols);
+    int y = 0;
+    for (int row = 0; row * cols < m_shown; ++row) {
+        int rowHeight = 0;
+        for (int c = 0; c < cols && row * cols + c < m_shown; ++c) {
+            QWidget *cell = m_cells[row * cols + c];
+            const int h = cell->hasHeightForWidth() ? cell->heightForWidth(cellWidth) : cell->sizeHint().height();
+            rowHeight = std::max(rowHeight, h);
+            if (apply)
+                cell->setGeometry(c * (cellWidth + kLegendGap), y, cellWidth, h);
+        }
+        y += rowHeight + kLegendRowGap;
+    }
+    return std::max(0, y - kLegendRowGap);
+}
+
+int LegendGrid::heightForWidth(int width) const
+{
+    return place(width, false);
+}
+
+QSize LegendGrid::sizeHint() const
+{
+    const int w = 2 * kLegendColumn + kLegendGap;
+    return {w, heightForWidth(w)};
+}
+
+QSize LegendGrid::minimumSizeHint() const
+{
+    return {kLegendColumn / 2, 0};
+}
+
+void LegendGrid::resizeEvent(QResizeEvent *)
+{
+    place(width(), true);
+}
+
+std::vector<QStringList> LegendGrid::cells() const
+{
+    std::vector<QStringList> out;
+    for (int i = 0; i < m_shown; ++i) {
+        auto *cell = static_cast<LegendCell *>(m_cells[i]);
+        out.push_back({cell->title->text(), cell->bytes->text(), cell->meaning->text()});
+    }
+    return out;
+}
+
+// ---- card ----
+
+MemoryCard::MemoryCard(std::optional<double> ramTopSpeed, QWidget *parent)
+    : Card(QStringLiteral("Memory: RAM and the SSD"), QStringLiteral("memorychip"), new QWidget, nullptr, parent)
+    , m_topSpeed(ramTopSpeed)
+{
+    setObjectName(QStringLiteral("memoryCard"));
+    auto *l = new QVBoxLayout(content());
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(14);
+    l->addWidget(new ChartNote(
+        QStringLiteral("RAM is the fast memory built into your computer. When your apps need more than it can hold, %1 "
+                       "parks the overflow on the SSD. That keeps things running, but the SSD is far slower \u2014 so an "
+                       "app has to wait when you switch back to it.")
+            .arg(ResourceLogTexts::systemName()),
+        content()));
+
+    auto *tiles = new QWidget(content());
+    auto *th = new QHBoxLayout(tiles);
+    th->setContentsMargins(0, 0, 0, 0);
+    th->setSpacing(12);
+    m_ramSpeed = new RAMSpeedView(ramTopSpeed);
+    m_ssdSpeed = new SSDSpeedView;
+    m_ramTile = new SpeedTile(QStringLiteral("In RAM \u2014 fast"), m_ramSpeed, tiles);
+    m_ssdTile = new SpeedTile(QStringLiteral("On the SSD \u2014 slow"), m_ssdSpeed, tiles);
+    th->addWidget(m_ramTile, 1);
+    th->addWidget(m_ssdTile, 1);
+    l->addWidget(tiles);
+    connect(m_ssdSpeed, &SSDSpeedView::testRequested, this, &MemoryCard::testRequested);
+
+    m_comparison = new QWidget(content());
+    m_comparison->setObjectName(QStringLiteral("speedComparison"));
+    auto *ch = new QHBoxLayout(m_comparison);
+    ch->setContentsMargins(0, 0, 0, 0);
+    ch->setSpacing(6);
+    auto *gauge = new SymbolView(QStringLiteral("gauge.with.dots.needle.67percent"), 13, m_comparison);
+    gauge->setTone(Tone::Secondary);
+    m_comparisonText = new TextLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary, m_comparison);
+    m_comparisonText->setWrap(true);
+    ch->addWidget(gauge, 0, Qt::AlignTop);
+    ch->addWidget(m_comparisonText, 1);
+    l->addWidget(m_comparison);
+
+    auto *map = new QWidget(content());
+    map->setObjectName(QStringLiteral("memoryMap"));
+    auto *mv = new QVBoxLayout(map);
+    mv->setContentsMargins(0, 0, 0, 0);
+    mv->setSpacing(10);
+    m_bar = new MemoryBar(map);
+    mv->addWidget(m_bar);
+    auto *header = new QWidget(map);
+    auto *hh = new QHBoxLayout(header);
+    hh->setContentsMargins(0, 0, 0, 0);
+    m_header = new TextLabel(QString(), Style::font(TextStyle::Caption, QFont::Medium), Tone::Secondary, header);
+    m_swapHeader = new TextLabel(QString(), Style::font(TextStyle::Caption, QFont::Medium), Tone::Secondary, header);
+    m_swapHeader->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    hh->addWidget(m_header);
+    hh->addStretch(1);
+    hh->addWidget(m_swapHeader);
+    mv->addWidget(header);
+    m_legend = new LegendGrid(map);
+    mv->addWidget(m_legend);
+    l->addWidget(map);
+
+    m_sentence = new TextLabel(QString(), Style::font(TextStyle::Callout), Tone::Primary, content());
+    m_sentence->setWrap(true);
+    l->addWidget(m_sentence);
+
+    refreshComparison();
+    changeEvent(nullptr);
+}
+
+void MemoryCard::apply(const LiveResources &live)
+{
+    m_ramTile->set(Bytes::memory(qint64(std::min<uint64_t>(live.memoryUsed, INT64_MAX))),
+                   PerformanceTexts::ramTileDetail(live), Tint::accent);
+    m_ssdTile->set(Bytes::memory(qint64(std::min<uint64_t>(live.swapUsed, INT64_MAX))),
+                   PerformanceTexts::ssdTileDetail(live), PerformanceTexts::ssdTileTint(live));
+    m_ramSpeed->setTraffic(live.ram);
+    m_ssdSpeed->setReading(live);
+    m_bar->setReading(live);
+    setText(m_header, PerformanceTexts::mapHeader(live));
+    const QString swapHeader = PerformanceTexts::mapSwapHeader(live);
+    setText(m_swapHeader, swapHeader);
+    m_swapHeader->setVisible(!swapHeader.isEmpty());
+    m_legend->setParts(PerformanceTexts::legendParts(live));
+    setText(m_sentence, PerformanceTexts::memorySentence(live));
+}
+
+void MemoryCard::setTest(const std::optional<SSDSpeedTest::Result> &result, bool testing)
+{
+    m_result = result;
+    m_ssdSpeed->setTest(result, testing);
+    refreshComparison();
+}
+
+void MemoryCard::refreshComparison()
+{
+    const auto text = PerformanceTexts::speedComparison(m_topSpeed, m_result);
+    m_comparison->setVisible(text.has_value());
+    setText(m_comparisonText, text.value_or(QString()));
+}
+
+void MemoryCard::changeEvent(QEvent *event)
+{
+    if (event)
+        Card::changeEvent(event);
+    if (!event || event->type() == QEvent::PaletteChange)
+        m_swapHeader->setColor(Style::textColor(SystemColor::Orange, palette()));
+}
+
+} // namespace pellmora

@@ -1,0 +1,130 @@
+#pragma once
+
+// Everything the performance page writes and works out from one live reading, as pure functions,
+// so the texts, thresholds and bar geometry are checked without drawing.
+
+#include "System/ResourceSampler.h"
+#include "System/SSDSpeedTest.h"
+
+#include <QString>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace pellmora::PerformanceTexts {
+
+// Colours the page's texts and tiles name; resolved under the palette where they are drawn.
+enum class Tint { accent, green, orange, red, purple, teal, indigo, gray, cached, free, secondary };
+
+// "13%": the share times 100, halves away from zero.
+QString percent(double share);
+// As percent(), but a share above 0 and below 1 % is "<1%".
+QString percentText(double share);
+// Round half away from zero; 0 for what is not a number.
+long long wholeNumber(double value);
+
+// ---- the four tiles ----
+
+struct Tile {
+    QString title;
+    QString value;
+    std::optional<QString> detail;
+    QString symbol;
+    Tint tint = Tint::accent;
+    bool operator==(const Tile &) const = default;
+};
+
+// 1 MiB/s read back from swap or more.
+bool isReadingBack(const LiveResources &live);
+// The heat grade 0...4 (cool, normal, warm, hot, slowing down).
+int heatGrade(std::optional<double> temperature, ThermalState state);
+// Memory, SSD used as memory, CPU, Heat. `temperature` is the chip temperature when a current one
+// is known; `efficiencyCores` decides the CPU tile's split line.
+std::vector<Tile> tiles(const LiveResources &live, std::optional<double> temperature, int efficiencyCores);
+
+// ---- memory card ----
+
+int usedPercent(const LiveResources &live);
+QString memorySentence(const LiveResources &live);
+QString ramTileDetail(const LiveResources &live);
+QString ssdTileDetail(const LiveResources &live);
+Tint ssdTileTint(const LiveResources &live);
+
+struct MemoryPart {
+    QString id;
+    QString title;
+    QString meaning;
+    uint64_t bytes = 0;
+    Tint color = Tint::accent;
+    bool operator==(const MemoryPart &) const = default;
+};
+// The five parts of RAM, always, in order.
+std::vector<MemoryPart> ramParts(const LiveResources &live);
+// The five RAM parts, then the swap part while swap is in use.
+std::vector<MemoryPart> legendParts(const LiveResources &live);
+QString partHelp(const MemoryPart &part);
+QString mapHeader(const LiveResources &live);
+// Empty without swap.
+QString mapSwapHeader(const LiveResources &live);
+
+// One segment of the memory bar: where it starts and how wide it is, in points from the bar's
+// left edge. `part` indexes the parts given; -1 is the swap segment.
+struct Segment {
+    int part = -1;
+    double x = 0;
+    double width = 0;
+};
+// The bar's segments for a bar `width` points wide. RAM parts share the bar with the swap
+// segment in proportion to their bytes (a tiny part still 2 points, the swap 3); whatever the
+// readings, every segment lies within 0...width.
+std::vector<Segment> barSegments(const std::vector<MemoryPart> &parts, uint64_t total, uint64_t swap, double width);
+
+// ---- speed panels ----
+
+// "<system> isn't reporting RAM speed on this computer." and the SSD's.
+QString ramAbsent();
+QString ssdAbsent();
+QString ramTotalLine(const RAMTraffic &traffic);      // "Reading … · writing …"
+QString ramTopSpeedLine(const RAMTraffic &traffic, double topSpeed);
+double ramShare(const RAMTraffic &traffic, double topSpeed);
+
+struct Client {
+    QString id;
+    QString name;
+    double share = 0;
+};
+// The clients at 1 % of the traffic or more, in order.
+std::vector<Client> shownClients(const RAMTraffic &traffic);
+QString clientsText(const std::vector<Client> &clients);
+Tint clientColor(const QString &id);
+
+QString ssdTotalLine(const SSDTraffic &traffic);
+QString ssdTopSpeedLine(const SSDTraffic &traffic, const SSDSpeedTest::Result &result);
+double ssdShare(const SSDTraffic &traffic, const SSDSpeedTest::Result &result);
+QString requestText(const SSDTraffic &traffic);
+QString swapText(const SSDTraffic &traffic, const LiveResources &live);
+QString testButtonText(bool testing, bool hasResult);
+// Nothing when the top speed is unknown.
+std::optional<QString> speedComparison(std::optional<double> topSpeed, const std::optional<SSDSpeedTest::Result> &test);
+
+// ---- cores ----
+
+struct KeyText {
+    QString title;
+    QString text;
+};
+KeyText fastKey(int performanceCores);
+KeyText efficientKey(int efficiencyCores);
+KeyText oneKindKey(int cores);
+// The "Right now" line of one kind of core; nothing for an empty list, and nothing when no
+// application's core-kind share is known (Linux does not tell).
+std::optional<QString> rightNow(const std::vector<AppProcesses> &apps, bool fast);
+
+// ---- charts ----
+
+// The date-field skeleton of the charts' time labels: with seconds until the readings span
+// 4 minutes, then hour and minute in the locale's clock.
+QString historyTimeFormat(const std::deque<LiveResources> &history);
+
+} // namespace pellmora::PerformanceTexts

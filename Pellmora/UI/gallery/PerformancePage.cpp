@@ -1,0 +1,40 @@
+// The performance page over a fixture afternoon: a computer with one kind of core as Linux
+// usually reports it (no RAM traffic, no speed test yet), and a hybrid one with everything.
+#include "UI/gallery/Gallery.h"
+#include "UI/gallery/PerformanceSample.h"
+
+#include "UI/Performance/MemoryCard.h"
+#include "UI/Performance/PerformanceView.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+using namespace pellmora;
+
+const QDateTime kNow = QDateTime(QDate(2026, 3, 11), QTime(15, 42, 10), Qt::LocalTime);
+
+// The page's column, taken out of its scroll area so the whole page is grabbed.
+QWidget *column(bool hybrid)
+{
+    PerformanceServices services;
+    services.cores = hybrid ? CoreCounts {6, 8} : CoreCounts {8, 0};
+    if (hybrid)
+        services.ramTopSpeed = 76.8e9;
+    auto *view = new PerformanceView(std::move(services));
+    view->applyHistory(gallery::sampleHistory(kNow, hybrid));
+    view->apply(gallery::sampleLive(kNow, hybrid));
+    if (hybrid)
+        view->memoryCard()->setTest(SSDSpeedTest::Result {2.9e9, 1.7e9, kNow.addDays(-2)}, false);
+    else
+        view->memoryCard()->setTest(std::nullopt, false);
+    QWidget *col = view->takeWidget();
+    view->setParent(col);
+    view->hide();
+    return col;
+}
+
+const gallery::Registration oneKind("performance", [] { return column(false); }, 1000);
+const gallery::Registration hybrid("performance-hybrid", [] { return column(true); }, 1000);
+
+} // namespace

@@ -1,0 +1,80 @@
+#pragma once
+
+// A busy afternoon on a 16 GB computer for the performance page's gallery and benchmark: five
+// minutes of readings two seconds apart and a latest reading with 75 applications.
+
+#include "System/ResourceSampler.h"
+
+#include <QDateTime>
+
+#include <cmath>
+#include <deque>
+
+namespace pellmora::gallery {
+
+inline LiveResources sampleReading(const QDateTime &at, int i, bool hybrid)
+{
+    constexpr uint64_t GiB = 1ull << 30;
+    const double wave = 0.5 + 0.5 * std::sin(i / 9.0);
+    LiveResources r;
+    r.at = at;
+    r.cpuPerformance = 0.18 + 0.5 * wave * wave;
+    r.cpuEfficiency = hybrid ? 0.25 + 0.2 * (1 - wave) : 0;
+    r.cpu = hybrid ? (r.cpuPerformance + r.cpuEfficiency) / 2 : r.cpuPerformance;
+    r.memoryTotal = 16 * GiB;
+    r.breakdown = {uint64_t(8.1 * double(GiB)), uint64_t(1.4 * double(GiB)), uint64_t(0.6 * double(GiB)),
+                   uint64_t(3.9 * double(GiB)), 0};
+    r.breakdown.free = r.memoryTotal - r.breakdown.apps - r.breakdown.wired - r.breakdown.compressed - r.breakdown.cached;
+    r.memoryUsed = r.breakdown.apps + r.breakdown.wired + r.breakdown.compressed;
+    r.compressed = r.breakdown.compressed;
+    r.swapUsed = uint64_t(1.6 * double(GiB));
+    // Bursts of memory read back now and then, and some pushed out before them.
+    r.swapInRate = (i % 37 < 3) ? (8 + 20 * wave) * 1048576.0 : 0;
+    r.swapOutRate = (i % 37 >= 33) ? (4 + 12 * wave) * 1048576.0 : 0;
+    SSDTraffic ssd;
+    ssd.read = 42e6 + 30e6 * wave;
+    ssd.write = 8e6;
+    ssd.requestsPerSecond = 310 + 90 * wave;
+    ssd.wait = 0.0021;
+    r.ssd = ssd;
+    if (hybrid) {
+        RAMTraffic ram;
+        ram.read = 9.5e9 + 3e9 * wave;
+        ram.write = 3.1e9;
+        r.ram = ram;
+    }
+    r.hasCPU = true;
+    return r;
+}
+
+inline std::deque<LiveResources> sampleHistory(const QDateTime &now, bool hybrid)
+{
+    std::deque<LiveResources> history;
+    for (int i = 0; i < 300; ++i)
+        history.push_back(sampleReading(now.addSecs(2 * (i - 299)), i, hybrid));
+    return history;
+}
+
+inline LiveResources sampleLive(const QDateTime &now, bool hybrid)
+{
+    LiveResources r = sampleReading(now, 299, hybrid);
+    r.swapInRate = 3.2 * 1048576.0;
+    static const char *const names[] = {"Firefox", "Code", "Slack", "Spotify", "Files", "Terminal", "LibreOffice Writer",
+                                        "Thunderbird", "GIMP", "Inkscape", "Evince", "Calculator"};
+    for (int i = 0; i < 75; ++i) {
+        AppProcesses a;
+        const QString name = i < 12 ? QString::fromLatin1(names[i]) : QStringLiteral("Helper %1").arg(i);
+        a.id = QStringLiteral("app.%1").arg(i);
+        a.name = name;
+        a.bundleID = a.id;
+        a.footprint = uint64_t(2.6e9 / (1 + i * 0.7));
+        a.resident = a.footprint * 9 / 10;
+        a.cpuCores = i < 6 ? 0.9 / (1 + i) : 0.004;
+        a.cpu = a.cpuCores / 8;
+        a.processes = {ProcessKey {1000 + i, 1}};
+        r.apps.push_back(a);
+    }
+    return r;
+}
+
+} // namespace pellmora::gallery

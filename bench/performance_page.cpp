@@ -1,0 +1,171 @@
+// The performance page. Goals: one reading applied to the page (tiles, memory card, both charts
+// over 300 readings, the cards below with 60 application rows) under 4 ms on the GUI thread,
+// layout and painting of what is on screen included; the page shown at the recorder's page pace
+// costs under 2 % of one core.
+#include "UI/gallery/PerformanceSample.h"
+
+#include "Platform/Settings.h"
+#include "System/ResourceRecorder.h"
+#include "UI/Performance/PerformanceView.h"
+#include "UI/Style.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <sys/resource.h>
+
+using namespace pellmora;
+
+namespace {
+
+const QDateTime kNow = QDateTime(QDate(2026, 3, 11), QTime(15, 42, 10), Qt::LocalTime);
+
+double threadSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double processSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The page as the dashboard shows it, fed by hand.
+struct FedPage {
+    PerformanceView page {PerformanceServices {}};
+    std::deque<LiveResources> history = gallery::sampleHistory(kNow, false);
+    LiveResources live = gallery::sampleLive(kNow, false);
+    int n = 300;
+
+    FedPage()
+    {
+        page.setAttribute(Qt::WA_DontShowOnScreen);
+        page.resize(1000, 820);
+        page.show();
+        page.applyHistory(history);
+        page.apply(live);
+        QApplication::processEvents();
+    }
+    // The next reading two seconds on, with the values moved.
+    void next()
+    {
+        ++n;
+        LiveResources r = gallery::sampleReading(kNow.addSecs(2 * (n - 299)), n, false);
+        history.pop_front();
+        history.push_back(r);
+        live.at = r.at;
+        live.cpu = r.cpu;
+        live.cpuPerformance = r.cpuPerformance;
+        live.swapInRate = r.swapInRate;
+        live.swapOutRate = r.swapOutRate;
+        live.ssd = r.ssd;
+        for (size_t i = 0; i < live.apps.size(); ++i)
+            live.apps[i].cpuCores = 0.002 * double((n + i) % 40);
+    }
+};
+
+void ApplyOneReading(benchmark::State &state)
+{
+    FedPage f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.next();
+        state.ResumeTiming();
+        f.page.apply(f.live);
+        f.page.applyHistory(f.history);
+        QApplication::processEvents(); // layout
+    }
+}
+BENCHMARK(ApplyOneReading)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void ApplyOneReadingAndPaint(benchmark::State &state)
+{
+    FedPage f;
+    QPixmap pixmap(f.page.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.next();
+        state.ResumeTiming();
+        f.page.apply(f.live);
+        f.page.applyHistory(f.history);
+        QApplication::processEvents();
+        f.page.render(&pixmap); // what is on screen: the scroll area's viewport
+        benchmark::DoNotOptimize(pixmap);
+    }
+}
+BENCHMARK(ApplyOneReadingAndPaint)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The real recorder on this computer's probes at the page's pace, with and without the page
+// shown, for 20 seconds each; the difference is what the page costs.
+void PageCostWhileShown(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("Pellmora.conf")));
+    settings.setValue(QStringLiteral("resourceLogEnabled"), false);
+    ResourceRecorder::Dependencies deps;
+    deps.settings = &settings;
+    deps.store = [] { return nullptr; };
+    ResourceRecorder recorder(std::move(deps));
+    recorder.start();
+    const auto run = [&](bool withPage, double &gui, double &process) {
+        std::unique_ptr<PerformanceView> page;
+        PerformanceServices services;
+        services.recorder = &recorder;
+        if (withPage) {
+            page = std::make_unique<PerformanceView>(std::move(services));
+            page->setAttribute(Qt::WA_DontShowOnScreen);
+            page->resize(1000, 820);
+            page->show();
+        } else {
+            recorder.setPageVisible(true);
+        }
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 3000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const double g0 = threadSeconds();
+        const double p0 = processSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        gui = (threadSeconds() - g0) / (double(wall.elapsed()) / 1000.0);
+        process = (processSeconds() - p0) / (double(wall.elapsed()) / 1000.0);
+        page.reset();
+        recorder.setPageVisible(false);
+    };
+    for (auto _ : state) {
+        double guiBase = 0, processBase = 0, guiPage = 0, processPage = 0;
+        run(false, guiBase, processBase);
+        run(true, guiPage, processPage);
+        state.counters["recorder_only_core_pct"] = processBase * 100;
+        state.counters["with_page_core_pct"] = processPage * 100;
+        state.counters["page_core_pct"] = (processPage - processBase) * 100;
+        state.counters["gui_thread_with_page_core_pct"] = guiPage * 100;
+        state.counters["history"] = double(recorder.history().size());
+    }
+}
+BENCHMARK(PageCostWhileShown)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setPalette(Style::palette(false));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
