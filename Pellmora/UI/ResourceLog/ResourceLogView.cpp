@@ -4,8 +4,8 @@
 #include "Core/Settings.h"
 #include "Platform/Settings.h"
 #include "Storage/ResourceStore.h"
-#include "System/KernelStats.h"
 #include "UI/Components.h"
+#include "UI/Performance/CoresExplainer.h"
 #include "UI/ResourceLog/BusyIndicator.h"
 #include "UI/ResourceLog/EventList.h"
 #include "UI/ResourceLog/LogTable.h"
@@ -20,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
-#include <QThread>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -51,43 +50,6 @@ QWidget *noteAndChart(ChartNote *note, MarkChart *chart, QWidget *extra = nullpt
     if (extra) {
         extra->setParent(w);
         l->addWidget(extra);
-    }
-    return w;
-}
-
-// One line of the cores key: a dot in the kind's colour, the title in semibold and the sentence.
-QWidget *keyRow(bool fast, const QString &title, const QString &text)
-{
-    auto *row = new QWidget;
-    auto *h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
-    auto *dot = new ColorDot(fast ? 0 : 1, 8, row);
-    auto *label = new TextLabel(title + QStringLiteral(" \u2014 ") + text, Style::font(TextStyle::Caption), Tone::Secondary, row);
-    label->setWrap(true);
-    h->addWidget(dot, 0, Qt::AlignVCenter);
-    h->addWidget(label, 1);
-    return row;
-}
-
-// The two kinds of core explained, without naming applications (the page has no live readings).
-QWidget *coresKey()
-{
-    auto *w = new QWidget;
-    auto *l = vbox(w, 8);
-    const int efficient = KernelStats::efficiencyCores();
-    if (efficient > 0) {
-        l->addWidget(keyRow(true, QStringLiteral("Fast cores (%1 in this computer)").arg(KernelStats::performanceCores()),
-                            QStringLiteral("The powerful ones. They finish heavy work quickly, but use more power and "
-                                           "make more heat and fan noise.")));
-        l->addWidget(keyRow(false, QStringLiteral("Efficiency cores (%1 in this computer)").arg(efficient),
-                            QStringLiteral("Smaller and slower, but they sip power. %1 runs light and background work "
-                                           "here so the fast cores stay free for what you're doing. Busy here is "
-                                           "normal and cheap.")
-                                .arg(systemName())));
-    } else {
-        l->addWidget(keyRow(true, QStringLiteral("Cores (%1 in this computer)").arg(QThread::idealThreadCount()),
-                            QStringLiteral("This computer has one kind of core, so there's no fast/efficiency split.")));
     }
     return w;
 }
@@ -259,7 +221,7 @@ ResourceLogView::ResourceLogView(Environment environment, QWidget *parent)
             noteAndChart(new ChartNote(QStringLiteral("How hard the processor worked. Each line is the share of one "
                                                       "group of cores that was busy; 100% means every core in that "
                                                       "group was flat out.")),
-                         m_cpuChart, coresKey()),
+                         m_cpuChart, new CoresExplainer(CoreCounts::thisComputer())),
             nullptr, m_cpuRow);
         m_holdersChart = ResourceLogCharts::make(nullptr);
         auto *holdersCard = new Card(
