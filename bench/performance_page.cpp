@@ -23,7 +23,7 @@ using namespace pellmora;
 
 namespace {
 
-const QDateTime kNow = QDateTime(QDate(2026, 3, 11), QTime(15, 42, 10), Qt::LocalTime);
+const QDateTime kNow = QDateTime(QDate(2026, 3, 11), QTime(14, 42, 10), Qt::UTC);
 
 double threadSeconds()
 {
@@ -86,6 +86,23 @@ void ApplyOneReading(benchmark::State &state)
     }
 }
 BENCHMARK(ApplyOneReading)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The two halves: the reading to the tiles and cards, and the history to the two charts.
+void ApplyPart(benchmark::State &state)
+{
+    FedPage f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.next();
+        state.ResumeTiming();
+        if (state.range(0) == 0)
+            f.page.apply(f.live);
+        else
+            f.page.applyHistory(f.history);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(ApplyPart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void ApplyOneReadingAndPaint(benchmark::State &state)
 {

@@ -91,10 +91,15 @@ void MarkChart::setSpec(MarkChartSpec spec)
 
 void MarkChart::setMarks(ChartMarks marks)
 {
+    const int before = heightForWidth(width());
     m_model.setMarks(marks);
     if (m_hovered && (m_model.positions().empty() || !std::binary_search(m_model.positions().begin(), m_model.positions().end(), *m_hovered)))
         m_hovered.reset();
-    refreshGeometry();
+    // A live update that keeps the height (the legend's series) asks for no new layout of the
+    // window around it, only a repaint.
+    if (heightForWidth(width()) != before)
+        updateGeometry();
+    update();
 }
 
 void MarkChart::setTimeDomain(std::optional<DateInterval> domain)

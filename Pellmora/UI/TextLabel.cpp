@@ -96,6 +96,7 @@ QColor TextLabel::currentColor() const
 
 void TextLabel::refresh()
 {
+    m_heightCache.fill({-1, 0});
     updateGeometry();
     update();
 }
@@ -156,7 +157,14 @@ int TextLabel::heightForWidth(int width) const
 {
     if (!m_wrap)
         return QWidget::heightForWidth(width);
-    return wrappedRect(width).height();
+    // Layouts ask again and again for the same width; laying out the text is the costly part.
+    for (const auto &[w, h] : m_heightCache)
+        if (w == width)
+            return h;
+    auto &slot = m_heightCache[size_t(m_heightCacheNext)];
+    m_heightCacheNext = 1 - m_heightCacheNext;
+    slot = {width, wrappedRect(width).height()};
+    return slot.second;
 }
 
 void TextLabel::paintEvent(QPaintEvent *)
@@ -215,8 +223,10 @@ void TextLabel::paintEvent(QPaintEvent *)
 
 void TextLabel::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        m_heightCache.fill({-1, 0});
         updateGeometry();
+    }
     QWidget::changeEvent(event);
 }
 

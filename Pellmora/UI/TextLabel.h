@@ -5,7 +5,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <optional>
+#include <utility>
 
 namespace pellmora {
 
@@ -63,6 +65,9 @@ private:
     Qt::TextElideMode m_elide = Qt::ElideRight;
     qreal m_minimumScale = 1.0;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    // The wrapped height at the last two widths asked (a layout asks for its width and its minimum).
+    mutable std::array<std::pair<int, int>, 2> m_heightCache {{{-1, 0}, {-1, 0}}};
+    mutable int m_heightCacheNext = 0;
 };
 
 } // namespace pellmora

@@ -95,9 +95,21 @@ KeyRow::KeyRow(ColorOf color, const QString &title, const QString &text, QWidget
 
 int KeyRow::heightForWidth(int width) const
 {
-    KeyLayout l;
-    layoutKey(l, m_title, m_text, font(), width - kDot - kGap, nullptr);
-    return int(std::ceil(l.height));
+    if (m_heightCache.first != width) {
+        KeyLayout l;
+        layoutKey(l, m_title, m_text, font(), width - kDot - kGap, nullptr);
+        m_heightCache = {width, int(std::ceil(l.height))};
+    }
+    return m_heightCache.second;
+}
+
+void KeyRow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        m_heightCache = {-1, 0};
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
 }
 
 QSize KeyRow::sizeHint() const

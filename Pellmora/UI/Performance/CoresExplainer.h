@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QVBoxLayout;
@@ -40,11 +41,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     ColorOf m_color;
     QString m_title;
     QString m_text;
+    mutable std::pair<int, int> m_heightCache {-1, 0}; // width, height
 };
 
 // The processor's kinds of core explained, with their counts and, when it is given the running

@@ -12,7 +12,7 @@ namespace {
 
 using namespace pellmora;
 
-const QDateTime kNow = QDateTime(QDate(2026, 3, 11), QTime(15, 42, 10), Qt::LocalTime);
+const QDateTime kNow = QDateTime(QDate(2026, 3, 11), QTime(14, 42, 10), Qt::UTC);
 
 // The page's column, taken out of its scroll area so the whole page is grabbed.
 QWidget *column(bool hybrid)
