@@ -9,6 +9,7 @@
 #include "UI/Performance/PerformanceView.h"
 #include "UI/Style.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -40,8 +41,15 @@ double processSeconds()
 }
 
 // The page as the dashboard shows it, fed by hand.
+PerformanceServices sampleServices()
+{
+    PerformanceServices services;
+    gallery::useSampleDesktop(services, gallery::sampleLive(kNow, false));
+    return services;
+}
+
 struct FedPage {
-    PerformanceView page {PerformanceServices {}};
+    PerformanceView page {sampleServices()};
     std::deque<LiveResources> history = gallery::sampleHistory(kNow, false);
     LiveResources live = gallery::sampleLive(kNow, false);
     int n = 300;
@@ -54,7 +62,9 @@ struct FedPage {
         page.applyHistory(history);
         page.apply(live);
         QApplication::processEvents();
+        rows = page.appsCard()->findChild<QAbstractItemView *>()->model()->rowCount();
     }
+    int rows = 0;
     // The next reading two seconds on, with the values moved.
     void next()
     {
@@ -76,6 +86,7 @@ struct FedPage {
 void ApplyOneReading(benchmark::State &state)
 {
     FedPage f;
+    state.counters["app_rows"] = f.rows;
     for (auto _ : state) {
         state.PauseTiming();
         f.next();

@@ -14,20 +14,6 @@
 
 namespace pellmora {
 
-namespace CoreColors {
-
-QColor fast(const QPalette &palette)
-{
-    return Style::accent(palette);
-}
-
-QColor efficient(const QPalette &palette)
-{
-    return Style::color(SystemColor::Green, palette);
-}
-
-} // namespace CoreColors
-
 namespace {
 
 constexpr int kDot = 8;

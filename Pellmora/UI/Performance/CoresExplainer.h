@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/Performance/AppRowGauges.h" // CoreColors: the colours of the two kinds of core
 #include "UI/Performance/PerformanceServices.h"
 
 #include <QColor>
@@ -15,12 +16,6 @@ namespace pellmora {
 
 struct AppProcesses;
 class TextLabel;
-
-// The colours of the two kinds of core in every chart, bar and key.
-namespace CoreColors {
-QColor fast(const QPalette &palette);      // the accent colour
-QColor efficient(const QPalette &palette); // green
-} // namespace CoreColors
 
 // A key row under a chart: a dot in `color`, the title in semibold, " — " and the sentence in
 // the secondary colour, wrapping over as many lines as it needs. Plain text only.

@@ -5,9 +5,12 @@
 #include "System/ResourceRecorder.h"
 #include "System/SystemMonitor.h"
 #include "UI/Components.h"
+#include "UI/Performance/ApplicationsCard.h"
 #include "UI/Performance/LiveCharts.h"
 #include "UI/Performance/MemoryCard.h"
+#include "UI/Performance/OptimizationCard.h"
 #include "UI/Performance/SpeedTiles.h"
+#include "UI/Performance/TipsCard.h"
 #include "UI/ResourceLog/BusyIndicator.h"
 #include "UI/Style.h"
 #include "UI/TextLabel.h"
@@ -22,19 +25,6 @@
 
 namespace pellmora {
 
-namespace {
-
-// A plain stand-in for a card that is not part of this build.
-QWidget *standIn(const QString &name, const QString &title, const QString &symbol, QWidget *parent)
-{
-    auto *note = new ChartNote(QStringLiteral("Not available yet."));
-    auto *card = new Card(title, symbol, note, nullptr, parent);
-    card->setObjectName(name);
-    return card;
-}
-
-} // namespace
-
 PerformanceView::PerformanceView(PerformanceServices services, QWidget *parent)
     : QScrollArea(parent)
     , m_services(std::move(services))
@@ -45,6 +35,9 @@ PerformanceView::PerformanceView(PerformanceServices services, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_ssdTest = SSDSpeedTest::saved();
+    // The cards below ask the core counts the page was given.
+    if (!m_services.efficiencyCores)
+        m_services.efficiencyCores = [n = m_services.cores.efficiency] { return n; };
     build();
     viewport()->setAutoFillBackground(false);
 
@@ -144,14 +137,20 @@ void PerformanceView::build()
     }
     page->addWidget(charts);
 
-    m_optimization = standIn(QStringLiteral("optimizationCard"), QStringLiteral("Optimization"), QStringLiteral("bolt.circle"),
-                             m_content);
+    auto *optimization = new OptimizationCard(m_services, m_content);
+    auto *apps = new ApplicationsCard(m_services, m_content);
+    auto *tips = new TipsCard(m_services, m_content); // hidden while no tip applies
+    m_optimization = optimization;
+    m_apps = apps;
+    m_tips = tips;
+    m_optimization->setObjectName(QStringLiteral("optimizationCard"));
+    m_apps->setObjectName(QStringLiteral("appsCard"));
+    m_tips->setObjectName(QStringLiteral("tipsCard"));
+    m_cards.push_back([optimization](const LiveResources &live) { optimization->apply(live); });
+    m_cards.push_back([apps](const LiveResources &live) { apps->apply(live); });
+    m_cards.push_back([tips](const LiveResources &live) { tips->apply(live); });
     page->addWidget(m_optimization);
-    m_apps = standIn(QStringLiteral("appsCard"), QStringLiteral("Apps"), QStringLiteral("square.stack.3d.up"), m_content);
     page->addWidget(m_apps);
-    m_tips = standIn(QStringLiteral("tipsCard"), QStringLiteral("What would help most right now"), QStringLiteral("lightbulb"),
-                     m_content);
-    m_tips->hide();
     page->addWidget(m_tips);
 
     m_content->hide();

@@ -21,9 +21,11 @@ QWidget *column(bool hybrid)
     services.cores = hybrid ? CoreCounts {6, 8} : CoreCounts {8, 0};
     if (hybrid)
         services.ramTopSpeed = 76.8e9;
+    const LiveResources live = gallery::sampleLive(kNow, hybrid);
+    gallery::useSampleDesktop(services, live);
     auto *view = new PerformanceView(std::move(services));
     view->applyHistory(gallery::sampleHistory(kNow, hybrid));
-    view->apply(gallery::sampleLive(kNow, hybrid));
+    view->apply(live);
     if (hybrid)
         view->memoryCard()->setTest(SSDSpeedTest::Result {2.9e9, 1.7e9, kNow.addDays(-2)}, false);
     else

@@ -3,7 +3,9 @@
 // A busy afternoon on a 16 GB computer for the performance page's gallery and benchmark: five
 // minutes of readings two seconds apart and a latest reading with 75 applications.
 
+#include "Platform/Workspace.h"
 #include "System/ResourceSampler.h"
+#include "UI/Performance/PerformanceServices.h"
 
 #include <QDateTime>
 
@@ -75,6 +77,23 @@ inline LiveResources sampleLive(const QDateTime &now, bool hybrid)
         r.apps.push_back(a);
     }
     return r;
+}
+
+// The sample's applications as the desktop's running ones, so the applications card lists them,
+// and no installed names or frontmost application to look up.
+inline void useSampleDesktop(PerformanceServices &services, const LiveResources &live)
+{
+    QList<RunningApp> running;
+    for (const AppProcesses &a : live.apps) {
+        RunningApp r;
+        r.id = a.bundleID.value_or(a.id);
+        r.name = a.name;
+        r.pid = a.processes.empty() ? 0 : a.processes.front().pid;
+        running << r;
+    }
+    services.runningApps = [running] { return running; };
+    services.frontmostApp = [] { return std::optional<RunningApp>(); };
+    services.installedName = [](const QString &) { return std::optional<QString>(); };
 }
 
 } // namespace pellmora::gallery
