@@ -176,6 +176,10 @@ TEST_F(ApplicationsCardTest, FreezeNowStopsTheAppAndResumeContinuesIt)
     const QRect rect = card->list()->visualRect(card->model()->index(row(mail)));
     const auto buttons = card->delegate()->buttons(QRectF(rect), v);
     ASSERT_FALSE(buttons.resume.isEmpty());
+    QTest::mouseMove(card->list()->viewport(), buttons.options.center().toPoint());
+    EXPECT_EQ(card->delegate()->hoveredButton(), 2);
+    QTest::mouseMove(card->list()->viewport(), buttons.resume.center().toPoint());
+    EXPECT_EQ(card->delegate()->hoveredButton(), 1);
     QTest::mouseClick(card->list()->viewport(), Qt::LeftButton, {}, buttons.resume.center().toPoint());
     ASSERT_TRUE(waitStopped(child->pid(), false));
     v = view(mail);

@@ -375,26 +375,32 @@ void AppRowDelegate::paintIcon(QPainter &painter, const QRectF &rect, const QStr
     painter.drawPixmap(rect.topLeft(), *it);
 }
 
+void AppRowDelegate::hover(const QModelIndex &index, const QRectF &rowRect, const QPointF &at)
+{
+    int over = 0;
+    if (index.isValid()) {
+        const Buttons b = buttons(rowRect, m_model->view(index.row()));
+        over = b.resume.contains(at) ? 1 : b.options.contains(at) ? 2 : 0;
+    }
+    if (QPersistentModelIndex(index) == m_hovered && over == m_hoveredButton)
+        return;
+    m_hovered = index;
+    m_hoveredButton = over;
+    if (auto *view = qobject_cast<QAbstractItemView *>(parent()))
+        view->viewport()->update();
+}
+
 bool AppRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
                                  const QModelIndex &index)
 {
     const auto type = event->type();
-    if (type != QEvent::MouseButtonRelease && type != QEvent::MouseMove && type != QEvent::MouseButtonPress)
+    if (type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonPress)
         return false;
     const auto *mouse = static_cast<QMouseEvent *>(event);
     const AppRowView v = m_model->view(index.row());
     const Buttons b = buttons(QRectF(option.rect), v);
     const QPointF at = mouse->position();
     const int over = b.resume.contains(at) ? 1 : b.options.contains(at) ? 2 : 0;
-    if (type == QEvent::MouseMove) {
-        if (m_hovered != index || m_hoveredButton != over) {
-            m_hovered = index;
-            m_hoveredButton = over;
-            if (auto *view = qobject_cast<QAbstractItemView *>(parent()))
-                view->viewport()->update();
-        }
-        return false;
-    }
     if (mouse->button() != Qt::LeftButton || over == 0)
         return false;
     if (type == QEvent::MouseButtonRelease) {

@@ -60,6 +60,12 @@ public:
     // The help text at a point of a row: memory, kinds of core, the buttons.
     QString helpAt(const QRectF &rowRect, const AppRowView &view, const QPointF &point) const;
 
+    // The pointer over the list (the view does not hand moves to its delegate): which button of
+    // which row it is over, for their hover look. An invalid index: the pointer left.
+    void hover(const QModelIndex &index, const QRectF &rowRect, const QPointF &at);
+    // 0 none, 1 "Resume", 2 "Options".
+    int hoveredButton() const { return m_hoveredButton; }
+
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,

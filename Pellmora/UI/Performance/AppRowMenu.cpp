@@ -2,6 +2,7 @@
 
 #include "Optimizer/Optimizer.h"
 #include "Platform/AppIdentity.h"
+#include "UI/ComponentsRows.h"
 #include "UI/Performance/AppRowSupport.h"
 #include "UI/Performance/PerformanceServices.h"
 #include "UI/Settings/KnownApps.h"
@@ -99,8 +100,8 @@ QMenu *AppRowMenu::build(PerformanceServices &services, const QString &id, const
         QAction *move = menu->addAction(QStringLiteral("Move to Efficiency Cores"));
         move->setEnabled(on && !isProtectedApp);
         if (AppRowSupport::efficiencyCores(services) == 0)
-            move->setToolTip(QStringLiteral("This computer has one kind of core, so ") + name
-                             + QStringLiteral(" keeps its cores and runs at background priority instead."));
+            move->setToolTip(plainToolTip(QStringLiteral("This computer has one kind of core, so ") + name
+                                          + QStringLiteral(" keeps its cores and runs at background priority instead.")));
         QObject::connect(move, &QAction::triggered, menu, [optimizer, app] {
             if (optimizer)
                 optimizer->moveToEfficiencyCores(app);

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QListView>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -56,11 +57,13 @@ ApplicationsCard::ApplicationsCard(PerformanceServices &services, QWidget *paren
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setMouseTracking(true);
+    m_list->viewport()->setMouseTracking(true);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
     stack->addWidget(m_list);
     fitHeight();
     // Spare height goes below the content, never between its parts.
@@ -170,6 +173,15 @@ void ApplicationsCard::resume(int row)
 
 bool ApplicationsCard::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_list->viewport() && (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave)) {
+        if (event->type() == QEvent::Leave) {
+            m_delegate->hover({}, {}, {});
+        } else {
+            const QPointF at = static_cast<QMouseEvent *>(event)->position();
+            const QModelIndex index = m_list->indexAt(at.toPoint());
+            m_delegate->hover(index, QRectF(m_list->visualRect(index)), at);
+        }
+    }
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const int row = m_list->currentIndex().isValid() ? m_list->currentIndex().row() : -1;
