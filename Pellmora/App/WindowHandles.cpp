@@ -15,8 +15,12 @@
 #include "UI/Settings/SettingsView.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace pellmora {
 
@@ -93,6 +97,23 @@ DashboardView *DashboardWindow::window()
     return openWindow().data();
 }
 
+namespace {
+
+// On a screen smaller than the usual size (1280 x 800, 1366 x 768) the window opens as large as
+// fits with its frame, never below its minimum, instead of running past the screen's edge.
+void fitToScreen(DashboardView *view)
+{
+    const QScreen *screen = view->screen() ? view->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QSize frame(16, 48); // borders and a title bar, before the window manager says
+    const QSize room = screen->availableGeometry().size() - frame;
+    view->resize(std::max(DashboardView::kMinimumWidth, std::min(view->width(), room.width())),
+                 std::max(DashboardView::kMinimumHeight, std::min(view->height(), room.height())));
+}
+
+} // namespace
+
 void DashboardWindow::show(const std::optional<QString> &section)
 {
     AppModel &model = AppModel::shared();
@@ -107,6 +128,7 @@ void DashboardWindow::show(const std::optional<QString> &section)
     if (!window) {
         window = new DashboardView(host(model));
         DashboardView *view = window.data();
+        fitToScreen(view);
         const auto status = [view, &model] { view->setTrackingStatus(statusOf(model)); };
         const auto permissions = [view, &model] {
             view->setPermissions(model.isAccessibilityGranted(), model.browserPermissions());
