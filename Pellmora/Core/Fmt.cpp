@@ -102,4 +102,9 @@ QString cores(double amount)
     return QLocale().toString(amount, 'f', 1) + QStringLiteral(" cores");
 }
 
+QString count(qint64 n, const QString &one, const QString &many)
+{
+    return n == 1 ? one : many.arg(n);
+}
+
 } // namespace pellmora::Fmt

@@ -28,5 +28,7 @@ QString lastSeen(const QDateTime &date);
 QString seconds(qint64 milliseconds);
 // "25% of a core" below one core; "2.3 cores" from one on.
 QString cores(double amount);
+// `one` for exactly one ("1 session"), else `many` with the number for %1 ("0 sessions", "3 sessions").
+QString count(qint64 n, const QString &one, const QString &many);
 
 } // namespace pellmora::Fmt

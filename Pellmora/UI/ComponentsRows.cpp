@@ -289,6 +289,9 @@ UsageItemRow::UsageItemRow(const UsageItem &item, double total, const QString &c
 
 QString UsageItemRow::countText(const UsageItem &item, const QString &countLabel)
 {
+    // The labels are plural English nouns ("times", "visits"); one of them reads in the singular.
+    if (item.count == 1 && countLabel.endsWith(QLatin1Char('s')))
+        return QStringLiteral("1 ") + countLabel.chopped(1);
     return QString::number(item.count) + QLatin1Char(' ') + countLabel;
 }
 

@@ -298,7 +298,7 @@ QWidget *MenuBarView::header()
     share->setColor(Style::textColor(SystemColor::Green, palette()));
     share->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     right->addWidget(share, 0, Qt::AlignRight);
-    auto *switches = new TextLabel(QString::number(report ? report->switches : 0) + tr(" app switches"),
+    auto *switches = new TextLabel(Fmt::count(report ? report->switches : 0, tr("1 app switch"), tr("%1 app switches")),
                                    Style::font(TextStyle::Caption), Tone::Secondary, w);
     switches->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     right->addWidget(switches, 0, Qt::AlignRight);

@@ -89,6 +89,14 @@ TEST_F(FmtTest, Split)
     EXPECT_EQ(Fmt::split(100, 0.5), std::nullopt);
 }
 
+TEST_F(FmtTest, CountSaysOneInTheSingular)
+{
+    const QString one = QStringLiteral("1 session"), many = QStringLiteral("%1 sessions");
+    EXPECT_EQ(Fmt::count(1, one, many), QStringLiteral("1 session"));
+    EXPECT_EQ(Fmt::count(0, one, many), QStringLiteral("0 sessions"));
+    EXPECT_EQ(Fmt::count(12, one, many), QStringLiteral("12 sessions"));
+}
+
 TEST_F(FmtTest, SecondsAndCores)
 {
     struct Case {

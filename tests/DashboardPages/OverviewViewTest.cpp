@@ -78,7 +78,7 @@ TEST(Overview, TheSixFigures)
         {"Distracting", "1h", "11% of active time"},
         {"Alongside", "30s", "0s video \u00B7 30s audio"},
         {"YouTube", "10m", "1 video \u00B7 2 shorts"},
-        {"App Switches", "42", "8 apps \u00B7 1 sites"},
+        {"App Switches", "42", "8 apps \u00B7 1 site"},
     };
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(cards[i]->titleLabel()->text(), expected[i][0]);

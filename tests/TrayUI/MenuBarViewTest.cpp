@@ -106,7 +106,7 @@ TEST(MenuBarView, TodayFiguresTopListsAndFooter)
                       SessionKind::focus, 125);
     view.setState(state);
     const QStringList texts = view.texts();
-    for (const char *expected : { "Active", "Today", "3h 25m", "50% productive", "1 app switches", "TOP APPS",
+    for (const char *expected : { "Active", "Today", "3h 25m", "50% productive", "1 app switch", "TOP APPS",
                                   "TOP WEBSITES", "Now · Firefox", "github.com — Pull requests", "2m" })
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_FALSE(texts.contains(QStringLiteral("Allow Accessibility access to record window titles.")));

@@ -126,6 +126,9 @@ TEST(UsageItemRow, DetailLineAndFigures)
 
     UsageItemRow noSubtitle(item(QString(), QStringLiteral("https://example.org")), 0, QStringLiteral("visits"), false);
     EXPECT_EQ(noSubtitle.detailTexts().first(), QStringLiteral("3 visits"));
+    UsageItem once = item(QString(), QStringLiteral("https://example.org"));
+    once.count = 1;
+    EXPECT_EQ(UsageItemRow(once, 0, QStringLiteral("visits"), false).detailTexts().first(), QStringLiteral("1 visit"));
     EXPECT_EQ(noSubtitle.linkButton(), nullptr);
     EXPECT_EQ(noSubtitle.percentLabel()->text(), QStringLiteral("0%"));
 

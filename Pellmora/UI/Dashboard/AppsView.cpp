@@ -117,7 +117,7 @@ void AppDetailView::showApp(const AppUsage &app, const std::shared_ptr<const Act
     head.title = app.name;
     head.duration = app.duration + app.alongside;
     head.total = report->total;
-    head.stats = { tr("%1 sessions").arg(app.visits), app.bundleID };
+    head.stats = { Fmt::count(app.visits, tr("1 session"), tr("%1 sessions")), app.bundleID };
     head.note = Fmt::split(app.duration, app.alongside);
     m_header->setContent(head);
 

@@ -257,7 +257,8 @@ void OverviewView::updateStats()
         {Fmt::duration(distracting), Fmt::percent(distracting, r.total) + ofActive},
         {Fmt::duration(r.watchingTime + r.listeningTime), alongsideDetail(r)},
         {Fmt::duration(r.youtubeTime + r.youtubeAlongsideTime), youtubeDetail(r)},
-        {QString::number(r.switches), tr("%1 apps \u00B7 %2 sites").arg(r.apps.size()).arg(r.domains.size())},
+        {QString::number(r.switches), Fmt::count(qint64(r.apps.size()), tr("1 app"), tr("%1 apps")) + QStringLiteral(" \u00B7 ")
+             + Fmt::count(qint64(r.domains.size()), tr("1 site"), tr("%1 sites"))},
     }};
     for (size_t i = 0; i < texts.size(); ++i) {
         m_stats[qsizetype(i)]->valueLabel()->setText(texts[i].first);

@@ -97,7 +97,8 @@ void DomainDetailView::showSite(const DomainUsage &site, const std::shared_ptr<c
     head.title = site.domain;
     head.duration = site.duration + site.alongside;
     head.total = report->total;
-    head.stats = { tr("%1 visits").arg(site.visits), tr("%1 pages").arg(site.pages.size()), appNames(sessions) };
+    head.stats = { Fmt::count(site.visits, tr("1 visit"), tr("%1 visits")),
+                   Fmt::count(qint64(site.pages.size()), tr("1 page"), tr("%1 pages")), appNames(sessions) };
     head.note = Fmt::split(site.duration, site.alongside);
     m_header->setContent(head);
 
