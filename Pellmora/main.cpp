@@ -2,6 +2,7 @@
 #include "Platform/DesktopLook.h"
 #include "Platform/Settings.h"
 #include "UI/ControlStyle.h"
+#include "UI/Style.h"
 
 #include <QApplication>
 
@@ -35,6 +36,11 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral(PELLMORA_APP_ID));
     QApplication::setQuitOnLastWindowClosed(false);
     pellmora::ControlStyle::install();
+    // A desktop that prefers dark (the settings portal's colour scheme) while Qt's own theme gives
+    // a light palette, as on a plain X desktop: the windows take the program's dark colours.
+    if (pellmora::DesktopLook::portalScheme() == pellmora::DesktopLook::Scheme::dark
+        && !pellmora::Style::isDark(QApplication::palette()))
+        QApplication::setPalette(pellmora::Style::palette(true));
 
     pellmora::PellmoraApp pellmora;
     if (!pellmora.launch(QApplication::arguments()))
