@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #ifndef PELLMORA_MAKER
 #define PELLMORA_MAKER "the Pellmora developers"
 #endif
@@ -303,7 +305,9 @@ CreditLine::CreditLine(QWidget *parent)
     setFont(Style::font(TextStyle::Caption2));
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     QObject::connect(this, &QAbstractButton::clicked, this, [this] { openAbout(); });
 }
 
@@ -341,7 +345,26 @@ void CreditLine::openSettings()
 QSize CreditLine::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 2, metrics.height() + 2};
+    // A pixel of room each side of the painted line, so it never wraps at its own width.
+    return {metrics.horizontalAdvance(text()) + 4, metrics.height() + 2};
+}
+
+QSize CreditLine::minimumSizeHint() const
+{
+    // The longest word decides how narrow it may get.
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const QString &word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    return {widest + 4, metrics.height() + 2};
+}
+
+int CreditLine::heightForWidth(int width) const
+{
+    const QFontMetrics metrics(font());
+    return metrics.boundingRect(QRect(0, 0, std::max(1, width - 2), 10000), Qt::AlignHCenter | Qt::TextWordWrap, text())
+               .height()
+           + 2;
 }
 
 void CreditLine::paintEvent(QPaintEvent *)
@@ -349,7 +372,7 @@ void CreditLine::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setFont(font());
     p.setPen(underMouse() ? Style::label(palette()) : Style::secondaryLabel(palette()));
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.drawText(rect().adjusted(1, 1, -1, -1), Qt::AlignCenter | Qt::TextWordWrap, text());
 }
 
 void CreditLine::openAbout()

@@ -158,6 +158,10 @@ public:
     static void openSettings();
 
     QSize sizeHint() const override;
+    // Narrower than its line (the dashboard's sidebar), it breaks between words.
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *) override;

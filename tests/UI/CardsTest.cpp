@@ -173,6 +173,15 @@ TEST(CreditLine, OpensTheAboutTab)
     CreditLine::setOpenSettingsAction({});
 }
 
+TEST(CreditLine, BreaksBetweenWordsWhereItsLineDoesNotFit)
+{
+    CreditLine line;
+    const int full = line.sizeHint().width();
+    EXPECT_LT(line.minimumSizeHint().width(), full / 2);
+    EXPECT_EQ(line.heightForWidth(full), line.sizeHint().height());
+    EXPECT_GT(line.heightForWidth(full * 2 / 3), line.sizeHint().height()); // two lines
+}
+
 TEST(CreditLine, VersionAndAddressAreTheApplicationsOwn)
 {
     const QString before = QCoreApplication::applicationVersion();
