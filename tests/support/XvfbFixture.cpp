@@ -174,10 +174,15 @@ XvfbSession::~XvfbSession()
 
 XvfbSession::Client XvfbSession::startXterm(const QString &title, const QString &cls, const QStringList &extra)
 {
-    Client client;
     QStringList args{QStringLiteral("-T"), title, QStringLiteral("-class"), cls};
     args << extra << QStringLiteral("-e") << QStringLiteral("sleep") << QStringLiteral("600");
-    QProcess *process = startProcess(QStringLiteral("xterm"), args);
+    return startClient(QStringLiteral("xterm"), args);
+}
+
+XvfbSession::Client XvfbSession::startClient(const QString &program, const QStringList &args)
+{
+    Client client;
+    QProcess *process = startProcess(program, args);
     if (!process || !m_conn)
         return client;
     client.pid = process->processId();

@@ -39,6 +39,8 @@ public:
     // Starts `xterm -T title -class cls` running a long sleep and waits until the window manager
     // lists its window. Extra xterm options go before -e.
     Client startXterm(const QString &title, const QString &cls, const QStringList &extra = {});
+    // Starts any X program and waits until the window manager lists a window of its pid.
+    Client startClient(const QString &program, const QStringList &args);
     // Asks the window manager to activate a window (EWMH client message) and waits until it is active.
     bool activate(quint32 window);
     // Runs xdotool with arguments; true when it ended with status 0 within 5 seconds.

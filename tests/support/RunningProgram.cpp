@@ -1,0 +1,384 @@
+#include "support/RunningProgram.h"
+
+#include "Platform/X11Connection.h"
+#include "support/PortalStandIn.h"
+#include "support/PrivateBus.h"
+#include "support/TestSupport.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <csignal>
+
+namespace pellmora::test {
+
+namespace {
+
+const QString busName = QStringLiteral("org.pellmora.Pellmora");
+
+// A child of the test dies with it; as from a terminal, whatever the test runner ignores, the
+// child gets the defaults.
+void dieWithTheTest(QProcess &process)
+{
+    makeTestHelper(process, [] {
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGHUP, SIG_DFL);
+    });
+}
+
+// Asked to end first (the program writes its rows and gives frozen programs back), then killed
+// with its whole group.
+void end(QProcess *process)
+{
+    if (process->state() != QProcess::NotRunning) {
+        ::kill(pid_t(process->processId()), SIGTERM);
+        process->waitForFinished(5000);
+    }
+    endTestHelper(*process);
+    delete process;
+}
+
+} // namespace
+
+ProgramDesktop::ProgramDesktop()
+    : ProgramDesktop(Options {})
+{
+}
+
+ProgramDesktop::ProgramDesktop(Options options)
+    : m_options(std::move(options))
+{
+    for (const char *tool : {"Xvfb", "openbox", "trayer", "dbus-daemon", "xdotool"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            m_error = QString::fromLatin1(tool) + QStringLiteral(" is not installed");
+            return;
+        }
+    if (!QFileInfo(programPath()).isExecutable()) {
+        m_error = QStringLiteral("the program was not built");
+        return;
+    }
+    if (!m_home.isValid() || !prepareHome(home(), m_options.config)) {
+        m_error = QStringLiteral("no temporary home");
+        return;
+    }
+    m_x = std::make_unique<XvfbSession>(true, m_options.screen);
+    if (!m_x->isRunning()) {
+        m_error = m_x->error();
+        return;
+    }
+    m_bus = std::make_unique<PrivateBus>();
+    if (!m_bus->isRunning()) {
+        m_error = QStringLiteral("the session bus did not start");
+        return;
+    }
+    m_busAddress = m_bus->address();
+    m_busConnection = QStringLiteral("pellmora-desktop-%1").arg(quintptr(this));
+    if (m_options.colorScheme) {
+        m_portal = std::make_unique<PortalStandIn>(m_busAddress, *m_options.colorScheme);
+        if (!m_portal->isServing()) {
+            m_error = QStringLiteral("the stand-in settings portal did not start");
+            return;
+        }
+    }
+    if (m_options.tray) {
+        QProcess *tray = startHelper(QStringLiteral("trayer"),
+                                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                      QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                      QStringLiteral("--height"), QString::number(qRound(24 * m_options.scale)),
+                                      QStringLiteral("--SetDockType"), QStringLiteral("true"),
+                                      QStringLiteral("--transparent"), QStringLiteral("false")});
+        if (!tray) {
+            m_error = QStringLiteral("trayer did not start");
+            return;
+        }
+    }
+    m_ready = true;
+}
+
+ProgramDesktop::~ProgramDesktop()
+{
+    for (QProcess *program : std::as_const(m_programs))
+        end(program);
+    QDBusConnection::disconnectFromBus(m_busConnection);
+    m_portal.reset();
+    for (QProcess *helper : std::as_const(m_helpers))
+        end(helper);
+    m_bus.reset();
+    m_x.reset();
+}
+
+QProcess *ProgramDesktop::startHelper(const QString &program, const QStringList &arguments)
+{
+    auto *process = new QProcess;
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardInputFile(QProcess::nullDevice());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
+    process->setProcessEnvironment(env);
+    dieWithTheTest(*process);
+    process->start(program, arguments);
+    m_helpers.prepend(process);
+    return process->waitForStarted(5000) ? process : nullptr;
+}
+
+bool ProgramDesktop::prepareHome(const QString &home, const QByteArray &config)
+{
+    for (const char *sub : {"/config/Pellmora", "/data", "/cache", "/state", "/run"})
+        if (!QDir().mkpath(home + QString::fromLatin1(sub)))
+            return false;
+    QFile::setPermissions(home + QStringLiteral("/run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile conf(configFileOf(home));
+    if (!conf.open(QIODevice::WriteOnly))
+        return false;
+    return conf.write(config) == config.size();
+}
+
+QVariant ProgramDesktop::setting(const QString &key) const
+{
+    QSettings settings(configFile(), QSettings::IniFormat);
+    return settings.value(key);
+}
+
+QProcessEnvironment ProgramDesktop::environmentFor(const QString &home) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (m_options.scale != 1.0)
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(m_options.scale));
+    for (const QString &name : m_options.extraEnvironment.keys())
+        env.insert(name, m_options.extraEnvironment.value(name));
+    return env;
+}
+
+QString ProgramDesktop::programPath()
+{
+    return QStringLiteral(PELLMORA_BINARY_DIR "/Pellmora/pellmora");
+}
+
+QProcess *ProgramDesktop::launch(const QStringList &arguments)
+{
+    return launch(arguments, environment());
+}
+
+QProcess *ProgramDesktop::launch(const QStringList &arguments, const QProcessEnvironment &env)
+{
+    auto *process = new QProcess;
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardInputFile(QProcess::nullDevice());
+    dieWithTheTest(*process);
+    process->start(programPath(), arguments);
+    m_programs.prepend(process);
+    return process->waitForStarted(5000) ? process : nullptr;
+}
+
+bool ProgramDesktop::terminate(QProcess &program, int signal, int timeoutMs)
+{
+    if (program.state() == QProcess::NotRunning)
+        return false;
+    ::kill(pid_t(program.processId()), signal);
+    return program.waitForFinished(timeoutMs) && program.exitStatus() == QProcess::NormalExit
+           && program.exitCode() == 0;
+}
+
+bool ProgramDesktop::nameOwned()
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, m_busConnection);
+    return bus.isConnected() && bus.interface()->isServiceRegistered(busName).value();
+}
+
+XvfbSession::Client ProgramDesktop::startClient(const QString &program, const QStringList &arguments)
+{
+    return m_x->startClient(program, arguments);
+}
+
+QStringList ProgramDesktop::windowTitles()
+{
+    QStringList titles;
+    for (xcb_window_t w : m_x->connection()->clientList())
+        titles << m_x->connection()->title(w).value_or(QString());
+    return titles;
+}
+
+quint32 ProgramDesktop::windowTitled(const std::function<bool(const QString &)> &matches)
+{
+    for (xcb_window_t w : m_x->connection()->clientList())
+        if (matches(m_x->connection()->title(w).value_or(QString())))
+            return w;
+    return 0;
+}
+
+quint32 ProgramDesktop::windowOf(qint64 pid, const std::function<bool(const QString &)> &matches)
+{
+    X11Connection *c = m_x->connection();
+    for (xcb_window_t w : c->clientList())
+        if (c->pid(w) == pid && matches(c->title(w).value_or(QString())))
+            return w;
+    return 0;
+}
+
+quint32 ProgramDesktop::activeWindow()
+{
+    return m_x->connection()->activeWindow();
+}
+
+QString ProgramDesktop::title(quint32 window)
+{
+    return m_x->connection()->title(window).value_or(QString());
+}
+
+QStringList ProgramDesktop::xdotoolLines(const QStringList &arguments)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(5000)) {
+        tool.kill();
+        tool.waitForFinished();
+        return {};
+    }
+    return QString::fromLatin1(tool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QList<ProgramDesktop::Unmanaged> ProgramDesktop::visibleWindowsOf(qint64 pid)
+{
+    QList<Unmanaged> windows;
+    for (const QString &line : xdotoolLines({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--pid"), QString::number(pid),
+                                             QStringLiteral("--classname"), QStringLiteral("pellmora")})) {
+        Unmanaged w;
+        w.id = line.toUInt();
+        const QStringList shell = xdotoolLines({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), line});
+        int x = 0, y = 0, width = 0, height = 0;
+        for (const QString &field : shell) {
+            const QString value = field.section(u'=', 1);
+            if (field.startsWith(QLatin1String("X=")))
+                x = value.toInt();
+            else if (field.startsWith(QLatin1String("Y=")))
+                y = value.toInt();
+            else if (field.startsWith(QLatin1String("WIDTH=")))
+                width = value.toInt();
+            else if (field.startsWith(QLatin1String("HEIGHT=")))
+                height = value.toInt();
+        }
+        w.geometry = QRect(x, y, width, height);
+        if (w.id != 0 && !m_x->connection()->clientList().contains(w.id))
+            windows << w;
+    }
+    std::sort(windows.begin(), windows.end(), [](const Unmanaged &a, const Unmanaged &b) { return a.id < b.id; });
+    return windows;
+}
+
+QList<ProgramDesktop::Unmanaged> ProgramDesktop::trayIconsOf(qint64 pid)
+{
+    QList<Unmanaged> icons;
+    const int most = qRound(40 * m_options.scale);
+    for (const Unmanaged &w : visibleWindowsOf(pid))
+        if (w.geometry.width() <= most && w.geometry.height() <= most)
+            icons << w;
+    return icons;
+}
+
+bool ProgramDesktop::click(quint32 window, double x, double y)
+{
+    int px = qRound(x * m_options.scale), py = qRound(y * m_options.scale);
+    if (x < 0 || y < 0) {
+        const QStringList shell = xdotoolLines({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                                QString::number(window)});
+        int width = 0, height = 0;
+        for (const QString &field : shell) {
+            if (field.startsWith(QLatin1String("WIDTH=")))
+                width = field.section(u'=', 1).toInt();
+            else if (field.startsWith(QLatin1String("HEIGHT=")))
+                height = field.section(u'=', 1).toInt();
+        }
+        if (x < 0)
+            px += width;
+        if (y < 0)
+            py += height;
+    }
+    return m_x->xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
+                         QString::number(px), QString::number(py), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool ProgramDesktop::clickAt(const Unmanaged &window, double x, double y)
+{
+    const int px = qRound(x * m_options.scale) + (x < 0 ? window.geometry.width() : 0);
+    const int py = qRound(y * m_options.scale) + (y < 0 ? window.geometry.height() : 0);
+    return m_x->xdotool({QStringLiteral("mousemove"), QString::number(window.geometry.x() + px),
+                         QString::number(window.geometry.y() + py), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool ProgramDesktop::key(const QString &keys)
+{
+    return m_x->xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+}
+
+bool ProgramDesktop::type(const QString &text)
+{
+    return m_x->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), text});
+}
+
+bool ProgramDesktop::screenshot(const QString &path, quint32 window)
+{
+    QProcess import;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
+    import.setProcessEnvironment(env);
+    import.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    import.start(QStringLiteral("import"), {QStringLiteral("-window"),
+                                            window ? QString::number(window) : QStringLiteral("root"), path});
+    if (!import.waitForFinished(20000)) {
+        import.kill();
+        import.waitForFinished();
+        return false;
+    }
+    return import.exitCode() == 0 && QFileInfo(path).size() > 0;
+}
+
+namespace {
+
+// The state letter of /proc/<pid>/stat, 0 when the process is gone.
+char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The name in parentheses may hold blanks: the state follows the last ')'.
+    const int close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
+}
+
+} // namespace
+
+bool ProgramDesktop::isStopped(qint64 pid)
+{
+    const char state = processState(pid);
+    return state == 'T' || state == 't';
+}
+
+bool ProgramDesktop::isAlive(qint64 pid)
+{
+    const char state = processState(pid);
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+} // namespace pellmora::test

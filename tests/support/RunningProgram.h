@@ -1,0 +1,140 @@
+#pragma once
+
+#include "support/XvfbFixture.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pellmora::test {
+
+class PortalStandIn;
+class PrivateBus;
+
+// The built program on a desktop of the test's own, as a user runs it: Xvfb with openbox and a
+// trayer panel, a private session bus and a private home. Everything it started is ended with
+// it, the program first.
+class ProgramDesktop {
+public:
+    struct Options {
+        QString screen = QStringLiteral("1280x800x24");
+        bool tray = true;
+        // The first lines of the home's Pellmora.conf (an onboarded user: a login launch opens nothing).
+        QByteArray config = "[General]\nhasOnboarded=true\n";
+        // Added to the program's environment (LANG, QT_SCALE_FACTOR ...).
+        QProcessEnvironment extraEnvironment;
+        // Pixels a point in the program's windows (QT_SCALE_FACTOR); coordinates given to
+        // click() are in points.
+        double scale = 1.0;
+        // The colour scheme a stand-in settings portal reports on the bus (1 dark, 2 light); none
+        // without a portal.
+        std::optional<uint> colorScheme;
+    };
+
+    ProgramDesktop();
+    explicit ProgramDesktop(Options options);
+    ~ProgramDesktop();
+    ProgramDesktop(const ProgramDesktop &) = delete;
+    ProgramDesktop &operator=(const ProgramDesktop &) = delete;
+
+    // False with a reason when a tool is missing or the desktop did not come up (a skip).
+    bool isReady() const { return m_ready; }
+    const QString &error() const { return m_error; }
+
+    XvfbSession &x() { return *m_x; }
+    QString busAddress() const { return m_busAddress; }
+    double scale() const { return m_options.scale; }
+
+    // The home's folders and files.
+    QString home() const { return m_home.path(); }
+    QString configFile() const { return configFileOf(home()); }
+    QString dataFile() const { return home() + QStringLiteral("/data/Pellmora/activity.sqlite"); }
+    QString resourceFile() const { return home() + QStringLiteral("/data/Pellmora/resources.sqlite"); }
+    static QString configFileOf(const QString &home) { return home + QStringLiteral("/config/Pellmora/Pellmora.conf"); }
+    // Lays out a home (XDG folders, a private runtime folder) with this Pellmora.conf.
+    static bool prepareHome(const QString &home, const QByteArray &config);
+    // A value of the home's settings as the program stored it.
+    QVariant setting(const QString &key) const;
+
+    // The program's environment for a home (this desktop's by default).
+    QProcessEnvironment environment() const { return environmentFor(home()); }
+    QProcessEnvironment environmentFor(const QString &home) const;
+
+    // Starts the built program (owned here, ended before the desktop); it dies with the test
+    // even when the test dies first. Null when it did not start.
+    QProcess *launch(const QStringList &arguments = {QStringLiteral("--login")});
+    QProcess *launch(const QStringList &arguments, const QProcessEnvironment &env);
+    // Sends a signal (SIGTERM by default), then waits for the exit; true when it ended normally
+    // with status 0.
+    static bool terminate(QProcess &program, int signal = SIGTERM, int timeoutMs = 20000);
+    static QString programPath();
+
+    // Whether the program owns its bus name on the private bus.
+    bool nameOwned();
+
+    // Starts an X program (xlogo, xeyes ...) and waits until the window manager lists its window.
+    XvfbSession::Client startClient(const QString &program, const QStringList &arguments = {});
+
+    // Managed top-level windows: their titles, and the first whose title matches.
+    QStringList windowTitles();
+    quint32 windowTitled(const std::function<bool(const QString &)> &matches);
+    // The first managed window of a process whose title matches, 0 when none.
+    quint32 windowOf(qint64 pid, const std::function<bool(const QString &)> &matches);
+    quint32 activeWindow();
+    QString title(quint32 window);
+    // xdotool's output lines (window ids of a search ...).
+    QStringList xdotoolLines(const QStringList &arguments);
+    // The program's visible windows that the window manager does not manage (its tray icons and
+    // panels), by pid: ids and geometries in pixels.
+    struct Unmanaged {
+        quint32 id = 0;
+        QRect geometry;
+    };
+    QList<Unmanaged> visibleWindowsOf(qint64 pid);
+    // The tray icons of a running program in creation order: activity first, then the system item.
+    QList<Unmanaged> trayIconsOf(qint64 pid);
+
+    // Clicks at a point of a window given in points (scaled to pixels here); negative
+    // coordinates count from the right and bottom edges.
+    bool click(quint32 window, double x, double y);
+    bool clickAt(const Unmanaged &window, double x, double y);
+    bool key(const QString &keys);
+    bool type(const QString &text);
+    // Puts the keyboard focus in a window as the window manager would after a click on its frame.
+    bool activate(quint32 window) { return m_x->activate(window); }
+
+    // A picture of the whole screen (or of one window), written as PNG.
+    bool screenshot(const QString &path, quint32 window = 0);
+
+    // Whether a process is stopped (SIGSTOP, state T in /proc), and whether it is alive at all.
+    static bool isStopped(qint64 pid);
+    static bool isAlive(qint64 pid);
+
+private:
+    QProcess *startHelper(const QString &program, const QStringList &arguments);
+
+    Options m_options;
+    bool m_ready = false;
+    QString m_error;
+    QTemporaryDir m_home {QDir::tempPath() + QStringLiteral("/pellmora-run-XXXXXX")};
+    std::unique_ptr<XvfbSession> m_x;
+    std::unique_ptr<PrivateBus> m_bus;
+    QList<QProcess *> m_helpers; // the tray, ended after the program
+    QList<QProcess *> m_programs; // every launched copy, ended first
+    QString m_busAddress;
+    QString m_busConnection;
+    std::unique_ptr<PortalStandIn> m_portal;
+};
+
+} // namespace pellmora::test
