@@ -184,9 +184,11 @@ protected:
         options.screen = QString::fromLatin1(run.screen);
         options.scale = run.scale;
         options.config = journeyConfig();
-        for (const char *name : {"LANG", "LC_ALL", "LANGUAGE"})
-            options.extraEnvironment.insert(QString::fromLatin1(name), QString::fromLatin1(run.locale));
-        options.extraEnvironment.insert(QStringLiteral("LANGUAGE"), QString::fromLatin1(run.locale).section(u'.', 0, 0));
+        // Qt reads the locale from these itself; no glibc locale needs to be generated.
+        const QString locale = QString::fromLatin1(run.locale);
+        options.extraEnvironment.insert(QStringLiteral("LANG"), locale);
+        options.extraEnvironment.insert(QStringLiteral("LC_ALL"), locale);
+        options.extraEnvironment.insert(QStringLiteral("LANGUAGE"), locale.section(u'.', 0, 0));
         // scripts/screens takes the dark pictures on a desktop that prefers dark.
         if (qEnvironmentVariableIsSet("PELLMORA_SCREENS_DARK"))
             options.colorScheme = 1;
