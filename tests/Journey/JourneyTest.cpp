@@ -451,6 +451,10 @@ TEST_P(Journey, AFirstWeek)
     QTemporaryDir secondHome(QDir::tempPath() + QStringLiteral("/pellmora-home2-XXXXXX"));
     ASSERT_TRUE(ProgramDesktop::prepareHome(secondHome.path(),
                                             "[General]\nhasOnboarded=true\nsettingsTab=data\nshowSystemMonitor=false\n"));
+    // The same history the first home began with, so its Data tab is laid out the same.
+    const QString secondData = secondHome.filePath(QStringLiteral("data/Pellmora/activity.sqlite"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(secondData).path()));
+    seedActivity(secondData);
     QProcessEnvironment secondEnv = d().environmentFor(secondHome.path());
     secondEnv.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     QProcess *second = d().launch({QStringLiteral("--login")}, secondEnv);
@@ -464,7 +468,6 @@ TEST_P(Journey, AFirstWeek)
     ASSERT_TRUE(waitFor([&] { return d().activeWindow() == secondSettings; }));
     ASSERT_TRUE(d().click(secondSettings, 78, 383)); // "Import CSV…"
     ASSERT_TRUE(answerDialog(QStringLiteral("Choose one or more CSV files exported by Pellmora (or Quillmoor)"), csv));
-    const QString secondData = secondHome.filePath(QStringLiteral("data/Pellmora/activity.sqlite"));
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(secondData) && sessionCount(secondData) >= recorded; }))
         << "the second home holds " << (QFileInfo::exists(secondData) ? sessionCount(secondData) : 0) << " of "
         << recorded << " sessions";
