@@ -12,6 +12,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -132,6 +134,14 @@ void ApplyOneReadingAndPaint(benchmark::State &state)
 }
 BENCHMARK(ApplyOneReadingAndPaint)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
 
+// The event loop, idle between events, for a while.
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // The real recorder on this computer's probes at the page's pace, with and without the page
 // shown, for 20 seconds each; the difference is what the page costs.
 void PageCostWhileShown(benchmark::State &state)
@@ -156,16 +166,12 @@ void PageCostWhileShown(benchmark::State &state)
         } else {
             recorder.setPageVisible(true);
         }
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 3000)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        runFor(3000);
         const double g0 = threadSeconds();
         const double p0 = processSeconds();
         QElapsedTimer wall;
         wall.start();
-        while (wall.elapsed() < 20000)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        runFor(20000);
         gui = (threadSeconds() - g0) / (double(wall.elapsed()) / 1000.0);
         process = (processSeconds() - p0) / (double(wall.elapsed()) / 1000.0);
         page.reset();
