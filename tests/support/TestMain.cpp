@@ -12,6 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 int main(int argc, char **argv)
 {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/pellmora-test-XXXXXX"));
@@ -33,8 +40,21 @@ int main(int argc, char **argv)
     QFile::setPermissions(QString::fromUtf8(root + "/run"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    QApplication app(argc, argv);
-    pellmora::ControlStyle::install();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        pellmora::ControlStyle::install();
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    // The shared services (system monitor, stores) keep their worker threads to the end, as in
+    // the program; tearing static objects down under a sample still running on one of them reads
+    // freed memory. So, like the program, leave without that teardown, after the leak check the
+    // sanitizers would have run at exit and with the temporary home removed.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    home.remove();
+    std::fflush(nullptr);
+    ::_exit(result);
 }
