@@ -103,7 +103,9 @@ void RunningProgram::endsCleanlyOn(int signal)
 TEST_F(RunningProgram, WithoutASessionBusALockFileKeepsOneCopy)
 {
     QProcessEnvironment env = d().environment();
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // A bus address that leads nowhere: with none at all, the D-Bus library would start a bus of
+    // its own for the display, which outlives the test.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + d().home() + QStringLiteral("/run/no-bus"));
     const QString lock = d().home() + QStringLiteral("/run/pellmora.lock");
     QProcess *first = d().launch({QStringLiteral("--login")}, env);
     ASSERT_TRUE(first);
