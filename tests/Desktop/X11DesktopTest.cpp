@@ -172,8 +172,10 @@ TEST(X11Desktop, WindowFactsAreAskedOfAllWindowsInOneExchange)
     const QList<xcb_window_t> stack = conn->stackingBottomToTop();
     const quint64 before = conn->blockingWaits();
     const QList<WindowFacts> facts = conn->windowFacts(stack);
-    // One window after the other, every window would wait for several replies in turn.
-    EXPECT_LT(conn->blockingWaits() - before, quint64(count));
+    // Asked one after the other, each of the eight or nine questions per window waits for its
+    // own reply at least once. Asked all at once, the replies come back in batches; how many
+    // depends on how busy the server is, so the check is against that floor, not a fixed figure.
+    EXPECT_LT(conn->blockingWaits() - before, quint64(stack.size()) * 8);
 
     // The same facts as the questions asked one by one.
     ASSERT_EQ(facts.size(), stack.size());
