@@ -1,6 +1,7 @@
 // The performance page's optimization, applications and tips cards taking one reading with 80
 // applications (60 rows listed). Goal: applying a reading on the GUI thread well under 4 ms,
 // so that with both charts the page stays under 4 ms; the repaint of the cards is measured apart.
+#include "WindowBenchmarkMain.h"
 #include "Core/Settings.h"
 #include "Optimizer/Optimizer.h"
 #include "Optimizer/SafetyNet.h"
@@ -174,14 +175,4 @@ BENCHMARK(WholeListRepaint)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setPalette(Style::palette(false));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+PELLMORA_WINDOW_BENCHMARK_MAIN()

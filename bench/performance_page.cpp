@@ -2,6 +2,7 @@
 // over 300 readings, the cards below with 60 application rows) under 4 ms on the GUI thread,
 // layout and painting of what is on screen included; the page shown at the recorder's page pace
 // costs under 2 % of one core.
+#include "WindowBenchmarkMain.h"
 #include "UI/gallery/PerformanceSample.h"
 
 #include "Platform/Settings.h"
@@ -192,14 +193,4 @@ BENCHMARK(PageCostWhileShown)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setPalette(Style::palette(false));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+PELLMORA_WINDOW_BENCHMARK_MAIN()

@@ -1,6 +1,7 @@
 // The resource log page on a month of data (43,200 minutes with 15 applications each, a week of
 // second rows at pace 1). Goals: a month range loaded and painted under 500 ms; the second-by-
 // second card's 10-second reload (query and repaint of the one-hour window) under 50 ms.
+#include "WindowBenchmarkMain.h"
 #include "Platform/SessionEvents.h"
 #include "Storage/ResourceStore.h"
 #include "UI/ResourceLog/ResourceLogView.h"
@@ -169,14 +170,4 @@ BENCHMARK(SecondBySecondReload)->Unit(benchmark::kMillisecond)->Iterations(20)->
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setPalette(Style::palette(false));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+PELLMORA_WINDOW_BENCHMARK_MAIN()
