@@ -103,7 +103,9 @@ TEST_F(ApplicationsCardTest, ListsRegularAppsBiggestFirstAndBackgroundOnRequest)
     EXPECT_EQ(view(editor).cores, AppRowView::Cores::known);
     EXPECT_EQ(view(editor).coresTitle, QStringLiteral("Fast cores"));
     EXPECT_EQ(view(mail).coresTitle, QStringLiteral("Idle"));
-    EXPECT_EQ(indexer.coresTitle, QStringLiteral("Measuring…"));
+    // A busy process whose core kind the system does not report says so, rather than waiting.
+    EXPECT_EQ(indexer.coresTitle, QStringLiteral("Not reported"));
+    EXPECT_TRUE(indexer.coresHelp.contains(QStringLiteral("doesn't report which kind of core")));
     EXPECT_EQ(indexer.cpu, QStringLiteral("30% of a core"));
     saveShot(card.get(), QStringLiteral("apps-background"));
 

@@ -139,7 +139,10 @@ TEST(AppRowsTest, HelpTexts)
     EXPECT_FALSE(AppRows::isBusy(0.019));
     const QString barely = QStringLiteral("Chat is barely using the processor right now, so no core is doing much for it.");
     EXPECT_EQ(AppRows::coresHelp("Chat", 0.01, false, 0.5, false), barely);
-    EXPECT_EQ(AppRows::coresHelp("Chat", 0.5, true, std::nullopt, false), barely);
+    // Busy, with no core kind reported (always so on Linux): it says so instead of "barely".
+    EXPECT_EQ(AppRows::coresHelp("Chat", 0.5, true, std::nullopt, false),
+              QStringLiteral("Chat is using 50% of a core. ") + AppRowSupport::systemName()
+                  + QStringLiteral(" doesn't report which kind of core ran it."));
     EXPECT_EQ(AppRows::coresHelp("Chat", 0.5, true, 0.5, false),
               QStringLiteral("Chat is using 50% of a core. In the last few seconds 50% of that ran on the fast cores and 50% on the "
                              "efficiency cores. ")

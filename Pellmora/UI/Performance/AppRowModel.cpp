@@ -109,8 +109,11 @@ QString AppRows::memoryHelp(const AppProcesses &app)
 
 QString AppRows::coresHelp(const QString &name, double cpuCores, bool busy, std::optional<double> fast, bool heldByUs)
 {
-    if (!busy || !fast)
+    if (!busy)
         return name + QStringLiteral(" is barely using the processor right now, so no core is doing much for it.");
+    if (!fast)
+        return name + QStringLiteral(" is using ") + Fmt::cores(cpuCores) + QStringLiteral(". ") + AppRowSupport::systemName()
+            + QStringLiteral(" doesn't report which kind of core ran it.");
     const qint64 p = qint64(std::round(*fast * 100));
     return name + QStringLiteral(" is using ") + Fmt::cores(cpuCores) + QStringLiteral(". In the last few seconds ")
         + QString::number(p) + QStringLiteral("% of that ran on the fast cores and ") + QString::number(100 - p)
@@ -260,8 +263,9 @@ AppRowView AppListModel::view(int row) const
         v.cores = AppRowView::Cores::idle;
         v.coresTitle = QStringLiteral("Idle");
     } else if (!app.recentPcoreShare) {
+        // Linux never says which kind of core ran a process, so waiting for it would never end.
         v.cores = AppRowView::Cores::measuring;
-        v.coresTitle = QStringLiteral("Measuring…");
+        v.coresTitle = QStringLiteral("Not reported");
     } else {
         v.cores = AppRowView::Cores::known;
         v.fastShare = *app.recentPcoreShare;
