@@ -456,7 +456,10 @@ TEST_P(Journey, AFirstWeek)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(secondData).path()));
     seedActivity(secondData);
     QProcessEnvironment secondEnv = d().environmentFor(secondHome.path());
-    secondEnv.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // An address that leads nowhere: with none, the D-Bus library would start a bus of its own for
+    // the display, which outlives the test.
+    secondEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                     QStringLiteral("unix:path=") + secondHome.filePath(QStringLiteral("no-bus")));
     QProcess *second = d().launch({QStringLiteral("--login")}, secondEnv);
     ASSERT_TRUE(second);
     const qint64 secondPid = second->processId();
