@@ -312,9 +312,57 @@ TEST(TimelineSearchIndex, LowersEachPartOnItsOwn)
     EXPECT_TRUE(index.blockMatches(0, u"app t"));
 }
 
+TEST(TimelineSearchIndex, TextsRepeatedOverBlocksAnswerForEachBlock)
+{
+    // The same title in two blocks (and once in other letter case), an address only in one.
+    std::vector<TimelineBlock> blocks{
+        block(1, "Firefox", at(2026, 3, 9, 9), 60,
+              {entry(11, at(2026, 3, 9, 9), 30, "Inbox - Mail", "https://mail.test/inbox", QStringLiteral("mail.test")), entry(12, at(2026, 3, 9, 9), 30, "News")}),
+        block(2, "Thunderbird", at(2026, 3, 9, 10), 60, {entry(21, at(2026, 3, 9, 10), 60, "INBOX - MAIL")}),
+        block(3, "Firefox", at(2026, 3, 9, 11), 60, {entry(31, at(2026, 3, 9, 11), 60, "News")}),
+    };
+    const TimelineSearchIndex index(blocks);
+    ASSERT_EQ(index.size(), 3u);
+    const struct {
+        QString query;
+        std::vector<bool> blocks, apps;
+        std::vector<std::vector<bool>> entries;
+    } cases[] = {
+        {"inbox", {true, true, false}, {false, false, false}, {{true, false}, {true}, {false}}},
+        {"mail.test", {true, false, false}, {false, false, false}, {{true, false}, {false}, {false}}},
+        {"fox", {true, false, true}, {true, false, true}, {{false, false}, {false}, {false}}},
+        // Across the joined parts: the block only.
+        {"fox inbox", {true, false, false}, {false, false, false}, {{false, false}, {false}, {false}}},
+        {"inbox news", {true, false, false}, {false, false, false}, {{false, false}, {false}, {false}}},
+        {"zebra", {false, false, false}, {false, false, false}, {{false, false}, {false}, {false}}},
+    };
+    for (const auto &c : cases) {
+        const TimelineSearchIndex::Hits hits = index.find(c.query);
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            EXPECT_EQ(index.blockMatches(b, hits), c.blocks[b]) << c.query.toStdString() << " block " << b;
+            EXPECT_EQ(index.blockMatches(b, c.query), c.blocks[b]) << c.query.toStdString() << " block " << b;
+            EXPECT_EQ(index.appMatches(b, hits), c.apps[b]) << c.query.toStdString() << " block " << b;
+            for (size_t e = 0; e < blocks[b].entries.size(); ++e)
+                EXPECT_EQ(index.entryMatches(b, e, hits), c.entries[b][e]) << c.query.toStdString() << " " << b << "/" << e;
+        }
+    }
+}
+
 } // namespace
 
 namespace {
+
+TEST(TimelineStrips, TheFirstFrameShowsEveryStripAndLabel)
+{
+    // A view never painted before, drawn once: the pictures kept for later frames must not cost
+    // the first one its strips.
+    TimelineView view;
+    view.resize(900, 700);
+    view.setReport(twoDays(), calendar());
+    const QImage first = view.grab().toImage();
+    const QImage second = view.grab().toImage();
+    EXPECT_EQ(first, second);
+}
 
 TEST_F(TimelineTest, RepaintsBeneathTheStripsReuseTheirPictures)
 {

@@ -1,57 +1,120 @@
 #include "UI/Dashboard/StripsPaintCache.h"
 
 #include "UI/Charts.h"
+#include "UI/TextLabel.h"
 
 #include <QEvent>
 #include <QPainter>
+#include <QTimer>
+
+#include <utility>
 
 namespace pellmora {
 
 StripsPaintCache::StripsPaintCache(QWidget *stripsView)
     : QObject(stripsView)
 {
-    for (StripCanvas *canvas : stripsView->findChildren<StripCanvas *>()) {
-        canvas->installEventFilter(this);
-        connect(canvas, &QObject::destroyed, this, [this](QObject *gone) { m_pictures.remove(gone); });
+    QList<QWidget *> watched;
+    for (StripCanvas *canvas : stripsView->findChildren<StripCanvas *>())
+        watched << canvas;
+    for (TextLabel *label : stripsView->findChildren<TextLabel *>())
+        watched << label;
+    for (QWidget *widget : watched) {
+        widget->installEventFilter(this);
+        connect(widget, &QObject::destroyed, this, [this](QObject *gone) {
+            m_pictures.remove(gone);
+            m_pendingLabels.removeAll(static_cast<QWidget *>(gone));
+        });
     }
 }
 
-StripsPaintCache::Key StripsPaintCache::keyOf(const StripCanvas *canvas)
+StripsPaintCache::~StripsPaintCache() = default;
+
+StripsPaintCache::Key StripsPaintCache::keyOf(const QWidget *widget)
 {
-    const StripInputs &in = canvas->inputs();
     Key key;
-    key.origin = in.origin.secondsSince1970();
-    key.span = in.span;
-    key.faded = in.faded;
-    key.cursor = in.cursor;
-    key.highlighted = in.highlighted;
-    key.sessions = in.sessions.size();
-    key.lastEnd = in.sessions.empty() ? 0 : in.sessions.back().end.secondsSince1970();
-    key.size = canvas->size();
-    key.ratio = canvas->devicePixelRatioF();
-    key.palette = canvas->palette().cacheKey();
+    if (const auto *canvas = qobject_cast<const StripCanvas *>(widget)) {
+        const StripInputs &in = canvas->inputs();
+        key.origin = in.origin.secondsSince1970();
+        key.span = in.span;
+        key.faded = in.faded;
+        key.sessions = in.sessions.size();
+        key.lastEnd = in.sessions.empty() ? 0 : in.sessions.back().end.secondsSince1970();
+    } else if (const auto *label = qobject_cast<const TextLabel *>(widget)) {
+        key.text = label->text();
+        key.font = label->font();
+        key.color = label->currentColor().rgba();
+    }
+    key.size = widget->size();
+    key.ratio = widget->devicePixelRatioF();
+    key.palette = widget->palette().cacheKey();
     return key;
+}
+
+QPixmap StripsPaintCache::stripPicture(const StripCanvas *canvas, const Key &key)
+{
+    if (!m_twin) {
+        m_twin = std::make_unique<StripCanvas>(canvas->inputs());
+        m_twin->setAttribute(Qt::WA_DontShowOnScreen);
+    } else {
+        m_twin->setInputs(canvas->inputs());
+    }
+    m_twin->setPalette(canvas->palette());
+    m_twin->resize(key.size);
+    QPixmap pixmap(key.size * key.ratio);
+    pixmap.setDevicePixelRatio(key.ratio);
+    pixmap.fill(Qt::transparent);
+    m_twin->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+    return pixmap;
+}
+
+void StripsPaintCache::takeLabelPictures()
+{
+    const QList<QWidget *> labels = std::exchange(m_pendingLabels, {});
+    for (QWidget *label : labels) {
+        const Key key = keyOf(label);
+        if (key.size.isEmpty() || !label->isVisible())
+            continue;
+        QPixmap pixmap(key.size * key.ratio);
+        pixmap.setDevicePixelRatio(key.ratio);
+        pixmap.fill(Qt::transparent);
+        m_drawing = true;
+        label->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+        m_drawing = false;
+        m_pictures.insert(label, Picture{key, pixmap});
+    }
 }
 
 bool StripsPaintCache::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::Paint || m_drawing)
         return false;
-    auto *canvas = static_cast<StripCanvas *>(watched);
-    const Key key = keyOf(canvas);
-    Picture &picture = m_pictures[watched];
-    if (picture.pixmap.isNull() || !(picture.key == key)) {
-        // The strip draws itself once into the picture.
-        QPixmap pixmap(key.size * key.ratio);
-        pixmap.setDevicePixelRatio(key.ratio);
-        pixmap.fill(Qt::transparent);
-        m_drawing = true;
-        canvas->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
-        m_drawing = false;
-        picture = Picture{key, pixmap};
+    auto *widget = static_cast<QWidget *>(watched);
+    auto *canvas = qobject_cast<StripCanvas *>(widget);
+    // A strip under the pointer changes with every move: it draws itself, and its picture at rest
+    // is kept for when the pointer leaves.
+    if (canvas && (canvas->inputs().cursor || canvas->inputs().highlighted))
+        return false;
+    const Key key = keyOf(widget);
+    if (key.size.isEmpty())
+        return false;
+    auto picture = m_pictures.find(watched);
+    if (picture == m_pictures.end() || !(picture->key == key)) {
+        if (!canvas) {
+            // A label cannot draw into a picture from within its own repaint: it draws itself now
+            // and its picture is taken once the repaint is over.
+            m_pictures.remove(watched);
+            if (!m_pendingLabels.contains(widget)) {
+                if (m_pendingLabels.isEmpty())
+                    QTimer::singleShot(0, this, &StripsPaintCache::takeLabelPictures);
+                m_pendingLabels << widget;
+            }
+            return false;
+        }
+        picture = m_pictures.insert(watched, Picture{key, stripPicture(canvas, key)});
     }
-    QPainter painter(canvas);
-    painter.drawPixmap(0, 0, picture.pixmap);
+    QPainter painter(widget);
+    painter.drawPixmap(0, 0, picture->pixmap);
     return true;
 }
 

@@ -196,7 +196,8 @@ void TimelineDelegate::paintDay(QPainter *p, const QStyleOptionViewItem &option,
     const QFont total = Style::figures(Style::font(TextStyle::Subheadline, QFont::DemiBold));
     const QString duration = Fmt::duration(s.total);
     const int durationWidth = QFontMetrics(total).horizontalAdvance(duration);
-    drawText(p, box.adjusted(box.width() - durationWidth, 0, 0, 0), duration, total, Style::secondaryLabel(option.palette),
+    // A pixel to spare: the measured width is rounded, and the figure must never be cut.
+    drawText(p, box.adjusted(box.width() - durationWidth - 1, 0, 0, 0), duration, total, Style::secondaryLabel(option.palette),
              Qt::AlignRight | Qt::AlignVCenter);
     drawText(p, box.adjusted(0, 0, -durationWidth - scaledInt(12), 0), Fmt::relativeDay(m_model->calendar().local(s.day)),
              Style::font(TextStyle::Subheadline, QFont::DemiBold), Style::secondaryLabel(option.palette));

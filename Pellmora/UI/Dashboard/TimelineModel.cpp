@@ -6,61 +6,190 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstring>
 
 namespace pellmora {
 
 // ---- TimelineSearchIndex
 
+namespace {
+
+// The distinct texts met while indexing, by content. A month holds some hundred thousand texts,
+// so the hash reads eight bytes at a step rather than byte by byte.
+class TextIds {
+public:
+    explicit TextIds(size_t expected)
+    {
+        size_t slots = 1024;
+        while (slots < expected)
+            slots *= 2;
+        m_slots.resize(slots);
+        m_mask = slots - 1;
+    }
+
+    // The id of the text, or `fresh` stored for it now (the text must outlive this table).
+    qint32 idOf(QStringView s, qint32 fresh, bool &added)
+    {
+        if ((m_views.size() + 1) * 2 > m_slots.size())
+            grow();
+        const quint64 h = hash(s);
+        for (size_t i = slotOf(h);; i = (i + 1) & m_mask) {
+            Slot &slot = m_slots[i];
+            if (slot.id < 0) {
+                slot = Slot{h, fresh, qint32(m_views.size())};
+                m_views.push_back(s);
+                added = true;
+                return fresh;
+            }
+            if (slot.hash == h && m_views[size_t(slot.view)] == s) {
+                added = false;
+                return slot.id;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        quint64 hash = 0;
+        qint32 id = -1;
+        qint32 view = 0;
+    };
+
+    static quint64 hash(QStringView s)
+    {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(s.data());
+        const size_t size = size_t(s.size()) * sizeof(QChar);
+        quint64 h = 0x9e3779b97f4a7c15ULL ^ size;
+        size_t at = 0;
+        for (; at + 8 <= size; at += 8) {
+            quint64 word;
+            std::memcpy(&word, bytes + at, 8);
+            h = (h ^ word) * 0xff51afd7ed558ccdULL;
+            h ^= h >> 29;
+        }
+        if (at < size) {
+            quint64 word = 0;
+            std::memcpy(&word, bytes + at, size - at);
+            h = (h ^ word) * 0xff51afd7ed558ccdULL;
+        }
+        h ^= h >> 32;
+        h *= 0xc4ceb9fe1a85ec53ULL;
+        return h ^ (h >> 29);
+    }
+    size_t slotOf(quint64 h) const { return size_t(h) & m_mask; }
+
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        m_mask = m_slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.id < 0)
+                continue;
+            size_t i = slotOf(slot.hash);
+            while (m_slots[i].id >= 0)
+                i = (i + 1) & m_mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<QStringView> m_views;
+    size_t m_mask = 0;
+};
+
+} // namespace
+
 TimelineSearchIndex::TimelineSearchIndex(const std::vector<TimelineBlock> &blocks)
 {
-    m_texts.reserve(blocks.size());
-    m_first.reserve(blocks.size());
-    size_t marks = 0;
+    size_t parts = 0;
     for (const TimelineBlock &b : blocks)
-        marks += 1 + 4 * b.entries.size();
-    m_marks.reserve(marks);
-    QString text;
-    for (const TimelineBlock &b : blocks) {
-        m_first.push_back(qint32(m_marks.size()));
-        // Each part is lowered on its own, as lower-casing may change a text's length.
-        text = b.appName.toLower();
-        m_marks.push_back(qint32(text.size()));
-        for (const TimelineEntry &e : b.entries) {
-            text += u' ';
-            m_marks.push_back(qint32(text.size()));
-            text += e.title.toLower();
-            m_marks.push_back(qint32(text.size()));
-            text += u' ';
-            m_marks.push_back(qint32(text.size()));
-            if (e.url)
-                text += e.url->toLower();
-            m_marks.push_back(qint32(text.size()));
+        parts += 1 + 2 * b.entries.size();
+    m_parts.reserve(parts);
+    m_first.reserve(blocks.size() + 1);
+    m_texts.emplace_back();
+    TextIds ids(1024);
+    // Neighbouring blocks often hold the very same text (shared data), which then costs no hash.
+    struct Last {
+        const QChar *data = nullptr;
+        qsizetype size = -1;
+        qint32 id = 0;
+    };
+    const auto idOf = [&](const QString &s, Last &last) {
+        if (s.isEmpty())
+            return qint32(0);
+        if (s.constData() == last.data && s.size() == last.size)
+            return last.id;
+        bool added = false;
+        const qint32 id = ids.idOf(s, qint32(m_texts.size()), added);
+        if (added) {
+            // Each text is lowered on its own, as lower-casing may change a text's length.
+            m_texts.push_back(s.toLower());
         }
-        text.squeeze();
-        m_texts.push_back(text);
+        last = Last{s.constData(), s.size(), id};
+        return id;
+    };
+    Last name, title, url;
+    for (const TimelineBlock &b : blocks) {
+        m_first.push_back(qint32(m_parts.size()));
+        m_parts.push_back(idOf(b.appName, name));
+        for (const TimelineEntry &e : b.entries) {
+            m_parts.push_back(idOf(e.title, title));
+            m_parts.push_back(e.url ? idOf(*e.url, url) : 0);
+        }
     }
+    m_first.push_back(qint32(m_parts.size()));
 }
 
-QStringView TimelineSearchIndex::slice(size_t block, size_t mark) const
+TimelineSearchIndex::Hits TimelineSearchIndex::find(const QString &query) const
 {
-    const size_t at = size_t(m_first[block]) + mark;
-    return QStringView(m_texts[block]).sliced(m_marks[at], m_marks[at + 1] - m_marks[at]);
+    Hits hits;
+    hits.query = query;
+    hits.spaced = query.contains(u' ');
+    hits.texts.resize(m_texts.size());
+    hits.texts[0] = query.isEmpty();
+    for (size_t i = 1; i < m_texts.size(); ++i)
+        hits.texts[i] = QStringView(m_texts[i]).contains(query);
+    return hits;
+}
+
+bool TimelineSearchIndex::blockMatches(size_t block, const Hits &hits) const
+{
+    const qint32 end = m_first[block + 1];
+    for (qint32 at = m_first[block]; at < end; ++at)
+        if (hits.texts[size_t(m_parts[size_t(at)])])
+            return true;
+    // A query without a space never spans the single spaces between the parts.
+    return hits.spaced && joinedMatches(block, hits.query, hits.scratch);
+}
+
+bool TimelineSearchIndex::joinedMatches(size_t block, QStringView query, QString &scratch) const
+{
+    scratch.truncate(0);
+    scratch += part(block, 0);
+    for (size_t e = 0; e < entryCount(block); ++e) {
+        scratch += u' ';
+        scratch += part(block, 1 + 2 * e);
+        scratch += u' ';
+        scratch += part(block, 2 + 2 * e);
+    }
+    return scratch.contains(query);
 }
 
 bool TimelineSearchIndex::blockMatches(size_t block, QStringView query) const
 {
-    return QStringView(m_texts[block]).contains(query);
+    QString scratch;
+    return joinedMatches(block, query, scratch);
 }
 
 bool TimelineSearchIndex::appMatches(size_t block, QStringView query) const
 {
-    return QStringView(m_texts[block]).first(m_marks[size_t(m_first[block])]).contains(query);
+    return part(block, 0).contains(query);
 }
 
 bool TimelineSearchIndex::entryMatches(size_t block, size_t entry, QStringView query) const
 {
-    const size_t title = 1 + 4 * entry;
-    return slice(block, title).contains(query) || slice(block, title + 2).contains(query);
+    return part(block, 1 + 2 * entry).contains(query) || part(block, 2 + 2 * entry).contains(query);
 }
 
 // ---- TimelineModel
@@ -78,6 +207,7 @@ void TimelineModel::setReport(std::shared_ptr<const ActivityReport> report, Cale
     m_report = report ? std::move(report) : std::make_shared<ActivityReport>();
     m_calendar = std::move(calendar);
     m_index.reset();
+    m_hits.reset();
     m_recent.clear();
     m_blockDays.clear();
     ++m_generation;
@@ -130,15 +260,23 @@ const TimelineSearchIndex &TimelineModel::searchIndex() const
     return *m_index;
 }
 
+const TimelineSearchIndex::Hits &TimelineModel::searchHits() const
+{
+    if (!m_hits || m_hits->query != m_query)
+        m_hits = std::make_unique<TimelineSearchIndex::Hits>(searchIndex().find(m_query));
+    return *m_hits;
+}
+
 void TimelineModel::filter(bool narrowing)
 {
     const auto &blocks = m_report->blocks;
     const bool searching = !m_query.isEmpty();
     const TimelineSearchIndex *index = searching ? &searchIndex() : nullptr;
+    const TimelineSearchIndex::Hits *hits = searching ? &searchHits() : nullptr;
     const auto passes = [&](qint32 i) {
         if (m_hideBrief && blocks[size_t(i)].active < 60)
             return false;
-        return !searching || index->blockMatches(size_t(i), m_query);
+        return !searching || index->blockMatches(size_t(i), *hits);
     };
     std::vector<qint32> shown;
     if (narrowing) {
@@ -181,29 +319,32 @@ void TimelineModel::group()
 
 bool TimelineModel::isExpanded(int blockIndex) const
 {
+    if (m_chosen.isEmpty())
+        return !m_query.isEmpty();
     const auto chosen = m_chosen.constFind(block(blockIndex).id);
     return chosen != m_chosen.constEnd() ? *chosen : !m_query.isEmpty();
 }
 
-std::vector<qint32> TimelineModel::entriesFor(int blockIndex) const
+template<typename Fn>
+void TimelineModel::forEachListedEntry(qint32 blockIndex, const TimelineSearchIndex::Hits *hits, Fn &&fn) const
 {
-    const TimelineBlock &b = block(blockIndex);
-    std::vector<qint32> out;
-    out.reserve(b.entries.size());
-    const bool all = m_query.isEmpty() || searchIndex().appMatches(size_t(blockIndex), m_query);
-    for (qint32 e = 0; e < qint32(b.entries.size()); ++e)
-        if (all || searchIndex().entryMatches(size_t(blockIndex), size_t(e), m_query))
-            out.push_back(e);
-    return out;
+    const qint32 count = qint32(block(blockIndex).entries.size());
+    const bool all = !hits || m_index->appMatches(size_t(blockIndex), *hits);
+    for (qint32 e = 0; e < count; ++e)
+        if (all || m_index->entryMatches(size_t(blockIndex), size_t(e), *hits))
+            fn(e);
 }
 
-void TimelineModel::appendBlockRows(std::vector<Row> &rows, qint32 block) const
+const TimelineSearchIndex::Hits *TimelineModel::currentHits() const
 {
-    rows.push_back(Row{Kind::block, block, 0});
-    if (!isExpanded(block))
-        return;
-    for (qint32 e : entriesFor(block))
-        rows.push_back(Row{Kind::entry, block, e});
+    return m_query.isEmpty() ? nullptr : &searchHits();
+}
+
+std::vector<qint32> TimelineModel::entriesFor(int blockIndex) const
+{
+    std::vector<qint32> out;
+    forEachListedEntry(blockIndex, currentHits(), [&](qint32 e) { out.push_back(e); });
+    return out;
 }
 
 void TimelineModel::buildRows()
@@ -213,10 +354,14 @@ void TimelineModel::buildRows()
     rows.push_back(Row{Kind::strips, 0, 0});
     if (m_sections.empty())
         rows.push_back(Row{Kind::noMatch, 0, 0});
+    const TimelineSearchIndex::Hits *hits = currentHits();
     for (qint32 s = 0; s < qint32(m_sections.size()); ++s) {
         rows.push_back(Row{Kind::day, s, 0});
-        for (qint32 b : m_sections[size_t(s)].blocks)
-            appendBlockRows(rows, b);
+        for (qint32 b : m_sections[size_t(s)].blocks) {
+            rows.push_back(Row{Kind::block, b, 0});
+            if (isExpanded(b))
+                forEachListedEntry(b, hits, [&](qint32 e) { rows.push_back(Row{Kind::entry, b, e}); });
+        }
     }
     m_rows = std::move(rows);
 }
@@ -247,8 +392,9 @@ void TimelineModel::rebuild(bool narrowing)
     keys.reserve(size_t(held.size()));
     for (const QModelIndex &i : held)
         keys.push_back(keyOf(m_rows[size_t(i.row())]));
-    // Rows of a query seen lately, while no block was opened or closed by hand since.
-    const bool reusable = !m_hideBrief && !m_query.isEmpty() && m_chosen.isEmpty();
+    // Rows of a query seen lately (or of none, what clearing the search returns to), while no
+    // block was opened or closed by hand since.
+    const bool reusable = !m_hideBrief && m_chosen.isEmpty();
     const auto recent = std::find_if(m_recent.begin(), m_recent.end(), [&](const Recent &r) { return r.query == m_query; });
     if (reusable && recent != m_recent.end()) {
         m_shown = recent->shown;
@@ -258,8 +404,11 @@ void TimelineModel::rebuild(bool narrowing)
         filter(narrowing);
         buildRows();
         if (reusable) {
-            if (m_recent.size() >= 4)
-                m_recent.erase(m_recent.begin());
+            if (m_recent.size() >= 5) {
+                // The unfiltered rows stay; the oldest query goes.
+                const auto oldest = std::find_if(m_recent.begin(), m_recent.end(), [](const Recent &r) { return !r.query.isEmpty(); });
+                m_recent.erase(oldest);
+            }
             m_recent.push_back(Recent{m_query, m_shown, m_sections, m_rows});
         }
     }
@@ -328,6 +477,14 @@ void TimelineModel::refreshStripsRow()
 {
     if (!m_rows.empty())
         Q_EMIT dataChanged(index(0), index(0));
+}
+
+QModelIndex TimelineModel::index(int row, int column, const QModelIndex &parent) const
+{
+    // A view lays out a month by asking for every row's index: no virtual calls to check it.
+    if (row < 0 || size_t(row) >= m_rows.size() || column != 0 || parent.isValid())
+        return {};
+    return createIndex(row, column);
 }
 
 int TimelineModel::rowCount(const QModelIndex &parent) const

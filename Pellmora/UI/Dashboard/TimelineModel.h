@@ -10,30 +10,53 @@
 
 namespace pellmora {
 
-// The texts a timeline search looks in, lower-cased once per report: for each block its search
-// text (application name, then each entry's title and address, joined by single spaces) and where
-// in it the name and each entry's title and address lie.
+// The texts a timeline search looks in, lower-cased once per report: for each block its
+// application name and each entry's title and address. A month repeats the same few thousand
+// texts over a hundred thousand blocks, so each distinct text is kept (and lowered) once and a
+// query searches those alone; blocks then only look up which of their texts hold it.
 class TimelineSearchIndex {
 public:
     TimelineSearchIndex() = default;
     explicit TimelineSearchIndex(const std::vector<TimelineBlock> &blocks);
 
-    size_t size() const { return m_texts.size(); }
-    // The block's whole search text contains the (lower-cased) query.
+    // Which distinct texts hold one (lower-cased) query.
+    struct Hits {
+        QString query;
+        std::vector<quint8> texts;
+        // A query with a space can also match across the joined parts of a block.
+        bool spaced = false;
+        // Room to join a block's parts in, kept between blocks.
+        mutable QString scratch;
+    };
+    Hits find(const QString &query) const;
+
+    size_t size() const { return m_first.empty() ? 0 : m_first.size() - 1; }
+    // The block's whole search text (name, then each entry's title and address, joined by single
+    // spaces) contains the query.
+    bool blockMatches(size_t block, const Hits &hits) const;
+    bool appMatches(size_t block, const Hits &hits) const { return hits.texts[size_t(m_parts[size_t(m_first[block])])]; }
+    // The entry's title or address contains the query.
+    bool entryMatches(size_t block, size_t entry, const Hits &hits) const
+    {
+        const size_t at = size_t(m_first[block]) + 1 + 2 * entry;
+        return hits.texts[size_t(m_parts[at])] || hits.texts[size_t(m_parts[at + 1])];
+    }
+    size_t entryCount(size_t block) const { return size_t(m_first[block + 1] - m_first[block] - 1) / 2; }
+
+    // The same questions for a single query, searching the texts directly.
     bool blockMatches(size_t block, QStringView query) const;
     bool appMatches(size_t block, QStringView query) const;
-    // The entry's title or address contains the query.
     bool entryMatches(size_t block, size_t entry, QStringView query) const;
-    const QString &text(size_t block) const { return m_texts[block]; }
 
 private:
-    QStringView slice(size_t block, size_t mark) const;
+    QStringView part(size_t block, size_t mark) const { return m_texts[size_t(m_parts[size_t(m_first[block]) + mark])]; }
+    bool joinedMatches(size_t block, QStringView query, QString &scratch) const;
 
+    // Distinct lowered texts; id 0 is the empty text (an absent address).
     std::vector<QString> m_texts;
-    // Per block, from m_first[block]: the end of the name, then start and end of each entry's
-    // title and of its address.
-    std::vector<qint32> m_marks;
-    std::vector<qint32> m_first;
+    // Per block, from m_first[block]: the name's text id, then each entry's title and address.
+    std::vector<qint32> m_parts;
+    std::vector<qint32> m_first; // one past the last block too
 };
 
 // The timeline as one flat list: the day strips, the no-match line, then per day a header and
@@ -96,6 +119,7 @@ public:
     // The strips' row changed its height: the view measures it again.
     void refreshStripsRow();
 
+    QModelIndex index(int row, int column = 0, const QModelIndex &parent = {}) const override;
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -115,9 +139,13 @@ private:
     // The shown blocks into days.
     void group();
     void buildRows();
-    void appendBlockRows(std::vector<Row> &rows, qint32 block) const;
     void rebuild(bool narrowing);
     const TimelineSearchIndex &searchIndex() const;
+    const TimelineSearchIndex::Hits &searchHits() const;
+    // Null without a query.
+    const TimelineSearchIndex::Hits *currentHits() const;
+    template<typename Fn>
+    void forEachListedEntry(qint32 blockIndex, const TimelineSearchIndex::Hits *hits, Fn &&fn) const;
 
     std::shared_ptr<const ActivityReport> m_report;
     Calendar m_calendar;
@@ -139,6 +167,7 @@ private:
     std::vector<Section> m_sections;
     std::vector<Row> m_rows;
     mutable std::unique_ptr<TimelineSearchIndex> m_index;
+    mutable std::unique_ptr<TimelineSearchIndex::Hits> m_hits;
     quint64 m_generation = 0;
 };
 
