@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -285,6 +286,20 @@ TEST_F(TimelineTest, ARowOpenedByHandStaysOpenWhenScrolledAwayAndBackAndOnRefres
     EXPECT_FALSE(view.model()->isExpanded(int(report->blocks.size()) - 1));
     QTest::keyClick(list, Qt::Key_Space);
     EXPECT_TRUE(view.model()->isExpanded(int(report->blocks.size()) - 1));
+}
+
+TEST_F(TimelineTest, ASearchFindsTheSameWhetherANewReportsIndexIsMadeAheadOrOnDemand)
+{
+    for (const bool waitForWorkers : {true, false}) {
+        view.searchField()->clear();
+        view.setReport(twoDays(), calendar());
+        // The index of a new report is made on a worker; a search may come before it is done.
+        if (waitForWorkers)
+            QThreadPool::globalInstance()->waitForDone();
+        view.searchField()->setText(QStringLiteral("kitten"));
+        EXPECT_EQ(blockApps(view), QStringList{"Firefox"}) << waitForWorkers;
+        EXPECT_EQ(entryTitles(view), QStringList{"Kitten pictures"}) << waitForWorkers;
+    }
 }
 
 TEST_F(TimelineTest, ANewReportKeepsTheSearchAndTheToggle)

@@ -4,9 +4,13 @@
 #include "Core/TextTools.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace pellmora {
 
@@ -194,6 +198,32 @@ bool TimelineSearchIndex::entryMatches(size_t block, size_t entry, QStringView q
 
 // ---- TimelineModel
 
+// A report's search index, made on a worker as soon as the report comes, so that the first
+// keystroke after it (reports come again and again while the user works) finds it made. A search
+// that comes before the worker has started makes it itself, and the worker then leaves it.
+struct TimelineModel::PendingIndex {
+    enum class State { queued, building, ready, taken };
+    std::mutex mutex;
+    std::condition_variable made;
+    State state = State::queued;
+    std::unique_ptr<TimelineSearchIndex> index;
+
+    static void make(const std::shared_ptr<PendingIndex> &pending, const std::shared_ptr<const ActivityReport> &report)
+    {
+        {
+            const std::lock_guard lock(pending->mutex);
+            if (pending->state != State::queued)
+                return;
+            pending->state = State::building;
+        }
+        auto index = std::make_unique<TimelineSearchIndex>(report->blocks);
+        const std::lock_guard lock(pending->mutex);
+        pending->index = std::move(index);
+        pending->state = State::ready;
+        pending->made.notify_all();
+    }
+};
+
 TimelineModel::TimelineModel(QObject *parent)
     : QAbstractListModel(parent)
     , m_report(std::make_shared<ActivityReport>())
@@ -207,6 +237,11 @@ void TimelineModel::setReport(std::shared_ptr<const ActivityReport> report, Cale
     m_report = report ? std::move(report) : std::make_shared<ActivityReport>();
     m_calendar = std::move(calendar);
     m_index.reset();
+    m_pendingIndex.reset();
+    if (!m_report->blocks.empty()) {
+        m_pendingIndex = std::make_shared<PendingIndex>();
+        QThreadPool::globalInstance()->start([pending = m_pendingIndex, report = m_report] { PendingIndex::make(pending, report); });
+    }
     m_hits.reset();
     m_recent.clear();
     m_blockDays.clear();
@@ -255,6 +290,16 @@ QString TimelineModel::noMatchText() const
 
 const TimelineSearchIndex &TimelineModel::searchIndex() const
 {
+    if (!m_index && m_pendingIndex) {
+        const std::shared_ptr<PendingIndex> pending = std::exchange(m_pendingIndex, nullptr);
+        std::unique_lock lock(pending->mutex);
+        if (pending->state == PendingIndex::State::queued) {
+            pending->state = PendingIndex::State::taken;
+        } else {
+            pending->made.wait(lock, [&] { return pending->state == PendingIndex::State::ready; });
+            m_index = std::move(pending->index);
+        }
+    }
     if (!m_index)
         m_index = std::make_unique<TimelineSearchIndex>(m_report->blocks);
     return *m_index;

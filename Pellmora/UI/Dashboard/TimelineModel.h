@@ -167,6 +167,8 @@ private:
     std::vector<Section> m_sections;
     std::vector<Row> m_rows;
     mutable std::unique_ptr<TimelineSearchIndex> m_index;
+    struct PendingIndex;
+    mutable std::shared_ptr<PendingIndex> m_pendingIndex;
     mutable std::unique_ptr<TimelineSearchIndex::Hits> m_hits;
     quint64 m_generation = 0;
 };
