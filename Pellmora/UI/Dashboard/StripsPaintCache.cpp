@@ -23,7 +23,7 @@ StripsPaintCache::StripsPaintCache(QWidget *stripsView)
         widget->installEventFilter(this);
         connect(widget, &QObject::destroyed, this, [this](QObject *gone) {
             m_pictures.remove(gone);
-            m_pendingLabels.removeAll(static_cast<QWidget *>(gone));
+            m_pendingLabels.removeAll(gone);
         });
     }
 }
@@ -70,8 +70,9 @@ QPixmap StripsPaintCache::stripPicture(const StripCanvas *canvas, const Key &key
 
 void StripsPaintCache::takeLabelPictures()
 {
-    const QList<QWidget *> labels = std::exchange(m_pendingLabels, {});
-    for (QWidget *label : labels) {
+    const QList<QObject *> pending = std::exchange(m_pendingLabels, {});
+    for (QObject *object : pending) {
+        auto *label = static_cast<QWidget *>(object);
         const Key key = keyOf(label);
         if (key.size.isEmpty() || !label->isVisible())
             continue;
@@ -104,10 +105,10 @@ bool StripsPaintCache::eventFilter(QObject *watched, QEvent *event)
             // A label cannot draw into a picture from within its own repaint: it draws itself now
             // and its picture is taken once the repaint is over.
             m_pictures.remove(watched);
-            if (!m_pendingLabels.contains(widget)) {
+            if (!m_pendingLabels.contains(watched)) {
                 if (m_pendingLabels.isEmpty())
                     QTimer::singleShot(0, this, &StripsPaintCache::takeLabelPictures);
-                m_pendingLabels << widget;
+                m_pendingLabels << watched;
             }
             return false;
         }

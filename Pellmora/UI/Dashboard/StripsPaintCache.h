@@ -55,7 +55,8 @@ private:
     QHash<const QObject *, Picture> m_pictures;
     // Draws a strip's picture: the strip itself cannot draw into it from within its own repaint.
     std::unique_ptr<StripCanvas> m_twin;
-    QList<QWidget *> m_pendingLabels;
+    // Labels whose picture is to be taken once the repaint is over.
+    QList<QObject *> m_pendingLabels;
     bool m_drawing = false;
 };
 

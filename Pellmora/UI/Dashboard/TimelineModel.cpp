@@ -539,13 +539,11 @@ int TimelineModel::rowCount(const QModelIndex &parent) const
 
 Qt::ItemFlags TimelineModel::flags(const QModelIndex &index) const
 {
-    if (!index.isValid())
-        return Qt::NoItemFlags;
-    const Kind kind = m_rows[size_t(index.row())].kind;
-    const Qt::ItemFlags base = Qt::ItemNeverHasChildren;
-    if (kind == Kind::block || kind == Kind::entry)
-        return base | Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    return base | Qt::ItemIsEnabled;
+    // Asked twice for every row whenever the view lays the list out.
+    static constexpr Qt::ItemFlags plain = Qt::ItemNeverHasChildren | Qt::ItemIsEnabled;
+    static constexpr Qt::ItemFlags byKind[] = {plain, plain, plain, plain | Qt::ItemIsSelectable, plain | Qt::ItemIsSelectable};
+    static_assert(int(Kind::block) == 3 && int(Kind::entry) == 4);
+    return index.isValid() ? byKind[int(m_rows[size_t(index.row())].kind)] : Qt::NoItemFlags;
 }
 
 QVariant TimelineModel::data(const QModelIndex &index, int role) const
