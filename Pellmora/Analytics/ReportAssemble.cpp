@@ -3,7 +3,7 @@
 
 namespace pellmora::reportbuild {
 
-ActivityReport Builder::assemble()
+ActivityReport Builder::assemble(std::vector<TimelineBlock> blocks)
 {
     ActivityReport r = ActivityReport::empty(m_interval, m_granularity);
     r.watchingTime = m_watchingTime;
@@ -51,23 +51,7 @@ ActivityReport Builder::assemble()
     for (const auto &[key, value] : m_buckets)
         r.buckets.push_back(TimeBucket { Timestamp::fromSecondsSince1970(key.first), value.first, value.second });
 
-    if (!m_focusBlocks.empty())
-        m_focusBlocks.back().finalize();
-    if (!m_alongsideBlocks.empty())
-        m_alongsideBlocks.back().finalize();
-    // Both lists are already in order of start. Merge from the back into the focus list's
-    // spare room, so a focus block stays ahead of an alongside block with the same start, as
-    // a stable sort of the two would keep it.
-    const size_t focusCount = m_focusBlocks.size();
-    m_focusBlocks.resize(focusCount + m_alongsideBlocks.size());
-    size_t from = focusCount, along = m_alongsideBlocks.size(), to = m_focusBlocks.size();
-    while (along > 0) {
-        if (from > 0 && m_focusBlocks[from - 1].start > m_alongsideBlocks[along - 1].start)
-            m_focusBlocks[--to] = std::move(m_focusBlocks[--from]);
-        else
-            m_focusBlocks[--to] = std::move(m_alongsideBlocks[--along]);
-    }
-    r.blocks = std::move(m_focusBlocks);
+    r.blocks = std::move(blocks);
 
     if (!m_focus.empty())
         r.firstActivity = m_focus.front().start;

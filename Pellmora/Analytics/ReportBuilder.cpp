@@ -2,6 +2,11 @@
 
 #include "Analytics/ReportBuilding.h"
 
+#include <QScopeGuard>
+#include <QThreadPool>
+
+#include <future>
+
 namespace pellmora {
 
 namespace reportbuild {
@@ -32,15 +37,30 @@ ActivityReport Builder::run(std::span<const ActivitySession> input)
     // Stored sessions come in order of start; sort only when they do not.
     sortByStart(m_focus, m_focusTexts);
     sortByStart(m_alongside, m_alongsideTexts);
-    // Blocks are the bulk of a report: size their lists once, both kinds in the focus list.
-    const size_t alongsideBlocks = countBlocks(m_alongside, m_alongsideTexts, alongsideGap, true);
-    m_focusBlocks.reserve(countBlocks(m_focus, m_focusTexts, focusGap, false) + alongsideBlocks);
-    m_alongsideBlocks.reserve(alongsideBlocks);
+    // The timeline needs only the classified lists: a big period builds it on another thread
+    // meanwhile, and waits for it before the report is put together.
+    std::vector<TimelineBlock> timeline;
+    std::future<void> timelineDone;
+    if (m_focus.size() + m_alongside.size() >= parallelFrom) {
+        auto task = std::make_shared<std::packaged_task<void()>>([this, &timeline] { timeline = blocks(); });
+        timelineDone = task->get_future();
+        if (!QThreadPool::globalInstance()->tryStart([task] { (*task)(); }))
+            timelineDone = {};
+    }
+    // Waits also when the tallies throw, as the thread reads this builder's lists.
+    const auto wait = qScopeGuard([&] {
+        if (timelineDone.valid())
+            timelineDone.wait();
+    });
+    if (!timelineDone.valid())
+        timeline = blocks();
     for (size_t i = 0; i < m_focus.size(); ++i)
         focus(m_focus[i], m_focusTexts[i], i > 0 ? &m_focusTexts[i - 1] : nullptr);
     for (size_t i = 0; i < m_alongside.size(); ++i)
         alongside(m_alongside[i], m_alongsideTexts[i]);
-    return assemble();
+    if (timelineDone.valid())
+        timelineDone.get(); // rethrows what the thread threw
+    return assemble(std::move(timeline));
 }
 
 } // namespace reportbuild

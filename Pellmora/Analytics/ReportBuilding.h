@@ -1,13 +1,15 @@
 #pragma once
 
 // One report build: sessions are classified (texts pooled, categories and projects asked once per
-// distinct text), walked in order of start into tallies, buckets and timeline blocks, and then
-// assembled into the report. Parts live in ReportClassify.cpp, ReportTallies.cpp and
+// distinct text), walked in order of start into tallies and buckets while the timeline blocks are
+// made from the same lists (on another thread for a big period), and then assembled into the
+// report. Parts live in ReportClassify.cpp, ReportTallies.cpp, ReportBlocks.cpp and
 // ReportAssemble.cpp.
 
 #include "Analytics/ReportBuilder.h"
 #include "Analytics/ReportTally.h"
 #include "Analytics/ReportTexts.h"
+#include "Platform/Memory.h"
 
 #include <array>
 #include <map>
@@ -15,11 +17,22 @@
 
 namespace pellmora::reportbuild {
 
+// Room for n items; a list of megabytes is asked to live in huge pages, as the first touch of
+// each small page is what a big report spends most on.
+template <class T>
+void reserveLarge(std::vector<T> &list, size_t n)
+{
+    list.reserve(n);
+    memory::adviseHugePages(list.data(), list.capacity() * sizeof(T));
+}
+
 inline constexpr qint64 itemLimit = 300;
 inline constexpr qint64 projectAppLimit = 50;
 inline constexpr qint64 searchLimit = 100;
 inline constexpr double focusGap = 10;
 inline constexpr double alongsideGap = 30;
+// Sessions from which the timeline is built on a thread of its own.
+inline constexpr size_t parallelFrom = 20000;
 
 class Builder {
 public:
@@ -80,7 +93,10 @@ private:
     IdKey alongsideKey(const ClassifiedSession &a, const SessionTexts &t, quint32 what, bool bundleHasBar);
     void alongside(const ClassifiedSession &a, const SessionTexts &t);
 
-    ActivityReport assemble();
+    // The timeline: both lists' blocks, in order of start. Reads only the classified lists.
+    std::vector<TimelineBlock> blocks() const;
+
+    ActivityReport assemble(std::vector<TimelineBlock> blocks);
 
     const DateInterval m_interval;
     const CalendarUnit m_granularity;
@@ -137,10 +153,6 @@ private:
     // (period start, category rank) -> (category, seconds); ordered as the report lists them.
     std::map<std::pair<double, int>, std::pair<ActivityCategory, double>> m_buckets;
     std::map<std::pair<double, int>, std::pair<ActivityCategory, double>>::iterator m_lastBucket = m_buckets.end();
-    std::vector<TimelineBlock> m_focusBlocks;
-    std::vector<TimelineBlock> m_alongsideBlocks;
-    quint32 m_focusBlockBundle = 0;
-    quint32 m_alongsideBlockBundle = 0;
     IdMap m_alongsideItemIndex;
     std::vector<AlongsideItem> m_alongsideItems;
     quint32 m_previousFocusVideo = none;

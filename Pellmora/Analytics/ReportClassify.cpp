@@ -144,10 +144,10 @@ void Builder::classify(std::span<const ActivitySession> input)
 {
     const auto focusCount = std::count_if(input.begin(), input.end(),
                                           [](const ActivitySession &s) { return s.kind == SessionKind::focus; });
-    m_focus.reserve(size_t(focusCount));
-    m_focusTexts.reserve(size_t(focusCount));
-    m_alongside.reserve(input.size() - size_t(focusCount));
-    m_alongsideTexts.reserve(input.size() - size_t(focusCount));
+    reserveLarge(m_focus, size_t(focusCount));
+    reserveLarge(m_focusTexts, size_t(focusCount));
+    reserveLarge(m_alongside, input.size() - size_t(focusCount));
+    reserveLarge(m_alongsideTexts, input.size() - size_t(focusCount));
     for (const auto &s : input) {
         const Timestamp start = s.start > m_interval.start ? s.start : m_interval.start;
         const Timestamp end = s.end < m_interval.end ? s.end : m_interval.end;

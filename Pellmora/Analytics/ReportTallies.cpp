@@ -195,17 +195,6 @@ void Builder::focus(const ClassifiedSession &s, const SessionTexts &t, const Ses
 
     addBuckets(s);
 
-    if (!m_focusBlocks.empty()
-        && joins(s, t.bundle, m_focusBlockBundle, SessionKind::focus, m_focusBlocks.back().end, focusGap, false)) {
-        m_focusBlocks.back().append(s, focusGap);
-    } else {
-        // A block is complete once the next one starts: settle it while its texts are at hand.
-        if (!m_focusBlocks.empty())
-            m_focusBlocks.back().finalize();
-        m_focusBlocks.push_back(TimelineBlock::first(s));
-        m_focusBlockBundle = t.bundle;
-    }
-
     m_total += d;
     if (!m_lastActivity || s.end > *m_lastActivity)
         m_lastActivity = s.end;
@@ -325,18 +314,6 @@ void Builder::alongside(const ClassifiedSession &a, const SessionTexts &t)
             if (!a.title.isEmpty())
                 item.title = a.title;
         }
-    }
-
-    if (!m_alongsideBlocks.empty()
-        && joins(a, t.bundle, m_alongsideBlockBundle, m_alongsideBlocks.back().kind, m_alongsideBlocks.back().end,
-                 alongsideGap, true)) {
-        m_alongsideBlocks.back().append(a, alongsideGap);
-    } else {
-        if (!m_alongsideBlocks.empty())
-            m_alongsideBlocks.back().finalize();
-        m_alongsideBlocks.push_back(TimelineBlock::first(a));
-        m_alongsideBlocks.back().kind = a.kind;
-        m_alongsideBlockBundle = t.bundle;
     }
 }
 

@@ -553,6 +553,82 @@ ProjectRuleMatcher::ProjectRuleMatcher(const QList<ProjectRule> &rules)
         m_rules.push_back(Rule { foldCaseAndDiacritics(keyword), foldCase(keyword),
                                  project.isEmpty() ? std::nullopt : std::optional<QString>(std::move(project)) });
     }
+    m_titleFilter = filter(&Rule::titleKeyword);
+    m_otherFilter = filter(&Rule::keyword);
+}
+
+ProjectRuleMatcher::StartFilter ProjectRuleMatcher::filter(QString Rule::*keyword) const
+{
+    const size_t n = words();
+    StartFilter f;
+    f.first.assign(256 * n, 0);
+    f.second.assign(256 * n, 0);
+    f.single.assign(n, 0);
+    f.empty.assign(n, 0);
+    for (size_t i = 0; i < m_rules.size(); ++i) {
+        const QString &k = m_rules[i].*keyword;
+        const size_t word = i / 64;
+        const quint64 bit = quint64(1) << (i % 64);
+        if (k.isEmpty()) {
+            f.empty[word] |= bit;
+            continue;
+        }
+        f.first[(k[0].unicode() & 0xff) * n + word] |= bit;
+        if (k.size() == 1) {
+            f.single[word] |= bit;
+            for (size_t b = 0; b < 256; ++b)
+                f.second[b * n + word] |= bit;
+        } else {
+            f.second[(k[1].unicode() & 0xff) * n + word] |= bit;
+        }
+    }
+    return f;
+}
+
+void ProjectRuleMatcher::search(const StartFilter &filter, QString Rule::*keyword, std::u16string_view text,
+                                quint64 *out) const
+{
+    const size_t n = words();
+    for (size_t w = 0; w < n; ++w)
+        out[w] |= filter.empty[w];
+    const size_t size = text.size();
+    const char16_t *units = text.data();
+    // Whether rule i's keyword starts at `at`: the last unit first, as keywords often share a start.
+    const auto found = [&](size_t i, size_t at) {
+        const QString &k = m_rules[i].*keyword;
+        const size_t length = size_t(k.size());
+        if (at + length > size || units[at + length - 1] != k.utf16()[length - 1])
+            return false;
+        return std::char_traits<char16_t>::compare(units + at, reinterpret_cast<const char16_t *>(k.utf16()),
+                                                   length) == 0;
+    };
+    if (n == 1) {
+        // Up to 64 rules, the usual case: one word per position.
+        const quint64 *first = filter.first.data();
+        const quint64 *second = filter.second.data();
+        quint64 matched = *out;
+        for (size_t at = 0; at < size; ++at) {
+            quint64 candidates = first[units[at] & 0xff]
+                & (at + 1 < size ? second[units[at + 1] & 0xff] : filter.single[0]) & ~matched;
+            for (; candidates; candidates &= candidates - 1) {
+                if (found(size_t(std::countr_zero(candidates)), at))
+                    matched |= candidates & -candidates;
+            }
+        }
+        *out = matched;
+        return;
+    }
+    for (size_t at = 0; at < size; ++at) {
+        const quint64 *first = &filter.first[(units[at] & 0xff) * n];
+        const quint64 *second = at + 1 < size ? &filter.second[(units[at + 1] & 0xff) * n] : filter.single.data();
+        for (size_t w = 0; w < n; ++w) {
+            // Rules already found need no second look.
+            for (quint64 candidates = first[w] & second[w] & ~out[w]; candidates; candidates &= candidates - 1) {
+                if (found(w * 64 + size_t(std::countr_zero(candidates)), at))
+                    out[w] |= candidates & -candidates;
+            }
+        }
+    }
 }
 
 void ProjectRuleMatcher::matchTitle(const QString &title, Matches &out) const
@@ -572,14 +648,9 @@ void ProjectRuleMatcher::matchTitle(const QString &title, Matches &out) const
         whole = foldCaseAndDiacritics(title);
         folded = whole;
     }
-    // A plain search of code units: titles are short, and most rules miss.
-    const std::u16string_view haystack(folded.utf16(), size_t(folded.size()));
-    for (size_t i = 0; i < m_rules.size(); ++i) {
-        const QString &keyword = m_rules[i].titleKeyword;
-        if (haystack.find(std::u16string_view(reinterpret_cast<const char16_t *>(keyword.constData()), size_t(keyword.size())))
-            != haystack.npos)
-            out[at + i / 64] |= quint64(1) << (i % 64);
-    }
+    // A plain search of code units.
+    search(m_titleFilter, &Rule::titleKeyword, std::u16string_view(folded.utf16(), size_t(folded.size())),
+           out.data() + at);
 }
 
 void ProjectRuleMatcher::matchOther(const QString &text, Matches &out) const
@@ -588,6 +659,21 @@ void ProjectRuleMatcher::matchOther(const QString &text, Matches &out) const
     out.resize(at + words(), 0);
     if (m_rules.empty())
         return;
+    // Addresses are mostly ASCII: folded in place, and without marks every match is whole.
+    QVarLengthArray<char16_t, 256> ascii(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80) {
+            ascii.clear();
+            break;
+        }
+        ascii[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+    }
+    if (ascii.size() == text.size()) {
+        search(m_otherFilter, &Rule::keyword, std::u16string_view(ascii.constData(), size_t(ascii.size())),
+               out.data() + at);
+        return;
+    }
     const QString folded = foldCase(text);
     for (size_t i = 0; i < m_rules.size(); ++i) {
         if (containsWholeCharacters(folded, m_rules[i].keyword))

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace pellmora {
@@ -82,7 +83,21 @@ private:
         QString keyword;      // folded ignoring case
         std::optional<QString> project;
     };
+    // Which keywords may start at a position of a folded text, by the low bytes of the position's
+    // first two units, so that a text is walked once whatever the number of rules.
+    struct StartFilter {
+        std::vector<quint64> first;  // 256 rows of words(): keywords whose first unit has the byte
+        std::vector<quint64> second; // likewise for the second unit; one-unit keywords in every row
+        std::vector<quint64> single; // one-unit keywords, the only ones that fit at the last unit
+        std::vector<quint64> empty;  // empty keywords, found in every text
+    };
+    StartFilter filter(QString Rule::*keyword) const;
+    // Sets in `out` the rules whose keyword occurs in `text` (already folded).
+    void search(const StartFilter &filter, QString Rule::*keyword, std::u16string_view text, quint64 *out) const;
+
     std::vector<Rule> m_rules;
+    StartFilter m_titleFilter;
+    StartFilter m_otherFilter;
 };
 
 // The user's ordered rule list, kept in the "projectRules" setting as UTF-8 JSON data.

@@ -4,6 +4,9 @@
 #include "ReportTestSupport.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -273,4 +276,39 @@ TEST(ReportBuilderRandomTest, InputOrderDoesNotMatter)
         shuffle(sessions, seed);
         EXPECT_EQ(describe(sessions, seed, true), inOrder) << "seed " << seed;
     }
+}
+
+// A month of tens of thousands of sessions has its timeline made on another thread while the
+// tallies are taken; with no thread to spare the builder makes it itself. Both say the same.
+TEST(ReportBuilderRandomTest, ABigPeriodSaysTheSameWithOrWithoutAThreadToSpare)
+{
+    std::vector<ActivitySession> sessions;
+    for (unsigned seed = 0; sessions.size() < 30000; ++seed) {
+        const auto more = randomSessions(seed);
+        sessions.insert(sessions.end(), more.begin(), more.end());
+    }
+    const DateInterval month = *calendar.dateInterval(CalendarUnit::month, at(2026, 10, 25, 12));
+    const auto describeMonth = [&] {
+        Describer d;
+        d.report(ReportBuilder::build(sessions, month, CalendarUnit::day, calendar, classification(4)), calendar);
+        return d.text();
+    };
+    const QString beside = describeMonth();
+    EXPECT_GT(beside.count(QStringLiteral("\nblock ")), 10000);
+
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    QSemaphore started;
+    QSemaphore release;
+    const int threads = pool.maxThreadCount();
+    const auto done = qScopeGuard([&] {
+        release.release(threads);
+        pool.waitForDone();
+    });
+    for (int i = 0; i < threads; ++i)
+        pool.start([&] {
+            started.release();
+            release.acquire();
+        });
+    ASSERT_TRUE(started.tryAcquire(threads, 10000)) << "the pool's threads did not all start";
+    EXPECT_EQ(describeMonth(), beside);
 }

@@ -191,6 +191,15 @@ TEST(ProjectRules, Resolve)
         {"stacked marks", {rule("o", "O")}, "\xC7\xAD", nullptr, nullptr, "O"},
         {"a spacing mark stays", {rule("\xE0\xA4\x95", "Ka")}, "\xE0\xA4\x95\xE0\xA4\x83", nullptr, nullptr, "Ka"},
         {"emoji beside accents", {rule("resume", "CV")}, "\xF0\x9F\x93\x84 r\xC3\xA9sum\xC3\xA9", nullptr, nullptr, "CV"},
+        // Texts are walked once for all keywords: where a keyword starts, fits, or repeats.
+        {"one letter at the very end", {rule("z", "Z")}, "abcz", nullptr, nullptr, "Z"},
+        {"one letter nowhere", {rule("z", "Z")}, "abc", "https://e.com/abc", nullptr, nullptr},
+        {"keyword longer than the text", {rule("window 12", "W")}, "window 1", "https://window1/", nullptr, nullptr},
+        {"found at its second start", {rule("window 7", "W")}, "window 1 and window 7", nullptr, nullptr, "W"},
+        {"address at its second start", {rule("/b/c", "C")}, "x", "https://e.com/b/x/b/c", nullptr, "C"},
+        {"address at its very end", {rule("q", "Q")}, "x", "https://e.com/Q", nullptr, "Q"},
+        {"units alike in their low byte", {rule("\xD0\xB1" "1", "B")}, "11", "https://e.com/11", nullptr, nullptr},
+        {"another script in an address", {rule("\xD0\xB1" "1", "B")}, "x", "https://e.com/\xD0\x91" "1", nullptr, "B"},
     };
     for (const auto &c : cases) {
         const auto got = ProjectRules::resolve(c.rules, QString::fromUtf8(c.title), optText(c.url), optText(c.detected));
