@@ -169,6 +169,9 @@ StatCard::StatCard(const QString &title, const QString &value, const std::option
 
     // A blank line when there is no detail keeps every tile of a row equally tall.
     m_detail = new TextLabel(detail ? *detail : QStringLiteral(" "), Style::font(TextStyle::Caption), Tone::Secondary, this);
+    // Narrow tiles give a long detail a second line rather than cutting it.
+    m_detail->setWrap(true);
+    m_detail->setMaximumLines(2);
     layout->addWidget(m_detail);
     layout->addStretch(1);
 }

@@ -73,7 +73,7 @@ private:
     QWidget *m_content = nullptr;
 };
 
-// A metric tile: symbol and caption, a large value, an optional one-line detail.
+// A metric tile: symbol and caption, a large value, an optional detail of up to two lines.
 class StatCard : public CardFrame {
     Q_OBJECT
 public:

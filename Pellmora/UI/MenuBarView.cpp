@@ -188,6 +188,13 @@ MenuBarView::MenuBarView(MenuBarActions actions, QWidget *parent)
     rebuild();
 }
 
+// The base destructor hides a shown window; the observer must not call back into this
+// half-destroyed view.
+MenuBarView::~MenuBarView()
+{
+    delete m_visibility;
+}
+
 void MenuBarView::setState(const MenuBarState &state)
 {
     m_state = state;

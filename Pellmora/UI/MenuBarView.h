@@ -75,6 +75,7 @@ public:
     static constexpr int topWebsites = 4;
 
     explicit MenuBarView(MenuBarActions actions, QWidget *parent = nullptr);
+    ~MenuBarView() override;
     void setState(const MenuBarState &state);
     const MenuBarState &state() const { return m_state; }
 

@@ -96,6 +96,13 @@ SystemMonitorView::SystemMonitorView(SystemPanelActions actions, QWidget *parent
     rebuild();
 }
 
+// The base destructor hides a shown window; the observer must not call back into this
+// half-destroyed view.
+SystemMonitorView::~SystemMonitorView()
+{
+    delete m_visibility;
+}
+
 void SystemMonitorView::setInputs(const SystemPanelInputs &inputs)
 {
     m_inputs = inputs;

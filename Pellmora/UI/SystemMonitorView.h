@@ -59,6 +59,7 @@ public:
     static constexpr int width = 340;
 
     explicit SystemMonitorView(SystemPanelActions actions, QWidget *parent = nullptr);
+    ~SystemMonitorView() override;
     void setInputs(const SystemPanelInputs &inputs);
     const SystemPanelInputs &inputs() const { return m_inputs; }
     TopAppsMode topAppsMode() const { return m_mode; }

@@ -2,8 +2,10 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -120,6 +122,29 @@ QString TextLabel::displayedText() const
     if (m_wrap)
         return m_text;
     return QFontMetricsF(fittedFont()).elidedText(m_text, m_elide, std::max(0, width()));
+}
+
+bool TextLabel::isCut() const
+{
+    if (!m_wrap)
+        return displayedText() != m_text;
+    if (m_maxLines <= 0 || m_text.isEmpty())
+        return false;
+    const QFontMetrics metrics(font());
+    const QRect whole = metrics.boundingRect(QRect(0, 0, std::max(1, width()), 100000), Qt::TextWordWrap | Qt::AlignLeft, m_text);
+    return whole.height() > metrics.lineSpacing() * m_maxLines;
+}
+
+bool TextLabel::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        if (isCut())
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), m_text, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 QSize TextLabel::sizeHint() const

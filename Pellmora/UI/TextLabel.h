@@ -43,6 +43,8 @@ public:
     // The font and text as drawn at the current width (after shrinking and eliding).
     QFont fittedFont() const;
     QString displayedText() const;
+    // True when the text does not show whole at the current size (cut with an ellipsis).
+    bool isCut() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -50,6 +52,8 @@ public:
     int heightForWidth(int width) const override;
 
 protected:
+    // A cut text without a tooltip of its own shows itself whole in one.
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *) override;
     void changeEvent(QEvent *event) override;
 

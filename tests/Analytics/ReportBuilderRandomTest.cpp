@@ -128,7 +128,10 @@ std::vector<ActivitySession> randomSessions(unsigned seed, bool distinctStarts =
                                       QStringLiteral("T1|x"), QStringLiteral("1|T1"),
                                       QStringLiteral("Untitled window"), QStringLiteral(" - YouTube") };
     const int count = 1 + pick(seed % 10 == 0 ? 1500 : 200);
-    const Timestamp base = at(2026, 10, 20 + pick(10), pick(24));
+    // Drawn one at a time: compilers evaluate a call's arguments in different orders.
+    const int hour = pick(24);
+    const int day = 20 + pick(10);
+    const Timestamp base = at(2026, 10, day, hour);
     const int apps = 1 + pick(6);
     std::vector<ActivitySession> out;
     double t = 0;

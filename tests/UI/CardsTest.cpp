@@ -4,9 +4,12 @@
 #include "Platform/Settings.h"
 #include "UiTestSupport.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,37 @@ TEST(TextLabel, SingleLineIsCutWithAnEllipsis)
     test::render(&label, QSize(80, label.sizeHint().height()));
     EXPECT_TRUE(label.displayedText().endsWith(QChar(0x2026)));
     EXPECT_LT(label.displayedText().size(), label.text().size());
+}
+
+TEST(TextLabel, ACutTextShowsItselfWholeInATooltip)
+{
+    const QString whole = QStringLiteral("Nothing played on the side this week");
+    auto hover = [](TextLabel &label) {
+        QToolTip::hideText(); // hides after a short delay
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+        QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), label.mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(&label, &help);
+        return QToolTip::text();
+    };
+    TextLabel line(whole);
+    test::render(&line, QSize(80, line.sizeHint().height()));
+    EXPECT_TRUE(line.isCut());
+    EXPECT_EQ(hover(line), whole);
+
+    TextLabel wrapped(whole);
+    wrapped.setWrap(true);
+    wrapped.setMaximumLines(2);
+    test::render(&wrapped, QSize(40, wrapped.heightForWidth(40)));
+    EXPECT_TRUE(wrapped.isCut());
+    EXPECT_EQ(hover(wrapped), whole);
+    test::render(&wrapped, QSize(600, wrapped.heightForWidth(600)));
+    EXPECT_FALSE(wrapped.isCut());
+    EXPECT_EQ(hover(wrapped), QString());
+
+    // A tooltip of the label's own is kept.
+    line.setToolTip(QStringLiteral("Own words"));
+    EXPECT_EQ(hover(line), QStringLiteral("Own words"));
+    QToolTip::hideText();
 }
 
 TEST(Card, WithoutTitleShowsOnlyItsContent)

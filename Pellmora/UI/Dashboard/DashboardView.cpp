@@ -175,6 +175,8 @@ DashboardView::DashboardView(Host host, QWidget *parent)
 
 DashboardView::~DashboardView()
 {
+    // The base destructor hides the window; the observer must not call back into a half-destroyed view.
+    delete m_visibility;
     m_store.stopAutoRefresh();
     m_store.setOnScreen(false);
 }
