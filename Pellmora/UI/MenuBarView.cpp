@@ -11,7 +11,6 @@
 #include "UI/ComponentsIcons.h"
 #include "UI/ComponentsList.h"
 #include "UI/ComponentsRows.h"
-#include "UI/ComponentsVisibility.h"
 #include "UI/Style.h"
 #include "UI/Symbol.h"
 #include "UI/TextLabel.h"
@@ -155,10 +154,9 @@ QString alongsideTitle(const ActivitySample &sample)
 // --- MenuBarView
 
 MenuBarView::MenuBarView(MenuBarActions actions, QWidget *parent)
-    : QWidget(parent)
+    : TrayPanel(width, parent)
     , m_actions(std::move(actions))
 {
-    setFixedWidth(width);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
     outer->setSpacing(14);
@@ -181,18 +179,11 @@ MenuBarView::MenuBarView(MenuBarActions actions, QWidget *parent)
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), &m_actions.openSettings);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), &m_actions.quit);
 
-    m_visibility = new WindowVisibilityObserver(this, [this](bool visible) {
+    watchVisibility([this](bool visible) {
         if (m_actions.visibilityChanged)
             m_actions.visibilityChanged(visible);
     });
     rebuild();
-}
-
-// The base destructor hides a shown window; the observer must not call back into this
-// half-destroyed view.
-MenuBarView::~MenuBarView()
-{
-    delete m_visibility;
 }
 
 void MenuBarView::setState(const MenuBarState &state)
@@ -459,30 +450,6 @@ QWidget *MenuBarView::footer()
     });
     row->addWidget(quit);
     return w;
-}
-
-QStringList MenuBarView::texts() const
-{
-    return TrayLayout::texts(this);
-}
-
-void MenuBarView::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    // Tinted texts and pictures are chosen for the palette: build them anew after a light/dark
-    // switch, once the new palette has reached every child.
-    if (event->type() == QEvent::PaletteChange && !m_rebuildQueued) {
-        m_rebuildQueued = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_rebuildQueued = false;
-            rebuild();
-        }, Qt::QueuedConnection);
-    }
-}
-
-void MenuBarView::paintEvent(QPaintEvent *)
-{
-    TrayLayout::paintBackground(this);
 }
 
 } // namespace pellmora

@@ -3,6 +3,7 @@
 #include "Analytics/Report.h"
 #include "Core/Models.h"
 #include "UI/TrackingStatusPanel.h"
+#include "UI/TrayParts.h"
 
 #include <QWidget>
 
@@ -16,7 +17,6 @@ namespace pellmora {
 
 class PauseControl;
 class TextLabel;
-class WindowVisibilityObserver;
 
 // Everything the activity panel shows, copied from the application model.
 struct MenuBarState {
@@ -67,7 +67,7 @@ QString alongsideTitle(const ActivitySample &sample);
 } // namespace LiveActivityRow
 
 // The activity tray item's panel: banner, today's figures, live activity, top lists, footer.
-class MenuBarView : public QWidget {
+class MenuBarView : public TrayPanel {
     Q_OBJECT
 public:
     static constexpr int width = 340;
@@ -75,7 +75,6 @@ public:
     static constexpr int topWebsites = 4;
 
     explicit MenuBarView(MenuBarActions actions, QWidget *parent = nullptr);
-    ~MenuBarView() override;
     void setState(const MenuBarState &state);
     const MenuBarState &state() const { return m_state; }
 
@@ -83,15 +82,9 @@ public:
     static std::vector<double> fractions(const std::vector<double> &values);
 
     PauseControl *pauseControl() const { return m_pause; }
-    // Every text on the panel, top to bottom (for checks and accessibility).
-    QStringList texts() const;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void changeEvent(QEvent *event) override;
 
 private:
-    void rebuild();
+    void rebuild() override;
     QWidget *banner();
     QWidget *header();
     QWidget *accessibilityHint();
@@ -104,8 +97,6 @@ private:
     MenuBarState m_state;
     QVBoxLayout *m_content;
     PauseControl *m_pause = nullptr;
-    WindowVisibilityObserver *m_visibility;
-    bool m_rebuildQueued = false;
 };
 
 } // namespace pellmora

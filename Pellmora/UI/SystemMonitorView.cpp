@@ -7,7 +7,6 @@
 #include "UI/Components.h"
 #include "UI/ComponentsList.h"
 #include "UI/ComponentsRows.h"
-#include "UI/ComponentsVisibility.h"
 #include "UI/MetricTile.h"
 #include "UI/Symbol.h"
 #include "UI/TextLabel.h"
@@ -76,10 +75,9 @@ SystemPanelInputs SystemPanelInputs::from(const SystemMonitor &monitor, const Op
 }
 
 SystemMonitorView::SystemMonitorView(SystemPanelActions actions, QWidget *parent)
-    : QWidget(parent)
+    : TrayPanel(width, parent)
     , m_actions(std::move(actions))
 {
-    setFixedWidth(width);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
     outer->setSpacing(12);
@@ -87,20 +85,13 @@ SystemMonitorView::SystemMonitorView(SystemPanelActions actions, QWidget *parent
     outer->addLayout(m_content);
     outer->addWidget(new Divider(this));
     outer->addWidget(footer());
-    m_visibility = new WindowVisibilityObserver(this, [this](bool visible) {
+    watchVisibility([this](bool visible) {
         if (visible)
             setTopAppsMode(TopAppsMode::memory);
         if (m_actions.visibilityChanged)
             m_actions.visibilityChanged(visible);
     });
     rebuild();
-}
-
-// The base destructor hides a shown window; the observer must not call back into this
-// half-destroyed view.
-SystemMonitorView::~SystemMonitorView()
-{
-    delete m_visibility;
 }
 
 void SystemMonitorView::setInputs(const SystemPanelInputs &inputs)
@@ -476,30 +467,6 @@ std::vector<double> SystemMonitorView::fractions(TopAppsMode mode, const std::ve
         out.push_back(std::isfinite(v) ? std::clamp(v / largest, 0.0, 1.0) : 0.0);
     }
     return out;
-}
-
-QStringList SystemMonitorView::texts() const
-{
-    return TrayLayout::texts(this);
-}
-
-void SystemMonitorView::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    // Tinted texts and pictures are chosen for the palette: build them anew after a light/dark
-    // switch, once the new palette has reached every child.
-    if (event->type() == QEvent::PaletteChange && !m_rebuildQueued) {
-        m_rebuildQueued = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_rebuildQueued = false;
-            rebuild();
-        }, Qt::QueuedConnection);
-    }
-}
-
-void SystemMonitorView::paintEvent(QPaintEvent *)
-{
-    TrayLayout::paintBackground(this);
 }
 
 } // namespace pellmora

@@ -3,6 +3,7 @@
 #include "System/Insights.h"
 #include "System/SystemSampler.h"
 #include "UI/Style.h"
+#include "UI/TrayParts.h"
 
 #include <QWidget>
 
@@ -16,7 +17,6 @@ class QVBoxLayout;
 namespace pellmora {
 
 class SystemMonitor;
-class WindowVisibilityObserver;
 
 // What the optimizer tells the system panel.
 struct OptimizerSummary {
@@ -52,14 +52,13 @@ struct SystemPanelActions {
 
 // The system tray item's panel: header with the verdict, four tiles, battery, findings, the
 // optimizer's line, the heaviest applications and the footer.
-class SystemMonitorView : public QWidget {
+class SystemMonitorView : public TrayPanel {
     Q_OBJECT
 public:
     enum class TopAppsMode { memory, power };
     static constexpr int width = 340;
 
     explicit SystemMonitorView(SystemPanelActions actions, QWidget *parent = nullptr);
-    ~SystemMonitorView() override;
     void setInputs(const SystemPanelInputs &inputs);
     const SystemPanelInputs &inputs() const { return m_inputs; }
     TopAppsMode topAppsMode() const { return m_mode; }
@@ -91,14 +90,8 @@ public:
     // (1 byte of memory, 1 % of CPU).
     static std::vector<double> fractions(TopAppsMode mode, const std::vector<AppResource> &apps);
 
-    QStringList texts() const;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void changeEvent(QEvent *event) override;
-
 private:
-    void rebuild();
+    void rebuild() override;
     QWidget *header();
     QWidget *tiles(const SystemSnapshot &s);
     QWidget *insightsBox();
@@ -110,8 +103,6 @@ private:
     SystemPanelInputs m_inputs;
     TopAppsMode m_mode = TopAppsMode::memory;
     QVBoxLayout *m_content;
-    WindowVisibilityObserver *m_visibility;
-    bool m_rebuildQueued = false;
 };
 
 } // namespace pellmora

@@ -1,5 +1,6 @@
 #include "UI/TrayParts.h"
 
+#include "UI/ComponentsVisibility.h"
 #include "UI/TextLabel.h"
 
 #include <QHBoxLayout>
@@ -12,6 +13,51 @@
 #include <cmath>
 
 namespace pellmora {
+
+// --- TrayPanel
+
+TrayPanel::TrayPanel(int width, QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedWidth(width);
+}
+
+// The base destructor hides a shown window; the observer must not call back into a
+// half-destroyed panel.
+TrayPanel::~TrayPanel()
+{
+    delete m_visibility;
+}
+
+void TrayPanel::watchVisibility(std::function<void(bool)> onChange)
+{
+    delete m_visibility;
+    m_visibility = new WindowVisibilityObserver(this, std::move(onChange));
+}
+
+QStringList TrayPanel::texts() const
+{
+    return TrayLayout::texts(this);
+}
+
+void TrayPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Tinted texts and pictures are chosen for the palette: build them anew after a light/dark
+    // switch, once the new palette has reached every child.
+    if (event->type() == QEvent::PaletteChange && !m_rebuildQueued) {
+        m_rebuildQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_rebuildQueued = false;
+            rebuild();
+        }, Qt::QueuedConnection);
+    }
+}
+
+void TrayPanel::paintEvent(QPaintEvent *)
+{
+    TrayLayout::paintBackground(this);
+}
 
 TintedBox::TintedBox(Fill fill, qreal radius, QWidget *parent)
     : QWidget(parent)

@@ -15,6 +15,30 @@ class QVBoxLayout;
 
 namespace pellmora {
 
+class WindowVisibilityObserver;
+
+// What both tray panels share: the plain background, building their changing part anew after a
+// light/dark switch, and telling when they are shown or hidden.
+class TrayPanel : public QWidget {
+    Q_OBJECT
+public:
+    ~TrayPanel() override;
+    // Every text on the panel, top to bottom (for checks and accessibility).
+    QStringList texts() const;
+
+protected:
+    explicit TrayPanel(int width, QWidget *parent = nullptr);
+    // Builds the part of the panel that follows the model.
+    virtual void rebuild() = 0;
+    void watchVisibility(std::function<void(bool)> onChange);
+    void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    WindowVisibilityObserver *m_visibility = nullptr;
+    bool m_rebuildQueued = false;
+};
+
 // A rounded fill behind a group of rows: the colour is worked out from the palette at each paint,
 // so light and dark look right without rebuilding.
 class TintedBox : public QWidget {
