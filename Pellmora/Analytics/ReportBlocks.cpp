@@ -6,14 +6,14 @@ namespace pellmora::reportbuild {
 
 namespace {
 
-// Appends the blocks of one list, in order of start, each settled.
+// Appends the blocks of list[from, to), in order of start, each settled; `from` starts a block.
 void addBlocks(std::vector<TimelineBlock> &out, const std::vector<ClassifiedSession> &list,
-               const std::vector<SessionTexts> &texts, double gap, bool byKind, bool (*joins)(const ClassifiedSession &,
-               quint32, quint32, SessionKind, Timestamp, double, bool))
+               const std::vector<SessionTexts> &texts, size_t from, size_t to, double gap, bool byKind,
+               bool (*joins)(const ClassifiedSession &, quint32, quint32, SessionKind, Timestamp, double, bool))
 {
     const size_t first = out.size();
     quint32 bundle = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
+    for (size_t i = from; i < to; ++i) {
         const ClassifiedSession &s = list[i];
         if (out.size() > first && joins(s, texts[i].bundle, bundle, out.back().kind, out.back().end, gap, byKind)) {
             out.back().append(s, gap);
@@ -35,14 +35,30 @@ void addBlocks(std::vector<TimelineBlock> &out, const std::vector<ClassifiedSess
 
 std::vector<TimelineBlock> Builder::blocks() const
 {
-    // Blocks are the bulk of a report: size their lists once, both kinds in the focus list.
-    const size_t alongsideCount = countBlocks(m_alongside, m_alongsideTexts, alongsideGap, true);
+    // Blocks are the bulk of a report, and making them mostly waits for fresh memory: a big
+    // period splits the focus list where a block starts, and its later part and the alongside
+    // blocks are made on another thread. Lists are sized once, both kinds in the focus list.
+    const size_t total = m_focus.size() + m_alongside.size();
+    const BlockCount focusBlocks = countBlocks(m_focus, m_focusTexts, focusGap, false,
+                                               total >= parallelFrom ? total / 2 : size_t(-1));
+    const size_t split = focusBlocks.split > 0 ? focusBlocks.split : m_focus.size();
+    const size_t alongsideCount = countBlocks(m_alongside, m_alongsideTexts, alongsideGap, true).count;
     std::vector<TimelineBlock> out;
-    reserveLarge(out, countBlocks(m_focus, m_focusTexts, focusGap, false) + alongsideCount);
-    addBlocks(out, m_focus, m_focusTexts, focusGap, false, &Builder::joins);
+    std::vector<TimelineBlock> later;
     std::vector<TimelineBlock> alongside;
-    reserveLarge(alongside, alongsideCount);
-    addBlocks(alongside, m_alongside, m_alongsideTexts, alongsideGap, true, &Builder::joins);
+    Beside laterMade(
+        [&] {
+            reserveLarge(later, focusBlocks.split > 0 ? focusBlocks.count - focusBlocks.blocksBefore : 0);
+            addBlocks(later, m_focus, m_focusTexts, split, m_focus.size(), focusGap, false, &Builder::joins);
+            reserveLarge(alongside, alongsideCount);
+            addBlocks(alongside, m_alongside, m_alongsideTexts, 0, m_alongside.size(), alongsideGap, true,
+                      &Builder::joins);
+        },
+        total >= parallelFrom);
+    reserveLarge(out, focusBlocks.count + alongsideCount);
+    addBlocks(out, m_focus, m_focusTexts, 0, split, focusGap, false, &Builder::joins);
+    laterMade.finish();
+    out.insert(out.end(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
     // Both lists are in order of start. Merge from the back into the focus list's spare room,
     // so a focus block stays ahead of an alongside block with the same start, as a stable sort
     // of the two would keep it.

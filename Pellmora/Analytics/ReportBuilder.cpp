@@ -2,10 +2,7 @@
 
 #include "Analytics/ReportBuilding.h"
 
-#include <QScopeGuard>
 #include <QThreadPool>
-
-#include <future>
 
 namespace pellmora {
 
@@ -29,6 +26,32 @@ Builder::Builder(DateInterval interval, CalendarUnit granularity, const Calendar
     }
 }
 
+Beside::Beside(std::function<void()> work, bool wanted)
+{
+    if (wanted) {
+        auto task = std::make_shared<std::packaged_task<void()>>(std::move(work));
+        m_done = task->get_future();
+        if (QThreadPool::globalInstance()->tryStart([task] { (*task)(); }))
+            return;
+        m_done = {};
+        work = [task] { (*task)(); };
+    }
+    work();
+}
+
+Beside::~Beside()
+{
+    // Also when the caller throws: the work reads what the caller owns.
+    if (m_done.valid())
+        m_done.wait();
+}
+
+void Beside::finish()
+{
+    if (m_done.valid())
+        m_done.get();
+}
+
 ActivityReport Builder::run(std::span<const ActivitySession> input)
 {
     classify(input);
@@ -37,29 +60,16 @@ ActivityReport Builder::run(std::span<const ActivitySession> input)
     // Stored sessions come in order of start; sort only when they do not.
     sortByStart(m_focus, m_focusTexts);
     sortByStart(m_alongside, m_alongsideTexts);
-    // The timeline needs only the classified lists: a big period builds it on another thread
-    // meanwhile, and waits for it before the report is put together.
+    // The timeline needs only the classified lists: a big period makes it on other threads
+    // meanwhile.
     std::vector<TimelineBlock> timeline;
-    std::future<void> timelineDone;
-    if (m_focus.size() + m_alongside.size() >= parallelFrom) {
-        auto task = std::make_shared<std::packaged_task<void()>>([this, &timeline] { timeline = blocks(); });
-        timelineDone = task->get_future();
-        if (!QThreadPool::globalInstance()->tryStart([task] { (*task)(); }))
-            timelineDone = {};
-    }
-    // Waits also when the tallies throw, as the thread reads this builder's lists.
-    const auto wait = qScopeGuard([&] {
-        if (timelineDone.valid())
-            timelineDone.wait();
-    });
-    if (!timelineDone.valid())
-        timeline = blocks();
+    Beside blocksMade([this, &timeline] { timeline = blocks(); },
+                      m_focus.size() + m_alongside.size() >= parallelFrom);
     for (size_t i = 0; i < m_focus.size(); ++i)
         focus(m_focus[i], m_focusTexts[i], i > 0 ? &m_focusTexts[i - 1] : nullptr);
     for (size_t i = 0; i < m_alongside.size(); ++i)
         alongside(m_alongside[i], m_alongsideTexts[i]);
-    if (timelineDone.valid())
-        timelineDone.get(); // rethrows what the thread threw
+    blocksMade.finish();
     return assemble(std::move(timeline));
 }
 

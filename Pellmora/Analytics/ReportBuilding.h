@@ -12,6 +12,8 @@
 #include "Platform/Memory.h"
 
 #include <array>
+#include <functional>
+#include <future>
 #include <map>
 #include <set>
 
@@ -31,8 +33,24 @@ inline constexpr qint64 projectAppLimit = 50;
 inline constexpr qint64 searchLimit = 100;
 inline constexpr double focusGap = 10;
 inline constexpr double alongsideGap = 30;
-// Sessions from which the timeline is built on a thread of its own.
+// Sessions from which the timeline is built on threads of its own.
 inline constexpr size_t parallelFrom = 20000;
+
+// Work done on a free thread of the global pool while the caller goes on, or at once by the
+// caller when none is free (so a build running on the pool never waits for a thread that is not
+// there). Waits for the work when finished or destroyed.
+class Beside {
+public:
+    Beside(std::function<void()> work, bool wanted);
+    ~Beside();
+    Beside(const Beside &) = delete;
+    Beside &operator=(const Beside &) = delete;
+    // Waits for the work, and rethrows what it threw.
+    void finish();
+
+private:
+    std::future<void> m_done;
+};
 
 class Builder {
 public:
@@ -55,8 +73,13 @@ private:
         return same(blockBundle, bundle) && (!byKind || kind == s.kind) && (s.start - end) < gap;
     }
 
-    static size_t countBlocks(const std::vector<ClassifiedSession> &list, const std::vector<SessionTexts> &texts,
-                              double gap, bool byKind);
+    struct BlockCount {
+        size_t count = 0;
+        size_t split = 0;        // the first session of the first block starting at splitNear or later; 0: none
+        size_t blocksBefore = 0; // blocks before that session
+    };
+    static BlockCount countBlocks(const std::vector<ClassifiedSession> &list, const std::vector<SessionTexts> &texts,
+                                  double gap, bool byKind, size_t splitNear = size_t(-1));
 
     // A slot per text id in a cache kept by id, grown as the pool grows.
     static quint32 &cacheSlot(std::vector<quint32> &cache, quint32 id, quint32 poolSize)

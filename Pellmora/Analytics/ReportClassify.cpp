@@ -52,10 +52,11 @@ void Builder::sortByStart(std::vector<ClassifiedSession> &list, std::vector<Sess
     texts = std::move(sortedTexts);
 }
 
-size_t Builder::countBlocks(const std::vector<ClassifiedSession> &list, const std::vector<SessionTexts> &texts,
-                          double gap, bool byKind)
+Builder::BlockCount Builder::countBlocks(const std::vector<ClassifiedSession> &list,
+                                         const std::vector<SessionTexts> &texts, double gap, bool byKind,
+                                         size_t splitNear)
 {
-    size_t count = 0;
+    BlockCount out;
     const ClassifiedSession *first = nullptr;
     quint32 bundle = 0;
     Timestamp end;
@@ -66,12 +67,16 @@ size_t Builder::countBlocks(const std::vector<ClassifiedSession> &list, const st
                 end = s.end;
             continue;
         }
-        ++count;
+        if (out.split == 0 && i >= splitNear && i > 0) {
+            out.split = i;
+            out.blocksBefore = out.count;
+        }
+        ++out.count;
         first = &s;
         bundle = texts[i].bundle;
         end = s.end;
     }
-    return count;
+    return out;
 }
 
 // The video an address names (pool id), none when it names none; asked once per address.

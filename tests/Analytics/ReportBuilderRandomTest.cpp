@@ -298,6 +298,9 @@ TEST(ReportBuilderRandomTest, ABigPeriodSaysTheSameWithOrWithoutAThreadToSpare)
     };
     const QString beside = describeMonth();
     EXPECT_GT(beside.count(QStringLiteral("\nblock ")), 10000);
+    // Taken from a build that made the whole timeline in one piece.
+    EXPECT_EQ(QCryptographicHash::hash(beside.toUtf8(), QCryptographicHash::Sha256).toHex().toStdString(),
+              "d5b8bf4822d24fc418d626681f198e5ce903b2d4e8ab67bf8b88875ee3b221f3");
 
     QThreadPool &pool = *QThreadPool::globalInstance();
     QSemaphore started;
