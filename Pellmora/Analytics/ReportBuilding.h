@@ -84,8 +84,9 @@ private:
     // A slot per text id in a cache kept by id, grown as the pool grows.
     static quint32 &cacheSlot(std::vector<quint32> &cache, quint32 id, quint32 poolSize)
     {
+        // With room to spare: the pool grows a text at a time.
         if (id >= cache.size())
-            cache.resize(std::max<size_t>(poolSize, size_t(id) + 1), unknown);
+            cache.resize(std::max<size_t>(poolSize, size_t(id) + 1) + cache.size() / 2, unknown);
         return cache[id];
     }
 

@@ -325,6 +325,10 @@ public:
         char16_t *to = out.data();
         for (const QChar c : s) {
             const char16_t u = c.unicode();
+            if (u < 0x80) { // ASCII only changes case
+                *to++ = u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u;
+                continue;
+            }
             const Units *units = u < 0x370 ? &m_low[u]
                 : u >= 0x2000 && u < 0x2070 ? &m_punctuation[u - 0x2000]
                                             : nullptr;
@@ -597,23 +601,28 @@ void ProjectRuleMatcher::search(const StartFilter &filter, QString Rule::*keywor
     const auto found = [&](size_t i, size_t at) {
         const QString &k = m_rules[i].*keyword;
         const size_t length = size_t(k.size());
-        if (at + length > size || units[at + length - 1] != k.utf16()[length - 1])
-            return false;
-        return std::char_traits<char16_t>::compare(units + at, reinterpret_cast<const char16_t *>(k.utf16()),
-                                                   length) == 0;
+        const auto *key = reinterpret_cast<const char16_t *>(k.constData());
+        return at + length <= size && units[at + length - 1] == key[length - 1]
+            && std::char_traits<char16_t>::compare(units + at, key, length) == 0;
     };
     if (n == 1) {
         // Up to 64 rules, the usual case: one word per position.
         const quint64 *first = filter.first.data();
         const quint64 *second = filter.second.data();
         quint64 matched = *out;
-        for (size_t at = 0; at < size; ++at) {
-            quint64 candidates = first[units[at] & 0xff]
-                & (at + 1 < size ? second[units[at + 1] & 0xff] : filter.single[0]) & ~matched;
-            for (; candidates; candidates &= candidates - 1) {
+        const auto look = [&](size_t at, quint64 candidates) {
+            for (candidates &= ~matched; candidates; candidates &= candidates - 1) {
                 if (found(size_t(std::countr_zero(candidates)), at))
                     matched |= candidates & -candidates;
             }
+        };
+        if (size > 0) {
+            for (size_t at = 0; at + 1 < size; ++at) {
+                const quint64 candidates = first[units[at] & 0xff] & second[units[at + 1] & 0xff];
+                if (candidates)
+                    look(at, candidates);
+            }
+            look(size - 1, first[units[size - 1] & 0xff] & filter.single[0]);
         }
         *out = matched;
         return;
