@@ -303,7 +303,11 @@ void Builder::alongside(const ClassifiedSession &a, const SessionTexts &t)
     const auto [position, added] =
         m_alongsideItemIndex.findOrAdd(alongsideKey(a, t, what, bundleHasBar), quint32(m_alongsideItems.size()));
     if (added) {
-        QString key = m_pool.text(m_kindDigits[kind]) + u'|' + a.bundleID + u'|' + m_pool.text(what);
+        const QString &digit = m_pool.text(m_kindDigits[kind]);
+        const QString &whatText = m_pool.text(what);
+        QString key;
+        key.reserve(digit.size() + a.bundleID.size() + whatText.size() + 2);
+        key.append(digit).append(u'|').append(a.bundleID).append(u'|').append(whatText);
         m_alongsideItems.push_back(
             AlongsideItem { std::move(key), a.kind, a.bundleID, a.appName, a.title, a.url, a.domain, d, a.end });
     } else {

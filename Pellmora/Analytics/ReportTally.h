@@ -107,7 +107,24 @@ struct ProjectAccumulator {
 template <class T, class Key>
 void stableSortDescending(std::vector<T> &list, Key key)
 {
-    std::stable_sort(list.begin(), list.end(), [&](const T &a, const T &b) { return key(a) > key(b); });
+    // Keys and positions are sorted, and each item moved once: items are big. Equal keys keep
+    // their order, as in a stable sort.
+    using K = decltype(key(list.front()));
+    std::vector<std::pair<K, size_t>> order;
+    order.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        order.emplace_back(key(list[i]), i);
+    const auto before = [](const std::pair<K, size_t> &a, const std::pair<K, size_t> &b) {
+        return a.first > b.first || (!(b.first > a.first) && a.second < b.second);
+    };
+    if (std::is_sorted(order.begin(), order.end(), before))
+        return;
+    std::sort(order.begin(), order.end(), before);
+    std::vector<T> sorted;
+    sorted.reserve(list.size());
+    for (const auto &[k, i] : order)
+        sorted.push_back(std::move(list[i]));
+    list = std::move(sorted);
 }
 
 // Walks [start, end) through the calendar's periods of `unit`, calling add(periodStart, seconds).
