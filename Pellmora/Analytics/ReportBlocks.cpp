@@ -2,6 +2,8 @@
 // lists alone so that they can be made beside the tallies.
 #include "Analytics/ReportBuilding.h"
 
+#include <memory>
+
 namespace pellmora::reportbuild {
 
 namespace {
@@ -36,29 +38,42 @@ void addBlocks(std::vector<TimelineBlock> &out, const std::vector<ClassifiedSess
 std::vector<TimelineBlock> Builder::blocks() const
 {
     // Blocks are the bulk of a report, and making them mostly waits for fresh memory: a big
-    // period splits the focus list where a block starts, and its later part and the alongside
-    // blocks are made on another thread. Lists are sized once, both kinds in the focus list.
-    const size_t total = m_focus.size() + m_alongside.size();
-    const BlockCount focusBlocks = countBlocks(m_focus, m_focusTexts, focusGap, false,
-                                               total >= parallelFrom ? total / 2 : size_t(-1));
-    const size_t split = focusBlocks.split > 0 ? focusBlocks.split : m_focus.size();
+    // period cuts the focus list where blocks start, and makes the later pieces and the alongside
+    // blocks on other threads. Lists are sized once, both kinds in the focus list.
+    const bool parallel = m_focus.size() + m_alongside.size() >= parallelFrom;
+    const BlockCount focusBlocks = countBlocks(m_focus, m_focusTexts, focusGap, false, parallel ? timelinePieces : 1);
     const size_t alongsideCount = countBlocks(m_alongside, m_alongsideTexts, alongsideGap, true).count;
-    std::vector<TimelineBlock> out;
-    std::vector<TimelineBlock> later;
+    const auto &splits = focusBlocks.splits;
+    const auto pieceEnd = [&](size_t piece) {
+        return piece + 1 < splits.size() ? splits[piece + 1] : std::pair<size_t, size_t>(m_focus.size(), focusBlocks.count);
+    };
     std::vector<TimelineBlock> alongside;
-    Beside laterMade(
+    std::vector<std::vector<TimelineBlock>> later(splits.size());
+    std::vector<std::unique_ptr<Beside>> made;
+    made.push_back(std::make_unique<Beside>(
         [&] {
-            reserveLarge(later, focusBlocks.split > 0 ? focusBlocks.count - focusBlocks.blocksBefore : 0);
-            addBlocks(later, m_focus, m_focusTexts, split, m_focus.size(), focusGap, false, &Builder::joins);
             reserveLarge(alongside, alongsideCount);
             addBlocks(alongside, m_alongside, m_alongsideTexts, 0, m_alongside.size(), alongsideGap, true,
                       &Builder::joins);
         },
-        total >= parallelFrom);
+        parallel));
+    for (size_t piece = 1; piece < splits.size(); ++piece)
+        made.push_back(std::make_unique<Beside>(
+            [&, piece] {
+                reserveLarge(later[piece], pieceEnd(piece).second - splits[piece].second);
+                addBlocks(later[piece], m_focus, m_focusTexts, splits[piece].first, pieceEnd(piece).first, focusGap,
+                          false, &Builder::joins);
+            },
+            true));
+    std::vector<TimelineBlock> out;
     reserveLarge(out, focusBlocks.count + alongsideCount);
-    addBlocks(out, m_focus, m_focusTexts, 0, split, focusGap, false, &Builder::joins);
-    laterMade.finish();
-    out.insert(out.end(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
+    addBlocks(out, m_focus, m_focusTexts, 0, pieceEnd(0).first, focusGap, false, &Builder::joins);
+    for (size_t piece = 1; piece < splits.size(); ++piece) {
+        made[piece]->finish();
+        out.insert(out.end(), std::make_move_iterator(later[piece].begin()), std::make_move_iterator(later[piece].end()));
+        std::vector<TimelineBlock>().swap(later[piece]);
+    }
+    made.front()->finish();
     // Both lists are in order of start. Merge from the back into the focus list's spare room,
     // so a focus block stays ahead of an alongside block with the same start, as a stable sort
     // of the two would keep it.

@@ -33,8 +33,10 @@ inline constexpr qint64 projectAppLimit = 50;
 inline constexpr qint64 searchLimit = 100;
 inline constexpr double focusGap = 10;
 inline constexpr double alongsideGap = 30;
-// Sessions from which the timeline is built on threads of its own.
+// Sessions from which the timeline is built on threads of its own, and the focus list's pieces
+// for them.
 inline constexpr size_t parallelFrom = 20000;
+inline constexpr size_t timelinePieces = 4;
 
 // Work done on a free thread of the global pool while the caller goes on, or at once by the
 // caller when none is free (so a build running on the pool never waits for a thread that is not
@@ -75,11 +77,13 @@ private:
 
     struct BlockCount {
         size_t count = 0;
-        size_t split = 0;        // the first session of the first block starting at splitNear or later; 0: none
-        size_t blocksBefore = 0; // blocks before that session
+        // Where pieces of the list start: the session starting a block, and the blocks before it.
+        std::vector<std::pair<size_t, size_t>> splits { { 0, 0 } };
     };
+    // The blocks of a list, which is also cut into up to `pieces` parts of about equal length,
+    // each starting where a block starts.
     static BlockCount countBlocks(const std::vector<ClassifiedSession> &list, const std::vector<SessionTexts> &texts,
-                                  double gap, bool byKind, size_t splitNear = size_t(-1));
+                                  double gap, bool byKind, size_t pieces = 1);
 
     // A slot per text id in a cache kept by id, grown as the pool grows.
     static quint32 &cacheSlot(std::vector<quint32> &cache, quint32 id, quint32 poolSize)

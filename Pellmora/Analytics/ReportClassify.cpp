@@ -54,7 +54,7 @@ void Builder::sortByStart(std::vector<ClassifiedSession> &list, std::vector<Sess
 
 Builder::BlockCount Builder::countBlocks(const std::vector<ClassifiedSession> &list,
                                          const std::vector<SessionTexts> &texts, double gap, bool byKind,
-                                         size_t splitNear)
+                                         size_t pieces)
 {
     BlockCount out;
     const ClassifiedSession *first = nullptr;
@@ -67,10 +67,9 @@ Builder::BlockCount Builder::countBlocks(const std::vector<ClassifiedSession> &l
                 end = s.end;
             continue;
         }
-        if (out.split == 0 && i >= splitNear && i > 0) {
-            out.split = i;
-            out.blocksBefore = out.count;
-        }
+        // Each piece after the first starts with the first block starting at its share or later.
+        if (i > 0 && pieces > 1 && i >= list.size() * out.splits.size() / pieces)
+            out.splits.push_back({ i, out.count });
         ++out.count;
         first = &s;
         bundle = texts[i].bundle;
