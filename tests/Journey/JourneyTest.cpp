@@ -259,11 +259,18 @@ protected:
         if (!d().clickAt(icon, 6, 6))
             return {};
         ProgramDesktop::Unmanaged panel;
+        // Clicks are placed from the panel's edges: wait until it has taken its final size, which
+        // a slow machine (or a sanitizer build) reaches only after a first, smaller frame.
         waitFor([&] {
+            ProgramDesktop::Unmanaged now;
             for (const ProgramDesktop::Unmanaged &w : d().visibleWindowsOf(pid))
                 if (w.geometry.width() > 200 * d().scale())
-                    panel = w;
-            return panel.id != 0;
+                    now = w;
+            const bool steady = now.id != 0 && now.id == panel.id && now.geometry == panel.geometry;
+            panel = now;
+            if (!steady)
+                settle(150);
+            return steady;
         });
         return panel;
     }
