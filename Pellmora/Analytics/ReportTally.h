@@ -5,6 +5,7 @@
 
 #include "Analytics/Report.h"
 #include "Analytics/ReportTexts.h"
+#include "Platform/Memory.h"
 
 #include <algorithm>
 #include <vector>
@@ -52,6 +53,11 @@ public:
             row.duration = d;
             row.count = 1;
             row.lastSeen = end;
+            if (m_rows.size() == m_rows.capacity()) {
+                // Doubled as push_back would, a big list in huge pages.
+                m_rows.reserve(std::max<size_t>(16, m_rows.capacity() * 2));
+                memory::adviseHugePages(m_rows.data(), m_rows.capacity() * sizeof(TallyRow));
+            }
             m_rows.push_back(row);
             return;
         }

@@ -1,8 +1,26 @@
 #include "Analytics/ReportTexts.h"
 
+#include "Platform/Memory.h"
+
 #include <cstring>
+#include <utility>
 
 namespace pellmora::reportbuild {
+
+namespace {
+
+// A table of empty slots; a big one in huge pages, as it is touched all over at once.
+template <class Slot>
+std::vector<Slot> freshSlots(size_t capacity)
+{
+    std::vector<Slot> slots;
+    slots.reserve(capacity);
+    memory::adviseHugePages(slots.data(), capacity * sizeof(Slot));
+    slots.assign(capacity, Slot {});
+    return slots;
+}
+
+} // namespace
 
 // A hash of a text's UTF-16 units, eight bytes at a time.
 quint64 textHash(QStringView s)
@@ -47,8 +65,7 @@ quint32 TextPool::intern(const QString &s)
 void TextPool::grow()
 {
     const size_t capacity = m_slots.empty() ? 64 : m_slots.size() * 2;
-    std::vector<Slot> old = std::move(m_slots);
-    m_slots.assign(capacity, Slot {});
+    std::vector<Slot> old = std::exchange(m_slots, freshSlots<Slot>(capacity));
     m_mask = capacity - 1;
     for (const Slot &slot : old) {
         if (slot.id == none)
@@ -63,8 +80,7 @@ void TextPool::grow()
 void IdMap::grow()
 {
     const size_t capacity = m_slots.empty() ? 16 : m_slots.size() * 2;
-    std::vector<Slot> old = std::move(m_slots);
-    m_slots.assign(capacity, Slot {});
+    std::vector<Slot> old = std::exchange(m_slots, freshSlots<Slot>(capacity));
     m_mask = capacity - 1;
     for (const Slot &slot : old) {
         if (slot.value == none)
