@@ -274,6 +274,17 @@ protected:
         });
         return panel;
     }
+    // Clicks what opens a menu (or a picker's list) and waits for it to show, so the keys that
+    // follow reach the menu however slowly it comes up.
+    bool openMenu(qint64 pid, const std::function<bool()> &click)
+    {
+        const qsizetype before = d().visibleWindowsOf(pid).size();
+        if (!click())
+            return false;
+        const bool shown = waitFor([&] { return d().visibleWindowsOf(pid).size() > before; });
+        settle(150);
+        return shown;
+    }
     bool panelGone(qint64 pid)
     {
         return waitFor([&] {
@@ -489,8 +500,7 @@ TEST_P(Journey, AFirstWeek)
     ASSERT_TRUE(d().click(window, 60, 272)); // "Resource Log"
     ASSERT_TRUE(waitFor([&] { return d().title(window).startsWith(QStringLiteral("Resource Log · ")); }));
     settle(800);
-    ASSERT_TRUE(d().click(window, -60, 86)); // "Export"
-    settle(300);
+    ASSERT_TRUE(openMenu(pid, [&] { return d().click(window, -60, 86); })); // "Export"
     d().key(QStringLiteral("Up"));
     d().key(QStringLiteral("Return"));
     const QString folder = out.filePath(QStringLiteral("log"));
@@ -510,8 +520,7 @@ TEST_P(Journey, AFirstWeek)
     // --- Paused: switching programs records nothing; resumed: it records again.
     panel = openPanel(pid, 0);
     ASSERT_NE(panel.id, 0u);
-    ASSERT_TRUE(d().clickAt(panel, -103, -59));
-    settle(300);
+    ASSERT_TRUE(openMenu(pid, [&] { return d().clickAt(panel, -103, -59); })); // "Pause"
     d().key(QStringLiteral("Up")); // "Until I resume", the menu's last entry
     d().key(QStringLiteral("Return"));
     settle(600);
@@ -544,8 +553,7 @@ TEST_P(Journey, AFirstWeek)
     settle();
     ASSERT_TRUE(d().click(settings, 624, 70)); // "Optimize my computer"
     ASSERT_TRUE(waitFor([&] { return d().setting(QStringLiteral("optimizerEnabled")).toBool(); })) << "the switch did not turn on";
-    ASSERT_TRUE(d().click(settings, 534, 435)); // xcalc's rule (Pellmora, xcalc, xlogo)
-    settle(300);
+    ASSERT_TRUE(openMenu(pid, [&] { return d().click(settings, 534, 435); })); // xcalc's rule (Pellmora, xcalc, xlogo)
     d().key(QStringLiteral("End"));
     d().key(QStringLiteral("Return"));
     EXPECT_TRUE(waitFor([&] {
