@@ -405,6 +405,13 @@ TEST_F(TimelineTest, RepaintsBeneathTheStripsReuseTheirPictures)
     for (qsizetype i = 0; i < strips.size(); ++i)
         redrawn += strips[i]->paintCount() != painted[i];
     EXPECT_GE(redrawn, 1);
+    // The pointer leaves: the strip looks as at rest, whose picture was kept.
+    for (qsizetype i = 0; i < strips.size(); ++i)
+        painted[i] = strips[i]->paintCount();
+    view.stripsView()->pointerLeft(0, false);
+    view.listView()->viewport()->render(&frame);
+    for (qsizetype i = 0; i < strips.size(); ++i)
+        EXPECT_EQ(strips[i]->paintCount(), painted[i]);
 }
 
 } // namespace
