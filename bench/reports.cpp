@@ -8,7 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <random>
 
 using namespace pellmora;
@@ -94,6 +96,15 @@ double peakMegabytes()
     return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
+// What the process holds now: memory freed by the builds but kept by the allocator counts.
+double residentMegabytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 void BM_MonthReport(benchmark::State &state)
 {
     const DateInterval month = *berlin().dateInterval(CalendarUnit::month, monthStart());
@@ -107,6 +118,7 @@ void BM_MonthReport(benchmark::State &state)
     state.counters["input_peak_MB"] = before;
     state.counters["peak_MB"] = peakMegabytes();
     state.counters["build_MB"] = peakMegabytes() - before;
+    state.counters["kept_MB"] = residentMegabytes() - before;
 }
 BENCHMARK(BM_MonthReport)->Unit(benchmark::kMillisecond);
 

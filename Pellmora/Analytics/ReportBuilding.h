@@ -34,9 +34,10 @@ inline constexpr qint64 searchLimit = 100;
 inline constexpr double focusGap = 10;
 inline constexpr double alongsideGap = 30;
 // Sessions from which the timeline is built on threads of its own, and the focus list's pieces
-// for them.
+// for them. One piece: more made no month faster here, while each extra thread's allocations
+// stayed resident (a month's build peaked at 200 MB with four, 115 MB with one).
 inline constexpr size_t parallelFrom = 20000;
-inline constexpr size_t timelinePieces = 4;
+inline constexpr size_t timelinePieces = 1;
 
 // Work done on a free thread of the global pool while the caller goes on, or at once by the
 // caller when none is free (so a build running on the pool never waits for a thread that is not

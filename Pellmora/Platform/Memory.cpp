@@ -4,6 +4,10 @@
 
 #include <sys/mman.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace pellmora::memory {
 
 bool adviseHugePages(const void *data, std::size_t bytes)
@@ -21,6 +25,13 @@ bool adviseHugePages(const void *data, std::size_t bytes)
     (void)data;
     (void)bytes;
     return false;
+#endif
+}
+
+void releaseFreed()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
 #endif
 }
 

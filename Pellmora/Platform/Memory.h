@@ -10,4 +10,9 @@ namespace pellmora::memory {
 // huge pages, or the range holds no whole one, nothing happens. True when the advice was taken.
 bool adviseHugePages(const void *data, std::size_t bytes);
 
+// Gives memory that was freed but is still held by the allocator back to the system. A month's
+// report build leaves some hundred megabytes of scratch space behind, which the allocator would
+// otherwise keep for the rest of the program's life.
+void releaseFreed();
+
 } // namespace pellmora::memory

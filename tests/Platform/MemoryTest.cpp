@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 using namespace pellmora;
 
@@ -74,4 +77,33 @@ TEST(Memory, ARangeWithoutAWholeHugePageIsLeftAlone)
     std::vector<char> small(100000);
     EXPECT_FALSE(memory::adviseHugePages(small.data(), small.size()));
     EXPECT_FALSE(memory::adviseHugePages(nullptr, size_t(64) << 20));
+}
+
+// Freed small blocks below one that stays are kept by the allocator until it is asked to let go.
+TEST(Memory, FreedMemoryGoesBackToTheSystem)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine by design";
+#endif
+    const auto resident = [] {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        return statm.readAll().split(' ').value(1).toLongLong() * qint64(sysconf(_SC_PAGESIZE));
+    };
+    constexpr size_t blocks = 200000, size = 512; // about 100 MB in pieces too small to be mapped alone
+    std::vector<char *> pieces(blocks);
+    for (char *&p : pieces) {
+        p = static_cast<char *>(std::malloc(size));
+        std::memset(p, 1, size);
+    }
+    char *last = static_cast<char *>(std::malloc(size)); // keeps the heap's top from shrinking by itself
+    const auto freeLast = qScopeGuard([&] { std::free(last); });
+    const qint64 full = resident();
+    for (char *p : pieces)
+        std::free(p);
+    memory::releaseFreed();
+    const qint64 after = resident();
+    ASSERT_GT(full, 0);
+    EXPECT_LT(after, full - qint64(blocks * size) / 2) << full << " bytes before, " << after << " after";
 }

@@ -4,6 +4,7 @@
 #include "Core/Bytes.h"
 #include "Core/Categorizer.h"
 #include "Core/Settings.h"
+#include "Platform/Memory.h"
 #include "Platform/Settings.h"
 #include "Platform/WindowForward.h"
 #include "System/KernelStats.h"
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QSplitter>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -317,6 +319,9 @@ void DashboardView::closeEvent(QCloseEvent *event)
 {
     m_store.stopAutoRefresh();
     m_store.setOnScreen(false);
+    // The builds' scratch space is kept for the next refresh while the window is open; closed,
+    // the tray program should not go on holding it.
+    QThreadPool::globalInstance()->start([] { memory::releaseFreed(); });
     event->accept();
 }
 
