@@ -49,10 +49,11 @@ std::optional<QString> X11WindowSystem::focusedWindowTitle(pid_t pid)
     // No focused window with a title: the application's topmost titled window stands in
     // for its main window.
     const QList<xcb_window_t> stack = c->stackingBottomToTop();
-    for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
-        if (*it == active || c->pid(*it) != pid)
+    const QList<pid_t> owners = c->pids(stack);
+    for (qsizetype i = stack.size() - 1; i >= 0; --i) {
+        if (stack[i] == active || owners.value(i) != pid)
             continue;
-        if (auto title = c->title(*it))
+        if (auto title = c->title(stack[i]))
             return title;
     }
     return std::nullopt;

@@ -47,6 +47,30 @@ QList<quint32> longs(const QByteArray &data)
     return out;
 }
 
+// The local client pid in an X-Resource answer; 0 when it holds none.
+pid_t clientPid(const xcb_res_query_client_ids_reply_t *reply)
+{
+    if (!reply)
+        return 0;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem; xcb_res_client_id_value_next(&it)) {
+        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4) {
+            const quint32 value = *xcb_res_client_id_value_value(it.data);
+            if (value > 0)
+                return pid_t(value);
+        }
+    }
+    return 0;
+}
+
+// A window's own _NET_WM_PID claim, when it is a plausible pid.
+pid_t claimedPid(const std::optional<QByteArray> &data)
+{
+    if (!data || data->size() < 4)
+        return 0;
+    const quint32 value = longs(*data).value(0);
+    return value > 0 && value < 0x7fffffff ? pid_t(value) : 0;
+}
+
 } // namespace
 
 std::unique_ptr<X11Connection> X11Connection::open(const QByteArray &display)
@@ -326,22 +350,47 @@ pid_t X11Connection::pid(xcb_window_t window)
     if (m_hasRes) {
         xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
         Freed<xcb_res_query_client_ids_reply_t> reply(waitReply(xcb_res_query_client_ids(m_c, 1, &spec).sequence));
-        if (reply) {
-            for (auto it = xcb_res_query_client_ids_ids_iterator(reply.p); it.rem; xcb_res_client_id_value_next(&it)) {
-                if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4) {
-                    const quint32 value = *xcb_res_client_id_value_value(it.data);
-                    if (value > 0)
-                        return pid_t(value);
-                }
-            }
-        }
+        if (const pid_t pid = clientPid(reply.p))
+            return pid;
     }
     // Remote clients and servers without X-Resource: the client's own claim.
-    const auto data = property(window, m_atoms[NetWmPid], XCB_ATOM_CARDINAL, nullptr, 1);
-    if (!data || data->size() < 4)
-        return 0;
-    const quint32 value = longs(*data).value(0);
-    return value > 0 && value < 0x7fffffff ? pid_t(value) : 0;
+    return claimedPid(property(window, m_atoms[NetWmPid], XCB_ATOM_CARDINAL, nullptr, 1));
+}
+
+QList<pid_t> X11Connection::pids(const QList<xcb_window_t> &windows)
+{
+    struct Cookies {
+        unsigned int clientIds = 0, netPid = 0;
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(size_t(windows.size()));
+    for (const xcb_window_t window : windows) {
+        Cookies c;
+        if (m_hasRes) {
+            xcb_res_client_id_spec_t spec {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            c.clientIds = xcb_res_query_client_ids(m_c, 1, &spec).sequence;
+        }
+        c.netPid = xcb_get_property(m_c, 0, window, m_atoms[NetWmPid], XCB_ATOM_CARDINAL, 0, 1).sequence;
+        cookies.push_back(c);
+    }
+    // As in windowFacts: one deadline for all the replies.
+    QDeadlineTimer deadline(m_timeoutMs);
+    auto wait = [&](unsigned int sequence) { return waitReply(sequence, int(std::max<qint64>(deadline.remainingTime(), 0))); };
+    QList<pid_t> out;
+    out.reserve(windows.size());
+    for (const Cookies &c : cookies) {
+        pid_t pid = 0;
+        if (m_hasRes) {
+            Freed<xcb_res_query_client_ids_reply_t> reply(wait(c.clientIds));
+            pid = clientPid(reply.p);
+        }
+        Freed<xcb_get_property_reply_t> claim(wait(c.netPid));
+        if (pid == 0 && claim && claim->type != XCB_ATOM_NONE)
+            pid = claimedPid(QByteArray(static_cast<const char *>(xcb_get_property_value(claim.p)),
+                                        xcb_get_property_value_length(claim.p)));
+        out << pid;
+    }
+    return out;
 }
 
 QList<xcb_atom_t> X11Connection::atomsProperty(xcb_window_t window, xcb_atom_t prop)
@@ -496,22 +545,12 @@ QList<WindowFacts> X11Connection::windowFacts(const QList<xcb_window_t> &windows
 
         if (m_hasRes) {
             Freed<xcb_res_query_client_ids_reply_t> reply(wait(c.clientIds));
-            if (reply) {
-                for (auto it = xcb_res_query_client_ids_ids_iterator(reply.p); it.rem; xcb_res_client_id_value_next(&it)) {
-                    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4) {
-                        const quint32 value = *xcb_res_client_id_value_value(it.data);
-                        if (value > 0) {
-                            facts.pid = pid_t(value);
-                            break;
-                        }
-                    }
-                }
-            }
+            facts.pid = clientPid(reply.p);
         }
         // Remote clients and servers without X-Resource: the client's own claim.
-        const auto claimed = firstLong(propertyData(c.netPid));
-        if (facts.pid == 0 && claimed && *claimed > 0 && *claimed < 0x7fffffff)
-            facts.pid = pid_t(*claimed);
+        const pid_t claimed = claimedPid(propertyData(c.netPid));
+        if (facts.pid == 0)
+            facts.pid = claimed;
 
         if (const auto opacity = firstLong(propertyData(c.opacity)))
             facts.opacity = double(*opacity) / double(0xffffffffu);

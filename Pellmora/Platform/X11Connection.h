@@ -76,6 +76,8 @@ public:
     WindowHints hints(xcb_window_t window);
     // The client's pid from the X-Resource extension, else _NET_WM_PID; 0 when unknown.
     pid_t pid(xcb_window_t window);
+    // pid() of each window, asked of all of them in one exchange.
+    QList<pid_t> pids(const QList<xcb_window_t> &windows);
     QList<xcb_atom_t> atomsProperty(xcb_window_t window, xcb_atom_t property);
     // A normal window the task bar shows.
     bool isTaskbarWindow(xcb_window_t window);

@@ -151,7 +151,7 @@ TEST(X11Desktop, InspectorsReadTitlesIdleTimeAndVisibleWindows)
     EXPECT_TRUE(ScreenInspector::visibleWindows().first().isFrontOnDisplay);
 }
 
-TEST(X11Desktop, WindowFactsAreAskedOfAllWindowsInOneExchange)
+TEST(X11Desktop, WindowFactsAndPidsAreAskedOfAllWindowsInOneExchange)
 {
     XvfbSession session;
     REQUIRE_X(session);
@@ -187,6 +187,16 @@ TEST(X11Desktop, WindowFactsAreAskedOfAllWindowsInOneExchange)
         EXPECT_EQ(facts[i].opacity, conn->opacity(w)) << i;
         EXPECT_EQ(facts[i].types, conn->atomsProperty(w, conn->atom(X11Connection::NetWmWindowType))) << i;
     }
+
+    // The pids alone: two questions per window, still far fewer waits than windows.
+    const quint64 beforePids = conn->blockingWaits();
+    const QList<pid_t> pids = conn->pids(stack);
+    EXPECT_LT(conn->blockingWaits() - beforePids, quint64(stack.size()));
+    ASSERT_EQ(pids.size(), stack.size());
+    for (qsizetype i = 0; i < stack.size(); ++i)
+        EXPECT_EQ(pids[i], conn->pid(stack[i])) << i;
+    EXPECT_EQ(pids.value(stack.indexOf(made.front())), getpid());
+
     for (quint32 w : made)
         xcb_destroy_window(own->raw(), w);
     xcb_flush(own->raw());
