@@ -55,7 +55,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(performanceTint(m_tint, palette()));
+        p.setBrush(tintColor(m_tint, palette()));
         p.drawPath(Style::roundedRect(QRectF(0, 3, 10, 10), 3));
     }
 
@@ -180,7 +180,7 @@ void MemoryBar::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     for (const auto &s : m_segments) {
         const Tint tint = s.part < 0 ? Tint::orange : m_parts[size_t(s.part)].color;
-        p.setBrush(performanceTint(tint, palette()));
+        p.setBrush(tintColor(tint, palette()));
         p.drawPath(Style::roundedRect(QRectF(s.x, 0, s.width, height()), std::min(3.0, s.width / 2)));
     }
 }

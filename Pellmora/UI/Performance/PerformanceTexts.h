@@ -5,6 +5,7 @@
 
 #include "System/ResourceSampler.h"
 #include "System/SSDSpeedTest.h"
+#include "UI/Tile.h"
 
 #include <QString>
 
@@ -14,8 +15,7 @@
 
 namespace pellmora::PerformanceTexts {
 
-// Colours the page's texts and tiles name; resolved under the palette where they are drawn.
-enum class Tint { accent, green, orange, red, purple, teal, indigo, gray, cached, free, secondary };
+using Tint = pellmora::Tint;
 
 // "13%": the share times 100, halves away from zero.
 QString percent(double share);
@@ -26,14 +26,7 @@ long long wholeNumber(double value);
 
 // ---- the four tiles ----
 
-struct Tile {
-    QString title;
-    QString value;
-    std::optional<QString> detail;
-    QString symbol;
-    Tint tint = Tint::accent;
-    bool operator==(const Tile &) const = default;
-};
+using Tile = pellmora::Tile;
 
 // 1 MiB/s read back from swap or more.
 bool isReadingBack(const LiveResources &live);

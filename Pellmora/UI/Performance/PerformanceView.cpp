@@ -221,7 +221,7 @@ void PerformanceView::applyTiles(const LiveResources &live)
 void PerformanceView::applyTints()
 {
     for (size_t i = 0; i < m_tiles.size() && int(i) < m_tileCards.size(); ++i)
-        m_tileCards[int(i)]->symbolView()->setColor(performanceTint(m_tiles[i].tint, palette()));
+        m_tileCards[int(i)]->symbolView()->setColor(tintColor(m_tiles[i].tint, palette()));
 }
 
 QList<QWidget *> PerformanceView::shownElements() const

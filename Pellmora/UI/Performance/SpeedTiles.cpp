@@ -19,28 +19,6 @@ namespace pellmora {
 
 using PerformanceTexts::Tint;
 
-QColor performanceTint(Tint tint, const QPalette &palette)
-{
-    switch (tint) {
-    case Tint::accent: return Style::accent(palette);
-    case Tint::green: return Style::color(SystemColor::Green, palette);
-    case Tint::orange: return Style::color(SystemColor::Orange, palette);
-    case Tint::red: return Style::color(SystemColor::Red, palette);
-    case Tint::purple: return Style::color(SystemColor::Purple, palette);
-    case Tint::teal: return Style::color(SystemColor::Teal, palette);
-    case Tint::indigo: return Style::color(SystemColor::Indigo, palette);
-    case Tint::gray: return Style::color(SystemColor::Gray, palette);
-    case Tint::cached: {
-        QColor c = Style::color(SystemColor::Gray, palette);
-        c.setAlphaF(0.55);
-        return c;
-    }
-    case Tint::free: return Style::primary(palette, 0.10);
-    case Tint::secondary: return Style::secondaryLabel(palette);
-    }
-    return Style::accent(palette);
-}
-
 namespace {
 
 QVBoxLayout *column(QWidget *w, int spacing)
@@ -125,7 +103,7 @@ void FillBar::paintEvent(QPaintEvent *)
     p.setBrush(Style::primary(palette(), 0.08));
     p.drawPath(Style::capsule(r));
     const QRectF fill(r.left(), r.top(), filledWidth(m_fraction, r.width()), r.height());
-    p.setBrush(Style::gradient(performanceTint(m_tint, palette()), fill));
+    p.setBrush(Style::gradient(tintColor(m_tint, palette()), fill));
     p.drawPath(Style::capsule(fill));
 }
 
@@ -167,7 +145,7 @@ void SpeedTile::set(const QString &value, const QString &detail, Tint tint)
 
 void SpeedTile::applyTint()
 {
-    m_value->setColor(Style::readableText(performanceTint(m_tint, palette()), palette()));
+    m_value->setColor(Style::readableText(tintColor(m_tint, palette()), palette()));
 }
 
 void SpeedTile::changeEvent(QEvent *event)
@@ -181,7 +159,7 @@ void SpeedTile::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = performanceTint(m_tint, palette());
+    QColor fill = tintColor(m_tint, palette());
     fill.setAlphaF(fill.alphaF() * 0.08);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
@@ -218,7 +196,7 @@ void ClientBar::paintEvent(QPaintEvent *)
     double x = 0;
     for (const auto &c : m_clients) {
         const double w = std::max(c.share * r.width(), 2.0);
-        p.setBrush(performanceTint(PerformanceTexts::clientColor(c.id), palette()));
+        p.setBrush(tintColor(PerformanceTexts::clientColor(c.id), palette()));
         p.drawRect(QRectF(x, 0, w, r.height()));
         x += w + 1;
     }

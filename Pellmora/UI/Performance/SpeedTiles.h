@@ -15,9 +15,6 @@ namespace pellmora {
 class BusyIndicator;
 class TextLabel;
 
-// A page colour under a palette.
-QColor performanceTint(PerformanceTexts::Tint tint, const QPalette &palette);
-
 // A thin capsule filled to a share of its width (never less than a 3-point stub), in a tint that
 // follows the palette.
 class FillBar : public QWidget {

@@ -17,18 +17,6 @@ namespace pellmora {
 
 using namespace ResourceLogTexts;
 
-QColor tintColor(Tint tint, const QPalette &palette)
-{
-    switch (tint) {
-    case Tint::accent: return Style::accent(palette);
-    case Tint::green: return Style::color(SystemColor::Green, palette);
-    case Tint::orange: return Style::color(SystemColor::Orange, palette);
-    case Tint::red: return Style::color(SystemColor::Red, palette);
-    case Tint::purple: return Style::color(SystemColor::Purple, palette);
-    }
-    return Style::accent(palette);
-}
-
 QColor setupColor(int index, const QPalette &palette)
 {
     switch (index) {

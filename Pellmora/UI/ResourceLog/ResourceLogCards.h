@@ -18,8 +18,7 @@ class LogTableModel;
 class LogTableView;
 class MarkChart;
 
-// The colour of a tile's tint, a set-up's palette entry (-1 gray) and a verdict under a palette.
-QColor tintColor(ResourceLogTexts::Tint tint, const QPalette &palette);
+// The colour of a set-up's palette entry (-1 gray) and a verdict under a palette.
 QColor setupColor(int index, const QPalette &palette);
 
 // A filled circle in a set-up colour (0 is the accent, 1 green, -1 gray) that follows the palette.

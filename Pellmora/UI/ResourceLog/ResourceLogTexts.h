@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UI/ResourceLog/ResourceLogData.h"
+#include "UI/Tile.h"
 
 #include <QDateTime>
 #include <QString>
@@ -28,16 +29,8 @@ QString upToOneDecimal(double value);
 QString systemName();
 
 // ---- tiles ----
-enum class Tint { accent, green, orange, red, purple };
-
-struct Tile {
-    QString title;
-    QString value;
-    std::optional<QString> detail;
-    QString symbol;
-    Tint tint = Tint::accent;
-    bool operator==(const Tile &) const = default;
-};
+using Tint = pellmora::Tint;
+using Tile = pellmora::Tile;
 
 std::vector<Tile> summaryTiles(const LogData &data);
 // Empty when the range has no active, idle or away time.
