@@ -160,26 +160,45 @@ TEST(ProcessControl, BackgroundBandIsUndoneExactly)
 TEST(ProcessControl, BandKeepsAnApplicationsOwnChoices)
 {
     const std::vector<int> before = affinityOf(::getpid());
-    ASSERT_GE(before.size(), 3u);
-    EfficiencyCpus efficiency({before[0], before[1]});
-    // The application chose CPU 1 and 2 and the best-effort class at level 2 itself.
-    Child app = Child::shell("exec sleep 1000");
-    ASSERT_TRUE(app.waitForTree(1));
-    cpu_set_t own;
-    CPU_ZERO(&own);
-    CPU_SET(before[1], &own);
-    CPU_SET(before[2], &own);
-    ASSERT_EQ(::sched_setaffinity(app.pid(), sizeof own, &own), 0);
-    const int chosenIo = (2 << 13) | 2;
-    ASSERT_EQ(::syscall(SYS_ioprio_set, 1, app.pid(), chosenIo), 0);
+    ASSERT_GE(before.size(), 2u);
+    // Indices into the CPUs this test may use. The application chose its own CPUs and the
+    // best-effort class at level 2 itself; the band narrows to what it shares with the
+    // efficiency CPUs, or leaves the CPUs alone when it shares none.
+    const struct {
+        std::vector<size_t> efficiency, own, during;
+    } cases[] = {
+        {{0, 1}, {1, 2}, {1}},
+        {{0}, {1}, {1}},
+    };
+    const auto cpus = [&](const std::vector<size_t> &indices) {
+        std::vector<int> out;
+        for (size_t i : indices)
+            out.push_back(before[i]);
+        return out;
+    };
+    for (const auto &c : cases) {
+        if (*std::max_element(c.own.begin(), c.own.end()) >= before.size())
+            continue; // a machine with two CPUs has no room for the overlapping case
+        SCOPED_TRACE(testing::Message() << "own CPUs " << testing::PrintToString(cpus(c.own)));
+        EfficiencyCpus efficiency(cpus(c.efficiency));
+        Child app = Child::shell("exec sleep 1000");
+        ASSERT_TRUE(app.waitForTree(1));
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        for (int cpu : cpus(c.own))
+            CPU_SET(cpu, &own);
+        ASSERT_EQ(::sched_setaffinity(app.pid(), sizeof own, &own), 0);
+        const int chosenIo = (2 << 13) | 2;
+        ASSERT_EQ(::syscall(SYS_ioprio_set, 1, app.pid(), chosenIo), 0);
 
-    const auto slowed = ProcessControl::makeEfficient({app.key()});
-    ASSERT_EQ(slowed.size(), 1u);
-    EXPECT_EQ(affinityOf(app.pid()), std::vector<int> {before[1]});
-    ProcessControl::restorePriority(slowed);
-    EXPECT_EQ(affinityOf(app.pid()), (std::vector<int> {before[1], before[2]}));
-    EXPECT_EQ(ioPriorityOf(app.pid()), chosenIo);
-    EXPECT_EQ(policyOf(app.pid()), SCHED_OTHER);
+        const auto slowed = ProcessControl::makeEfficient({app.key()});
+        ASSERT_EQ(slowed.size(), 1u);
+        EXPECT_EQ(affinityOf(app.pid()), cpus(c.during));
+        ProcessControl::restorePriority(slowed);
+        EXPECT_EQ(affinityOf(app.pid()), cpus(c.own));
+        EXPECT_EQ(ioPriorityOf(app.pid()), chosenIo);
+        EXPECT_EQ(policyOf(app.pid()), SCHED_OTHER);
+    }
 }
 
 TEST(ProcessControl, RestoringAProcessOfAnEarlierRunClearsOnlyTheBand)
