@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <cerrno>
 #include <cstdlib>
+#include <csignal>
 #include <poll.h>
 #include <vector>
 
@@ -347,6 +349,8 @@ pid_t X11Connection::pid(xcb_window_t window)
 {
     if (window == 0)
         return 0;
+    if (const pid_t known = knownOwners({window}).value(0))
+        return known;
     if (m_hasRes) {
         xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
         Freed<xcb_res_query_client_ids_reply_t> reply(waitReply(xcb_res_query_client_ids(m_c, 1, &spec).sequence));
@@ -357,28 +361,56 @@ pid_t X11Connection::pid(xcb_window_t window)
     return claimedPid(property(window, m_atoms[NetWmPid], XCB_ATOM_CARDINAL, nullptr, 1));
 }
 
+QList<pid_t> X11Connection::knownOwners(const QList<xcb_window_t> &windows) const
+{
+    QList<pid_t> out;
+    out.reserve(windows.size());
+    QHash<pid_t, bool> running;
+    for (const xcb_window_t window : windows) {
+        pid_t pid = m_owners.value(window, 0);
+        if (pid > 0) {
+            auto it = running.constFind(pid);
+            if (it == running.constEnd())
+                it = running.insert(pid, ::kill(pid, 0) == 0 || errno == EPERM);
+            if (!*it)
+                pid = 0;
+        }
+        out << pid;
+    }
+    return out;
+}
+
+void X11Connection::rememberOwners(const QList<xcb_window_t> &windows, const QList<pid_t> &owners)
+{
+    m_owners.clear();
+    for (qsizetype i = 0; i < windows.size() && i < owners.size(); ++i)
+        if (owners[i] > 0)
+            m_owners.insert(windows[i], owners[i]);
+}
+
 QList<pid_t> X11Connection::pids(const QList<xcb_window_t> &windows)
 {
+    QList<pid_t> out = knownOwners(windows);
     struct Cookies {
         unsigned int clientIds = 0, netPid = 0;
     };
-    std::vector<Cookies> cookies;
-    cookies.reserve(size_t(windows.size()));
-    for (const xcb_window_t window : windows) {
-        Cookies c;
+    std::vector<Cookies> cookies(size_t(windows.size()));
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        if (out[i] != 0)
+            continue;
         if (m_hasRes) {
-            xcb_res_client_id_spec_t spec {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            c.clientIds = xcb_res_query_client_ids(m_c, 1, &spec).sequence;
+            xcb_res_client_id_spec_t spec {windows[i], XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            cookies[size_t(i)].clientIds = xcb_res_query_client_ids(m_c, 1, &spec).sequence;
         }
-        c.netPid = xcb_get_property(m_c, 0, window, m_atoms[NetWmPid], XCB_ATOM_CARDINAL, 0, 1).sequence;
-        cookies.push_back(c);
+        cookies[size_t(i)].netPid = xcb_get_property(m_c, 0, windows[i], m_atoms[NetWmPid], XCB_ATOM_CARDINAL, 0, 1).sequence;
     }
     // As in windowFacts: one deadline for all the replies.
     QDeadlineTimer deadline(m_timeoutMs);
     auto wait = [&](unsigned int sequence) { return waitReply(sequence, int(std::max<qint64>(deadline.remainingTime(), 0))); };
-    QList<pid_t> out;
-    out.reserve(windows.size());
-    for (const Cookies &c : cookies) {
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        if (out[i] != 0)
+            continue;
+        const Cookies &c = cookies[size_t(i)];
         pid_t pid = 0;
         if (m_hasRes) {
             Freed<xcb_res_query_client_ids_reply_t> reply(wait(c.clientIds));
@@ -388,8 +420,9 @@ QList<pid_t> X11Connection::pids(const QList<xcb_window_t> &windows)
         if (pid == 0 && claim && claim->type != XCB_ATOM_NONE)
             pid = claimedPid(QByteArray(static_cast<const char *>(xcb_get_property_value(claim.p)),
                                         xcb_get_property_value_length(claim.p)));
-        out << pid;
+        out[i] = pid;
     }
+    rememberOwners(windows, out);
     return out;
 }
 
@@ -482,20 +515,24 @@ QList<WindowFacts> X11Connection::windowFacts(const QList<xcb_window_t> &windows
     auto propertyRequest = [&](xcb_window_t window, xcb_atom_t prop, xcb_atom_t type, quint32 maxLongs) {
         return xcb_get_property(m_c, 0, window, prop, type, 0, maxLongs).sequence;
     };
+    const QList<pid_t> known = knownOwners(windows);
     std::vector<Cookies> cookies;
     cookies.reserve(size_t(windows.size()));
-    for (const xcb_window_t window : windows) {
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        const xcb_window_t window = windows[i];
         Cookies c {};
         c.attributes = xcb_get_window_attributes(m_c, window).sequence;
         c.state = propertyRequest(window, m_atoms[NetWmState], XCB_ATOM_ATOM, 16384);
         c.geometry = xcb_get_geometry(m_c, window).sequence;
         c.origin = xcb_translate_coordinates(m_c, window, m_root, 0, 0).sequence;
         c.extents = propertyRequest(window, m_atoms[NetFrameExtents], XCB_ATOM_CARDINAL, 4);
-        if (m_hasRes) {
-            xcb_res_client_id_spec_t spec {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            c.clientIds = xcb_res_query_client_ids(m_c, 1, &spec).sequence;
+        if (known[i] == 0) {
+            if (m_hasRes) {
+                xcb_res_client_id_spec_t spec {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+                c.clientIds = xcb_res_query_client_ids(m_c, 1, &spec).sequence;
+            }
+            c.netPid = propertyRequest(window, m_atoms[NetWmPid], XCB_ATOM_CARDINAL, 1);
         }
-        c.netPid = propertyRequest(window, m_atoms[NetWmPid], XCB_ATOM_CARDINAL, 1);
         c.opacity = propertyRequest(window, m_atoms[NetWmWindowOpacity], XCB_ATOM_CARDINAL, 1);
         c.types = propertyRequest(window, m_atoms[NetWmWindowType], XCB_ATOM_ATOM, 16384);
         cookies.push_back(c);
@@ -520,7 +557,10 @@ QList<WindowFacts> X11Connection::windowFacts(const QList<xcb_window_t> &windows
 
     QList<WindowFacts> out;
     out.reserve(windows.size());
-    for (const Cookies &c : cookies) {
+    QList<pid_t> owners;
+    owners.reserve(windows.size());
+    for (size_t i = 0; i < cookies.size(); ++i) {
+        const Cookies &c = cookies[i];
         WindowFacts facts;
         Freed<xcb_get_window_attributes_reply_t> attributes(wait(c.attributes));
         const auto state = propertyData(c.state);
@@ -543,14 +583,18 @@ QList<WindowFacts> X11Connection::windowFacts(const QList<xcb_window_t> &windows
                                  geometry->height + top + bottom);
         }
 
-        if (m_hasRes) {
-            Freed<xcb_res_query_client_ids_reply_t> reply(wait(c.clientIds));
-            facts.pid = clientPid(reply.p);
+        facts.pid = known[qsizetype(i)];
+        if (facts.pid == 0) {
+            if (m_hasRes) {
+                Freed<xcb_res_query_client_ids_reply_t> reply(wait(c.clientIds));
+                facts.pid = clientPid(reply.p);
+            }
+            // Remote clients and servers without X-Resource: the client's own claim.
+            const pid_t claimed = claimedPid(propertyData(c.netPid));
+            if (facts.pid == 0)
+                facts.pid = claimed;
         }
-        // Remote clients and servers without X-Resource: the client's own claim.
-        const pid_t claimed = claimedPid(propertyData(c.netPid));
-        if (facts.pid == 0)
-            facts.pid = claimed;
+        owners << facts.pid;
 
         if (const auto opacity = firstLong(propertyData(c.opacity)))
             facts.opacity = double(*opacity) / double(0xffffffffu);
@@ -560,6 +604,7 @@ QList<WindowFacts> X11Connection::windowFacts(const QList<xcb_window_t> &windows
         }
         out << facts;
     }
+    rememberOwners(windows, owners);
     return out;
 }
 

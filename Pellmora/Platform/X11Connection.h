@@ -3,6 +3,7 @@
 #include "Platform/AppIdentity.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -76,7 +77,8 @@ public:
     WindowHints hints(xcb_window_t window);
     // The client's pid from the X-Resource extension, else _NET_WM_PID; 0 when unknown.
     pid_t pid(xcb_window_t window);
-    // pid() of each window, asked of all of them in one exchange.
+    // pid() of each window, asked of all of them in one exchange. Owners already known from
+    // the previous list are not asked again.
     QList<pid_t> pids(const QList<xcb_window_t> &windows);
     QList<xcb_atom_t> atomsProperty(xcb_window_t window, xcb_atom_t property);
     // A normal window the task bar shows.
@@ -99,6 +101,9 @@ private:
     std::optional<QByteArray> property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
                                        xcb_atom_t *typeOut = nullptr, quint32 maxLongs = 16384);
     QList<xcb_window_t> windowList(xcb_atom_t property);
+    // The remembered owner of each window, 0 where it must be asked.
+    QList<pid_t> knownOwners(const QList<xcb_window_t> &windows) const;
+    void rememberOwners(const QList<xcb_window_t> &windows, const QList<pid_t> &owners);
 
     xcb_connection_t *m_c = nullptr;
     xcb_window_t m_root = 0;
@@ -111,6 +116,10 @@ private:
     bool m_hasRes = false;
     bool m_hasScreenSaver = false;
     bool m_hasRandr15 = false;
+    // Owners of the windows of the latest full list. A window keeps its owner for its life, so
+    // the capture loop need not ask them on every tick. An owner that has ended no longer
+    // counts: the server may give a later client's window the same id.
+    QHash<xcb_window_t, pid_t> m_owners;
 };
 
 // Whether this session's windows are reachable through X at all.

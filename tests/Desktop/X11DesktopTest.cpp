@@ -202,6 +202,32 @@ TEST(X11Desktop, WindowFactsAndPidsAreAskedOfAllWindowsInOneExchange)
     xcb_flush(own->raw());
 }
 
+TEST(X11Desktop, OwnersAreAskedOnceAndAgainWhenTheyEnd)
+{
+    XvfbSession session;
+    REQUIRE_X(session);
+    const auto term = session.startXterm(QStringLiteral("Owner"), QStringLiteral("Owner"));
+    ASSERT_NE(term.window, 0u);
+    auto conn = X11Connection::open(session.display());
+    ASSERT_TRUE(conn);
+    const QList<xcb_window_t> stack = conn->stackingBottomToTop();
+    const qsizetype at = stack.indexOf(term.window);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(conn->windowFacts(stack).value(at).pid, pid_t(term.pid));
+
+    // Owners known from the last list need no exchange at all.
+    const quint64 before = conn->blockingWaits();
+    EXPECT_EQ(conn->pids(stack).value(at), pid_t(term.pid));
+    EXPECT_EQ(conn->pid(term.window), pid_t(term.pid));
+    EXPECT_EQ(conn->blockingWaits(), before);
+
+    // Once the owner has ended, its window's id is asked again: the server may hand the id to
+    // another program's window.
+    session.stop(term);
+    EXPECT_EQ(conn->pids(stack).value(at), 0);
+    EXPECT_EQ(conn->windowFacts(stack).value(at).pid, 0);
+}
+
 TEST(X11Desktop, OddWindowNamesGiveDefinedTitles)
 {
     XvfbSession session;
