@@ -180,6 +180,9 @@ void BM_SwitchSection(benchmark::State &state)
     for (auto _ : state) {
         view->setSection(sites ? DashboardSection::websites : DashboardSection::apps);
         QApplication::processEvents();
+        // The page left is deleted as the program's event loop would; processEvents() alone
+        // keeps every old page, and each switch would then walk them all.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         benchmark::DoNotOptimize(view->page()->grab());
         sites = !sites;
     }

@@ -92,10 +92,20 @@ ActivityReport build(std::span<const ActivitySession> sessions, DateInterval int
 std::vector<SimpleBucket> buckets(const std::vector<ClassifiedSession> &sessions, CalendarUnit granularity,
                                   const Calendar &calendar)
 {
+    std::vector<const ClassifiedSession *> refs;
+    refs.reserve(sessions.size());
+    for (const ClassifiedSession &s : sessions)
+        refs.push_back(&s);
+    return buckets(refs, granularity, calendar);
+}
+
+std::vector<SimpleBucket> buckets(std::span<const ClassifiedSession *const> sessions, CalendarUnit granularity,
+                                  const Calendar &calendar)
+{
     const Calendar own = calendar;
     std::map<double, double> seconds;
-    for (const auto &s : sessions)
-        reportbuild::splitByPeriod(s.start, s.end, granularity, own,
+    for (const ClassifiedSession *s : sessions)
+        reportbuild::splitByPeriod(s->start, s->end, granularity, own,
                                    [&](Timestamp start, double piece) { seconds[start.secondsSince1970()] += piece; });
     std::vector<SimpleBucket> out;
     out.reserve(seconds.size());

@@ -29,6 +29,9 @@ inline ActivityReport build(const QList<ActivitySession> &sessions, DateInterval
 // Time per calendar period of `granularity` (any kinds, overlaps adding up), earliest first.
 std::vector<SimpleBucket> buckets(const std::vector<ClassifiedSession> &sessions, CalendarUnit granularity,
                                   const Calendar &calendar);
+// The same of sessions that stay in their report.
+std::vector<SimpleBucket> buckets(std::span<const ClassifiedSession *const> sessions, CalendarUnit granularity,
+                                  const Calendar &calendar);
 
 } // namespace ReportBuilder
 

@@ -481,6 +481,12 @@ UsageTrendChart::UsageTrendChart(const std::vector<ClassifiedSession> &sessions,
 {
 }
 
+UsageTrendChart::UsageTrendChart(const std::vector<const ClassifiedSession *> &sessions, const ActivityReport &report,
+                                 const QColor &tint, Calendar calendar, QWidget *parent)
+    : UsageTrendChart(ReportBuilder::buckets(sessions, report.granularity, calendar), report, tint, calendar, parent)
+{
+}
+
 UsageTrendChart::UsageTrendChart(const std::vector<SimpleBucket> &buckets, const ActivityReport &report, const QColor &tint,
                                  Calendar calendar, QWidget *parent)
     : TimeChartBase(parent)

@@ -271,7 +271,7 @@ TEST(ReportBuilderTest, BucketsSplitAtHoursAndAcrossClockChanges)
 
 TEST(ReportBuilderTest, SimpleBuckets)
 {
-    EXPECT_TRUE(ReportBuilder::buckets({}, CalendarUnit::hour, calendar).empty());
+    EXPECT_TRUE(ReportBuilder::buckets(std::vector<ClassifiedSession> {}, CalendarUnit::hour, calendar).empty());
     const auto c = [](Timestamp s, double secs) { return classified(1, s, secs, code); };
     const auto hourly = ReportBuilder::buckets({ c(at(2024, 6, 5, 11, 40), 60), c(at(2024, 6, 5, 10, 50), 1800),
                                                  c(at(2024, 6, 5, 10, 55), 180), c(at(2024, 6, 5, 9, 10), 60),

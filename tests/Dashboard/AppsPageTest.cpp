@@ -117,7 +117,7 @@ TEST(AppDetail, BrowserSitesAreGroupedSummedAndSortedStably)
     add("a.org", 30, ActivityCategory::social);
     add("b.org", 20, ActivityCategory::learning);
     add("c.org", 30, ActivityCategory::other);
-    const auto sites = AppDetailView::browserSites(sessions);
+    const auto sites = AppDetailView::browserSites(DetailParts::refs(sessions));
     ASSERT_EQ(sites.size(), 3u);
     EXPECT_EQ(sites[0].domain, "b.org");
     EXPECT_EQ(sites[0].duration, 30);

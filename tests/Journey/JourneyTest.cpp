@@ -295,6 +295,19 @@ protected:
         });
     }
 
+    // The stored session count once it has not changed for a second.
+    qint64 stableSessionCount()
+    {
+        qint64 count = sessionCount(d().dataFile());
+        for (int i = 0; i < 20; ++i) {
+            settle(1000);
+            const qint64 now = sessionCount(d().dataFile());
+            if (now == count)
+                break;
+            count = now;
+        }
+        return count;
+    }
     quint32 dashboard(qint64 pid)
     {
         return d().windowOf(pid, [](const QString &t) { return t.endsWith(dashboardSuffix()); });
@@ -392,7 +405,9 @@ TEST_P(Journey, AFirstWeek)
             << "section " << sections.at(i).toStdString() << ", title " << d().title(window).toStdString();
         shot(QStringLiteral("section-%1").arg(sections.at(i).toLower().replace(u' ', u'-')));
     }
-    EXPECT_EQ(d().setting(QStringLiteral("dashboardSection")).toString(), QStringLiteral("resourceLog"));
+    // Stored when the event loop next runs, which a loaded machine may hold up.
+    EXPECT_TRUE(waitFor([&] { return d().setting(QStringLiteral("dashboardSection")).toString() == QStringLiteral("resourceLog"); }, 5000))
+        << d().setting(QStringLiteral("dashboardSection")).toString().toStdString();
 
     // --- The resource log over a month of seeded minutes.
     const QString dayTitle = d().title(window);
@@ -524,7 +539,8 @@ TEST_P(Journey, AFirstWeek)
     d().key(QStringLiteral("Up")); // "Until I resume", the menu's last entry
     d().key(QStringLiteral("Return"));
     settle(600);
-    const qint64 beforePause = sessionCount(d().dataFile());
+    // Pausing ends the open session, which is written in the background: count once it is in.
+    const qint64 beforePause = stableSessionCount();
     shot(QStringLiteral("paused"));
     d().key(QStringLiteral("Escape"));
     ASSERT_TRUE(panelGone(pid));
@@ -582,8 +598,9 @@ TEST_P(Journey, AFirstWeek)
     EXPECT_TRUE(ProgramDesktop::terminate(*program));
     EXPECT_TRUE(waitFor([&] { return !ProgramDesktop::isStopped(calc.pid); }, 5000)) << "xcalc stayed frozen";
     EXPECT_TRUE(ProgramDesktop::isAlive(calc.pid));
-    EXPECT_EQ(dashboard(pid), 0u);
-    EXPECT_FALSE(d().nameOwned());
+    // The X server and the bus see the program go only once they have read its hang-up.
+    EXPECT_TRUE(waitFor([&] { return dashboard(pid) == 0u; }, 5000)) << "the dashboard outlived the program";
+    EXPECT_TRUE(waitFor([&] { return !d().nameOwned(); }, 5000)) << "the bus name outlived the program";
     shot(QStringLiteral("quit"));
 }
 

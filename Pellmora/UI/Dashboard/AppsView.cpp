@@ -61,19 +61,19 @@ bool AppDetailView::isBrowser(const QString &bundleID)
     return BrowserInspector::scriptable().contains(bundleID) || BrowserInspector::titleOnly().contains(bundleID);
 }
 
-std::vector<AppDetailView::Site> AppDetailView::browserSites(const std::vector<ClassifiedSession> &sessions)
+std::vector<AppDetailView::Site> AppDetailView::browserSites(const DetailParts::SessionRefs &sessions)
 {
     std::vector<Site> sites;
     QHash<QString, size_t> at;
-    for (const ClassifiedSession &s : sessions) {
-        if (!s.domain)
+    for (const ClassifiedSession *s : sessions) {
+        if (!s->domain)
             continue;
-        auto found = at.constFind(*s.domain);
+        auto found = at.constFind(*s->domain);
         if (found == at.constEnd()) {
-            found = at.insert(*s.domain, sites.size());
-            sites.push_back({ *s.domain, 0, s.category });
+            found = at.insert(*s->domain, sites.size());
+            sites.push_back({ *s->domain, 0, s->category });
         }
-        sites[*found].duration += s.duration();
+        sites[*found].duration += s->duration();
     }
     std::stable_sort(sites.begin(), sites.end(), [](const Site &a, const Site &b) { return a.duration > b.duration; });
     return sites;
@@ -95,7 +95,7 @@ void AppDetailView::showApp(const AppUsage &app, const std::shared_ptr<const Act
     const QPalette pal = palette();
     const QColor tint = Style::categoryColor(app.category, pal);
     const bool browser = isBrowser(app.bundleID);
-    const std::vector<ClassifiedSession> sessions =
+    const DetailParts::SessionRefs sessions =
         DetailParts::sessions(*report, [&](const ClassifiedSession &s) { return s.bundleID == app.bundleID; });
 
     // Header.

@@ -2,6 +2,7 @@
 
 #include "UI/Dashboard/DashboardPage.h"
 #include "UI/Dashboard/UsageList.h"
+#include "UI/Dashboard/DetailParts.h"
 
 #include <QPointer>
 
@@ -39,7 +40,7 @@ public:
 
     static bool isBrowser(const QString &bundleID);
     // The sites of an application's sessions, longest first (a stable order for ties).
-    static std::vector<Site> browserSites(const std::vector<ClassifiedSession> &sessions);
+    static std::vector<Site> browserSites(const DetailParts::SessionRefs &sessions);
     // "No matches." and the other lines under the windows card.
     static QString emptyItemsText(bool filterEmpty, double focused);
 

@@ -22,14 +22,12 @@ std::vector<UsageItem> DetailParts::filtered(const std::vector<UsageItem> &items
     return out;
 }
 
-std::vector<ClassifiedSession> DetailParts::sessions(const ActivityReport &report,
-                                                     const std::function<bool(const ClassifiedSession &)> &keep)
+DetailParts::SessionRefs DetailParts::refs(const std::vector<ClassifiedSession> &sessions)
 {
-    std::vector<ClassifiedSession> out;
-    for (const auto *list : { &report.sessions, &report.alongsideSessions })
-        for (const ClassifiedSession &s : *list)
-            if (keep(s))
-                out.push_back(s);
+    SessionRefs out;
+    out.reserve(sessions.size());
+    for (const ClassifiedSession &s : sessions)
+        out.push_back(&s);
     return out;
 }
 

@@ -52,9 +52,23 @@ namespace DetailParts {
 // and tabs, case ignored), in the report's order; all of them for an empty filter.
 std::vector<UsageItem> filtered(const std::vector<UsageItem> &items, const QString &filter);
 
-// A's sessions then B's, keeping those that pass `keep`, in that order.
-std::vector<ClassifiedSession> sessions(const ActivityReport &report,
-                                        const std::function<bool(const ClassifiedSession &)> &keep);
+// Sessions of a report, left in the report: a month's busiest item has tens of thousands.
+using SessionRefs = std::vector<const ClassifiedSession *>;
+
+// The focused sessions then those alongside, keeping those that pass `keep`, in that order.
+template<typename Keep>
+SessionRefs sessions(const ActivityReport &report, Keep keep)
+{
+    SessionRefs out;
+    for (const auto *list : { &report.sessions, &report.alongsideSessions })
+        for (const ClassifiedSession &s : *list)
+            if (keep(s))
+                out.push_back(&s);
+    return out;
+}
+
+// References to each of `sessions`, in order.
+SessionRefs refs(const std::vector<ClassifiedSession> &sessions);
 
 } // namespace DetailParts
 

@@ -51,12 +51,12 @@ DomainDetailView::DomainDetailView(DashboardContext &context, QWidget *parent)
     column->addStretch(1);
 }
 
-QString DomainDetailView::appNames(const std::vector<ClassifiedSession> &sessions)
+QString DomainDetailView::appNames(const DetailParts::SessionRefs &sessions)
 {
     // Code-point order, upper case before lower case, as the names were recorded.
     std::set<std::u16string> names;
-    for (const ClassifiedSession &s : sessions)
-        names.insert(s.appName.toStdU16String());
+    for (const ClassifiedSession *s : sessions)
+        names.insert(s->appName.toStdU16String());
     QStringList out;
     for (const std::u16string &n : names)
         out << QString::fromStdU16String(n);
@@ -74,7 +74,7 @@ void DomainDetailView::showSite(const DomainUsage &site, const std::shared_ptr<c
     m_domain = site.domain;
     const QPalette pal = palette();
     const QColor tint = Style::categoryColor(site.category, pal);
-    const std::vector<ClassifiedSession> sessions = DetailParts::sessions(
+    const DetailParts::SessionRefs sessions = DetailParts::sessions(
         *report, [&](const ClassifiedSession &s) { return s.domain && *s.domain == site.domain; });
 
     if (!sameSite)

@@ -2,6 +2,7 @@
 
 #include "UI/Dashboard/DashboardPage.h"
 #include "UI/Dashboard/UsageList.h"
+#include "UI/Dashboard/DetailParts.h"
 
 #include <QPointer>
 
@@ -33,7 +34,7 @@ public:
     const QString &domain() const { return m_domain; }
 
     // The distinct application names of the sessions, by code point, joined by ", ".
-    static QString appNames(const std::vector<ClassifiedSession> &sessions);
+    static QString appNames(const DetailParts::SessionRefs &sessions);
     static QString emptyPagesText(double focused);
 
     DetailHeader *header() const { return m_header; }
