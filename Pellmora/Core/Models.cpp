@@ -1,5 +1,7 @@
 #include "Core/Models.h"
 
+#include "Core/TextTools.h"
+
 #include <QJsonValue>
 
 #include <array>
@@ -161,14 +163,6 @@ std::optional<TrackingState> trackingStateFromRaw(const QString &raw)
 // ---- Text helpers
 
 namespace {
-// Pure ASCII text is already in every normal form, which spares the normaliser on the common path.
-bool isAscii(const QString &s)
-{
-    for (QChar ch : s)
-        if (ch.unicode() >= 0x80)
-            return false;
-    return true;
-}
 
 // The capture loop compares and hashes the same few samples tick after tick: each thread keeps
 // the decomposed form of the last texts it saw, so a long title is normalized once, not at every
@@ -201,7 +195,7 @@ private:
 
 QString canonical(const QString &s)
 {
-    if (isAscii(s))
+    if (text::isAscii(s))
         return s;
     thread_local CanonicalCache cache;
     return cache.decomposed(s);
@@ -212,7 +206,7 @@ bool canonicallyEqual(const QString &a, const QString &b)
 {
     if (a == b)
         return true;
-    if (isAscii(a) && isAscii(b))
+    if (text::isAscii(a) && text::isAscii(b))
         return false;
     return canonical(a) == canonical(b);
 }

@@ -271,19 +271,10 @@ bool isCombining(QChar c)
 }
 
 // Case folded, decomposed: equal texts under canonical equivalence fold alike.
-bool isAscii(const QString &s)
-{
-    for (QChar c : s) {
-        if (c.unicode() >= 0x80)
-            return false;
-    }
-    return true;
-}
-
 QString foldCase(const QString &s)
 {
     // ASCII text is decomposed already and has no diacritics to drop.
-    if (isAscii(s))
+    if (text::isAscii(s))
         return s.toCaseFolded();
     return s.normalized(QString::NormalizationForm_D).toCaseFolded();
 }
@@ -291,7 +282,7 @@ QString foldCase(const QString &s)
 // Case folded with the accents removed, so "CAFE" and "café" fold alike.
 QString foldCaseAndDiacritics(const QString &s)
 {
-    if (isAscii(s))
+    if (text::isAscii(s))
         return s.toCaseFolded();
     const QString decomposed = s.normalized(QString::NormalizationForm_D);
     QString out;

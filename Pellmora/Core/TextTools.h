@@ -18,6 +18,14 @@ QString trimmedBlanks(QStringView s);
 qsizetype characterCount(QStringView s);
 // The first n user-perceived characters.
 QString leftCharacters(const QString &s, qsizetype n);
+// Pure ASCII text is already in every normal form and folds without tables.
+inline bool isAscii(QStringView s)
+{
+    for (QChar c : s)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
 } // namespace text
 
 namespace URLTools {

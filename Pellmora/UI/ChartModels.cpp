@@ -14,7 +14,7 @@ namespace pellmora {
 
 namespace {
 
-QString localized(const char *text)
+QString trChartModels(const char *text)
 {
     return QCoreApplication::translate("pellmora::Charts", text);
 }
@@ -224,7 +224,7 @@ ActivityChartModel::ActivityChartModel(const ActivityReport &report, Calendar ca
 
 QString ActivityChartModel::unitLabel() const
 {
-    return m_hourly ? localized("Minutes") : localized("Hours");
+    return m_hourly ? trChartModels("Minutes") : trChartModels("Hours");
 }
 
 double ActivityChartModel::valueMax() const
@@ -265,7 +265,7 @@ ActivityChartModel::Tooltip ActivityChartModel::tooltip(Timestamp d) const
     tip.title = m_hourly ? shortTimeIn(m_calendar, d, m_locale) + QStringLiteral(" – ") + shortTimeIn(m_calendar, d + 3600.0, m_locale)
                          : formatIn(m_calendar, d, "EEEEdMMM", m_locale);
     tip.hasActivity = total > 0;
-    tip.totalLine = tip.hasActivity ? Fmt::duration(total) + localized(" active") : localized("No activity");
+    tip.totalLine = tip.hasActivity ? Fmt::duration(total) + trChartModels(" active") : trChartModels("No activity");
     for (const TimeBucket &row : rows)
         tip.rows.push_back({row.category, label(row.category), Fmt::duration(row.duration)});
     return tip;
@@ -427,16 +427,16 @@ bool DayStripsModel::belongsTo(const Hover &hover, const Day &day, bool alongsid
 
 QString DayStripsModel::headerTitle() const
 {
-    return localized("When you were active");
+    return trChartModels("When you were active");
 }
 
 QString DayStripsModel::headerNote() const
 {
-    QString note = localized("Each row is one day, running left to right through the hours. A coloured block is a stretch "
+    QString note = trChartModels("Each row is one day, running left to right through the hours. A coloured block is a stretch "
                              "when you were actively using something, and its colour is the kind of activity (key below). "
                              "Empty space means you were away or idle.");
     if (m_showsAlongside)
-        note += localized(" The thin line under a row shows media playing next to what you were doing — watching or listening.");
+        note += trChartModels(" The thin line under a row shows media playing next to what you were doing — watching or listening.");
     return note;
 }
 
@@ -452,7 +452,7 @@ QString DayStripsModel::totalText(const Day &day) const
 
 QString DayStripsModel::dayToolTip(const Day &day) const
 {
-    return formatIn(m_calendar, day.start, "EEEEdMMMM", m_locale) + QStringLiteral(": ") + totalText(day) + localized(" active");
+    return formatIn(m_calendar, day.start, "EEEEdMMMM", m_locale) + QStringLiteral(": ") + totalText(day) + trChartModels(" active");
 }
 
 std::vector<int> DayStripsModel::markHours(HourRange range)
@@ -487,17 +487,17 @@ std::vector<ActivityCategory> DayStripsModel::legend() const
 
 QString DayStripsModel::legendTitle()
 {
-    return localized("Colour = kind of activity");
+    return trChartModels("Colour = kind of activity");
 }
 
 QString DayStripsModel::pointerHint()
 {
-    return localized("Move the pointer over a bar to see what you were doing at that moment.");
+    return trChartModels("Move the pointer over a bar to see what you were doing at that moment.");
 }
 
 QString DayStripsModel::nothingText(const Hover &hover) const
 {
-    return shortTimeIn(m_calendar, hover.time, m_locale) + localized(" — nothing recorded; you were away or idle");
+    return shortTimeIn(m_calendar, hover.time, m_locale) + trChartModels(" — nothing recorded; you were away or idle");
 }
 
 QString DayStripsModel::timeText(const ClassifiedSession &s) const
@@ -515,7 +515,7 @@ QString DayStripsModel::secondLine(const ClassifiedSession &s)
         return s.title;
     if (s.domain)
         return *s.domain;
-    return localized("Untitled window");
+    return trChartModels("Untitled window");
 }
 
 // ---- Strip canvas inputs

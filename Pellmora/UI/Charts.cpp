@@ -24,7 +24,7 @@ namespace pellmora {
 
 namespace {
 
-QString localized(const char *text)
+QString trCharts(const char *text)
 {
     return QCoreApplication::translate("pellmora::Charts", text);
 }
@@ -169,7 +169,7 @@ void CategoryBreakdown::paintEvent(QPaintEvent *)
     p.drawText(QRectF(ring.left(), top, kRing, h1), Qt::AlignCenter, Fmt::duration(m_total));
     p.setFont(small);
     p.setPen(Style::secondaryLabel(palette()));
-    p.drawText(QRectF(ring.left(), top + h1, kRing, h2), Qt::AlignCenter, localized("active"));
+    p.drawText(QRectF(ring.left(), top + h1, kRing, h2), Qt::AlignCenter, trCharts("active"));
 
     // The legend beside it.
     const QFont callout = Style::font(TextStyle::Callout);

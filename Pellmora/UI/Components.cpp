@@ -20,7 +20,7 @@ namespace pellmora {
 
 namespace {
 
-QString localized(const char *text)
+QString trComponents(const char *text)
 {
     return QCoreApplication::translate("pellmora::Components", text);
 }
@@ -257,7 +257,7 @@ void LinkButton::paintEvent(QPaintEvent *)
 // --- SeeAllButton
 
 SeeAllButton::SeeAllButton(std::function<void()> action, QWidget *parent)
-    : LinkButton(localized("See all"), parent)
+    : LinkButton(trComponents("See all"), parent)
 {
     setTrailingSymbol(QStringLiteral("chevron.right"), Style::font(TextStyle::Caption2, QFont::Bold));
     QObject::connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
@@ -326,12 +326,12 @@ QString CreditLine::makerAddress()
 
 QString CreditLine::labelText()
 {
-    return QStringLiteral("Pellmora ") + AppInfo::version() + localized(" · by ") + makerName();
+    return QStringLiteral("Pellmora ") + AppInfo::version() + trComponents(" · by ") + makerName();
 }
 
 QString CreditLine::helpText()
 {
-    return localized("About ") + QStringLiteral("Pellmora") + localized(", by ") + makerName() + QStringLiteral(" · ") + makerAddress();
+    return trComponents("About ") + QStringLiteral("Pellmora") + trComponents(", by ") + makerName() + QStringLiteral(" · ") + makerAddress();
 }
 
 void CreditLine::setOpenSettingsAction(std::function<void()> action)

@@ -22,7 +22,7 @@ QFont badgeFont()
     return Style::font(TextStyle::Caption2, QFont::DemiBold);
 }
 
-QString localized(const char *text)
+QString trComponentsBadges(const char *text)
 {
     return QCoreApplication::translate("pellmora::Badges", text);
 }
@@ -85,9 +85,9 @@ AlongsideBadge::AlongsideBadge(SessionKind kind, QWidget *parent)
 QString AlongsideBadge::text(SessionKind kind)
 {
     switch (kind) {
-    case SessionKind::focus: return localized("Focused");
-    case SessionKind::watching: return localized("Watching");
-    case SessionKind::listening: return localized("Listening");
+    case SessionKind::focus: return trComponentsBadges("Focused");
+    case SessionKind::watching: return trComponentsBadges("Watching");
+    case SessionKind::listening: return trComponentsBadges("Listening");
     }
     return {};
 }
@@ -105,9 +105,9 @@ QString AlongsideBadge::symbol(SessionKind kind)
 QString AlongsideBadge::helpText(SessionKind kind)
 {
     switch (kind) {
-    case SessionKind::focus: return localized("Focused");
-    case SessionKind::watching: return localized("Watching alongside");
-    case SessionKind::listening: return localized("Listening in background");
+    case SessionKind::focus: return trComponentsBadges("Focused");
+    case SessionKind::watching: return trComponentsBadges("Watching alongside");
+    case SessionKind::listening: return trComponentsBadges("Listening in background");
     }
     return {};
 }
@@ -146,7 +146,7 @@ CategoryMenu::CategoryMenu(ActivityCategory current, bool isOverridden, OnSelect
     , m_pill(new CategoryPill(current, this))
 {
     m_pill->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setToolTip(localized("Change category"));
+    setToolTip(trComponentsBadges("Change category"));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     build();
@@ -155,7 +155,7 @@ CategoryMenu::CategoryMenu(ActivityCategory current, bool isOverridden, OnSelect
 
 QString CategoryMenu::resetText()
 {
-    return localized("Reset to Default");
+    return trComponentsBadges("Reset to Default");
 }
 
 QString CategoryMenu::menuText(const QString &label)

@@ -22,7 +22,7 @@ namespace pellmora {
 
 namespace {
 
-QString localized(const char *text)
+QString trComponentsRows(const char *text)
 {
     return QCoreApplication::translate("pellmora::Rows", text);
 }
@@ -107,7 +107,7 @@ void finishLine(QWidget *line)
 
 QString lastText(Timestamp when)
 {
-    return localized("last ") + Fmt::lastSeen(when.toDateTime());
+    return trComponentsRows("last ") + Fmt::lastSeen(when.toDateTime());
 }
 
 } // namespace

@@ -21,7 +21,7 @@ namespace pellmora {
 
 namespace {
 
-QString localized(const char *text)
+QString trProjectRulesEditor(const char *text)
 {
     return QCoreApplication::translate("pellmora::ProjectRulesEditor", text);
 }
@@ -59,7 +59,7 @@ ProjectRulesModel::ProjectRulesModel(QObject *parent)
 
 QString ProjectRulesModel::notAProjectText()
 {
-    return localized("not a project");
+    return trProjectRulesEditor("not a project");
 }
 
 QString ProjectRulesModel::rowText(const ProjectRule &rule)
@@ -308,12 +308,12 @@ ProjectRulesEditor::ProjectRulesEditor(ProjectRules &store, QWidget *parent)
 
 QString ProjectRulesEditor::titleText()
 {
-    return localized("Project Rules");
+    return trProjectRulesEditor("Project Rules");
 }
 
 QString ProjectRulesEditor::explanationText()
 {
-    return localized("Projects are detected automatically from code editors and terminals. Add a rule to put any "
+    return trProjectRulesEditor("Projects are detected automatically from code editors and terminals. Add a rule to put any "
                      "activity whose window title, URL or detected project contains a keyword into a project — or leave "
                      "the project empty to ignore a false detection. Rules apply to past data too; the first matching "
                      "rule wins.");
@@ -321,7 +321,7 @@ QString ProjectRulesEditor::explanationText()
 
 QString ProjectRulesEditor::emptyText()
 {
-    return localized("No rules yet. Example: keyword \u201Cacme\u201D \u2192 project \u201CAcme Website\u201D.");
+    return trProjectRulesEditor("No rules yet. Example: keyword \u201Cacme\u201D \u2192 project \u201CAcme Website\u201D.");
 }
 
 void ProjectRulesEditor::build()
@@ -356,8 +356,8 @@ void ProjectRulesEditor::build()
     m_list->setDefaultDropAction(Qt::MoveAction);
     m_list->setMouseTracking(true);
     m_list->setUniformItemSizes(true);
-    m_list->setAccessibleName(localized("Project rules"));
-    m_list->setAccessibleDescription(localized("Drag a rule, or press Alt+Up or Alt+Down, to change the order. "
+    m_list->setAccessibleName(trProjectRulesEditor("Project rules"));
+    m_list->setAccessibleDescription(trProjectRulesEditor("Drag a rule, or press Alt+Up or Alt+Down, to change the order. "
                                                "Press Delete to remove the selected rule."));
     m_list->installEventFilter(this);
     m_list->setMinimumHeight(120);
@@ -370,15 +370,15 @@ void ProjectRulesEditor::build()
     auto *fields = new QHBoxLayout;
     fields->setSpacing(8);
     m_keyword = new QLineEdit;
-    m_keyword->setPlaceholderText(localized("If title / URL contains\u2026"));
-    m_keyword->setAccessibleName(localized("Keyword"));
+    m_keyword->setPlaceholderText(trProjectRulesEditor("If title / URL contains\u2026"));
+    m_keyword->setAccessibleName(trProjectRulesEditor("Keyword"));
     m_keyword->setClearButtonEnabled(false);
     m_keyword->installEventFilter(this);
     m_project = new QLineEdit;
-    m_project->setPlaceholderText(localized("Project name (empty = ignore)"));
-    m_project->setAccessibleName(localized("Project name"));
+    m_project->setPlaceholderText(trProjectRulesEditor("Project name (empty = ignore)"));
+    m_project->setAccessibleName(trProjectRulesEditor("Project name"));
     m_project->installEventFilter(this);
-    m_add = new QPushButton(localized("Add Rule"));
+    m_add = new QPushButton(trProjectRulesEditor("Add Rule"));
     m_add->setAutoDefault(false);
     m_add->setDefault(false);
     connect(m_add, &QPushButton::clicked, this, &ProjectRulesEditor::add);

@@ -271,16 +271,19 @@ TEST(ReportBuilderTest, BucketsSplitAtHoursAndAcrossClockChanges)
 
 TEST(ReportBuilderTest, SimpleBuckets)
 {
-    EXPECT_TRUE(ReportBuilder::buckets(std::vector<ClassifiedSession> {}, CalendarUnit::hour, calendar).empty());
-    const auto c = [](Timestamp s, double secs) { return classified(1, s, secs, code); };
-    const auto hourly = ReportBuilder::buckets({ c(at(2024, 6, 5, 11, 40), 60), c(at(2024, 6, 5, 10, 50), 1800),
-                                                 c(at(2024, 6, 5, 10, 55), 180), c(at(2024, 6, 5, 9, 10), 60),
-                                                 c(at(2024, 6, 5, 8), 0) },
-                                               CalendarUnit::hour, calendar);
+    const std::vector<ClassifiedSession> none;
+    EXPECT_TRUE(ReportBuilder::buckets(none, CalendarUnit::hour, calendar).empty());
+    std::vector<ClassifiedSession> sessions;
+    for (const auto &[start, seconds] : std::vector<std::pair<Timestamp, double>> {
+             { at(2024, 6, 5, 11, 40), 60 }, { at(2024, 6, 5, 10, 50), 1800 }, { at(2024, 6, 5, 10, 55), 180 },
+             { at(2024, 6, 5, 9, 10), 60 }, { at(2024, 6, 5, 8), 0 } })
+        sessions.push_back(classified(1, start, seconds, code));
+    const auto hourly = ReportBuilder::buckets(sessions, CalendarUnit::hour, calendar);
     EXPECT_EQ(hourly, (std::vector<SimpleBucket> { { at(2024, 6, 5, 9), 60 },
                                                    { at(2024, 6, 5, 10), 780 },
                                                    { at(2024, 6, 5, 11), 1260 } }));
-    const auto daily = ReportBuilder::buckets({ c(at(2024, 6, 5, 23, 30), 4500) }, CalendarUnit::day, calendar);
+    const std::vector<ClassifiedSession> lateNight { classified(1, at(2024, 6, 5, 23, 30), 4500, code) };
+    const auto daily = ReportBuilder::buckets(lateNight, CalendarUnit::day, calendar);
     EXPECT_EQ(daily, (std::vector<SimpleBucket> { { at(2024, 6, 5), 1800 }, { at(2024, 6, 6), 2700 } }));
 }
 

@@ -78,36 +78,36 @@ TEST(CalendarFields, IsoWeekdaysMapToSundayFirstNumbering)
 
 // MARK: tier lookup
 
-Schedule schedule(std::string name, bool enabled, DailyWindow window, TierMap tiers)
+Schedule nilIdSchedule(std::string name, bool enabled, DailyWindow window, TierMap tiers)
 {
     return Schedule{Uuid{}, std::move(name), enabled, std::move(window), std::move(tiers)};
 }
 
 const std::string kSlack = "com.tinyspeck.slackmacgap";
 const std::string kMail = "com.apple.mail";
-const Time kNow = at(1000);
+const Time kRulesNow = at(1000);
 const CalendarFields kMondayNoon = local(Mon, 12, 0);
 const DailyWindow kAlwaysMonday{0, 0, {Mon}};
 
 TEST(TierLookup, NothingChosenIsAlwaysOnUnchosen)
 {
-    EXPECT_EQ(OptimizerRules{}.tier(kSlack, kNow, kMondayNoon), (TierInForce{AppTier::alwaysOn, TierSource::unchosen()}));
+    EXPECT_EQ(OptimizerRules{}.tier(kSlack, kRulesNow, kMondayNoon), (TierInForce{AppTier::alwaysOn, TierSource::unchosen()}));
 }
 
 TEST(TierLookup, UsualAlwaysOnIsReportedAsUsual)
 {
     OptimizerRules rules;
     rules.tiers[kSlack] = AppTier::alwaysOn;
-    EXPECT_EQ(rules.tier(kSlack, kNow, kMondayNoon), (TierInForce{AppTier::alwaysOn, TierSource::usual()}));
+    EXPECT_EQ(rules.tier(kSlack, kRulesNow, kMondayNoon), (TierInForce{AppTier::alwaysOn, TierSource::usual()}));
 }
 
 TEST(TierLookup, OverrideBeatsOpenScheduleAndUsualTier)
 {
     OptimizerRules rules;
     rules.tiers[kSlack] = AppTier::checkPeriodically;
-    rules.schedules.push_back(schedule("Work", true, kAlwaysMonday, {{kSlack, AppTier::alwaysOn}}));
+    rules.schedules.push_back(nilIdSchedule("Work", true, kAlwaysMonday, {{kSlack, AppTier::alwaysOn}}));
     rules.overrides.push_back(TierOverride{kSlack, AppTier::canWait, at(2000)});
-    EXPECT_EQ(rules.tier(kSlack, kNow, kMondayNoon),
+    EXPECT_EQ(rules.tier(kSlack, kRulesNow, kMondayNoon),
               (TierInForce{AppTier::canWait, TierSource::fromOverride(at(2000))}));
 }
 
@@ -115,8 +115,8 @@ TEST(TierLookup, OverrideEndingAtTheMomentDoesNotApply)
 {
     OptimizerRules rules;
     rules.tiers[kSlack] = AppTier::checkPeriodically;
-    rules.overrides.push_back(TierOverride{kSlack, AppTier::canWait, kNow});
-    EXPECT_EQ(rules.tier(kSlack, kNow, kMondayNoon).source, TierSource::usual());
+    rules.overrides.push_back(TierOverride{kSlack, AppTier::canWait, kRulesNow});
+    EXPECT_EQ(rules.tier(kSlack, kRulesNow, kMondayNoon).source, TierSource::usual());
     EXPECT_EQ(rules.tier(kSlack, at(999.5), kMondayNoon).tier, AppTier::canWait);
 }
 
@@ -127,7 +127,7 @@ TEST(TierLookup, LaterOverrideWinsAndTheEarlierOneAppliesAfterItExpires)
     rules.overrides.push_back(TierOverride{kMail, AppTier::canWait, at(9000)});
     rules.overrides.push_back(TierOverride{kSlack, AppTier::canWait, at(2000)});
 
-    EXPECT_EQ(rules.tier(kSlack, kNow, kMondayNoon).tier, AppTier::canWait);
+    EXPECT_EQ(rules.tier(kSlack, kRulesNow, kMondayNoon).tier, AppTier::canWait);
     EXPECT_EQ(rules.tier(kSlack, at(2000), kMondayNoon),
               (TierInForce{AppTier::checkPeriodically, TierSource::fromOverride(at(5000))}));
     EXPECT_EQ(rules.tier(kSlack, at(5000), kMondayNoon).source, TierSource::unchosen());
@@ -138,24 +138,24 @@ TEST(TierLookup, SchedulesApplyInListOrderWhenOpenEnabledAndNaming)
     OptimizerRules rules;
     rules.tiers[kSlack] = AppTier::alwaysOn;
     rules.schedules = {
-        schedule("Disabled", false, kAlwaysMonday, {{kSlack, AppTier::checkPeriodically}}),
-        schedule("Closed", true, DailyWindow{0, 60, {Mon}}, {{kSlack, AppTier::checkPeriodically}}),
-        schedule("Other app", true, kAlwaysMonday, {{kMail, AppTier::checkPeriodically}}),
-        schedule("First", true, kAlwaysMonday, {{kSlack, AppTier::canWait}}),
-        schedule("Second", true, kAlwaysMonday, {{kSlack, AppTier::checkPeriodically}}),
+        nilIdSchedule("Disabled", false, kAlwaysMonday, {{kSlack, AppTier::checkPeriodically}}),
+        nilIdSchedule("Closed", true, DailyWindow{0, 60, {Mon}}, {{kSlack, AppTier::checkPeriodically}}),
+        nilIdSchedule("Other app", true, kAlwaysMonday, {{kMail, AppTier::checkPeriodically}}),
+        nilIdSchedule("First", true, kAlwaysMonday, {{kSlack, AppTier::canWait}}),
+        nilIdSchedule("Second", true, kAlwaysMonday, {{kSlack, AppTier::checkPeriodically}}),
     };
-    EXPECT_EQ(rules.tier(kSlack, kNow, kMondayNoon), (TierInForce{AppTier::canWait, TierSource::fromSchedule("First")}));
+    EXPECT_EQ(rules.tier(kSlack, kRulesNow, kMondayNoon), (TierInForce{AppTier::canWait, TierSource::fromSchedule("First")}));
     // On Tuesday no schedule is open: the usual tier decides.
-    EXPECT_EQ(rules.tier(kSlack, kNow, local(Tue, 12, 0)), (TierInForce{AppTier::alwaysOn, TierSource::usual()}));
-    EXPECT_EQ(rules.tier(kMail, kNow, kMondayNoon).source, TierSource::fromSchedule("Other app"));
+    EXPECT_EQ(rules.tier(kSlack, kRulesNow, local(Tue, 12, 0)), (TierInForce{AppTier::alwaysOn, TierSource::usual()}));
+    EXPECT_EQ(rules.tier(kMail, kRulesNow, kMondayNoon).source, TierSource::fromSchedule("Other app"));
 }
 
 TEST(TierLookup, AlwaysOnInScheduleEndsTheSearch)
 {
     OptimizerRules rules;
     rules.tiers[kSlack] = AppTier::canWait;
-    rules.schedules = {schedule("Calls", true, kAlwaysMonday, {{kSlack, AppTier::alwaysOn}})};
-    EXPECT_EQ(rules.tier(kSlack, kNow, kMondayNoon), (TierInForce{AppTier::alwaysOn, TierSource::fromSchedule("Calls")}));
+    rules.schedules = {nilIdSchedule("Calls", true, kAlwaysMonday, {{kSlack, AppTier::alwaysOn}})};
+    EXPECT_EQ(rules.tier(kSlack, kRulesNow, kMondayNoon), (TierInForce{AppTier::alwaysOn, TierSource::fromSchedule("Calls")}));
 }
 
 TEST(TierLookup, NeverTouchPlaysNoPart)
@@ -163,7 +163,7 @@ TEST(TierLookup, NeverTouchPlaysNoPart)
     OptimizerRules rules;
     rules.tiers[kSlack] = AppTier::canWait;
     rules.neverTouch.insert(kSlack);
-    EXPECT_EQ(rules.tier(kSlack, kNow, kMondayNoon).tier, AppTier::canWait);
+    EXPECT_EQ(rules.tier(kSlack, kRulesNow, kMondayNoon).tier, AppTier::canWait);
 }
 
 TEST(TierSource, EqualityLooksAtCaseAndData)
@@ -218,14 +218,14 @@ TEST(Overrides, RemoveDropsOnlyThatApp)
 TEST(Overrides, PruneRemovesEndedEntriesAndReportsIt)
 {
     OptimizerRules rules;
-    EXPECT_FALSE(rules.pruneOverrides(kNow));
+    EXPECT_FALSE(rules.pruneOverrides(kRulesNow));
 
-    rules.overrides = {{"a", AppTier::canWait, at(999)}, {"b", AppTier::canWait, at(2000)}, {"c", AppTier::canWait, kNow}};
+    rules.overrides = {{"a", AppTier::canWait, at(999)}, {"b", AppTier::canWait, at(2000)}, {"c", AppTier::canWait, kRulesNow}};
     const auto before = rules;
     EXPECT_FALSE(rules.pruneOverrides(at(500)));
     EXPECT_EQ(rules, before);
 
-    EXPECT_TRUE(rules.pruneOverrides(kNow));
+    EXPECT_TRUE(rules.pruneOverrides(kRulesNow));
     EXPECT_EQ(overrideApps(rules), (std::vector<std::string>{"b"}));
 }
 
@@ -233,7 +233,7 @@ TEST(OptimizerRules, EqualityTakesEveryFieldIntoAccount)
 {
     OptimizerRules a;
     a.tiers[kSlack] = AppTier::canWait;
-    a.schedules.push_back(schedule("Work", true, kOfficeHours, {{kMail, AppTier::canWait}}));
+    a.schedules.push_back(nilIdSchedule("Work", true, kOfficeHours, {{kMail, AppTier::canWait}}));
     OptimizerRules b = a;
     EXPECT_EQ(a, b);
     b.schedules[0].window.weekdays.insert(Sat);

@@ -13,9 +13,9 @@ namespace pellmora {
 
 namespace {
 
-constexpr int kGap = 10;      // between cells
-constexpr int kPadding = 6;   // above and below a row's content
-constexpr int kIcon = 18;
+constexpr int kCellGap = 10;      // between cells
+constexpr int kRowPadding = 6;   // above and below a row's content
+constexpr int kCellIcon = 18;
 constexpr int kDot = 9;
 
 QFont cellFont()
@@ -43,18 +43,18 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
         // The divider above every row: the first one parts the header from the rows.
         painter->fillRect(QRectF(option.rect.left(), option.rect.top(), option.rect.width(), 1), Style::primary(pal, 0.12));
-        const QRect r = option.rect.adjusted(0, kPadding, 0, -kPadding);
+        const QRect r = option.rect.adjusted(0, kRowPadding, 0, -kRowPadding);
         if (index.column() == 0) {
             int x = r.left();
             const QVariant app = index.data(LogTableModel::AppIdRole);
             const QVariant dot = index.data(LogTableModel::DotRole);
             if (app.isValid()) {
-                const QRect iconRect(x, r.center().y() - kIcon / 2, kIcon, kIcon);
+                const QRect iconRect(x, r.center().y() - kCellIcon / 2, kCellIcon, kCellIcon);
                 if (auto icon = IconCache::shared().icon(app.toString()))
                     icon->paint(painter, iconRect);
                 else
                     Symbol::paint(*painter, iconRect, QStringLiteral("app.dashed"), Style::secondaryLabel(pal));
-                x += kIcon + 8;
+                x += kCellIcon + 8;
             } else if (dot.isValid()) {
                 const QColor c = m_view->dotColor() ? m_view->dotColor()(dot.toInt(), pal) : Style::accent(pal);
                 painter->setPen(Qt::NoPen);
@@ -62,7 +62,7 @@ public:
                 painter->drawEllipse(QRectF(x, r.center().y() - kDot / 2.0, kDot, kDot));
                 x += kDot + 8;
             }
-            const QRect textRect(x, r.top(), r.right() - x - kGap, r.height());
+            const QRect textRect(x, r.top(), r.right() - x - kCellGap, r.height());
             const QString name = index.data(Qt::DisplayRole).toString();
             const QVariant second = index.data(LogTableModel::SecondLineRole);
             QFont nameFont = cellFont();
@@ -91,7 +91,7 @@ public:
             const QFont font = cellFont();
             painter->setFont(font);
             painter->setPen(Style::label(pal));
-            const QRect cell = r.adjusted(kGap, 0, 0, 0);
+            const QRect cell = r.adjusted(kCellGap, 0, 0, 0);
             painter->drawText(cell, Qt::AlignRight | Qt::AlignVCenter,
                               QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight, cell.width()));
         }
@@ -188,7 +188,7 @@ PlainHeader::PlainHeader(QWidget *parent)
 QSize PlainHeader::sizeHint() const
 {
     QSize s = QHeaderView::sizeHint();
-    s.setHeight(QFontMetrics(font()).height() + kPadding);
+    s.setHeight(QFontMetrics(font()).height() + kRowPadding);
     return s;
 }
 
@@ -199,7 +199,7 @@ void PlainHeader::paintSection(QPainter *painter, const QRect &rect, int logical
     painter->save();
     painter->setFont(font());
     painter->setPen(Style::secondaryLabel(palette()));
-    const QRect text = rect.adjusted(logicalIndex == 0 ? 0 : kGap, 0, 0, -kPadding);
+    const QRect text = rect.adjusted(logicalIndex == 0 ? 0 : kCellGap, 0, 0, -kRowPadding);
     const QString title = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
     painter->drawText(text, (logicalIndex == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
                       QFontMetrics(font()).elidedText(title, Qt::ElideRight, text.width()));
@@ -242,7 +242,7 @@ int LogTableView::rowHeightFor(bool twoLines) const
 {
     const int one = QFontMetrics(cellFont()).height();
     const int text = twoLines ? one + 1 + QFontMetrics(secondLineFont()).height() : one;
-    return std::max(text, kIcon) + 2 * kPadding + 1;
+    return std::max(text, kCellIcon) + 2 * kRowPadding + 1;
 }
 
 int LogTableView::contentWidth() const
@@ -253,7 +253,7 @@ int LogTableView::contentWidth() const
 void LogTableView::relayout()
 {
     const int columns = m_model->columnCount();
-    const int valueColumn = m_valueWidth + kGap;
+    const int valueColumn = m_valueWidth + kCellGap;
     const int nameWidth = contentWidth() - valueColumn * (columns - 1);
     setColumnWidth(0, nameWidth);
     for (int c = 1; c < columns; ++c)
@@ -283,7 +283,7 @@ void LogTableView::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);
     const int columns = m_model->columnCount();
-    const int nameWidth = contentWidth() - (m_valueWidth + kGap) * (columns - 1);
+    const int nameWidth = contentWidth() - (m_valueWidth + kCellGap) * (columns - 1);
     if (columnWidth(0) != nameWidth)
         setColumnWidth(0, nameWidth);
 }

@@ -21,7 +21,7 @@ namespace pellmora {
 
 namespace {
 
-QString localized(const char *text)
+QString trAboutSettings(const char *text)
 {
     return QCoreApplication::translate("pellmora::AboutSettings", text);
 }
@@ -81,21 +81,21 @@ QString homeRelative(const QString &path)
 QList<AboutSettings::Promise> AboutSettings::promises()
 {
     return {
-        { "lock.laptopcomputer", localized("Everything stays on this computer"),
-          localized("Your activity and performance history are stored only in %1.")
+        { "lock.laptopcomputer", trAboutSettings("Everything stays on this computer"),
+          trAboutSettings("Your activity and performance history are stored only in %1.")
               .arg(homeRelative(DataFolder::path())) },
-        { "icloud.slash", localized("No account, no servers, no analytics"),
-          localized("Nothing is uploaded or shared. The app works fully offline.") },
-        { "eye.slash", localized("Private windows stay private"),
-          localized("Incognito and private browser windows are never recorded in detail.") },
-        { "trash", localized("Remove everything anytime"),
-          localized("Settings \u203A Data \u203A Uninstall deletes all your data and the app itself.") },
+        { "icloud.slash", trAboutSettings("No account, no servers, no analytics"),
+          trAboutSettings("Nothing is uploaded or shared. The app works fully offline.") },
+        { "eye.slash", trAboutSettings("Private windows stay private"),
+          trAboutSettings("Incognito and private browser windows are never recorded in detail.") },
+        { "trash", trAboutSettings("Remove everything anytime"),
+          trAboutSettings("Settings \u203A Data \u203A Uninstall deletes all your data and the app itself.") },
     };
 }
 
 QString AboutSettings::versionLine()
 {
-    return localized("Version %1 (%2)").arg(AppInfo::version(), AppInfo::build());
+    return trAboutSettings("Version %1 (%2)").arg(AppInfo::version(), AppInfo::build());
 }
 
 QWidget *AboutSettings::privacy(const QString &symbol, const QString &title, const QString &text)
@@ -144,7 +144,7 @@ AboutSettings::AboutSettings(SettingsServices &, QWidget *parent)
     m_version->setAlignment(Qt::AlignCenter);
     heading->addWidget(m_version);
     heading->addSpacing(2);
-    auto *tagline = new TextLabel(localized("Your computer's activity, performance and optimizer in one private app."),
+    auto *tagline = new TextLabel(trAboutSettings("Your computer's activity, performance and optimizer in one private app."),
                                   Style::font(TextStyle::Body), Tone::Secondary);
     tagline->setWrap(true);
     tagline->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -156,7 +156,7 @@ AboutSettings::AboutSettings(SettingsServices &, QWidget *parent)
     supportLayout->setContentsMargins(16, 16, 16, 16);
     supportLayout->addWidget(m_copy, 0, Qt::AlignHCenter);
     m_copy->setToolTip(
-        localized("Copies the app version, the system's version and the processor, to paste into a support message"));
+        trAboutSettings("Copies the app version, the system's version and the processor, to paste into a support message"));
     column->addWidget(limited(CardFrame::wrap(support, 12), 460), 0, Qt::AlignHCenter);
 
     auto *privacyCard = new QWidget;
@@ -187,7 +187,7 @@ void AboutSettings::copySystemInfo()
 
 void AboutSettings::refreshButton()
 {
-    m_copy->setText(m_copied ? localized("Copied") : localized("Copy System Info"));
+    m_copy->setText(m_copied ? trAboutSettings("Copied") : trAboutSettings("Copy System Info"));
     m_copy->setIcon(Symbol::icon(m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
                                  Style::label(palette()), 16));
     m_copy->setAccessibleName(m_copy->text());

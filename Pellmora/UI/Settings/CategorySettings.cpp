@@ -27,7 +27,7 @@ namespace pellmora {
 
 namespace {
 
-QString localized(const char *text)
+QString trCategorySettings(const char *text)
 {
     return QCoreApplication::translate("pellmora::CategorySettings", text);
 }
@@ -90,12 +90,12 @@ CategorySettings::CategorySettings(SettingsServices &services, QWidget *parent)
     , m_delegate(new CategoryRowDelegate(this))
     , m_list(new QListView)
     , m_filterField(new QLineEdit)
-    , m_appsButton(new Segment(localized("Apps"), true))
-    , m_websitesButton(new Segment(localized("Websites"), false))
+    , m_appsButton(new Segment(trCategorySettings("Apps"), true))
+    , m_websitesButton(new Segment(trCategorySettings("Websites"), false))
     , m_addRow(new QWidget)
     , m_domainField(new QLineEdit)
     , m_newCategory(new QComboBox)
-    , m_add(new QPushButton(localized("Add")))
+    , m_add(new QPushButton(trCategorySettings("Add")))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
@@ -107,24 +107,24 @@ CategorySettings::CategorySettings(SettingsServices &services, QWidget *parent)
     kinds->addButton(m_appsButton, int(CategoryKind::apps));
     kinds->addButton(m_websitesButton, int(CategoryKind::websites));
     m_appsButton->setChecked(true);
-    m_appsButton->setAccessibleName(localized("Show") + QStringLiteral(": ") + localized("Apps"));
-    m_websitesButton->setAccessibleName(localized("Show") + QStringLiteral(": ") + localized("Websites"));
+    m_appsButton->setAccessibleName(trCategorySettings("Show") + QStringLiteral(": ") + trCategorySettings("Apps"));
+    m_websitesButton->setAccessibleName(trCategorySettings("Show") + QStringLiteral(": ") + trCategorySettings("Websites"));
     auto *segments = new QHBoxLayout;
     segments->setSpacing(0);
     segments->addWidget(m_appsButton);
     segments->addWidget(m_websitesButton);
     top->addLayout(segments);
     top->addStretch(1);
-    m_filterField->setPlaceholderText(localized("Filter"));
+    m_filterField->setPlaceholderText(trCategorySettings("Filter"));
     m_filterField->setClearButtonEnabled(true);
     m_filterField->setFixedWidth(200);
-    m_filterField->setAccessibleName(localized("Filter"));
+    m_filterField->setAccessibleName(trCategorySettings("Filter"));
     m_filterField->addAction(Symbol::icon(QStringLiteral("magnifyingglass"), Style::secondaryLabel(palette()), 16),
                              QLineEdit::LeadingPosition);
     top->addWidget(m_filterField);
     column->addLayout(top);
 
-    auto *intro = new TextLabel(localized("Choose how each app and website counts. Changes apply to all your past data "
+    auto *intro = new TextLabel(trCategorySettings("Choose how each app and website counts. Changes apply to all your past data "
                                           "too."),
                                 Style::font(TextStyle::Callout), Tone::Secondary);
     intro->setWrap(true);
@@ -137,20 +137,20 @@ CategorySettings::CategorySettings(SettingsServices &services, QWidget *parent)
     m_list->setAlternatingRowColors(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setAccessibleName(localized("Apps and websites"));
+    m_list->setAccessibleName(trCategorySettings("Apps and websites"));
     m_list->installEventFilter(this);
     column->addWidget(m_list, 1);
 
     auto *add = new QHBoxLayout(m_addRow);
     add->setContentsMargins(0, 0, 0, 0);
-    m_domainField->setPlaceholderText(localized("Add a website, e.g. example.com"));
-    m_domainField->setAccessibleName(localized("Website to add"));
+    m_domainField->setPlaceholderText(trCategorySettings("Add a website, e.g. example.com"));
+    m_domainField->setAccessibleName(trCategorySettings("Website to add"));
     add->addWidget(m_domainField, 1);
     for (ActivityCategory c : allActivityCategories)
         m_newCategory->addItem(label(c), int(c));
     m_newCategory->setCurrentIndex(int(ActivityCategory::work));
     m_newCategory->setFixedWidth(150);
-    m_newCategory->setAccessibleName(localized("Category"));
+    m_newCategory->setAccessibleName(trCategorySettings("Category"));
     add->addWidget(m_newCategory);
     add->addWidget(m_add);
     m_addRow->setVisible(false);
@@ -251,7 +251,7 @@ QMenu *CategorySettings::categoryMenu(int proxyRow)
     const ActivityCategory current = m_model->category(row);
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setAccessibleName(localized("Category"));
+    menu->setAccessibleName(trCategorySettings("Category"));
     for (ActivityCategory c : allActivityCategories) {
         QAction *action = menu->addAction(menuText(c));
         action->setCheckable(true);
@@ -263,7 +263,7 @@ QMenu *CategorySettings::categoryMenu(int proxyRow)
         });
     }
     menu->addSeparator();
-    QAction *reset = menu->addAction(localized("Reset to default"));
+    QAction *reset = menu->addAction(trCategorySettings("Reset to default"));
     reset->setEnabled(m_model->isOverridden(row));
     connect(reset, &QAction::triggered, this, [this, id = row.id] {
         for (int r = 0; r < m_model->rowCount(); ++r)

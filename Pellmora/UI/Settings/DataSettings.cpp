@@ -23,7 +23,7 @@ namespace pellmora {
 
 namespace {
 
-QString localized(const char *text)
+QString trDataSettings(const char *text)
 {
     return QCoreApplication::translate("pellmora::DataSettings", text);
 }
@@ -85,7 +85,7 @@ QLocale grouping()
 
 QString DataSettings::pruneTitle(int days)
 {
-    return localized("Delete activity older than %1 days?").arg(QString::number(days));
+    return trDataSettings("Delete activity older than %1 days?").arg(QString::number(days));
 }
 
 DataSettings::DataSettings(SettingsServices &services, QWidget *parent)
@@ -95,72 +95,72 @@ DataSettings::DataSettings(SettingsServices &services, QWidget *parent)
     , m_size(valueLabel())
     , m_count(valueLabel())
     , m_since(valueLabel())
-    , m_sinceRow(figureRow(localized("Tracking since"), m_since))
-    , m_reveal(new QPushButton(localized("Show in File Manager")))
+    , m_sinceRow(figureRow(trDataSettings("Tracking since"), m_since))
+    , m_reveal(new QPushButton(trDataSettings("Show in File Manager")))
     , m_range(new QComboBox)
-    , m_export(new QPushButton(localized("Export CSV…")))
+    , m_export(new QPushButton(trDataSettings("Export CSV…")))
     , m_exportLine(statusLabel())
-    , m_import(new QPushButton(localized("Import CSV…")))
+    , m_import(new QPushButton(trDataSettings("Import CSV…")))
     , m_spinner(new QProgressBar)
     , m_importLine(statusLabel())
     , m_retention(new QComboBox)
-    , m_prune(new QPushButton(localized("Delete Old Activity…")))
-    , m_deleteAll(new QPushButton(localized("Delete All Activity…")))
+    , m_prune(new QPushButton(trDataSettings("Delete Old Activity…")))
+    , m_deleteAll(new QPushButton(trDataSettings("Delete All Activity…")))
     , m_cleanUpLine(statusLabel())
-    , m_uninstall(new QPushButton(localized("Uninstall Pellmora…")))
+    , m_uninstall(new QPushButton(trDataSettings("Uninstall Pellmora…")))
 {
     auto *form = new SettingsForm;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form);
 
-    QVBoxLayout *storage = form->addSection(localized("Storage"));
+    QVBoxLayout *storage = form->addSection(trDataSettings("Storage"));
     const QString path = m_services.database ? m_services.database->filePath() : QString();
     m_location->setText(path);
     m_location->setElideMode(Qt::ElideMiddle);
     m_location->setToolTip(path);
     m_location->setAccessibleName(path);
     m_location->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    storage->addWidget(figureRow(localized("Location"), m_location));
-    storage->addWidget(figureRow(localized("Size"), m_size));
-    storage->addWidget(figureRow(localized("Recorded sessions"), m_count));
+    storage->addWidget(figureRow(trDataSettings("Location"), m_location));
+    storage->addWidget(figureRow(trDataSettings("Size"), m_size));
+    storage->addWidget(figureRow(trDataSettings("Recorded sessions"), m_count));
     storage->addWidget(m_sinceRow);
     storage->addWidget(buttonRow({ m_reveal }));
 
-    QVBoxLayout *exporting = form->addSection(localized("Export"));
+    QVBoxLayout *exporting = form->addSection(trDataSettings("Export"));
     for (ExportRange range : HistoryTransfer::allExportRanges)
-        m_range->addItem(localized(HistoryTransfer::rawValue(range).toUtf8().constData()), int(range));
+        m_range->addItem(trDataSettings(HistoryTransfer::rawValue(range).toUtf8().constData()), int(range));
     m_range->setCurrentIndex(int(ExportRange::all));
-    exporting->addWidget(SettingsForm::labelledRow(localized("Range"), m_range));
+    exporting->addWidget(SettingsForm::labelledRow(trDataSettings("Range"), m_range));
     exporting->addWidget(buttonRow({ m_export }));
     exporting->addWidget(m_exportLine);
 
     QVBoxLayout *importing = form->addSection(
-        localized("Import"),
-        localized("Restore activity from files you exported, e.g. after reinstalling. You can pick several files at "
+        trDataSettings("Import"),
+        trDataSettings("Restore activity from files you exported, e.g. after reinstalling. You can pick several files at "
                   "once. Anything already in your history is skipped, so importing the same file again — or exports "
                   "with overlapping dates — never creates duplicates."));
     m_spinner->setRange(0, 0);
     m_spinner->setTextVisible(false);
     m_spinner->setFixedSize(60, 8);
     m_spinner->setVisible(false);
-    m_spinner->setAccessibleName(localized("Importing…"));
+    m_spinner->setAccessibleName(trDataSettings("Importing…"));
     importing->addWidget(buttonRow({ m_import, m_spinner }));
     importing->addWidget(m_importLine);
 
-    QVBoxLayout *cleanUp = form->addSection(localized("Clean Up"));
+    QVBoxLayout *cleanUp = form->addSection(trDataSettings("Clean Up"));
     for (int days : retentionChoices)
-        m_retention->addItem(localized("%1 days").arg(days), days);
+        m_retention->addItem(trDataSettings("%1 days").arg(days), days);
     m_retention->setCurrentIndex(1);
-    cleanUp->addWidget(SettingsForm::labelledRow(localized("Delete activity older than"), m_retention));
+    cleanUp->addWidget(SettingsForm::labelledRow(trDataSettings("Delete activity older than"), m_retention));
     markDestructive(m_prune);
     markDestructive(m_deleteAll);
     cleanUp->addWidget(buttonRow({ m_prune, m_deleteAll }));
     cleanUp->addWidget(m_cleanUpLine);
 
     QVBoxLayout *uninstall = form->addSection(
-        localized("Uninstall"),
-        localized("Deletes all activity, settings and autostart entry, and moves the installed program to the "
+        trDataSettings("Uninstall"),
+        trDataSettings("Deletes all activity, settings and autostart entry, and moves the installed program to the "
                   "trash — nothing is left on this computer. (Deleting the program yourself leaves your history in "
                   "place, in case you reinstall.)"));
     markDestructive(m_uninstall);
@@ -291,13 +291,13 @@ void DataSettings::confirm(const QString &title, const QString &message, const Q
 void DataSettings::exportCSV(ExportRange range)
 {
     const Timestamp proposed = Timestamp::now();
-    const QString path = FileChooser::shared().saveFile(window(), localized("Export Activity"),
+    const QString path = FileChooser::shared().saveFile(window(), trDataSettings("Export Activity"),
                                                         HistoryTransfer::suggestedFileName(proposed),
-                                                        localized("CSV files (*.csv)"));
+                                                        trDataSettings("CSV files (*.csv)"));
     if (path.isEmpty() || !m_services.database || !m_services.sessions)
         return;
     const Timestamp now = Timestamp::now();
-    setStatusLine(m_exportLine, m_status, localized("Exporting…"));
+    setStatusLine(m_exportLine, m_status, trDataSettings("Exporting…"));
     Database *database = m_services.database;
     std::shared_ptr<SessionSource> sessions = m_services.sessions;
     started();
@@ -314,8 +314,8 @@ void DataSettings::exportCSV(ExportRange range)
         },
         [this, path](HistoryTransfer::ExportResult result) {
             if (result.error) {
-                setStatusLine(m_exportLine, m_status, localized("Export failed: ") + *result.error);
-                showError(localized("Export failed"), *result.error);
+                setStatusLine(m_exportLine, m_status, trDataSettings("Export failed: ") + *result.error);
+                showError(trDataSettings("Export failed"), *result.error);
             } else {
                 setStatusLine(m_exportLine, m_status,
                               HistoryTransfer::exportLine(result.count, QFileInfo(path).fileName(), grouping()));
@@ -329,14 +329,14 @@ void DataSettings::importCSV()
     if (m_importing)
         return;
     const QStringList paths = FileChooser::shared().openFiles(
-        window(), localized("Choose one or more CSV files exported by Pellmora (or Quillmoor)"),
-        localized("CSV or text files (*.csv *.txt);;All files (*)"));
+        window(), trDataSettings("Choose one or more CSV files exported by Pellmora (or Quillmoor)"),
+        trDataSettings("CSV or text files (*.csv *.txt);;All files (*)"));
     if (paths.isEmpty() || !m_services.database)
         return;
     m_importing = true;
     m_import->setEnabled(false);
     m_spinner->setVisible(true);
-    setStatusLine(m_importLine, m_importStatus, localized("Importing…"));
+    setStatusLine(m_importLine, m_importStatus, trDataSettings("Importing…"));
     Database *database = m_services.database;
     started();
     runInBackground(
@@ -346,8 +346,8 @@ void DataSettings::importCSV()
             m_import->setEnabled(true);
             m_spinner->setVisible(false);
             if (result.error) {
-                setStatusLine(m_importLine, m_importStatus, localized("Import failed: ") + *result.error);
-                showError(localized("Import failed"), *result.error);
+                setStatusLine(m_importLine, m_importStatus, trDataSettings("Import failed: ") + *result.error);
+                showError(trDataSettings("Import failed"), *result.error);
             } else {
                 setStatusLine(m_importLine, m_importStatus,
                               HistoryTransfer::importLine(result.summary, result.unreadable, grouping()));
@@ -379,8 +379,8 @@ void DataSettings::deleteActivity(std::optional<Timestamp> before)
         },
         [this](std::optional<QString> error) {
             if (error) {
-                setStatusLine(m_cleanUpLine, m_cleanUpStatus, localized("Delete failed: ") + *error);
-                showError(localized("Delete failed"), *error);
+                setStatusLine(m_cleanUpLine, m_cleanUpStatus, trDataSettings("Delete failed: ") + *error);
+                showError(trDataSettings("Delete failed"), *error);
             } else {
                 setStatusLine(m_cleanUpLine, m_cleanUpStatus, std::nullopt);
                 AppEvents::shared().postActivityDataDidChange();
@@ -393,24 +393,24 @@ void DataSettings::deleteActivity(std::optional<Timestamp> before)
 void DataSettings::confirmPrune()
 {
     const int days = retentionDays();
-    confirm(pruneTitle(days), localized("This can't be undone."), { { localized("Delete"), true } }, [this, days](int) {
+    confirm(pruneTitle(days), trDataSettings("This can't be undone."), { { trDataSettings("Delete"), true } }, [this, days](int) {
         deleteActivity(Timestamp::now() - days * 86400.0);
     });
 }
 
 void DataSettings::confirmDeleteAll()
 {
-    confirm(localized("Delete all recorded activity?"),
-            localized("Your whole history will be erased. This can't be undone."),
-            { { localized("Delete Everything"), true } }, [this](int) { deleteActivity(std::nullopt); });
+    confirm(trDataSettings("Delete all recorded activity?"),
+            trDataSettings("Your whole history will be erased. This can't be undone."),
+            { { trDataSettings("Delete Everything"), true } }, [this](int) { deleteActivity(std::nullopt); });
 }
 
 void DataSettings::confirmUninstall()
 {
-    confirm(localized("Uninstall Pellmora?"),
-            localized("All of your activity history and settings will be permanently deleted from this computer. "
+    confirm(trDataSettings("Uninstall Pellmora?"),
+            trDataSettings("All of your activity history and settings will be permanently deleted from this computer. "
                       "This can't be undone."),
-            { { localized("Export Backup First…"), false }, { localized("Delete Everything and Uninstall"), true } },
+            { { trDataSettings("Export Backup First…"), false }, { trDataSettings("Delete Everything and Uninstall"), true } },
             [this](int index) {
                 if (index == 0) {
                     // A backup before everything goes holds everything, whatever range is picked above.

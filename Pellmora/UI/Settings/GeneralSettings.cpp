@@ -16,7 +16,7 @@ namespace pellmora {
 
 namespace {
 
-QString localized(const char *text)
+QString trGeneralSettings(const char *text)
 {
     return QCoreApplication::translate("pellmora::GeneralSettings", text);
 }
@@ -31,17 +31,17 @@ QString key(const char *k)
 QString GeneralSettings::styleLabel(SystemMenuStyle style)
 {
     switch (style) {
-    case SystemMenuStyle::iconAndPercent: return localized("Icon and CPU %");
-    case SystemMenuStyle::icon: return localized("Icon only");
-    case SystemMenuStyle::percent: return localized("CPU % only");
-    case SystemMenuStyle::hidden: return localized("Hidden");
+    case SystemMenuStyle::iconAndPercent: return trGeneralSettings("Icon and CPU %");
+    case SystemMenuStyle::icon: return trGeneralSettings("Icon only");
+    case SystemMenuStyle::percent: return trGeneralSettings("CPU % only");
+    case SystemMenuStyle::hidden: return trGeneralSettings("Hidden");
     }
     return {};
 }
 
 QString GeneralSettings::idleLabel(int minutes)
 {
-    return localized("%1 minute%2 without input")
+    return trGeneralSettings("%1 minute%2 without input")
         .arg(minutes)
         .arg(minutes == 1 ? QString() : QStringLiteral("s"));
 }
@@ -69,10 +69,10 @@ GeneralSettings::GeneralSettings(SettingsServices &services, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
     , m_settings(services.settings ? *services.settings : Settings::shared())
-    , m_launch(new QCheckBox(localized("Launch at login")))
-    , m_showTime(new QCheckBox(localized("Show today's time in the panel")))
-    , m_showLight(new QCheckBox(localized("Show a green/red activity light in the panel")))
-    , m_thumbnails(new QCheckBox(localized("Show video thumbnails")))
+    , m_launch(new QCheckBox(trGeneralSettings("Launch at login")))
+    , m_showTime(new QCheckBox(trGeneralSettings("Show today's time in the panel")))
+    , m_showLight(new QCheckBox(trGeneralSettings("Show a green/red activity light in the panel")))
+    , m_thumbnails(new QCheckBox(trGeneralSettings("Show video thumbnails")))
     , m_styles(new QButtonGroup(this))
     , m_idle(new QComboBox)
 {
@@ -86,17 +86,17 @@ GeneralSettings::GeneralSettings(SettingsServices &services, QWidget *parent)
     first->addWidget(m_showTime);
     first->addWidget(m_showLight);
     auto *lightNote = new TextLabel(
-        localized("Green: you're at the computer and your time is being recorded. Red: you're away, the screen is "
+        trGeneralSettings("Green: you're at the computer and your time is being recorded. Red: you're away, the screen is "
                   "locked or asleep, or tracking is paused, so nothing is being recorded."),
         Style::font(TextStyle::Caption), Tone::Secondary);
     lightNote->setWrap(true);
     first->addWidget(lightNote);
 
     QVBoxLayout *system = form->addSection(
-        localized("System Monitor"),
-        localized("A second panel icon for CPU, memory, heat, storage and battery, plus the apps using the most "
+        trGeneralSettings("System Monitor"),
+        trGeneralSettings("A second panel icon for CPU, memory, heat, storage and battery, plus the apps using the most "
                   "power and memory."));
-    auto *styleTitle = new TextLabel(localized("Show in panel"));
+    auto *styleTitle = new TextLabel(trGeneralSettings("Show in panel"));
     system->addWidget(styleTitle);
     for (SystemMenuStyle style : allSystemMenuStyles) {
         auto *button = new QRadioButton(styleLabel(style));
@@ -105,16 +105,16 @@ GeneralSettings::GeneralSettings(SettingsServices &services, QWidget *parent)
     }
 
     QVBoxLayout *tracking = form->addSection(
-        localized("Tracking"),
-        localized("Time isn't counted while you're idle, the screen is locked or the computer is asleep. Watching a "
+        trGeneralSettings("Tracking"),
+        trGeneralSettings("Time isn't counted while you're idle, the screen is locked or the computer is asleep. Watching a "
                   "video or being on a call counts as active even without typing."));
     for (int minutes : idleChoices)
         m_idle->addItem(idleLabel(minutes), minutes);
-    tracking->addWidget(SettingsForm::labelledRow(localized("Count me as idle after"), m_idle));
+    tracking->addWidget(SettingsForm::labelledRow(trGeneralSettings("Count me as idle after"), m_idle));
 
     QVBoxLayout *youtube = form->addSection(
-        localized("YouTube"),
-        localized("Thumbnails are loaded from YouTube's image server. Turn this off to keep the app completely "
+        trGeneralSettings("YouTube"),
+        trGeneralSettings("Thumbnails are loaded from YouTube's image server. Turn this off to keep the app completely "
                   "offline."));
     youtube->addWidget(m_thumbnails);
     form->finish();

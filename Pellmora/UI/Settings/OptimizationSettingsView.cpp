@@ -27,12 +27,12 @@ namespace pellmora {
 
 namespace {
 
-QString localized(const char *text)
+QString trOptimizationSettingsView(const char *text)
 {
     return QCoreApplication::translate("pellmora::OptimizationSettingsView", text);
 }
 
-QString key(const char *k)
+QString settingKey(const char *k)
 {
     return QString::fromLatin1(k);
 }
@@ -111,24 +111,24 @@ const QList<int> &OptimizationSettingsView::logDayChoices()
 
 QString OptimizationSettingsView::focusIdleLabel(double minutes)
 {
-    return qint64(minutes) == 1 && minutes == 1 ? localized("1 minute unused")
-                                                : localized("%1 minutes unused").arg(whole(minutes));
+    return qint64(minutes) == 1 && minutes == 1 ? trOptimizationSettingsView("1 minute unused")
+                                                : trOptimizationSettingsView("%1 minutes unused").arg(whole(minutes));
 }
 
 QString OptimizationSettingsView::detailLabel(int seconds)
 {
     switch (seconds) {
-    case 1: return localized("Every second");
-    case 5: return localized("Every 5 seconds");
-    case 10: return localized("Every 10 seconds");
-    case 0: return localized("Minute by minute only");
+    case 1: return trOptimizationSettingsView("Every second");
+    case 5: return trOptimizationSettingsView("Every 5 seconds");
+    case 10: return trOptimizationSettingsView("Every 10 seconds");
+    case 0: return trOptimizationSettingsView("Minute by minute only");
     }
-    return localized("Every %1 seconds").arg(seconds);
+    return trOptimizationSettingsView("Every %1 seconds").arg(seconds);
 }
 
 QString OptimizationSettingsView::dayLabel(int days)
 {
-    return days == 1 ? localized("1 day") : localized("%1 days").arg(days);
+    return days == 1 ? trOptimizationSettingsView("1 day") : trOptimizationSettingsView("%1 days").arg(days);
 }
 
 OptimizationSettingsView::OptimizationSettingsView(SettingsServices &services, QWidget *parent)
@@ -173,11 +173,11 @@ void OptimizationSettingsView::build()
 
     // 1. The main switch.
     m_main = new QCheckBox;
-    m_main->setAccessibleName(localized("Optimize my computer"));
-    QVBoxLayout *first = form->addSection(QString(), localized("Off until you turn it on. Tap ? next to anything to see what it does."));
+    m_main->setAccessibleName(trOptimizationSettingsView("Optimize my computer"));
+    QVBoxLayout *first = form->addSection(QString(), trOptimizationSettingsView("Off until you turn it on. Tap ? next to anything to see what it does."));
     first->addWidget(new SettingRow(
-        localized("Optimize my computer"),
-        localized("The main switch. When it's on, apps you've allowed are paused (\"frozen\") while you aren't using "
+        trOptimizationSettingsView("Optimize my computer"),
+        trOptimizationSettingsView("The main switch. When it's on, apps you've allowed are paused (\"frozen\") while you aren't using "
                   "them. A frozen app uses almost no memory or power, and it wakes the moment you open it. The app "
                   "you're using, calls, music, downloads and terminals are never touched. Turn it off and everything "
                   "is put back at once."),
@@ -186,34 +186,34 @@ void OptimizationSettingsView::build()
         if (m_updating)
             return;
         m_services.optimizer->setEnabled(on);
-        if (on && (m_services.settings->boolean(key(SettingsKey::optimizerMemoryAlerts))
-                   || m_services.settings->boolean(key(SettingsKey::optimizerRunawayAlerts))))
+        if (on && (m_services.settings->boolean(settingKey(SettingsKey::optimizerMemoryAlerts))
+                   || m_services.settings->boolean(settingKey(SettingsKey::optimizerRunawayAlerts))))
             requestNotifications();
     });
 
     // 2. How it behaves.
-    QVBoxLayout *behaviour = form->addSection(localized("How it behaves"));
-    m_mode = picker(localized("Mode"), 200);
-    m_mode->addItem(localized("Balanced"), int(orvanta::OptimizerMode::balanced));
-    m_mode->addItem(localized("Focus"), int(orvanta::OptimizerMode::focus));
-    m_idle = picker(localized("Freeze after"));
+    QVBoxLayout *behaviour = form->addSection(trOptimizationSettingsView("How it behaves"));
+    m_mode = picker(trOptimizationSettingsView("Mode"), 200);
+    m_mode->addItem(trOptimizationSettingsView("Balanced"), int(orvanta::OptimizerMode::balanced));
+    m_mode->addItem(trOptimizationSettingsView("Focus"), int(orvanta::OptimizerMode::focus));
+    m_idle = picker(trOptimizationSettingsView("Freeze after"));
     for (double v : idleChoices())
-        m_idle->addItem(localized("%1 minutes unused").arg(whole(v)), v);
-    m_focusIdle = picker(localized("Freeze after in Focus mode"));
+        m_idle->addItem(trOptimizationSettingsView("%1 minutes unused").arg(whole(v)), v);
+    m_focusIdle = picker(trOptimizationSettingsView("Freeze after in Focus mode"));
     for (double v : focusIdleChoices())
         m_focusIdle->addItem(focusIdleLabel(v), v);
-    m_checkEvery = picker(localized("Wake to check every"));
+    m_checkEvery = picker(trOptimizationSettingsView("Wake to check every"));
     for (double v : checkEveryChoices())
-        m_checkEvery->addItem(localized("%1 minutes").arg(whole(v)), v);
-    m_wake = picker(localized("Stay awake for"));
+        m_checkEvery->addItem(trOptimizationSettingsView("%1 minutes").arg(whole(v)), v);
+    m_wake = picker(trOptimizationSettingsView("Stay awake for"));
     for (double v : wakeChoices())
-        m_wake->addItem(localized("%1 seconds").arg(whole(v)), v);
+        m_wake->addItem(trOptimizationSettingsView("%1 seconds").arg(whole(v)), v);
     m_efficiency = new QCheckBox;
-    m_efficiency->setAccessibleName(localized("Use efficiency cores"));
+    m_efficiency->setAccessibleName(trOptimizationSettingsView("Use efficiency cores"));
 
     const QFont body = Style::font(TextStyle::Body);
     const auto addRow = [&](const char *title, const char *help, QWidget *control) {
-        auto *row = new SettingRow(localized(title), localized(help), control, body);
+        auto *row = new SettingRow(trOptimizationSettingsView(title), trOptimizationSettingsView(help), control, body);
         behaviour->addWidget(row);
         m_behaviour.append(row);
     };
@@ -262,8 +262,8 @@ void OptimizationSettingsView::build()
 
     // 3. Each app.
     m_appsLayout = form->addSection(new HelpHeader(
-        localized("Each app"),
-        localized("Choose what happens to each app while you aren't using it. Always on: never paused, "
+        trOptimizationSettingsView("Each app"),
+        trOptimizationSettingsView("Choose what happens to each app while you aren't using it. Always on: never paused, "
                   "notifications arrive right away. Check every few minutes: paused, but woken briefly to fetch "
                   "messages. Can wait: paused until you open it, then it catches up. Apps you don't choose for stay "
                   "Always on. The file manager, terminals and other essential apps can't be changed.")));
@@ -274,15 +274,15 @@ void OptimizationSettingsView::build()
 
     // 4. Schedules.
     QVBoxLayout *schedules = form->addSection(new HelpHeader(
-        localized("Schedules"),
-        localized("Change an app's rule at certain times. For example: Teams \"Always on\" 9 to 6 on weekdays, "
+        trOptimizationSettingsView("Schedules"),
+        trOptimizationSettingsView("Change an app's rule at certain times. For example: Teams \"Always on\" 9 to 6 on weekdays, "
                   "WhatsApp \"Always on\" at night. Each schedule has its own switch, so you can turn it off without "
                   "deleting it. For a one-time need, like \"Teams always on for the next 3 hours\", use that app's "
                   "Options menu on the Performance page.")));
     m_schedulesLayout = new QVBoxLayout;
     m_schedulesLayout->setSpacing(12);
     schedules->addLayout(m_schedulesLayout);
-    m_addSchedule = new QPushButton(localized("Add Schedule"));
+    m_addSchedule = new QPushButton(trOptimizationSettingsView("Add Schedule"));
     auto *addScheduleRow = new QHBoxLayout;
     addScheduleRow->addWidget(m_addSchedule);
     addScheduleRow->addStretch(1);
@@ -292,8 +292,8 @@ void OptimizationSettingsView::build()
         orvanta::Schedule schedule;
         schedule.id = orvanta::Uuid::random();
         schedule.name = rules.schedules.empty()
-            ? localized("Office hours").toStdString()
-            : localized("Schedule %1").arg(rules.schedules.size() + 1).toStdString();
+            ? trOptimizationSettingsView("Office hours").toStdString()
+            : trOptimizationSettingsView("Schedule %1").arg(rules.schedules.size() + 1).toStdString();
         schedule.isEnabled = true;
         schedule.window.start = 540;
         schedule.window.end = 1080;
@@ -304,13 +304,13 @@ void OptimizationSettingsView::build()
 
     // 5. Never touch.
     QVBoxLayout *never = form->addSection(new HelpHeader(
-        localized("Never touch"),
-        localized("Apps here are never paused or slowed, whatever else you set. The file manager, the task bar, "
+        trOptimizationSettingsView("Never touch"),
+        trOptimizationSettingsView("Apps here are never paused or slowed, whatever else you set. The file manager, the task bar, "
                   "terminals, Xcode, Docker and System Monitor are always protected, even if they aren't listed.")));
     m_neverLayout = new QVBoxLayout;
     m_neverLayout->setSpacing(6);
     never->addLayout(m_neverLayout);
-    m_addNever = new QPushButton(localized("Add App…"));
+    m_addNever = new QPushButton(trOptimizationSettingsView("Add App…"));
     m_addNever->setMenu(new QMenu(m_addNever));
     connect(m_addNever->menu(), &QMenu::aboutToShow, this, [this] {
         QMenu *menu = m_addNever->menu();
@@ -334,29 +334,29 @@ void OptimizationSettingsView::build()
     never->addLayout(addNeverRow);
 
     // 6. Alerts.
-    QVBoxLayout *alerts = form->addSection(localized("Alerts"));
+    QVBoxLayout *alerts = form->addSection(trOptimizationSettingsView("Alerts"));
     m_memoryAlerts = new QCheckBox;
-    m_memoryAlerts->setAccessibleName(localized("Memory warning"));
+    m_memoryAlerts->setAccessibleName(trOptimizationSettingsView("Memory warning"));
     m_runawayAlerts = new QCheckBox;
-    m_runawayAlerts->setAccessibleName(localized("Busy app warning"));
+    m_runawayAlerts->setAccessibleName(trOptimizationSettingsView("Busy app warning"));
     alerts->addWidget(new SettingRow(
-        localized("Memory warning"),
-        localized("Shows a notification when your computer has been short of memory for a minute, and tells you "
+        trOptimizationSettingsView("Memory warning"),
+        trOptimizationSettingsView("Shows a notification when your computer has been short of memory for a minute, and tells you "
                   "which apps hold the most. At most one every 30 minutes. Only while optimization is on."),
         m_memoryAlerts, body));
     alerts->addWidget(new SettingRow(
-        localized("Busy app warning"),
-        localized("Shows a notification when an app in the background keeps a processor core busy for 5 minutes, "
+        trOptimizationSettingsView("Busy app warning"),
+        trOptimizationSettingsView("Shows a notification when an app in the background keeps a processor core busy for 5 minutes, "
                   "which can mean it is stuck. At most once an hour per app. Only while optimization is on."),
         m_runawayAlerts, body));
     m_notificationNote = SettingsForm::footnote(
-        localized("No notification service is running on this desktop, so these alerts can't be shown."));
+        trOptimizationSettingsView("No notification service is running on this desktop, so these alerts can't be shown."));
     alerts->addWidget(m_notificationNote);
-    const auto bindAlert = [this](QCheckBox *box, const char *settingKey) {
-        connect(box, &QCheckBox::toggled, this, [this, settingKey](bool on) {
+    const auto bindAlert = [this](QCheckBox *box, const char *name) {
+        connect(box, &QCheckBox::toggled, this, [this, name](bool on) {
             if (m_updating)
                 return;
-            m_services.settings->setValue(key(settingKey), on);
+            m_services.settings->setValue(settingKey(name), on);
             if (on)
                 requestNotifications();
         });
@@ -366,8 +366,8 @@ void OptimizationSettingsView::build()
 
     // 7. Log.
     QVBoxLayout *log = form->addSection(new HelpHeader(
-        localized("Log"),
-        localized("The log is a record of how your computer performs and how you use it. Every reading of the "
+        trOptimizationSettingsView("Log"),
+        trOptimizationSettingsView("The log is a record of how your computer performs and how you use it. Every reading of the "
                   "computer (CPU, memory, how fast data moves through RAM and the SSD) is saved at the pace you "
                   "choose. Every minute gets a summary together with how you used the computer: active, idle or "
                   "away, app switches, open apps, battery and heat. Each app that mattered is recorded too: CPU, "
@@ -375,19 +375,19 @@ void OptimizationSettingsView::build()
                   "pressure, apps opening and closing, sleep, and going idle or away. It stays on this computer and "
                   "never records window titles or content.")));
     m_log = new QCheckBox;
-    m_log->setAccessibleName(localized("Keep a log"));
-    m_detail = picker(localized("Check how often"));
+    m_log->setAccessibleName(trOptimizationSettingsView("Keep a log"));
+    m_detail = picker(trOptimizationSettingsView("Check how often"));
     for (int v : detailChoices())
         m_detail->addItem(detailLabel(v), v);
-    m_detailDays = picker(localized("Keep details for"));
+    m_detailDays = picker(trOptimizationSettingsView("Keep details for"));
     for (int v : detailDayChoices())
         m_detailDays->addItem(dayLabel(v), v);
-    m_logDays = picker(localized("Keep summaries for"));
+    m_logDays = picker(trOptimizationSettingsView("Keep summaries for"));
     for (int v : logDayChoices())
         m_logDays->addItem(dayLabel(v), v);
     m_logSize = new TextLabel(QString(), body, Tone::Secondary);
-    m_revealLog = new QPushButton(localized("Show in File Manager"));
-    m_deleteLog = new QPushButton(localized("Delete…"));
+    m_revealLog = new QPushButton(trOptimizationSettingsView("Show in File Manager"));
+    m_deleteLog = new QPushButton(trOptimizationSettingsView("Delete…"));
     auto *fileButtons = new QWidget;
     auto *fileRow = new QHBoxLayout(fileButtons);
     fileRow->setContentsMargins(0, 0, 0, 0);
@@ -395,34 +395,34 @@ void OptimizationSettingsView::build()
     fileRow->addWidget(m_deleteLog);
 
     log->addWidget(new SettingRow(
-        localized("Keep a log"),
-        localized("Records how your computer performs and how you use it, all on this computer: CPU, memory, "
+        trOptimizationSettingsView("Keep a log"),
+        trOptimizationSettingsView("Records how your computer performs and how you use it, all on this computer: CPU, memory, "
                   "speeds, which apps used what, when you were active or away, and the moments the computer slowed "
                   "down. No window titles or content. It works even when optimization is off. Turning it off stops "
                   "recording; what's already saved stays until you delete it."),
         m_log, body));
     m_detailRow = new SettingRow(
-        localized("Check how often"),
-        localized("How often the log reads your computer's numbers. Every second is the most detailed and uses "
+        trOptimizationSettingsView("Check how often"),
+        trOptimizationSettingsView("How often the log reads your computer's numbers. Every second is the most detailed and uses "
                   "about 1% of one core. \"Minute by minute only\" records just the summaries."),
         m_detail, body);
     m_detailDaysRow = new SettingRow(
-        localized("Keep details for"),
-        localized("The every-second readings take the most space, so they are deleted after this many days. The "
+        trOptimizationSettingsView("Keep details for"),
+        trOptimizationSettingsView("The every-second readings take the most space, so they are deleted after this many days. The "
                   "per-minute summaries are kept longer."),
         m_detailDays, body);
     m_logDaysRow = new SettingRow(
-        localized("Keep summaries for"),
-        localized("How long the per-minute summaries, the numbers for each app, and the list of events are kept."),
+        trOptimizationSettingsView("Keep summaries for"),
+        trOptimizationSettingsView("How long the per-minute summaries, the numbers for each app, and the list of events are kept."),
         m_logDays, body);
     log->addWidget(m_detailRow);
     log->addWidget(m_detailDaysRow);
     log->addWidget(m_logDaysRow);
-    log->addWidget(new SettingRow(localized("Log size"), localized("How much disk space the log uses right now."),
+    log->addWidget(new SettingRow(trOptimizationSettingsView("Log size"), trOptimizationSettingsView("How much disk space the log uses right now."),
                                   m_logSize, body));
     log->addWidget(new SettingRow(
-        localized("Log file"),
-        localized("Show in File Manager reveals the log file. Delete erases only this log. Your activity history "
+        trOptimizationSettingsView("Log file"),
+        trOptimizationSettingsView("Show in File Manager reveals the log file. Delete erases only this log. Your activity history "
                   "(the apps and websites you used) isn't touched. It can't be undone."),
         fileButtons, body));
     form->finish();
@@ -430,20 +430,20 @@ void OptimizationSettingsView::build()
     connect(m_log, &QCheckBox::toggled, this, [this](bool on) {
         if (m_updating)
             return;
-        m_services.settings->setValue(key(SettingsKey::resourceLogEnabled), on);
+        m_services.settings->setValue(settingKey(SettingsKey::resourceLogEnabled), on);
         if (m_services.rescheduleRecorder)
             m_services.rescheduleRecorder();
     });
     connect(m_detail, &QComboBox::activated, this, [this](int index) {
-        m_services.settings->setValue(key(SettingsKey::resourceDetail), m_detail->itemData(index).toInt());
+        m_services.settings->setValue(settingKey(SettingsKey::resourceDetail), m_detail->itemData(index).toInt());
         if (m_services.rescheduleRecorder)
             m_services.rescheduleRecorder();
     });
     connect(m_detailDays, &QComboBox::activated, this, [this](int index) {
-        m_services.settings->setValue(key(SettingsKey::resourceDetailDays), m_detailDays->itemData(index).toInt());
+        m_services.settings->setValue(settingKey(SettingsKey::resourceDetailDays), m_detailDays->itemData(index).toInt());
     });
     connect(m_logDays, &QComboBox::activated, this, [this](int index) {
-        m_services.settings->setValue(key(SettingsKey::resourceLogDays), m_logDays->itemData(index).toInt());
+        m_services.settings->setValue(settingKey(SettingsKey::resourceLogDays), m_logDays->itemData(index).toInt());
     });
     connect(m_revealLog, &QPushButton::clicked, this, [this] {
         if (m_services.reveal && m_services.logPath)
@@ -451,10 +451,10 @@ void OptimizationSettingsView::build()
     });
     connect(m_deleteLog, &QPushButton::clicked, this, [this] {
         const bool confirmed = confirmDeleteLog ? confirmDeleteLog(this) : [this] {
-            QMessageBox box(QMessageBox::Warning, localized("Delete the whole resource log?"),
-                            localized("Your activity history isn't affected. This can't be undone."),
+            QMessageBox box(QMessageBox::Warning, trOptimizationSettingsView("Delete the whole resource log?"),
+                            trOptimizationSettingsView("Your activity history isn't affected. This can't be undone."),
                             QMessageBox::Cancel, this);
-            QPushButton *remove = box.addButton(localized("Delete"), QMessageBox::DestructiveRole);
+            QPushButton *remove = box.addButton(trOptimizationSettingsView("Delete"), QMessageBox::DestructiveRole);
             box.setDefaultButton(QMessageBox::Cancel);
             box.exec();
             return box.clickedButton() == remove;
@@ -539,7 +539,7 @@ void OptimizationSettingsView::syncApps(const QList<KnownApp> &apps)
             name->setElideMode(Qt::ElideRight);
             h->addWidget(name, 1);
             if (isEssentialApp(app.id)) {
-                h->addWidget(new TextLabel(localized("Never touched"), Style::font(TextStyle::Body), Tone::Secondary));
+                h->addWidget(new TextLabel(trOptimizationSettingsView("Never touched"), Style::font(TextStyle::Body), Tone::Secondary));
             } else {
                 auto *box = picker(app.name, 210);
                 for (orvanta::AppTier tier : orvanta::allAppTiers)
@@ -643,9 +643,9 @@ void OptimizationSettingsView::syncNeverTouch()
         h->addWidget(new AppIconView(id, int(Style::scaled(18))));
         const QString name = knownAppName(m_services, id);
         h->addWidget(new TextLabel(name), 1);
-        auto *remove = new QPushButton(localized("Remove"));
+        auto *remove = new QPushButton(trOptimizationSettingsView("Remove"));
         remove->setFlat(true);
-        remove->setAccessibleName(localized("Remove %1").arg(name));
+        remove->setAccessibleName(trOptimizationSettingsView("Remove %1").arg(name));
         h->addWidget(remove);
         connect(remove, &QPushButton::clicked, this, [this, id] { removeNeverTouch(id); });
         m_neverLayout->addWidget(row);
@@ -656,16 +656,16 @@ void OptimizationSettingsView::syncSettings()
 {
     const Settings &s = *m_services.settings;
     m_updating = true;
-    m_memoryAlerts->setChecked(s.boolean(key(SettingsKey::optimizerMemoryAlerts)));
-    m_runawayAlerts->setChecked(s.boolean(key(SettingsKey::optimizerRunawayAlerts)));
+    m_memoryAlerts->setChecked(s.boolean(settingKey(SettingsKey::optimizerMemoryAlerts)));
+    m_runawayAlerts->setChecked(s.boolean(settingKey(SettingsKey::optimizerRunawayAlerts)));
     const bool anyAlert = m_memoryAlerts->isChecked() || m_runawayAlerts->isChecked();
     m_notificationNote->setVisible(anyAlert && m_services.notificationServer && !m_services.notificationServer());
-    const bool logOn = s.boolean(key(SettingsKey::resourceLogEnabled));
-    const int detail = s.integer(key(SettingsKey::resourceDetail));
+    const bool logOn = s.boolean(settingKey(SettingsKey::resourceLogEnabled));
+    const int detail = s.integer(settingKey(SettingsKey::resourceDetail));
     m_log->setChecked(logOn);
     select(m_detail, detail);
-    select(m_detailDays, s.integer(key(SettingsKey::resourceDetailDays)));
-    select(m_logDays, s.integer(key(SettingsKey::resourceLogDays)));
+    select(m_detailDays, s.integer(settingKey(SettingsKey::resourceDetailDays)));
+    select(m_logDays, s.integer(settingKey(SettingsKey::resourceLogDays)));
     m_detailRow->setControlDisabled(!logOn);
     m_detailDaysRow->setControlDisabled(!logOn || detail == 0);
     m_logDaysRow->setControlDisabled(!logOn);

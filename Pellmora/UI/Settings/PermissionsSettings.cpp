@@ -16,7 +16,7 @@ namespace pellmora {
 
 namespace {
 
-QString localized(const char *text)
+QString trPermissionsSettings(const char *text)
 {
     return QCoreApplication::translate("pellmora::PermissionsSettings", text);
 }
@@ -41,11 +41,11 @@ QWidget *titledColumn(const QString &title, const QString &detail, TextLabel **d
 QString PermissionsSettings::statusText(AutomationStatus status)
 {
     switch (status) {
-    case AutomationStatus::granted: return localized("Allowed");
-    case AutomationStatus::denied: return localized("Denied");
-    case AutomationStatus::notDetermined: return localized("Not yet allowed");
-    case AutomationStatus::notRunning: return localized("Open the browser to check");
-    case AutomationStatus::unknown: return localized("Unknown");
+    case AutomationStatus::granted: return trPermissionsSettings("Allowed");
+    case AutomationStatus::denied: return trPermissionsSettings("Denied");
+    case AutomationStatus::notDetermined: return trPermissionsSettings("Not yet allowed");
+    case AutomationStatus::notRunning: return trPermissionsSettings("Open the browser to check");
+    case AutomationStatus::unknown: return trPermissionsSettings("Unknown");
     }
     return {};
 }
@@ -54,9 +54,9 @@ PermissionsSettings::PermissionsSettings(SettingsServices &services, QWidget *pa
     : QWidget(parent)
     , m_services(services)
     , m_shield(new SymbolView(QStringLiteral("checkmark.shield.fill"), 28))
-    , m_allowed(new TextLabel(localized("Allowed"), Style::font(TextStyle::Body), Tone::Secondary))
-    , m_grant(new QPushButton(localized("Grant Access")))
-    , m_refresh(new LinkButton(localized("Refresh")))
+    , m_allowed(new TextLabel(trPermissionsSettings("Allowed"), Style::font(TextStyle::Body), Tone::Secondary))
+    , m_grant(new QPushButton(trPermissionsSettings("Grant Access")))
+    , m_refresh(new LinkButton(trPermissionsSettings("Refresh")))
     , m_browsers(new QWidget)
     , m_browserRows(new QVBoxLayout(m_browsers))
 {
@@ -66,14 +66,14 @@ PermissionsSettings::PermissionsSettings(SettingsServices &services, QWidget *pa
     layout->addWidget(form);
 
     QVBoxLayout *titles = form->addSection(
-        localized("Window Titles"),
-        localized("Pellmora reads window titles from the X server, so this is allowed whenever the X server "
+        trPermissionsSettings("Window Titles"),
+        trPermissionsSettings("Pellmora reads window titles from the X server, so this is allowed whenever the X server "
                   "answers. Under Wayland only the windows of X programs can be seen."));
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
     row->addWidget(m_shield);
-    row->addWidget(titledColumn(localized("Accessibility"),
-                                localized("Reads window titles, so you can see which file, document or chat you "
+    row->addWidget(titledColumn(trPermissionsSettings("Accessibility"),
+                                trPermissionsSettings("Reads window titles, so you can see which file, document or chat you "
                                           "were in.")),
                    1);
     row->addWidget(m_allowed);
@@ -83,13 +83,13 @@ PermissionsSettings::PermissionsSettings(SettingsServices &services, QWidget *pa
     auto *header = new QWidget;
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->addWidget(SettingsForm::headerLabel(localized("Browser Tabs")), 1);
+    headerRow->addWidget(SettingsForm::headerLabel(trPermissionsSettings("Browser Tabs")), 1);
     m_refresh->setTextFont(Style::font(TextStyle::Caption));
-    m_refresh->setAccessibleName(localized("Refresh"));
+    m_refresh->setAccessibleName(trPermissionsSettings("Refresh"));
     headerRow->addWidget(m_refresh);
     QVBoxLayout *browsers = form->addSection(
         header,
-        localized("Lets Pellmora read the address and title of the active tab (not its contents). No browser on "
+        trPermissionsSettings("Lets Pellmora read the address and title of the active tab (not its contents). No browser on "
                   "Linux takes such requests, so browsers are followed by their window titles. Nothing ever "
                   "leaves your computer."));
     m_browserRows->setContentsMargins(0, 0, 0, 0);
@@ -136,7 +136,7 @@ void PermissionsSettings::refreshBrowsers()
     }
     if (list.isEmpty()) {
         auto *none = new TextLabel(
-            localized("No supported browsers found (Chrome, Safari, Brave, Edge, Arc, Vivaldi, Opera)."),
+            trPermissionsSettings("No supported browsers found (Chrome, Safari, Brave, Edge, Arc, Vivaldi, Opera)."),
             Style::font(TextStyle::Body), Tone::Secondary);
         none->setWrap(true);
         m_browserRows->addWidget(none);
@@ -157,16 +157,16 @@ void PermissionsSettings::refreshBrowsers()
             check->setColor(Style::color(SystemColor::Green, palette()));
             line->addWidget(check);
         } else if (permission.status == AutomationStatus::denied) {
-            auto *open = new QPushButton(localized("Open Settings"));
-            open->setAccessibleName(localized("Open Settings") + QStringLiteral(" — ") + permission.browser.name);
+            auto *open = new QPushButton(trPermissionsSettings("Open Settings"));
+            open->setAccessibleName(trPermissionsSettings("Open Settings") + QStringLiteral(" — ") + permission.browser.name);
             connect(open, &QPushButton::clicked, this, [this] {
                 if (m_services.openPrivacyPane)
                     m_services.openPrivacyPane(QStringLiteral("Privacy_Automation"));
             });
             line->addWidget(open);
         } else {
-            auto *allow = new QPushButton(localized("Allow"));
-            allow->setAccessibleName(localized("Allow") + QStringLiteral(" — ") + permission.browser.name);
+            auto *allow = new QPushButton(trPermissionsSettings("Allow"));
+            allow->setAccessibleName(trPermissionsSettings("Allow") + QStringLiteral(" — ") + permission.browser.name);
             const BrowserApp browser = permission.browser;
             connect(allow, &QPushButton::clicked, this, [this, browser] {
                 if (m_services.requestBrowserAccess)

@@ -21,7 +21,7 @@ namespace pellmora {
 
 namespace {
 
-QString localized(const char *text)
+QString trScheduleEditor(const char *text)
 {
     return QCoreApplication::translate("pellmora::ScheduleEditor", text);
 }
@@ -99,12 +99,12 @@ ScheduleEditor::ScheduleEditor(const orvanta::Uuid &id, OptimizationServices &se
     column->setSpacing(10);
 
     auto *title = new QHBoxLayout;
-    m_enabled->setAccessibleName(localized("Schedule on"));
-    m_name->setPlaceholderText(localized("Name"));
-    m_name->setAccessibleName(localized("Name"));
+    m_enabled->setAccessibleName(trScheduleEditor("Schedule on"));
+    m_name->setPlaceholderText(trScheduleEditor("Name"));
+    m_name->setAccessibleName(trScheduleEditor("Name"));
     m_delete->setAutoRaise(true);
-    m_delete->setToolTip(localized("Delete this schedule"));
-    m_delete->setAccessibleName(localized("Delete this schedule"));
+    m_delete->setToolTip(trScheduleEditor("Delete this schedule"));
+    m_delete->setAccessibleName(trScheduleEditor("Delete this schedule"));
     title->addWidget(m_enabled);
     title->addWidget(m_name, 1);
     title->addWidget(m_delete);
@@ -139,10 +139,10 @@ ScheduleEditor::ScheduleEditor(const orvanta::Uuid &id, OptimizationServices &se
                                    : QStringLiteral("HH:mm"));
         edit->setFont(callout);
     }
-    auto *fromLabel = new TextLabel(localized("From"), callout);
-    auto *toLabel = new TextLabel(localized("To"), callout);
-    m_from->setAccessibleName(localized("From"));
-    m_to->setAccessibleName(localized("To"));
+    auto *fromLabel = new TextLabel(trScheduleEditor("From"), callout);
+    auto *toLabel = new TextLabel(trScheduleEditor("To"), callout);
+    m_from->setAccessibleName(trScheduleEditor("From"));
+    m_to->setAccessibleName(trScheduleEditor("To"));
     times->addWidget(fromLabel);
     times->addWidget(m_from);
     times->addWidget(toLabel);
@@ -152,7 +152,7 @@ ScheduleEditor::ScheduleEditor(const orvanta::Uuid &id, OptimizationServices &se
     m_appRows->setSpacing(4);
     column->addLayout(m_appRows);
 
-    m_add->setText(localized("Add App to This Schedule…"));
+    m_add->setText(trScheduleEditor("Add App to This Schedule…"));
     m_add->setFont(callout);
     m_add->setPopupMode(QToolButton::InstantPopup);
     m_add->setMenu(new QMenu(m_add));
@@ -274,7 +274,7 @@ void ScheduleEditor::rebuildApps(const orvanta::Schedule &s)
             auto *remove = new QToolButton;
             remove->setAutoRaise(true);
             remove->setIcon(Symbol::icon(QStringLiteral("minus.circle"), Style::secondaryLabel(palette()), 16));
-            remove->setAccessibleName(localized("Remove %1 from this schedule").arg(name));
+            remove->setAccessibleName(trScheduleEditor("Remove %1 from this schedule").arg(name));
             h->addWidget(remove);
             m_appRows->addWidget(row);
             connect(picker, &QComboBox::activated, this, [this, picker, id](int index) {

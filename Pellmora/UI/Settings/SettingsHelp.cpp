@@ -13,7 +13,7 @@ namespace pellmora {
 
 namespace {
 
-QString localized(const char *text)
+QString trSettingsHelp(const char *text)
 {
     return QCoreApplication::translate("pellmora::SettingsHelp", text);
 }
@@ -45,12 +45,12 @@ HelpButton::HelpButton(QWidget *parent)
 
 QString HelpButton::closedToolTip()
 {
-    return localized("What is this?");
+    return trSettingsHelp("What is this?");
 }
 
 QString HelpButton::openToolTip()
 {
-    return localized("Hide the explanation");
+    return trSettingsHelp("Hide the explanation");
 }
 
 QString HelpButton::symbolName() const

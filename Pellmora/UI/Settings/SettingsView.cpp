@@ -25,7 +25,7 @@ namespace pellmora {
 
 namespace {
 
-QString localized(const char *text)
+QString trSettingsView(const char *text)
 {
     return QCoreApplication::translate("pellmora::SettingsView", text);
 }
@@ -59,13 +59,13 @@ std::optional<SettingsTab> settingsTabFromRaw(const QString &raw)
 QString SettingsView::label(SettingsTab tab)
 {
     switch (tab) {
-    case SettingsTab::general: return localized("General");
-    case SettingsTab::categories: return localized("Categories");
-    case SettingsTab::projects: return localized("Projects");
-    case SettingsTab::optimization: return localized("Optimization");
-    case SettingsTab::permissions: return localized("Permissions");
-    case SettingsTab::data: return localized("Data");
-    case SettingsTab::about: return localized("About");
+    case SettingsTab::general: return trSettingsView("General");
+    case SettingsTab::categories: return trSettingsView("Categories");
+    case SettingsTab::projects: return trSettingsView("Projects");
+    case SettingsTab::optimization: return trSettingsView("Optimization");
+    case SettingsTab::permissions: return trSettingsView("Permissions");
+    case SettingsTab::data: return trSettingsView("Data");
+    case SettingsTab::about: return trSettingsView("About");
     }
     return {};
 }
