@@ -2,6 +2,7 @@
 #include "PagesTestSupport.h"
 
 #include "Core/Fmt.h"
+#include "UI/Charts.h"
 #include "UI/ComponentsList.h"
 #include "UI/ComponentsRows.h"
 #include "UI/Dashboard/AppsView.h"
@@ -51,6 +52,8 @@ protected:
 
 TEST_F(AppsPage, ListsAppsLongestFirstAndSelectsTheFirst)
 {
+    // The first selection's detail is built once: a month's busiest item takes milliseconds.
+    EXPECT_EQ(page->findChildren<UsageTrendChart *>().size(), 1);
     EXPECT_FALSE(page->showsEmptyState());
     EXPECT_EQ(listTitles(), (QStringList { "Code", "Firefox", "Spotify", "Terminal" }));
     const auto &rows = page->list()->listModel()->rows();

@@ -2,6 +2,7 @@
 #include "PagesTestSupport.h"
 
 #include "Core/Fmt.h"
+#include "UI/Charts.h"
 #include "UI/ComponentsList.h"
 #include "UI/ComponentsRows.h"
 #include "UI/Dashboard/DetailParts.h"
@@ -45,6 +46,8 @@ protected:
 
 TEST_F(WebsitesPage, ListsSitesAndShowsTheLongest)
 {
+    // The first selection's detail is built once: a month's busiest item takes milliseconds.
+    EXPECT_EQ(page->findChildren<UsageTrendChart *>().size(), 1);
     EXPECT_EQ(listTitles(), (QStringList { "github.com", "youtube.com", "news.example.org" }));
     ASSERT_EQ(page->list()->selectedId(), "github.com");
     DomainDetailView *d = page->detail();

@@ -13,6 +13,7 @@
 #include "UI/Dashboard/DetailParts.h"
 #include "UI/DetailHeader.h"
 
+#include <QSignalBlocker>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QSplitter>
@@ -230,8 +231,11 @@ void AppsView::showReport(const std::shared_ptr<const ActivityReport> &report)
     m_list->setRows(rows(*report));
     if (!m_splitShown) {
         m_splitShown = true;
-        if (!m_list->selectedId())
+        if (!m_list->selectedId()) {
+            // Its detail is shown below with the rest of the report, not a second time first.
+            const QSignalBlocker once(m_list);
             m_list->selectId(report->apps.front().bundleID);
+        }
     }
     showSelection();
 }

@@ -13,6 +13,7 @@
 #include "UI/DetailHeader.h"
 #include "UI/FilterField.h"
 
+#include <QSignalBlocker>
 #include <QHBoxLayout>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -219,8 +220,11 @@ void WebsitesView::showReport(const std::shared_ptr<const ActivityReport> &repor
     refilter();
     if (!m_splitShown) {
         m_splitShown = true;
-        if (!m_list->selectedId())
+        if (!m_list->selectedId()) {
+            // Its detail is shown below with the rest of the report, not a second time first.
+            const QSignalBlocker once(m_list);
             m_list->selectId(report->domains.front().domain);
+        }
     }
     showSelection();
 }
