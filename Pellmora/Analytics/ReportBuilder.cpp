@@ -92,11 +92,16 @@ ActivityReport build(std::span<const ActivitySession> sessions, DateInterval int
 std::vector<SimpleBucket> buckets(const std::vector<ClassifiedSession> &sessions, CalendarUnit granularity,
                                   const Calendar &calendar)
 {
-    std::vector<const ClassifiedSession *> refs;
-    refs.reserve(sessions.size());
+    return buckets(references(sessions), granularity, calendar);
+}
+
+std::vector<const ClassifiedSession *> references(const std::vector<ClassifiedSession> &sessions)
+{
+    std::vector<const ClassifiedSession *> out;
+    out.reserve(sessions.size());
     for (const ClassifiedSession &s : sessions)
-        refs.push_back(&s);
-    return buckets(refs, granularity, calendar);
+        out.push_back(&s);
+    return out;
 }
 
 std::vector<SimpleBucket> buckets(std::span<const ClassifiedSession *const> sessions, CalendarUnit granularity,

@@ -351,14 +351,33 @@ pid_t X11Connection::pid(xcb_window_t window)
         return 0;
     if (const pid_t known = knownOwners({window}).value(0))
         return known;
+    return owner(askOwner(window), m_timeoutMs);
+}
+
+X11Connection::OwnerCookies X11Connection::askOwner(xcb_window_t window)
+{
+    OwnerCookies c;
     if (m_hasRes) {
-        xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        Freed<xcb_res_query_client_ids_reply_t> reply(waitReply(xcb_res_query_client_ids(m_c, 1, &spec).sequence));
-        if (const pid_t pid = clientPid(reply.p))
-            return pid;
+        xcb_res_client_id_spec_t spec {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        c.clientIds = xcb_res_query_client_ids(m_c, 1, &spec).sequence;
     }
+    c.netPid = xcb_get_property(m_c, 0, window, m_atoms[NetWmPid], XCB_ATOM_CARDINAL, 0, 1).sequence;
+    return c;
+}
+
+pid_t X11Connection::owner(const OwnerCookies &c, int timeoutMs)
+{
+    pid_t pid = 0;
+    if (m_hasRes) {
+        Freed<xcb_res_query_client_ids_reply_t> reply(waitReply(c.clientIds, timeoutMs));
+        pid = clientPid(reply.p);
+    }
+    Freed<xcb_get_property_reply_t> claim(waitReply(c.netPid, timeoutMs));
     // Remote clients and servers without X-Resource: the client's own claim.
-    return claimedPid(property(window, m_atoms[NetWmPid], XCB_ATOM_CARDINAL, nullptr, 1));
+    if (pid == 0 && claim && claim->type != XCB_ATOM_NONE)
+        pid = claimedPid(QByteArray(static_cast<const char *>(xcb_get_property_value(claim.p)),
+                                    xcb_get_property_value_length(claim.p)));
+    return pid;
 }
 
 QList<pid_t> X11Connection::knownOwners(const QList<xcb_window_t> &windows) const
@@ -391,37 +410,15 @@ void X11Connection::rememberOwners(const QList<xcb_window_t> &windows, const QLi
 QList<pid_t> X11Connection::pids(const QList<xcb_window_t> &windows)
 {
     QList<pid_t> out = knownOwners(windows);
-    struct Cookies {
-        unsigned int clientIds = 0, netPid = 0;
-    };
-    std::vector<Cookies> cookies(size_t(windows.size()));
-    for (qsizetype i = 0; i < windows.size(); ++i) {
-        if (out[i] != 0)
-            continue;
-        if (m_hasRes) {
-            xcb_res_client_id_spec_t spec {windows[i], XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            cookies[size_t(i)].clientIds = xcb_res_query_client_ids(m_c, 1, &spec).sequence;
-        }
-        cookies[size_t(i)].netPid = xcb_get_property(m_c, 0, windows[i], m_atoms[NetWmPid], XCB_ATOM_CARDINAL, 0, 1).sequence;
-    }
+    std::vector<OwnerCookies> cookies(size_t(windows.size()));
+    for (qsizetype i = 0; i < windows.size(); ++i)
+        if (out[i] == 0)
+            cookies[size_t(i)] = askOwner(windows[i]);
     // As in windowFacts: one deadline for all the replies.
     QDeadlineTimer deadline(m_timeoutMs);
-    auto wait = [&](unsigned int sequence) { return waitReply(sequence, int(std::max<qint64>(deadline.remainingTime(), 0))); };
-    for (qsizetype i = 0; i < windows.size(); ++i) {
-        if (out[i] != 0)
-            continue;
-        const Cookies &c = cookies[size_t(i)];
-        pid_t pid = 0;
-        if (m_hasRes) {
-            Freed<xcb_res_query_client_ids_reply_t> reply(wait(c.clientIds));
-            pid = clientPid(reply.p);
-        }
-        Freed<xcb_get_property_reply_t> claim(wait(c.netPid));
-        if (pid == 0 && claim && claim->type != XCB_ATOM_NONE)
-            pid = claimedPid(QByteArray(static_cast<const char *>(xcb_get_property_value(claim.p)),
-                                        xcb_get_property_value_length(claim.p)));
-        out[i] = pid;
-    }
+    for (qsizetype i = 0; i < windows.size(); ++i)
+        if (out[i] == 0)
+            out[i] = owner(cookies[size_t(i)], int(std::max<qint64>(deadline.remainingTime(), 0)));
     rememberOwners(windows, out);
     return out;
 }
@@ -510,7 +507,8 @@ QList<QRectF> X11Connection::monitors()
 QList<WindowFacts> X11Connection::windowFacts(const QList<xcb_window_t> &windows)
 {
     struct Cookies {
-        unsigned int attributes, state, geometry, origin, extents, clientIds, netPid, opacity, types;
+        unsigned int attributes, state, geometry, origin, extents, opacity, types;
+        OwnerCookies owner;
     };
     auto propertyRequest = [&](xcb_window_t window, xcb_atom_t prop, xcb_atom_t type, quint32 maxLongs) {
         return xcb_get_property(m_c, 0, window, prop, type, 0, maxLongs).sequence;
@@ -526,13 +524,8 @@ QList<WindowFacts> X11Connection::windowFacts(const QList<xcb_window_t> &windows
         c.geometry = xcb_get_geometry(m_c, window).sequence;
         c.origin = xcb_translate_coordinates(m_c, window, m_root, 0, 0).sequence;
         c.extents = propertyRequest(window, m_atoms[NetFrameExtents], XCB_ATOM_CARDINAL, 4);
-        if (known[i] == 0) {
-            if (m_hasRes) {
-                xcb_res_client_id_spec_t spec {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-                c.clientIds = xcb_res_query_client_ids(m_c, 1, &spec).sequence;
-            }
-            c.netPid = propertyRequest(window, m_atoms[NetWmPid], XCB_ATOM_CARDINAL, 1);
-        }
+        if (known[i] == 0)
+            c.owner = askOwner(window);
         c.opacity = propertyRequest(window, m_atoms[NetWmWindowOpacity], XCB_ATOM_CARDINAL, 1);
         c.types = propertyRequest(window, m_atoms[NetWmWindowType], XCB_ATOM_ATOM, 16384);
         cookies.push_back(c);
@@ -541,7 +534,8 @@ QList<WindowFacts> X11Connection::windowFacts(const QList<xcb_window_t> &windows
     // Replies are read in the order of the requests, under one deadline; once it has passed,
     // each remaining reply is taken only if it is already there.
     QDeadlineTimer deadline(m_timeoutMs);
-    auto wait = [&](unsigned int sequence) { return waitReply(sequence, int(std::max<qint64>(deadline.remainingTime(), 0))); };
+    auto left = [&] { return int(std::max<qint64>(deadline.remainingTime(), 0)); };
+    auto wait = [&](unsigned int sequence) { return waitReply(sequence, left()); };
     auto propertyData = [&](unsigned int sequence) -> std::optional<QByteArray> {
         Freed<xcb_get_property_reply_t> reply(wait(sequence));
         if (!reply || reply->type == XCB_ATOM_NONE)
@@ -584,16 +578,8 @@ QList<WindowFacts> X11Connection::windowFacts(const QList<xcb_window_t> &windows
         }
 
         facts.pid = known[qsizetype(i)];
-        if (facts.pid == 0) {
-            if (m_hasRes) {
-                Freed<xcb_res_query_client_ids_reply_t> reply(wait(c.clientIds));
-                facts.pid = clientPid(reply.p);
-            }
-            // Remote clients and servers without X-Resource: the client's own claim.
-            const pid_t claimed = claimedPid(propertyData(c.netPid));
-            if (facts.pid == 0)
-                facts.pid = claimed;
-        }
+        if (facts.pid == 0)
+            facts.pid = owner(c.owner, left());
         owners << facts.pid;
 
         if (const auto opacity = firstLong(propertyData(c.opacity)))

@@ -101,6 +101,13 @@ private:
     std::optional<QByteArray> property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
                                        xcb_atom_t *typeOut = nullptr, quint32 maxLongs = 16384);
     QList<xcb_window_t> windowList(xcb_atom_t property);
+    // The requests that tell a window's owner, and their answer: the X-Resource client pid,
+    // else the window's own _NET_WM_PID claim; 0 when neither tells.
+    struct OwnerCookies {
+        unsigned int clientIds = 0, netPid = 0;
+    };
+    OwnerCookies askOwner(xcb_window_t window);
+    pid_t owner(const OwnerCookies &cookies, int timeoutMs);
     // The remembered owner of each window, 0 where it must be asked.
     QList<pid_t> knownOwners(const QList<xcb_window_t> &windows) const;
     void rememberOwners(const QList<xcb_window_t> &windows, const QList<pid_t> &owners);

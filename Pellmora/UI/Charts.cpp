@@ -475,12 +475,6 @@ void ActivityChart::leaveEvent(QEvent *)
 
 // ---- Usage trend chart
 
-UsageTrendChart::UsageTrendChart(const std::vector<ClassifiedSession> &sessions, const ActivityReport &report,
-                                 const QColor &tint, Calendar calendar, QWidget *parent)
-    : UsageTrendChart(ReportBuilder::buckets(sessions, report.granularity, calendar), report, tint, calendar, parent)
-{
-}
-
 UsageTrendChart::UsageTrendChart(const std::vector<const ClassifiedSession *> &sessions, const ActivityReport &report,
                                  const QColor &tint, Calendar calendar, QWidget *parent)
     : UsageTrendChart(ReportBuilder::buckets(sessions, report.granularity, calendar), report, tint, calendar, parent)

@@ -114,8 +114,6 @@ class UsageTrendChart : public TimeChartBase {
     Q_OBJECT
 public:
     // The item's sessions (taken from the report), bucketed by the report's granularity.
-    UsageTrendChart(const std::vector<ClassifiedSession> &sessions, const ActivityReport &report, const QColor &tint,
-                    Calendar calendar = Calendar::current(), QWidget *parent = nullptr);
     UsageTrendChart(const std::vector<const ClassifiedSession *> &sessions, const ActivityReport &report,
                     const QColor &tint, Calendar calendar = Calendar::current(), QWidget *parent = nullptr);
     // The item's time per period, already bucketed.

@@ -1,6 +1,7 @@
 // The applications page from the fixture day, offscreen.
 #include "PagesTestSupport.h"
 
+#include "Analytics/ReportBuilder.h"
 #include "Core/Fmt.h"
 #include "UI/Charts.h"
 #include "UI/ComponentsList.h"
@@ -120,7 +121,7 @@ TEST(AppDetail, BrowserSitesAreGroupedSummedAndSortedStably)
     add("a.org", 30, ActivityCategory::social);
     add("b.org", 20, ActivityCategory::learning);
     add("c.org", 30, ActivityCategory::other);
-    const auto sites = AppDetailView::browserSites(DetailParts::refs(sessions));
+    const auto sites = AppDetailView::browserSites(ReportBuilder::references(sessions));
     ASSERT_EQ(sites.size(), 3u);
     EXPECT_EQ(sites[0].domain, "b.org");
     EXPECT_EQ(sites[0].duration, 30);

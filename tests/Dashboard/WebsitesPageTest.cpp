@@ -1,6 +1,7 @@
 // The websites page from the fixture day, offscreen.
 #include "PagesTestSupport.h"
 
+#include "Analytics/ReportBuilder.h"
 #include "Core/Fmt.h"
 #include "UI/Charts.h"
 #include "UI/ComponentsList.h"
@@ -109,7 +110,7 @@ TEST_F(WebsitesPage, HeaderNamesAndCounts)
     sessions[1].appName = QStringLiteral("Chromium");
     sessions[2].appName = QStringLiteral("firefox");
     sessions[3].appName = QStringLiteral("Brave");
-    EXPECT_EQ(DomainDetailView::appNames(DetailParts::refs(sessions)), "Brave, Chromium, firefox");
+    EXPECT_EQ(DomainDetailView::appNames(ReportBuilder::references(sessions)), "Brave, Chromium, firefox");
     EXPECT_EQ(DomainDetailView::appNames({}), "");
 }
 

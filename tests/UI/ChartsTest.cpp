@@ -1,5 +1,6 @@
 #include "UI/Charts.h"
 
+#include "Analytics/ReportBuilder.h"
 #include "ChartFixtures.h"
 #include "UI/Style.h"
 #include "UiTestSupport.h"
@@ -115,8 +116,8 @@ TEST(UsageTrendChart, BucketsTheItemsSessionsByTheReportsPeriods)
     const Calendar cal = berlin();
     const ActivityReport r = report(cal, CalendarUnit::day, test::at(cal, 2026, 12, 8, 12));
     // 9:50 to 10:20: ten minutes in the 9 o'clock hour and twenty in the next.
-    UsageTrendChart chart(std::vector<ClassifiedSession>{session(1, test::at(cal, 2026, 12, 8, 9, 50), test::at(cal, 2026, 12, 8, 10, 20))},
-                          r, Qt::blue, cal);
+    const std::vector<ClassifiedSession> sessions {session(1, test::at(cal, 2026, 12, 8, 9, 50), test::at(cal, 2026, 12, 8, 10, 20))};
+    UsageTrendChart chart(ReportBuilder::references(sessions), r, Qt::blue, cal);
     const auto &bars = chart.model().bars();
     ASSERT_EQ(bars.size(), 2u);
     EXPECT_EQ(bars[0].start, test::at(cal, 2026, 12, 8, 9));
@@ -124,7 +125,7 @@ TEST(UsageTrendChart, BucketsTheItemsSessionsByTheReportsPeriods)
     EXPECT_DOUBLE_EQ(bars[1].value, 20);
     for (const ValueMark &mark : chart.model().valueMarks())
         EXPECT_TRUE(mark.label.endsWith(QLatin1Char('m')));
-    UsageTrendChart none(std::vector<ClassifiedSession>{}, r, Qt::blue, cal);
+    UsageTrendChart none(std::vector<const ClassifiedSession *>{}, r, Qt::blue, cal);
     EXPECT_TRUE(none.model().bars().empty());
     EXPECT_EQ(none.model().timeMarks().size(), 9u); // the whole day all the same
 }

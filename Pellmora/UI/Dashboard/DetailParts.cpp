@@ -22,15 +22,6 @@ std::vector<UsageItem> DetailParts::filtered(const std::vector<UsageItem> &items
     return out;
 }
 
-DetailParts::SessionRefs DetailParts::refs(const std::vector<ClassifiedSession> &sessions)
-{
-    SessionRefs out;
-    out.reserve(sessions.size());
-    for (const ClassifiedSession &s : sessions)
-        out.push_back(&s);
-    return out;
-}
-
 // --- WidgetSlot
 
 WidgetSlot::WidgetSlot(QWidget *parent)

@@ -67,8 +67,6 @@ SessionRefs sessions(const ActivityReport &report, Keep keep)
     return out;
 }
 
-// References to each of `sessions`, in order.
-SessionRefs refs(const std::vector<ClassifiedSession> &sessions);
 
 } // namespace DetailParts
 

@@ -237,10 +237,10 @@ void ProjectDetailView::update(const ProjectUsage &project, std::shared_ptr<cons
 
 void ProjectDetailView::setChart()
 {
-    std::vector<ClassifiedSession> sessions;
+    std::vector<const ClassifiedSession *> sessions;
     for (const ClassifiedSession &s : m_report->sessions)
         if (s.project && *s.project == m_project.name)
-            sessions.push_back(s);
+            sessions.push_back(&s);
     auto *chart = new UsageTrendChart(sessions, *m_report, blue(palette()));
     chart->setFixedHeight(150);
     auto *body = m_whenCard->content();
