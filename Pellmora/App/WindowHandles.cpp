@@ -7,13 +7,14 @@
 #include "App/Permissions.h"
 #include "Core/Categorizer.h"
 #include "Core/ProjectDetection.h"
-#include "Platform/FileManager.h"
 #include "Platform/Settings.h"
 #include "Platform/WindowForward.h"
 #include "Storage/Database.h"
+#include "UI/Reveal.h"
 #include "UI/Settings/SettingsServices.h"
 #include "UI/Settings/SettingsView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
@@ -45,7 +46,7 @@ SettingsServices &shellServices()
         s->refreshBrowserPermissions = [&model] { model.refreshBrowserPermissions(); };
         s->requestBrowserAccess = [&model](const BrowserApp &browser) { model.requestBrowserAccess(browser); };
         s->openPrivacyPane = [](const QString &anchor) { Permissions::openPrivacyPane(anchor); };
-        s->revealInFileManager = [](const QString &path) { FileManager::shared().reveal(path); };
+        s->revealInFileManager = [](const QString &path) { revealInFileManager(path, QApplication::activeWindow()); };
         s->uninstall = [] { Installation::uninstall(); };
         QObject::connect(&model, &AppModel::accessibilityChanged, s, &SettingsServices::accessibilityChanged);
         QObject::connect(&model, &AppModel::browserPermissionsChanged, s, &SettingsServices::browserPermissionsChanged);

@@ -4,10 +4,15 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace pellmora {
 
 // "Reveal in file manager": the file selected in its folder, or the folder itself, through the
 // shared file manager (tests replace it with FileManager::setShared).
-void revealInFileManager(const QString &path, FileManager::Done done = {});
+void revealInFileManager(const QString &path, FileManager::Done done);
+// The same for a button: when nothing could show it, a message over `parent` says so and gives
+// the path.
+void revealInFileManager(const QString &path, QWidget *parent = nullptr);
 
 } // namespace pellmora

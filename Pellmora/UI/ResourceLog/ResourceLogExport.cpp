@@ -50,7 +50,7 @@ ResourceLogExport::ResourceLogExport(Environment environment, QWidget *parent)
             box.exec();
         };
     if (!m_env.reveal)
-        m_env.reveal = [](const QString &path) { revealInFileManager(path); };
+        m_env.reveal = [parent](const QString &path) { revealInFileManager(path, parent); };
     if (!m_env.activity)
         m_env.activity = ResourceExporter::activityFrom();
 

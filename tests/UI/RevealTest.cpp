@@ -1,0 +1,86 @@
+#include "UI/Reveal.h"
+
+#include "UiTestSupport.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace pellmora;
+
+namespace {
+
+QMessageBox *failureBox()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QStringLiteral("revealFailed") && w->isVisible())
+            return qobject_cast<QMessageBox *>(w);
+    }
+    return nullptr;
+}
+
+class Reveal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto fake = std::make_unique<FakeFileManager>();
+        manager = fake.get();
+        FileManager::setShared(std::move(fake));
+    }
+    void TearDown() override
+    {
+        while (QMessageBox *box = failureBox())
+            delete box;
+        FileManager::setShared(nullptr);
+    }
+    FakeFileManager *manager = nullptr;
+};
+
+} // namespace
+
+TEST_F(Reveal, OnlyAFailureIsToldAndTheMessageGivesThePath)
+{
+    const struct {
+        FileManager::Outcome outcome;
+        bool told;
+    } cases[] = {
+        {FileManager::Outcome::shown, false},
+        {FileManager::Outcome::openedFolder, false},
+        {FileManager::Outcome::failed, true},
+    };
+    for (const auto &c : cases) {
+        manager->outcome = c.outcome;
+        QWidget window;
+        window.show();
+        revealInFileManager(QStringLiteral("/home/someone/Pellmora/activity.sqlite"), &window);
+        QMessageBox *box = failureBox();
+        ASSERT_EQ(box != nullptr, c.told) << int(c.outcome);
+        if (box) {
+            EXPECT_EQ(box->informativeText(), QStringLiteral("/home/someone/Pellmora/activity.sqlite"));
+            EXPECT_EQ(box->parentWidget(), &window);
+            box->accept();
+        }
+    }
+    EXPECT_EQ(manager->revealed.size(), 3);
+}
+
+TEST_F(Reveal, AWindowClosedBeforeTheAnswerGetsNoMessage)
+{
+    // The real file manager answers later; keep the answer until the window is gone.
+    struct Late final : FileManager {
+        Done pending;
+        void reveal(const QString &, Done done) override { pending = std::move(done); }
+    };
+    auto late = std::make_unique<Late>();
+    Late *raw = late.get();
+    FileManager::setShared(std::move(late));
+    auto window = std::make_unique<QWidget>();
+    revealInFileManager(QStringLiteral("/tmp/gone"), window.get());
+    window.reset();
+    raw->pending(FileManager::Outcome::failed);
+    EXPECT_EQ(failureBox(), nullptr);
+}
