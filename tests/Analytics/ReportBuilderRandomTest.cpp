@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
 #include <random>
 
 using namespace pellmora;
@@ -248,9 +249,18 @@ std::string describe(const std::vector<ActivitySession> &sessions, unsigned seed
 template <class T>
 void shuffle(std::vector<T> &list, unsigned seed)
 {
+    // The swaps go to positions, then the items move once (swapping whole sessions makes GCC warn
+    // of moved-from fields at -O1).
     std::mt19937 rng(seed);
-    for (size_t i = list.size(); i > 1; --i)
-        std::swap(list[i - 1], list[rng() % i]);
+    std::vector<size_t> order(list.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    for (size_t i = order.size(); i > 1; --i)
+        std::swap(order[i - 1], order[rng() % i]);
+    std::vector<T> shuffled;
+    shuffled.reserve(list.size());
+    for (size_t from : order)
+        shuffled.push_back(std::move(list[from]));
+    list = std::move(shuffled);
 }
 
 } // namespace
