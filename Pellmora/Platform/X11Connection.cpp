@@ -10,11 +10,11 @@
 #include <QDebug>
 
 #include <algorithm>
-#include <chrono>
-#include <mutex>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <mutex>
 #include <poll.h>
 #include <vector>
 

@@ -22,11 +22,6 @@ void tellNothingShowedIt(const QString &path, QWidget *parent)
 
 } // namespace
 
-void revealInFileManager(const QString &path, FileManager::Done done)
-{
-    FileManager::shared().reveal(path, std::move(done));
-}
-
 void revealInFileManager(const QString &path, QWidget *parent)
 {
     QPointer<QWidget> guard(parent);

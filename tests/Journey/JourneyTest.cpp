@@ -308,6 +308,7 @@ protected:
         }
         return count;
     }
+
     quint32 dashboard(qint64 pid)
     {
         return d().windowOf(pid, [](const QString &t) { return t.endsWith(dashboardSuffix()); });

@@ -13,9 +13,9 @@
 #include "UI/Dashboard/DetailParts.h"
 #include "UI/DetailHeader.h"
 
-#include <QSignalBlocker>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>

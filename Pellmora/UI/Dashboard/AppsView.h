@@ -1,8 +1,8 @@
 #pragma once
 
 #include "UI/Dashboard/DashboardPage.h"
-#include "UI/Dashboard/UsageList.h"
 #include "UI/Dashboard/DetailParts.h"
+#include "UI/Dashboard/UsageList.h"
 
 #include <QPointer>
 

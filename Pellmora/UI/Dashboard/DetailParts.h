@@ -67,7 +67,6 @@ SessionRefs sessions(const ActivityReport &report, Keep keep)
     return out;
 }
 
-
 } // namespace DetailParts
 
 // A place in a layout whose one widget is replaced as a whole (a chart, a few rows).

@@ -13,8 +13,8 @@
 #include "UI/DetailHeader.h"
 #include "UI/FilterField.h"
 
-#include <QSignalBlocker>
 #include <QHBoxLayout>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>

@@ -13,8 +13,8 @@ namespace pellmora {
 
 namespace {
 
-constexpr int kCellGap = 10;      // between cells
-constexpr int kRowPadding = 6;   // above and below a row's content
+constexpr int kCellGap = 10;   // between cells
+constexpr int kRowPadding = 6; // above and below a row's content
 constexpr int kCellIcon = 18;
 constexpr int kDot = 9;
 
