@@ -1,8 +1,8 @@
 #include "App/PellmoraApp.h"
 #include "Platform/DesktopLook.h"
 #include "Platform/Settings.h"
-#include "UI/ControlStyle.h"
-#include "UI/Style.h"
+#include "UI/Kit/ControlStyle.h"
+#include "UI/Kit/Style.h"
 
 #include <QApplication>
 

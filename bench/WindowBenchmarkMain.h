@@ -3,7 +3,7 @@
 // The main() of a benchmark of windows: offscreen unless a platform is chosen, our light palette,
 // then Google Benchmark as usual.
 
-#include "UI/Style.h"
+#include "UI/Kit/Style.h"
 
 #include <QApplication>
 

@@ -1,5 +1,5 @@
 // Chart models over a busy month: building them and following the pointer.
-#include "UI/ChartModels.h"
+#include "UI/Charts/ChartModels.h"
 
 #include <QTimeZone>
 

@@ -7,7 +7,7 @@
 #include "UI/Dashboard/DashboardView.h"
 #include "UI/Dashboard/UsageList.h"
 #include "UI/Dashboard/WebsitesView.h"
-#include "UI/FilterField.h"
+#include "UI/Kit/FilterField.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Mark charts on long series: painting a 600-point band chart and a 43,200-point line chart into
 // 600x150 (goal: each below 5 ms), and feeding a live chart 300 new readings (goal: below 1 ms).
-#include "UI/MarkChart.h"
-#include "UI/Style.h"
+#include "UI/Charts/MarkChart.h"
+#include "UI/Kit/Style.h"
 
 #include <QApplication>
 #include <QImage>

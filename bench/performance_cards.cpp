@@ -14,7 +14,7 @@
 #include "UI/Performance/OptimizationCard.h"
 #include "UI/Performance/PerformanceServices.h"
 #include "UI/Performance/TipsCard.h"
-#include "UI/Style.h"
+#include "UI/Kit/Style.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "Platform/Settings.h"
 #include "System/ResourceRecorder.h"
 #include "UI/Performance/PerformanceView.h"
-#include "UI/Style.h"
+#include "UI/Kit/Style.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

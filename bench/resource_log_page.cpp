@@ -6,7 +6,7 @@
 #include "Storage/ResourceStore.h"
 #include "UI/ResourceLog/ResourceLogView.h"
 #include "UI/ResourceLog/SecondBySecondCard.h"
-#include "UI/Style.h"
+#include "UI/Kit/Style.h"
 
 #include "OrvantaCore/Config.h"
 

@@ -1,6 +1,6 @@
 // The timeline page over a busy month (100,000 focus sessions): showing it, a keystroke in its
 // search, and scrolling a screenful.
-#include "UI/Charts.h"
+#include "UI/Charts/Charts.h"
 #include "UI/Dashboard/TimelineView.h"
 #include "UI/gallery/SampleMonth.h"
 

@@ -1,8 +1,8 @@
 // What the tray items redraw while a panel is open (every 2 seconds) and at each label change.
-#include "UI/MenuBarLabel.h"
-#include "UI/MenuBarView.h"
-#include "UI/SystemMenuLabel.h"
-#include "UI/SystemMonitorView.h"
+#include "UI/Tray/MenuBarLabel.h"
+#include "UI/Tray/MenuBarView.h"
+#include "UI/Tray/SystemMenuLabel.h"
+#include "UI/Tray/SystemMonitorView.h"
 
 #include <QApplication>
 

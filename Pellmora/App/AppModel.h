@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Analytics/ReportStore.h"
-#include "App/Permissions.h"
+#include "Core/Permissions.h"
 #include "Core/Models.h"
 
 #include <QObject>

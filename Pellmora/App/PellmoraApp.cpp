@@ -9,7 +9,7 @@
 #include "Platform/Settings.h"
 #include "Platform/StatusNotifierItem.h"
 #include "System/SystemMonitor.h"
-#include "UI/Components.h"
+#include "UI/Kit/Components.h"
 
 #include <QSystemTrayIcon>
 

@@ -3,7 +3,7 @@
 #include "App/AppDelegate.h"
 #include "App/AppModel.h"
 #include "Optimizer/Optimizer.h"
-#include "App/Permissions.h"
+#include "Core/Permissions.h"
 #include "App/WindowHandles.h"
 #include "Core/Settings.h"
 #include "Platform/AppEvents.h"
@@ -11,9 +11,9 @@
 #include "Platform/StatusNotifierItem.h"
 #include "Platform/Settings.h"
 #include "System/SystemMonitor.h"
-#include "UI/MenuBarLabel.h"
-#include "UI/SystemMenuLabel.h"
-#include "UI/TrayPopup.h"
+#include "UI/Tray/MenuBarLabel.h"
+#include "UI/Tray/SystemMenuLabel.h"
+#include "UI/Tray/TrayPopup.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Platform/DesktopLook.h"
-#include "UI/MenuBarLabel.h"
-#include "UI/MenuBarView.h"
-#include "UI/SystemMonitorView.h"
+#include "UI/Tray/MenuBarLabel.h"
+#include "UI/Tray/MenuBarView.h"
+#include "UI/Tray/SystemMonitorView.h"
 
 #include <QObject>
 #include <QPointer>

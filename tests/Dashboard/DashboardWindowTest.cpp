@@ -7,7 +7,7 @@
 #include "UI/Dashboard/DashboardView.h"
 #include "UI/Dashboard/DateControls.h"
 #include "UI/Performance/PerformanceView.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QDateEdit>
 #include <QProgressBar>

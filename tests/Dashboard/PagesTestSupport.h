@@ -2,11 +2,11 @@
 
 #include "DashboardFixture.h"
 
-#include "UI/Components.h"
-#include "UI/ComponentsBadges.h"
+#include "UI/Kit/Components.h"
+#include "UI/Kit/ComponentsBadges.h"
 #include "UI/Dashboard/DashboardPage.h"
-#include "UI/DetailHeader.h"
-#include "UI/TextLabel.h"
+#include "UI/Dashboard/DetailHeader.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QAction>
 #include <QLabel>

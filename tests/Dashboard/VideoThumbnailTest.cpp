@@ -1,7 +1,7 @@
 // Video thumbnails against a local image server standing in for the video site's.
 #include "support/TestSupport.h"
 
-#include "UI/VideoThumbnail.h"
+#include "UI/Dashboard/VideoThumbnail.h"
 
 #include <QBuffer>
 #include <QImage>

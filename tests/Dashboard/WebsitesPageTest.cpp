@@ -3,12 +3,12 @@
 
 #include "Analytics/ReportBuilder.h"
 #include "Core/Fmt.h"
-#include "UI/Charts.h"
-#include "UI/ComponentsList.h"
-#include "UI/ComponentsRows.h"
+#include "UI/Charts/Charts.h"
+#include "UI/Kit/ComponentsList.h"
+#include "UI/Kit/ComponentsRows.h"
 #include "UI/Dashboard/DetailParts.h"
 #include "UI/Dashboard/WebsitesView.h"
-#include "UI/FilterField.h"
+#include "UI/Kit/FilterField.h"
 
 #include <QLineEdit>
 #include <QTest>

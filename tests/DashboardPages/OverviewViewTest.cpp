@@ -4,12 +4,12 @@
 
 #include "Core/Fmt.h"
 #include "Platform/LocaleDates.h"
-#include "UI/Components.h"
-#include "UI/ComponentsList.h"
-#include "UI/ComponentsRows.h"
+#include "UI/Kit/Components.h"
+#include "UI/Kit/ComponentsList.h"
+#include "UI/Kit/ComponentsRows.h"
 #include "UI/Dashboard/OverviewView.h"
 #include "UI/Dashboard/PageKit.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QScrollBar>
 #include <QTest>

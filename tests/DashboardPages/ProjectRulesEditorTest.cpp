@@ -3,8 +3,8 @@
 #include "Core/ProjectDetection.h"
 #include "Platform/AppEvents.h"
 #include "Platform/Settings.h"
-#include "UI/ProjectRulesEditor.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/ProjectRulesEditor.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QLineEdit>
 #include <QListView>

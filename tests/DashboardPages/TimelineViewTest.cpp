@@ -3,8 +3,8 @@
 #include "PageFixtures.h"
 
 #include "Core/Fmt.h"
-#include "UI/Charts.h"
-#include "UI/Components.h"
+#include "UI/Charts/Charts.h"
+#include "UI/Kit/Components.h"
 #include "UI/Dashboard/TimelineDelegate.h"
 #include "UI/Dashboard/TimelineView.h"
 

@@ -6,7 +6,7 @@
 #include "UI/Settings/OptimizationSettingsView.h"
 #include "UI/Settings/ScheduleEditor.h"
 #include "UI/Settings/SettingsHelp.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QApplication>
 #include <QCheckBox>

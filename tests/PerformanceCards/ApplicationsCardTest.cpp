@@ -1,7 +1,7 @@
 // The "Apps" card over a real recorder and a real optimizer acting on child processes.
 #include "CardsHarness.h"
 
-#include "UI/Components.h"
+#include "UI/Kit/Components.h"
 #include "UI/Performance/AppRowDelegate.h"
 #include "UI/Performance/AppRowModel.h"
 #include "UI/Performance/ApplicationsCard.h"

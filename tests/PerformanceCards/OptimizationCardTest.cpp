@@ -1,7 +1,7 @@
 // The optimization card over a real optimizer acting on a child process.
 #include "CardsHarness.h"
 
-#include "UI/Components.h"
+#include "UI/Kit/Components.h"
 #include "UI/Performance/OptimizationCard.h"
 
 #include <QAbstractButton>

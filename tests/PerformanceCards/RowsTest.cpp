@@ -7,7 +7,7 @@
 #include "UI/Performance/AppRowModel.h"
 #include "UI/Performance/AppRowSupport.h"
 #include "Platform/LocaleDates.h"
-#include "UI/Symbol.h"
+#include "UI/Kit/Symbol.h"
 
 #include <QLocale>
 

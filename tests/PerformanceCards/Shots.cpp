@@ -1,6 +1,6 @@
 #include "CardsHarness.h"
 
-#include "UI/Style.h"
+#include "UI/Kit/Style.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,10 +2,10 @@
 #include "CardsHarness.h"
 
 #include "Core/Bytes.h"
-#include "UI/Components.h"
+#include "UI/Kit/Components.h"
 #include "UI/Performance/PerformanceTips.h"
 #include "UI/Performance/TipsCard.h"
-#include "UI/Symbol.h"
+#include "UI/Kit/Symbol.h"
 
 #include <QLocale>
 

@@ -5,12 +5,12 @@
 #include "Core/Settings.h"
 #include "Platform/Settings.h"
 #include "System/ResourceRecorder.h"
-#include "UI/Components.h"
+#include "UI/Kit/Components.h"
 #include "UI/Performance/MemoryCard.h"
 #include "UI/Performance/PerformanceView.h"
 #include "UI/Performance/SpeedTiles.h"
-#include "UI/Style.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,15 +6,15 @@
 #include "Core/Bytes.h"
 
 #include "System/SystemMonitor.h"
-#include "UI/Components.h"
-#include "UI/MarkChart.h"
+#include "UI/Kit/Components.h"
+#include "UI/Charts/MarkChart.h"
 #include "UI/Performance/CoresExplainer.h"
 #include "UI/Performance/LiveCharts.h"
 #include "UI/Performance/MemoryCard.h"
 #include "UI/Performance/PerformanceView.h"
 #include "UI/Performance/SpeedTiles.h"
-#include "UI/ResourceLog/BusyIndicator.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/BusyIndicator.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QLocale>
 #include <QPushButton>

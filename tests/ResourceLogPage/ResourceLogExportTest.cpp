@@ -1,6 +1,6 @@
 #include "PageFixture.h"
 
-#include "UI/FileChooser.h"
+#include "UI/Kit/FileChooser.h"
 #include "UI/ResourceLog/ResourceLogExport.h"
 
 #include <QDir>

@@ -2,14 +2,14 @@
 
 #include "Core/Settings.h"
 #include "Platform/Settings.h"
-#include "UI/ComponentsList.h"
-#include "UI/Components.h"
+#include "UI/Kit/ComponentsList.h"
+#include "UI/Kit/Components.h"
 #include "UI/ResourceLog/EventList.h"
 #include "UI/ResourceLog/LogTable.h"
 #include "UI/ResourceLog/ResourceLogCards.h"
 #include "UI/ResourceLog/ResourceLogTexts.h"
 #include "UI/ResourceLog/SecondBySecondCard.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QPushButton>
 #include <QScrollBar>

@@ -1,6 +1,6 @@
 #include "PageFixture.h"
 
-#include "UI/MarkChart.h"
+#include "UI/Charts/MarkChart.h"
 #include "UI/ResourceLog/ResourceLogTexts.h"
 #include "UI/ResourceLog/SecondBySecondCard.h"
 

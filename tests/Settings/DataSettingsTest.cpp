@@ -5,9 +5,9 @@
 #include "Analytics/HistoryTransfer.h"
 #include "App/Installation.h"
 #include "Platform/AppEvents.h"
-#include "UI/FileChooser.h"
+#include "UI/Kit/FileChooser.h"
 #include "UI/Settings/DataSettings.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QComboBox>
 #include <QDir>

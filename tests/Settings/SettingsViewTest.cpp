@@ -3,8 +3,8 @@
 #include "UI/Settings/GeneralSettings.h"
 #include "UI/Settings/SettingsHelp.h"
 #include "UI/Settings/SettingsView.h"
-#include "UI/Symbol.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/Symbol.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

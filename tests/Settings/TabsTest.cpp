@@ -1,14 +1,14 @@
 #include "SettingsFixture.h"
 
 #include "Core/AppInfo.h"
-#include "UI/Components.h"
+#include "UI/Kit/Components.h"
 #include "UI/Settings/AboutSettings.h"
 #include "UI/Settings/CategoryRowDelegate.h"
 #include "UI/Settings/CategorySettings.h"
 #include "UI/Settings/PermissionsSettings.h"
 #include "UI/Settings/ProjectSettings.h"
-#include "UI/ProjectRulesEditor.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/ProjectRulesEditor.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -7,7 +7,7 @@
 #include "Platform/Settings.h"
 #include "System/SystemMonitor.h"
 #include "Platform/StatusNotifierItem.h"
-#include "UI/TrayPopup.h"
+#include "UI/Tray/TrayPopup.h"
 
 #include <QSystemTrayIcon>
 

@@ -1,6 +1,6 @@
-#include "UI/MenuBarLabel.h"
-#include "UI/Symbol.h"
-#include "UI/SystemMenuLabel.h"
+#include "UI/Tray/MenuBarLabel.h"
+#include "UI/Kit/Symbol.h"
+#include "UI/Tray/SystemMenuLabel.h"
 
 #include <QColor>
 

@@ -1,8 +1,8 @@
 #include "Platform/LocaleDates.h"
 #include "Tracking/ActivityMonitor.h"
-#include "UI/ComponentsRows.h"
-#include "UI/MenuBarView.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/ComponentsRows.h"
+#include "UI/Tray/MenuBarView.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QAbstractButton>
 #include <QLocale>

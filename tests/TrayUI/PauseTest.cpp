@@ -1,8 +1,8 @@
 #include "Platform/LocaleDates.h"
 #include "Tracking/ActivityMonitor.h"
-#include "UI/TextLabel.h"
-#include "UI/TrackingStatusPanel.h"
-#include "UI/TrayParts.h"
+#include "UI/Kit/TextLabel.h"
+#include "UI/Kit/TrackingStatusPanel.h"
+#include "UI/Tray/TrayParts.h"
 
 #include <QLocale>
 #include <QMenu>

@@ -1,11 +1,11 @@
 // Renders both tray panels and the two labels with fixture data. The images land in the test's
 // temporary folder; set PELLMORA_RENDER_DIR to keep copies for a look.
 #include "support/TestSupport.h"
-#include "UI/MenuBarLabel.h"
-#include "UI/MenuBarView.h"
-#include "UI/Style.h"
-#include "UI/SystemMenuLabel.h"
-#include "UI/SystemMonitorView.h"
+#include "UI/Tray/MenuBarLabel.h"
+#include "UI/Tray/MenuBarView.h"
+#include "UI/Kit/Style.h"
+#include "UI/Tray/SystemMenuLabel.h"
+#include "UI/Tray/SystemMonitorView.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "UI/BatteryRow.h"
-#include "UI/MetricTile.h"
-#include "UI/SystemMonitorView.h"
-#include "UI/TextLabel.h"
-#include "UI/TrayParts.h"
-#include "UI/TrayPopup.h"
+#include "UI/Tray/BatteryRow.h"
+#include "UI/Tray/MetricTile.h"
+#include "UI/Tray/SystemMonitorView.h"
+#include "UI/Kit/TextLabel.h"
+#include "UI/Tray/TrayParts.h"
+#include "UI/Tray/TrayPopup.h"
 #include "support/TestSupport.h"
 
 #include <QTest>

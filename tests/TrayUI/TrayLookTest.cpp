@@ -3,12 +3,12 @@
 #include "support/TestSupport.h"
 #include "App/TrayItems.h"
 #include "Platform/DesktopLook.h"
-#include "UI/MenuBarLabel.h"
-#include "UI/Style.h"
-#include "UI/SystemMenuLabel.h"
-#include "UI/SystemMonitorView.h"
-#include "UI/TextLabel.h"
-#include "UI/TrayPopup.h"
+#include "UI/Tray/MenuBarLabel.h"
+#include "UI/Kit/Style.h"
+#include "UI/Tray/SystemMenuLabel.h"
+#include "UI/Tray/SystemMonitorView.h"
+#include "UI/Kit/TextLabel.h"
+#include "UI/Tray/TrayPopup.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "UI/Components.h"
+#include "UI/Kit/Components.h"
 
 #include "Core/AppInfo.h"
 #include "Platform/Settings.h"

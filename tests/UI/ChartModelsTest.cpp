@@ -1,8 +1,8 @@
-#include "UI/ChartModels.h"
+#include "UI/Charts/ChartModels.h"
 
 #include "ChartFixtures.h"
 #include "UiTestSupport.h"
-#include "UI/Style.h"
+#include "UI/Kit/Style.h"
 
 #include <gtest/gtest.h>
 

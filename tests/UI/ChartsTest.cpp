@@ -1,8 +1,8 @@
-#include "UI/Charts.h"
+#include "UI/Charts/Charts.h"
 
 #include "Analytics/ReportBuilder.h"
 #include "ChartFixtures.h"
-#include "UI/Style.h"
+#include "UI/Kit/Style.h"
 #include "UiTestSupport.h"
 #include "support/TestSupport.h"
 

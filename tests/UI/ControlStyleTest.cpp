@@ -1,7 +1,7 @@
 // Check boxes and radio buttons stand out from the window and the cards on every palette, checked
 // or not, so a switch without text never looks like empty space.
-#include "UI/ControlStyle.h"
-#include "UI/Style.h"
+#include "UI/Kit/ControlStyle.h"
+#include "UI/Kit/Style.h"
 #include "UiTestSupport.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "UI/ChartModels.h"
+#include "UI/Charts/ChartModels.h"
 
 #include "ChartFixtures.h"
 #include "UiTestSupport.h"

@@ -1,7 +1,7 @@
-#include "UI/ComponentsIcons.h"
+#include "UI/Kit/ComponentsIcons.h"
 
 #include "Platform/AppIdentity.h"
-#include "UI/Style.h"
+#include "UI/Kit/Style.h"
 #include "UiTestSupport.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "UI/ComponentsBadges.h"
-#include "UI/ComponentsList.h"
-#include "UI/ComponentsVisibility.h"
-#include "UI/Components.h"
-#include "UI/Style.h"
+#include "UI/Kit/ComponentsBadges.h"
+#include "UI/Kit/ComponentsList.h"
+#include "UI/Kit/ComponentsVisibility.h"
+#include "UI/Kit/Components.h"
+#include "UI/Kit/Style.h"
 
 #include "UiTestSupport.h"
 

@@ -1,15 +1,15 @@
 // The kit's look as a user meets it: text contrast, small text, theme switches, symbols, rows,
 // empty states and hairlines.
-#include "UI/Charts.h"
-#include "UI/Components.h"
-#include "UI/ComponentsBadges.h"
-#include "UI/ComponentsIcons.h"
-#include "UI/ComponentsRows.h"
-#include "UI/MenuBarView.h"
-#include "UI/Style.h"
-#include "UI/Symbol.h"
-#include "UI/TextLabel.h"
-#include "UI/TrackingStatusPanel.h"
+#include "UI/Charts/Charts.h"
+#include "UI/Kit/Components.h"
+#include "UI/Kit/ComponentsBadges.h"
+#include "UI/Kit/ComponentsIcons.h"
+#include "UI/Kit/ComponentsRows.h"
+#include "UI/Tray/MenuBarView.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/Symbol.h"
+#include "UI/Kit/TextLabel.h"
+#include "UI/Kit/TrackingStatusPanel.h"
 #include "UiTestSupport.h"
 
 #include <QApplication>

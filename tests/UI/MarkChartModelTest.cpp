@@ -1,4 +1,4 @@
-#include "UI/MarkChartModel.h"
+#include "UI/Charts/MarkChartModel.h"
 
 #include "ChartFixtures.h"
 #include "UiTestSupport.h"

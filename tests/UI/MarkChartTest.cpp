@@ -1,7 +1,7 @@
-#include "UI/MarkChart.h"
+#include "UI/Charts/MarkChart.h"
 
 #include "ChartFixtures.h"
-#include "UI/Style.h"
+#include "UI/Kit/Style.h"
 #include "UiTestSupport.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "UI/Reveal.h"
+#include "UI/Kit/Reveal.h"
 
 #include "UiTestSupport.h"
 

@@ -1,9 +1,9 @@
-#include "UI/ComponentsRows.h"
+#include "UI/Kit/ComponentsRows.h"
 
-#include "UI/ComponentsBadges.h"
-#include "UI/ComponentsIcons.h"
-#include "UI/Style.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/ComponentsBadges.h"
+#include "UI/Kit/ComponentsIcons.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/TextLabel.h"
 #include "UiTestSupport.h"
 
 #include <QLabel>

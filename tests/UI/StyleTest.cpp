@@ -1,6 +1,6 @@
-#include "UI/Style.h"
+#include "UI/Kit/Style.h"
 
-#include "UI/TextLabel.h"
+#include "UI/Kit/TextLabel.h"
 #include "UiTestSupport.h"
 
 #include <QApplication>

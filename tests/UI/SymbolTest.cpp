@@ -1,4 +1,4 @@
-#include "UI/Symbol.h"
+#include "UI/Kit/Symbol.h"
 
 #include "UiTestSupport.h"
 

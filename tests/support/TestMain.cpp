@@ -2,7 +2,7 @@
 // reaches the user's real settings or data. The desktop the tests run on (display, session bus,
 // runtime folder) is hidden too: a test that needs one starts its own, and parallel tests never
 // meet in a shared default such as /tmp/runtime-<user>.
-#include "UI/ControlStyle.h"
+#include "UI/Kit/ControlStyle.h"
 
 #include <QApplication>
 #include <QByteArray>

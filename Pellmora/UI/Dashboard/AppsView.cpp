@@ -4,14 +4,14 @@
 #include "Core/Categorizer.h"
 #include "Core/Fmt.h"
 #include "Tracking/SystemInspectors.h"
-#include "UI/Charts.h"
-#include "UI/Components.h"
-#include "UI/ComponentsBadges.h"
-#include "UI/ComponentsIcons.h"
-#include "UI/ComponentsList.h"
-#include "UI/ComponentsRows.h"
+#include "UI/Charts/Charts.h"
+#include "UI/Kit/Components.h"
+#include "UI/Kit/ComponentsBadges.h"
+#include "UI/Kit/ComponentsIcons.h"
+#include "UI/Kit/ComponentsList.h"
+#include "UI/Kit/ComponentsRows.h"
 #include "UI/Dashboard/DetailParts.h"
-#include "UI/DetailHeader.h"
+#include "UI/Dashboard/DetailHeader.h"
 
 #include <QHBoxLayout>
 #include <QHash>

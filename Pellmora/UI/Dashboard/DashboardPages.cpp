@@ -1,7 +1,7 @@
 // Which page each dashboard section shows. A section whose page is built adds its `case` here.
 #include "UI/Dashboard/DashboardPage.h"
 
-#include "UI/Components.h"
+#include "UI/Kit/Components.h"
 #include "UI/Dashboard/AppsView.h"
 #include "UI/Dashboard/InsightPages.h"
 #include "UI/Dashboard/WebsitesView.h"

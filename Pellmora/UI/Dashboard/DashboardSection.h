@@ -70,7 +70,7 @@ inline QString sectionTitle(DashboardSection section)
     return QCoreApplication::translate("pellmora::DashboardSection", text);
 }
 
-// The section's symbol name (UI/Symbol).
+// The section's symbol name (UI/Kit/Symbol).
 inline QString sectionSymbol(DashboardSection section)
 {
     switch (section) {

@@ -1,7 +1,7 @@
 #include "UI/Dashboard/DashboardSidebar.h"
 
-#include "UI/Style.h"
-#include "UI/Symbol.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/Symbol.h"
 
 #include <QPainter>
 

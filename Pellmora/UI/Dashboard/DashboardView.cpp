@@ -8,12 +8,12 @@
 #include "Platform/Settings.h"
 #include "Platform/WindowForward.h"
 #include "System/KernelStats.h"
-#include "UI/Components.h"
-#include "UI/ComponentsList.h"
-#include "UI/ComponentsVisibility.h"
+#include "UI/Kit/Components.h"
+#include "UI/Kit/ComponentsList.h"
+#include "UI/Kit/ComponentsVisibility.h"
 #include "UI/Dashboard/DashboardSidebar.h"
 #include "UI/Dashboard/DateControls.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

@@ -13,11 +13,11 @@
 //   - a page is deleted when the user leaves its section and made anew on return.
 // Tests replace a page with `setPageFactory()`.
 
-#include "App/Permissions.h"
+#include "Core/Permissions.h"
 #include "UI/Dashboard/DashboardPage.h"
 #include "UI/Dashboard/DashboardSection.h"
 #include "UI/Dashboard/PermissionBanner.h"
-#include "UI/TrackingStatusPanel.h"
+#include "UI/Kit/TrackingStatusPanel.h"
 
 #include <QMainWindow>
 #include <QPointer>

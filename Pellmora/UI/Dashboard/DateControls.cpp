@@ -1,8 +1,8 @@
 #include "UI/Dashboard/DateControls.h"
 
 #include "Analytics/ReportStore.h"
-#include "UI/Style.h"
-#include "UI/Symbol.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/Symbol.h"
 
 #include <QButtonGroup>
 #include <QDateEdit>

@@ -1,10 +1,10 @@
 #include "UI/Dashboard/DetailParts.h"
 
-#include "UI/Components.h"
-#include "UI/ComponentsList.h"
-#include "UI/ComponentsRows.h"
-#include "UI/FilterField.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/Components.h"
+#include "UI/Kit/ComponentsList.h"
+#include "UI/Kit/ComponentsRows.h"
+#include "UI/Kit/FilterField.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QVBoxLayout>
 

@@ -2,14 +2,14 @@
 
 #include "Core/Fmt.h"
 #include "Platform/LocaleDates.h"
-#include "UI/Charts.h"
-#include "UI/Components.h"
-#include "UI/ComponentsIcons.h"
-#include "UI/ComponentsList.h"
-#include "UI/ComponentsRows.h"
+#include "UI/Charts/Charts.h"
+#include "UI/Kit/Components.h"
+#include "UI/Kit/ComponentsIcons.h"
+#include "UI/Kit/ComponentsList.h"
+#include "UI/Kit/ComponentsRows.h"
 #include "UI/Dashboard/PageKit.h"
-#include "UI/Style.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

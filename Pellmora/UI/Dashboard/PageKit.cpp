@@ -1,8 +1,8 @@
 #include "UI/Dashboard/PageKit.h"
 
-#include "UI/Style.h"
-#include "UI/Symbol.h"
-#include "UI/VideoThumbnail.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/Symbol.h"
+#include "UI/Dashboard/VideoThumbnail.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -2,9 +2,9 @@
 
 #include "Core/Settings.h"
 #include "Platform/Settings.h"
-#include "UI/Components.h"
-#include "UI/Symbol.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/Components.h"
+#include "UI/Kit/Symbol.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

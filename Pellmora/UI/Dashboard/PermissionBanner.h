@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/Permissions.h"
-#include "UI/Style.h"
+#include "Core/Permissions.h"
+#include "UI/Kit/Style.h"
 
 #include <QWidget>
 

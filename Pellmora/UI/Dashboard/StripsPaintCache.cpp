@@ -1,7 +1,7 @@
 #include "UI/Dashboard/StripsPaintCache.h"
 
-#include "UI/Charts.h"
-#include "UI/TextLabel.h"
+#include "UI/Charts/Charts.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QEvent>
 #include <QPainter>

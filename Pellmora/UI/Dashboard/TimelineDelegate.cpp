@@ -2,11 +2,11 @@
 
 #include "Core/Fmt.h"
 #include "Platform/LocaleDates.h"
-#include "UI/ComponentsBadges.h"
-#include "UI/ComponentsIcons.h"
-#include "UI/ComponentsRows.h"
-#include "UI/Style.h"
-#include "UI/Symbol.h"
+#include "UI/Kit/ComponentsBadges.h"
+#include "UI/Kit/ComponentsIcons.h"
+#include "UI/Kit/ComponentsRows.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/Symbol.h"
 
 #include <QApplication>
 #include <QCoreApplication>

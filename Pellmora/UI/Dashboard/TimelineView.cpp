@@ -1,12 +1,12 @@
 #include "UI/Dashboard/TimelineView.h"
 
-#include "UI/Charts.h"
-#include "UI/Components.h"
-#include "UI/ComponentsRows.h"
+#include "UI/Charts/Charts.h"
+#include "UI/Kit/Components.h"
+#include "UI/Kit/ComponentsRows.h"
 #include "UI/Dashboard/StripsPaintCache.h"
 #include "UI/Dashboard/TimelineDelegate.h"
-#include "UI/Style.h"
-#include "UI/Symbol.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/Symbol.h"
 
 #include <QApplication>
 #include <QClipboard>

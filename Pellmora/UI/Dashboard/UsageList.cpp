@@ -1,9 +1,9 @@
 #include "UI/Dashboard/UsageList.h"
 
 #include "Core/Fmt.h"
-#include "UI/ComponentsIcons.h"
-#include "UI/ComponentsRows.h"
-#include "UI/Style.h"
+#include "UI/Kit/ComponentsIcons.h"
+#include "UI/Kit/ComponentsRows.h"
+#include "UI/Kit/Style.h"
 
 #include <QPainter>
 #include <QScrollBar>

@@ -1,6 +1,6 @@
 #include "UI/Dashboard/WidgetStamps.h"
 
-#include "UI/Style.h"
+#include "UI/Kit/Style.h"
 
 #include <QPainter>
 #include <QWidget>

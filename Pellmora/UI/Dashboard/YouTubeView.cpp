@@ -1,13 +1,13 @@
 #include "UI/Dashboard/YouTubeView.h"
 
 #include "Core/Fmt.h"
-#include "UI/Components.h"
-#include "UI/ComponentsList.h"
-#include "UI/ComponentsRows.h"
+#include "UI/Kit/Components.h"
+#include "UI/Kit/ComponentsList.h"
+#include "UI/Kit/ComponentsRows.h"
 #include "UI/Dashboard/PageKit.h"
-#include "UI/FilterField.h"
-#include "UI/Style.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/FilterField.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>

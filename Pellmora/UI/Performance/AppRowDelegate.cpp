@@ -1,9 +1,9 @@
 #include "UI/Performance/AppRowDelegate.h"
 
-#include "UI/ComponentsIcons.h"
-#include "UI/ComponentsRows.h"
-#include "UI/Symbol.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/ComponentsIcons.h"
+#include "UI/Kit/ComponentsRows.h"
+#include "UI/Kit/Symbol.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>

@@ -1,7 +1,7 @@
 #include "UI/Performance/AppRowGauges.h"
 
-#include "UI/Style.h"
-#include "UI/Symbol.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/Symbol.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -2,7 +2,7 @@
 
 #include "Optimizer/Optimizer.h"
 #include "Platform/AppIdentity.h"
-#include "UI/ComponentsRows.h"
+#include "UI/Kit/ComponentsRows.h"
 #include "UI/Performance/AppRowSupport.h"
 #include "UI/Performance/PerformanceServices.h"
 #include "UI/Settings/KnownApps.h"

@@ -7,7 +7,7 @@
 #include "Platform/Workspace.h"
 #include "System/AppProcessScanner.h"
 #include "UI/Performance/AppRowGauges.h"
-#include "UI/Style.h"
+#include "UI/Kit/Style.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "Optimizer/Optimizer.h"
 #include "System/ResourceSampler.h"
-#include "UI/Components.h"
+#include "UI/Kit/Components.h"
 #include "UI/Performance/AppRowDelegate.h"
 #include "UI/Performance/AppRowMenu.h"
 #include "UI/Performance/AppRowModel.h"

@@ -2,8 +2,8 @@
 
 #include "System/AppProcessScanner.h"
 #include "UI/Performance/PerformanceTexts.h"
-#include "UI/Style.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "UI/Performance/LiveCharts.h"
 
 #include "Platform/LocaleDates.h"
-#include "UI/Components.h"
+#include "UI/Kit/Components.h"
 #include "UI/Performance/CoresExplainer.h"
 #include "UI/Performance/PerformanceTexts.h"
 #include "UI/ResourceLog/ResourceLogTexts.h"

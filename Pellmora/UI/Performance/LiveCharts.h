@@ -1,7 +1,7 @@
 #pragma once
 
 #include "System/ResourceSampler.h"
-#include "UI/MarkChart.h"
+#include "UI/Charts/MarkChart.h"
 #include "UI/Performance/PerformanceServices.h"
 
 #include <QWidget>

@@ -1,11 +1,11 @@
 #include "UI/Performance/MemoryCard.h"
 
 #include "Core/Bytes.h"
-#include "UI/ComponentsRows.h"
+#include "UI/Kit/ComponentsRows.h"
 #include "UI/Performance/SpeedTiles.h"
 #include "UI/ResourceLog/ResourceLogTexts.h"
-#include "UI/Style.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

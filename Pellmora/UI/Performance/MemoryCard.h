@@ -2,7 +2,7 @@
 
 #include "System/ResourceSampler.h"
 #include "System/SSDSpeedTest.h"
-#include "UI/Components.h"
+#include "UI/Kit/Components.h"
 #include "UI/Performance/PerformanceTexts.h"
 
 #include <QWidget>

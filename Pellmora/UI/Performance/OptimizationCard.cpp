@@ -4,8 +4,8 @@
 #include "Optimizer/Optimizer.h"
 #include "Platform/LocaleDates.h"
 #include "Platform/Settings.h"
-#include "UI/Components.h"
-#include "UI/ComponentsIcons.h"
+#include "UI/Kit/Components.h"
+#include "UI/Kit/ComponentsIcons.h"
 #include "UI/Performance/AppRowSupport.h"
 #include "UI/Performance/PerformanceServices.h"
 

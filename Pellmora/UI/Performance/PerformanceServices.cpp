@@ -7,7 +7,7 @@
 #include "System/KernelStats.h"
 #include "System/ResourceRecorder.h"
 #include "System/SystemMonitor.h"
-#include "UI/Components.h"
+#include "UI/Kit/Components.h"
 
 namespace pellmora {
 

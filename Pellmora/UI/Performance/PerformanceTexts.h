@@ -5,7 +5,7 @@
 
 #include "System/ResourceSampler.h"
 #include "System/SSDSpeedTest.h"
-#include "UI/Tile.h"
+#include "UI/Kit/Tile.h"
 
 #include <QString>
 

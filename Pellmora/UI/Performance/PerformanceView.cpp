@@ -4,16 +4,16 @@
 #include "Platform/Settings.h"
 #include "System/ResourceRecorder.h"
 #include "System/SystemMonitor.h"
-#include "UI/Components.h"
+#include "UI/Kit/Components.h"
 #include "UI/Performance/ApplicationsCard.h"
 #include "UI/Performance/LiveCharts.h"
 #include "UI/Performance/MemoryCard.h"
 #include "UI/Performance/OptimizationCard.h"
 #include "UI/Performance/SpeedTiles.h"
 #include "UI/Performance/TipsCard.h"
-#include "UI/ResourceLog/BusyIndicator.h"
-#include "UI/Style.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/BusyIndicator.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,10 +1,10 @@
 #include "UI/Performance/SpeedTiles.h"
 
 #include "Core/Bytes.h"
-#include "UI/ComponentsRows.h"
-#include "UI/ResourceLog/BusyIndicator.h"
-#include "UI/Style.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/ComponentsRows.h"
+#include "UI/Kit/BusyIndicator.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

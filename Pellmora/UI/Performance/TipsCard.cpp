@@ -1,7 +1,7 @@
 #include "UI/Performance/TipsCard.h"
 
 #include "System/ResourceSampler.h"
-#include "UI/Components.h"
+#include "UI/Kit/Components.h"
 #include "UI/Performance/PerformanceServices.h"
 
 #include <QEvent>

@@ -1,11 +1,11 @@
 #include "UI/ResourceLog/EventList.h"
 
-#include "UI/Components.h"
-#include "UI/ComponentsList.h"
+#include "UI/Kit/Components.h"
+#include "UI/Kit/ComponentsList.h"
 #include "UI/ResourceLog/ResourceLogTexts.h"
-#include "UI/Style.h"
-#include "UI/Symbol.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/Symbol.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "UI/ResourceLog/LogTable.h"
 
-#include "UI/ComponentsIcons.h"
-#include "UI/Style.h"
-#include "UI/Symbol.h"
+#include "UI/Kit/ComponentsIcons.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/Symbol.h"
 
 #include <QEvent>
 #include <QPainter>

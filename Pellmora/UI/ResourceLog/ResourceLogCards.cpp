@@ -2,8 +2,8 @@
 
 #include "UI/ResourceLog/LogTable.h"
 #include "UI/ResourceLog/ResourceLogCharts.h"
-#include "UI/Style.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QApplication>
 #include <QEvent>

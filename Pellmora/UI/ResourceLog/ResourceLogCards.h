@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Components.h"
+#include "UI/Kit/Components.h"
 #include "UI/ResourceLog/ResourceLogTexts.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/MarkChart.h"
+#include "UI/Charts/MarkChart.h"
 #include "UI/ResourceLog/ResourceLogData.h"
 
 #include <QStringList>

@@ -1,10 +1,10 @@
 #include "UI/ResourceLog/ResourceLogExport.h"
 
 #include "Storage/ResourceStore.h"
-#include "UI/FileChooser.h"
-#include "UI/Reveal.h"
-#include "UI/Symbol.h"
-#include "UI/Style.h"
+#include "UI/Kit/FileChooser.h"
+#include "UI/Kit/Reveal.h"
+#include "UI/Kit/Symbol.h"
+#include "UI/Kit/Style.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "UI/ResourceLog/ResourceLogData.h"
-#include "UI/Tile.h"
+#include "UI/Kit/Tile.h"
 
 #include <QDateTime>
 #include <QString>

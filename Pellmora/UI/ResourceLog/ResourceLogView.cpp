@@ -4,17 +4,17 @@
 #include "Core/Settings.h"
 #include "Platform/Settings.h"
 #include "Storage/ResourceStore.h"
-#include "UI/Components.h"
+#include "UI/Kit/Components.h"
 #include "UI/Performance/CoresExplainer.h"
-#include "UI/ResourceLog/BusyIndicator.h"
+#include "UI/Kit/BusyIndicator.h"
 #include "UI/ResourceLog/EventList.h"
 #include "UI/ResourceLog/LogTable.h"
 #include "UI/ResourceLog/ResourceLogCards.h"
 #include "UI/ResourceLog/ResourceLogCharts.h"
 #include "UI/ResourceLog/ResourceLogExport.h"
 #include "UI/ResourceLog/SecondBySecondCard.h"
-#include "UI/Style.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

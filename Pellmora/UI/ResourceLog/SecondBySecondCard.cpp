@@ -4,8 +4,8 @@
 #include "Storage/ResourceStore.h"
 #include "UI/ResourceLog/ResourceLogCharts.h"
 #include "UI/ResourceLog/ResourceLogTexts.h"
-#include "UI/Style.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QApplication>
 #include <QButtonGroup>

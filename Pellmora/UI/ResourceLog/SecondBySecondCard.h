@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Storage/ResourceRecords.h"
-#include "UI/Components.h"
+#include "UI/Kit/Components.h"
 
 #include <QDateTime>
 #include <QTimer>

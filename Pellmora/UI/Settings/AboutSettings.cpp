@@ -2,10 +2,10 @@
 
 #include "Core/AppInfo.h"
 #include "Platform/DataFolder.h"
-#include "UI/Components.h"
+#include "UI/Kit/Components.h"
 #include "UI/Settings/SettingsServices.h"
-#include "UI/Symbol.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/Symbol.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QApplication>
 #include <QClipboard>

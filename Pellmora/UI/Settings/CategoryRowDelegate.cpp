@@ -1,10 +1,10 @@
 #include "UI/Settings/CategoryRowDelegate.h"
 
 #include "Core/Fmt.h"
-#include "UI/ComponentsIcons.h"
+#include "UI/Kit/ComponentsIcons.h"
 #include "UI/Settings/CategoryListModel.h"
-#include "UI/Style.h"
-#include "UI/Symbol.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/Symbol.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

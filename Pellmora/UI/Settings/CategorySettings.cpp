@@ -5,8 +5,8 @@
 #include "Storage/Database.h"
 #include "UI/Settings/CategoryRowDelegate.h"
 #include "UI/Settings/SettingsServices.h"
-#include "UI/Symbol.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/Symbol.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QAction>
 #include <QButtonGroup>

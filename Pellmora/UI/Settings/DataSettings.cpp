@@ -5,10 +5,10 @@
 #include "Platform/AppEvents.h"
 #include "Platform/LocaleDates.h"
 #include "Storage/Database.h"
-#include "UI/FileChooser.h"
+#include "UI/Kit/FileChooser.h"
 #include "UI/Settings/SettingsForm.h"
 #include "UI/Settings/SettingsServices.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "Platform/Settings.h"
 #include "UI/Settings/SettingsForm.h"
 #include "UI/Settings/SettingsServices.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -6,13 +6,13 @@
 #include "OrvantaCore/Rules.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/Settings.h"
-#include "UI/ComponentsIcons.h"
+#include "UI/Kit/ComponentsIcons.h"
 #include "UI/Settings/ScheduleEditor.h"
 #include "UI/Settings/SettingsForm.h"
 #include "UI/Settings/SettingsHelp.h"
 #include "UI/Settings/SettingsServices.h"
-#include "UI/Style.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>

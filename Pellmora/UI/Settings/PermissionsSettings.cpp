@@ -1,10 +1,10 @@
 #include "UI/Settings/PermissionsSettings.h"
 
-#include "UI/Components.h"
-#include "UI/ComponentsIcons.h"
+#include "UI/Kit/Components.h"
+#include "UI/Kit/ComponentsIcons.h"
 #include "UI/Settings/SettingsForm.h"
 #include "UI/Settings/SettingsServices.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QCoreApplication>
 #include <QEvent>

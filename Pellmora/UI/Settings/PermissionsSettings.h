@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Permissions.h"
+#include "Core/Permissions.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "UI/Settings/ProjectSettings.h"
 
-#include "UI/ProjectRulesEditor.h"
+#include "UI/Kit/ProjectRulesEditor.h"
 #include "UI/Settings/SettingsServices.h"
 
 #include <QVBoxLayout>

@@ -2,10 +2,10 @@
 
 #include "Optimizer/Optimizer.h"
 #include "OrvantaCore/Rules.h"
-#include "UI/ComponentsIcons.h"
-#include "UI/Style.h"
-#include "UI/Symbol.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/ComponentsIcons.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/Symbol.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>

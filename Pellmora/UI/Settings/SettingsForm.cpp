@@ -1,7 +1,7 @@
 #include "UI/Settings/SettingsForm.h"
 
-#include "UI/Components.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/Components.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

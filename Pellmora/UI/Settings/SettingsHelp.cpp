@@ -1,8 +1,8 @@
 #include "UI/Settings/SettingsHelp.h"
 
-#include "UI/Style.h"
-#include "UI/Symbol.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/Symbol.h"
+#include "UI/Kit/TextLabel.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

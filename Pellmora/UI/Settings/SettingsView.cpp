@@ -10,8 +10,8 @@
 #include "UI/Settings/PermissionsSettings.h"
 #include "UI/Settings/ProjectSettings.h"
 #include "UI/Settings/SettingsServices.h"
-#include "UI/Style.h"
-#include "UI/Symbol.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/Symbol.h"
 
 #include <QCoreApplication>
 #include <QEvent>

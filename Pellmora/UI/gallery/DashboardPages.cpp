@@ -6,7 +6,7 @@
 #include "UI/Dashboard/ProjectsView.h"
 #include "UI/Dashboard/TimelineView.h"
 #include "UI/Dashboard/YouTubeView.h"
-#include "UI/ProjectRulesEditor.h"
+#include "UI/Kit/ProjectRulesEditor.h"
 #include "UI/gallery/Gallery.h"
 #include "UI/gallery/SampleMonth.h"
 

@@ -4,17 +4,17 @@
 
 #include "Analytics/Report.h"
 #include "System/Insights.h"
-#include "UI/BatteryRow.h"
-#include "UI/Charts.h"
-#include "UI/Components.h"
-#include "UI/MenuBarLabel.h"
-#include "UI/MenuBarView.h"
-#include "UI/Style.h"
-#include "UI/SystemMenuLabel.h"
-#include "UI/SystemMonitorView.h"
-#include "UI/TextLabel.h"
-#include "UI/TrayParts.h"
-#include "UI/TrayPopup.h"
+#include "UI/Tray/BatteryRow.h"
+#include "UI/Charts/Charts.h"
+#include "UI/Kit/Components.h"
+#include "UI/Tray/MenuBarLabel.h"
+#include "UI/Tray/MenuBarView.h"
+#include "UI/Kit/Style.h"
+#include "UI/Tray/SystemMenuLabel.h"
+#include "UI/Tray/SystemMonitorView.h"
+#include "UI/Kit/TextLabel.h"
+#include "UI/Tray/TrayParts.h"
+#include "UI/Tray/TrayPopup.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -1,9 +1,9 @@
 // Gallery pages of the mark charts: every mark kind, and each chart the resource log and
 // performance pages draw, from small made-up fixtures.
-#include "UI/Components.h"
-#include "UI/MarkChart.h"
-#include "UI/Style.h"
-#include "UI/TextLabel.h"
+#include "UI/Kit/Components.h"
+#include "UI/Charts/MarkChart.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/TextLabel.h"
 #include "UI/gallery/Gallery.h"
 
 #include <QGridLayout>

@@ -1,15 +1,15 @@
 // pellmora-gallery [folder]: renders the shared views and charts with fixture data into PNG
 // files, once in the light and once in the dark appearance, for looking at the kit as a whole.
 #include "UI/gallery/Gallery.h"
-#include "UI/Charts.h"
-#include "UI/Components.h"
-#include "UI/ControlStyle.h"
-#include "UI/ComponentsRows.h"
-#include "UI/ComponentsBadges.h"
-#include "UI/ComponentsIcons.h"
-#include "UI/ComponentsList.h"
-#include "UI/Style.h"
-#include "UI/Symbol.h"
+#include "UI/Charts/Charts.h"
+#include "UI/Kit/Components.h"
+#include "UI/Kit/ControlStyle.h"
+#include "UI/Kit/ComponentsRows.h"
+#include "UI/Kit/ComponentsBadges.h"
+#include "UI/Kit/ComponentsIcons.h"
+#include "UI/Kit/ComponentsList.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/Symbol.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,0 +1,57 @@
+#include "Core/Permissions.h"
+
+#include "Platform/AppIdentity.h"
+#include "Platform/ScriptRunner.h"
+#include "Tracking/SystemInspectors.h"
+
+#include <QCollator>
+
+#include <algorithm>
+
+namespace pellmora {
+
+QList<BrowserApp> Permissions::installedScriptableBrowsers()
+{
+    QStringList ids = BrowserInspector::scriptable().keys();
+    ids.sort(); // the table's own order is a hash's; keep ties stable across runs
+    QList<BrowserApp> list;
+    for (const QString &id : ids) {
+        const AppIdentity identity = AppIdentityResolver::shared().forId(id);
+        if (identity.desktopEntryPath.isEmpty())
+            continue;
+        QString name = identity.name;
+        name.remove(QStringLiteral(".app"));
+        list.push_back({ id, name });
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(list.begin(), list.end(),
+                     [&](const BrowserApp &a, const BrowserApp &b) { return collator.compare(a.name, b.name) < 0; });
+    return list;
+}
+
+AutomationStatus Permissions::automationStatus(const QString &bundleID, bool)
+{
+    auto runner = ScriptRunner::platform();
+    auto script = runner->compile(QStringLiteral("return 1"));
+    if (!script)
+        return AutomationStatus::unknown;
+    return status(runner->run(*script, bundleID).errorNumber);
+}
+
+AutomationStatus Permissions::status(int code)
+{
+    switch (code) {
+    case 0: return AutomationStatus::granted;
+    case ScriptRunner::notAuthorized: return AutomationStatus::denied;
+    case -1744: return AutomationStatus::notDetermined;
+    case ScriptRunner::notRunning: return AutomationStatus::notRunning;
+    default: return AutomationStatus::unknown;
+    }
+}
+
+void Permissions::openPrivacyPane(const QString &)
+{
+}
+
+} // namespace pellmora

@@ -1,0 +1,345 @@
+#include "UI/Kit/ComponentsRows.h"
+
+#include "Core/Fmt.h"
+#include "UI/Kit/ComponentsBadges.h"
+#include "UI/Kit/ComponentsIcons.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/Symbol.h"
+#include "UI/Kit/TextLabel.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pellmora {
+
+namespace {
+
+QString trComponentsRows(const char *text)
+{
+    return QCoreApplication::translate("pellmora::Rows", text);
+}
+
+std::function<void(const QUrl &)> &opener()
+{
+    static std::function<void(const QUrl &)> open = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    return open;
+}
+
+// A title the user can select and copy, at most two lines, always plain text.
+QLabel *selectableTitle(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setFont(Style::font(TextStyle::Body));
+    label->setMaximumHeight(2 * QFontMetrics(label->font()).lineSpacing() + 2);
+    // Never taller than its lines: spare height of the row goes around the title and detail.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
+    return label;
+}
+
+TextLabel *caption(const QString &text, QWidget *parent)
+{
+    auto *label = new TextLabel(text, Style::font(TextStyle::Caption), Tone::Secondary, parent);
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return label;
+}
+
+// Duration over share, right-aligned in a column at least 60 points wide.
+QWidget *figuresColumn(double duration, double total, TextLabel **durationOut, TextLabel **percentOut, QWidget *parent)
+{
+    auto *column = new QWidget(parent);
+    column->setMinimumWidth(60);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto *time = new TextLabel(Fmt::duration(duration), Style::figures(Style::font(TextStyle::Body, QFont::Medium)),
+                               Tone::Primary, column);
+    time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto *share = new TextLabel(Fmt::percent(duration, total), Style::font(TextStyle::Caption), Tone::Secondary, column);
+    share->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(time, 0, Qt::AlignRight);
+    layout->addWidget(share, 0, Qt::AlignRight);
+    column->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    if (durationOut)
+        *durationOut = time;
+    if (percentOut)
+        *percentOut = share;
+    return column;
+}
+
+QStringList textsOf(const QWidget *line)
+{
+    QStringList out;
+    for (const QObject *child : line->children()) {
+        if (const auto *label = qobject_cast<const TextLabel *>(child))
+            out << label->text();
+        else if (const auto *badge = qobject_cast<const AlongsideBadge *>(child))
+            out << AlongsideBadge::text(badge->kind());
+    }
+    return out;
+}
+
+QWidget *detailLine(QWidget *parent)
+{
+    auto *line = new QWidget(parent);
+    auto *layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return line;
+}
+
+void finishLine(QWidget *line)
+{
+    static_cast<QHBoxLayout *>(line->layout())->addStretch(1);
+}
+
+QString lastText(Timestamp when)
+{
+    return trComponentsRows("last ") + Fmt::lastSeen(when.toDateTime());
+}
+
+} // namespace
+
+QString plainToolTip(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+// --- UsageBar
+
+UsageBar::UsageBar(double fraction, const QColor &tint, QWidget *parent)
+    : QWidget(parent)
+    , m_fraction(fraction)
+    , m_tint(tint)
+{
+    setFixedHeight(kHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void UsageBar::setFraction(double fraction)
+{
+    m_fraction = fraction;
+    update();
+}
+
+void UsageBar::setTint(const QColor &tint)
+{
+    m_tint = tint;
+    update();
+}
+
+double UsageBar::clampedShare(double fraction)
+{
+    if (std::isnan(fraction) || fraction < 0)
+        return 0;
+    return std::min(fraction, 1.0);
+}
+
+double UsageBar::filledWidth(double fraction, double width)
+{
+    return std::max(width * clampedShare(fraction), 3.0);
+}
+
+void UsageBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track(0, 0, width(), kHeight);
+    p.fillPath(Style::capsule(track), Style::primary(palette(), 0.07));
+    const QRectF fill(0, 0, filledWidth(m_fraction, width()), kHeight);
+    p.fillPath(Style::capsule(fill), Style::gradient(m_tint, fill));
+}
+
+// --- UsageRow
+
+UsageRow::UsageRow(QWidget *icon, const QString &title, const std::optional<QString> &subtitle, double duration,
+                   double fraction, const QColor &tint, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    if (icon) {
+        icon->setParent(this);
+        row->addWidget(icon, 0, Qt::AlignVCenter);
+    }
+    auto *column = new QVBoxLayout;
+    column->setSpacing(4);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(0);
+    m_title = new TextLabel(title, Style::font(TextStyle::Body), Tone::Primary, this);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_duration = new TextLabel(Fmt::duration(duration), Style::figures(Style::font(TextStyle::Body)), Tone::Secondary, this);
+    m_duration->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    top->addWidget(m_title, 1);
+    top->addSpacing(8);
+    top->addWidget(m_duration);
+    column->addLayout(top);
+    if (subtitle && !subtitle->isEmpty()) {
+        m_subtitle = new TextLabel(*subtitle, Style::font(TextStyle::Caption), Tone::Secondary, this);
+        m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        column->addWidget(m_subtitle);
+    }
+    m_bar = new UsageBar(fraction, tint, this);
+    column->addWidget(m_bar);
+    row->addLayout(column, 1);
+}
+
+// --- OpenLinkButton
+
+OpenLinkButton::OpenLinkButton(const std::optional<QString> &url, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_url(parse(url))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+    if (!m_url) {
+        setVisible(false);
+        setFixedSize(0, 0);
+        return;
+    }
+    setToolTip(plainToolTip(*url));
+    QObject::connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_url && opener())
+            opener()(*m_url);
+    });
+}
+
+std::optional<QUrl> OpenLinkButton::parse(const std::optional<QString> &url)
+{
+    if (!url || url->trimmed().isEmpty())
+        return std::nullopt;
+    const QUrl parsed(*url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || parsed.host().isEmpty())
+        return std::nullopt;
+    return parsed;
+}
+
+void OpenLinkButton::setOpener(std::function<void(const QUrl &)> open)
+{
+    opener() = std::move(open);
+}
+
+QSize OpenLinkButton::sizeHint() const
+{
+    if (!m_url)
+        return {0, 0};
+    const int s = qRound(Style::scaled(16));
+    return {s + 4, s + 4};
+}
+
+void OpenLinkButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QColor c = isDown() ? Style::label(palette()) : underMouse() ? Style::accent(palette()) : Style::secondaryLabel(palette());
+    Symbol::paint(p, QRectF(rect()).adjusted(2, 2, -2, -2), QStringLiteral("arrow.up.right.square"), c);
+}
+
+// --- UsageItemRow
+
+UsageItemRow::UsageItemRow(const UsageItem &item, double total, const QString &countLabel, bool showsLink, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(10);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(3);
+    column->addStretch(1);
+    m_title = selectableTitle(item.title, this);
+    column->addWidget(m_title);
+    m_detail = detailLine(this);
+    auto *line = static_cast<QHBoxLayout *>(m_detail->layout());
+    if (item.subtitle && !item.subtitle->isEmpty()) {
+        auto *subtitle = caption(*item.subtitle, m_detail);
+        subtitle->setElideMode(Qt::ElideMiddle);
+        subtitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        line->addWidget(subtitle, 0);
+        line->addWidget(caption(QStringLiteral("·"), m_detail));
+    }
+    line->addWidget(caption(countText(item, countLabel), m_detail));
+    line->addWidget(caption(QStringLiteral("·"), m_detail));
+    line->addWidget(caption(lastText(item.lastSeen), m_detail));
+    finishLine(m_detail);
+    column->addWidget(m_detail);
+    column->addStretch(1);
+    row->addLayout(column, 1);
+    row->addSpacing(12);
+    if (showsLink) {
+        m_link = new OpenLinkButton(item.url, this);
+        row->addWidget(m_link, 0, Qt::AlignVCenter);
+    }
+    row->addWidget(figuresColumn(item.duration, total, &m_duration, &m_percent, this), 0, Qt::AlignVCenter);
+}
+
+QString UsageItemRow::countText(const UsageItem &item, const QString &countLabel)
+{
+    // The labels are plural English nouns ("times", "visits"); one of them reads in the singular.
+    if (item.count == 1 && countLabel.endsWith(QLatin1Char('s')))
+        return QStringLiteral("1 ") + countLabel.chopped(1);
+    return QString::number(item.count) + QLatin1Char(' ') + countLabel;
+}
+
+QStringList UsageItemRow::detailTexts() const
+{
+    return textsOf(m_detail);
+}
+
+// --- AlongsideRow
+
+AlongsideRow::AlongsideRow(const AlongsideItem &item, double total, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 5, 0, 5);
+    row->setSpacing(10);
+    if (item.domain)
+        m_icon = new SiteIconView(*item.domain, 24, this);
+    else
+        m_icon = new AppIconView(item.bundleID, 24, this);
+    row->addWidget(m_icon, 0, Qt::AlignVCenter);
+
+    auto *column = new QVBoxLayout;
+    column->setSpacing(3);
+    column->addStretch(1);
+    m_title = selectableTitle(item.title.isEmpty() ? item.appName : item.title, this);
+    column->addWidget(m_title);
+    m_detail = detailLine(this);
+    auto *line = static_cast<QHBoxLayout *>(m_detail->layout());
+    line->addWidget(new AlongsideBadge(item.kind, m_detail));
+    auto *source = caption(item.domain ? *item.domain : item.appName, m_detail);
+    source->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    line->addWidget(source);
+    line->addWidget(caption(QStringLiteral("·"), m_detail));
+    line->addWidget(caption(lastText(item.lastSeen), m_detail));
+    finishLine(m_detail);
+    column->addWidget(m_detail);
+    column->addStretch(1);
+    row->addLayout(column, 1);
+    row->addSpacing(12);
+    m_link = new OpenLinkButton(item.url, this);
+    row->addWidget(m_link, 0, Qt::AlignVCenter);
+    row->addWidget(figuresColumn(item.duration, total, nullptr, &m_percent, this), 0, Qt::AlignVCenter);
+}
+
+QStringList AlongsideRow::detailTexts() const
+{
+    return textsOf(m_detail);
+}
+
+} // namespace pellmora

@@ -1,0 +1,258 @@
+#include "UI/Kit/TextLabel.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QTextLayout>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pellmora {
+
+QColor toneColor(Tone tone, const QPalette &palette)
+{
+    switch (tone) {
+    case Tone::Primary: return Style::label(palette);
+    case Tone::Secondary: return Style::secondaryLabel(palette);
+    case Tone::Tertiary: return Style::tertiaryLabel(palette);
+    }
+    return Style::label(palette);
+}
+
+TextLabel::TextLabel(const QString &text, QWidget *parent)
+    : TextLabel(text, Style::font(TextStyle::Body), Tone::Primary, parent)
+{
+}
+
+TextLabel::TextLabel(const QString &text, const QFont &font, Tone tone, QWidget *parent)
+    : QWidget(parent)
+    , m_text(text)
+    , m_tone(tone)
+{
+    setFont(font);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TextLabel::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    refresh();
+}
+
+void TextLabel::setTone(Tone tone)
+{
+    m_tone = tone;
+    m_color.reset();
+    update();
+}
+
+void TextLabel::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+void TextLabel::setWrap(bool wrap)
+{
+    m_wrap = wrap;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(wrap);
+    policy.setVerticalPolicy(wrap ? QSizePolicy::Minimum : QSizePolicy::Fixed);
+    setSizePolicy(policy);
+    refresh();
+}
+
+void TextLabel::setMaximumLines(int lines)
+{
+    m_maxLines = lines;
+    refresh();
+}
+
+void TextLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elide = mode;
+    refresh();
+}
+
+void TextLabel::setMinimumScale(qreal scale)
+{
+    m_minimumScale = std::clamp(scale, 0.1, 1.0);
+    refresh();
+}
+
+void TextLabel::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+QColor TextLabel::currentColor() const
+{
+    return m_color ? *m_color : toneColor(m_tone, palette());
+}
+
+void TextLabel::refresh()
+{
+    m_heightCache.fill({-1, 0});
+    updateGeometry();
+    update();
+}
+
+QFont TextLabel::fittedFont() const
+{
+    QFont f = font();
+    if (m_wrap || m_minimumScale >= 1.0 || width() <= 0)
+        return f;
+    const qreal full = QFontMetricsF(f).horizontalAdvance(m_text);
+    if (full <= width())
+        return f;
+    const qreal base = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+    const qreal wanted = std::max(base * m_minimumScale, base * width() / full);
+    f.setPixelSize(std::max(1, int(std::floor(wanted))));
+    return f;
+}
+
+QString TextLabel::displayedText() const
+{
+    if (m_wrap)
+        return m_text;
+    return QFontMetricsF(fittedFont()).elidedText(m_text, m_elide, std::max(0, width()));
+}
+
+bool TextLabel::isCut() const
+{
+    if (!m_wrap)
+        return displayedText() != m_text;
+    if (m_maxLines <= 0 || m_text.isEmpty())
+        return false;
+    const QFontMetrics metrics(font());
+    const QRect whole = metrics.boundingRect(QRect(0, 0, std::max(1, width()), 100000), Qt::TextWordWrap | Qt::AlignLeft, m_text);
+    return whole.height() > metrics.lineSpacing() * m_maxLines;
+}
+
+bool TextLabel::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        if (isCut())
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), m_text, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+QSize TextLabel::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    if (m_wrap) {
+        const int w = std::min(360, int(std::ceil(metrics.horizontalAdvance(m_text))) + 1);
+        return {w, heightForWidth(w)};
+    }
+    return {int(std::ceil(metrics.horizontalAdvance(m_text))) + 1, int(std::ceil(metrics.height()))};
+}
+
+QSize TextLabel::minimumSizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    if (m_wrap)
+        return {int(std::ceil(metrics.horizontalAdvance(QStringLiteral("MMMM")))), int(std::ceil(metrics.height()))};
+    // Never ask for more than the whole text, so short labels are not padded.
+    const qreal elided = metrics.horizontalAdvance(QStringLiteral("M…"));
+    const qreal full = metrics.horizontalAdvance(m_text) + 1;
+    return {int(std::ceil(std::min(elided, full))), int(std::ceil(metrics.height()))};
+}
+
+QRect TextLabel::wrappedRect(int width) const
+{
+    const QFontMetrics metrics(font());
+    QRect r = metrics.boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::TextWordWrap | Qt::AlignLeft,
+                                   m_text.isEmpty() ? QStringLiteral(" ") : m_text);
+    if (m_maxLines > 0)
+        r.setHeight(std::min(r.height(), metrics.lineSpacing() * m_maxLines));
+    return r;
+}
+
+int TextLabel::heightForWidth(int width) const
+{
+    if (!m_wrap)
+        return QWidget::heightForWidth(width);
+    // Layouts ask again and again for the same width; laying out the text is the costly part.
+    for (const auto &[w, h] : m_heightCache)
+        if (w == width)
+            return h;
+    auto &slot = m_heightCache[size_t(m_heightCacheNext)];
+    m_heightCacheNext = 1 - m_heightCacheNext;
+    slot = {width, wrappedRect(width).height()};
+    return slot.second;
+}
+
+void TextLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(currentColor());
+    if (m_wrap) {
+        p.setFont(font());
+        const QFontMetrics metrics(font());
+        int lines = 0;
+        // Lay out line by line so a line limit ends in an ellipsis rather than a cut glyph.
+        QTextLayout layout(m_text, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal y = 0;
+        while (true) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width());
+            line.setPosition(QPointF(0, y));
+            y += metrics.lineSpacing();
+            ++lines;
+            if (m_maxLines > 0 && lines == m_maxLines)
+                break;
+        }
+        layout.endLayout();
+        const int shown = layout.lineCount();
+        const Qt::Alignment horizontal = m_alignment & Qt::AlignHorizontal_Mask;
+        auto offset = [&](qreal natural) {
+            if (horizontal & Qt::AlignHCenter)
+                return (width() - natural) / 2.0;
+            if (horizontal & Qt::AlignRight)
+                return width() - natural;
+            return 0.0;
+        };
+        for (int i = 0; i < shown; ++i) {
+            QTextLine line = layout.lineAt(i);
+            const bool last = i == shown - 1;
+            const bool more = line.textStart() + line.textLength() < m_text.size();
+            if (last && more) {
+                const QString text = metrics.elidedText(m_text.mid(line.textStart()), Qt::ElideRight, width());
+                p.drawText(QPointF(offset(metrics.horizontalAdvance(text)), line.y() + line.ascent()), text);
+            } else {
+                line.draw(&p, QPointF(offset(line.naturalTextWidth()), 0));
+            }
+        }
+        return;
+    }
+    p.setFont(fittedFont());
+    p.drawText(rect(), int(m_alignment) | Qt::TextSingleLine, displayedText());
+}
+
+void TextLabel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        m_heightCache.fill({-1, 0});
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
+}
+
+} // namespace pellmora

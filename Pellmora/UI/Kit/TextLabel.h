@@ -1,0 +1,77 @@
+#pragma once
+
+#include "UI/Kit/Style.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <optional>
+#include <utility>
+
+namespace pellmora {
+
+// How strongly a text stands out against its background.
+enum class Tone { Primary, Secondary, Tertiary };
+
+QColor toneColor(Tone tone, const QPalette &palette);
+
+// A label that always shows its text as plain text (outside text is never read as markup),
+// in one line cut with an ellipsis or wrapped over as many lines as it needs, in the colour
+// of its tone under the widget's current palette.
+class TextLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TextLabel(const QString &text = {}, QWidget *parent = nullptr);
+    TextLabel(const QString &text, const QFont &font, Tone tone = Tone::Primary, QWidget *parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    void setTone(Tone tone);
+    Tone tone() const { return m_tone; }
+    // A fixed colour in place of the tone.
+    void setColor(const QColor &color);
+    void setWrap(bool wrap);
+    bool wraps() const { return m_wrap; }
+    void setMaximumLines(int lines);
+    void setElideMode(Qt::TextElideMode mode);
+    // A single line may shrink down to this share of its font size before it is cut.
+    void setMinimumScale(qreal scale);
+    void setAlignment(Qt::Alignment alignment);
+
+    QColor currentColor() const;
+    // The font and text as drawn at the current width (after shrinking and eliding).
+    QFont fittedFont() const;
+    QString displayedText() const;
+    // True when the text does not show whole at the current size (cut with an ellipsis).
+    bool isCut() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return m_wrap; }
+    int heightForWidth(int width) const override;
+
+protected:
+    // A cut text without a tooltip of its own shows itself whole in one.
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refresh();
+    QRect wrappedRect(int width) const;
+
+    QString m_text;
+    Tone m_tone = Tone::Primary;
+    std::optional<QColor> m_color;
+    bool m_wrap = false;
+    int m_maxLines = 0;
+    Qt::TextElideMode m_elide = Qt::ElideRight;
+    qreal m_minimumScale = 1.0;
+    Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    // The wrapped height at the last two widths asked (a layout asks for its width and its minimum).
+    mutable std::array<std::pair<int, int>, 2> m_heightCache {{{-1, 0}, {-1, 0}}};
+    mutable int m_heightCacheNext = 0;
+};
+
+} // namespace pellmora

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "UI/Kit/Style.h"
+
+#include <QImage>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QBoxLayout;
+class QHBoxLayout;
+class QLayout;
+class QVBoxLayout;
+
+namespace pellmora {
+
+class WindowVisibilityObserver;
+
+// What both tray panels share: the plain background, building their changing part anew after a
+// light/dark switch, and telling when they are shown or hidden.
+class TrayPanel : public QWidget {
+    Q_OBJECT
+public:
+    ~TrayPanel() override;
+    // Every text on the panel, top to bottom (for checks and accessibility).
+    QStringList texts() const;
+
+protected:
+    explicit TrayPanel(int width, QWidget *parent = nullptr);
+    // Builds the part of the panel that follows the model.
+    virtual void rebuild() = 0;
+    void watchVisibility(std::function<void(bool)> onChange);
+    void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    WindowVisibilityObserver *m_visibility = nullptr;
+    bool m_rebuildQueued = false;
+};
+
+// A rounded fill behind a group of rows: the colour is worked out from the palette at each paint,
+// so light and dark look right without rebuilding.
+class TintedBox : public QWidget {
+    Q_OBJECT
+public:
+    using Fill = std::function<QColor(const QPalette &)>;
+    // As a radius: round ends whatever the height.
+    static constexpr qreal capsule = -1;
+    TintedBox(Fill fill, qreal radius, QWidget *parent = nullptr);
+    // The label colour at 5 %: the quiet background of the panels' groups.
+    static Fill faint();
+    static Fill tinted(const QColor &color, qreal opacity);
+    void setFill(Fill fill);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    Fill m_fill;
+    qreal m_radius;
+};
+
+// A filled circle.
+class Dot : public QWidget {
+    Q_OBJECT
+public:
+    Dot(const QColor &color, int diameter, QWidget *parent = nullptr);
+    QColor color() const { return m_color; }
+    void setColor(const QColor &color);
+    QSize sizeHint() const override { return {m_diameter, m_diameter}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QColor m_color;
+    int m_diameter;
+};
+
+// A small segmented control: one rounded track, the chosen segment raised on it.
+class SegmentedPicker : public QWidget {
+    Q_OBJECT
+public:
+    SegmentedPicker(const QStringList &titles, int selected, QWidget *parent = nullptr);
+    int selected() const { return m_selected; }
+    void setSelected(int index);
+    const QStringList &titles() const { return m_titles; }
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void picked(int index);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QRectF segment(int index) const;
+
+    QStringList m_titles;
+    int m_selected;
+};
+
+namespace TrayLayout {
+// Deletes every item and widget of a layout, nested layouts included.
+void clear(QLayout *layout);
+QHBoxLayout *row(int spacing);
+QVBoxLayout *column(int spacing);
+// Every TextLabel's text below `widget`, in creation order.
+QStringList texts(const QWidget *widget);
+// A panel's plain window background.
+void paintBackground(QWidget *widget);
+// A transparent image `width` points wide and `height` pixels high at `scale` pixels per point,
+// for drawing a tray label in points.
+QImage labelCanvas(qreal width, int height, qreal scale);
+// The outline drawn around a tray label's ink so it reads on any panel: dark around light ink,
+// light around dark ink.
+QColor haloFor(const QColor &ink);
+// `image` with a thin halo of `halo` around everything drawn on it, `radius` device pixels wide.
+QImage withHalo(const QImage &image, const QColor &halo, qreal radius);
+} // namespace TrayLayout
+
+} // namespace pellmora
