@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <array>
+#include <chrono>
 #include <unordered_map>
 #include <vector>
 
@@ -89,7 +90,7 @@ class Statement {
 public:
     Statement(sqlite3 *db, const char *sql)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
+        if (db && sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
             sqlite3_finalize(m_stmt);
             m_stmt = nullptr;
         }
@@ -99,6 +100,8 @@ public:
     Statement(sqlite3 *db, sqlite3_stmt *&cache, const char *sql)
         : m_kept(true)
     {
+        if (!db)
+            return; // closed
         if (!cache && sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &cache, nullptr) != SQLITE_OK) {
             sqlite3_finalize(cache);
             cache = nullptr;
@@ -167,6 +170,7 @@ constexpr const char *tableInfoSql[] = { "PRAGMA table_info(sessions)" };
 
 // ---- Queue
 
+// After close() every call finds nothing and writes nothing.
 template <class F>
 auto Database::onQueue(F &&f) -> decltype(f())
 {
@@ -174,7 +178,8 @@ auto Database::onQueue(F &&f) -> decltype(f())
     if constexpr (std::is_void_v<decltype(f())>) {
         m_queue.sync([&] {
             try {
-                f();
+                if (m_db)
+                    f();
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -185,7 +190,10 @@ auto Database::onQueue(F &&f) -> decltype(f())
         std::optional<decltype(f())> out;
         m_queue.sync([&] {
             try {
-                out.emplace(f());
+                if (m_db)
+                    out.emplace(f());
+                else
+                    out.emplace();
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -207,18 +215,52 @@ namespace {
 std::atomic<Database *> g_shared { nullptr };
 }
 
+namespace {
+// The shared database, or why it could not be opened; made once.
+struct SharedOpening {
+    Database *database = nullptr;
+    QString error;
+};
+
+SharedOpening &sharedOpening()
+{
+    static SharedOpening opening = [] {
+        SharedOpening out;
+        try {
+            // Lives to the end of the process; closeShared() closes its connection.
+            out.database = new Database(QDir(Database::directory()).filePath(QStringLiteral("activity.sqlite")));
+        } catch (const DatabaseError &e) {
+            out.error = e.description();
+        } catch (const std::exception &e) {
+            out.error = QString::fromLocal8Bit(e.what());
+        }
+        g_shared.store(out.database);
+        return out;
+    }();
+    return opening;
+}
+} // namespace
+
 Database &Database::shared()
 {
-    static Database *instance = [] {
-        try {
-            return new Database(QDir(directory()).filePath(QStringLiteral("activity.sqlite")));
-        } catch (const std::exception &e) {
-            qFatal("%s", e.what());
-        }
-        return static_cast<Database *>(nullptr);
-    }();
-    g_shared.store(instance);
-    return *instance;
+    const SharedOpening &opening = sharedOpening();
+    if (!opening.database)
+        qFatal("%s", qUtf8Printable(opening.error));
+    return *opening.database;
+}
+
+bool Database::openShared(QString *error)
+{
+    const SharedOpening &opening = sharedOpening();
+    if (!opening.database && error)
+        *error = opening.error;
+    return opening.database != nullptr;
+}
+
+void Database::closeShared()
+{
+    if (Database *database = g_shared.load())
+        database->close();
 }
 
 bool Database::sharedIsSaving()
@@ -263,11 +305,31 @@ Database::Database(const QString &filePath)
     }
     try {
         sqlite3_busy_timeout(m_db, 3000);
-        execute("PRAGMA journal_mode = WAL");
-        execute("PRAGMA synchronous = NORMAL");
-        execute(schemaScript);
-        if (!columns(Table::sessions).contains(QStringLiteral("kind")))
-            execute(addKindColumn);
+        // Switching to WAL rewrites the file's header: a file in another journal mode is checked
+        // first, and one that fails is left exactly as it is (the background check reports it).
+        QString mode;
+        {
+            Statement current(m_db, "PRAGMA journal_mode");
+            if (!current || current.step() != SQLITE_ROW)
+                throw DatabaseError::execute(errorText(m_db));
+            mode = current.text(0).value_or(QString());
+        }
+        if (mode != QLatin1String("wal")) {
+            Statement check(m_db, "PRAGMA quick_check(1)");
+            if (!check || check.step() != SQLITE_ROW)
+                throw DatabaseError::execute(errorText(m_db));
+            if (check.text(0).value_or(QString()) != QLatin1String("ok")) {
+                m_damaged = true;
+                m_saving.store(false);
+            }
+        }
+        if (!m_damaged) {
+            execute("PRAGMA journal_mode = WAL");
+            execute("PRAGMA synchronous = NORMAL");
+            execute(schemaScript);
+            if (!columns(Table::sessions).contains(QStringLiteral("kind")))
+                execute(addKindColumn);
+        }
         // SQLite opens a file it cannot write read-only, and every later write would fail
         // unseen: such a file is an error here, as is one it cannot take a write lock on.
         if (sqlite3_db_readonly(m_db, "main") == 1)
@@ -285,12 +347,73 @@ Database::Database(const QString &filePath)
 
 Database::~Database()
 {
-    m_queue.sync([this] {
-        sqlite3_finalize(m_insertStatement);
-        sqlite3_finalize(m_updateEndStatement);
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
+    close();
+}
+
+void Database::close()
+{
+    m_queue.sync([this] { closeOnQueue(); });
+}
+
+void Database::closeOnQueue()
+{
+    if (!m_db)
+        return;
+    sqlite3_finalize(m_insertStatement);
+    sqlite3_finalize(m_updateEndStatement);
+    m_insertStatement = nullptr;
+    m_updateEndStatement = nullptr;
+    // The last connection to close would checkpoint too, but only when it is the last one.
+    if (!m_damaged)
+        checkpointAndTruncate();
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+void Database::setCheckpointInterval(double seconds)
+{
+    m_queue.sync([&] { m_checkpointInterval = seconds; });
+}
+
+void Database::setMonotonicClock(std::function<double()> clock)
+{
+    m_queue.sync([&] {
+        m_clock = std::move(clock);
+        m_lastCheckpoint.reset();
     });
+}
+
+namespace {
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+void Database::checkpointIfDue()
+{
+    if (!m_db || m_damaged || !sqlite3_get_autocommit(m_db))
+        return;
+    const double now = m_clock ? m_clock() : steadySeconds();
+    if (!m_lastCheckpoint) {
+        m_lastCheckpoint = now; // the interval starts with the first write
+        if (m_checkpointInterval > 0)
+            return;
+    }
+    if (now - *m_lastCheckpoint < m_checkpointInterval)
+        return;
+    m_lastCheckpoint = now;
+    // Passive: never waits for readers; each page is copied once per interval, however often
+    // it was written in it. A whole checkpoint lets the next write start the log over.
+    sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+void Database::checkpointAndTruncate()
+{
+    if (!m_db || m_damaged)
+        return;
+    sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    m_lastCheckpoint = m_clock ? m_clock() : steadySeconds();
 }
 
 void Database::execute(const char *script)
@@ -302,6 +425,11 @@ void Database::execute(const char *script)
 
 bool Database::tryExecute(const char *script, QString *error)
 {
+    if (!m_db) {
+        if (error)
+            *error = QStringLiteral("the database is closed");
+        return false;
+    }
     char *message = nullptr;
     if (sqlite3_exec(m_db, script, nullptr, nullptr, &message) == SQLITE_OK)
         return true;
@@ -334,6 +462,7 @@ void Database::noteWrite(bool succeeded)
 {
     if (succeeded) {
         m_saving.store(!m_damaged);
+        checkpointIfDue();
         return;
     }
     m_saving.store(false);
@@ -350,6 +479,8 @@ void Database::noteWrite(bool succeeded)
 void Database::checkInBackground(std::function<void(bool, const QString &)> done)
 {
     m_queue.async([this, done = std::move(done)] {
+        if (!m_db)
+            return; // closed
         QString finding;
         {
             // The first problem only: enough to know, and it bounds the work on a wrecked file.
@@ -619,7 +750,9 @@ void Database::deleteSessions(Timestamp date)
                 failure = errorText(m_db);
         }
         // The space is given back even when nothing could be removed; a failed vacuum loses nothing.
+        // The vacuum writes the compacted file into the log: the checkpoint puts it in place.
         tryExecute("VACUUM");
+        checkpointAndTruncate();
         refreshLongestSession();
         if (failure)
             throw DatabaseError::execute(*failure);
@@ -634,6 +767,7 @@ void Database::deleteAll()
         QString error;
         const bool deleted = tryExecute("DELETE FROM sessions", &error);
         tryExecute("VACUUM");
+        checkpointAndTruncate();
         refreshLongestSession();
         if (!deleted)
             throw DatabaseError::execute(error);
@@ -775,6 +909,7 @@ Database::ImportSummary Database::mergeOnQueue(const QList<ActivitySession> &imp
 
     if (!tryExecute("COMMIT", &error))
         abandon(error);
+    checkpointIfDue();
     return summary;
 }
 

@@ -65,6 +65,13 @@ public:
 
     // Opens Database::directory()/activity.sqlite once; the program stops when that fails.
     static Database &shared();
+    // Opens the shared database now; false with the readable description in `error` when the
+    // file cannot be opened (the program then shows it and stops).
+    static bool openShared(QString *error);
+    // Closes the shared database's connection, if it was opened, leaving every row in the main
+    // file (the write-ahead log checkpointed and emptied). Later calls find nothing and write
+    // nothing. For the end of the program.
+    static void closeShared();
     // The data folder (see DataFolder), worked out once per run.
     static QString directory();
     // Sum of the sizes of activity.sqlite and its -wal and -shm files in the data folder;
@@ -82,6 +89,15 @@ public:
 
     const QString &filePath() const { return m_path; }
 
+    // Copies what the write-ahead log holds into the main file and empties the log, then closes
+    // the connection; later calls find nothing and write nothing. The destructor does it too.
+    void close();
+    // Rows reach the main file at the latest this long after their write (a passive checkpoint
+    // after the first write that finds the interval passed); tests shorten it.
+    static constexpr double defaultCheckpointInterval = 600;
+    void setCheckpointInterval(double seconds);
+    // The monotonic clock of the checkpoint interval, in seconds; for tests and benchmarks.
+    void setMonotonicClock(std::function<double()> clock);
     // The new row's identifier, or none when it could not be written. A user name and password
     // in the address are not stored.
     std::optional<qint64> insert(const ActivitySample &sample, Timestamp start, Timestamp end);
@@ -134,6 +150,11 @@ private:
     // After a write's step: logs a failure ("Pellmora SQL error: ...", a repeated message at most
     // once a minute) and keeps isSaving() up to date.
     void noteWrite(bool succeeded);
+    // A passive checkpoint when the interval has passed since the last one; outside transactions.
+    void checkpointIfDue();
+    // Copies the log into the main file and truncates the log (after deletions and at closing).
+    void checkpointAndTruncate();
+    void closeOnQueue();
     // A write to a file that failed its quick check.
     bool refusesWrites() const { return m_damaged; }
     ImportSummary mergeOnQueue(const QList<ActivitySession> &sessions, Timestamp earliest, Timestamp latest);
@@ -151,6 +172,9 @@ private:
     bool m_damaged = false; // queue only
     QString m_lastLogged;   // queue only
     qint64 m_lastLoggedAt = 0;
+    double m_checkpointInterval = defaultCheckpointInterval; // queue only
+    std::function<double()> m_clock;                          // queue only
+    std::optional<double> m_lastCheckpoint;                   // queue only
     SerialQueue m_queue { "Pellmora.database" };
 };
 

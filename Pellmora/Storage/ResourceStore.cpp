@@ -15,16 +15,38 @@ QString ResourceStore::defaultPath()
     return DataFolder::path() + QStringLiteral("/resources.sqlite");
 }
 
+namespace {
+std::atomic<ResourceStore *> g_shared {nullptr};
+std::mutex g_reasonMutex;
+QString g_unavailableReason; // under g_reasonMutex
+} // namespace
+
 ResourceStore *ResourceStore::shared()
 {
     static ResourceStore *instance = [] {
         QString error;
         std::unique_ptr<ResourceStore> store = open(defaultPath(), &error);
-        if (!store)
+        if (!store) {
             qWarning("Pellmora: resource log unavailable: %s", qUtf8Printable(error));
-        return store.release(); // lives for the rest of the process
+            std::lock_guard lock(g_reasonMutex);
+            g_unavailableReason = error;
+        }
+        g_shared.store(store.get());
+        return store.release(); // lives for the rest of the process; closeShared() closes it
     }();
     return instance;
+}
+
+QString ResourceStore::sharedUnavailableReason()
+{
+    std::lock_guard lock(g_reasonMutex);
+    return g_unavailableReason;
+}
+
+void ResourceStore::closeShared()
+{
+    if (ResourceStore *store = g_shared.load())
+        store->close();
 }
 
 std::unique_ptr<ResourceStore> ResourceStore::open(const QString &path, QString *error)
@@ -67,8 +89,34 @@ ResourceStore::ResourceStore(QString path, std::unique_ptr<Connection> connectio
 
 ResourceStore::~ResourceStore()
 {
+    close();
     m_readers.reset();
-    m_queue.reset(); // runs what is queued, then the connection closes
+    m_queue.reset();
+}
+
+void ResourceStore::close()
+{
+    // Readers first: a checkpoint cannot empty a log that an open read still uses.
+    m_readers->closeAll();
+    m_queue->sync([c = m_connection.get()] { c->close(true); });
+}
+
+bool ResourceStore::isSaving() const
+{
+    return m_connection->saving.load();
+}
+
+void ResourceStore::setCheckpointInterval(double seconds)
+{
+    m_queue->sync([&] { m_connection->checkpointInterval = seconds; });
+}
+
+void ResourceStore::setMonotonicClock(std::function<double()> clock)
+{
+    m_queue->sync([&] {
+        m_connection->clock = std::move(clock);
+        m_connection->lastCheckpoint.reset();
+    });
 }
 
 ResourceStore::Readers::Readers(const QString &path)
@@ -82,6 +130,8 @@ std::unique_ptr<ResourceStore::Connection> ResourceStore::Readers::take()
 {
     {
         std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return nullptr;
         if (!m_free.empty()) {
             std::unique_ptr<Connection> reader = std::move(m_free.back());
             m_free.pop_back();
@@ -102,8 +152,18 @@ void ResourceStore::Readers::give(std::unique_ptr<Connection> connection)
     // As many stay open as the page's loads use at once; more close.
     constexpr size_t kept = 4;
     std::lock_guard lock(m_mutex);
-    if (m_free.size() < kept)
+    if (m_free.size() < kept && !m_closed)
         m_free.push_back(std::move(connection));
+}
+
+void ResourceStore::Readers::closeAll()
+{
+    std::vector<std::unique_ptr<Connection>> closing;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        closing.swap(m_free);
+    }
 }
 
 void ResourceStore::flush()
@@ -114,6 +174,8 @@ void ResourceStore::flush()
 void ResourceStore::checkInBackground(std::function<void(bool, const QString &)> done)
 {
     m_queue->async([c = m_connection.get(), done = std::move(done)] {
+        if (!c->db)
+            return; // closed
         QString finding;
         {
             // The first problem only: enough to know, and it bounds the work on a wrecked file.
@@ -123,6 +185,7 @@ void ResourceStore::checkInBackground(std::function<void(bool, const QString &)>
         const bool passed = finding == QLatin1String("ok");
         if (!passed) {
             c->damaged = true;
+            c->saving.store(false);
             qWarning("Pellmora resource log SQL error: the resource log failed its check (%s); it is left as it is",
                 qUtf8Printable(finding.simplified()));
         }

@@ -33,6 +33,12 @@ public:
     // The process-wide store, opened on first use; nullptr (for the rest of the run) when the
     // file cannot be opened.
     static ResourceStore *shared();
+    // Why shared() is absent ("Database error: attempt to write a readonly database"), empty
+    // while it is there or has not been asked for.
+    static QString sharedUnavailableReason();
+    // Closes the shared store's connections, if it was opened, leaving every row in the main
+    // file. Later writes are dropped and queries find nothing. For the end of the program.
+    static void closeShared();
     // resources.sqlite in the data folder
     static QString defaultPath();
 
@@ -48,6 +54,18 @@ public:
 
     // Returns once every operation queued before it has run.
     void flush();
+    // Runs what was queued, copies the write-ahead log into the main file, empties it and closes
+    // every connection; later writes are dropped and queries find nothing. The destructor does it.
+    void close();
+    // False while writes fail (a full disk, tables that could not be completed yet) or after the
+    // file failed its check; true again after the next write that is stored. Any thread.
+    bool isSaving() const;
+    // Rows reach the main file at the latest this long after their write (a passive checkpoint
+    // after the first write that finds the interval passed); tests shorten it.
+    static constexpr double defaultCheckpointInterval = 600;
+    void setCheckpointInterval(double seconds);
+    // The monotonic clock of the checkpoint interval, in seconds; for tests and benchmarks.
+    void setMonotonicClock(std::function<double()> clock);
     // Runs SQLite's quick check after what was queued before. A file that fails it is left as
     // it is from then on: writes, pruning and deletion are refused (and logged). `done` runs on
     // the store's queue with the outcome and SQLite's first finding.

@@ -15,6 +15,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -149,12 +152,21 @@ struct AddedColumn {
 
 class ResourceStore::Connection {
 public:
-    ~Connection()
+    ~Connection() { close(false); }
+
+    // Finalizes the kept statements and closes; with `checkpoint`, first copies the write-ahead
+    // log into the main file and truncates it.
+    void close(bool checkpoint)
     {
         for (sqlite3_stmt *stmt : std::as_const(m_cache))
             sqlite3_finalize(stmt);
-        if (db)
-            sqlite3_close_v2(db);
+        m_cache.clear();
+        if (!db)
+            return;
+        if (checkpoint && !damaged)
+            checkpointAndTruncate();
+        sqlite3_close_v2(db);
+        db = nullptr;
     }
 
     sqlite3 *db = nullptr;
@@ -166,6 +178,8 @@ public:
         Statement(Connection &connection, const char *sql, bool keep = false)
             : m_keep(keep)
         {
+            if (!connection.db)
+                return; // closed
             if (keep) {
                 auto found = connection.m_cache.find(sql);
                 if (found != connection.m_cache.end()) {
@@ -187,6 +201,8 @@ public:
         // Built from constant pieces (an IN list of "?").
         Statement(Connection &connection, const QByteArray &sql)
         {
+            if (!connection.db)
+                return; // closed
             if (sqlite3_prepare_v2(connection.db, sql.constData(), int(sql.size()), &m_stmt, nullptr)
                     != SQLITE_OK
                 || !m_stmt) {
@@ -263,6 +279,8 @@ public:
     // Runs a text without parameters; the error text when it fails.
     std::optional<QString> execute(const char *sql)
     {
+        if (!db)
+            return QStringLiteral("the database is closed");
         char *message = nullptr;
         if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
             return std::nullopt;
@@ -274,8 +292,13 @@ public:
     // ---- opening (ResourceStoreSchema.cpp) ----
 
     // Journal mode, tables and added columns; the error text when the file cannot take them.
+    // Tables that could not be completed for want of space leave schemaWhole false.
     std::optional<QString> setUp();
-    void addColumns(const char *tableInfo, const AddedColumn *columns, size_t count);
+    // Tables, added columns and the back-fill; the first failure's text.
+    std::optional<QString> buildSchema();
+    // True once the tables are whole; tries again to complete them while they are not.
+    bool ensureSchema();
+    std::optional<QString> addColumns(const char *tableInfo, const AddedColumn *columns, size_t count);
     void backfillConfigs();
 
     // ---- ids and writes (ResourceStoreWrites.cpp) ----
@@ -292,7 +315,12 @@ public:
     void deleteBefore(const char *sql, double before);
     // A write's step: a failure is logged.
     void checked(int step);
+    void begin();
     void commit();
+    // A passive checkpoint when the interval has passed since the last one; outside transactions.
+    void checkpointIfDue();
+    void checkpointAndTruncate();
+    double monotonicNow() const;
     void noteFailure(const QString &message);
     // True (and logged) once the file failed its quick check: it is left as it is.
     bool refuseWrite();
@@ -303,6 +331,12 @@ public:
     std::vector<SystemSecond> readSeconds(Statement &query);
 
     bool damaged = false;
+    bool schemaWhole = true;
+    bool writeFailed = false; // in the write under way
+    std::atomic<bool> saving {true};
+    double checkpointInterval = ResourceStore::defaultCheckpointInterval;
+    std::function<double()> clock;
+    std::optional<double> lastCheckpoint;
     QString lastFailure;
     qint64 lastFailureAt = 0;
 
@@ -324,10 +358,13 @@ public:
     // A free connection, or a new one; null when the file cannot be opened for reading.
     std::unique_ptr<Connection> take();
     void give(std::unique_ptr<Connection> connection);
+    // Closes the free connections; the ones in use close when they are given back.
+    void closeAll();
 
 private:
     QByteArray m_path;
     std::mutex m_mutex;
+    bool m_closed = false;
     std::vector<std::unique_ptr<Connection>> m_free;
 };
 

@@ -49,7 +49,6 @@ CREATE TABLE IF NOT EXISTS app_minutes (
   processes INTEGER NOT NULL,
   PRIMARY KEY (minute, app)
 ) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS app_minutes_app ON app_minutes(app, minute);
 CREATE TABLE IF NOT EXISTS events (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   at REAL NOT NULL,
@@ -128,8 +127,34 @@ const char *const backfillOn = "UPDATE system_minutes SET config = ?1 WHERE minu
 
 } // namespace
 
+namespace {
+// Failures that space coming back can mend: the tables are completed later instead.
+bool lacksSpace(sqlite3 *db)
+{
+    const int code = sqlite3_errcode(db);
+    return code == SQLITE_FULL || code == SQLITE_IOERR;
+}
+} // namespace
+
 std::optional<QString> ResourceStore::Connection::setUp()
 {
+    // Switching to WAL rewrites the file's header: a file in another journal mode is checked
+    // first, and one that fails is left exactly as it is (the background check reports it).
+    {
+        Statement mode(*this, "PRAGMA journal_mode");
+        if (!mode || !mode.next())
+            return errorText(db);
+        if (mode.text(0) != QLatin1String("wal")) {
+            Statement check(*this, "PRAGMA quick_check(1)");
+            if (!check || !check.next())
+                return errorText(db);
+            if (check.text(0) != QLatin1String("ok")) {
+                damaged = true;
+                saving.store(false);
+                return std::nullopt;
+            }
+        }
+    }
     // Setting the vacuum mode writes the file's header even when it is already set: only a file
     // that does not have it yet is touched, so opening a damaged file changes nothing in it.
     bool incremental = false;
@@ -141,24 +166,68 @@ std::optional<QString> ResourceStore::Connection::setUp()
         if (auto failure = execute("PRAGMA auto_vacuum = INCREMENTAL"))
             return failure;
     }
-    for (const char *setup : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", schemaScript}) {
+    for (const char *setup : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"}) {
         if (auto failure = execute(setup))
             return failure;
     }
-    addColumns("PRAGMA table_info(system_minutes)", systemMinuteColumns, std::size(systemMinuteColumns));
-    addColumns("PRAGMA table_info(app_minutes)", appMinuteColumns, std::size(appMinuteColumns));
-    backfillConfigs();
+    if (auto failure = buildSchema()) {
+        if (!lacksSpace(db))
+            return failure;
+        // Writes wait for whole tables: a minute written without its columns would be lost.
+        schemaWhole = false;
+        saving.store(false);
+        noteFailure(QStringLiteral("the resource log's tables could not be completed (%1); "
+                                   "nothing is saved until they are")
+                        .arg(*failure));
+    }
     // A file SQLite could only open read-only, or cannot take a write lock on, would lose every
     // later write unseen.
     if (sqlite3_db_readonly(db, "main") == 1)
         return QStringLiteral("attempt to write a readonly database");
-    if (auto failure = execute("BEGIN IMMEDIATE"))
-        return failure;
+    if (auto failure = execute("BEGIN IMMEDIATE")) {
+        if (!lacksSpace(db))
+            return failure;
+        schemaWhole = false; // tried again, with the tables, before each write
+        saving.store(false);
+        return std::nullopt;
+    }
     execute("ROLLBACK");
     return std::nullopt;
 }
 
-void ResourceStore::Connection::addColumns(const char *tableInfo, const AddedColumn *columns, size_t count)
+std::optional<QString> ResourceStore::Connection::buildSchema()
+{
+    if (auto failure = execute(schemaScript))
+        return failure;
+    // An index by application touched one page per application every minute, most of what the
+    // log wrote; the reads go by minute, and the one that asks by application reads a range the
+    // summaries read whole anyway.
+    if (auto failure = execute("DROP INDEX IF EXISTS app_minutes_app"))
+        return failure;
+    if (auto failure = addColumns("PRAGMA table_info(system_minutes)", systemMinuteColumns, std::size(systemMinuteColumns)))
+        return failure;
+    if (auto failure = addColumns("PRAGMA table_info(app_minutes)", appMinuteColumns, std::size(appMinuteColumns)))
+        return failure;
+    backfillConfigs();
+    return std::nullopt;
+}
+
+bool ResourceStore::Connection::ensureSchema()
+{
+    if (schemaWhole)
+        return true;
+    if (auto failure = buildSchema()) {
+        noteFailure(QStringLiteral("the resource log's tables could not be completed (%1); "
+                                   "nothing is saved until they are")
+                        .arg(*failure));
+        return false;
+    }
+    schemaWhole = true;
+    clearCaches(); // ids looked up while the tables were not whole
+    return true;
+}
+
+std::optional<QString> ResourceStore::Connection::addColumns(const char *tableInfo, const AddedColumn *columns, size_t count)
 {
     QSet<QString> present;
     {
@@ -168,10 +237,15 @@ void ResourceStore::Connection::addColumns(const char *tableInfo, const AddedCol
                 present.insert(info.text(1));
         }
     }
+    if (present.isEmpty())
+        return errorText(db);
     for (size_t i = 0; i < count; ++i) {
-        if (!present.contains(QLatin1String(columns[i].name)))
-            execute(columns[i].alter); // a column that cannot be added is skipped
+        if (present.contains(QLatin1String(columns[i].name)))
+            continue;
+        if (auto failure = execute(columns[i].alter))
+            return failure;
     }
+    return std::nullopt;
 }
 
 void ResourceStore::Connection::backfillConfigs()

@@ -142,14 +142,19 @@ void ResourceStore::Connection::addEvent(ResourceEventKind kind, const std::opti
         insert.bind(5, saturating(*bytes));
     else
         insert.bindNull(5);
-    checked(insert.step());
+    const int step = insert.step();
+    checked(step);
+    if (step == SQLITE_DONE) {
+        saving.store(true);
+        checkpointIfDue();
+    }
 }
 
 void ResourceStore::Connection::writeMinute(const SystemMinute &m, const std::vector<AppMinute> &apps, WriteMode mode)
 {
     if (refuseWrite())
         return;
-    execute("BEGIN IMMEDIATE");
+    begin();
     bool minuteKept = true;
     {
         const auto front = frontID(m.frontApp);
@@ -251,7 +256,7 @@ void ResourceStore::Connection::writeSeconds(const std::vector<SystemSecond> &ro
 {
     if (refuseWrite())
         return;
-    execute("BEGIN IMMEDIATE");
+    begin();
     for (const SystemSecond &s : rows) {
         const auto front = frontID(s.frontApp);
         Statement insert(*this, mode == WriteMode::replace ? insertSecond : insertSecondKeep, true);
@@ -292,21 +297,67 @@ void ResourceStore::Connection::deleteBefore(const char *sql, double before)
 
 void ResourceStore::Connection::checked(int step)
 {
-    if (step != SQLITE_DONE && step != SQLITE_ROW)
+    if (step != SQLITE_DONE && step != SQLITE_ROW) {
+        writeFailed = true;
         noteFailure(resourcecolumns::errorText(db));
+    }
+}
+
+void ResourceStore::Connection::begin()
+{
+    writeFailed = false;
+    execute("BEGIN IMMEDIATE");
 }
 
 void ResourceStore::Connection::commit()
 {
     if (auto failure = execute("COMMIT")) {
         noteFailure(*failure);
-        if (!sqlite3_get_autocommit(db))
+        if (db && !sqlite3_get_autocommit(db))
             execute("ROLLBACK");
+        return;
     }
+    if (!writeFailed)
+        saving.store(true);
+    checkpointIfDue();
+}
+
+double ResourceStore::Connection::monotonicNow() const
+{
+    if (clock)
+        return clock();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void ResourceStore::Connection::checkpointIfDue()
+{
+    if (!db || damaged || !sqlite3_get_autocommit(db))
+        return;
+    const double now = monotonicNow();
+    if (!lastCheckpoint) {
+        lastCheckpoint = now; // the interval starts with the first write
+        if (checkpointInterval > 0)
+            return;
+    }
+    if (now - *lastCheckpoint < checkpointInterval)
+        return;
+    lastCheckpoint = now;
+    // Passive: never waits for readers; each page is copied once per interval, however often
+    // it was written in it. A whole checkpoint lets the next write start the log over.
+    sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+void ResourceStore::Connection::checkpointAndTruncate()
+{
+    if (!db || damaged)
+        return;
+    sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    lastCheckpoint = monotonicNow();
 }
 
 void ResourceStore::Connection::noteFailure(const QString &message)
 {
+    saving.store(false);
     // Every failed write is logged, the same message at most once a minute.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (message == lastFailure && now - lastFailureAt < 60'000)
@@ -318,9 +369,13 @@ void ResourceStore::Connection::noteFailure(const QString &message)
 
 bool ResourceStore::Connection::refuseWrite()
 {
-    if (damaged)
+    if (!db)
+        return true; // closed at the end of the program
+    if (damaged) {
         noteFailure(QStringLiteral("the database failed its check; nothing more is written to it"));
-    return damaged;
+        return true;
+    }
+    return !ensureSchema();
 }
 
 // ---- the store's write operations ----
@@ -351,7 +406,7 @@ void ResourceStore::prune(const QDateTime &before, const std::optional<QDateTime
     const double minuteCut = secondsSince1970(before);
     const double secondCut = seconds ? secondsSince1970(*seconds) : minuteCut;
     m_queue->sync([c = m_connection.get(), minuteCut, secondCut] {
-        if (c->damaged)
+        if (c->damaged || !c->db || !c->ensureSchema())
             return; // left as it is
         c->deleteBefore(pruneMinutes, minuteCut);
         c->deleteBefore(pruneAppMinutes, minuteCut);
@@ -361,6 +416,8 @@ void ResourceStore::prune(const QDateTime &before, const std::optional<QDateTime
         c->execute(pruneConfigs);
         c->clearCaches();
         c->execute("PRAGMA incremental_vacuum");
+        // The freed pages leave the main file only once the log is copied into it.
+        c->checkpointAndTruncate();
     });
 }
 
@@ -371,7 +428,9 @@ void ResourceStore::deleteAll()
             return;
         c->execute(deleteEverything);
         c->clearCaches();
+        // The vacuum writes the compacted file into the log: the checkpoint puts it in place.
         c->execute("VACUUM");
+        c->checkpointAndTruncate();
     });
 }
 

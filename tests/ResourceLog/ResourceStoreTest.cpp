@@ -123,7 +123,7 @@ TEST_F(ResourceStoreTest, NewFileHasSchemaPragmasAndTheTwoSetups)
     EXPECT_EQ(raw.rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid"),
         QStringList({"apps", "system_minutes", "app_minutes", "events", "configs", "system_seconds"}));
     EXPECT_EQ(raw.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
-        QStringList({"app_minutes_app", "events_at"}));
+        QStringList({"events_at"}));
     EXPECT_EQ(raw.value("PRAGMA user_version").toInt(), 2);
     EXPECT_EQ(raw.value("PRAGMA journal_mode").toString(), "wal");
     EXPECT_EQ(raw.value("PRAGMA auto_vacuum").toInt(), 2); // incremental

@@ -1,0 +1,234 @@
+// Bytes written to disk by an hour of recording: the open session moved every 15 seconds (a new
+// session every 2 minutes), a batch of 20 second rows every 20 seconds and a minute with 15
+// application rows every minute, into files that already hold weeks of history.
+// Goal: at most 3 MB an hour (/proc/self/io write_bytes, checkpoints included).
+//
+// The kernel counts a page when it becomes dirty; a page written again before it reaches the
+// disk counts once. It writes a dirty page back about 30 seconds after it was dirtied, so the
+// run syncs the files every 30 simulated seconds: a page touched in two such spans counts twice,
+// as it would over a real hour.
+#include "Storage/Database.h"
+#include "Storage/ResourceStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+using namespace pellmora;
+
+namespace {
+
+constexpr int64_t day = 86400;
+constexpr int appsPerMinute = 15;
+const QDateTime start = QDateTime::fromSecsSinceEpoch(1796119200, Qt::UTC);
+
+int64_t writeBytes()
+{
+    FILE *io = std::fopen("/proc/self/io", "r");
+    if (!io)
+        return -1;
+    char line[128];
+    long long value = -1;
+    while (std::fgets(line, sizeof line, io)) {
+        if (std::sscanf(line, "write_bytes: %lld", &value) == 1)
+            break;
+    }
+    std::fclose(io);
+    return value;
+}
+
+void syncFiles(const QStringList &paths)
+{
+    for (const QString &base : paths) {
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            const int fd = ::open(QFile::encodeName(base + QLatin1String(suffix)).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            ::fdatasync(fd);
+            ::close(fd);
+        }
+    }
+}
+
+QString appKey(int i)
+{
+    return QStringLiteral("org.example.app%1").arg(i);
+}
+
+SystemMinute minuteAt(const QDateTime &at)
+{
+    SystemMinute m;
+    m.minute = at;
+    m.cpu = 0.2;
+    m.cpuPeak = 0.6;
+    m.memoryUsed = 9ull << 30;
+    m.memoryTotal = 16ull << 30;
+    m.frontApp = appKey(1);
+    m.activeSeconds = 50;
+    m.idleSeconds = 10;
+    m.battery = 80;
+    m.onAC = true;
+    m.temperature = 48.5;
+    m.config = orvanta::OptimizerConfig::off();
+    return m;
+}
+
+std::vector<AppMinute> appsAt(const QDateTime &at)
+{
+    std::vector<AppMinute> apps;
+    for (int i = 0; i < appsPerMinute; ++i) {
+        AppMinute a;
+        a.minute = at;
+        a.appID = appKey(i);
+        a.name = QStringLiteral("App %1").arg(i);
+        a.cpu = 0.01 * i;
+        a.cpuPeak = 0.02 * i;
+        a.memory = uint64_t(100 + i) << 20;
+        a.memoryPeak = a.memory;
+        a.resident = a.memory / 2;
+        a.processes = 3;
+        apps.push_back(std::move(a));
+    }
+    return apps;
+}
+
+std::vector<SystemSecond> secondsAt(const QDateTime &at, int count)
+{
+    std::vector<SystemSecond> rows;
+    for (int i = 0; i < count; ++i) {
+        SystemSecond s;
+        s.at = at.addSecs(i);
+        s.cpu = 0.3 + 0.001 * i;
+        s.memoryUsed = 9ull << 30;
+        s.ramRead = 2e9;
+        s.ssdWrite = 1e6;
+        s.frontApp = appKey(1);
+        rows.push_back(std::move(s));
+    }
+    return rows;
+}
+
+ActivitySample sampleFor(int n)
+{
+    ActivitySample s;
+    s.bundleID = QStringLiteral("org.example.editor%1").arg(n % 7);
+    s.appName = QStringLiteral("Editor %1").arg(n % 7);
+    s.title = QStringLiteral("Chapter %1 of the long report - notes and figures").arg(n);
+    if (n % 3 == 0) {
+        s.url = QStringLiteral("https://example.org/articles/%1?ref=feed").arg(n);
+        s.domain = QStringLiteral("example.org");
+    }
+    return s;
+}
+
+// Three weeks of sessions and three days of minutes, application minutes and second rows.
+void fillHistory(Database &activity, ResourceStore &resources)
+{
+    QList<ActivitySession> sessions;
+    const double first = double(start.toSecsSinceEpoch() - 21 * day);
+    for (int n = 0; n < 21 * 150; ++n) {
+        const ActivitySample s = sampleFor(n);
+        ActivitySession session;
+        session.start = Timestamp::fromSecondsSince1970(first + n * 576.0);
+        session.end = session.start + 300;
+        session.bundleID = s.bundleID;
+        session.appName = s.appName;
+        session.title = s.title;
+        session.url = s.url;
+        session.domain = s.domain;
+        sessions << session;
+    }
+    activity.importSessions(sessions);
+    const QDateTime from = start.addSecs(-3 * day);
+    for (QDateTime t = from; t < start; t = t.addSecs(60))
+        resources.write(minuteAt(t), appsAt(t));
+    for (QDateTime t = from; t < start; t = t.addSecs(3600))
+        resources.write(secondsAt(t, 3600));
+    resources.flush();
+}
+
+void HourOfRecording(benchmark::State &state)
+{
+    QDir here;
+    QTemporaryDir dir(here.absoluteFilePath(QStringLiteral("disk-writes-XXXXXX")));
+    struct statfs fs {};
+    if (::statfs(QFile::encodeName(dir.path()).constData(), &fs) == 0 && fs.f_type == 0x01021994) {
+        state.SkipWithError("the working folder is in memory (tmpfs): run from a folder on a disk");
+        return;
+    }
+    const QString activityPath = dir.filePath(QStringLiteral("activity.sqlite"));
+    const QString resourcePath = dir.filePath(QStringLiteral("resources.sqlite"));
+    double mbPerHour = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Database activity(activityPath);
+            auto resources = ResourceStore::open(resourcePath);
+            fillHistory(activity, *resources);
+        }
+        syncFiles({activityPath, resourcePath});
+        state.ResumeTiming();
+
+        double now = 0;
+        {
+            Database activity(activityPath);
+            auto resources = ResourceStore::open(resourcePath);
+            activity.setMonotonicClock([&now] { return now; });
+            resources->setMonotonicClock([&now] { return now; });
+            syncFiles({activityPath, resourcePath});
+            const int64_t before = writeBytes();
+
+            std::optional<qint64> row;
+            Timestamp sessionStart;
+            for (int t = 0; t < 3600; ++t) {
+                now = t;
+                const Timestamp at = Timestamp::fromSecondsSince1970(double(start.toSecsSinceEpoch() + t));
+                if (t % 120 == 0) {
+                    sessionStart = at;
+                    row = activity.insert(sampleFor(100000 + t), at, at + 1);
+                } else if (t % 15 == 0 && row) {
+                    activity.updateEnd(*row, at);
+                }
+                if (t % 20 == 19)
+                    resources->write(secondsAt(start.addSecs(t - 19), 20));
+                if (t % 60 == 59)
+                    resources->write(minuteAt(start.addSecs(t - 59)), appsAt(start.addSecs(t - 59)));
+                if (t % 30 == 29) {
+                    resources->flush();
+                    syncFiles({activityPath, resourcePath});
+                }
+            }
+            resources->flush();
+            syncFiles({activityPath, resourcePath});
+            mbPerHour = double(writeBytes() - before) / 1e6;
+        }
+        state.PauseTiming();
+        for (const QString &path : {activityPath, resourcePath})
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(path + QLatin1String(suffix));
+        state.ResumeTiming();
+    }
+    state.counters["MB_per_hour"] = mbPerHour;
+}
+BENCHMARK(HourOfRecording)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
