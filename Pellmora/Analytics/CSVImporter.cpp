@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <cstring>
 
 #include <cmath>
@@ -249,11 +250,36 @@ private:
     QSet<QString> m_texts;
 };
 
+// A field longer than a captured title may be, or spanning many lines, is no session's text:
+// most often a stray quote that folded the following lines into one field.
+bool isRunaway(QStringView field)
+{
+    if (field.size() > TitleCleaner::maxRawUnits)
+        return true;
+    qsizetype breaks = 0;
+    for (const QChar c : field) {
+        if ((c == u'\n' || c == u'\r') && ++breaks > maxLineBreaks)
+            return true;
+    }
+    return false;
+}
+
 // Reads one data row through `field` (the text of a column, empty when the row lacks it) and
 // appends its sessions; false when the row is unreadable.
 template <class Field, class Append>
-bool readRow(const Columns &c, Field &&field, Interner &intern, Append &&append)
+bool readRow(const Columns &c, Field &&rawField, Interner &intern, Append &&append)
 {
+    bool runaway = false;
+    // Every text kept is bounded as a captured title is.
+    const auto field = [&](qsizetype column) {
+        const QString text = rawField(column);
+        if (isRunaway(text)) {
+            runaway = true;
+            return QString();
+        }
+        return TitleCleaner::bounded(text);
+    };
+
     const auto start = date(trimmedBlanks(field(c.start)));
     const auto end = start ? date(trimmedBlanks(field(c.end))) : std::nullopt;
     if (!start || !end || !(*end > *start) || (*end - *start) > longestLine)
@@ -279,6 +305,8 @@ bool readRow(const Columns &c, Field &&field, Interner &intern, Append &&append)
     if (!project.isEmpty())
         s.project = intern(project);
     s.kind = kind(field(c.kind));
+    if (runaway)
+        return false;
     // Cut a long line into consecutive pieces of at most longestSession seconds.
     Timestamp pieceStart = *start;
     while (*end - pieceStart > longestSession) {
@@ -449,7 +477,7 @@ public:
                 if (m_quoteAtEnd) {
                     m_quoteAtEnd = false;
                     if (p[i] == '"') {
-                        m_field += '"';
+                        append("\"", 1);
                         ++i;
                         continue;
                     }
@@ -458,18 +486,18 @@ public:
                 }
                 const char *q = static_cast<const char *>(std::memchr(p + i, '"', size_t(n - i)));
                 if (!q) {
-                    m_field.append(p + i, n - i);
+                    append(p + i, n - i);
                     i = n;
                     break;
                 }
-                m_field.append(p + i, q - (p + i));
+                append(p + i, q - (p + i));
                 i = q - p + 1;
                 if (i >= n) {
                     m_quoteAtEnd = true; // a doubled quote or the closing one: the next chunk tells
                     break;
                 }
                 if (p[i] == '"') {
-                    m_field += '"';
+                    append("\"", 1);
                     ++i;
                 } else {
                     m_inQuotes = false;
@@ -481,7 +509,7 @@ public:
             while (j < n && p[j] != ',' && p[j] != '\n' && p[j] != '\r' && !(p[j] == '"' && m_field.isEmpty() && j == i))
                 ++j;
             if (j > i) {
-                m_field.append(p + i, j - i);
+                append(p + i, j - i);
                 i = j;
                 continue;
             }
@@ -518,11 +546,24 @@ public:
     }
 
 private:
+    // A field past the bound keeps only what shows it is too long (a runaway quote can fold the
+    // rest of a large file into it): it is unreadable whatever follows.
+    void append(const char *bytes, qsizetype n)
+    {
+        const qsizetype room = maxFieldBytes - m_field.size();
+        if (room > 0)
+            m_field.append(bytes, std::min(n, room));
+    }
+
     void endField()
     {
         m_record.push_back(m_field);
         m_field.clear();
     }
+
+    // More bytes than any field within the bound can take in UTF-8, so such a field reads as too
+    // long and no longer.
+    static constexpr qsizetype maxFieldBytes = 3 * TitleCleaner::maxRawUnits + 4;
 
     std::vector<QByteArray> m_record;
     QByteArray m_field;

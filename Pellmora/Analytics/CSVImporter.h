@@ -19,6 +19,9 @@ namespace pellmora::CSVImporter {
 inline constexpr double longestSession = 43200;
 // Lines spanning more than this are unreadable: no exported range (a month at most) holds one.
 inline constexpr double longestLine = 32 * 86400.0;
+// A row with a field of more than TitleCleaner::maxRawUnits code units or more line breaks than
+// this is unreadable.
+inline constexpr qsizetype maxLineBreaks = 8;
 
 struct Result {
     std::vector<ActivitySession> sessions; // in file order, row identifiers 0

@@ -585,8 +585,11 @@ QString clean(const QString &title)
     return s;
 }
 
-QString removingAppName(const QString &title, const QString &appName)
+QString removingAppName(const QString &title, const QString &rawAppName)
 {
+    // Names come from desktop entries and window properties without a bound; normalizing an
+    // unbounded run of combining marks takes quadratic time. Titles come bounded by clean().
+    const QString appName = bounded(rawAppName);
     QStringList names{appName};
     names += appNameAliases().value(appName);
     std::optional<QString> composed;

@@ -64,6 +64,7 @@ QString bounded(const QString &title);
 // most 400 characters. May be empty.
 QString clean(const QString &title);
 // The title without a trailing " — App" (or –, -, |) naming the application or one of its aliases.
+// The name is bounded first, as titles are.
 QString removingAppName(const QString &title, const QString &appName);
 } // namespace TitleCleaner
 

@@ -307,3 +307,12 @@ TEST(TextHelpers, TrimsOnlySpacesAndTabs)
     EXPECT_EQ(text::trimmedBlanks(u"\nx\n"), QStringLiteral("\nx\n"));
     EXPECT_EQ(text::trimmedBlanks(u"   "), QString());
 }
+
+TEST(TitleCleaner, AnApplicationNameIsBoundedAsTitlesAre)
+{
+    // Without the bound, a 32K run of marks in a desktop entry's name takes seconds to normalize.
+    const QString name = QStringLiteral("Cafe") + QString(32768, QChar(0x301));
+    const QString bounded = TitleCleaner::bounded(name);
+    EXPECT_EQ(TitleCleaner::removingAppName(QStringLiteral("menu \u2014 ") + bounded, name), QStringLiteral("menu"));
+    EXPECT_EQ(TitleCleaner::removingAppName(QStringLiteral("menu"), name), QStringLiteral("menu"));
+}
