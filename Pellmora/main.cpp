@@ -44,7 +44,7 @@ int main(int argc, char **argv)
 
     pellmora::PellmoraApp pellmora;
     if (!pellmora.launch(QApplication::arguments()))
-        leave(0);
+        leave(pellmora.failedToStart() ? 1 : 0);
     // Quitting runs the termination steps on aboutToQuit, before exec() returns.
     leave(QApplication::exec());
 }

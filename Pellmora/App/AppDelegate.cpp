@@ -157,8 +157,9 @@ void AppDelegate::terminationSteps()
     ActivityMonitor::shared().stop();
     Optimizer::shared().releaseAll();
     ResourceRecorder::shared().writePendingSeconds();
-    if (ResourceStore *store = ResourceStore::shared())
-        store->flush();
+    // Closing leaves every row in the main files, which a user may copy.
+    ResourceStore::closeShared();
+    Database::closeShared();
     Settings::shared().sync();
 }
 
@@ -226,6 +227,9 @@ void AppDelegate::willTerminate()
     if (ResourceStore *store = ResourceStore::shared())
         store->flush();
     ActivityMonitor::shared().stop();
+    // Closing leaves every row in the main files, which a user may copy.
+    ResourceStore::closeShared();
+    Database::closeShared();
     Settings::shared().sync();
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QMessageBox;
+
+namespace pellmora {
+
+// The program cannot run without its activity history. Started from a menu, a program that
+// ends with a line on its standard error seems to do nothing: this says why on screen first.
+namespace StartupFailure {
+
+// The dialog for `description` ("Could not open database: …") about the file at `path`.
+std::unique_ptr<QMessageBox> makeDialog(const QString &description, const QString &path);
+// Writes the log line and shows the dialog until the user closes it.
+void show(const QString &description, const QString &path);
+
+} // namespace StartupFailure
+
+} // namespace pellmora
