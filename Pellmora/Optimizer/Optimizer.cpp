@@ -81,8 +81,12 @@ std::optional<T> loadJson(Settings &settings, const char *key)
         return std::nullopt;
     const QByteArray text = value.toByteArray();
     auto decoded = orvanta::decode<T>(std::string_view(text.constData(), size_t(text.size())));
-    if (!decoded)
+    if (!decoded) {
+        // Read once, when the optimizer starts: said as for the settings that hold numbers.
+        qWarning("Pellmora: the setting \"%s\" holds \"%s\", which is not a value it can take (%s); using its default",
+            key, qUtf8Printable(QString::fromUtf8(text.left(80))), decoded.error().message().c_str());
         return std::nullopt;
+    }
     return std::move(decoded).value();
 }
 

@@ -5,6 +5,7 @@
 #include "OrvantaCore/Json.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -444,6 +445,22 @@ TEST_F(OptimizerTest, RulesAndTuningAreStoredAsJsonAndReadBack)
     h.make();
     EXPECT_EQ(h.optimizer->tuning(), orvanta::OptimizerTuning {});
     EXPECT_EQ(h.optimizer->rules(), orvanta::OptimizerRules {});
+}
+
+TEST_F(OptimizerTest, AnOutOfRangeTuningIsReplacedByTheDefaultWithALogLine)
+{
+    orvanta::OptimizerTuning tuning;
+    tuning.idleMinutes = 30;
+    h.optimizer->setTuning(tuning);
+    QString stored = QString::fromUtf8(h.settings.value(QStringLiteral("optimizerTuning")).toByteArray());
+    stored.replace(QRegularExpression(QStringLiteral("\"idleMinutes\":[0-9.]+")), QStringLiteral("\"idleMinutes\":-5"));
+    ASSERT_TRUE(stored.contains(QStringLiteral("-5"))) << stored.toStdString();
+    h.settings.setValue(QStringLiteral("optimizerTuning"), stored.toUtf8());
+    pellmora::test::LogCapture log;
+    h.make();
+    EXPECT_EQ(h.optimizer->tuning(), orvanta::OptimizerTuning {});
+    EXPECT_EQ(log.count(QStringLiteral("the setting \"optimizerTuning\" holds")), 1) << log.messages().join(u'\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("idleMinutes")), 1);
 }
 
 TEST_F(OptimizerTest, OverridesAreLoggedAndPrunedWhenTheyEnd)
