@@ -27,9 +27,30 @@ TextLabel::TextLabel(const QString &text, QWidget *parent)
 {
 }
 
+namespace {
+QString shownPart(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype end = limit;
+    if (text[end - 1].isHighSurrogate())
+        --end;
+    return text.left(end) + QChar(0x2026);
+}
+} // namespace
+
+qsizetype TextLabel::shownLimit() const
+{
+    constexpr qsizetype line = 400; // a line of a 4K screen in the smallest text, and more
+    if (!m_wrap)
+        return line;
+    return m_maxLines > 0 ? line * std::min(m_maxLines, 10) : 8 * 1024;
+}
+
 TextLabel::TextLabel(const QString &text, const QFont &font, Tone tone, QWidget *parent)
     : QWidget(parent)
     , m_text(text)
+    , m_shown(shownPart(text, 400))
     , m_tone(tone)
 {
     setFont(font);
@@ -98,6 +119,8 @@ QColor TextLabel::currentColor() const
 
 void TextLabel::refresh()
 {
+    m_shown = shownPart(m_text, shownLimit());
+    m_advance.reset();
     m_heightCache.fill({-1, 0});
     updateGeometry();
     update();
@@ -108,7 +131,7 @@ QFont TextLabel::fittedFont() const
     QFont f = font();
     if (m_wrap || m_minimumScale >= 1.0 || width() <= 0)
         return f;
-    const qreal full = QFontMetricsF(f).horizontalAdvance(m_text);
+    const qreal full = shownAdvance();
     if (full <= width())
         return f;
     const qreal base = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
@@ -117,21 +140,30 @@ QFont TextLabel::fittedFont() const
     return f;
 }
 
+qreal TextLabel::shownAdvance() const
+{
+    if (!m_advance)
+        m_advance = QFontMetricsF(font()).horizontalAdvance(m_shown);
+    return *m_advance;
+}
+
 QString TextLabel::displayedText() const
 {
     if (m_wrap)
-        return m_text;
-    return QFontMetricsF(fittedFont()).elidedText(m_text, m_elide, std::max(0, width()));
+        return m_shown;
+    return QFontMetricsF(fittedFont()).elidedText(m_shown, m_elide, std::max(0, width()));
 }
 
 bool TextLabel::isCut() const
 {
+    if (m_shown.size() != m_text.size())
+        return true;
     if (!m_wrap)
         return displayedText() != m_text;
     if (m_maxLines <= 0 || m_text.isEmpty())
         return false;
     const QFontMetrics metrics(font());
-    const QRect whole = metrics.boundingRect(QRect(0, 0, std::max(1, width()), 100000), Qt::TextWordWrap | Qt::AlignLeft, m_text);
+    const QRect whole = metrics.boundingRect(QRect(0, 0, std::max(1, width()), 100000), Qt::TextWordWrap | Qt::AlignLeft, m_shown);
     return whole.height() > metrics.lineSpacing() * m_maxLines;
 }
 
@@ -139,7 +171,7 @@ bool TextLabel::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
         if (isCut())
-            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), m_text, this);
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), m_shown, this);
         else
             QToolTip::hideText();
         return true;
@@ -151,10 +183,10 @@ QSize TextLabel::sizeHint() const
 {
     const QFontMetricsF metrics(font());
     if (m_wrap) {
-        const int w = std::min(360, int(std::ceil(metrics.horizontalAdvance(m_text))) + 1);
+        const int w = std::min(360, int(std::ceil(shownAdvance())) + 1);
         return {w, heightForWidth(w)};
     }
-    return {int(std::ceil(metrics.horizontalAdvance(m_text))) + 1, int(std::ceil(metrics.height()))};
+    return {int(std::ceil(shownAdvance())) + 1, int(std::ceil(metrics.height()))};
 }
 
 QSize TextLabel::minimumSizeHint() const
@@ -164,7 +196,7 @@ QSize TextLabel::minimumSizeHint() const
         return {int(std::ceil(metrics.horizontalAdvance(QStringLiteral("MMMM")))), int(std::ceil(metrics.height()))};
     // Never ask for more than the whole text, so short labels are not padded.
     const qreal elided = metrics.horizontalAdvance(QStringLiteral("M…"));
-    const qreal full = metrics.horizontalAdvance(m_text) + 1;
+    const qreal full = shownAdvance() + 1;
     return {int(std::ceil(std::min(elided, full))), int(std::ceil(metrics.height()))};
 }
 
@@ -172,7 +204,7 @@ QRect TextLabel::wrappedRect(int width) const
 {
     const QFontMetrics metrics(font());
     QRect r = metrics.boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::TextWordWrap | Qt::AlignLeft,
-                                   m_text.isEmpty() ? QStringLiteral(" ") : m_text);
+                                   m_shown.isEmpty() ? QStringLiteral(" ") : m_shown);
     if (m_maxLines > 0)
         r.setHeight(std::min(r.height(), metrics.lineSpacing() * m_maxLines));
     return r;
@@ -202,7 +234,7 @@ void TextLabel::paintEvent(QPaintEvent *)
         const QFontMetrics metrics(font());
         int lines = 0;
         // Lay out line by line so a line limit ends in an ellipsis rather than a cut glyph.
-        QTextLayout layout(m_text, font());
+        QTextLayout layout(m_shown, font());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -232,9 +264,9 @@ void TextLabel::paintEvent(QPaintEvent *)
         for (int i = 0; i < shown; ++i) {
             QTextLine line = layout.lineAt(i);
             const bool last = i == shown - 1;
-            const bool more = line.textStart() + line.textLength() < m_text.size();
+            const bool more = line.textStart() + line.textLength() < m_shown.size();
             if (last && more) {
-                const QString text = metrics.elidedText(m_text.mid(line.textStart()), Qt::ElideRight, width());
+                const QString text = metrics.elidedText(m_shown.mid(line.textStart()), Qt::ElideRight, width());
                 p.drawText(QPointF(offset(metrics.horizontalAdvance(text)), line.y() + line.ascent()), text);
             } else {
                 line.draw(&p, QPointF(offset(line.naturalTextWidth()), 0));
@@ -249,6 +281,7 @@ void TextLabel::paintEvent(QPaintEvent *)
 void TextLabel::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
+        m_advance.reset();
         m_heightCache.fill({-1, 0});
         updateGeometry();
     }

@@ -18,10 +18,16 @@ QColor toneColor(Tone tone, const QPalette &palette);
 
 // A label that always shows its text as plain text (outside text is never read as markup),
 // in one line cut with an ellipsis or wrapped over as many lines as it needs, in the colour
-// of its tone under the widget's current palette.
+// of its tone under the widget's current palette. Only the first shownLimit() code units of a
+// text are ever measured or drawn (then cut with an ellipsis), so outside text of any length
+// costs no more than a screenful.
 class TextLabel : public QWidget {
     Q_OBJECT
 public:
+    // More than a line of a window shows, or the lines of a wrapped label with a line limit;
+    // a wrapped label without one keeps a few pages.
+    qsizetype shownLimit() const;
+
     explicit TextLabel(const QString &text = {}, QWidget *parent = nullptr);
     TextLabel(const QString &text, const QFont &font, Tone tone = Tone::Primary, QWidget *parent = nullptr);
 
@@ -60,8 +66,13 @@ protected:
 private:
     void refresh();
     QRect wrappedRect(int width) const;
+    // The width of the shown text in the widget's font, measured once per text and font.
+    qreal shownAdvance() const;
 
     QString m_text;
+    // m_text, or its first shownLimit code units and an ellipsis.
+    QString m_shown;
+    mutable std::optional<qreal> m_advance;
     Tone m_tone = Tone::Primary;
     std::optional<QColor> m_color;
     bool m_wrap = false;
