@@ -137,6 +137,13 @@ ResourceLogView::ResourceLogView(Environment environment, QWidget *parent)
     toolRow->addWidget(m_export->button());
     connect(m_export, &ResourceLogExport::exportingChanged, m_exporting, &QWidget::setVisible);
     column->addWidget(toolbar);
+    // Writes that fail (a full disk) leave the page showing older rows: say so.
+    m_notSaving = new TextLabel(QStringLiteral("The resource log is not being saved: writing to its file fails "
+                                               "(see the system log). It records again once it can write."),
+        Style::font(TextStyle::Callout), Tone::Secondary, m_column);
+    m_notSaving->setWrap(true);
+    m_notSaving->hide();
+    column->addWidget(m_notSaving);
 
     // The notice of a missing store or an empty range.
     m_notice = new CardFrame(12, m_column);
@@ -374,14 +381,23 @@ void ResourceLogView::refresh()
     const State s = state();
     const bool logOn = m_env.settings->boolean(QString::fromLatin1(SettingsKey::resourceLogEnabled));
     m_notice->setVisible(s == State::missingStore || s == State::empty);
+    ResourceStore *store = m_env.store();
+    m_notSaving->setVisible(store && !store->isSaving());
     m_emptySettings->setVisible(s == State::empty && !logOn);
     m_spinner->setVisible(s == State::loading);
     m_full->setVisible(s == State::full);
     switch (s) {
-    case State::missingStore:
+    case State::missingStore: {
         m_noticeTitle->setText(QStringLiteral("The resource log couldn't be opened"));
-        m_noticeMessage->setText(QStringLiteral("Its file at ") + m_env.storePath() + QStringLiteral(" isn't readable."));
+        // A read-only or damaged file turns the log off for the run: say why.
+        const QString reason = ResourceStore::sharedUnavailableReason();
+        m_noticeMessage->setText(reason.isEmpty()
+                ? QStringLiteral("Its file at ") + m_env.storePath() + QStringLiteral(" isn't readable.")
+                : QStringLiteral("Its file at %1 can't be used (%2), so nothing is being logged until Pellmora "
+                                 "starts again with a file it can write.")
+                      .arg(m_env.storePath(), reason));
         break;
+    }
     case State::empty:
         if (logOn) {
             m_noticeTitle->setText(QStringLiteral("Nothing logged in this range yet"));

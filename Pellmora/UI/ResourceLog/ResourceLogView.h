@@ -110,6 +110,7 @@ private:
     QWidget *m_exporting;
     // States
     QWidget *m_notice;
+    TextLabel *m_notSaving;
     TextLabel *m_noticeTitle;
     TextLabel *m_noticeMessage;
     QPushButton *m_emptySettings;
