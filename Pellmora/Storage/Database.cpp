@@ -614,6 +614,19 @@ public:
         return it->second;
     }
 
+    // The shared text of a column, stable for the pool's life; null for NULL.
+    const QString *pointer(const Statement &stmt, int col)
+    {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), col));
+        if (!bytes)
+            return nullptr;
+        const std::string_view key(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), col)));
+        auto it = m_texts.find(key);
+        if (it == m_texts.end())
+            it = m_texts.emplace(std::string(key), QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))).first;
+        return &it->second;
+    }
+
     // The name without invisible marks, worked out once per distinct name.
     QString appName(const Statement &stmt, int col)
     {
@@ -787,20 +800,30 @@ struct Span {
 // a session that has them (stored or imported) instead of copying its texts, and the spans of a key,
 // most often one, live inside the index: a large import is not held a second time.
 struct MatchKey {
-    const ActivitySession *session;
+    SessionKind kind;
+    const QString *bundleID;
+    const QString *title;
     const QString *url; // without credentials
 
     friend bool operator==(const MatchKey &a, const MatchKey &b)
     {
-        return a.session->kind == b.session->kind && a.session->bundleID == b.session->bundleID
-            && a.session->title == b.session->title && *a.url == *b.url;
+        return a.kind == b.kind && *a.bundleID == *b.bundleID && *a.title == *b.title && *a.url == *b.url;
     }
 };
 
 size_t qHash(const MatchKey &k, size_t seed = 0)
 {
-    return qHashMulti(seed, int(k.session->kind), k.session->bundleID, k.session->title, *k.url);
+    return qHashMulti(seed, int(k.kind), *k.bundleID, *k.title, *k.url);
 }
+
+const QString unknownBundle = QStringLiteral("unknown");
+const QString noTitle;
+
+constexpr const char *matchRangeSql =
+    "SELECT id, start, end, bundle_id, title, url, kind\n"
+    "FROM sessions\n"
+    "WHERE start >= ? AND start < ? AND end > ?\n"
+    "ORDER BY start";
 
 const QString noAddress;
 
@@ -826,12 +849,31 @@ Database::ImportSummary Database::mergeOnQueue(const QList<ActivitySession> &imp
 {
     if (refusesWrites())
         throw DatabaseError::execute(QStringLiteral("the database failed its check and is left as it is"));
-    const QList<ActivitySession> stored = querySessions(earliest - 2, latest + 2);
+    // The stored sessions of the range as keys and spans only: a history that already holds the
+    // file is not read back whole beside it. The texts are shared in `pool`.
     QHash<MatchKey, Spans> index;
-    index.reserve(stored.size() + imported.size());
-    for (const ActivitySession &row : stored)
-        index[MatchKey { &row, row.url ? &*row.url : &noAddress }].push_back(
-            Span { row.id, row.start.secondsSince1970(), row.end.secondsSince1970() });
+    TextPool pool;
+    {
+        Statement stmt(m_db, matchRangeSql);
+        if (!stmt) {
+            logSqlError();
+            throw DatabaseError::execute(errorText(m_db));
+        }
+        const double from = (earliest - 2).secondsSince1970();
+        stmt.bind(1, from - std::max(twelveHours, m_longestSession + 1));
+        stmt.bind(2, (latest + 2).secondsSince1970());
+        stmt.bind(3, from);
+        // Keys repeat (a window, a page): the index holds far fewer keys than sessions, so it is
+        // not sized for every session.
+        while (stmt.step() == SQLITE_ROW) {
+            const QString *bundle = pool.pointer(stmt, 3);
+            const QString *title = pool.pointer(stmt, 4);
+            const QString *url = pool.pointer(stmt, 5);
+            const SessionKind kind = sessionKindFromRaw(sqlite3_column_int(stmt.get(), 6)).value_or(SessionKind::focus);
+            index[MatchKey { kind, bundle ? bundle : &unknownBundle, title ? title : &noTitle, url ? url : &noAddress }]
+                .push_back(Span { stmt.int64(0), stmt.real(1), stmt.real(2) });
+        }
+    }
 
     QString error;
     if (!tryExecute("BEGIN IMMEDIATE", &error)) {
@@ -867,7 +909,7 @@ Database::ImportSummary Database::mergeOnQueue(const QList<ActivitySession> &imp
             address = &*session->url;
         else if (url)
             address = &strippedAddresses.emplace_back(*url);
-        Spans &spans = index[MatchKey { session, address }];
+        Spans &spans = index[MatchKey { session->kind, &session->bundleID, &session->title, address }];
 
         const auto firstAfter = std::lower_bound(spans.begin(), spans.end(), b + 1,
                                                  [](const Span &s, double t) { return s.start < t; });
