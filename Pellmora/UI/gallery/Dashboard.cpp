@@ -43,7 +43,7 @@ ActivitySession make(qint64 id, Timestamp start, double seconds, const char *bun
     s.id = id;
     s.start = start;
     s.end = start + seconds;
-    s.bundleID = QString::fromLatin1(bundle);
+    s.bundleID = gallery::appId(bundle);
     s.appName = QString::fromLatin1(app);
     s.title = title;
     if (url)
@@ -67,20 +67,20 @@ public:
             t = t + seconds + 20;
         };
         for (int round = 0; round < 4; ++round) {
-            add(2400, "com.microsoft.VSCode", "Code", QStringLiteral("DashboardView.cpp — pellmora"));
-            add(600, "org.mozilla.firefox", "Firefox", QStringLiteral("Pull request #%1 · pellmora").arg(120 + round),
+            add(2400, "code", "Visual Studio Code", QStringLiteral("DashboardView.cpp — pellmora"));
+            add(600, "firefox-esr", "Firefox ESR", QStringLiteral("Pull request #%1 · pellmora").arg(120 + round),
                 "https://github.com/pellmora/pellmora/pull/120", "github.com");
-            add(420, "org.mozilla.firefox", "Firefox", QStringLiteral("QAbstractItemModel Class | Qt Core 6.4"),
+            add(420, "firefox-esr", "Firefox ESR", QStringLiteral("QAbstractItemModel Class | Qt Core 6.4"),
                 "https://doc.qt.io/qt-6/qabstractitemmodel.html", "doc.qt.io");
             add(900, "org.gnome.Terminal", "Terminal", QStringLiteral("ninja -C build tests_dashboard"));
-            add(300, "com.slack.Slack", "Slack", QStringLiteral("#dashboard — Pellmora"));
-            add(1200, "com.microsoft.VSCode", "Code", QStringLiteral("AppsView.cpp — pellmora"));
-            add(240, "org.mozilla.firefox", "Firefox", QStringLiteral("Front page"), "https://news.example.org/", "news.example.org");
+            add(300, "slack", "Slack", QStringLiteral("#dashboard — Pellmora"));
+            add(1200, "code", "Visual Studio Code", QStringLiteral("AppsView.cpp — pellmora"));
+            add(240, "firefox-esr", "Firefox ESR", QStringLiteral("Front page"), "https://news.example.org/", "news.example.org");
             add(180, "org.gnome.Nautilus", "Files", QStringLiteral("Documents"));
         }
-        list << make(id++, wall(11, 9, 0), 5400, "com.spotify.client", "Spotify", QStringLiteral("Deep Focus"), nullptr, nullptr,
+        list << make(id++, wall(11, 9, 0), 5400, "spotify", "Spotify", QStringLiteral("Deep Focus"), nullptr, nullptr,
                      SessionKind::listening);
-        list << make(id++, wall(11, 13, 0), 1300, "org.mozilla.firefox", "Firefox", QStringLiteral("Talk: painting lists fast"),
+        list << make(id++, wall(11, 13, 0), 1300, "firefox-esr", "Firefox ESR", QStringLiteral("Talk: painting lists fast"),
                      "https://www.youtube.com/watch?v=abc123", "youtube.com", SessionKind::watching);
     }
     QList<ActivitySession> sessions(Timestamp from, Timestamp to) override
@@ -133,7 +133,6 @@ DashboardView *window(DashboardSection section, bool accessibility = true)
     host.categorizer = &w.categorizer;
     host.liveSubtitle = [] { return QStringLiteral("Live · Example CPU · 16 GB"); };
     auto *view = new DashboardView(host);
-    view->setFixedSize(DashboardView::kDefaultWidth, DashboardView::kDefaultHeight);
     view->setSection(section);
     view->setTrackingStatus({ TrackingState::tracking, std::nullopt, 5.5 * 3600 });
     view->setPermissions(accessibility, {});
@@ -157,9 +156,9 @@ QWidget *partsPage()
     row->addStretch(1);
     layout->addWidget(filters);
 
-    auto *header = new DetailHeader(new AppIconView(QStringLiteral("org.mozilla.firefox"), 56),
+    auto *header = new DetailHeader(new AppIconView(gallery::appId("firefox-esr"), 56),
                                     new CategoryMenu(ActivityCategory::work, false, {}));
-    header->setContent({ QStringLiteral("Firefox"), 5400, 21600, { QStringLiteral("14 sessions"), QStringLiteral("org.mozilla.firefox") },
+    header->setContent({ QStringLiteral("Firefox ESR"), 5400, 21600, { QStringLiteral("14 sessions"), gallery::appId("firefox-esr") },
                          std::nullopt });
     layout->addWidget(header);
     auto *noted = new DetailHeader(new SiteIconView(QStringLiteral("youtube.com"), 56), nullptr);
@@ -198,24 +197,20 @@ QWidget *emptyApps()
     return page;
 }
 
-const gallery::Registration windowApps("dashboard-apps", [] { return window(DashboardSection::apps); },
-                                       DashboardView::kDefaultWidth);
+const gallery::Registration windowApps("dashboard-apps", [] { return window(DashboardSection::apps); }, DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
 const gallery::Registration windowBrowser(
     "dashboard-apps-browser",
     [] {
         DashboardView *view = window(DashboardSection::apps);
         if (auto *apps = qobject_cast<AppsView *>(view->page()))
-            apps->list()->selectId(QStringLiteral("org.mozilla.firefox"));
+            apps->list()->selectId(gallery::appId("firefox-esr"));
         return view;
     },
-    DashboardView::kDefaultWidth);
-const gallery::Registration windowSites("dashboard-websites", [] { return window(DashboardSection::websites); },
-                                        DashboardView::kDefaultWidth);
-const gallery::Registration windowBanner("dashboard-banner", [] { return window(DashboardSection::youtube, false); },
-                                         DashboardView::kDefaultWidth);
-const gallery::Registration windowLive("dashboard-performance", [] { return window(DashboardSection::performance); },
-                                       DashboardView::kDefaultWidth);
+    DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
+const gallery::Registration windowSites("dashboard-websites", [] { return window(DashboardSection::websites); }, DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
+const gallery::Registration windowBanner("dashboard-banner", [] { return window(DashboardSection::youtube, false); }, DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
+const gallery::Registration windowLive("dashboard-performance", [] { return window(DashboardSection::performance); }, DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
 const gallery::Registration parts("dashboard-parts", partsPage, 760);
-const gallery::Registration empty("dashboard-apps-empty", emptyApps, 1000);
+const gallery::Registration empty("dashboard-apps-empty", emptyApps, gallery::kDashboardContentWidth);
 
 } // namespace

@@ -57,13 +57,13 @@ const gallery::Registration overview("dashboard-overview", [] {
     auto *view = new OverviewView;
     view->setReport(galleryMonth(), RangeMode::month);
     return framed(view, 1500);
-}, 1000);
+}, gallery::kDashboardContentWidth, {gallery::kDashboardContentMinimum, 0});
 
 const gallery::Registration timelineTop("dashboard-timeline-top", [] {
     auto *view = new TimelineView;
     view->setReport(galleryMonth());
     return framed(view, 700);
-}, 1000);
+}, gallery::kDashboardContentWidth, {gallery::kDashboardContentMinimum, 0});
 
 const gallery::Registration timeline("dashboard-timeline", [] {
     auto *view = new TimelineView;
@@ -72,7 +72,7 @@ const gallery::Registration timeline("dashboard-timeline", [] {
     view->model()->toggle(int(galleryMonth()->blocks.size()) - 3);
     QTimer::singleShot(0, view, [view] { view->listView()->scrollTo(view->model()->index(1), QAbstractItemView::PositionAtTop); });
     return framed(view, 900);
-}, 1000);
+}, gallery::kDashboardContentWidth, {gallery::kDashboardContentMinimum, 0});
 
 const gallery::Registration timelineSearch("dashboard-timeline-search", [] {
     auto *view = new TimelineView;
@@ -80,25 +80,25 @@ const gallery::Registration timelineSearch("dashboard-timeline-search", [] {
     view->searchField()->setText(QStringLiteral("sorting"));
     QTimer::singleShot(0, view, [view] { view->listView()->scrollTo(view->model()->index(1), QAbstractItemView::PositionAtTop); });
     return framed(view, 800);
-}, 1000);
+}, gallery::kDashboardContentWidth, {gallery::kDashboardContentMinimum, 0});
 
 const gallery::Registration youtube("dashboard-youtube", [] {
     auto *view = new YouTubeView;
     view->setReport(galleryMonth());
     return framed(view, 1100);
-}, 1000);
+}, gallery::kDashboardContentWidth, {gallery::kDashboardContentMinimum, 0});
 
 const gallery::Registration projects("dashboard-projects", [] {
     auto *view = new ProjectsView(galleryRules());
     view->setReport(galleryMonth());
     return framed(view, 900);
-}, 1100);
+}, gallery::kDashboardContentWidth, {gallery::kDashboardContentMinimum, 0});
 
 const gallery::Registration projectsEmpty("dashboard-projects-empty", [] {
     auto *view = new ProjectsView(galleryRules());
     view->setReport(std::make_shared<ActivityReport>());
     return framed(view, 600);
-}, 900);
+}, gallery::kDashboardContentWidth, {gallery::kDashboardContentMinimum, 0});
 
 const gallery::Registration rulesSheet("project-rules-sheet", [] {
     auto *sheet = new ProjectRulesSheet(galleryRules());

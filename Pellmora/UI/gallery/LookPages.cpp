@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -37,15 +36,15 @@ MenuBarState activityState()
                           {ActivityCategory::learning, 0.9 * 3600}, {ActivityCategory::entertainment, 0.6 * 3600}};
     auto app = [](const char *id, const char *name, ActivityCategory c, double hours) {
         AppUsage a;
-        a.bundleID = QString::fromLatin1(id);
+        a.bundleID = gallery::appId(id);
         a.name = QString::fromLatin1(name);
         a.category = c;
         a.duration = hours * 3600;
         return a;
     };
-    report->apps = {app("org.example.code", "Code", ActivityCategory::development, 2.4),
-                    app("org.mozilla.thunderbird", "Thunderbird", ActivityCategory::communication, 1.1),
-                    app("org.mozilla.firefox", "Firefox", ActivityCategory::learning, 0.9)};
+    report->apps = {app("code", "Visual Studio Code", ActivityCategory::development, 2.4),
+                    app("thunderbird", "Thunderbird", ActivityCategory::communication, 1.1),
+                    app("firefox-esr", "Firefox ESR", ActivityCategory::learning, 0.9)};
     DomainUsage d;
     d.domain = QStringLiteral("doc.qt.io");
     d.category = ActivityCategory::learning;
@@ -54,14 +53,15 @@ MenuBarState activityState()
     MenuBarState s;
     s.report = report;
     LiveActivity live;
-    live.sample.bundleID = QStringLiteral("org.example.code");
-    live.sample.appName = QStringLiteral("Code");
+    live.sample.bundleID = gallery::appId("code");
+    live.sample.appName = QStringLiteral("Visual Studio Code");
     live.sample.title = QStringLiteral("TrayPopup.cpp — pellmora");
     live.start = Timestamp::now() - 25 * 60;
     live.lastSeen = Timestamp::now();
     s.live = live;
     LiveActivity music;
     music.sample.kind = SessionKind::listening;
+    music.sample.bundleID = gallery::appId("org.gnome.Rhythmbox3");
     music.sample.appName = QStringLiteral("Rhythmbox");
     music.sample.title = QStringLiteral("Focus playlist");
     music.start = Timestamp::now() - 40 * 60;
@@ -79,34 +79,27 @@ SystemPanelInputs systemInputs()
     s.memoryTotal = 16'000'000'000ULL;
     s.temperature = 54;
     s.disk = DiskUsage{180'000'000'000LL, 512'000'000'000LL};
-    s.topMemory = {{QStringLiteral("firefox"), QStringLiteral("Firefox"), std::nullopt, 0.08, 2'100'000'000ULL, 9},
-                   {QStringLiteral("code"), QStringLiteral("Code"), std::nullopt, 0.05, 1'300'000'000ULL, 6}};
+    s.topMemory = {{gallery::appId("firefox-esr"), QStringLiteral("Firefox ESR"), std::nullopt, 0.08, 2'100'000'000ULL, 9},
+                   {gallery::appId("code"), QStringLiteral("Visual Studio Code"), std::nullopt, 0.05, 1'300'000'000ULL, 6}};
     in.snapshot = s;
     for (int i = 0; i < 30; ++i)
         in.cpuHistory.push_back(0.15 + 0.1 * ((i * 7) % 5) / 4.0);
     in.insights = {{QStringLiteral("ok"), SystemInsight::Level::good, QStringLiteral("checkmark.circle.fill"),
                     QStringLiteral("Everything is running smoothly.")}};
-    in.chipName = QStringLiteral("11th Gen Intel(R) Core(TM) i7-1185G7 @ 3.00GHz with a name too long for one line");
+    in.chipName = QStringLiteral("11th Gen Intel(R) Core(TM) i7-1185G7 @ 3.00GHz");
     in.uptimeSeconds = 59 * 60;
     in.physicalMemory = s.memoryTotal;
     in.activeProcessorCount = 8;
     return in;
 }
 
-// A popup as it opens, shown as a picture (the popup itself is a window of its own).
+// A popup as it opens, laid into the page (the popup itself is a window of its own), so the look
+// check meets its widgets.
 QWidget *popupPicture(QWidget *content)
 {
     auto *popup = new TrayPopup(content);
-    popup->setAttribute(Qt::WA_DontShowOnScreen);
-    popup->ensurePolished();
-    popup->adjustSize();
-    popup->show();
-    QApplication::processEvents();
-    auto *label = new QLabel;
-    label->setPixmap(popup->grab());
-    popup->hide();
-    delete popup;
-    return label;
+    popup->setWindowFlags(Qt::Widget);
+    return popup;
 }
 
 QWidget *panelsPage()

@@ -57,10 +57,10 @@ struct Fixture {
 
         const QDateTime now = QDateTime::currentDateTime();
         orvanta::OptimizerRules rules;
-        rules.tiers["org.mozilla.firefox"] = orvanta::AppTier::checkPeriodically;
-        rules.tiers["com.slack.Slack"] = orvanta::AppTier::canWait;
-        rules.tiers["org.gnome.Nautilus"] = orvanta::AppTier::alwaysOn;
-        rules.setOverride("com.spotify.Client", orvanta::AppTier::canWait,
+        rules.tiers[gallery::appId("firefox-esr").toStdString()] = orvanta::AppTier::checkPeriodically;
+        rules.tiers[gallery::appId("slack").toStdString()] = orvanta::AppTier::canWait;
+        rules.tiers[gallery::appId("org.gnome.Nautilus").toStdString()] = orvanta::AppTier::alwaysOn;
+        rules.setOverride(gallery::appId("spotify").toStdString(), orvanta::AppTier::canWait,
                           orvanta::timeFromReference(double(now.addSecs(3 * 3600).toSecsSinceEpoch()) - orvanta::kUnixSecondsAtReference));
         optimizer->setRules(rules);
 
@@ -75,23 +75,23 @@ struct Fixture {
             bool regular;
         };
         const App apps[] = {
-            {"com.google.Chrome", "Google Chrome", 4 * GiB + 300 * MiB, 3 * GiB + 700 * MiB, 0.42, 0.63, 14, true},
-            {"org.mozilla.firefox", "Firefox", 2 * GiB + 100 * MiB, 2 * GiB, 0.18, 0.91, 9, true},
-            {"com.microsoft.VSCode", "Visual Studio Code", 1 * GiB + 600 * MiB, 1 * GiB + 550 * MiB, 0.07, 0.12, 6, true},
+            {"google-chrome", "Google Chrome", 4 * GiB + 300 * MiB, 3 * GiB + 700 * MiB, 0.42, 0.63, 14, true},
+            {"firefox-esr", "Firefox ESR", 2 * GiB + 100 * MiB, 2 * GiB, 0.18, 0.91, 9, true},
+            {"code", "Visual Studio Code", 1 * GiB + 600 * MiB, 1 * GiB + 550 * MiB, 0.07, 0.12, 6, true},
             {"", "tracker-miner-fs-3", 820 * MiB, 700 * MiB, 0.31, 0.05, 1, false},
-            {"com.slack.Slack", "Slack", 640 * MiB, 520 * MiB, 0.01, std::nullopt, 4, true},
-            {"com.spotify.Client", "Spotify", 410 * MiB, 410 * MiB, 0.05, std::nullopt, 3, true},
+            {"slack", "Slack", 640 * MiB, 520 * MiB, 0.01, std::nullopt, 4, true},
+            {"spotify", "Spotify", 410 * MiB, 410 * MiB, 0.05, std::nullopt, 3, true},
             {"org.gnome.Nautilus", "Files", 210 * MiB, 230 * MiB, 0.0, std::nullopt, 1, true},
-            {"org.kde.kdeconnect", "KDE Connect", 96 * MiB, 90 * MiB, 0.0, std::nullopt, 2, false},
+            {"org.kde.kdeconnect.daemon", "KDE Connect", 96 * MiB, 90 * MiB, 0.0, std::nullopt, 2, false},
             {"org.gnome.Terminal", "Terminal", 64 * MiB, 64 * MiB, 0.03, 0.4, 1, true},
         };
         QList<RunningApp> running;
         for (const App &a : apps) {
             AppProcesses p;
-            p.id = *a.id ? QString::fromLatin1(a.id) : QStringLiteral("/usr/libexec/") + QString::fromLatin1(a.name);
+            p.id = *a.id ? gallery::appId(a.id) : QStringLiteral("/usr/libexec/") + QString::fromLatin1(a.name);
             p.name = QString::fromUtf8(a.name);
             if (*a.id)
-                p.bundleID = QString::fromLatin1(a.id);
+                p.bundleID = gallery::appId(a.id);
             p.footprint = a.footprint;
             p.resident = a.resident;
             p.cpuCores = a.cpu;

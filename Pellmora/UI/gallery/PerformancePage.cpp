@@ -36,7 +36,9 @@ QWidget *column(bool hybrid)
     return col;
 }
 
-const gallery::Registration oneKind("performance", [] { return column(false); }, 1000);
-const gallery::Registration hybrid("performance-hybrid", [] { return column(true); }, 1000);
+const gallery::Registration oneKind("performance", [] { return column(false); }, gallery::kDashboardContentWidth,
+                                    {gallery::kDashboardContentMinimum, 0});
+const gallery::Registration hybrid("performance-hybrid", [] { return column(true); }, gallery::kDashboardContentWidth,
+                                   {gallery::kDashboardContentMinimum, 0});
 
 } // namespace

@@ -3,6 +3,7 @@
 // A busy afternoon on a 16 GB computer for the performance page's gallery and benchmark: five
 // minutes of readings two seconds apart and a latest reading with 75 applications.
 
+#include "Platform/AppIdentity.h"
 #include "Platform/Workspace.h"
 #include "System/ResourceSampler.h"
 #include "UI/Performance/PerformanceServices.h"
@@ -61,14 +62,24 @@ inline LiveResources sampleLive(const QDateTime &now, bool hybrid)
 {
     LiveResources r = sampleReading(now, 299, hybrid);
     r.swapInRate = 3.2 * 1048576.0;
-    static const char *const names[] = {"Firefox", "Code", "Slack", "Spotify", "Files", "Terminal", "LibreOffice Writer",
-                                        "Thunderbird", "GIMP", "Inkscape", "Evince", "Calculator"};
+    // Applications by their Linux ids, as the identity resolver records them; the rest are
+    // background helpers without a desktop entry, known by their executables.
+    static const char *const apps[][2] = {{"firefox-esr", "Firefox ESR"}, {"code", "Visual Studio Code"}, {"slack", "Slack"},
+                                          {"spotify", "Spotify"}, {"org.gnome.Nautilus", "Files"},
+                                          {"org.gnome.Terminal", "Terminal"}, {"libreoffice-writer", "LibreOffice Writer"},
+                                          {"thunderbird", "Thunderbird"}, {"gimp", "GNU Image Manipulation Program"},
+                                          {"org.inkscape.Inkscape", "Inkscape"}, {"org.gnome.Evince", "Document Viewer"},
+                                          {"org.gnome.Calculator", "Calculator"}};
     for (int i = 0; i < 75; ++i) {
         AppProcesses a;
-        const QString name = i < 12 ? QString::fromLatin1(names[i]) : QStringLiteral("Helper %1").arg(i);
-        a.id = QStringLiteral("app.%1").arg(i);
-        a.name = name;
-        a.bundleID = a.id;
+        if (i < 12) {
+            a.id = AppIdentityResolver::alias(QString::fromLatin1(apps[i][0]));
+            a.name = QString::fromLatin1(apps[i][1]);
+            a.bundleID = a.id;
+        } else {
+            a.id = QStringLiteral("/usr/libexec/helper-%1").arg(i);
+            a.name = QStringLiteral("helper-%1").arg(i);
+        }
         a.footprint = uint64_t(2.6e9 / (1 + i * 0.7));
         a.resident = a.footprint * 9 / 10;
         a.cpuCores = i < 6 ? 0.9 / (1 + i) : 0.004;

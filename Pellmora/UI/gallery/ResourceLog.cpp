@@ -31,7 +31,7 @@ orvanta::OptimizerConfig setup(int n)
     orvanta::OptimizerTuning tuning;
     tuning.idleMinutes = n == 0 ? 10 : 5;
     orvanta::OptimizerRules rules;
-    rules.tiers["org.mozilla.firefox"] = orvanta::AppTier::canWait;
+    rules.tiers[pellmora::gallery::appId("firefox-esr").toStdString()] = orvanta::AppTier::canWait;
     return orvanta::OptimizerConfig(true, tuning, rules);
 }
 
@@ -44,9 +44,10 @@ void seed(ResourceStore &store)
         const char *name;
         double gb;
     };
-    const App apps[] = {{"org.mozilla.firefox", "Firefox", 2.4}, {"com.visualstudio.code", "Code", 1.3},
-                        {"org.gnome.Nautilus", "Files", 0.3},    {"com.slack.Slack", "Slack", 0.8},
-                        {"org.gnome.Terminal", "Terminal", 0.1}, {"org.libreoffice.LibreOffice", "LibreOffice", 0.6}};
+    const App apps[] = {{"firefox-esr", "Firefox ESR", 2.4},       {"code", "Visual Studio Code", 1.3},
+                        {"org.gnome.Nautilus", "Files", 0.3},       {"slack", "Slack", 0.8},
+                        {"org.gnome.Terminal", "Terminal", 0.1},    {"libreoffice-writer", "LibreOffice Writer", 0.6}};
+    const QString firefox = gallery::appId("firefox-esr");
     for (int d = 0; d < 31; ++d) {
         const QDateTime day = kMonthStart.addDays(d);
         for (int i = 0; i < 11 * 60; i += 1) {
@@ -81,14 +82,14 @@ void seed(ResourceStore &store)
             for (const App &a : apps) {
                 AppMinute r;
                 r.minute = at;
-                r.appID = QString::fromLatin1(a.id);
+                r.appID = gallery::appId(a.id);
                 r.name = QString::fromLatin1(a.name);
                 r.memory = uint64_t(a.gb * (0.8 + 0.4 * wave) * double(GiB));
                 r.memoryPeak = r.memory + 200 * MiB;
                 r.resident = r.memory - r.memory / 8;
                 r.cpu = a.gb / 4 * wave;
                 r.pageins = 20;
-                r.frontSeconds = r.appID == QLatin1String("org.mozilla.firefox") ? 30 : 5;
+                r.frontSeconds = r.appID == firefox ? 30 : 5;
                 r.diskRead = 3 * MiB;
                 r.diskWritten = MiB;
                 r.state = d >= 10 && a.gb < 0.5 && i % 5 == 0 ? 2 : 0;
@@ -97,12 +98,12 @@ void seed(ResourceStore &store)
             store.write(m, rows);
             if (i % 97 == 0)
                 store.add(ResourceEventKind::slowdown, std::nullopt,
-                          QStringLiteral("The computer stalled for 0.8 s while Firefox was in front."), std::nullopt, at);
+                          QStringLiteral("The computer stalled for 0.8 s while Firefox ESR was in front."), std::nullopt, at);
             if (i == 30)
-                store.add(ResourceEventKind::appOpened, EventApp {QStringLiteral("com.slack.Slack"), QStringLiteral("Slack")},
+                store.add(ResourceEventKind::appOpened, EventApp {gallery::appId("slack"), QStringLiteral("Slack")},
                           QString(), std::nullopt, at);
             if (d >= 10 && i % 120 == 60)
-                store.add(ResourceEventKind::freeze, EventApp {QStringLiteral("org.gnome.Nautilus"), QStringLiteral("Files")},
+                store.add(ResourceEventKind::freeze, EventApp {gallery::appId("org.gnome.Nautilus"), QStringLiteral("Files")},
                           QStringLiteral("Frozen after 10 minutes in the background."), std::nullopt, at);
         }
         store.add(ResourceEventKind::macSlept, std::nullopt, QString(), std::nullopt, day.addSecs(19 * 3600));
@@ -121,7 +122,7 @@ void seed(ResourceStore &store)
         s.ssdWrite = 1e7;
         s.lagMilliseconds = i % 1500 == 0 ? 1200 + i % 700 : 15;
         s.swapInRate = i % 300 < 5 ? 4e7 : 0;
-        s.frontApp = QStringLiteral("org.mozilla.firefox");
+        s.frontApp = gallery::appId("firefox-esr");
         seconds.push_back(s);
     }
     store.write(seconds);
@@ -175,10 +176,10 @@ private:
 const pellmora::gallery::Registration day("resource-log-day", [] {
     const QDateTime d = kMonthStart.addDays(30);
     return new FullPage({d, d.addDays(1)}, QStringLiteral("Today"));
-}, 1000);
+}, pellmora::gallery::kDashboardContentWidth, {pellmora::gallery::kDashboardContentMinimum, 0});
 
 const pellmora::gallery::Registration month("resource-log-month", [] {
     return new FullPage({kMonthStart, kMonthStart.addMonths(1)}, QStringLiteral("March 2026"));
-}, 1000);
+}, pellmora::gallery::kDashboardContentWidth, {pellmora::gallery::kDashboardContentMinimum, 0});
 
 } // namespace

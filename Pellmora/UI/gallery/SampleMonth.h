@@ -4,6 +4,7 @@
 // few projects, terminals, a browser on documentation, mail, chat and video sites (with searches
 // and Shorts), music and videos alongside. Deterministic for a given size.
 #include "Analytics/ReportBuilder.h"
+#include "Platform/AppIdentity.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -31,8 +32,8 @@ inline std::vector<ActivitySession> monthSessions(const Calendar &calendar, int 
     static const std::array<App, 9> apps{{
         {"code", "Visual Studio Code"},
         {"org.gnome.Terminal", "Terminal"},
-        {"firefox", "Firefox"},
-        {"firefox", "Firefox"},
+        {"firefox-esr", "Firefox ESR"},
+        {"firefox-esr", "Firefox ESR"},
         {"slack", "Slack"},
         {"thunderbird", "Thunderbird"},
         {"libreoffice-writer", "LibreOffice Writer"},
@@ -77,17 +78,19 @@ inline std::vector<ActivitySession> monthSessions(const Calendar &calendar, int 
             s.start = dayStart + i * step;
             s.end = s.start + step * (0.7 + 0.3 * double(rng() % 100) / 100.0);
             const App &app = apps[rng() % apps.size()];
-            s.bundleID = QString::fromLatin1(app.id);
+            // Recorded as the identity resolver names them.
+            const QLatin1String linuxId(app.id);
+            s.bundleID = AppIdentityResolver::alias(linuxId);
             s.appName = QString::fromLatin1(app.name);
             const char *project = projects[rng() % projects.size()];
             const QString projectName = QString::fromLatin1(project);
-            if (s.bundleID == QLatin1String("code")) {
+            if (linuxId == QLatin1String("code")) {
                 s.title = QStringLiteral("%1 — %2 — Visual Studio Code").arg(QString::fromLatin1(files[rng() % files.size()]), projectName);
                 s.project = projectName;
-            } else if (s.bundleID == QLatin1String("org.gnome.Terminal")) {
+            } else if (linuxId == QLatin1String("org.gnome.Terminal")) {
                 s.title = QStringLiteral("~/src/%1").arg(projectName);
                 s.project = projectName;
-            } else if (s.bundleID == QLatin1String("firefox")) {
+            } else if (linuxId == QLatin1String("firefox-esr")) {
                 const unsigned pick = rng() % 12;
                 if (pick < 2) {
                     const unsigned v = rng() % videos.size();
@@ -109,11 +112,11 @@ inline std::vector<ActivitySession> monthSessions(const Calendar &calendar, int 
                     if (s.domain == QLatin1String("figma.com") || s.domain == QLatin1String("github.com"))
                         s.project = QStringLiteral("acme-website");
                 }
-            } else if (s.bundleID == QLatin1String("slack")) {
+            } else if (linuxId == QLatin1String("slack")) {
                 s.title = QStringLiteral("#%1 - Acme - Slack").arg(rng() % 2 ? QStringLiteral("general") : QStringLiteral("dev"));
-            } else if (s.bundleID == QLatin1String("thunderbird")) {
+            } else if (linuxId == QLatin1String("thunderbird")) {
                 s.title = QStringLiteral("Inbox - Thunderbird");
-            } else if (s.bundleID == QLatin1String("libreoffice-writer")) {
+            } else if (linuxId == QLatin1String("libreoffice-writer")) {
                 s.title = QStringLiteral("chapter-%1.odt - LibreOffice Writer").arg(rng() % 5 + 1);
                 s.project = QStringLiteral("thesis");
             } else {
@@ -131,13 +134,13 @@ inline std::vector<ActivitySession> monthSessions(const Calendar &calendar, int 
             const bool watching = i % 5 == 0;
             s.kind = watching ? SessionKind::watching : SessionKind::listening;
             if (watching) {
-                s.bundleID = QStringLiteral("firefox");
-                s.appName = QStringLiteral("Firefox");
+                s.bundleID = AppIdentityResolver::alias(QStringLiteral("firefox-esr"));
+                s.appName = QStringLiteral("Firefox ESR");
                 s.domain = QStringLiteral("youtube.com");
                 s.url = QStringLiteral("https://www.youtube.com/watch?v=vid11");
                 s.title = QString::fromLatin1(videos[11]) + QStringLiteral(" - YouTube");
             } else {
-                s.bundleID = QStringLiteral("spotify");
+                s.bundleID = AppIdentityResolver::alias(QStringLiteral("spotify"));
                 s.appName = QStringLiteral("Spotify");
                 s.title = QStringLiteral("Track %1 — Some Artist").arg(rng() % 40 + 1);
             }

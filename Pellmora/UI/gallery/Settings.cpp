@@ -40,12 +40,12 @@ struct Fixture {
         services.accessibilityGranted = [] { return true; };
         services.browserPermissions = [] {
             return QList<BrowserPermission> {
-                { { QStringLiteral("com.brave.Browser"), QStringLiteral("Brave") }, AutomationStatus::granted },
-                { { QStringLiteral("com.google.Chrome"), QStringLiteral("Google Chrome") }, AutomationStatus::denied },
-                { { QStringLiteral("org.chromium.Chromium"), QStringLiteral("Chromium") }, AutomationStatus::notRunning },
+                // Linux browsers take no automation requests: each installed one is "not running".
+                { { gallery::appId("chromium"), QStringLiteral("Chromium") }, AutomationStatus::notRunning },
+                { { gallery::appId("google-chrome"), QStringLiteral("Google Chrome") }, AutomationStatus::notRunning },
             };
         };
-        categorizer.setCategoryForApp(ActivityCategory::learning, QStringLiteral("org.gnome.Evince"));
+        categorizer.setCategoryForApp(ActivityCategory::learning, gallery::appId("org.gnome.Evince"));
         const double now = Timestamp::now().secondsSince1970();
         const struct {
             const char *id;
@@ -53,22 +53,22 @@ struct Fixture {
             const char *url;
             double minutes;
         } apps[] = {
-            { "com.microsoft.VSCode", "Visual Studio Code", nullptr, 1900 },
-            { "org.mozilla.firefox", "Firefox", "https://github.com/pellmora", 1400 },
-            { "org.mozilla.firefox", "Firefox", "https://www.youtube.com/watch?v=x", 700 },
-            { "org.mozilla.firefox", "Firefox", "https://news.ycombinator.com/", 300 },
-            { "org.mozilla.firefox", "Firefox", "https://docs.python.org/3/", 260 },
+            { "code", "Visual Studio Code", nullptr, 1900 },
+            { "firefox-esr", "Firefox ESR", "https://github.com/pellmora", 1400 },
+            { "firefox-esr", "Firefox ESR", "https://www.youtube.com/watch?v=x", 700 },
+            { "firefox-esr", "Firefox ESR", "https://news.ycombinator.com/", 300 },
+            { "firefox-esr", "Firefox ESR", "https://docs.python.org/3/", 260 },
             { "org.gnome.Terminal", "Terminal", nullptr, 820 },
-            { "com.slack.Slack", "Slack", nullptr, 610 },
+            { "slack", "Slack", nullptr, 610 },
             { "org.gnome.Evince", "Document Viewer", nullptr, 240 },
             { "org.gnome.Nautilus", "Files", nullptr, 95 },
-            { "com.spotify.Client", "Spotify", nullptr, 60 },
-            { "org.libreoffice.LibreOffice.writer", "LibreOffice Writer", nullptr, 35 },
+            { "spotify", "Spotify", nullptr, 60 },
+            { "libreoffice-writer", "LibreOffice Writer", nullptr, 35 },
         };
         double at = now - 40 * 86400;
         for (const auto &a : apps) {
             ActivitySample s;
-            s.bundleID = QString::fromLatin1(a.id);
+            s.bundleID = gallery::appId(a.id);
             s.appName = QString::fromLatin1(a.name);
             s.title = QStringLiteral("Window");
             if (a.url) {

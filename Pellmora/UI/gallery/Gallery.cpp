@@ -1,0 +1,31 @@
+#include "UI/gallery/Gallery.h"
+
+#include "Platform/AppIdentity.h"
+
+#include <QApplication>
+
+namespace pellmora::gallery {
+
+std::vector<Page> &pages()
+{
+    static std::vector<Page> all;
+    return all;
+}
+
+QString appId(const char *linuxId)
+{
+    return AppIdentityResolver::alias(QString::fromLatin1(linuxId));
+}
+
+void layOut(QWidget *page, int width, int height)
+{
+    page->setAutoFillBackground(true);
+    page->setAttribute(Qt::WA_DontShowOnScreen);
+    page->resize(width, height > 0 ? height : 100);
+    page->show();
+    if (height <= 0)
+        page->resize(width, page->heightForWidth(width) > 0 ? page->heightForWidth(width) : page->sizeHint().height());
+    QApplication::processEvents();
+}
+
+} // namespace pellmora::gallery
