@@ -63,6 +63,7 @@ const Pending kPending[] = {
     {"mark-kinds", Check::contrast, "MarkChart", "charts: a rule's annotation on a dark bar (4.18:1)"},
     {"empty-states", Check::cut, "System Monitor", "tray: the panel's \"System Monitor\" button at 11 pt"},
     // Dashboard ("dash").
+    {"dashboard-paused", Check::cut, "PauseControl", "dash: the sidebar panel's \"Resume (paused until 5:30 PM)\" button is cut"},
     {"dashboard-banner", Check::contrast, "Grant Access", "dash: the banner's button, white on orange (3.38:1)"},
     {"dashboard-projects", Check::contrast, "Projects", "dash: the chosen project's row, white on the accent (3.65:1)"},
     {"dashboard-youtube", Check::contrast, "Short", "dash: the \"Short\" badge (2.96:1)"},
@@ -84,6 +85,16 @@ const Pending kPending[] = {
     {"settings-*", Check::cut, "QTabBar", "settings: the tab bar is wider than the window; \"About\" is cut at its edge"},
     {"*", Check::cut, "SSDSpeedView", "perf: the live SSD speed figure (\"109 K…\") at 11 pt"},
     {"settings-data", Check::contrast, "Delete", "settings: the red delete buttons' texts (3.49:1 light, 2.36:1 dark)"},
+};
+
+// Pages the check leaves out, and why.
+struct Unchecked {
+    const char *page;
+    const char *reason;
+};
+const Unchecked kUnchecked[] = {
+    {"dashboard-performance", "shows this computer's live readings, which differ from one machine to the next; the page is "
+                              "checked over fixtures as \"performance\" and \"performance-hybrid\""},
 };
 
 // "*" matches every page, "settings-*" every settings tab.
@@ -334,9 +345,15 @@ QString withoutMnemonic(QString text)
     return text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(QLatin1Char('\x01'), QLatin1Char('&'));
 }
 
-// Whether a cut text `shown` (ending in "…") at `point` is a row title allowed to be cut.
+// Whether a cut text `shown` at `point` may be cut: a list row's long title, or a path or
+// address cut in its middle, each shown whole in a tooltip.
 bool cutAllowed(QWidget *page, QWidget *w, QPoint point, const QString &shown)
 {
+    const qsizetype ellipsis = shown.indexOf(QChar(0x2026));
+    if (ellipsis > 0 && ellipsis < shown.size() - 1) {
+        const QString tip = toolTipAt(page, point);
+        return tip.startsWith(shown.left(ellipsis)) && tip.endsWith(shown.mid(ellipsis + 1));
+    }
     if (!inListRow(w, page))
         return false;
     QString head = shown;
@@ -547,6 +564,9 @@ TEST_P(LookCheck, TextsReadAndFit)
     const gallery::Page *page = pageNamed(GetParam());
     ASSERT_NE(page, nullptr);
     const QString name = QString::fromLatin1(page->name);
+    for (const Unchecked &u : kUnchecked)
+        if (name == QLatin1String(u.page))
+            GTEST_SKIP() << u.reason;
 
     struct Seen {
         Fault fault;

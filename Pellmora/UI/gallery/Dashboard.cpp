@@ -124,7 +124,8 @@ struct GalleryWorld {
     ReportStore *store;
 };
 
-DashboardView *window(DashboardSection section, bool accessibility = true)
+DashboardView *window(DashboardSection section, bool accessibility = true,
+                      TrackingStatus tracking = {TrackingState::tracking, std::nullopt, 5.5 * 3600})
 {
     GalleryWorld &w = GalleryWorld::shared();
     DashboardView::Host host;
@@ -134,7 +135,7 @@ DashboardView *window(DashboardSection section, bool accessibility = true)
     host.liveSubtitle = [] { return QStringLiteral("Live · Example CPU · 16 GB"); };
     auto *view = new DashboardView(host);
     view->setSection(section);
-    view->setTrackingStatus({ TrackingState::tracking, std::nullopt, 5.5 * 3600 });
+    view->setTrackingStatus(tracking);
     view->setPermissions(accessibility, {});
     return view;
 }
@@ -206,6 +207,11 @@ const gallery::Registration windowBrowser(
             apps->list()->selectId(gallery::appId("firefox-esr"));
         return view;
     },
+    DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
+// Paused for a while: the sidebar's panel offers to resume, with the time the pause ends.
+const gallery::Registration windowPaused(
+    "dashboard-paused",
+    [] { return window(DashboardSection::websites, true, {TrackingState::paused, wall(11, 18, 30), 5.5 * 3600}); },
     DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
 const gallery::Registration windowSites("dashboard-websites", [] { return window(DashboardSection::websites); }, DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
 const gallery::Registration windowBanner("dashboard-banner", [] { return window(DashboardSection::youtube, false); }, DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
