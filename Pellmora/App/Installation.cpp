@@ -10,12 +10,12 @@
 #include "Storage/ResourceStore.h"
 #include "System/ResourceRecorder.h"
 #include "Tracking/ActivityMonitor.h"
+#include "UI/Kit/ConfirmDialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -138,22 +138,18 @@ bool Installation::offerMoveToApplicationsIfNeeded()
     const QString exe = executablePath();
     if (isInApplications(exe, homePath()) || !isRunningFromInstallerLocation(exe, homePath()))
         return false;
-    QMessageBox box;
-    box.setText(QObject::tr("Install Pellmora for your user?"));
-    box.setInformativeText(QObject::tr("It needs to be installed to start at login and keep tracking after you remove the "
-                                       "download or the medium it came on."));
-    QPushButton *move = box.addButton(QObject::tr("Install"), QMessageBox::AcceptRole);
-    box.addButton(QObject::tr("Not Now"), QMessageBox::RejectRole);
-    box.setDefaultButton(move);
-    box.exec();
-    if (box.clickedButton() != move)
+    const int answer = ConfirmDialog::run(
+        nullptr, QObject::tr("Install Pellmora for your user?"),
+        QObject::tr("It needs to be installed to start at login and keep tracking after you remove the download or "
+                    "the medium it came on."),
+        { { QObject::tr("Install"), false } }, 0, QObject::tr("Not Now"));
+    if (answer != 0)
         return false;
     QString error;
     if (!install(&error)) {
-        QMessageBox failed;
-        failed.setText(error);
-        failed.setInformativeText(QObject::tr("Copy Pellmora to ~/.local/bin yourself, then start it from there."));
-        failed.exec();
+        ConfirmDialog::run(nullptr, error,
+                           QObject::tr("Copy Pellmora to ~/.local/bin yourself, then start it from there."), {},
+                           ConfirmDialog::cancelled, QObject::tr("OK"));
         return false;
     }
     // The new copy waits for this one to end, so it never meets it as a second instance.
@@ -237,6 +233,29 @@ QStringList Installation::removeOwnedFiles(const QStringList &paths, const QStri
     return removed;
 }
 
+std::optional<QString> Installation::programKeptOnUninstall()
+{
+    return programKeptOnUninstall(executablePath(), homePath());
+}
+
+std::optional<QString> Installation::programKeptOnUninstall(const QString &executable, const QString &home)
+{
+    if (executable.startsWith(home + QStringLiteral("/.local/bin/")))
+        return std::nullopt;
+    return executable;
+}
+
+QStringList Installation::leftAfterUninstall(const QStringList &owned, const std::optional<QString> &keptProgram)
+{
+    QStringList left;
+    if (keptProgram)
+        left << *keptProgram;
+    for (const QString &path : owned)
+        if (!path.isEmpty() && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) && !left.contains(path))
+            left << path;
+    return left;
+}
+
 void Installation::uninstall()
 {
     AppDelegate::isUninstalling = true;
@@ -248,8 +267,19 @@ void Installation::uninstall()
         store->flush();
     LaunchAtLogin::setEnabled(false);
     Settings::shared().sync();
-    removeOwnedFiles(ownedPaths(), homePath(), protectedFolders());
+    const QStringList owned = ownedPaths();
+    removeOwnedFiles(owned, homePath(), protectedFolders());
     Optimizer::shared().releaseAll();
+    // The process ends with nothing on screen: whatever stays is said first, in the journal and
+    // to the user.
+    const QStringList left = leftAfterUninstall(owned, programKeptOnUninstall());
+    for (const QString &path : left)
+        qWarning("Pellmora: uninstalled; left in place: %s", qUtf8Printable(path));
+    if (!left.isEmpty())
+        ConfirmDialog::run(nullptr, QObject::tr("Pellmora is uninstalled, but these stay on this computer:"),
+                           left.join(u'\n') + u'\n'
+                               + QObject::tr("Remove them with the package manager that installed them, or by hand."),
+                           {}, ConfirmDialog::cancelled, QObject::tr("Quit"));
     ::_exit(0);
 }
 

@@ -42,7 +42,16 @@ public:
     // Everything uninstallation removes, in order.
     static QStringList ownedPaths();
 
-    // Removes the program's files and settings, then ends the process with status 0.
+    // The program file that uninstalling leaves in place: any but the user's own copy in
+    // ~/.local/bin (a distribution's package, one in /opt, a build tree), which is not ours to
+    // remove. None when it goes too.
+    static std::optional<QString> programKeptOnUninstall();
+    static std::optional<QString> programKeptOnUninstall(const QString &executable, const QString &home);
+    // What stays after a removal: the kept program file and every owned path that still exists.
+    static QStringList leftAfterUninstall(const QStringList &owned, const std::optional<QString> &keptProgram);
+
+    // Removes the program's files and settings, says what was left, if anything, then ends the
+    // process with status 0.
     static void uninstall();
     // The removal itself (no process exit); returns the paths it removed.
     static QStringList removeOwnedFiles(const QStringList &paths, const QString &home, const QStringList &protectedFolders);

@@ -11,6 +11,7 @@
 #include "Platform/WindowForward.h"
 #include "Storage/Database.h"
 #include "UI/Kit/Reveal.h"
+#include "UI/Kit/ScreenFit.h"
 #include "UI/Settings/SettingsServices.h"
 #include "UI/Settings/SettingsView.h"
 
@@ -48,6 +49,7 @@ SettingsServices &shellServices()
         s->openPrivacyPane = [](const QString &anchor) { Permissions::openPrivacyPane(anchor); };
         s->revealInFileManager = [](const QString &path) { revealInFileManager(path, QApplication::activeWindow()); };
         s->uninstall = [] { Installation::uninstall(); };
+        s->programKeptOnUninstall = [] { return Installation::programKeptOnUninstall(); };
         QObject::connect(&model, &AppModel::accessibilityChanged, s, &SettingsServices::accessibilityChanged);
         QObject::connect(&model, &AppModel::browserPermissionsChanged, s, &SettingsServices::browserPermissionsChanged);
         SettingsServices::setShared(s);
@@ -100,17 +102,9 @@ DashboardView *DashboardWindow::window()
 
 namespace {
 
-// On a screen smaller than the usual size (1280 x 800, 1366 x 768) the window opens as large as
-// fits with its frame, never below its minimum, instead of running past the screen's edge.
-void fitToScreen(DashboardView *view)
+void fitDashboard(DashboardView *view)
 {
-    const QScreen *screen = view->screen() ? view->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QSize frame(16, 48); // borders and a title bar, before the window manager says
-    const QSize room = screen->availableGeometry().size() - frame;
-    view->resize(std::max(DashboardView::kMinimumWidth, std::min(view->width(), room.width())),
-                 std::max(DashboardView::kMinimumHeight, std::min(view->height(), room.height())));
+    fitToScreen(view, QSize(DashboardView::kMinimumWidth, DashboardView::kMinimumHeight));
 }
 
 } // namespace
@@ -129,7 +123,7 @@ void DashboardWindow::show(const std::optional<QString> &section)
     if (!window) {
         window = new DashboardView(host(model));
         DashboardView *view = window.data();
-        fitToScreen(view);
+        fitDashboard(view);
         const auto status = [view, &model] { view->setTrackingStatus(statusOf(model)); };
         const auto permissions = [view, &model] {
             view->setPermissions(model.isAccessibilityGranted(), model.browserPermissions());

@@ -126,6 +126,9 @@ const QSet<QString> &Optimizer::essentials()
         QStringLiteral("xfce4-screensaver"), QStringLiteral("org.gnome.Settings"), QStringLiteral("gnome-control-center"),
         QStringLiteral("systemsettings"), QStringLiteral("org.gnome.SystemMonitor"), QStringLiteral("gnome-system-monitor"),
         QStringLiteral("org.kde.plasma-systemmonitor"), QStringLiteral("xfce4-taskmanager"),
+        // Docker Desktop (docker-desktop here, resolved to its other-platform id): freezing it
+        // stops the containers the user is working with.
+        QStringLiteral("com.electron.dockerdesktop"),
         QStringLiteral(PELLMORA_APP_ID),
     };
     return ids;

@@ -175,6 +175,12 @@ QByteArray journeyConfig()
     return config;
 }
 
+// The settings window's title on a tab.
+QString settingsTitle(const QString &tab)
+{
+    return QStringLiteral("Pellmora Settings — ") + tab;
+}
+
 class Journey : public ::testing::TestWithParam<JourneyRun> {
 protected:
     void SetUp() override
@@ -315,7 +321,7 @@ protected:
     }
     quint32 settingsWindow(qint64 pid, const QString &tab)
     {
-        return d().windowOf(pid, [&](const QString &t) { return t == tab; });
+        return d().windowOf(pid, [&](const QString &t) { return t == settingsTitle(tab); });
     }
 
     // Types a path into an open file dialog (its title starts so) and accepts it; true once the
@@ -449,7 +455,7 @@ TEST_P(Journey, AFirstWeek)
     shot(QStringLiteral("settings-general"));
     for (int i = 1; i < settingsTabs.size(); ++i) {
         d().key(QStringLiteral("ctrl+Tab"));
-        EXPECT_TRUE(waitFor([&] { return d().title(settings) == settingsTabs.at(i); }, 10000))
+        EXPECT_TRUE(waitFor([&] { return d().title(settings) == settingsTitle(settingsTabs.at(i)); }, 10000))
             << "tab " << settingsTabs.at(i).toStdString();
         EXPECT_TRUE(waitFor([&] { return d().setting(QStringLiteral("settingsTab")).toString() == settingsRaw.at(i); }, 5000));
         shot(QStringLiteral("settings-%1").arg(settingsRaw.at(i)));
@@ -465,7 +471,7 @@ TEST_P(Journey, AFirstWeek)
 
     // --- The history exported to CSV from the Data tab.
     d().key(QStringLiteral("ctrl+shift+Tab"));
-    ASSERT_TRUE(waitFor([&] { return d().title(settings) == QStringLiteral("Data"); }));
+    ASSERT_TRUE(waitFor([&] { return d().title(settings) == settingsTitle(QStringLiteral("Data")); }));
     QTemporaryDir out(QDir::tempPath() + QStringLiteral("/pellmora-journey-XXXXXX"));
     const QString csv = out.filePath(QStringLiteral("history.csv"));
     const qint64 recorded = sessionCount(d().dataFile());
@@ -566,11 +572,12 @@ TEST_P(Journey, AFirstWeek)
     ASSERT_TRUE(waitFor([&] { return d().activeWindow() == settings; }));
     d().key(QStringLiteral("ctrl+shift+Tab"));
     d().key(QStringLiteral("ctrl+shift+Tab"));
-    ASSERT_TRUE(waitFor([&] { return d().title(settings) == QStringLiteral("Optimization"); }));
+    ASSERT_TRUE(waitFor([&] { return d().title(settings) == settingsTitle(QStringLiteral("Optimization")); }));
     settle();
-    ASSERT_TRUE(d().click(settings, 624, 70)); // "Optimize my computer"
+    // Measured from the right edge: the window grows with the tab row at the desktop's font.
+    ASSERT_TRUE(d().click(settings, -56, 70)); // "Optimize my computer"
     ASSERT_TRUE(waitFor([&] { return d().setting(QStringLiteral("optimizerEnabled")).toBool(); })) << "the switch did not turn on";
-    ASSERT_TRUE(openMenu(pid, [&] { return d().click(settings, 534, 435); })); // xcalc's rule (Pellmora, xcalc, xlogo)
+    ASSERT_TRUE(openMenu(pid, [&] { return d().click(settings, -146, 435); })); // xcalc's rule (Pellmora, xcalc, xlogo)
     d().key(QStringLiteral("End"));
     d().key(QStringLiteral("Return"));
     EXPECT_TRUE(waitFor([&] {

@@ -6,6 +6,7 @@
 #include "UI/Settings/OptimizationSettingsView.h"
 #include "UI/Settings/ScheduleEditor.h"
 #include "UI/Settings/SettingsHelp.h"
+#include "UI/Kit/ConfirmDialog.h"
 #include "UI/Kit/TextLabel.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeEdit>
@@ -338,6 +340,51 @@ TEST_F(OptimizationTabTest, LogControlsFollowTheLogSwitchAndDeletingEmptiesTheLo
     EXPECT_FALSE(view->logSizeLabel()->text().isEmpty());
 }
 
+TEST_F(OptimizationTabTest, TheLogDeletionAsksInTheOneDialogAndTheNewSizeStaysInView)
+{
+    view->mainSwitch()->click(); // an event in the log
+    view->resize(680, 420);
+    view->show();
+    auto *form = view->findChild<QScrollArea *>();
+    ASSERT_NE(form, nullptr);
+    form->ensureWidgetVisible(view->deleteLogButton());
+    view->deleteLogButton()->setFocus();
+    view->deleteLogButton()->click();
+    ConfirmDialog *dialog = view->findChild<ConfirmDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->questionLabel()->text(), QStringLiteral("Delete the whole resource log?"));
+    ASSERT_EQ(dialog->choiceButtons().size(), 1);
+    EXPECT_TRUE(dialog->choiceButtons()[0]->property("destructive").toBool());
+    QSignalSpy deleted(view.get(), &OptimizationSettingsView::logDeleted);
+    ASSERT_TRUE(dialog->choose(QStringLiteral("Delete")));
+    ASSERT_TRUE(deleted.wait(10000));
+    QCoreApplication::processEvents();
+    // The size it now shows is on screen, not scrolled away.
+    const QRect size(view->logSizeLabel()->mapTo(form->viewport(), QPoint(0, 0)), view->logSizeLabel()->size());
+    EXPECT_TRUE(form->viewport()->rect().contains(size)) << size.y() << " in " << form->viewport()->height();
+    view->hide();
+}
+
+TEST_F(OptimizationTabTest, TheCaptionAndTheEfficiencyHelpSayWhatIsTrue)
+{
+    EXPECT_EQ(view->switchCaption()->text(),
+              QStringLiteral("Off until you turn it on. Click ? next to anything to see what it does."));
+    view->mainSwitch()->click();
+    EXPECT_EQ(view->switchCaption()->text(), QStringLiteral("Click ? next to anything to see what it does."));
+    view->mainSwitch()->click();
+    EXPECT_TRUE(view->switchCaption()->text().startsWith(QStringLiteral("Off until")));
+
+    // No efficiency cores here (the services say none): the help does not claim any.
+    const SettingRow *row = view->behaviourRows().constLast();
+    EXPECT_EQ(row->titleLabel()->text(), QStringLiteral("Use efficiency cores"));
+    EXPECT_TRUE(row->helpText()->text().contains(QStringLiteral("one kind of core")));
+    OptimizationServices hybrid = view->services();
+    hybrid.efficiencyCores = [] { return 4; };
+    OptimizationSettingsView other(std::move(hybrid));
+    EXPECT_TRUE(other.behaviourRows().constLast()->helpText()->text().startsWith(
+        QStringLiteral("Your computer has fast cores, and slower cores")));
+}
+
 TEST(OptimizationTabTexts, LabelsAndWeekdayOrder)
 {
     EXPECT_EQ(OptimizationSettingsView::focusIdleLabel(1), QStringLiteral("1 minute unused"));
@@ -346,14 +393,13 @@ TEST(OptimizationTabTexts, LabelsAndWeekdayOrder)
     EXPECT_EQ(OptimizationSettingsView::dayLabel(30), QStringLiteral("30 days"));
     EXPECT_EQ(OptimizationSettingsView::detailLabel(0), QStringLiteral("Minute by minute only"));
 
-    const auto weekdays = [](Qt::DayOfWeek first) {
-        QList<int> numbers;
-        for (const auto &[number, letter] : ScheduleEditor::daysInLocaleOrder(first))
-            numbers << number;
-        return numbers;
-    };
-    // Stored numbers stay 1 = Sunday … 7 = Saturday whichever day the locale starts with.
-    EXPECT_EQ(weekdays(Qt::Monday), (QList<int> {2, 3, 4, 5, 6, 7, 1}));
-    EXPECT_EQ(weekdays(Qt::Sunday), (QList<int> {1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(weekdays(Qt::Saturday), (QList<int> {7, 1, 2, 3, 4, 5, 6}));
+    // Monday first whatever the locale; stored numbers stay 1 = Sunday … 7 = Saturday.
+    QList<int> numbers;
+    QString letters;
+    for (const auto &[number, letter] : ScheduleEditor::days()) {
+        numbers << number;
+        letters += QString::fromLatin1(letter);
+    }
+    EXPECT_EQ(numbers, (QList<int> {2, 3, 4, 5, 6, 7, 1}));
+    EXPECT_EQ(letters, QStringLiteral("MTWTFSS"));
 }

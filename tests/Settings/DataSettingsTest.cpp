@@ -10,6 +10,8 @@
 #include "UI/Kit/TextLabel.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QTextEdit>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -68,7 +70,7 @@ TEST_F(DataSettingsTest, ShowsWhereTheHistoryLiesHowLargeAndSinceWhen)
     EXPECT_EQ(tab.rangePicker()->currentText(), QStringLiteral("All time"));
     EXPECT_EQ(tab.retentionDays(), 90);
     EXPECT_EQ(tab.retentionPicker()->currentText(), QStringLiteral("90 days"));
-    EXPECT_EQ(tab.locationLabel()->text(), database->filePath());
+    EXPECT_EQ(tab.locationText()->toolTip(), database->filePath());
 
     tab.show();
     ASSERT_TRUE(settle(tab));
@@ -178,10 +180,11 @@ TEST_F(DataSettingsTest, AFileThatIsNotUtf8IsRefusedAndNothingOfAnyFileIsImporte
     EXPECT_TRUE(tab.importStatus()->contains(QStringLiteral("not UTF-8")));
     EXPECT_EQ(database->sessionCount(), 0);
     EXPECT_EQ(changed.count(), 0);
-    QMessageBox *box = openMessageBox(&tab);
-    ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->informativeText().contains(QStringLiteral("latin1.csv")));
-    box->close();
+    // Said once, on the line under the button: no alert over the window.
+    EXPECT_EQ(openConfirmation(&tab), nullptr);
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    EXPECT_TRUE(std::none_of(windows.begin(), windows.end(),
+                             [](QWidget *w) { return w->isVisible() && qobject_cast<QDialog *>(w); }));
 
     // A file without a required column names what is missing.
     const QString notExport = folder.file(QStringLiteral("other.csv"));
@@ -191,8 +194,6 @@ TEST_F(DataSettingsTest, AFileThatIsNotUtf8IsRefusedAndNothingOfAnyFileIsImporte
     ASSERT_TRUE(settle(tab));
     EXPECT_EQ(tab.importStatus(), QStringLiteral("Import failed: This doesn't look like a Pellmora export (missing "
                                                  "column: start, end, bundle_id)."));
-    if (QMessageBox *b = openMessageBox(&tab))
-        b->close();
 
     // A header alone adds nothing, still tells the rest of the program and reloads.
     const QString empty = folder.file(QStringLiteral("empty.csv"));
@@ -224,7 +225,7 @@ TEST_F(DataSettingsTest, AFailedWriteLeavesTheChosenFileAsItWasAndSaysWhy)
     ASSERT_TRUE(tab.status().has_value());
     EXPECT_TRUE(tab.status()->startsWith(QStringLiteral("Export failed: ")));
     EXPECT_GT(tab.status()->size(), QStringLiteral("Export failed: ").size());
-    EXPECT_NE(openMessageBox(&tab), nullptr);
+    EXPECT_EQ(openConfirmation(&tab), nullptr);
 }
 
 TEST(HistoryTransfer, RangesEndNowAndAllTimeAfterNowExportsNothing)
@@ -279,35 +280,35 @@ TEST_F(DataSettingsTest, DeletingOldActivityKeepsWhatEndedAfterTheCutoff)
     QSignalSpy changed(&AppEvents::shared(), &AppEvents::activityDataDidChange);
 
     tab.pruneButton()->click();
-    QMessageBox *box = openMessageBox(&tab);
+    ConfirmDialog *box = openConfirmation(&tab);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QStringLiteral("Delete activity older than 90 days?"));
-    EXPECT_EQ(box->informativeText(), QStringLiteral("This can't be undone."));
+    EXPECT_EQ(box->questionLabel()->text(), QStringLiteral("Delete activity older than 90 days?"));
+    EXPECT_EQ(box->messageLabel()->text(), QStringLiteral("This can't be undone."));
     ASSERT_TRUE(clickButton(box, QStringLiteral("Cancel")));
     QCoreApplication::processEvents();
     EXPECT_EQ(database->sessionCount(), 3);
 
     tab.retentionPicker()->setCurrentIndex(3);
     tab.pruneButton()->click();
-    box = openMessageBox(&tab);
+    box = openConfirmation(&tab);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QStringLiteral("Delete activity older than 365 days?"));
+    EXPECT_EQ(box->questionLabel()->text(), QStringLiteral("Delete activity older than 365 days?"));
     box->close();
     QCoreApplication::processEvents();
 
     tab.retentionPicker()->setCurrentIndex(1);
     tab.pruneButton()->click();
-    ASSERT_TRUE(clickButton(openMessageBox(&tab), QStringLiteral("Delete")));
+    ASSERT_TRUE(clickButton(openConfirmation(&tab), QStringLiteral("Delete")));
     ASSERT_TRUE(settle(tab));
     EXPECT_EQ(database->sessionCount(), 2);
     EXPECT_EQ(tab.sessionCount(), 2);
     EXPECT_EQ(changed.count(), 1);
 
     tab.deleteAllButton()->click();
-    box = openMessageBox(&tab);
+    box = openConfirmation(&tab);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QStringLiteral("Delete all recorded activity?"));
-    EXPECT_EQ(box->informativeText(), QStringLiteral("Your whole history will be erased. This can't be undone."));
+    EXPECT_EQ(box->questionLabel()->text(), QStringLiteral("Delete all recorded activity?"));
+    EXPECT_EQ(box->messageLabel()->text(), QStringLiteral("Your whole history will be erased. This can't be undone."));
     ASSERT_TRUE(clickButton(box, QStringLiteral("Delete Everything")));
     ASSERT_TRUE(settle(tab));
     EXPECT_EQ(database->sessionCount(), 0);
@@ -329,7 +330,7 @@ TEST_F(DataSettingsTest, AFailedDeletionShowsItsTextAndChangesNothingElse)
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     QSignalSpy changed(&AppEvents::shared(), &AppEvents::activityDataDidChange);
     tab.deleteAllButton()->click();
-    ASSERT_TRUE(clickButton(openMessageBox(&tab), QStringLiteral("Delete Everything")));
+    ASSERT_TRUE(clickButton(openConfirmation(&tab), QStringLiteral("Delete Everything")));
     ASSERT_TRUE(settle(tab));
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
@@ -338,9 +339,7 @@ TEST_F(DataSettingsTest, AFailedDeletionShowsItsTextAndChangesNothingElse)
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(tab.sessionCount(), 1);
     EXPECT_EQ(database->sessionCount(), 1);
-    QMessageBox *box = openMessageBox(&tab);
-    ASSERT_NE(box, nullptr);
-    EXPECT_FALSE(box->informativeText().isEmpty());
+    EXPECT_EQ(openConfirmation(&tab), nullptr);
 }
 
 TEST_F(DataSettingsTest, ExportBackupFirstExportsAllTimeWhateverRangeIsPicked)
@@ -356,9 +355,9 @@ TEST_F(DataSettingsTest, ExportBackupFirstExportsAllTimeWhateverRangeIsPicked)
     files->replies.push_back({ path });
 
     tab.uninstallButton()->click();
-    QMessageBox *box = openMessageBox(&tab);
+    ConfirmDialog *box = openConfirmation(&tab);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QStringLiteral("Uninstall Pellmora?"));
+    EXPECT_EQ(box->questionLabel()->text(), QStringLiteral("Uninstall Pellmora?"));
     ASSERT_TRUE(clickButton(box, QStringLiteral("Export Backup First…")));
     ASSERT_TRUE(waitUntil([&] { return tab.status().has_value() && tab.pendingWork() == 0; }));
     EXPECT_EQ(tab.status(), QStringLiteral("Exported 2 sessions to backup.csv."));
@@ -384,7 +383,7 @@ TEST_F(DataSettingsTest, UninstallingRemovesOnlyPellmorasFilesFromTheHome)
     };
     DataSettings tab(services);
     tab.uninstallButton()->click();
-    ASSERT_TRUE(clickButton(openMessageBox(&tab), QStringLiteral("Delete Everything and Uninstall")));
+    ASSERT_TRUE(clickButton(openConfirmation(&tab), QStringLiteral("Delete Everything and Uninstall")));
     for (const QString &path : ours)
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
     for (const QString &path : theirs)

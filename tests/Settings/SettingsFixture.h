@@ -7,12 +7,13 @@
 #include "Core/TextTools.h"
 #include "Platform/Settings.h"
 #include "Storage/Database.h"
+#include "UI/Kit/ConfirmDialog.h"
+#include "UI/Kit/TextLabel.h"
 #include "UI/Settings/SettingsServices.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
 #include <QThreadPool>
 #include <QWidget>
 
@@ -76,24 +77,19 @@ protected:
     SettingsServices services;
 };
 
-// The open message box below a widget's window, if any.
-inline QMessageBox *openMessageBox(QWidget *within)
+// The open confirmation over a widget's window, if any.
+inline ConfirmDialog *openConfirmation(QWidget *within)
 {
-    for (QMessageBox *box : within->window()->findChildren<QMessageBox *>())
+    for (ConfirmDialog *box : within->window()->findChildren<ConfirmDialog *>())
         if (box->isVisible())
             return box;
     return nullptr;
 }
 
-// Clicks the button of a message box that reads `text`; false when there is none.
-inline bool clickButton(QMessageBox *box, const QString &text)
+// Presses the choice of a confirmation that reads `text`; false when there is none.
+inline bool clickButton(ConfirmDialog *box, const QString &text)
 {
-    for (QAbstractButton *button : box->buttons())
-        if (button->text() == text) {
-            button->click();
-            return true;
-        }
-    return false;
+    return box && box->choose(text);
 }
 
 } // namespace pellmora::test

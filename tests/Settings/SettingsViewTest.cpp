@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -54,20 +56,47 @@ TEST_F(SettingsViewTest, OpensOnTheStoredTabAndOnGeneralForATextThatIsNoTab)
         EXPECT_EQ(view.tab(), c.shown) << (c.stored ? c.stored : "(none)");
         EXPECT_EQ(view.tabWidget()->currentWidget(), view.page(c.shown));
         EXPECT_EQ(view.tabWidget()->tabText(int(c.shown)), SettingsView::label(c.shown));
-        EXPECT_EQ(view.windowTitle(), SettingsView::label(c.shown));
+        EXPECT_EQ(view.windowTitle(), QStringLiteral("Pellmora Settings — ") + SettingsView::label(c.shown));
     }
 }
 
-TEST_F(SettingsViewTest, IsSixHundredAndEightyBySixHundredOnEveryTab)
+TEST_F(SettingsViewTest, KeepsOneSizeOnEveryTabThatFitsTheScreensFreeArea)
 {
     SettingsView view(services);
     view.show();
+    const QSize first = view.size();
+    const QSize room = view.screen()->availableGeometry().size();
+    EXPECT_GE(first.width(), 680);
+    EXPECT_LE(first.height(), 600);
+    // Frame included, it stays on the screen (the offscreen screen is 800 pixels high or less).
+    EXPECT_LE(first.height() + 48, std::max(room.height(), SettingsView::minimumSize.height() + 48));
     for (SettingsTab tab : allSettingsTabs) {
         view.setTab(tab);
         QCoreApplication::processEvents();
-        EXPECT_EQ(view.size(), QSize(680, 600)) << rawValue(tab).toStdString();
+        EXPECT_EQ(view.size(), first) << rawValue(tab).toStdString();
     }
     view.close();
+}
+
+TEST_F(SettingsViewTest, TheTabRowHoldsEveryLabelWholeWithTenAndElevenPointDesktopFonts)
+{
+    const QFont original = QApplication::font();
+    for (int points : { 10, 11 }) {
+        QFont font = original;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        SettingsView view(services);
+        view.show();
+        QCoreApplication::processEvents();
+        QTabBar *bar = view.tabWidget()->tabBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            const int text = bar->fontMetrics().horizontalAdvance(bar->tabText(i));
+            EXPECT_GE(bar->tabRect(i).width(), text + bar->iconSize().width() + 8) << points << " pt, tab " << i;
+            EXPECT_LE(bar->tabRect(i).right(), view.width()) << points << " pt, tab " << i;
+        }
+        view.close();
+    }
+    QApplication::setFont(original);
 }
 
 TEST_F(SettingsViewTest, AStoredTabSwitchesTheOpenWindowAndPickingATabStoresIt)

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pellmora {
 
 namespace {
@@ -57,13 +59,6 @@ protected:
 constexpr int privacyCardWidth = 460;
 // The card's width less its insets, the symbol's column and the gap after it.
 constexpr int privacyTextWidth = privacyCardWidth - 2 * 16 - 26 - 12;
-
-// A column at most `width` wide, centred in the tab.
-QWidget *limited(QWidget *content, int width)
-{
-    content->setMaximumWidth(width);
-    return content;
-}
 
 // The home folder written as "~".
 QString homeRelative(const QString &path)
@@ -157,7 +152,10 @@ AboutSettings::AboutSettings(SettingsServices &, QWidget *parent)
     supportLayout->addWidget(m_copy, 0, Qt::AlignHCenter);
     m_copy->setToolTip(
         trAboutSettings("Copies the app version, the system's version and the processor, to paste into a support message"));
-    column->addWidget(limited(CardFrame::wrap(support, 12), 460), 0, Qt::AlignHCenter);
+    // As wide as the privacy card below it, whichever text the button shows.
+    auto *supportFrame = CardFrame::wrap(support, 12);
+    supportFrame->setFixedWidth(privacyCardWidth);
+    column->addWidget(supportFrame, 0, Qt::AlignHCenter);
 
     auto *privacyCard = new QWidget;
     auto *privacyLayout = new QVBoxLayout(privacyCard);
@@ -172,6 +170,16 @@ AboutSettings::AboutSettings(SettingsServices &, QWidget *parent)
 
     connect(m_copy, &QPushButton::clicked, this, &AboutSettings::copySystemInfo);
     refreshButton();
+    // The button keeps the width of its longer text, so "Copied" does not make it jump.
+    int widest = 0;
+    for (bool copied : { false, true }) {
+        m_copied = copied;
+        refreshButton();
+        widest = std::max(widest, m_copy->sizeHint().width());
+    }
+    m_copied = false;
+    refreshButton();
+    m_copy->setMinimumWidth(widest);
 }
 
 void AboutSettings::copySystemInfo()

@@ -8,6 +8,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -149,6 +152,22 @@ bool CategoryRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const
         return true;
     }
     return false;
+}
+
+QString CategoryRowDelegate::resetToolTip()
+{
+    return QCoreApplication::translate("pellmora::CategoryRowDelegate", "Reset to default");
+}
+
+bool CategoryRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                    const QModelIndex &index)
+{
+    if (event && event->type() == QEvent::ToolTip && resetRect(option.rect).contains(event->pos())
+        && index.data(CategoryListModel::OverriddenRole).toBool()) {
+        QToolTip::showText(event->globalPos(), resetToolTip(), view, resetRect(option.rect));
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 } // namespace pellmora

@@ -25,6 +25,10 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
+    // Over the reset button: "Reset to default"; elsewhere the row's own tooltip.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+    static QString resetToolTip();
 
     // Icons follow the palette: drop the cached ones.
     void clearIcons() { m_icons.clear(); }

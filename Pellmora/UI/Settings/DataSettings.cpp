@@ -5,6 +5,7 @@
 #include "Platform/AppEvents.h"
 #include "Platform/LocaleDates.h"
 #include "Storage/Database.h"
+#include "UI/Kit/ConfirmDialog.h"
 #include "UI/Kit/FileChooser.h"
 #include "UI/Settings/SettingsForm.h"
 #include "UI/Settings/SettingsServices.h"
@@ -13,11 +14,16 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QMessageBox>
+#include <QResizeEvent>
+#include <QTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace pellmora {
 
@@ -66,11 +72,31 @@ QWidget *buttonRow(std::initializer_list<QWidget *> widgets)
     return row;
 }
 
-void markDestructive(QPushButton *button)
+
+QWidget *locationRow(const QString &title, QWidget *value)
 {
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, Style::color(SystemColor::Red, palette));
-    button->setPalette(palette);
+    auto *row = new QWidget;
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    line->addWidget(new TextLabel(title), 0, Qt::AlignTop);
+    line->addWidget(value, 1);
+    return row;
+}
+
+// What uninstalling removes and, when the program file is not the user's own copy in
+// ~/.local/bin (a package, /opt, a build tree), that the file stays.
+QString uninstallFooter(const SettingsServices &services)
+{
+    const std::optional<QString> kept = services.programKeptOnUninstall ? services.programKeptOnUninstall() : std::nullopt;
+    if (!kept)
+        return trDataSettings("Deletes all activity, settings, the autostart entry and the menu entry, and moves the "
+                              "program in ~/.local/bin to the trash — nothing is left on this computer. (Deleting the "
+                              "program yourself leaves your history in place, in case you reinstall.)");
+    return trDataSettings("Deletes all activity, settings, the autostart entry and the menu entry. The program file "
+                          "stays, as it was not installed by Pellmora: %1. Remove it with the package manager, or "
+                          "by hand. (Deleting the program yourself leaves your history in place, in case you "
+                          "reinstall.)").arg(*kept);
 }
 
 // The locale's own grouping even where its defaults leave separators out (the C locale).
@@ -83,6 +109,88 @@ QLocale grouping()
 
 } // namespace
 
+// The database's path as text the user can select and copy, on at most two lines, shortened
+// in the middle when even two are too few.
+class PathText : public QTextEdit {
+public:
+    PathText()
+    {
+        setReadOnly(true);
+        setFrameShape(QFrame::NoFrame);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setFont(Style::font(TextStyle::Caption));
+        viewport()->setAutoFillBackground(false);
+        setAutoFillBackground(false);
+        document()->setDocumentMargin(0);
+        QTextOption option = document()->defaultTextOption();
+        option.setAlignment(Qt::AlignRight);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        document()->setDefaultTextOption(option);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        refreshColor();
+    }
+
+    QString path() const { return m_path; }
+    void setPath(const QString &path)
+    {
+        m_path = path;
+        setToolTip(path);
+        setAccessibleName(path);
+        fit();
+    }
+
+    QSize sizeHint() const override { return { 200, m_lines * fontMetrics().lineSpacing() }; }
+    QSize minimumSizeHint() const override { return { 80, sizeHint().height() }; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QTextEdit::resizeEvent(event);
+        if (event->oldSize().width() != event->size().width())
+            fit();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QTextEdit::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            refreshColor();
+    }
+
+private:
+    void refreshColor()
+    {
+        QPalette p = palette();
+        p.setColor(QPalette::Text, toneColor(Tone::Secondary, p));
+        p.setColor(QPalette::Base, Qt::transparent);
+        if (p != palette())
+            setPalette(p);
+    }
+    void fit()
+    {
+        const int width = std::max(1, viewport()->width());
+        const QFontMetrics metrics(font());
+        QString shown = m_path;
+        const int advance = metrics.horizontalAdvance(m_path);
+        // Two lines broken anywhere hold about twice a line's width; leave a few characters' slack.
+        if (advance > 2 * width - 4 * metrics.averageCharWidth())
+            shown = metrics.elidedText(m_path, Qt::ElideMiddle, 2 * width - 6 * metrics.averageCharWidth());
+        const int lines = advance < width - 2 ? 1 : 2;
+        if (lines != m_lines) {
+            m_lines = lines;
+            setFixedHeight(sizeHint().height());
+        }
+        if (toPlainText() != shown)
+            setPlainText(shown);
+    }
+
+    QString m_path;
+    int m_lines = 0;
+};
+
 QString DataSettings::pruneTitle(int days)
 {
     return trDataSettings("Delete activity older than %1 days?").arg(QString::number(days));
@@ -91,7 +199,7 @@ QString DataSettings::pruneTitle(int days)
 DataSettings::DataSettings(SettingsServices &services, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
-    , m_location(new TextLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary))
+    , m_location(new PathText)
     , m_size(valueLabel())
     , m_count(valueLabel())
     , m_since(valueLabel())
@@ -110,18 +218,15 @@ DataSettings::DataSettings(SettingsServices &services, QWidget *parent)
     , m_uninstall(new QPushButton(trDataSettings("Uninstall Pellmora…")))
 {
     auto *form = new SettingsForm;
+    m_form = form;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form);
 
     QVBoxLayout *storage = form->addSection(trDataSettings("Storage"));
     const QString path = m_services.database ? m_services.database->filePath() : QString();
-    m_location->setText(path);
-    m_location->setElideMode(Qt::ElideMiddle);
-    m_location->setToolTip(path);
-    m_location->setAccessibleName(path);
-    m_location->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    storage->addWidget(figureRow(trDataSettings("Location"), m_location));
+    m_location->setPath(path);
+    storage->addWidget(locationRow(trDataSettings("Location"), m_location));
     storage->addWidget(figureRow(trDataSettings("Size"), m_size));
     storage->addWidget(figureRow(trDataSettings("Recorded sessions"), m_count));
     storage->addWidget(m_sinceRow);
@@ -153,17 +258,13 @@ DataSettings::DataSettings(SettingsServices &services, QWidget *parent)
         m_retention->addItem(trDataSettings("%1 days").arg(days), days);
     m_retention->setCurrentIndex(1);
     cleanUp->addWidget(SettingsForm::labelledRow(trDataSettings("Delete activity older than"), m_retention));
-    markDestructive(m_prune);
-    markDestructive(m_deleteAll);
+    ConfirmDialog::markDestructive(m_prune);
+    ConfirmDialog::markDestructive(m_deleteAll);
     cleanUp->addWidget(buttonRow({ m_prune, m_deleteAll }));
     cleanUp->addWidget(m_cleanUpLine);
 
-    QVBoxLayout *uninstall = form->addSection(
-        trDataSettings("Uninstall"),
-        trDataSettings("Deletes all activity, settings and autostart entry, and moves the installed program to the "
-                  "trash — nothing is left on this computer. (Deleting the program yourself leaves your history in "
-                  "place, in case you reinstall.)"));
-    markDestructive(m_uninstall);
+    QVBoxLayout *uninstall = form->addSection(trDataSettings("Uninstall"), uninstallFooter(m_services));
+    ConfirmDialog::markDestructive(m_uninstall);
     uninstall->addWidget(buttonRow({ m_uninstall }));
     form->finish();
 
@@ -189,9 +290,14 @@ int DataSettings::retentionDays() const
     return m_retention->currentData().toInt();
 }
 
-QMessageBox *DataSettings::openDialog() const
+ConfirmDialog *DataSettings::openDialog() const
 {
     return m_dialog;
+}
+
+QTextEdit *DataSettings::locationText() const
+{
+    return m_location;
 }
 
 void DataSettings::showEvent(QShowEvent *event)
@@ -231,6 +337,8 @@ void DataSettings::refresh()
                 m_earliest = f.earliest;
                 m_fileSize = Database::fileSize(database->filePath());
                 showFigures();
+                if (std::exchange(m_showSizeAfterRefresh, false))
+                    m_form->ensureWidgetVisible(m_size);
             }
             finished();
         });
@@ -252,40 +360,13 @@ void DataSettings::setStatusLine(TextLabel *label, std::optional<QString> &field
     label->setVisible(text.has_value());
 }
 
-void DataSettings::showError(const QString &title, const QString &text)
-{
-    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, this);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(text);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    m_dialog = box;
-    box->open();
-}
-
-void DataSettings::confirm(const QString &title, const QString &message, const QList<std::pair<QString, bool>> &buttons,
+void DataSettings::confirm(const QString &question, const QString &message, const QList<std::pair<QString, bool>> &buttons,
                            std::function<void(int)> chosen)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(message);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    QList<QAbstractButton *> added;
-    for (const auto &[text, destructive] : buttons) {
-        QPushButton *button = box->addButton(text, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
-        if (destructive)
-            markDestructive(button);
-        added.append(button);
-    }
-    box->setDefaultButton(box->addButton(QMessageBox::Cancel));
-    connect(box, &QMessageBox::finished, this, [box, added, chosen = std::move(chosen)] {
-        const qsizetype index = added.indexOf(box->clickedButton());
-        if (index >= 0)
-            chosen(int(index));
-    });
-    m_dialog = box;
-    box->open();
+    QList<ConfirmDialog::Choice> choices;
+    for (const auto &[text, destructive] : buttons)
+        choices.append({ text, destructive });
+    m_dialog = ConfirmDialog::ask(this, question, message, choices, std::move(chosen));
 }
 
 void DataSettings::exportCSV(ExportRange range)
@@ -315,7 +396,6 @@ void DataSettings::exportCSV(ExportRange range)
         [this, path](HistoryTransfer::ExportResult result) {
             if (result.error) {
                 setStatusLine(m_exportLine, m_status, trDataSettings("Export failed: ") + *result.error);
-                showError(trDataSettings("Export failed"), *result.error);
             } else {
                 setStatusLine(m_exportLine, m_status,
                               HistoryTransfer::exportLine(result.count, QFileInfo(path).fileName(), grouping()));
@@ -347,7 +427,6 @@ void DataSettings::importCSV()
             m_spinner->setVisible(false);
             if (result.error) {
                 setStatusLine(m_importLine, m_importStatus, trDataSettings("Import failed: ") + *result.error);
-                showError(trDataSettings("Import failed"), *result.error);
             } else {
                 setStatusLine(m_importLine, m_importStatus,
                               HistoryTransfer::importLine(result.summary, result.unreadable, grouping()));
@@ -380,10 +459,10 @@ void DataSettings::deleteActivity(std::optional<Timestamp> before)
         [this](std::optional<QString> error) {
             if (error) {
                 setStatusLine(m_cleanUpLine, m_cleanUpStatus, trDataSettings("Delete failed: ") + *error);
-                showError(trDataSettings("Delete failed"), *error);
             } else {
                 setStatusLine(m_cleanUpLine, m_cleanUpStatus, std::nullopt);
                 AppEvents::shared().postActivityDataDidChange();
+                m_showSizeAfterRefresh = true;
                 refresh();
             }
             finished();

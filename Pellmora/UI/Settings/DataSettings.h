@@ -11,12 +11,15 @@
 #include <optional>
 
 class QComboBox;
-class QMessageBox;
+class QTextEdit;
 class QProgressBar;
 class QPushButton;
 
 namespace pellmora {
 
+class ConfirmDialog;
+class PathText;
+class SettingsForm;
 class SettingsServices;
 class TextLabel;
 
@@ -62,14 +65,15 @@ public:
     QPushButton *pruneButton() const { return m_prune; }
     QPushButton *deleteAllButton() const { return m_deleteAll; }
     QPushButton *uninstallButton() const { return m_uninstall; }
-    TextLabel *locationLabel() const { return m_location; }
+    // The database's path, selectable.
+    QTextEdit *locationText() const;
     TextLabel *sizeLabel() const { return m_size; }
     TextLabel *countLabel() const { return m_count; }
     TextLabel *sinceLabel() const { return m_since; }
     QWidget *sinceRow() const { return m_sinceRow; }
     QProgressBar *spinner() const { return m_spinner; }
-    // The open confirmation or error box, if any.
-    QMessageBox *openDialog() const;
+    // The open confirmation, if any.
+    ConfirmDialog *openDialog() const;
 
     static QString pruneTitle(int days);
 
@@ -84,13 +88,15 @@ private:
     void deleteActivity(std::optional<Timestamp> before);
     void showFigures();
     void setStatusLine(TextLabel *label, std::optional<QString> &field, const std::optional<QString> &text);
-    void showError(const QString &title, const QString &text);
     void confirm(const QString &title, const QString &message, const QList<std::pair<QString, bool>> &buttons,
                  std::function<void(int)> chosen);
     void started() { ++m_pending; }
     void finished();
 
     SettingsServices &m_services;
+    SettingsForm *m_form = nullptr;
+    // After a deletion the fallen size is brought into view once it is measured.
+    bool m_showSizeAfterRefresh = false;
     qint64 m_sessionCount = 0;
     qint64 m_fileSize = 0;
     std::optional<Timestamp> m_earliest;
@@ -101,7 +107,7 @@ private:
     int m_pending = 0;
     quint64 m_refreshGeneration = 0;
 
-    TextLabel *m_location;
+    PathText *m_location;
     TextLabel *m_size;
     TextLabel *m_count;
     TextLabel *m_since;
@@ -118,7 +124,7 @@ private:
     QPushButton *m_deleteAll;
     TextLabel *m_cleanUpLine;
     QPushButton *m_uninstall;
-    QPointer<QMessageBox> m_dialog;
+    QPointer<ConfirmDialog> m_dialog;
 };
 
 } // namespace pellmora

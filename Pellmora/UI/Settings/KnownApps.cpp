@@ -8,9 +8,12 @@
 #include "Platform/FileManager.h"
 #include "Platform/Settings.h"
 #include "Storage/ResourceStore.h"
+#include "System/KernelStats.h"
 #include "System/ResourceRecorder.h"
+#include "UI/Kit/Style.h"
 
 #include <QCollator>
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
@@ -33,6 +36,7 @@ OptimizationServices OptimizationServices::live()
             return std::nullopt;
         return identity.name;
     };
+    s.efficiencyCores = [] { return KernelStats::efficiencyCores(); };
     s.requestNotifications = [] { OptimizerAlerts::shared().requestPermission(); };
     s.notificationServer = [] {
         QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
@@ -107,6 +111,22 @@ QList<KnownApp> knownApps(const OptimizationServices &services)
 bool isEssentialApp(const QString &id)
 {
     return Optimizer::essentials().contains(id) || id == AppIdentityResolver::ownId();
+}
+
+QComboBox *makeTierPicker(const QString &accessibleName)
+{
+    auto *picker = new QComboBox;
+    for (orvanta::AppTier tier : orvanta::allAppTiers)
+        picker->addItem(Optimizer::tierLabel(tier), int(tier));
+    picker->setAccessibleName(accessibleName);
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    picker->setMinimumWidth(int(Style::scaled(210)));
+    return picker;
+}
+
+void showTier(QComboBox *picker, int tier)
+{
+    picker->setCurrentIndex(picker->findData(tier));
 }
 
 } // namespace pellmora

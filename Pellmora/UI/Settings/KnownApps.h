@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class QComboBox;
+
 namespace pellmora {
 
 class Optimizer;
@@ -36,6 +38,8 @@ struct OptimizationServices {
     std::function<bool()> deleteLog;
     std::function<void()> rescheduleRecorder;
     std::function<void(const QString &path)> reveal;
+    // How many efficiency cores the computer has (none on a computer with one kind of core).
+    std::function<int()> efficiencyCores;
 
     static OptimizationServices live();
 };
@@ -54,5 +58,10 @@ QList<KnownApp> knownApps(const OptimizationServices &services);
 QString knownAppName(const OptimizationServices &services, const QString &id);
 // Applications whose treatment cannot be changed: the essentials and Pellmora itself.
 bool isEssentialApp(const QString &id);
+
+// The one picker of an application's tier (each app's usual tier, a schedule's tier), its
+// items carrying the tiers' raw numbers; and showing a tier in it.
+QComboBox *makeTierPicker(const QString &accessibleName);
+void showTier(QComboBox *picker, int tier);
 
 } // namespace pellmora

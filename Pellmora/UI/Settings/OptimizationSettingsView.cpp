@@ -7,6 +7,7 @@
 #include "Platform/AppIdentity.h"
 #include "Platform/Settings.h"
 #include "UI/Kit/ComponentsIcons.h"
+#include "UI/Kit/ConfirmDialog.h"
 #include "UI/Settings/ScheduleEditor.h"
 #include "UI/Settings/SettingsForm.h"
 #include "UI/Settings/SettingsHelp.h"
@@ -19,7 +20,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QMessageBox>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -57,12 +58,25 @@ void select(QComboBox *box, const QVariant &value)
     box->setCurrentIndex(box->findData(value));
 }
 
-void clear(QVBoxLayout *layout)
+// The caption under the main switch: how to read the help, and while the optimizer is off, that
+// it stays off until the user turns it on.
+QString captionFor(bool on)
 {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    return on ? trOptimizationSettingsView("Click ? next to anything to see what it does.")
+              : trOptimizationSettingsView("Off until you turn it on. Click ? next to anything to see what it does.");
+}
+
+QString efficiencyHelp(int efficiencyCores)
+{
+    if (efficiencyCores > 0)
+        return trOptimizationSettingsView(
+            "Your computer has fast cores, and slower cores that use very little power (efficiency cores). When this "
+            "is on, busy apps in the background are moved to the efficiency cores so the fast ones stay free for "
+            "what you're doing. Nothing is paused and nothing is lost.");
+    return trOptimizationSettingsView(
+        "Your computer has one kind of core, so there are no efficiency cores to move apps to. When this is on, busy "
+        "apps in the background are given a lower priority instead, so the cores stay free for what you're doing. "
+        "Nothing is paused and nothing is lost.");
 }
 
 } // namespace
@@ -167,6 +181,7 @@ OptimizationSettingsView::~OptimizationSettingsView() = default;
 void OptimizationSettingsView::build()
 {
     auto *form = new SettingsForm;
+    m_form = form;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form);
@@ -174,7 +189,8 @@ void OptimizationSettingsView::build()
     // 1. The main switch.
     m_main = new QCheckBox;
     m_main->setAccessibleName(trOptimizationSettingsView("Optimize my computer"));
-    QVBoxLayout *first = form->addSection(QString(), trOptimizationSettingsView("Off until you turn it on. Tap ? next to anything to see what it does."));
+    QVBoxLayout *first = form->addSection(QString(), captionFor(false));
+    m_switchCaption = form->lastFooter();
     first->addWidget(new SettingRow(
         trOptimizationSettingsView("Optimize my computer"),
         trOptimizationSettingsView("The main switch. When it's on, apps you've allowed are paused (\"frozen\") while you aren't using "
@@ -235,11 +251,13 @@ void OptimizationSettingsView::build()
            "How long each quick wake-up lasts. It needs to be long enough for an app like WhatsApp or Slack to "
            "connect and fetch messages. 45 seconds suits most apps.",
            m_wake);
-    addRow("Use efficiency cores",
-           "Your computer has fast cores, and slower cores that use very little power (efficiency cores). When this "
-           "is on, busy apps in the background are moved to the efficiency cores so the fast ones stay free for "
-           "what you're doing. Nothing is paused and nothing is lost.",
-           m_efficiency);
+    {
+        auto *row = new SettingRow(trOptimizationSettingsView("Use efficiency cores"),
+                                   efficiencyHelp(m_services.efficiencyCores ? m_services.efficiencyCores() : 0),
+                                   m_efficiency, body);
+        behaviour->addWidget(row);
+        m_behaviour.append(row);
+    }
 
     const auto bindDouble = [this](QComboBox *box, double orvanta::OptimizerTuning::*field) {
         connect(box, &QComboBox::activated, this, [this, box, field](int index) {
@@ -306,7 +324,8 @@ void OptimizationSettingsView::build()
     QVBoxLayout *never = form->addSection(new HelpHeader(
         trOptimizationSettingsView("Never touch"),
         trOptimizationSettingsView("Apps here are never paused or slowed, whatever else you set. The file manager, the task bar, "
-                  "terminals, Xcode, Docker and System Monitor are always protected, even if they aren't listed.")));
+                  "terminals, the screen locker, system settings, System Monitor and Docker Desktop are always "
+                  "protected, even if they aren't listed.")));
     m_neverLayout = new QVBoxLayout;
     m_neverLayout->setSpacing(6);
     never->addLayout(m_neverLayout);
@@ -450,17 +469,14 @@ void OptimizationSettingsView::build()
             m_services.reveal(m_services.logPath());
     });
     connect(m_deleteLog, &QPushButton::clicked, this, [this] {
-        const bool confirmed = confirmDeleteLog ? confirmDeleteLog(this) : [this] {
-            QMessageBox box(QMessageBox::Warning, trOptimizationSettingsView("Delete the whole resource log?"),
-                            trOptimizationSettingsView("Your activity history isn't affected. This can't be undone."),
-                            QMessageBox::Cancel, this);
-            QPushButton *remove = box.addButton(trOptimizationSettingsView("Delete"), QMessageBox::DestructiveRole);
-            box.setDefaultButton(QMessageBox::Cancel);
-            box.exec();
-            return box.clickedButton() == remove;
-        }();
-        if (confirmed)
-            deleteLog();
+        if (confirmDeleteLog) {
+            if (confirmDeleteLog(this))
+                deleteLog();
+            return;
+        }
+        ConfirmDialog::ask(this, trOptimizationSettingsView("Delete the whole resource log?"),
+                           trOptimizationSettingsView("Your activity history isn't affected. This can't be undone."),
+                           { { trOptimizationSettingsView("Delete"), true } }, [this](int) { deleteLog(); });
     });
 }
 
@@ -486,6 +502,8 @@ void OptimizationSettingsView::syncSwitch()
     m_updating = true;
     const bool on = m_services.optimizer->isEnabled();
     m_main->setChecked(on);
+    if (m_switchCaption)
+        m_switchCaption->setText(captionFor(on));
     for (SettingRow *row : m_behaviour)
         row->setControlDisabled(!on);
     m_updating = false;
@@ -525,7 +543,7 @@ QComboBox *OptimizationSettingsView::tierPicker(const QString &id) const
 void OptimizationSettingsView::syncApps(const QList<KnownApp> &apps)
 {
     if (apps != m_appsShown) {
-        clear(m_appsLayout);
+        SettingsForm::clearLayout(m_appsLayout);
         m_appsShown = apps;
         m_appIds.clear();
         for (const KnownApp &app : apps) {
@@ -541,9 +559,7 @@ void OptimizationSettingsView::syncApps(const QList<KnownApp> &apps)
             if (isEssentialApp(app.id)) {
                 h->addWidget(new TextLabel(trOptimizationSettingsView("Never touched"), Style::font(TextStyle::Body), Tone::Secondary));
             } else {
-                auto *box = picker(app.name, 210);
-                for (orvanta::AppTier tier : orvanta::allAppTiers)
-                    box->addItem(Optimizer::tierLabel(tier), int(tier));
+                QComboBox *box = makeTierPicker(app.name);
                 h->addWidget(box);
                 const QString id = app.id;
                 connect(box, &QComboBox::activated, this, [this, box, id](int index) {
@@ -562,7 +578,7 @@ void OptimizationSettingsView::syncApps(const QList<KnownApp> &apps)
     for (const QString &id : m_appIds) {
         if (QComboBox *box = tierPicker(id)) {
             const auto it = tiers.find(id.toStdString());
-            select(box, int(it == tiers.end() ? orvanta::AppTier::alwaysOn : it->second));
+            showTier(box, int(it == tiers.end() ? orvanta::AppTier::alwaysOn : it->second));
         }
     }
 }
@@ -634,7 +650,7 @@ void OptimizationSettingsView::syncNeverTouch()
     if (ids == m_neverIds)
         return;
     m_neverIds = ids;
-    clear(m_neverLayout);
+    SettingsForm::clearLayout(m_neverLayout);
     for (const QString &id : ids) {
         auto *row = new QWidget;
         row->setObjectName(id);
@@ -680,16 +696,18 @@ void OptimizationSettingsView::measureLog()
 
 void OptimizationSettingsView::deleteLog()
 {
+    // The button stays enabled and keeps the focus: disabling it would hand the focus to a control
+    // far up the form, and the form would scroll there, away from the size it is about to show.
     const int generation = ++m_logGeneration;
-    m_deleteLog->setEnabled(false);
     auto remove = m_services.deleteLog;
     runInBackground(
         this, [remove] { return remove ? remove() : false; },
         [this, generation](bool) {
             if (generation != m_logGeneration)
                 return;
-            m_deleteLog->setEnabled(true);
             measureLog();
+            m_form->ensureWidgetVisible(m_logSize);
+            m_form->ensureWidgetVisible(m_deleteLog);
             Q_EMIT logDeleted();
         });
 }

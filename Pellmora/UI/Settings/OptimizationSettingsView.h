@@ -24,6 +24,7 @@ namespace pellmora {
 
 class HelpHeader;
 class ScheduleEditor;
+class SettingsForm;
 class SettingRow;
 class SettingsServices;
 class TextLabel;
@@ -61,6 +62,7 @@ public:
     QComboBox *checkEveryPicker() const { return m_checkEvery; }
     QComboBox *wakePicker() const { return m_wake; }
     QCheckBox *efficiencySwitch() const { return m_efficiency; }
+    TextLabel *switchCaption() const { return m_switchCaption; }
     const QList<SettingRow *> &behaviourRows() const { return m_behaviour; }
     // "Each app": the row's tier picker, or none for an essential application (it reads
     // "Never touched").
@@ -114,6 +116,8 @@ private:
 
     OptimizationServices m_services;
     bool m_updating = false;
+    SettingsForm *m_form = nullptr;
+    TextLabel *m_switchCaption = nullptr;
 
     QCheckBox *m_main = nullptr;
     QComboBox *m_mode = nullptr;

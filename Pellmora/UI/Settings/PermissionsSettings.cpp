@@ -130,10 +130,7 @@ void PermissionsSettings::refreshBrowsers()
         return;
     m_hasShown = true;
     m_shown = list;
-    while (QLayoutItem *item = m_browserRows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    SettingsForm::clearLayout(m_browserRows);
     if (list.isEmpty()) {
         auto *none = new TextLabel(
             trPermissionsSettings("No supported browsers found (Chrome, Safari, Brave, Edge, Arc, Vivaldi, Opera)."),

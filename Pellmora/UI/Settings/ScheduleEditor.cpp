@@ -6,6 +6,7 @@
 #include "UI/Kit/Style.h"
 #include "UI/Kit/Symbol.h"
 #include "UI/Kit/TextLabel.h"
+#include "UI/Settings/SettingsForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -39,16 +41,6 @@ int64_t minutesOf(const QTime &time)
     return int64_t(time.hour()) * 60 + time.minute();
 }
 
-QComboBox *tierPicker(const QString &accessibleName)
-{
-    auto *picker = new QComboBox;
-    for (orvanta::AppTier tier : orvanta::allAppTiers)
-        picker->addItem(Optimizer::tierLabel(tier), int(tier));
-    picker->setFixedWidth(int(Style::scaled(210)));
-    picker->setAccessibleName(accessibleName);
-    return picker;
-}
-
 } // namespace
 
 QStringList tierTitles()
@@ -67,19 +59,16 @@ const std::array<std::pair<int, const char *>, 7> &ScheduleEditor::days()
     return table;
 }
 
-QList<std::pair<int, const char *>> ScheduleEditor::daysInLocaleOrder(Qt::DayOfWeek firstDay)
+// A day letter's colour: the accent when the day is on, else the secondary label, dark or light
+// enough to read on the button whether it is drawn raised, pressed or flat.
+static QColor dayLetterColor(bool on, const QPalette &palette)
 {
-    // Qt numbers Monday 1 … Sunday 7; the stored numbers are Sunday 1 … Saturday 7.
-    const int first = firstDay == Qt::Sunday ? 1 : int(firstDay) + 1;
-    QList<std::pair<int, const char *>> ordered;
-    const auto &table = days();
-    int start = 0;
-    for (int i = 0; i < int(table.size()); ++i)
-        if (table[i].first == first)
-            start = i;
-    for (int i = 0; i < int(table.size()); ++i)
-        ordered.append(table[(start + i) % table.size()]);
-    return ordered;
+    QColor color = on ? Style::accentText(palette) : Style::secondaryLabel(palette);
+    const QColor button = palette.color(QPalette::Button);
+    for (int pass = 0; pass < 2; ++pass)
+        for (const QColor &face : { button, button.darker(125), button.lighter(115), palette.color(QPalette::Window) })
+            color = Style::readable(color, face, 4.6);
+    return color;
 }
 
 ScheduleEditor::ScheduleEditor(const orvanta::Uuid &id, OptimizationServices &services, QWidget *parent)
@@ -92,7 +81,7 @@ ScheduleEditor::ScheduleEditor(const orvanta::Uuid &id, OptimizationServices &se
     , m_from(new QTimeEdit)
     , m_to(new QTimeEdit)
     , m_appRows(new QVBoxLayout)
-    , m_add(new QToolButton)
+    , m_add(new QPushButton)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
@@ -113,7 +102,8 @@ ScheduleEditor::ScheduleEditor(const orvanta::Uuid &id, OptimizationServices &se
     auto *times = new QHBoxLayout;
     times->setSpacing(4);
     const QFont callout = Style::font(TextStyle::Callout);
-    for (const auto &[weekday, letter] : daysInLocaleOrder(QLocale().firstDayOfWeek())) {
+    // Monday first, with the same letters in every locale.
+    for (const auto &[weekday, letter] : days()) {
         auto *button = new QToolButton;
         button->setText(QString::fromLatin1(letter));
         button->setCheckable(true);
@@ -154,7 +144,7 @@ ScheduleEditor::ScheduleEditor(const orvanta::Uuid &id, OptimizationServices &se
 
     m_add->setText(trScheduleEditor("Add App to This Schedule…"));
     m_add->setFont(callout);
-    m_add->setPopupMode(QToolButton::InstantPopup);
+    // A push button makes room for its menu arrow after the text, so it never covers the ellipsis.
     m_add->setMenu(new QMenu(m_add));
     connect(m_add->menu(), &QMenu::aboutToShow, this, &ScheduleEditor::fillAddMenu);
     auto *addRow = new QHBoxLayout;
@@ -232,12 +222,11 @@ void ScheduleEditor::sync(const QList<KnownApp> &apps)
     if (m_name->text() != name)
         m_name->setText(name);
     m_delete->setIcon(Symbol::icon(QStringLiteral("trash"), Style::color(SystemColor::Red, palette()), 16));
-    const QColor accent = Style::accent(palette());
     for (QToolButton *button : m_days) {
         const bool on = s->window.weekdays.count(button->property("weekday").toInt()) > 0;
         button->setChecked(on);
         QPalette p = button->palette();
-        p.setColor(QPalette::ButtonText, on ? accent : Style::secondaryLabel(palette()));
+        p.setColor(QPalette::ButtonText, dayLetterColor(on, palette()));
         button->setPalette(p);
     }
     if (m_from->time() != timeOf(s->window.start))
@@ -254,10 +243,7 @@ void ScheduleEditor::rebuildApps(const orvanta::Schedule &s)
     for (const auto &[id, tier] : s.tiers) // std::map: byte order of ids, capitals first
         ids << QString::fromStdString(id);
     if (ids != m_appIds) {
-        while (QLayoutItem *item = m_appRows->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
+        SettingsForm::clearLayout(m_appRows);
         m_appIds = ids;
         const QFont callout = Style::font(TextStyle::Callout);
         for (const QString &id : ids) {
@@ -268,7 +254,7 @@ void ScheduleEditor::rebuildApps(const orvanta::Schedule &s)
             const QString name = knownAppName(m_services, id);
             h->addWidget(new AppIconView(id, int(Style::scaled(16))));
             h->addWidget(new TextLabel(name, callout), 1);
-            QComboBox *picker = tierPicker(name);
+            QComboBox *picker = makeTierPicker(name);
             picker->setObjectName(id);
             h->addWidget(picker);
             auto *remove = new QToolButton;
@@ -293,7 +279,7 @@ void ScheduleEditor::rebuildApps(const orvanta::Schedule &s)
             continue;
         const auto it = s.tiers.find(picker->objectName().toStdString());
         const orvanta::AppTier tier = it == s.tiers.end() ? orvanta::AppTier::alwaysOn : it->second;
-        picker->setCurrentIndex(picker->findData(int(tier)));
+        showTier(picker, int(tier));
     }
 }
 

@@ -13,6 +13,7 @@
 class QCheckBox;
 class QLineEdit;
 class QTimeEdit;
+class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
@@ -32,10 +33,9 @@ class Optimizer;
 class ScheduleEditor : public QWidget {
     Q_OBJECT
 public:
-    // The weekday buttons, Monday first: (weekday number with 1 = Sunday, letter).
+    // The weekday buttons in their order, Monday first in every locale: (weekday number with
+    // 1 = Sunday, letter).
     static const std::array<std::pair<int, const char *>, 7> &days();
-    // The same buttons starting at the locale's first day of the week.
-    static QList<std::pair<int, const char *>> daysInLocaleOrder(Qt::DayOfWeek firstDay);
 
     ScheduleEditor(const orvanta::Uuid &id, OptimizationServices &services, QWidget *parent = nullptr);
 
@@ -49,7 +49,7 @@ public:
     QTimeEdit *fromField() const { return m_from; }
     QTimeEdit *toField() const { return m_to; }
     QToolButton *dayButton(int weekday) const;
-    QToolButton *addButton() const { return m_add; }
+    QPushButton *addButton() const { return m_add; }
     // The ids of the application rows, in their order.
     QStringList appRows() const;
 
@@ -72,7 +72,7 @@ private:
     QTimeEdit *m_to;
     QVBoxLayout *m_appRows;
     QStringList m_appIds;
-    QToolButton *m_add;
+    QPushButton *m_add;
     bool m_updating = false;
 };
 

@@ -40,8 +40,9 @@ QVBoxLayout *SettingsForm::addSection(QWidget *header, const QString &footer)
     rows->setContentsMargins(14, 10, 14, 10);
     rows->setSpacing(10);
     m_column->addWidget(card);
-    if (!footer.isEmpty())
-        m_column->addWidget(footnote(footer));
+    m_lastFooter = footer.isEmpty() ? nullptr : footnote(footer);
+    if (m_lastFooter)
+        m_column->addWidget(m_lastFooter);
     return rows;
 }
 
@@ -72,6 +73,14 @@ QWidget *SettingsForm::labelledRow(const QString &label, QWidget *control)
     if (control->accessibleName().isEmpty())
         control->setAccessibleName(label);
     return row;
+}
+
+void SettingsForm::clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
 }
 
 TextLabel *SettingsForm::footnote(const QString &text)

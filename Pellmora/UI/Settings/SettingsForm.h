@@ -4,6 +4,7 @@
 #include <QString>
 
 class QBoxLayout;
+class QLayout;
 class QVBoxLayout;
 
 namespace pellmora {
@@ -32,10 +33,15 @@ public:
     static QWidget *labelledRow(const QString &label, QWidget *control);
     // The footer and caption look: wrapping text in the secondary colour.
     static TextLabel *footnote(const QString &text);
+    // The footer of the section added last, if it has one.
+    TextLabel *lastFooter() const { return m_lastFooter; }
+    // Deletes every row of a layout (rows rebuilt from a changed list).
+    static void clearLayout(QLayout *layout);
 
 private:
     QWidget *m_content;
     QVBoxLayout *m_column;
+    TextLabel *m_lastFooter = nullptr;
 };
 
 } // namespace pellmora

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace pellmora {
@@ -55,6 +56,9 @@ public:
     std::function<void(const QString &path)> revealInFileManager;
     // Removes the program and its data, then ends the process.
     std::function<void()> uninstall;
+    // The program file uninstalling leaves in place (one it did not install: a package's, one in
+    // /opt or a build tree); none when it goes too.
+    std::function<std::optional<QString>()> programKeptOnUninstall;
 
     // The services of this program (set by the application shell).
     static SettingsServices *shared();

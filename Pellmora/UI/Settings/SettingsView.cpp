@@ -10,6 +10,7 @@
 #include "UI/Settings/PermissionsSettings.h"
 #include "UI/Settings/ProjectSettings.h"
 #include "UI/Settings/SettingsServices.h"
+#include "UI/Kit/ScreenFit.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/Symbol.h"
 
@@ -20,6 +21,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pellmora {
 
@@ -85,6 +88,11 @@ QString SettingsView::symbol(SettingsTab tab)
     return {};
 }
 
+QString SettingsView::titleFor(SettingsTab tab)
+{
+    return trSettingsView("Pellmora Settings — %1").arg(label(tab));
+}
+
 SettingsTab SettingsView::storedTab(const Settings &settings)
 {
     return settingsTabFromRaw(settings.string(tabKey)).value_or(SettingsTab::general);
@@ -96,7 +104,6 @@ SettingsView::SettingsView(SettingsServices &services, QWidget *parent)
     , m_settings(services.settings ? *services.settings : Settings::shared())
     , m_tabs(new QTabWidget(this))
 {
-    setFixedSize(windowSize);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 6, 0, 0);
     layout->addWidget(m_tabs);
@@ -110,6 +117,7 @@ SettingsView::SettingsView(SettingsServices &services, QWidget *parent)
     }
     refreshIcons();
     showStoredTab();
+    fitWindow();
 
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         refreshTitle();
@@ -177,13 +185,36 @@ void SettingsView::refreshIcons()
 
 void SettingsView::refreshTitle()
 {
-    setWindowTitle(label(tab()));
+    setWindowTitle(titleFor(tab()));
+}
+
+QSize SettingsView::fittedSize() const
+{
+    // The tab row never cuts a label: with a larger desktop font the window grows to hold it.
+    const int row = m_tabs->tabBar()->sizeHint().width();
+    const int margins = int(Style::scaled(24));
+    const QSize wanted(std::max(windowSize.width(), row + margins), windowSize.height());
+    return fittedToScreen(this, wanted, QSize(std::max(minimumSize.width(), row + margins), minimumSize.height()));
+}
+
+void SettingsView::fitWindow()
+{
+    setFixedSize(fittedSize());
+}
+
+void SettingsView::showEvent(QShowEvent *event)
+{
+    // The screen is known once the window is about to show.
+    fitWindow();
+    QWidget::showEvent(event);
 }
 
 void SettingsView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         refreshIcons();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitWindow();
     QWidget::changeEvent(event);
 }
 

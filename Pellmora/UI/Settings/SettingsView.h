@@ -30,7 +30,10 @@ std::optional<SettingsTab> settingsTabFromRaw(const QString &raw);
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
+    // The size the window is made for; it grows when the tab row needs more room with the
+    // user's font, and shrinks to the screen's free area.
     static constexpr QSize windowSize { 680, 600 };
+    static constexpr QSize minimumSize { 520, 360 };
 
     explicit SettingsView(SettingsServices &services, QWidget *parent = nullptr);
     ~SettingsView() override;
@@ -42,18 +45,24 @@ public:
     QTabWidget *tabWidget() const { return m_tabs; }
 
     static QString label(SettingsTab tab);
+    // "Pellmora Settings — General": task bars and window switchers name the program.
+    static QString titleFor(SettingsTab tab);
+    // The size for the tab row in the current font, fitted to the screen.
+    QSize fittedSize() const;
     static QString symbol(SettingsTab tab);
     // The stored tab, General when none or an unknown text is stored.
     static SettingsTab storedTab(const Settings &settings);
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QWidget *makePage(SettingsTab tab);
     void showStoredTab();
     void refreshIcons();
     void refreshTitle();
+    void fitWindow();
 
     SettingsServices &m_services;
     Settings &m_settings;

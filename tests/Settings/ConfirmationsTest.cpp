@@ -1,0 +1,120 @@
+// The one confirmation dialog, the uninstall texts and what uninstalling leaves.
+#include "SettingsFixture.h"
+
+#include "App/Installation.h"
+#include "UI/Kit/ConfirmDialog.h"
+#include "UI/Kit/Style.h"
+#include "UI/Settings/DataSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+
+namespace pellmora::test {
+namespace {
+
+TEST(ConfirmDialog, AsksInBoldInTheBodyAndItsDestructiveChoiceReadsInLightAndDark)
+{
+    for (bool dark : { false, true }) {
+        ConfirmDialog dialog(QStringLiteral("Delete all recorded activity?"), QStringLiteral("This can't be undone."),
+                             { { QStringLiteral("Delete Everything"), true } });
+        dialog.setPalette(Style::palette(dark));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialog.questionLabel()->text(), QStringLiteral("Delete all recorded activity?"));
+        EXPECT_GE(dialog.questionLabel()->font().weight(), QFont::DemiBold);
+        EXPECT_EQ(dialog.messageLabel()->text(), QStringLiteral("This can't be undone."));
+        QPushButton *destructive = dialog.choiceButtons().value(0);
+        ASSERT_NE(destructive, nullptr);
+        const QPalette palette = destructive->palette();
+        const QColor text = palette.color(QPalette::ButtonText);
+        // Red, and readable on the button face and on the window around it.
+        EXPECT_GT(text.red(), text.blue()) << dark;
+        EXPECT_GE(Style::contrast(text, palette.color(QPalette::Button)), 4.5) << dark;
+        EXPECT_GE(Style::contrast(text, palette.color(QPalette::Window)), 4.5) << dark;
+        // Return does not destroy: Cancel is the default.
+        ASSERT_NE(dialog.cancelButton(), nullptr);
+        EXPECT_TRUE(dialog.cancelButton()->isDefault());
+        EXPECT_FALSE(destructive->isDefault());
+    }
+}
+
+TEST(ConfirmDialog, TellsWhichChoiceWasTakenAndNothingForCancel)
+{
+    struct Case {
+        const char *pressed;
+        int chosen;
+    };
+    for (const Case &c : { Case { "Export Backup First…", 0 }, Case { "Delete Everything and Uninstall", 1 },
+                           Case { "Cancel", ConfirmDialog::cancelled } }) {
+        int reported = -2;
+        ConfirmDialog *dialog = ConfirmDialog::ask(nullptr, QStringLiteral("Uninstall Pellmora?"), QString(),
+                                                   { { QStringLiteral("Export Backup First…"), false },
+                                                     { QStringLiteral("Delete Everything and Uninstall"), true } },
+                                                   [&](int index) { reported = index; });
+        QPointer<ConfirmDialog> guard(dialog);
+        EXPECT_FALSE(dialog->messageLabel()->isVisibleTo(dialog));
+        ASSERT_TRUE(dialog->choose(QString::fromUtf8(c.pressed)));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(reported, c.chosen == ConfirmDialog::cancelled ? -2 : c.chosen) << c.pressed;
+        EXPECT_TRUE(guard.isNull()) << c.pressed; // closed and gone
+    }
+}
+
+TEST(Uninstallation, TheProgramFileStaysUnlessItIsTheUsersOwnCopy)
+{
+    const QString home = QStringLiteral("/home/ann");
+    struct Case {
+        const char *executable;
+        bool kept;
+    };
+    for (const Case &c : { Case { "/home/ann/.local/bin/pellmora", false }, Case { "/usr/bin/pellmora", true },
+                           Case { "/opt/pellmora/pellmora", true }, Case { "/home/ann/src/pellmora/build/pellmora", true },
+                           Case { "/home/ann/Downloads/pellmora", true } }) {
+        const auto kept = Installation::programKeptOnUninstall(QString::fromLatin1(c.executable), home);
+        EXPECT_EQ(kept.has_value(), c.kept) << c.executable;
+        EXPECT_EQ(kept.value_or(QString()), c.kept ? QString::fromLatin1(c.executable) : QString()) << c.executable;
+    }
+}
+
+TEST(Uninstallation, WhatIsLeftIsTheKeptProgramAndEveryOwnedPathStillThere)
+{
+    TempFolder folder;
+    const QString gone = folder.file(QStringLiteral("Pellmora"));
+    const QString stuck = folder.file(QStringLiteral("pellmora.desktop"));
+    QFile f(stuck);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_EQ(Installation::leftAfterUninstall({ gone, stuck, QString() }, QStringLiteral("/usr/bin/pellmora")),
+              (QStringList { QStringLiteral("/usr/bin/pellmora"), stuck }));
+    EXPECT_TRUE(Installation::leftAfterUninstall({ gone }, std::nullopt).isEmpty());
+}
+
+using UninstallFooterTest = SettingsFixture;
+
+TEST_F(UninstallFooterTest, SaysWhatIsRemovedAndWhatStaysBeforeTheUserConfirms)
+{
+    const auto footer = [](DataSettings &tab) {
+        for (TextLabel *label : tab.findChildren<TextLabel *>())
+            if (label->text().startsWith(QStringLiteral("Deletes all activity")))
+                return label->text();
+        return QString();
+    };
+    {
+        services.programKeptOnUninstall = [] { return std::optional<QString>(); };
+        DataSettings tab(services);
+        const QString text = footer(tab);
+        EXPECT_TRUE(text.contains(QStringLiteral("to the trash"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("nothing is left"))) << text.toStdString();
+    }
+    {
+        services.programKeptOnUninstall = [] { return std::optional<QString>(QStringLiteral("/opt/pellmora/pellmora")); };
+        DataSettings tab(services);
+        const QString text = footer(tab);
+        EXPECT_TRUE(text.contains(QStringLiteral("The program file stays"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("/opt/pellmora/pellmora"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("nothing is left"))) << text.toStdString();
+    }
+}
+
+} // namespace
+} // namespace pellmora::test
