@@ -80,11 +80,7 @@ const Pending kPending[] = {
     {"performance-cards", Check::cut, "AppColumnsHeader", "perf: the applications card's column headers at 11 pt"},
     {"performance-cards-onekind", Check::cut, "", "perf: the applications card's column headers and tier texts"},
     // Settings ("settings").
-    {"settings-categories", Check::contrast, "Show: Apps", "settings: the Show picker's chosen segment, white on the accent (3.65:1)"},
-    {"settings-categories", Check::cut, "Apps and websites", "settings: a category name in the list at 11 pt (\"Communicati…\")"},
-    {"settings-*", Check::cut, "QTabBar", "settings: the tab bar is wider than the window; \"About\" is cut at its edge"},
     {"*", Check::cut, "SSDSpeedView", "perf: the live SSD speed figure (\"109 K…\") at 11 pt"},
-    {"settings-data", Check::contrast, "Delete", "settings: the red delete buttons' texts (3.49:1 light, 2.36:1 dark)"},
 };
 
 // Pages the check leaves out, and why.

@@ -53,13 +53,13 @@ QString ConfirmDialog::cancelLabel()
 
 QColor ConfirmDialog::destructiveText(const QPalette &palette)
 {
-    // The button face is the palette's button colour; a default button may be drawn a shade
-    // lighter or darker, so the red must read on the window colour too.
+    // The button face is the palette's button colour, drawn a shade lighter or darker by the
+    // style (pressed, hovered, a dark palette's raised face), on the window colour.
     QColor red = Style::color(SystemColor::Red, palette);
     for (int pass = 0; pass < 2; ++pass)
         for (const QColor &face : { palette.color(QPalette::Button), palette.color(QPalette::Window),
-                                    palette.color(QPalette::Button).darker(108),
-                                    palette.color(QPalette::Button).lighter(108) })
+                                    palette.color(QPalette::Midlight), palette.color(QPalette::Button).darker(110),
+                                    palette.color(QPalette::Button).lighter(140) })
             red = Style::readable(red, face, 4.6);
     return red;
 }

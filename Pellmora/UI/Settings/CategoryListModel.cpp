@@ -97,7 +97,8 @@ QVariant CategoryListModel::data(const QModelIndex &index, int role) const
     const NamedTotal &r = current().at(index.row());
     switch (role) {
     case Qt::DisplayRole: return r.name;
-    case Qt::ToolTipRole: return r.id;
+    // The whole name where the row cuts it, with the id it is recorded under.
+    case Qt::ToolTipRole: return r.name == r.id ? r.name : r.name + u'\n' + r.id;
     case Qt::AccessibleTextRole:
         return r.name + QStringLiteral(", ") + Fmt::duration(r.duration) + QStringLiteral(", ") + label(category(r));
     case IdRole: return r.id;

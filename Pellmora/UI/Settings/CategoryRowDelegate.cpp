@@ -14,6 +14,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace pellmora {
 
 namespace {
@@ -33,10 +35,21 @@ QRect CategoryRowDelegate::resetRect(const QRect &row)
     return QRect(row.right() - margin - resetSide + 1, row.center().y() - resetSide / 2, resetSide, resetSide);
 }
 
+int CategoryRowDelegate::pickerWidthForFont()
+{
+    // Wide enough for the longest category name in the user's font, beside the dot and chevron.
+    const QFontMetrics metrics(Style::font(TextStyle::Callout));
+    int widest = 0;
+    for (ActivityCategory category : allActivityCategories)
+        widest = std::max(widest, metrics.horizontalAdvance(label(category)));
+    return std::max(pickerWidth, widest + 8 + 8 + 6 + 18 + 10);
+}
+
 QRect CategoryRowDelegate::pickerRect(const QRect &row)
 {
     const QRect reset = resetRect(row);
-    return QRect(reset.left() - gap - pickerWidth, row.center().y() - 11, pickerWidth, 22);
+    const int width = pickerWidthForFont();
+    return QRect(reset.left() - gap - width, row.center().y() - 11, width, 22);
 }
 
 QSize CategoryRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const

@@ -20,6 +20,8 @@ public:
     // Where the picker and the reset button lie in a row's rectangle.
     static QRect pickerRect(const QRect &row);
     static QRect resetRect(const QRect &row);
+    // The picker's width: at least `pickerWidth`, more where the font needs it.
+    static int pickerWidthForFont();
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

@@ -63,7 +63,8 @@ protected:
         QPainterPath clip;
         clip.addRect(r);
         shape = shape.intersected(clip);
-        const QColor accent = Style::accent(palette());
+        // The chosen half is a shade of the accent deep enough for white text to read (4.5:1).
+        const QColor accent = Style::readable(Style::accent(palette()), QColor(Qt::white), 4.6);
         p.fillPath(shape, isChecked() ? accent : Style::controlBackground(palette()));
         p.setPen(QPen(isChecked() ? accent : Style::primary(palette(), 0.2), 1));
         p.drawPath(shape);
