@@ -266,7 +266,9 @@ void TextLabel::paintEvent(QPaintEvent *)
             const bool last = i == shown - 1;
             const bool more = line.textStart() + line.textLength() < m_shown.size();
             if (last && more) {
-                const QString text = metrics.elidedText(m_shown.mid(line.textStart()), Qt::ElideRight, width());
+                // What follows the line only needs to show that there is more.
+                const QString text = metrics.elidedText(m_shown.mid(line.textStart(), line.textLength() + 16),
+                                                        Qt::ElideRight, width());
                 p.drawText(QPointF(offset(metrics.horizontalAdvance(text)), line.y() + line.ascent()), text);
             } else {
                 line.draw(&p, QPointF(offset(line.naturalTextWidth()), 0));
