@@ -1,10 +1,13 @@
 #include "App/PellmoraApp.h"
+#include "App/StartupFailure.h"
 #include "Platform/DesktopLook.h"
 #include "Platform/Settings.h"
+#include "Storage/Database.h"
 #include "UI/Kit/ControlStyle.h"
 #include "UI/Kit/Style.h"
 
 #include <QApplication>
+#include <QDir>
 
 #include <cstdio>
 #include <unistd.h>
@@ -42,9 +45,18 @@ int main(int argc, char **argv)
         && !pellmora::Style::isDark(QApplication::palette()))
         QApplication::setPalette(pellmora::Style::palette(true));
 
+    // The program does not run without its history, which the shared model opens: a history that
+    // cannot be opened is said on screen (started from a menu, there is no terminal), then it stops.
+    QString databaseError;
+    if (!pellmora::Database::openShared(&databaseError)) {
+        pellmora::StartupFailure::show(databaseError,
+            QDir(pellmora::Database::directory()).filePath(QStringLiteral("activity.sqlite")));
+        leave(1);
+    }
+
     pellmora::PellmoraApp pellmora;
     if (!pellmora.launch(QApplication::arguments()))
-        leave(pellmora.failedToStart() ? 1 : 0);
+        leave(0);
     // Quitting runs the termination steps on aboutToQuit, before exec() returns.
     leave(QApplication::exec());
 }

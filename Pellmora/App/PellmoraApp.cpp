@@ -2,18 +2,15 @@
 
 #include "App/AppDelegate.h"
 #include "App/AppModel.h"
-#include "App/StartupFailure.h"
 #include "App/Installation.h"
 #include "App/TrayItems.h"
 #include "App/WindowHandles.h"
 #include "Core/Settings.h"
 #include "Platform/Settings.h"
 #include "Platform/StatusNotifierItem.h"
-#include "Storage/Database.h"
 #include "System/SystemMonitor.h"
 #include "UI/Kit/Components.h"
 
-#include <QDir>
 #include <QSystemTrayIcon>
 
 namespace pellmora {
@@ -36,14 +33,6 @@ bool PellmoraApp::launch(const QStringList &arguments)
 
     if (m_delegate->launchFinished(arguments) != AppDelegate::Launch::running)
         return false;
-
-    // The program does not run without its history: say why on screen, then stop.
-    QString databaseError;
-    if (!Database::openShared(&databaseError)) {
-        StartupFailure::show(databaseError, QDir(Database::directory()).filePath(QStringLiteral("activity.sqlite")));
-        m_failed = true;
-        return false;
-    }
 
     CreditLine::setOpenSettingsAction([] { SettingsWindow::show(); });
     Settings &settings = Settings::shared();

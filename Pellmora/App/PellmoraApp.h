@@ -24,8 +24,6 @@ public:
     // The launch sequence; false when this process is to end at once (a second copy, or the
     // installed copy was started).
     bool launch(const QStringList &arguments);
-    // The activity history could not be opened (the user was told); the program ends with 1.
-    bool failedToStart() const { return m_failed; }
 
     AppModel &model() const { return *m_model; }
     ActivityTrayItem *activityItem() const { return m_activity.get(); }
@@ -36,7 +34,6 @@ private:
     AppModel *m_model;
     std::unique_ptr<ActivityTrayItem> m_activity;
     std::unique_ptr<SystemTrayItem> m_system;
-    bool m_failed = false;
 };
 
 } // namespace pellmora
