@@ -2,6 +2,7 @@
 
 #include "Analytics/SessionSource.h"
 #include "App/LaunchAtLogin.h"
+#include "App/Permissions.h"
 #include "Optimizer/Optimizer.h"
 #include "Platform/AppEvents.h"
 #include "Platform/Workspace.h"
@@ -27,7 +28,11 @@ AppModel::Capture systemCapture()
     c.liveAlongside = [] { return ActivityMonitor::shared().liveAlongside(); };
     c.pause = [](std::optional<Timestamp> until) { ActivityMonitor::shared().pause(until); };
     // On X11 every client may read the window list and titles: trusted while the server answers.
-    c.accessibilityTrusted = [] { return Workspace::shared().availability() != Workspace::Availability::Unavailable; };
+    // Under Wayland the compositor or shell tells them; GNOME only through Pellmora's extension.
+    c.accessibilityTrusted = [] {
+        return Workspace::shared().availability() != Workspace::Availability::Unavailable
+            && Permissions::accessibilityRoute() == AccessibilityRoute::granted;
+    };
     c.now = [] { return Timestamp::now(); };
     c.saving = [] { return Database::sharedIsSaving(); };
     return c;

@@ -5,7 +5,10 @@
 #include "Optimizer/Optimizer.h"
 #include "Core/Settings.h"
 #include "Platform/DataFolder.h"
+#include "Platform/GnomeShellExtension.h"
+#include "Platform/KWinScript.h"
 #include "Platform/Settings.h"
+#include "Platform/ShellReports.h"
 #include "Storage/Database.h"
 #include "Storage/ResourceStore.h"
 #include "System/ResourceRecorder.h"
@@ -204,7 +207,8 @@ QStringList Installation::ownedPaths()
                         cache + QStringLiteral("/Pellmora"),
                         AppSettings::quillmoorSettingsPath(),
                         LaunchAtLogin::autostartPath(),
-                        desktopEntryPath() };
+                        desktopEntryPath(),
+                        GnomeShellExtension::folder() };
     if (isInApplications() && executablePath().startsWith(homePath() + u'/'))
         paths << executablePath();
     return paths;
@@ -266,6 +270,10 @@ void Installation::uninstall()
     if (ResourceStore *store = ResourceStore::shared())
         store->flush();
     LaunchAtLogin::setEnabled(false);
+    // The shells' reporters go too: KWin's script is unloaded now, GNOME's extension leaves
+    // GNOME's enabled list (its folder is among the owned files).
+    KWinScript::unload(desktopSessionBus());
+    GnomeShellExtension::uninstall();
     Settings::shared().sync();
     const QStringList owned = ownedPaths();
     removeOwnedFiles(owned, homePath(), protectedFolders());

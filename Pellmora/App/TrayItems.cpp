@@ -10,6 +10,7 @@
 #include "Platform/DesktopLook.h"
 #include "Platform/StatusNotifierItem.h"
 #include "Platform/Settings.h"
+#include "Platform/Workspace.h"
 #include "System/SystemMonitor.h"
 #include "UI/Tray/MenuBarLabel.h"
 #include "UI/Tray/SystemMenuLabel.h"
@@ -157,7 +158,8 @@ void warnIfNoTray()
 void noteWaylandSession()
 {
     static bool said = false;
-    if (said || !DesktopLook::isWaylandSession())
+    // Said only where no compositor or shell tells Pellmora about native windows.
+    if (said || Workspace::shared().availability() != Workspace::Availability::XWaylandOnly)
         return;
     said = true;
     qWarning("Pellmora: a Wayland session; windows of native Wayland programs are not seen and their time is not recorded.");
@@ -192,7 +194,7 @@ ActivityTrayItem::ActivityTrayItem(AppModel &model, Settings &settings, QObject 
         else
             QCoreApplication::exit(0);
     };
-    actions.allowAccessibility = [] { Permissions::openPrivacyPane(QStringLiteral("Privacy_Accessibility")); };
+    actions.allowAccessibility = [] { requestAccessibility(); };
     actions.pause.pause = [this](std::optional<double> seconds) { m_model.pause(seconds); };
     actions.pause.resume = [this] { m_model.resume(); };
     actions.visibilityChanged = [this](bool visible) {
@@ -269,7 +271,7 @@ MenuBarState ActivityTrayItem::panelState() const
     s.isAccessibilityGranted = m_model.isAccessibilityGranted();
     s.report = m_model.today().report();
     s.idleMinutes = m_settings.integer(QString::fromLatin1(SettingsKey::idleMinutes));
-    s.waylandSession = DesktopLook::isWaylandSession();
+    s.waylandSession = Workspace::shared().availability() == Workspace::Availability::XWaylandOnly;
     s.savingFails = !m_model.isSaving();
     return s;
 }

@@ -122,7 +122,8 @@ bool isLookChange(QObject *watched, QEvent *event);
 void warnIfNoTray();
 void warnIfNoTray(int graceMs, std::function<bool()> trayPresent);
 // Says once, in the log and as a notification, that in this Wayland session only X programs'
-// windows are seen (the activity panel says so too).
+// windows are seen, where neither the compositor nor the shell reports them (the activity panel
+// says so too).
 void noteWaylandSession();
 // The bus the items' StatusNotifierItems use (tests give a private one); empty: the session bus.
 void setNotifierBusAddress(const QString &address);

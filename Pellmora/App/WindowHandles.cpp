@@ -47,6 +47,8 @@ SettingsServices &shellServices()
         s->refreshBrowserPermissions = [&model] { model.refreshBrowserPermissions(); };
         s->requestBrowserAccess = [&model](const BrowserApp &browser) { model.requestBrowserAccess(browser); };
         s->openPrivacyPane = [](const QString &anchor) { Permissions::openPrivacyPane(anchor); };
+        s->requestAccessibility = [] { requestAccessibility(); };
+        s->accessibilityRoute = [] { return Permissions::accessibilityRoute(); };
         s->revealInFileManager = [](const QString &path) { revealInFileManager(path, QApplication::activeWindow()); };
         s->uninstall = [] { Installation::uninstall(); };
         s->programKeptOnUninstall = [] { return Installation::programKeptOnUninstall(); };
@@ -87,7 +89,8 @@ DashboardView::Host DashboardWindow::host(AppModel &model)
     h.store = &model.dashboard();
     h.pause.pause = [&model](std::optional<double> seconds) { model.pause(seconds); };
     h.pause.resume = [&model] { model.resume(); };
-    h.permissions.grantAccessibility = [] { Permissions::openPrivacyPane(QStringLiteral("Privacy_Accessibility")); };
+    h.permissions.grantAccessibility = [] { requestAccessibility(); };
+    h.permissions.accessibilityRoute = [] { return Permissions::accessibilityRoute(); };
     h.permissions.openAutomationSettings = [] { Permissions::openPrivacyPane(QStringLiteral("Privacy_Automation")); };
     h.permissions.requestBrowserAccess = [&model](const BrowserApp &b) { model.requestBrowserAccess(b); };
     h.refreshBrowserPermissions = [&model] { model.refreshBrowserPermissions(); };

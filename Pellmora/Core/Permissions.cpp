@@ -1,12 +1,16 @@
 #include "Core/Permissions.h"
 
 #include "Platform/AppIdentity.h"
+#include "Platform/GnomeShellExtension.h"
 #include "Platform/ScriptRunner.h"
 #include "Tracking/SystemInspectors.h"
 
 #include <QCollator>
+#include <QMessageBox>
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 
 namespace pellmora {
 
@@ -48,6 +52,62 @@ AutomationStatus Permissions::status(int code)
     case ScriptRunner::notRunning: return AutomationStatus::notRunning;
     default: return AutomationStatus::unknown;
     }
+}
+
+namespace {
+
+std::mutex routeMutex;
+std::optional<AccessibilityRoute> route;
+
+AccessibilityRoute readRoute()
+{
+    switch (GnomeShellExtension::state()) {
+    case GnomeShellExtension::State::notInstalled: return AccessibilityRoute::gnomeExtension;
+    case GnomeShellExtension::State::needsLogin: return AccessibilityRoute::gnomeExtensionAtLogin;
+    case GnomeShellExtension::State::notGnome:
+    case GnomeShellExtension::State::working: break;
+    }
+    return AccessibilityRoute::granted;
+}
+
+} // namespace
+
+AccessibilityRoute Permissions::accessibilityRoute()
+{
+    std::lock_guard lock(routeMutex);
+    if (!route)
+        route = readRoute();
+    return *route;
+}
+
+bool Permissions::requestAccessibility(QString *error)
+{
+    if (accessibilityRoute() != AccessibilityRoute::gnomeExtension)
+        return true;
+    const std::optional<int> version = GnomeShellExtension::shellVersion();
+    if (!version) {
+        if (error)
+            *error = QStringLiteral("The version of GNOME Shell could not be read");
+        return false;
+    }
+    if (!GnomeShellExtension::install(*version, error))
+        return false;
+    std::lock_guard lock(routeMutex);
+    route = AccessibilityRoute::gnomeExtensionAtLogin;
+    return true;
+}
+
+void requestAccessibility()
+{
+    QString error;
+    if (Permissions::requestAccessibility(&error))
+        return;
+    qWarning("Pellmora: the GNOME Shell extension could not be installed: %s", qUtf8Printable(error));
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Pellmora"),
+                    QObject::tr("Pellmora's GNOME Shell extension could not be installed.") + QStringLiteral("\n\n") + error,
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void Permissions::openPrivacyPane(const QString &)

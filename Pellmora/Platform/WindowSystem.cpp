@@ -1,6 +1,8 @@
 #include "Platform/WindowSystem.h"
 
 #include "Platform/SessionEvents.h"
+#include "Platform/ShellReports.h"
+#include "Platform/WaylandDesktop.h"
 #include "Platform/X11Connection.h"
 
 #include <algorithm>
@@ -21,6 +23,24 @@ WindowSystem &WindowSystem::current()
             // Tests install once before use; the object outlives the calls they make.
             return *installed;
         }
+    }
+    if (WaylandDesktop *desktop = WaylandDesktop::active()) {
+        thread_local std::unique_ptr<WaylandWindowSystem> wayland;
+        thread_local WaylandDesktop *of = nullptr;
+        if (!wayland || of != desktop) {
+            wayland = std::make_unique<WaylandWindowSystem>(*desktop);
+            of = desktop;
+        }
+        return *wayland;
+    }
+    if (const ShellReports *reports = ShellWindowSystem::active()) {
+        thread_local std::unique_ptr<ShellWindowSystem> shell;
+        thread_local const ShellReports *of = nullptr;
+        if (!shell || of != reports) {
+            shell = std::make_unique<ShellWindowSystem>(*reports);
+            of = reports;
+        }
+        return *shell;
     }
     thread_local X11WindowSystem x11;
     return x11;
@@ -62,11 +82,16 @@ std::optional<QString> X11WindowSystem::focusedWindowTitle(pid_t pid)
 std::optional<double> X11WindowSystem::idleSeconds()
 {
     // Under Wayland (or with no X at all) the X server misses the input of native windows.
-    if (currentDesktopSession() != DesktopSession::X11)
+    const DesktopSession session = currentDesktopSession();
+    if (session != DesktopSession::X11)
         if (auto seconds = SessionIdle::shared().seconds())
             return seconds;
     X11Connection *c = X11Connection::forCurrentThread();
     if (!c)
+        return std::nullopt;
+    // X's idle time counts only while an X client has the focus: a native window's input never
+    // reaches it, and a user typing there is not away.
+    if (session == DesktopSession::XWayland && c->activeWindow() == 0)
         return std::nullopt;
     const auto ms = c->idleMilliseconds();
     if (!ms)

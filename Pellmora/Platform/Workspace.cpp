@@ -1,5 +1,9 @@
 #include "Platform/Workspace.h"
 
+#include "Platform/GnomeShellExtension.h"
+#include "Platform/KWinScript.h"
+#include "Platform/ShellReports.h"
+#include "Platform/WaylandDesktop.h"
 #include "Platform/X11Workspace.h"
 
 #include <QCoreApplication>
@@ -8,16 +12,73 @@
 
 namespace pellmora {
 
+namespace {
+
+bool isWaylandSession()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+}
+
+// A shell that reports its focused window to Pellmora: KWin with Pellmora's script (loaded here
+// without asking: it only reads), or GNOME Shell with Pellmora's extension running. Null when
+// the session has neither.
+ShellReports *startShellReports()
+{
+    if (!isWaylandSession())
+        return nullptr;
+    QDBusConnection bus = desktopSessionBus();
+    if (KWinScript::isKWinPresent(bus)) {
+        // Listening before the script runs: its first report comes at once.
+        auto *reports = new ShellReports(bus, QStringLiteral("org.kde.KWin"));
+        QString error;
+        if (reports->isRegistered() && KWinScript::load(bus, &error))
+            return reports;
+        qWarning("Pellmora: KWin's script could not be loaded (%s); only X programs' windows are seen.", qUtf8Printable(error));
+        delete reports;
+        return nullptr;
+    }
+    if (GnomeShellExtension::isGnomeSession() && GnomeShellExtension::isRunning()) {
+        auto *reports = new ShellReports(bus, QStringLiteral("org.gnome.Shell"));
+        if (reports->isRegistered())
+            return reports;
+        delete reports;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 Workspace &Workspace::shared()
 {
-    static X11Workspace *workspace = [] {
-        auto *w = new X11Workspace;
+    static Workspace *workspace = [] {
+        // A compositor that lists its windows shows every one, X clients among them; a shell
+        // with Pellmora's script reports its focused window; otherwise the X server shows its own.
+        Workspace *w = nullptr;
+        std::function<void()> stop;
+        ShellReports *reports = nullptr;
+        if (isWaylandSession() && WaylandDesktop::offersToplevels()) {
+            auto *wayland = new WaylandWorkspace;
+            WaylandDesktop::setActive(&wayland->desktop());
+            stop = [wayland] { wayland->stopWatching(); };
+            w = wayland;
+        } else if ((reports = startShellReports())) {
+            auto *reported = new ShellWorkspace(*reports);
+            reports->setParent(reported);
+            ShellWindowSystem::setActive(reports);
+            stop = [] { ShellWindowSystem::setActive(nullptr); };
+            w = reported;
+        } else {
+            auto *x11 = new X11Workspace;
+            stop = [x11] { x11->stopWatching(); };
+            w = x11;
+        }
         if (QCoreApplication *app = QCoreApplication::instance())
             w->moveToThread(app->thread());
         // The object outlives everything, but its watcher must not: it uses static objects
         // (the identity resolver among them) that are destroyed after main() returns. The
         // application object goes first, so the watcher ends with it.
-        qAddPostRoutine([] { workspace->stopWatching(); });
+        static std::function<void()> stopWatcher = std::move(stop);
+        qAddPostRoutine([] { stopWatcher(); });
         return w;
     }();
     return *workspace;

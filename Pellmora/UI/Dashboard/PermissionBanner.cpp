@@ -134,10 +134,12 @@ void PermissionBanner::rebuild()
 {
     const Choice choice = choose(m_accessibility,
                                  m_settings.boolean(QString::fromLatin1(SettingsKey::dismissedBrowserBanner)), m_browsers);
-    if (m_built && choice.kind == m_choice.kind && choice.browser == m_choice.browser)
+    const AccessibilityRoute route = m_actions.accessibilityRoute ? m_actions.accessibilityRoute() : AccessibilityRoute::granted;
+    if (m_built && choice.kind == m_choice.kind && choice.browser == m_choice.browser && route == m_route)
         return;
     m_built = true;
     m_choice = choice;
+    m_route = route;
     if (m_banner) {
         // It may be the banner whose button is being handled right now.
         m_banner->hide();
@@ -149,11 +151,36 @@ void PermissionBanner::rebuild()
     case Kind::none:
         break;
     case Kind::accessibility:
-        m_banner = new Banner(QStringLiteral("lock.shield"), SystemColor::Orange,
-                              tr("Allow Accessibility access to see window titles"),
-                              tr("Without it only app names are recorded — not which file, document or page you were on. "
-                                 "After allowing, it takes effect within a few seconds."),
-                              tr("Grant Access"), m_actions.grantAccessibility, {}, this);
+        if (route == AccessibilityRoute::granted) {
+            m_banner = new Banner(QStringLiteral("lock.shield"), SystemColor::Orange,
+                                  tr("Allow Accessibility access to see window titles"),
+                                  tr("Without it only app names are recorded — not which file, document or page you were on. "
+                                     "After allowing, it takes effect within a few seconds."),
+                                  tr("Grant Access"), m_actions.grantAccessibility, {}, this);
+        } else {
+            // GNOME shows other programs' windows only to a Shell extension; installing it is the
+            // user's choice, and GNOME starts it at the next login.
+            const bool installed = route == AccessibilityRoute::gnomeExtensionAtLogin;
+            std::function<void()> install;
+            if (!installed)
+                install = [this] {
+                    if (m_actions.grantAccessibility)
+                        m_actions.grantAccessibility();
+                    // Its own button is being handled: the banner changes after it.
+                    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+                };
+            m_banner = new Banner(QStringLiteral("lock.shield"), SystemColor::Orange,
+                                  installed ? tr("Log out and back in to start Pellmora's GNOME Shell extension")
+                                            : tr("Pellmora needs its GNOME Shell extension to see windows"),
+                                  installed ? tr("The extension is installed and enabled. GNOME starts it at your next login; "
+                                                 "until then only the windows of X programs are seen.")
+                                            : tr("GNOME shows other programs' windows only to a Shell extension. Pellmora's "
+                                                 "tells it which window is in front, with its title, and sends nothing anywhere "
+                                                 "else. It starts at your next login."),
+                                  installed ? QString() : tr("Install Extension"), install, {}, this);
+            if (installed)
+                m_banner->actionButton()->hide();
+        }
         break;
     case Kind::browser: {
         const BrowserPermission b = *choice.browser;

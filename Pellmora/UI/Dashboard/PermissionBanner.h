@@ -54,6 +54,8 @@ class PermissionBanner : public QWidget {
 public:
     struct Actions {
         std::function<void()> grantAccessibility;
+        // GNOME under Wayland asks for Pellmora's Shell extension instead; unset: granted route.
+        std::function<AccessibilityRoute()> accessibilityRoute;
         std::function<void()> openAutomationSettings;
         std::function<void(const BrowserApp &)> requestBrowserAccess;
     };
@@ -77,6 +79,7 @@ private:
 
     Settings &m_settings;
     Actions m_actions;
+    AccessibilityRoute m_route = AccessibilityRoute::granted;
     bool m_accessibility = true;
     QList<BrowserPermission> m_browsers;
     Choice m_choice;

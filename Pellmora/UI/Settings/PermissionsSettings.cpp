@@ -65,10 +65,17 @@ PermissionsSettings::PermissionsSettings(SettingsServices &services, QWidget *pa
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form);
 
+    const AccessibilityRoute route =
+        m_services.accessibilityRoute ? m_services.accessibilityRoute() : AccessibilityRoute::granted;
     QVBoxLayout *titles = form->addSection(
         trPermissionsSettings("Window Titles"),
-        trPermissionsSettings("Pellmora reads window titles from the X server, so this is allowed whenever the X server "
-                  "answers. Under Wayland only the windows of X programs can be seen."));
+        route == AccessibilityRoute::granted
+            ? trPermissionsSettings("Pellmora reads window titles from the X server, or under Wayland from the compositor "
+                                    "or the desktop's shell, so this is allowed whenever one of them answers. Where none "
+                                    "does, only the windows of X programs can be seen.")
+            : trPermissionsSettings("Under GNOME on Wayland only a GNOME Shell extension can see other programs' windows. "
+                                    "Pellmora's tells it which window is in front, with its title, and sends nothing "
+                                    "anywhere else. GNOME starts it at your next login."));
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
     row->addWidget(m_shield);
@@ -102,6 +109,7 @@ PermissionsSettings::PermissionsSettings(SettingsServices &services, QWidget *pa
             m_services.requestAccessibility();
         if (m_services.openPrivacyPane)
             m_services.openPrivacyPane(QStringLiteral("Privacy_Accessibility"));
+        refreshAccessibility(); // an installed extension waits for the next login
     });
     connect(m_refresh, &QAbstractButton::clicked, this, [this] {
         if (m_services.refreshBrowserPermissions)
@@ -116,10 +124,16 @@ PermissionsSettings::PermissionsSettings(SettingsServices &services, QWidget *pa
 void PermissionsSettings::refreshAccessibility()
 {
     const bool granted = m_services.accessibilityGranted ? m_services.accessibilityGranted() : false;
+    const AccessibilityRoute route =
+        m_services.accessibilityRoute ? m_services.accessibilityRoute() : AccessibilityRoute::granted;
+    const bool atLogin = !granted && route == AccessibilityRoute::gnomeExtensionAtLogin;
     m_shield->setName(granted ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("exclamationmark.shield.fill"));
     m_shield->setColor(Style::color(granted ? SystemColor::Green : SystemColor::Orange, palette()));
-    m_allowed->setVisible(granted);
-    m_grant->setVisible(!granted);
+    m_allowed->setText(atLogin ? trPermissionsSettings("Starts at your next login") : trPermissionsSettings("Allowed"));
+    m_allowed->setVisible(granted || atLogin);
+    m_grant->setText(route == AccessibilityRoute::gnomeExtension ? trPermissionsSettings("Install Extension")
+                                                                  : trPermissionsSettings("Grant Access"));
+    m_grant->setVisible(!granted && !atLogin);
 }
 
 void PermissionsSettings::refreshBrowsers()

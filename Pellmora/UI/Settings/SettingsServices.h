@@ -50,6 +50,8 @@ public:
     std::function<void()> refreshBrowserPermissions;
     std::function<void(const BrowserApp &)> requestBrowserAccess;
     std::function<void()> requestAccessibility;
+    // What the Accessibility row offers: nothing, or GNOME's extension (to install, or installed).
+    std::function<AccessibilityRoute()> accessibilityRoute;
     std::function<void(const QString &anchor)> openPrivacyPane;
 
     // Opens the file manager with the file selected.

@@ -1,0 +1,89 @@
+#include "Platform/KWinScript.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace pellmora {
+
+namespace {
+
+constexpr int callTimeoutMs = 2000;
+
+QDBusMessage scripting(const QString &method)
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                          QStringLiteral("org.kde.kwin.Scripting"), method);
+}
+
+} // namespace
+
+QString KWinScript::path()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Pellmora/kwin/pellmora.js");
+}
+
+QByteArray KWinScript::source()
+{
+    QFile f(QStringLiteral(":/shell/kwin/pellmora.js"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool KWinScript::isKWinPresent(const QDBusConnection &bus)
+{
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin"));
+    return owned.isValid() && owned.value();
+}
+
+bool KWinScript::load(const QDBusConnection &bus, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!isKWinPresent(bus))
+        return fail(QStringLiteral("KWin is not on the session bus"));
+    const QByteArray text = source();
+    QDir().mkpath(QFileInfo(path()).path());
+    QSaveFile file(path());
+    if (text.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        return fail(QStringLiteral("Cannot write %1").arg(path()));
+    // A copy left by an earlier run would keep reporting to nobody and hold the name.
+    QDBusMessage unloadCall = scripting(QStringLiteral("unloadScript"));
+    unloadCall << QString::fromLatin1(pluginName);
+    bus.call(unloadCall, QDBus::Block, callTimeoutMs);
+    QDBusMessage loadCall = scripting(QStringLiteral("loadScript"));
+    loadCall << path() << QString::fromLatin1(pluginName);
+    const QDBusReply<int> id = bus.call(loadCall, QDBus::Block, callTimeoutMs);
+    if (!id.isValid() || id.value() < 0)
+        return fail(QStringLiteral("KWin did not load the script: %1").arg(id.error().message()));
+    // KWin 6 and 5.27 place the script's object here; older KWin 5 at "/<id>".
+    for (const QString &object : {QStringLiteral("/Scripting/Script%1").arg(id.value()), QStringLiteral("/%1").arg(id.value())}) {
+        const QDBusMessage run = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), object,
+                                                                QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run"));
+        const QDBusMessage reply = bus.call(run, QDBus::Block, callTimeoutMs);
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return true;
+    }
+    return fail(QStringLiteral("KWin did not run the script"));
+}
+
+bool KWinScript::unload(const QDBusConnection &bus)
+{
+    if (isKWinPresent(bus)) {
+        QDBusMessage unloadCall = scripting(QStringLiteral("unloadScript"));
+        unloadCall << QString::fromLatin1(pluginName);
+        bus.call(unloadCall, QDBus::Block, callTimeoutMs);
+    }
+    return !QFile::exists(path()) || QFile::remove(path());
+}
+
+} // namespace pellmora

@@ -1,0 +1,335 @@
+#include "Platform/ShellReports.h"
+
+#include "Platform/AppIdentity.h"
+#include "Platform/ProcessTools.h"
+#include "Platform/SessionEvents.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusServiceWatcher>
+#include <QFileInfo>
+#include <QSet>
+#include <QTimer>
+
+#include <atomic>
+#include <cmath>
+
+namespace pellmora {
+
+namespace {
+
+std::atomic<const ShellReports *> activeReports = nullptr;
+
+std::optional<qint64> number(const QVariant &v)
+{
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok || !std::isfinite(d) || std::abs(d) > 1e9)
+        return std::nullopt;
+    return qint64(d);
+}
+
+QString cut(const QVariant &v)
+{
+    return v.toString().left(ShellReports::maxTextChars);
+}
+
+} // namespace
+
+ShellReports::ShellReports(QDBusConnection bus, QString shellName, Clock clock, QObject *parent)
+    : QDBusVirtualObject(parent)
+    , m_bus(std::move(bus))
+    , m_shellName(std::move(shellName))
+    , m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+    , m_lastRefill(m_clock())
+{
+    m_pendingTimer = new QTimer(this);
+    m_pendingTimer->setSingleShot(true);
+    connect(m_pendingTimer, &QTimer::timeout, this, &ShellReports::applyPending);
+    if (!m_bus.isConnected())
+        return;
+    m_watcher = new QDBusServiceWatcher(m_shellName, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString &, const QString &, const QString &owner) { ownerChanged(owner); });
+    if (QDBusConnectionInterface *bus = m_bus.interface()) {
+        const QDBusReply<QString> owner = bus->serviceOwner(m_shellName);
+        ownerChanged(owner.isValid() ? owner.value() : QString());
+    }
+    m_registered = m_bus.registerVirtualObject(QString::fromLatin1(objectPath), this);
+}
+
+ShellReports::~ShellReports()
+{
+    if (activeReports == this)
+        activeReports = nullptr;
+    if (m_registered)
+        m_bus.unregisterObject(QString::fromLatin1(objectPath));
+}
+
+void ShellReports::ownerChanged(const QString &owner)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (owner == m_owner)
+            return;
+        m_owner = owner;
+        // A new shell knows nothing of what the old one reported.
+        m_reported = false;
+        m_focused.reset();
+        m_pending.reset();
+    }
+    Q_EMIT changed();
+}
+
+bool ShellReports::hasReports() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_reported;
+}
+
+std::optional<ReportedWindow> ShellReports::focused() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_focused;
+}
+
+QString ShellReports::introspect(const QString &) const
+{
+    return QStringLiteral(
+        "<interface name=\"org.pellmora.Pellmora.Desktop\">"
+        "<method name=\"Focus\"><arg name=\"appId\" type=\"s\" direction=\"in\"/>"
+        "<arg name=\"wmClass\" type=\"s\" direction=\"in\"/><arg name=\"title\" type=\"s\" direction=\"in\"/>"
+        "<arg name=\"pid\" type=\"u\" direction=\"in\"/><arg name=\"x\" type=\"i\" direction=\"in\"/>"
+        "<arg name=\"y\" type=\"i\" direction=\"in\"/><arg name=\"width\" type=\"i\" direction=\"in\"/>"
+        "<arg name=\"height\" type=\"i\" direction=\"in\"/></method></interface>");
+}
+
+bool ShellReports::handleMessage(const QDBusMessage &message, const QDBusConnection &connection)
+{
+    if (message.type() != QDBusMessage::MethodCallMessage || message.path() != QLatin1String(objectPath))
+        return false;
+    auto refuse = [&](const char *error, const QString &text) {
+        connection.send(message.createErrorReply(QString::fromLatin1(error), text));
+        return true;
+    };
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_owner.isEmpty() || message.service() != m_owner)
+            return refuse("org.freedesktop.DBus.Error.AccessDenied", QStringLiteral("Only the desktop shell reports here"));
+    }
+    if (message.member() != QLatin1String("Focus")
+        || (!message.interface().isEmpty() && message.interface() != QLatin1String(interfaceName)))
+        return refuse("org.freedesktop.DBus.Error.UnknownMethod", QStringLiteral("No such method"));
+    const QList<QVariant> args = message.arguments();
+    if (args.size() != 8)
+        return refuse("org.freedesktop.DBus.Error.InvalidArgs", QStringLiteral("Focus takes 8 arguments"));
+    std::optional<qint64> numbers[5];
+    for (int i = 0; i < 5; ++i) {
+        numbers[i] = number(args[3 + i]);
+        if (!numbers[i])
+            return refuse("org.freedesktop.DBus.Error.InvalidArgs", QStringLiteral("Not a number"));
+    }
+    std::optional<ReportedWindow> window;
+    const QString appId = cut(args[0]), wmClass = cut(args[1]);
+    if (!appId.isEmpty() || !wmClass.isEmpty() || *numbers[0] > 0) {
+        ReportedWindow w;
+        w.appId = appId;
+        w.wmClass = wmClass;
+        w.title = cut(args[2]);
+        w.pid = *numbers[0] > 1 && *numbers[0] < (1 << 30) ? pid_t(*numbers[0]) : 0;
+        w.frame = QRectF(double(*numbers[1]), double(*numbers[2]), double(qMax<qint64>(0, *numbers[3])),
+                         double(qMax<qint64>(0, *numbers[4])));
+        window = w;
+    }
+    if (message.isReplyRequired())
+        connection.send(message.createReply());
+    // Taken on the object's own thread: the timer and the signal live there.
+    QMetaObject::invokeMethod(this, [this, window] { apply(window); }, Qt::QueuedConnection);
+    return true;
+}
+
+void ShellReports::apply(std::optional<ReportedWindow> window)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const auto now = m_clock();
+        const double elapsed = std::chrono::duration<double>(now - m_lastRefill).count();
+        m_lastRefill = now;
+        m_tokens = std::min<double>(maxPerSecond, m_tokens + elapsed * maxPerSecond);
+        if (m_tokens < 1.0) {
+            // Over the rate: the latest report waits for the next token.
+            m_pending = window;
+            if (!m_pendingTimer->isActive())
+                m_pendingTimer->start(int(std::ceil((1.0 - m_tokens) * 1000.0 / maxPerSecond)));
+            return;
+        }
+        m_tokens -= 1.0;
+        m_pending.reset();
+        m_reported = true;
+        if (m_focused == window)
+            return;
+        m_focused = window;
+    }
+    Q_EMIT changed();
+}
+
+void ShellReports::applyPending()
+{
+    std::optional<std::optional<ReportedWindow>> pending;
+    {
+        std::lock_guard lock(m_mutex);
+        pending.swap(m_pending);
+    }
+    if (pending)
+        apply(*pending);
+}
+
+QDBusConnection desktopSessionBus()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        && (runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/bus"))))
+        return QDBusConnection(QStringLiteral("pellmora-no-session-bus"));
+    return QDBusConnection::sessionBus();
+}
+
+// ---- Workspace ----
+
+WindowHints shellHints(const ReportedWindow &window)
+{
+    WindowHints hints;
+    hints.pid = window.pid;
+    // The shell's app id is a desktop entry id; its absence leaves the class to match one.
+    hints.gtkApplicationId = window.appId;
+    hints.wmInstance = window.wmClass;
+    hints.wmClass = window.wmClass;
+    return hints;
+}
+
+namespace {
+
+RunningApp reportedApp(const AppIdentity &identity, pid_t pid)
+{
+    RunningApp app;
+    app.id = identity.id;
+    app.name = identity.name;
+    app.pid = pid;
+    app.desktopId = identity.desktopId;
+    app.desktopEntryPath = identity.desktopEntryPath;
+    app.iconName = identity.iconName;
+    if (pid > 0)
+        app.launchDate = ProcessTools::launchDate(pid);
+    return app;
+}
+
+} // namespace
+
+ShellWorkspace::ShellWorkspace(ShellReports &reports, QObject *parent)
+    : Workspace(parent)
+    , m_reports(reports)
+{
+    connect(&m_reports, &ShellReports::changed, this, &ShellWorkspace::update);
+    update();
+}
+
+void ShellWorkspace::update()
+{
+    if (!m_reports.hasReports()) {
+        // Not (yet) reporting: the extension is not enabled, or the shell just restarted.
+        setAvailability(Availability::XWaylandOnly);
+        m_seen.clear();
+        publish(std::nullopt, {});
+        return;
+    }
+    setAvailability(Availability::Available);
+    std::optional<RunningApp> front;
+    quint32 frontKey = 0;
+    if (const std::optional<ReportedWindow> w = m_reports.focused()) {
+        if (const std::optional<AppIdentity> identity = AppIdentityResolver::shared().forWindow(shellHints(*w))) {
+            front = reportedApp(*identity, w->pid);
+            // A window switch within the application shows as a new title or frame.
+            frontKey = quint32(qHash(w->title) ^ qHash(w->frame.x()) ^ qHash(w->frame.y()));
+        }
+    }
+    // Applications seen in front stay listed while their process lives.
+    QList<RunningApp> running;
+    for (const RunningApp &app : std::as_const(m_seen))
+        if (app.pid <= 0 || ProcessTools::exists(app.pid))
+            running << app;
+    if (front) {
+        bool known = false;
+        for (RunningApp &app : running) {
+            if (app.id == front->id) {
+                known = true;
+                if (app.pid == front->pid)
+                    front = app;
+            }
+        }
+        if (!known)
+            running << *front;
+    }
+    m_seen = running;
+    publish(std::move(front), std::move(running), frontKey);
+}
+
+// ---- Window system ----
+
+const ShellReports *ShellWindowSystem::active()
+{
+    return activeReports.load();
+}
+
+void ShellWindowSystem::setActive(const ShellReports *reports)
+{
+    activeReports = reports;
+}
+
+std::optional<QString> ShellWindowSystem::focusedWindowTitle(pid_t pid)
+{
+    const std::optional<ReportedWindow> w = m_reports.focused();
+    if (!w || w->title.isEmpty() || (pid > 0 && w->pid > 0 && w->pid != pid))
+        return std::nullopt;
+    return w->title;
+}
+
+std::optional<double> ShellWindowSystem::idleSeconds()
+{
+    if (m_reports.shellName() == QLatin1String("org.kde.KWin")) {
+        // KDE's screensaver service answers in milliseconds.
+        const QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+            QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("GetSessionIdleTime"));
+        const QDBusReply<uint> ms = desktopSessionBus().call(call, QDBus::Block, 200);
+        if (ms.isValid())
+            return ms.value() / 1000.0;
+    }
+    return SessionIdle::shared().seconds();
+}
+
+QList<DesktopWindow> ShellWindowSystem::windowsFrontToBack()
+{
+    const std::optional<ReportedWindow> w = m_reports.focused();
+    if (!w || w->frame.isEmpty())
+        return {};
+    DesktopWindow d;
+    d.pid = w->pid;
+    d.frame = w->frame;
+    d.title = w->title;
+    return {d};
+}
+
+std::optional<WindowSystem::Active> ShellWindowSystem::activeWindow()
+{
+    const std::optional<ReportedWindow> w = m_reports.focused();
+    if (!w)
+        return std::nullopt;
+    Active a;
+    a.hints = shellHints(*w);
+    a.window.pid = w->pid;
+    a.window.frame = w->frame;
+    a.window.title = w->title;
+    return a;
+}
+
+} // namespace pellmora

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "Platform/WindowSystem.h"
+#include "Platform/Workspace.h"
+
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QRectF>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+class QDBusServiceWatcher;
+class QTimer;
+
+namespace pellmora {
+
+// The focused window as a desktop shell's own script reports it.
+struct ReportedWindow {
+    QString appId;   // the shell's application id (a desktop entry id, maybe with ".desktop")
+    QString wmClass;
+    QString title;
+    pid_t pid = 0;
+    QRectF frame;
+    bool operator==(const ReportedWindow &) const = default;
+};
+
+// Pellmora's object on the session bus that Pellmora's GNOME Shell extension and KWin script
+// call with the focused window: Focus(appId, wmClass, title, pid, x, y, width, height), any
+// numeric type for the numbers. Calls are taken only from the current owner of the shell's bus
+// name, texts are cut, and at most `maxPerSecond` reports a second are applied (the last of a
+// burst is applied when the rate allows).
+class ShellReports : public QDBusVirtualObject {
+    Q_OBJECT
+public:
+    static constexpr const char *objectPath = "/org/pellmora/Pellmora/Desktop";
+    static constexpr const char *interfaceName = "org.pellmora.Pellmora.Desktop";
+    static constexpr int maxPerSecond = 20;
+    static constexpr qsizetype maxTextChars = 1024;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // shellName: the bus name whose owner may report ("org.gnome.Shell", "org.kde.KWin").
+    ShellReports(QDBusConnection bus, QString shellName, Clock clock = {}, QObject *parent = nullptr);
+    ~ShellReports() override;
+
+    bool isRegistered() const { return m_registered; }
+    const QString &shellName() const { return m_shellName; }
+    // Whether any report came since the shell (re)started.
+    bool hasReports() const;
+    std::optional<ReportedWindow> focused() const;
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
+    QString introspect(const QString &path) const override;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void apply(std::optional<ReportedWindow> window);
+    void applyPending();
+    void ownerChanged(const QString &owner);
+
+    QDBusConnection m_bus;
+    QString m_shellName;
+    Clock m_clock;
+    bool m_registered = false;
+    QDBusServiceWatcher *m_watcher = nullptr;
+    QTimer *m_pendingTimer = nullptr;
+
+    mutable std::mutex m_mutex;
+    QString m_owner;
+    bool m_reported = false;
+    std::optional<ReportedWindow> m_focused;
+    std::optional<std::optional<ReportedWindow>> m_pending;
+    double m_tokens = maxPerSecond;
+    std::chrono::steady_clock::time_point m_lastRefill;
+};
+
+// The workspace of a shell that reports through ShellReports: the focused application, and the
+// applications seen in front since the start while their processes live.
+class ShellWorkspace : public Workspace {
+    Q_OBJECT
+public:
+    explicit ShellWorkspace(ShellReports &reports, QObject *parent = nullptr);
+
+private:
+    void update();
+
+    ShellReports &m_reports;
+    QList<RunningApp> m_seen;
+};
+
+// The inspectors' questions answered from a shell's reports; idleness from the desktop's idle
+// services (GNOME's IdleMonitor, the KDE screensaver), never from X.
+class ShellWindowSystem final : public WindowSystem {
+public:
+    explicit ShellWindowSystem(const ShellReports &reports)
+        : m_reports(reports)
+    {
+    }
+    bool isAvailable() override { return m_reports.hasReports(); }
+    std::optional<QString> focusedWindowTitle(pid_t pid) override;
+    std::optional<double> idleSeconds() override;
+    QList<QRectF> displays() override { return {}; }
+    QList<DesktopWindow> windowsFrontToBack() override;
+    std::optional<Active> activeWindow() override;
+
+    // The shell reporting to this program, if any (set while a ShellWorkspace runs).
+    static const ShellReports *active();
+    static void setActive(const ShellReports *reports);
+
+private:
+    const ShellReports &m_reports;
+};
+
+WindowHints shellHints(const ReportedWindow &window);
+
+// The session bus when the session has one (never a failed connection attempt's wait).
+QDBusConnection desktopSessionBus();
+
+} // namespace pellmora

@@ -1,0 +1,2 @@
+const {Gio, GLib, Shell} = imports.gi;
+

@@ -1,0 +1,187 @@
+// Pellmora's receiver of the shells' window reports and the KWin script loader, against stand-ins
+// on a private bus: a stand-in shell owning org.gnome.Shell or org.kde.KWin, and an intruder.
+#include "Platform/KWinScript.h"
+#include "Platform/ShellReports.h"
+#include "support/PrivateBus.h"
+#include "support/TestSupport.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+QDBusMessage focusCall(const QString &appId, const QString &wmClass, const QString &title, const QVariant &pid,
+                       const QVariant &x = 0, const QVariant &y = 0, const QVariant &w = 800, const QVariant &h = 600)
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.pellmora.Pellmora"), QString::fromLatin1(ShellReports::objectPath),
+                                                    QString::fromLatin1(ShellReports::interfaceName), QStringLiteral("Focus"));
+    m << appId << wmClass << title << pid << x << y << w << h;
+    return m;
+}
+
+class ShellReportsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!m_bus.isRunning())
+            GTEST_SKIP() << "no dbus-daemon";
+        m_pellmora = m_bus.connect(QStringLiteral("pellmora"));
+        m_shell = m_bus.connect(QStringLiteral("shell"));
+        m_intruder = m_bus.connect(QStringLiteral("intruder"));
+        ASSERT_TRUE(m_pellmora.registerService(QStringLiteral("org.pellmora.Pellmora")));
+    }
+
+    // A call to Pellmora from one connection; the reply's type.
+    QDBusMessage::MessageType send(QDBusConnection &from, const QDBusMessage &m)
+    {
+        QDBusPendingCall call = from.asyncCall(m, 5000);
+        waitUntil([&] { return call.isFinished(); });
+        return call.reply().type();
+    }
+
+    PrivateBus m_bus;
+    QDBusConnection m_pellmora {QString()};
+    QDBusConnection m_shell {QString()};
+    QDBusConnection m_intruder {QString()};
+};
+
+TEST_F(ShellReportsTest, TakesReportsOnlyFromTheShellsOwner)
+{
+    ASSERT_TRUE(m_shell.registerService(QStringLiteral("org.gnome.Shell")));
+    ShellReports reports(m_pellmora, QStringLiteral("org.gnome.Shell"));
+    ASSERT_TRUE(reports.isRegistered());
+    EXPECT_FALSE(reports.hasReports());
+
+    EXPECT_EQ(send(m_intruder, focusCall(QStringLiteral("evil.desktop"), {}, QStringLiteral("fake"), 42u)),
+              QDBusMessage::ErrorMessage);
+    EXPECT_EQ(send(m_shell, focusCall(QStringLiteral("org.gnome.TextEditor.desktop"), QStringLiteral("gnome-text-editor"),
+                                      QStringLiteral("notes.txt"), 4321u, 10, 20, 800, 600)),
+              QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return reports.hasReports(); }));
+    const auto focused = reports.focused();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->appId, QStringLiteral("org.gnome.TextEditor.desktop"));
+    EXPECT_EQ(focused->title, QStringLiteral("notes.txt"));
+    EXPECT_EQ(focused->pid, 4321);
+    EXPECT_EQ(focused->frame, QRectF(10, 20, 800, 600));
+
+    // KWin's scripts send their numbers as doubles; those count too. Nonsense is refused whole.
+    EXPECT_EQ(send(m_shell, focusCall(QStringLiteral("org.kde.konsole"), {}, QString(5000, u'x'), 77.0, 0.0, 0.0, 1.0, 1.0)),
+              QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return reports.focused() && reports.focused()->pid == 77; }));
+    EXPECT_EQ(reports.focused()->title.size(), ShellReports::maxTextChars);
+    EXPECT_EQ(send(m_shell, focusCall(QStringLiteral("a"), {}, QStringLiteral("b"), QStringLiteral("not a number"))),
+              QDBusMessage::ErrorMessage);
+    QDBusMessage short_ = QDBusMessage::createMethodCall(QStringLiteral("org.pellmora.Pellmora"), QString::fromLatin1(ShellReports::objectPath),
+                                                         QString::fromLatin1(ShellReports::interfaceName), QStringLiteral("Focus"));
+    short_ << QStringLiteral("only one");
+    EXPECT_EQ(send(m_shell, short_), QDBusMessage::ErrorMessage);
+    // Nothing in front.
+    EXPECT_EQ(send(m_shell, focusCall({}, {}, {}, 0u)), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return !reports.focused(); }));
+
+    // The shell goes (a restart): what it said goes with it.
+    QSignalSpy changed(&reports, &ShellReports::changed);
+    m_shell.unregisterService(QStringLiteral("org.gnome.Shell"));
+    ASSERT_TRUE(waitUntil([&] { return !reports.hasReports(); }));
+    EXPECT_EQ(send(m_shell, focusCall(QStringLiteral("x.desktop"), {}, QStringLiteral("late"), 5u)), QDBusMessage::ErrorMessage);
+}
+
+TEST_F(ShellReportsTest, ABurstIsBoundedAndItsLastReportStillArrives)
+{
+    ASSERT_TRUE(m_shell.registerService(QStringLiteral("org.kde.KWin")));
+    auto now = std::chrono::steady_clock::now();
+    ShellReports reports(m_pellmora, QStringLiteral("org.kde.KWin"), [&] { return now; });
+    QSignalSpy changed(&reports, &ShellReports::changed);
+    const int burst = ShellReports::maxPerSecond * 3;
+    for (int i = 1; i <= burst; ++i)
+        m_shell.call(focusCall(QStringLiteral("org.kde.konsole"), {}, QStringLiteral("title %1").arg(i), uint(100 + i)),
+                     QDBus::NoBlock);
+    ASSERT_TRUE(waitUntil([&] { return changed.size() >= ShellReports::maxPerSecond; }));
+    QCoreApplication::processEvents();
+    // With the clock standing still, no more than the bucket holds.
+    EXPECT_EQ(changed.size(), ShellReports::maxPerSecond);
+    // Time passes: the latest report, not a stale one, is applied.
+    now += std::chrono::seconds(1);
+    ASSERT_TRUE(waitUntil([&] { return reports.focused() && reports.focused()->pid == 100 + burst; }));
+    EXPECT_EQ(reports.focused()->title, QStringLiteral("title %1").arg(burst));
+}
+
+TEST_F(ShellReportsTest, TheWorkspaceAndInspectorsFollowTheReports)
+{
+    ASSERT_TRUE(m_shell.registerService(QStringLiteral("org.gnome.Shell")));
+    ShellReports reports(m_pellmora, QStringLiteral("org.gnome.Shell"));
+    ShellWorkspace workspace(reports);
+    EXPECT_EQ(workspace.availability(), Workspace::Availability::XWaylandOnly);
+    QSignalSpy activated(&workspace, &Workspace::didActivate);
+    // This test process stands in for the reported window's process.
+    const uint self = uint(QCoreApplication::applicationPid());
+    send(m_shell, focusCall(QStringLiteral("org.gnome.Calculator.desktop"), QStringLiteral("gnome-calculator"),
+                            QStringLiteral("Calculator"), self));
+    ASSERT_TRUE(waitUntil([&] { return !activated.isEmpty(); }));
+    EXPECT_EQ(workspace.availability(), Workspace::Availability::Available);
+    const auto front = workspace.frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->pid, pid_t(self));
+    ShellWindowSystem inspector(reports);
+    EXPECT_EQ(inspector.focusedWindowTitle(pid_t(self)), QStringLiteral("Calculator"));
+    EXPECT_FALSE(inspector.focusedWindowTitle(pid_t(self) + 1));
+    ASSERT_EQ(inspector.windowsFrontToBack().size(), 1);
+    EXPECT_EQ(inspector.activeWindow()->hints.gtkApplicationId, QStringLiteral("org.gnome.Calculator.desktop"));
+}
+
+// KWin's scripting interface as far as the loader uses it.
+class KWinStandIn : public QDBusVirtualObject {
+public:
+    QStringList calls;
+    QString loadedPath;
+    bool handleMessage(const QDBusMessage &m, const QDBusConnection &c) override
+    {
+        calls << m.path() + QLatin1Char(' ') + m.member();
+        if (m.member() == QLatin1String("loadScript")) {
+            loadedPath = m.arguments().value(0).toString();
+            c.send(m.createReply(QVariant(7)));
+        } else if (m.member() == QLatin1String("unloadScript")) {
+            c.send(m.createReply(QVariant(true)));
+        } else if (m.member() == QLatin1String("run") && m.path() == QLatin1String("/Scripting/Script7")) {
+            c.send(m.createReply());
+        } else {
+            c.send(m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), m.member()));
+        }
+        return true;
+    }
+    QString introspect(const QString &) const override { return {}; }
+};
+
+TEST_F(ShellReportsTest, TheKWinScriptIsWrittenLoadedRunAndRemoved)
+{
+    EXPECT_FALSE(KWinScript::load(m_pellmora)); // no KWin yet
+    KWinStandIn kwin;
+    ASSERT_TRUE(m_shell.registerVirtualObject(QStringLiteral("/Scripting"), &kwin, QDBusConnection::SubPath));
+    ASSERT_TRUE(m_shell.registerService(QStringLiteral("org.kde.KWin")));
+    // The stand-in answers on its own connection's thread; the loader blocks this one.
+    QString error;
+    bool loaded = false;
+    std::thread caller([&] { loaded = KWinScript::load(m_pellmora, &error); });
+    waitUntil([&] { return kwin.calls.size() >= 3; });
+    caller.join();
+    EXPECT_TRUE(loaded) << error.toStdString();
+    EXPECT_EQ(kwin.loadedPath, KWinScript::path());
+    EXPECT_TRUE(QFile::exists(KWinScript::path()));
+    EXPECT_EQ(kwin.calls, (QStringList{QStringLiteral("/Scripting unloadScript"), QStringLiteral("/Scripting loadScript"),
+                                       QStringLiteral("/Scripting/Script7 run")}));
+    std::thread remover([&] { EXPECT_TRUE(KWinScript::unload(m_pellmora)); });
+    waitUntil([&] { return kwin.calls.size() >= 4; });
+    remover.join();
+    EXPECT_FALSE(QFile::exists(KWinScript::path()));
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+// Pellmora's GNOME Shell extension (both module forms) and KWin script, run by node against
+// stand-ins for the shells' objects, and the extension's installation into the user's folder
+// with a stand-in gsettings.
+#include "Platform/GnomeShellExtension.h"
+#include "Platform/KWinScript.h"
+#include "Platform/ShellReports.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+std::optional<QJsonDocument> runStandIn(const QString &harness, const QByteArray &script, const QString &variant)
+{
+    TempFolder dir;
+    const QString file = dir.file(QStringLiteral("script.js"));
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(script) != script.size())
+        return std::nullopt;
+    f.close();
+    QProcess node;
+    node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    makeTestHelper(node);
+    node.start(QStringLiteral("node"), {QStringLiteral(PELLMORA_TEST_DATA "/") + harness, file, variant});
+    if (!node.waitForFinished(20000) || node.exitCode() != 0) {
+        endTestHelper(node);
+        return std::nullopt;
+    }
+    return QJsonDocument::fromJson(node.readAllStandardOutput());
+}
+
+class ShellScripts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+            GTEST_SKIP() << "node is needed to run the shells' scripts (scripts/setup installs nodejs)";
+    }
+};
+
+TEST_F(ShellScripts, TheKWinScriptReportsActivationAndCaptionsOnKWin5And6)
+{
+    for (const char *variant : {"5", "6"}) {
+        SCOPED_TRACE(variant);
+        const auto calls = runStandIn(QStringLiteral("kwin-standin.js"), KWinScript::source(), QString::fromLatin1(variant));
+        ASSERT_TRUE(calls);
+        const QJsonArray list = calls->array();
+        ASSERT_EQ(list.size(), 4) << calls->toJson().toStdString();
+        auto args = [&](int i) { return list[i].toArray(); };
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(args(i)[0].toString(), QStringLiteral("org.pellmora.Pellmora"));
+            EXPECT_EQ(args(i)[1].toString(), QString::fromLatin1(ShellReports::objectPath));
+            EXPECT_EQ(args(i)[2].toString(), QString::fromLatin1(ShellReports::interfaceName));
+            EXPECT_EQ(args(i)[3].toString(), QStringLiteral("Focus"));
+            EXPECT_EQ(args(i).size(), 12);
+        }
+        // The active window at load, the activated one, its new caption, then nothing in front.
+        EXPECT_EQ(args(0)[4].toString(), QStringLiteral("org.kde.konsole"));
+        EXPECT_EQ(args(0)[6].toString(), QStringLiteral("build — Konsole"));
+        EXPECT_EQ(args(0)[7].toInt(), 101);
+        EXPECT_EQ(args(0)[8].toInt(), 10); // rounded
+        EXPECT_EQ(args(1)[5].toString(), QStringLiteral("xterm"));
+        EXPECT_EQ(args(1)[6].toString(), QStringLiteral("x one"));
+        EXPECT_EQ(args(2)[6].toString(), QStringLiteral("x two"));
+        EXPECT_EQ(args(3)[7].toInt(), 0);
+        EXPECT_EQ(args(3)[6].toString(), QString());
+    }
+}
+
+TEST_F(ShellScripts, TheGnomeExtensionReportsFocusTitlesAndCleansUpInBothForms)
+{
+    for (int shell : {43, 45}) {
+        SCOPED_TRACE(shell);
+        const QString form = shell >= 45 ? QStringLiteral("esm") : QStringLiteral("legacy");
+        const auto out = runStandIn(QStringLiteral("gnome-standin.js"), GnomeShellExtension::script(shell), form);
+        ASSERT_TRUE(out);
+        const QJsonObject o = out->object();
+        const QJsonArray sent = o.value(QLatin1String("sent")).toArray();
+        ASSERT_EQ(sent.size(), 4) << out->toJson().toStdString();
+        auto values = [&](int i) { return sent[i].toArray()[5].toArray(); };
+        EXPECT_EQ(sent[0].toArray()[3].toString(), QStringLiteral("Focus"));
+        EXPECT_EQ(sent[0].toArray()[4].toString(), QStringLiteral("(sssuiiii)"));
+        EXPECT_EQ(values(0)[0].toString(), QStringLiteral("org.gnome.TextEditor.desktop"));
+        EXPECT_EQ(values(0)[2].toString(), QStringLiteral("notes.txt"));
+        EXPECT_EQ(values(0)[3].toInt(), 321);
+        EXPECT_EQ(values(0).size(), 8);
+        EXPECT_EQ(values(0)[4].toInt(), 5);
+        EXPECT_EQ(values(0)[7].toInt(), 500);
+        // Two title changes within the delay went out as one report of the latest title.
+        EXPECT_EQ(values(1)[2].toString(), QStringLiteral("notes.txt **"));
+        EXPECT_EQ(values(2)[1].toString(), QStringLiteral("XTerm"));
+        EXPECT_EQ(values(2)[3].toInt(), 654);
+        EXPECT_EQ(values(3)[0].toString(), QString());
+        EXPECT_EQ(values(3)[3].toInt(), 0);
+        // Disabled: no handler or timer left behind.
+        EXPECT_EQ(o.value(QLatin1String("displayHandlers")).toInt(), 0);
+        EXPECT_EQ(o.value(QLatin1String("editorHandlers")).toInt(), 0);
+        EXPECT_EQ(o.value(QLatin1String("xtermHandlers")).toInt(), 0);
+        EXPECT_EQ(o.value(QLatin1String("timers")).toInt(), 0);
+
+        const QJsonObject metadata = QJsonDocument::fromJson(GnomeShellExtension::metadata(shell)).object();
+        EXPECT_EQ(metadata.value(QLatin1String("uuid")).toString(), QString::fromLatin1(GnomeShellExtension::uuid));
+        EXPECT_TRUE(metadata.value(QLatin1String("shell-version")).toArray().contains(QString::number(shell)));
+    }
+}
+
+// gsettings as far as the installer uses it, keeping the list in a file.
+class StandInGSettings {
+public:
+    StandInGSettings(const QString &initial)
+        : m_path(qgetenv("PATH"))
+    {
+        const QString tool = m_bin.file(QStringLiteral("gsettings"));
+        QFile f(tool);
+        f.open(QIODevice::WriteOnly);
+        f.write("#!/bin/sh\nstore=\"$(dirname \"$0\")/$3\"\n"
+                "case \"$1\" in\n"
+                "  get) if [ -f \"$store\" ]; then cat \"$store\"; elif [ \"$3\" = enabled-extensions ]; then echo '@as []'; else echo false; fi ;;\n"
+                "  set) printf '%s\\n' \"$4\" > \"$store\" ;;\n"
+                "  *) exit 1 ;;\n"
+                "esac\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (!initial.isEmpty()) {
+            QFile list(m_bin.file(QStringLiteral("enabled-extensions")));
+            list.open(QIODevice::WriteOnly);
+            list.write(initial.toUtf8() + '\n');
+        }
+        qputenv("PATH", m_bin.path().toUtf8() + ':' + m_path);
+    }
+    ~StandInGSettings() { qputenv("PATH", m_path); }
+    QString list() const
+    {
+        QFile f(m_bin.file(QStringLiteral("enabled-extensions")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    }
+
+private:
+    TempFolder m_bin;
+    QByteArray m_path;
+};
+
+TEST(GnomeShellExtension, InstallsEnablesAndRemovesItself)
+{
+    StandInGSettings gsettings(QStringLiteral("['other@example.org']"));
+    EXPECT_FALSE(GnomeShellExtension::isInstalled());
+    EXPECT_FALSE(GnomeShellExtension::isEnabled());
+    QString error;
+    ASSERT_TRUE(GnomeShellExtension::install(43, &error)) << error.toStdString();
+    EXPECT_TRUE(GnomeShellExtension::isInstalled());
+    EXPECT_TRUE(GnomeShellExtension::isEnabled());
+    EXPECT_EQ(gsettings.list(), QStringLiteral("['other@example.org', 'pellmora@pellmora.org']"));
+    QFile script(GnomeShellExtension::folder() + QStringLiteral("/extension.js"));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    EXPECT_EQ(script.readAll(), GnomeShellExtension::script(43));
+    // A second install changes nothing in the list.
+    ASSERT_TRUE(GnomeShellExtension::install(46));
+    EXPECT_EQ(gsettings.list(), QStringLiteral("['other@example.org', 'pellmora@pellmora.org']"));
+
+    EXPECT_FALSE(GnomeShellExtension::install(42, &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    ASSERT_TRUE(GnomeShellExtension::uninstall());
+    EXPECT_FALSE(QFileInfo::exists(GnomeShellExtension::folder()));
+    EXPECT_EQ(gsettings.list(), QStringLiteral("['other@example.org']"));
+}
+
+TEST(GnomeShellExtension, ReadsAndWritesGnomesList)
+{
+    EXPECT_EQ(GnomeShellExtension::parseList(QStringLiteral("@as []")), QStringList());
+    EXPECT_EQ(GnomeShellExtension::parseList(QStringLiteral("['a@b', 'c@d']")), (QStringList{QStringLiteral("a@b"), QStringLiteral("c@d")}));
+    EXPECT_EQ(GnomeShellExtension::formatList({}), QStringLiteral("[]"));
+    // A name that would break the quoting is dropped rather than written.
+    EXPECT_EQ(GnomeShellExtension::formatList({QStringLiteral("a@b"), QStringLiteral("x'], 'y")}), QStringLiteral("['a@b']"));
+}
+
+} // namespace

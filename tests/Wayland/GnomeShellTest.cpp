@@ -1,0 +1,261 @@
+// The built program on a real headless GNOME Shell (Wayland only, no X), run as an unprivileged
+// user inside dbus-run-session with a private system bus of the test's own: Pellmora's extension
+// installed and enabled in the test's home reports the native windows, and the program records them.
+#include "support/RunningProgram.h"
+#include "support/SwaySession.h"
+#include "support/TestSupport.h"
+
+#include "Core/Models.h"
+#include "Platform/GnomeShellExtension.h"
+#include "Storage/Database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+constexpr int startTimeoutMs = 60000;
+
+bool waitFor(const std::function<bool()> &pred, int timeoutMs = 20000)
+{
+    return XvfbSession::waitFor(pred, timeoutMs);
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+QByteArray fileText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class GnomeShellSession {
+public:
+    GnomeShellSession()
+        : m_dir(QStringLiteral("/tmp/pellmora-gnome-XXXXXX"))
+    {
+        for (const char *tool : {"gnome-shell", "dbus-run-session", "dbus-daemon", "gsettings"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+                m_error = QStringLiteral("%1 is not installed").arg(QLatin1String(tool));
+                return;
+            }
+        const std::optional<TestUser> user = desktopTestUser(&m_error);
+        if (!user || !m_dir.isValid())
+            return;
+        m_user = *user;
+        const QString dir = m_dir.path();
+        QDir().mkpath(dir + QStringLiteral("/run"));
+        QFile::setPermissions(dir + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QDir().mkpath(home());
+        // The extension as Pellmora installs it for this shell's version, enabled before login.
+        const int shell = GnomeShellExtension::shellVersion().value_or(43);
+        const QString ext = home() + QStringLiteral("/.local/share/gnome-shell/extensions/") + QString::fromLatin1(GnomeShellExtension::uuid);
+        writeFile(ext + QStringLiteral("/metadata.json"), GnomeShellExtension::metadata(shell));
+        writeFile(ext + QStringLiteral("/extension.js"), GnomeShellExtension::script(shell));
+        // A driver of the test's own: GNOME starts in the overview, where new windows get no
+        // focus; it leaves the overview and focuses each new window as a click would.
+        const QString driver = home() + QStringLiteral("/.local/share/gnome-shell/extensions/driver@pellmora.test");
+        writeFile(driver + QStringLiteral("/metadata.json"),
+                  "{\"uuid\": \"driver@pellmora.test\", \"name\": \"Test driver\", \"description\": \"Focuses new windows.\", "
+                  "\"shell-version\": [\"" + QByteArray::number(shell) + "\"]}\n");
+        const QByteArray driverBody =
+            "let signals = [];\n"
+            "function start() {\n"
+            "    signals.push([Main.layoutManager, Main.layoutManager.connect('startup-complete', () => Main.overview.hide())]);\n"
+            "    signals.push([global.display, global.display.connect('window-created', (display, window) => {\n"
+            "        const id = window.connect('shown', () => { window.disconnect(id); Main.activateWindow(window); });\n"
+            "    })]);\n"
+            "    if (!Main.layoutManager._startingUp)\n"
+            "        Main.overview.hide();\n"
+            "}\n"
+            "function stop() {\n"
+            "    for (const [object, id] of signals)\n"
+            "        object.disconnect(id);\n"
+            "    signals = [];\n"
+            "}\n";
+        writeFile(driver + QStringLiteral("/extension.js"),
+                  shell >= 45 ? "import * as Main from 'resource:///org/gnome/shell/ui/main.js';\n" + driverBody
+                                    + "export default class { enable() { start(); } disable() { stop(); } }\n"
+                              : "const Main = imports.ui.main;\n" + driverBody
+                                    + "function init() {}\nfunction enable() { start(); }\nfunction disable() { stop(); }\n");
+        writeFile(dir + QStringLiteral("/system.conf"),
+                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>system</type>"
+                  "<listen>unix:path=" + dir.toUtf8() + "/system_bus_socket</listen><auth>EXTERNAL</auth>"
+                  "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+                  "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/></policy></busconfig>\n");
+        writeFile(dir + QStringLiteral("/session.sh"),
+                  "#!/bin/sh\n"
+                  "gsettings set org.gnome.shell enabled-extensions \"['" + QByteArray(GnomeShellExtension::uuid)
+                      + "', 'driver@pellmora.test']\"\n"
+                  "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"" + dir.toUtf8() + "/bus.tmp\" && mv \"" + dir.toUtf8() + "/bus.tmp\" \""
+                  + dir.toUtf8() + "/bus\"\n"
+                  "exec gnome-shell --headless --wayland --virtual-monitor 1280x800 --no-x11\n");
+        QFile::setPermissions(dir + QStringLiteral("/session.sh"), QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                                      | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        if (!handOverTo(dir, m_user)) {
+            m_error = QStringLiteral("cannot give the session folder to its user");
+            return;
+        }
+        QProcess *system = start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + dir + QStringLiteral("/system.conf"),
+                                                                 QStringLiteral("--nofork")}, baseEnvironment(), dir + QStringLiteral("/system-bus.log"));
+        if (!system || !waitFor([&] { return QFile::exists(dir + QStringLiteral("/system_bus_socket")); }, 10000)) {
+            m_error = QStringLiteral("the private system bus did not start");
+            return;
+        }
+        QProcessEnvironment env = baseEnvironment();
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir + QStringLiteral("/system_bus_socket"));
+        if (!start(QStringLiteral("dbus-run-session"), {QStringLiteral("--"), dir + QStringLiteral("/session.sh")}, env,
+                   dir + QStringLiteral("/shell.log"))) {
+            m_error = QStringLiteral("dbus-run-session did not start");
+            return;
+        }
+        const bool up = waitFor(
+            [&] { return fileText(dir + QStringLiteral("/shell.log")).contains("GNOME Shell started") && QFile::exists(dir + QStringLiteral("/bus")); },
+            startTimeoutMs);
+        if (!up) {
+            m_error = QStringLiteral("GNOME Shell did not start: see %1/shell.log").arg(dir);
+            m_dir.setAutoRemove(false);
+            return;
+        }
+        m_bus = QString::fromUtf8(fileText(dir + QStringLiteral("/bus")).trimmed());
+        m_ok = true;
+    }
+
+    ~GnomeShellSession()
+    {
+        for (QProcess *p : std::as_const(m_processes)) {
+            if (p->state() != QProcess::NotRunning) {
+                ::kill(pid_t(p->processId()), SIGTERM);
+                p->waitForFinished(3000);
+            }
+            endTestHelper(*p);
+            delete p;
+        }
+    }
+
+    bool isRunning() const { return m_ok; }
+    const QString &error() const { return m_error; }
+    QString folder() const { return m_dir.path(); }
+    QString home() const { return m_dir.path() + QStringLiteral("/home"); }
+    const TestUser &user() const { return m_user; }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = baseEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus);
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0"));
+        env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        return env;
+    }
+
+    QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &env, const QString &log = {})
+    {
+        auto *process = new QProcess;
+        process->setProcessEnvironment(env);
+        process->setStandardInputFile(QProcess::nullDevice());
+        if (log.isEmpty()) {
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process->setStandardOutputFile(QProcess::nullDevice());
+        } else {
+            process->setStandardOutputFile(log);
+            process->setStandardErrorFile(log);
+        }
+        runAsTestUser(*process, m_user);
+        process->start(program, arguments);
+        m_processes.prepend(process);
+        return process->waitForStarted(10000) ? process : nullptr;
+    }
+
+private:
+    QProcessEnvironment baseEnvironment() const
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder() + QStringLiteral("/run"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        return env;
+    }
+
+    bool m_ok = false;
+    QString m_error;
+    QTemporaryDir m_dir;
+    TestUser m_user;
+    QString m_bus;
+    QList<QProcess *> m_processes; // last started first to go
+};
+
+TEST(GnomeShell, TheExtensionReportsNativeWindowsAndTheProgramRecordsThem)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("foot")).isEmpty())
+        GTEST_SKIP() << "foot is needed (scripts/setup installs it)";
+    GnomeShellSession gnome;
+    if (!gnome.isRunning())
+        GTEST_SKIP() << gnome.error().toStdString();
+
+    // Pellmora as the user starts it in that session; no X here, so its windows are offscreen.
+    QProcessEnvironment env = gnome.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QString config = gnome.home() + QStringLiteral("/.config/Pellmora/Pellmora.conf");
+    ASSERT_TRUE(writeFile(config, "[General]\nhasOnboarded=true\n"));
+    ASSERT_TRUE(handOverTo(gnome.home(), gnome.user()));
+
+    QProcess *first = gnome.start(QStringLiteral("foot"), {QStringLiteral("--title=gnome one"), QStringLiteral("sleep"), QStringLiteral("600")},
+                                  gnome.environment());
+    ASSERT_TRUE(first);
+    QThread::msleep(1500);
+    QProcess *program = gnome.start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env,
+                                    gnome.folder() + QStringLiteral("/pellmora.log"));
+    ASSERT_TRUE(program);
+    const QString dataFile = gnome.home() + QStringLiteral("/.local/share/Pellmora/activity.sqlite");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(dataFile); })) << "the program made no database";
+    QThread::msleep(4000);
+    // A second native window takes the focus when it maps.
+    const double switched = Timestamp::now().secondsSince1970();
+    QProcess *second = gnome.start(QStringLiteral("foot"), {QStringLiteral("--title=gnome two"), QStringLiteral("sleep"), QStringLiteral("600")},
+                                   gnome.environment());
+    ASSERT_TRUE(second);
+    QThread::msleep(5000);
+    ::kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(program->waitForFinished(20000));
+
+    Database db(dataFile);
+    const QList<ActivitySession> sessions = db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 60.0);
+    const ActivitySession *one = nullptr, *two = nullptr;
+    QStringList seen;
+    for (const ActivitySession &s : sessions) {
+        seen << s.bundleID + QLatin1Char('/') + s.title;
+        if (s.title == QStringLiteral("gnome one"))
+            one = &s;
+        else if (s.title == QStringLiteral("gnome two"))
+            two = &s;
+    }
+    ASSERT_TRUE(one) << seen.join(u',').toStdString() << "\n" << fileText(gnome.folder() + QStringLiteral("/pellmora.log")).toStdString();
+    ASSERT_TRUE(two) << seen.join(u',').toStdString();
+    EXPECT_EQ(one->bundleID, QStringLiteral("foot"));
+    EXPECT_EQ(two->bundleID, QStringLiteral("foot"));
+    // The second window's start within a tick (and its mapping time) of its launch.
+    EXPECT_NEAR(two->start.secondsSince1970(), switched, 3.0);
+}
+
+} // namespace

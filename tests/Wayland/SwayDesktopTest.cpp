@@ -1,0 +1,240 @@
+// The Wayland desktop source on a real headless sway, run as an unprivileged user: a native
+// client (foot) and an X client (xterm on XWayland), focus moved by swaymsg, idleness from the
+// compositor, and the built program recording both windows.
+#include "support/RunningProgram.h"
+#include "support/SwaySession.h"
+#include "support/TestSupport.h"
+
+#include "Core/Models.h"
+#include "Platform/WaylandDesktop.h"
+#include "Platform/WaylandSwayIpc.h"
+#include "Storage/Database.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &pred, int timeoutMs = 20000)
+{
+    return XvfbSession::waitFor(pred, timeoutMs);
+}
+
+const WaylandWindow *windowOf(const WaylandDesktop::Snapshot &s, qint64 pid)
+{
+    for (const WaylandWindow &w : s.windows)
+        if (w.pid == pid)
+            return &w;
+    return nullptr;
+}
+
+class SwayDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("foot")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+            GTEST_SKIP() << "foot and xterm are needed (scripts/setup installs them)";
+        m_sway = std::make_unique<SwaySession>();
+        if (!m_sway->isRunning())
+            GTEST_SKIP() << m_sway->error().toStdString();
+    }
+
+    SwaySession &sway() { return *m_sway; }
+
+    // A foot window titled `title` and an xterm window titled `xTitle`, both listed by sway.
+    void startClients(const QString &title, const QString &xTitle)
+    {
+        m_foot = sway().start(QStringLiteral("foot"), {QStringLiteral("--title=") + title, QStringLiteral("sleep"),
+                                                       QStringLiteral("600")});
+        ASSERT_TRUE(m_foot);
+        ASSERT_TRUE(sway().waitForWindowOf(m_foot->processId())) << "foot shows no window";
+        m_xterm = sway().start(QStringLiteral("xterm"), {QStringLiteral("-T"), xTitle, QStringLiteral("-e"),
+                                                         QStringLiteral("sleep"), QStringLiteral("600")});
+        ASSERT_TRUE(m_xterm);
+        ASSERT_TRUE(sway().waitForWindowOf(m_xterm->processId())) << "xterm shows no window";
+    }
+
+    bool focus(QProcess *client)
+    {
+        return sway().swaymsg({QStringLiteral("[pid=%1] focus").arg(client->processId())}).has_value();
+    }
+
+    std::unique_ptr<SwaySession> m_sway;
+    QProcess *m_foot = nullptr;
+    QProcess *m_xterm = nullptr;
+};
+
+TEST_F(SwayDesktop, ListsNativeAndXWindowsWithPidsTitlesAndFocus)
+{
+    startClients(QStringLiteral("native one"), QStringLiteral("x one"));
+    WaylandDesktop desktop(sway().waylandDisplay(), sway().swaySocket());
+    ASSERT_TRUE(desktop.waitReady(5000));
+    ASSERT_TRUE(waitFor([&] {
+        const auto s = desktop.snapshot();
+        return windowOf(s, m_foot->processId()) && windowOf(s, m_xterm->processId());
+    })) << "the windows never got their pids";
+    WaylandDesktop::Snapshot s = desktop.snapshot();
+    EXPECT_TRUE(s.connected);
+    EXPECT_TRUE(s.hasToplevels);
+    EXPECT_TRUE(s.hasIdle);
+    ASSERT_EQ(s.outputs.size(), 1);
+    EXPECT_EQ(s.outputs[0].size(), QSizeF(1280, 800));
+    const WaylandWindow foot = *windowOf(s, m_foot->processId());
+    EXPECT_EQ(foot.appId, QStringLiteral("foot"));
+    EXPECT_EQ(foot.title, QStringLiteral("native one"));
+    ASSERT_TRUE(foot.frame);
+    EXPECT_GT(foot.frame->width(), 100);
+    const WaylandWindow xterm = *windowOf(s, m_xterm->processId());
+    EXPECT_EQ(xterm.appId, QStringLiteral("XTerm"));
+    EXPECT_EQ(xterm.xInstance, QStringLiteral("xterm"));
+    EXPECT_EQ(xterm.title, QStringLiteral("x one"));
+
+    // Focus moves both ways, and only one window is activated at a time.
+    for (QProcess *client : {m_foot, m_xterm, m_foot}) {
+        ASSERT_TRUE(focus(client));
+        ASSERT_TRUE(waitFor([&] {
+            const auto now = desktop.snapshot();
+            const WaylandWindow *w = windowOf(now, client->processId());
+            return w && w->activated;
+        })) << "focus never reached pid " << client->processId();
+        s = desktop.snapshot();
+        int activated = 0;
+        for (const WaylandWindow &w : s.windows)
+            activated += w.activated;
+        EXPECT_EQ(activated, 1);
+        WaylandWindowSystem inspector(desktop);
+        const QString expected = client == m_foot ? QStringLiteral("native one") : QStringLiteral("x one");
+        EXPECT_EQ(inspector.focusedWindowTitle(pid_t(client->processId())), expected);
+        const auto active = inspector.activeWindow();
+        ASSERT_TRUE(active);
+        EXPECT_EQ(active->window.pid, client->processId());
+        const QList<DesktopWindow> windows = inspector.windowsFrontToBack();
+        ASSERT_FALSE(windows.isEmpty());
+        EXPECT_EQ(windows.first().pid, client->processId());
+    }
+
+    // A window that goes leaves the list.
+    sway().stop(m_xterm);
+    EXPECT_TRUE(waitFor([&] { return !windowOf(desktop.snapshot(), m_xterm->processId()); }));
+}
+
+TEST_F(SwayDesktop, TheWorkspaceFollowsTheFocusAndTheApplications)
+{
+    startClients(QStringLiteral("native two"), QStringLiteral("x two"));
+    ASSERT_TRUE(focus(m_xterm));
+    WaylandWorkspace workspace(sway().waylandDisplay(), sway().swaySocket());
+    ASSERT_TRUE(waitFor([&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->pid == m_xterm->processId();
+    }));
+    EXPECT_EQ(workspace.availability(), Workspace::Availability::Available);
+    QStringList ids;
+    for (const RunningApp &app : workspace.runningApplications())
+        ids << app.id;
+    EXPECT_TRUE(ids.contains(QStringLiteral("foot"))) << ids.join(u',').toStdString();
+    EXPECT_EQ(ids.size(), 2) << ids.join(u',').toStdString();
+
+    QSignalSpy activated(&workspace, &Workspace::didActivate);
+    ASSERT_TRUE(focus(m_foot));
+    ASSERT_TRUE(waitUntil([&] { return !activated.isEmpty(); }));
+    const auto app = activated.first().first().value<RunningApp>();
+    EXPECT_EQ(app.id, QStringLiteral("foot"));
+    EXPECT_EQ(app.pid, m_foot->processId());
+    EXPECT_EQ(workspace.frontmostApplication()->id, QStringLiteral("foot"));
+
+    QSignalSpy terminated(&workspace, &Workspace::didTerminate);
+    sway().stop(m_foot);
+    ASSERT_TRUE(waitUntil([&] { return !terminated.isEmpty(); }));
+    EXPECT_EQ(terminated.first().first().value<RunningApp>().id, QStringLiteral("foot"));
+}
+
+TEST_F(SwayDesktop, IdleTimeComesFromTheCompositor)
+{
+    WaylandDesktop desktop(sway().waylandDisplay(), sway().swaySocket());
+    ASSERT_TRUE(desktop.waitReady(5000));
+    // No input device here: the seat goes idle after the watch's timeout and stays idle.
+    ASSERT_TRUE(waitFor([&] { return desktop.idleSeconds().value_or(0) >= 1.5; }, 10000));
+    const double before = *desktop.idleSeconds();
+    QThread::msleep(300);
+    EXPECT_GT(*desktop.idleSeconds(), before);
+    // A key typed through the compositor's virtual keyboard is input: idleness starts again.
+    if (QStandardPaths::findExecutable(QStringLiteral("wtype")).isEmpty())
+        GTEST_SKIP() << "wtype is needed to type (scripts/setup installs it)";
+    QProcess *typing = sway().start(QStringLiteral("wtype"), {QStringLiteral("x")});
+    ASSERT_TRUE(typing);
+    EXPECT_TRUE(waitFor([&] { return desktop.idleSeconds().value_or(99) < 1.0; }, 5000))
+        << "still idle for " << desktop.idleSeconds().value_or(-1) << " s";
+}
+
+// The built program on the sway desktop as a user runs it: on XWayland, seeing the native
+// window and the X window through the compositor and recording each one's time.
+TEST_F(SwayDesktop, TheProgramRecordsNativeAndXWindows)
+{
+    startClients(QStringLiteral("native three"), QStringLiteral("x three"));
+    ASSERT_TRUE(focus(m_foot));
+
+    const QString home = sway().folder() + QStringLiteral("/pellmora-home");
+    ASSERT_TRUE(ProgramDesktop::prepareHome(home, "[General]\nhasOnboarded=true\n"));
+    ASSERT_TRUE(sway().handOver(home));
+    QProcessEnvironment env = sway().environment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const QString bus = QStringLiteral("unix:path=") + sway().folder() + QStringLiteral("/run/bus");
+    QProcess *daemon = sway().start(QStringLiteral("dbus-daemon"),
+                                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + bus});
+    ASSERT_TRUE(daemon);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(sway().folder() + QStringLiteral("/run/bus")); }, 10000));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+
+    QProcess *program = sway().start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env);
+    ASSERT_TRUE(program);
+    const QString dataFile = home + QStringLiteral("/data/Pellmora/activity.sqlite");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(dataFile); })) << "the program made no database";
+    // Let the program see the desktop, then switch: foot for a while, then xterm.
+    QThread::msleep(3000);
+    const double switched = Timestamp::now().secondsSince1970();
+    ASSERT_TRUE(focus(m_xterm));
+    QThread::msleep(5000);
+    const double ended = Timestamp::now().secondsSince1970();
+    ::kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(program->waitForFinished(20000));
+
+    Database db(dataFile);
+    const QList<ActivitySession> sessions = db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 60.0);
+    const ActivitySession *foot = nullptr, *xterm = nullptr;
+    QStringList seen;
+    for (const ActivitySession &s : sessions) {
+        seen << s.bundleID + QLatin1Char('/') + s.title;
+        if (s.bundleID == QStringLiteral("foot"))
+            foot = &s;
+        else if (s.title == QStringLiteral("x three"))
+            xterm = &s;
+    }
+    ASSERT_TRUE(foot) << seen.join(u',').toStdString();
+    ASSERT_TRUE(xterm) << seen.join(u',').toStdString();
+    EXPECT_EQ(foot->title, QStringLiteral("native three"));
+    EXPECT_EQ(foot->appName, QStringLiteral("Foot"));
+    // Each one's time within a tick of what happened on the desktop.
+    constexpr double tick = 2.0;
+    EXPECT_NEAR(foot->end.secondsSince1970(), switched, tick);
+    EXPECT_NEAR(xterm->start.secondsSince1970(), switched, tick);
+    EXPECT_NEAR(xterm->end.secondsSince1970(), ended, tick);
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <optional>
+
+class QProcess;
+
+namespace pellmora::test {
+
+// The unprivileged user that desktops of the tests run as when the tests run as root: `nobody`,
+// or PELLMORA_TEST_USER; the current user otherwise. None with a reason when there is no such user.
+struct TestUser {
+    unsigned uid = 0;
+    unsigned gid = 0;
+};
+std::optional<TestUser> desktopTestUser(QString *error);
+// Makes a child a test helper (own process group, killed with the test) running as that user.
+void runAsTestUser(QProcess &process, const TestUser &user);
+// Gives a folder of the test's (recursively) to that user and makes it readable to all.
+bool handOverTo(const QString &path, const TestUser &user);
+
+// A headless sway of the test's own with XWayland, run as an unprivileged user (sway refuses
+// root; `nobody` by default, PELLMORA_TEST_USER otherwise) in a folder of the test's. Programs
+// started here run as that user too, and everything dies with the session or the test.
+class SwaySession {
+public:
+    SwaySession();
+    ~SwaySession();
+    SwaySession(const SwaySession &) = delete;
+    SwaySession &operator=(const SwaySession &) = delete;
+
+    bool isRunning() const { return m_ok; }
+    const QString &error() const { return m_error; }
+
+    // The session's folder (owned by the user) and its environment for clients.
+    QString folder() const { return m_dir.path(); }
+    QByteArray waylandDisplay() const { return m_wayland; }
+    QByteArray xDisplay() const { return m_x; }
+    QByteArray swaySocket() const { return m_swaySocket; }
+    QProcessEnvironment environment() const;
+
+    // Starts a program as the session's user; null when it did not start.
+    QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &env);
+    QProcess *start(const QString &program, const QStringList &arguments) { return start(program, arguments, environment()); }
+    // Runs swaymsg with arguments; its output, none when it failed.
+    std::optional<QByteArray> swaymsg(const QStringList &arguments);
+    // Waits until sway lists a window of this pid.
+    bool waitForWindowOf(qint64 pid, int timeoutMs = 20000);
+    // Ends one program started here.
+    void stop(QProcess *process);
+    // Gives a path to the session's user (a folder made by the test).
+    bool handOver(const QString &path) const;
+
+private:
+    bool m_ok = false;
+    QString m_error;
+    QTemporaryDir m_dir;
+    unsigned m_uid = 0;
+    unsigned m_gid = 0;
+    QByteArray m_wayland;
+    QByteArray m_x;
+    QByteArray m_swaySocket;
+    QProcess *m_sway = nullptr;
+    QList<QProcess *> m_processes; // last started first to go
+};
+
+} // namespace pellmora::test
