@@ -2,7 +2,7 @@
 
 #include "Analytics/SessionSource.h"
 #include "App/LaunchAtLogin.h"
-#include "App/Permissions.h"
+#include "Core/Permissions.h"
 #include "Optimizer/Optimizer.h"
 #include "Platform/AppEvents.h"
 #include "Platform/Workspace.h"

@@ -269,6 +269,7 @@ MenuBarState ActivityTrayItem::panelState() const
     s.live = m_model.live();
     s.liveAlongside = m_model.liveAlongside();
     s.isAccessibilityGranted = m_model.isAccessibilityGranted();
+    s.accessibilityRoute = Permissions::accessibilityRoute();
     s.report = m_model.today().report();
     s.idleMinutes = m_settings.integer(QString::fromLatin1(SettingsKey::idleMinutes));
     s.waylandSession = Workspace::shared().availability() == Workspace::Availability::XWaylandOnly;

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -178,6 +179,19 @@ void SettingsWindow::show(SettingsServices &services)
 SettingsView *SettingsWindow::current()
 {
     return settingsWindow();
+}
+
+void requestAccessibility()
+{
+    QString error;
+    if (Permissions::requestAccessibility(&error))
+        return;
+    qWarning("Pellmora: the GNOME Shell extension could not be installed: %s", qUtf8Printable(error));
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Pellmora"),
+                    QObject::tr("Pellmora's GNOME Shell extension could not be installed.") + QStringLiteral("\n\n") + error,
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 } // namespace pellmora

@@ -41,4 +41,8 @@ public:
     static SettingsView *current();
 };
 
+// What the Accessibility buttons (banner, Permissions tab, activity panel) do: asks for window
+// titles the way this desktop allows; a failure is logged and shown in a dialog.
+void requestAccessibility();
+
 } // namespace pellmora

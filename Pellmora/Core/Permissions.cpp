@@ -6,7 +6,6 @@
 #include "Tracking/SystemInspectors.h"
 
 #include <QCollator>
-#include <QMessageBox>
 
 #include <algorithm>
 #include <mutex>
@@ -95,19 +94,6 @@ bool Permissions::requestAccessibility(QString *error)
     std::lock_guard lock(routeMutex);
     route = AccessibilityRoute::gnomeExtensionAtLogin;
     return true;
-}
-
-void requestAccessibility()
-{
-    QString error;
-    if (Permissions::requestAccessibility(&error))
-        return;
-    qWarning("Pellmora: the GNOME Shell extension could not be installed: %s", qUtf8Printable(error));
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Pellmora"),
-                    QObject::tr("Pellmora's GNOME Shell extension could not be installed.") + QStringLiteral("\n\n") + error,
-                    QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
 }
 
 void Permissions::openPrivacyPane(const QString &)

@@ -48,8 +48,4 @@ public:
     static void openPrivacyPane(const QString &anchor);
 };
 
-// Permissions::requestAccessibility() for the buttons: a failure is said in the log and, where a
-// notification server runs, as a notification.
-void requestAccessibility();
-
 } // namespace pellmora

@@ -314,11 +314,19 @@ QWidget *MenuBarView::accessibilityHint()
     auto *sym = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 16, box);
     sym->setColor(orange);
     row->addWidget(sym);
-    auto *text = new TextLabel(tr("Allow Accessibility access to record window titles."), Style::font(TextStyle::Caption),
-                               Tone::Primary, box);
+    const AccessibilityRoute route = m_state.accessibilityRoute;
+    const QString hint = route == AccessibilityRoute::gnomeExtension
+        ? tr("Install Pellmora's GNOME Shell extension to record window titles.")
+        : route == AccessibilityRoute::gnomeExtensionAtLogin
+        ? tr("Pellmora's GNOME Shell extension starts at your next login; then window titles are recorded.")
+        : tr("Allow Accessibility access to record window titles.");
+    auto *text = new TextLabel(hint, Style::font(TextStyle::Caption), Tone::Primary, box);
     text->setWrap(true);
     row->addWidget(text, 1);
-    auto *allow = new QPushButton(tr("Allow"), box);
+    // Installed and waiting for the login: nothing left to press.
+    if (route == AccessibilityRoute::gnomeExtensionAtLogin)
+        return box;
+    auto *allow = new QPushButton(route == AccessibilityRoute::gnomeExtension ? tr("Install") : tr("Allow"), box);
     allow->setFont(Style::font(TextStyle::Caption));
     connect(allow, &QPushButton::clicked, this, [this] {
         if (m_actions.allowAccessibility)

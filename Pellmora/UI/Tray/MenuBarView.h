@@ -2,6 +2,7 @@
 
 #include "Analytics/Report.h"
 #include "Core/Models.h"
+#include "Core/Permissions.h"
 #include "UI/Kit/TrackingStatusPanel.h"
 #include "UI/Tray/TrayParts.h"
 
@@ -25,6 +26,8 @@ struct MenuBarState {
     std::optional<LiveActivity> live;
     QList<LiveActivity> liveAlongside;
     bool isAccessibilityGranted = true;
+    // Where titles are missing for want of GNOME's Shell extension, the hint offers it instead.
+    AccessibilityRoute accessibilityRoute = AccessibilityRoute::granted;
     std::shared_ptr<const ActivityReport> report;
     int idleMinutes = 3;
     // A Wayland session: only X programs' windows and input are seen.
