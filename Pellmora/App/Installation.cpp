@@ -49,7 +49,8 @@ const QStringList &ownedNames()
 {
     static const QStringList names { QStringLiteral("Pellmora"),       QStringLiteral("pellmora"),
                                      QStringLiteral("pellmora.desktop"), QStringLiteral("Pellmora.conf"),
-                                     QStringLiteral("Quillmoor"),      QStringLiteral("Quillmoor.conf") };
+                                     QStringLiteral("Quillmoor"),      QStringLiteral("Quillmoor.conf"),
+                                     QString::fromLatin1(GnomeShellExtension::uuid) };
     return names;
 }
 

@@ -23,6 +23,7 @@ const char schema[] = "org.gnome.shell";
 
 QByteArray resource(const QString &path)
 {
+    loadShellScripts();
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

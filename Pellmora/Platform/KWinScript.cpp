@@ -1,5 +1,7 @@
 #include "Platform/KWinScript.h"
 
+#include "Platform/ShellReports.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -30,6 +32,7 @@ QString KWinScript::path()
 
 QByteArray KWinScript::source()
 {
+    loadShellScripts();
     QFile f(QStringLiteral(":/shell/kwin/pellmora.js"));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

@@ -13,7 +13,14 @@
 #include <QTimer>
 
 #include <atomic>
+#include <mutex>
 #include <cmath>
+
+// A static library's resources are registered by hand, outside any namespace.
+static void registerShellScripts()
+{
+    Q_INIT_RESOURCE(ShellScripts);
+}
 
 namespace pellmora {
 
@@ -183,6 +190,12 @@ void ShellReports::applyPending()
     }
     if (pending)
         apply(*pending);
+}
+
+void loadShellScripts()
+{
+    static std::once_flag once;
+    std::call_once(once, registerShellScripts);
 }
 
 QDBusConnection desktopSessionBus()

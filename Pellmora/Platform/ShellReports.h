@@ -118,6 +118,9 @@ private:
 
 WindowHints shellHints(const ReportedWindow &window);
 
+// The shells' scripts as this program ships them (":/shell/..."), linked in from the static library.
+void loadShellScripts();
+
 // The session bus when the session has one (never a failed connection attempt's wait).
 QDBusConnection desktopSessionBus();
 

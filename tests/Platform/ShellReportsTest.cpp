@@ -10,6 +10,10 @@
 #include <QDBusVirtualObject>
 #include <QFile>
 #include <QSignalSpy>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -138,50 +142,84 @@ TEST_F(ShellReportsTest, TheWorkspaceAndInspectorsFollowTheReports)
     EXPECT_EQ(inspector.activeWindow()->hints.gtkApplicationId, QStringLiteral("org.gnome.Calculator.desktop"));
 }
 
-// KWin's scripting interface as far as the loader uses it.
+// KWin's scripting interface as far as the loader uses it, on a thread and connection of its own
+// (the loader blocks the test's thread while it waits for KWin).
 class KWinStandIn : public QDBusVirtualObject {
 public:
-    QStringList calls;
-    QString loadedPath;
     bool handleMessage(const QDBusMessage &m, const QDBusConnection &c) override
     {
-        calls << m.path() + QLatin1Char(' ') + m.member();
-        if (m.member() == QLatin1String("loadScript")) {
-            loadedPath = m.arguments().value(0).toString();
-            c.send(m.createReply(QVariant(7)));
-        } else if (m.member() == QLatin1String("unloadScript")) {
-            c.send(m.createReply(QVariant(true)));
-        } else if (m.member() == QLatin1String("run") && m.path() == QLatin1String("/Scripting/Script7")) {
-            c.send(m.createReply());
-        } else {
-            c.send(m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), m.member()));
+        {
+            std::lock_guard lock(mutex);
+            calls << m.path() + QLatin1Char(' ') + m.member();
+            if (m.member() == QLatin1String("loadScript"))
+                loadedPath = m.arguments().value(0).toString();
         }
+        if (m.member() == QLatin1String("loadScript"))
+            c.send(m.createReply(QVariant(7)));
+        else if (m.member() == QLatin1String("unloadScript"))
+            c.send(m.createReply(QVariant(true)));
+        else if (m.member() == QLatin1String("run") && m.path() == QLatin1String("/Scripting/Script7"))
+            c.send(m.createReply());
+        else
+            c.send(m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), m.member()));
         return true;
     }
     QString introspect(const QString &) const override { return {}; }
+
+    std::mutex mutex;
+    QStringList calls;
+    QString loadedPath;
+};
+
+class KWinThread : public QThread {
+public:
+    explicit KWinThread(QString address)
+        : m_address(std::move(address))
+    {
+        kwin.moveToThread(this);
+    }
+    KWinStandIn kwin;
+    std::atomic<bool> ready = false;
+
+protected:
+    void run() override
+    {
+        {
+            QDBusConnection c = QDBusConnection::connectToBus(m_address, QStringLiteral("kwin-standin"));
+            c.registerVirtualObject(QStringLiteral("/Scripting"), &kwin, QDBusConnection::SubPath);
+            c.registerService(QStringLiteral("org.kde.KWin"));
+            ready = true;
+            exec();
+            c.unregisterObject(QStringLiteral("/Scripting"));
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("kwin-standin"));
+    }
+
+private:
+    QString m_address;
 };
 
 TEST_F(ShellReportsTest, TheKWinScriptIsWrittenLoadedRunAndRemoved)
 {
     EXPECT_FALSE(KWinScript::load(m_pellmora)); // no KWin yet
-    KWinStandIn kwin;
-    ASSERT_TRUE(m_shell.registerVirtualObject(QStringLiteral("/Scripting"), &kwin, QDBusConnection::SubPath));
-    ASSERT_TRUE(m_shell.registerService(QStringLiteral("org.kde.KWin")));
-    // The stand-in answers on its own connection's thread; the loader blocks this one.
+    KWinThread kwin(m_bus.address());
+    kwin.start();
+    ASSERT_TRUE(waitUntil([&] { return kwin.ready.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return KWinScript::isKWinPresent(m_pellmora); }));
     QString error;
-    bool loaded = false;
-    std::thread caller([&] { loaded = KWinScript::load(m_pellmora, &error); });
-    waitUntil([&] { return kwin.calls.size() >= 3; });
-    caller.join();
-    EXPECT_TRUE(loaded) << error.toStdString();
-    EXPECT_EQ(kwin.loadedPath, KWinScript::path());
+    EXPECT_TRUE(KWinScript::load(m_pellmora, &error)) << error.toStdString();
     EXPECT_TRUE(QFile::exists(KWinScript::path()));
-    EXPECT_EQ(kwin.calls, (QStringList{QStringLiteral("/Scripting unloadScript"), QStringLiteral("/Scripting loadScript"),
-                                       QStringLiteral("/Scripting/Script7 run")}));
-    std::thread remover([&] { EXPECT_TRUE(KWinScript::unload(m_pellmora)); });
-    waitUntil([&] { return kwin.calls.size() >= 4; });
-    remover.join();
+    QFile script(KWinScript::path());
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    EXPECT_EQ(script.readAll(), KWinScript::source());
+    EXPECT_TRUE(KWinScript::unload(m_pellmora));
     EXPECT_FALSE(QFile::exists(KWinScript::path()));
+    kwin.quit();
+    kwin.wait();
+    std::lock_guard lock(kwin.kwin.mutex);
+    EXPECT_EQ(kwin.kwin.loadedPath, KWinScript::path());
+    EXPECT_EQ(kwin.kwin.calls, (QStringList{QStringLiteral("/Scripting unloadScript"), QStringLiteral("/Scripting loadScript"),
+                                            QStringLiteral("/Scripting/Script7 run"), QStringLiteral("/Scripting unloadScript")}));
 }
 
 } // namespace

@@ -146,10 +146,12 @@ TEST_F(SwayDesktop, TheWorkspaceFollowsTheFocusAndTheApplications)
     EXPECT_TRUE(ids.contains(QStringLiteral("foot"))) << ids.join(u',').toStdString();
     EXPECT_EQ(ids.size(), 2) << ids.join(u',').toStdString();
 
+    // Signals posted before now (the xterm's activation) are delivered first.
+    QCoreApplication::processEvents();
     QSignalSpy activated(&workspace, &Workspace::didActivate);
     ASSERT_TRUE(focus(m_foot));
     ASSERT_TRUE(waitUntil([&] { return !activated.isEmpty(); }));
-    const auto app = activated.first().first().value<RunningApp>();
+    const auto app = activated.last().first().value<RunningApp>();
     EXPECT_EQ(app.id, QStringLiteral("foot"));
     EXPECT_EQ(app.pid, m_foot->processId());
     EXPECT_EQ(workspace.frontmostApplication()->id, QStringLiteral("foot"));
