@@ -1,0 +1,56 @@
+// The Accessibility banner on GNOME under Wayland: it offers Pellmora's Shell extension, and once
+// the user installed it, says that a new login starts it, with nothing left to press.
+#include "Platform/Settings.h"
+#include "UI/Dashboard/PermissionBanner.h"
+#include "UI/Kit/TextLabel.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+TEST(GnomeExtensionBanner, OffersTheExtensionThenSaysALoginStartsIt)
+{
+    TempFolder folder;
+    Settings settings(folder.file(QStringLiteral("Pellmora.conf")));
+    AccessibilityRoute route = AccessibilityRoute::gnomeExtension;
+    int installs = 0;
+    PermissionBanner::Actions actions;
+    actions.grantAccessibility = [&] {
+        ++installs;
+        route = AccessibilityRoute::gnomeExtensionAtLogin; // what a successful install does
+    };
+    actions.accessibilityRoute = [&] { return route; };
+    PermissionBanner banner(settings, actions);
+    banner.resize(900, 120);
+    banner.setState(false, {});
+    banner.show();
+    ASSERT_EQ(banner.kind(), PermissionBanner::Kind::accessibility);
+    EXPECT_EQ(banner.banner()->titleLabel()->text(), QStringLiteral("Pellmora needs its GNOME Shell extension to see windows"));
+    EXPECT_EQ(banner.banner()->actionButton()->text(), QStringLiteral("Install Extension"));
+    // Pictures to look at, where asked for: $PELLMORA_SCREENS/gnome-banner-*.png.
+    const QString shots = qEnvironmentVariable("PELLMORA_SCREENS");
+    auto shoot = [&](const char *name) {
+        if (!shots.isEmpty() && QDir().mkpath(shots))
+            grabInPoints(&banner).save(shots + QStringLiteral("/gnome-banner-%1.png").arg(QLatin1String(name)));
+    };
+    shoot("offer");
+
+    QTest::mouseClick(banner.banner()->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(installs, 1);
+    ASSERT_TRUE(waitUntil([&] {
+        return banner.banner() && banner.banner()->titleLabel()->text().startsWith(QStringLiteral("Log out and back in"));
+    }));
+    EXPECT_FALSE(banner.banner()->actionButton()->isVisibleTo(&banner));
+    shoot("installed");
+
+    // Where titles are seen the usual way, the usual banner.
+    route = AccessibilityRoute::granted;
+    banner.setState(false, {});
+    EXPECT_EQ(banner.banner()->titleLabel()->text(), QStringLiteral("Allow Accessibility access to see window titles"));
+}
