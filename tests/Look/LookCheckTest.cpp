@@ -8,7 +8,8 @@
 // through a paint engine that only records the texts drawn, with their pen, font and place.
 // Texts baked into images (tray labels, cached stamps) are not seen by the second pass.
 //
-// PELLMORA_LOOK_PICTURES=<folder> saves every rendering there, each fault framed in red.
+// PELLMORA_LOOK_PICTURES=<folder> saves every rendering there, each fault framed in red;
+// PELLMORA_LOOK_DEBUG=<text> prints how each drawn text containing <text> was measured.
 #include "UI/gallery/Gallery.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
