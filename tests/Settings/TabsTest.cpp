@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QHelpEvent>
+#include <QToolTip>
 
 namespace pellmora::test {
 namespace {
@@ -143,6 +145,26 @@ TEST_F(CategorySettingsTest, ClickingThePickerOpensTheMenuAndTheResetButtonReset
     QTest::mouseClick(tab.list()->viewport(), Qt::LeftButton, {}, CategoryRowDelegate::resetRect(row).center());
     EXPECT_FALSE(tab.model()->index(0).data(CategoryListModel::OverriddenRole).toBool());
     EXPECT_TRUE(categorizer->snapshot().appOverrides.isEmpty());
+}
+
+TEST_F(CategorySettingsTest, TheResetArrowSaysResetToDefaultAndARowItsWholeName)
+{
+    record(QStringLiteral("org.unknown.Thing"), 2000, 2100);
+    CategorySettings tab(services);
+    tab.resize(680, 560);
+    tab.show();
+    ASSERT_TRUE(waitUntil([&] { return tab.model()->rowCount() == 1; }));
+    tab.setCategory(ActivityCategory::learning, 0);
+    const QRect row = tab.list()->visualRect(tab.filterModel()->index(0, 0));
+    const auto tipAt = [&](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, tab.list()->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(tab.list()->viewport(), &help);
+        const QString text = QToolTip::text();
+        QToolTip::hideText();
+        return text;
+    };
+    EXPECT_EQ(tipAt(CategoryRowDelegate::resetRect(row).center()), QStringLiteral("Reset to default"));
+    EXPECT_TRUE(tipAt(QPoint(row.left() + 60, row.center().y())).startsWith(QStringLiteral("org.unknown.Thing")));
 }
 
 TEST(CategoryListModel, WebsitesLookUpEachLevelOverrideFirstThenBuiltIn)
@@ -275,6 +297,14 @@ TEST_F(SettingsFixture, PermissionsShowEachBrowsersStateWithTheActionThatHelps)
 TEST_F(SettingsFixture, AboutCopiesTheThreeDiagnosticLinesAndSaysCopied)
 {
     AboutSettings tab(services);
+    tab.resize(680, 560);
+    tab.show();
+    QCoreApplication::processEvents();
+    // The support card is as wide as the privacy card, and neither it nor its button moves on "Copied".
+    const QList<CardFrame *> cards = tab.findChildren<CardFrame *>();
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(cards[0]->width(), cards[1]->width());
+    const QRect before = tab.copyButton()->geometry();
     EXPECT_EQ(tab.copyButton()->text(), QStringLiteral("Copy System Info"));
     EXPECT_EQ(tab.versionLabel()->text(),
               QStringLiteral("Version ") + AppInfo::version() + QStringLiteral(" (") + AppInfo::build() + u')');
@@ -288,6 +318,9 @@ TEST_F(SettingsFixture, AboutCopiesTheThreeDiagnosticLinesAndSaysCopied)
     EXPECT_TRUE(copied.endsWith(QStringLiteral(" GB RAM")));
     EXPECT_TRUE(tab.copied());
     EXPECT_EQ(tab.copyButton()->text(), QStringLiteral("Copied"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tab.copyButton()->geometry(), before);
+    EXPECT_EQ(cards[0]->width(), cards[1]->width());
 
     const auto promises = AboutSettings::promises();
     ASSERT_EQ(promises.size(), 4);
