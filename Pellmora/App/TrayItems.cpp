@@ -7,11 +7,14 @@
 #include "App/WindowHandles.h"
 #include "Core/Settings.h"
 #include "Platform/AppEvents.h"
+#include "Platform/DBusMenu.h"
 #include "Platform/DesktopLook.h"
 #include "Platform/StatusNotifierItem.h"
 #include "Platform/Settings.h"
 #include "Platform/Workspace.h"
 #include "System/SystemMonitor.h"
+#include "Analytics/Report.h"
+#include "UI/Kit/TrackingStatusPanel.h"
 #include "UI/Tray/MenuBarLabel.h"
 #include "UI/Tray/SystemMenuLabel.h"
 #include "UI/Tray/TrayPopup.h"
@@ -207,6 +210,7 @@ ActivityTrayItem::ActivityTrayItem(AppModel &model, Settings &settings, QObject 
     };
     m_view = new MenuBarView(std::move(actions));
     m_popup = new TrayPopup(m_view);
+    m_sni->setMenu(new DBusMenu([this] { return menuEntries(); }));
 
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
@@ -214,6 +218,8 @@ ActivityTrayItem::ActivityTrayItem(AppModel &model, Settings &settings, QObject 
     });
     connect(m_sni, &StatusNotifierItem::activated, this, &ActivityTrayItem::togglePanelAt);
     connect(m_sni, &StatusNotifierItem::contextMenuRequested, this, &ActivityTrayItem::togglePanelAt);
+    // A middle click pauses until resumed, or resumes.
+    connect(m_sni, &StatusNotifierItem::secondaryActivated, this, [this] { togglePause(); });
     connect(m_sni, &StatusNotifierItem::registeredChanged, this, &ActivityTrayItem::updateHost);
     for (auto signal : { &AppModel::trackingStateChanged, &AppModel::pausedUntilChanged, &AppModel::savingChanged })
         connect(&m_model, signal, this, [this] {
@@ -248,6 +254,41 @@ bool ActivityTrayItem::eventFilter(QObject *watched, QEvent *event)
 ActivityTrayItem::~ActivityTrayItem()
 {
     delete m_popup;
+}
+
+void ActivityTrayItem::togglePause()
+{
+    if (m_model.trackingState() == TrackingState::paused)
+        m_model.resume();
+    else
+        m_model.pause(std::nullopt);
+}
+
+QList<DBusMenuEntry> ActivityTrayItem::menuEntries()
+{
+    QList<DBusMenuEntry> entries;
+    entries.append({ tr("Dashboard"), [] { DashboardWindow::show(); }, {} });
+    entries.append(DBusMenuEntry::separatorLine());
+    if (m_model.trackingState() == TrackingState::paused) {
+        entries.append({ PauseControl::resumeTitle(m_model.pausedUntil()), [this] { m_model.resume(); }, {} });
+    } else {
+        DBusMenuEntry pause { tr("Pause Tracking"), {}, {} };
+        for (PauseControl::Entry choice : PauseControl::entries)
+            pause.children.append({ PauseControl::title(choice), [this, choice] {
+                                       m_model.pause(PauseControl::seconds(choice, Timestamp::now(), Calendar::current()));
+                                   }, {} });
+        entries.append(pause);
+    }
+    entries.append(DBusMenuEntry::separatorLine());
+    entries.append({ tr("Settings"), [] { SettingsWindow::show(); }, {} });
+    entries.append({ tr("Quit Pellmora"), [] {
+                        AppDelegate::allowTermination = true;
+                        if (AppDelegate *d = AppDelegate::instance())
+                            d->quit();
+                        else
+                            QCoreApplication::exit(0);
+                    }, {} });
+    return entries;
 }
 
 MenuBarLabelState ActivityTrayItem::labelState() const
@@ -370,11 +411,7 @@ SystemTrayItem::SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings
                                    QStringLiteral("SystemServices"), Tray::notifierBusAddress(), this);
     m_sni->setVisible(false);
     SystemPanelActions actions;
-    actions.openProcessViewer = [] {
-        const QString viewer = processViewer();
-        if (!viewer.isEmpty())
-            QProcess::startDetached(viewer, {});
-    };
+    actions.openProcessViewer = [] { openProcessViewer(); };
     actions.openPerformance = [this] {
         m_popup->hide();
         m_model.setRequestedSection(QStringLiteral("performance"));
@@ -392,12 +429,15 @@ SystemTrayItem::SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings
     };
     m_view = new SystemMonitorView(std::move(actions));
     m_popup = new TrayPopup(m_view);
+    m_sni->setMenu(new DBusMenu([this] { return menuEntries(); }));
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
             togglePanel();
     });
     connect(m_sni, &StatusNotifierItem::activated, this, &SystemTrayItem::togglePanelAt);
     connect(m_sni, &StatusNotifierItem::contextMenuRequested, this, &SystemTrayItem::togglePanelAt);
+    // A middle click opens the desktop's process viewer.
+    connect(m_sni, &StatusNotifierItem::secondaryActivated, this, [] { openProcessViewer(); });
     connect(m_sni, &StatusNotifierItem::registeredChanged, this, &SystemTrayItem::updateHost);
     connect(&m_monitor, &SystemMonitor::snapshotChanged, this, [this] {
         refreshLabel();
@@ -468,6 +508,7 @@ void SystemTrayItem::refreshLabel()
 {
     const auto style = SystemMenuLabel::style(m_settings.string(QString::fromLatin1(SettingsKey::systemMenuStyle)));
     const auto &snapshot = m_monitor.snapshot();
+    m_sni->setNeedsAttention(SystemMenuLabel::isWarning(snapshot));
     QList<QImage> pictures;
     for (int size : Tray::notifierSizes)
         pictures << SystemMenuLabel::compactImage(style, snapshot, size, Tray::labelColor());
@@ -486,6 +527,35 @@ void SystemTrayItem::refreshLabel()
                                                   ? SystemMenuLabel::compactImage(style, snapshot, h, Tray::labelColor())
                                                   : SystemMenuLabel::image(style, snapshot, h, Tray::labelColor()))));
     m_icon->setToolTip(SystemMenuLabel::toolTip(style, snapshot));
+}
+
+void SystemTrayItem::openProcessViewer()
+{
+    const QString viewer = processViewer();
+    if (!viewer.isEmpty())
+        QProcess::startDetached(viewer, {});
+}
+
+QList<DBusMenuEntry> SystemTrayItem::menuEntries()
+{
+    QList<DBusMenuEntry> entries;
+    DBusMenuEntry viewer { tr("System Monitor"), [] { openProcessViewer(); }, {} };
+    viewer.enabled = !processViewer().isEmpty();
+    entries.append(viewer);
+    entries.append({ tr("Performance"), [this] {
+                        m_model.setRequestedSection(QStringLiteral("performance"));
+                        AppEvents::shared().postOpenDashboard();
+                    }, {} });
+    entries.append(DBusMenuEntry::separatorLine());
+    entries.append({ tr("Settings"), [] { SettingsWindow::show(); }, {} });
+    entries.append({ tr("Quit Pellmora"), [] {
+                        AppDelegate::allowTermination = true;
+                        if (AppDelegate *d = AppDelegate::instance())
+                            d->quit();
+                        else
+                            QCoreApplication::exit(0);
+                    }, {} });
+    return entries;
 }
 
 void SystemTrayItem::refreshPanel()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/DBusMenu.h"
 #include "Platform/DesktopLook.h"
 #include "UI/Tray/MenuBarLabel.h"
 #include "UI/Tray/MenuBarView.h"
@@ -45,6 +46,9 @@ public:
     // Opens the dashboard shortly after launch when the user started the program, or at login
     // before onboarding or without the desktop's permission.
     void scheduleFirstRun();
+    // The host's right-click menu: what the panel's buttons do, the pause choices included.
+    QList<DBusMenuEntry> menuEntries();
+    void togglePause();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -83,6 +87,9 @@ public:
     static OptimizerSummary optimizerSummary();
     // The desktop's process viewer, if one is installed.
     static QString processViewer();
+    static void openProcessViewer();
+    // The host's right-click menu: what the panel's buttons do.
+    QList<DBusMenuEntry> menuEntries();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,5 +1,6 @@
 #include "Platform/StatusNotifierItem.h"
 
+#include "Platform/DBusMenu.h"
 #include "Platform/DesktopLook.h"
 
 #include <QAtomicInt>
@@ -70,6 +71,7 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString AttentionMovieName READ empty)
     Q_PROPERTY(pellmora::SniToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+    Q_PROPERTY(QDBusObjectPath Menu READ menu)
     Q_PROPERTY(QString XAyatanaLabel READ label)
     Q_PROPERTY(QString XAyatanaLabelGuide READ labelGuide)
     Q_PROPERTY(uint XAyatanaOrderingIndex READ orderingIndex)
@@ -92,9 +94,10 @@ public:
     SniPixmaps iconPixmap() const { return m_item->pixmaps(); }
     SniPixmaps noPixmaps() const { return {}; }
     SniToolTip toolTip() const { return m_item->toolTip(); }
-    // No menu of its own (and no Menu property, which hosts would ask for a layout): a right
-    // click calls ContextMenu, which opens the panel.
+    // A left click activates (the panel); a right click shows the menu where one is set, else
+    // calls ContextMenu.
     bool itemIsMenu() const { return false; }
+    QDBusObjectPath menu() const { return QDBusObjectPath(m_item->menuPath()); }
     QString label() const { return m_item->label(); }
     QString labelGuide() const { return m_item->labelGuide(); }
     uint orderingIndex() const { return 0; }
@@ -103,7 +106,7 @@ public Q_SLOTS:
     void Activate(int x, int y) { m_item->hostActivate(x, y); }
     void ContextMenu(int x, int y) { m_item->hostContextMenu(x, y); }
     void SecondaryActivate(int x, int y) { m_item->hostSecondaryActivate(x, y); }
-    void Scroll(int, const QString &) {}
+    void Scroll(int delta, const QString &orientation) { m_item->hostScroll(delta, orientation); }
 
 Q_SIGNALS:
     void NewTitle();
@@ -170,6 +173,8 @@ StatusNotifierItem::StatusNotifierItem(const QString &id, const QString &title, 
 StatusNotifierItem::~StatusNotifierItem()
 {
     if (m_connection.isConnected()) {
+        if (m_menu)
+            m_connection.unregisterObject(QString::fromLatin1(DBusMenu::objectPath));
         m_connection.unregisterObject(QString::fromLatin1(itemPath));
         m_connection.unregisterService(m_service);
     }
@@ -293,6 +298,38 @@ void StatusNotifierItem::setVisible(bool visible)
         Q_EMIT m_adaptor->NewStatus(status());
 }
 
+void StatusNotifierItem::setNeedsAttention(bool attention)
+{
+    if (attention == m_attention)
+        return;
+    const QString before = status();
+    m_attention = attention;
+    if (m_adaptor && status() != before)
+        Q_EMIT m_adaptor->NewStatus(status());
+}
+
+void StatusNotifierItem::setMenu(DBusMenu *menu)
+{
+    if (m_menu == menu)
+        return;
+    if (m_menu) {
+        if (m_connection.isConnected())
+            m_connection.unregisterObject(QString::fromLatin1(DBusMenu::objectPath));
+        delete m_menu;
+    }
+    m_menu = menu;
+    if (!m_menu)
+        return;
+    m_menu->setParent(this);
+    if (m_connection.isConnected() && !m_menu->exportOn(m_connection))
+        qWarning("Pellmora: the %s item's menu could not be offered on the bus", qPrintable(m_id));
+}
+
+QString StatusNotifierItem::menuPath() const
+{
+    return m_menu && m_connection.isConnected() ? QString::fromLatin1(DBusMenu::objectPath) : QStringLiteral("/NO_DBUSMENU");
+}
+
 SniToolTip StatusNotifierItem::toolTip() const
 {
     return SniToolTip{QString(), {}, m_tipTitle, m_tipDescription};
@@ -311,6 +348,12 @@ void StatusNotifierItem::hostContextMenu(int x, int y)
 void StatusNotifierItem::hostSecondaryActivate(int x, int y)
 {
     Q_EMIT secondaryActivated(x == 0 && y == 0 ? QPoint() : QPoint(x, y));
+}
+
+void StatusNotifierItem::hostScroll(int delta, const QString &orientation)
+{
+    Q_EMIT scrolled(delta, orientation.compare(QLatin1String("horizontal"), Qt::CaseInsensitive) == 0 ? Qt::Horizontal
+                                                                                                       : Qt::Vertical);
 }
 
 } // namespace pellmora

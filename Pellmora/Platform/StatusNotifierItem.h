@@ -37,6 +37,7 @@ QDBusArgument &operator<<(QDBusArgument &argument, const SniToolTip &tip);
 const QDBusArgument &operator>>(const QDBusArgument &argument, SniToolTip &tip);
 
 class StatusNotifierItemAdaptor;
+class DBusMenu;
 
 // A tray item spoken over D-Bus as a StatusNotifierItem (the tray protocol of Plasma, Xfce,
 // LXQt, waybar and GNOME's AppIndicator extension). Each item has a bus connection of its own,
@@ -58,7 +59,12 @@ public:
     QString id() const { return m_id; }
     QString title() const { return m_title; }
     QString category() const { return m_category; }
-    QString status() const { return m_visible ? QStringLiteral("Active") : QStringLiteral("Passive"); }
+    QString status() const
+    {
+        if (!m_visible)
+            return QStringLiteral("Passive");
+        return m_attention ? QStringLiteral("NeedsAttention") : QStringLiteral("Active");
+    }
     QString serviceName() const { return m_service; }
     bool isConnected() const { return m_connection.isConnected(); }
     // A watcher is on the bus.
@@ -76,6 +82,14 @@ public:
     void setLabel(const QString &label, const QString &guide);
     // An item that is not visible stays registered as Passive, which hosts hide.
     void setVisible(bool visible);
+    // A warning the host may highlight (status NeedsAttention while visible).
+    void setNeedsAttention(bool attention);
+    // The item's right-click menu, exported beside the item on its connection; hosts show it
+    // instead of calling ContextMenu. The item takes the menu.
+    void setMenu(DBusMenu *menu);
+    DBusMenu *menu() const { return m_menu; }
+    // The menu's object path as the Menu property gives it ("/NO_DBUSMENU" without one).
+    QString menuPath() const;
 
     SniPixmaps pixmaps() const { return m_pixmaps; }
     QString iconName() const { return m_iconName; }
@@ -90,12 +104,14 @@ public:
     void hostActivate(int x, int y);
     void hostContextMenu(int x, int y);
     void hostSecondaryActivate(int x, int y);
+    void hostScroll(int delta, const QString &orientation);
 
 Q_SIGNALS:
     // The host's click, at the screen point it gave (a null point when it gave none).
     void activated(QPoint at);
     void contextMenuRequested(QPoint at);
     void secondaryActivated(QPoint at);
+    void scrolled(int delta, Qt::Orientation orientation);
     void registeredChanged(bool registered);
 
 private:
@@ -112,6 +128,8 @@ private:
     QDBusServiceWatcher *m_watcher = nullptr;
     bool m_registered = false;
     bool m_visible = true;
+    bool m_attention = false;
+    DBusMenu *m_menu = nullptr;
     SniPixmaps m_pixmaps;
     QString m_iconName;
     QString m_tipTitle;

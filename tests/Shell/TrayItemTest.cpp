@@ -6,6 +6,7 @@
 #include "Core/Settings.h"
 #include "Platform/Settings.h"
 #include "System/SystemMonitor.h"
+#include "Platform/DBusMenu.h"
 #include "Platform/StatusNotifierItem.h"
 #include "UI/Tray/TrayPopup.h"
 
@@ -192,4 +193,145 @@ TEST(TrayPopup, PlacementStaysOnTheScreenForTraysOnEveryEdge)
     EXPECT_EQ(left.left(), 22 + 4);
     // A panel taller than the screen keeps its top on screen.
     EXPECT_EQ(TrayPopup::placement(QSize(340, 1200), QRect(1500, 878, 22, 22), available).y(), 0);
+}
+
+namespace {
+
+// A host's calls on an item's menu object.
+struct MenuHost {
+    QDBusConnection connection;
+    QString service;
+
+    QDBusMessage call(const QString &method, const QVariantList &arguments) const
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
+                                                              QStringLiteral("com.canonical.dbusmenu"), method);
+        message.setArguments(arguments);
+        return connection.call(message, QDBus::BlockWithGui, 3000);
+    }
+
+    DBusMenuLayoutItem layout() const
+    {
+        const QDBusMessage reply = call(QStringLiteral("GetLayout"), { 0, -1, QStringList() });
+        DBusMenuLayoutItem root;
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2)
+            qvariant_cast<QDBusArgument>(reply.arguments().at(1)) >> root;
+        return root;
+    }
+
+    bool click(int id) const
+    {
+        return call(QStringLiteral("Event"), { id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())),
+                                               0u })
+                   .type()
+            == QDBusMessage::ReplyMessage;
+    }
+};
+
+QStringList labels(const DBusMenuLayoutItem &item)
+{
+    QStringList out;
+    for (const DBusMenuLayoutItem &child : item.children)
+        out << (child.properties.value(QStringLiteral("type")).toString() == QLatin1String("separator")
+                    ? QStringLiteral("-")
+                    : child.properties.value(QStringLiteral("label")).toString());
+    return out;
+}
+
+const DBusMenuLayoutItem *find(const DBusMenuLayoutItem &item, const QString &label)
+{
+    for (const DBusMenuLayoutItem &child : item.children) {
+        if (child.properties.value(QStringLiteral("label")).toString() == label)
+            return &child;
+        if (const DBusMenuLayoutItem *inner = find(child, label))
+            return inner;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(TrayItems, EachItemsMenuAnswersAHostAndDoesWhatItsPanelDoes)
+{
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    test::NotifierWatcher watcher(bus.connect(QStringLiteral("watcher")));
+    ASSERT_TRUE(watcher.start());
+    Tray::setNotifierBusAddress(bus.address());
+    TrayFixture f;
+    QList<std::optional<Timestamp>> pauses;
+    AppModel::Dependencies deps = TrayFixture::withoutSessions(fakeModel(f.loop));
+    deps.capture.pause = [&pauses](std::optional<Timestamp> until) { pauses << until; };
+    AppModel model(std::move(deps));
+    f.settings.setValue(QString::fromLatin1(SettingsKey::showSystemMonitor), true);
+    ActivityTrayItem activity(model, f.settings);
+    SystemTrayItem system(SystemMonitor::shared(), model, f.settings);
+    Tray::setNotifierBusAddress(QString());
+    activity.show();
+    system.updatePresence();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return activity.notifierItem()->isRegistered() && system.notifierItem()->isRegistered();
+    }));
+    const QString activityService = activity.notifierItem()->serviceName();
+    EXPECT_EQ(qvariant_cast<QDBusObjectPath>(watcher.property(activityService, QStringLiteral("Menu"))).path(),
+              QStringLiteral("/MenuBar"));
+
+    MenuHost activityMenu { watcher.connection(), activityService };
+    DBusMenuLayoutItem root = activityMenu.layout();
+    EXPECT_EQ(labels(root), QStringList({ "Dashboard", "-", "Pause Tracking", "-", "Settings", "Quit Pellmora" }));
+    const DBusMenuLayoutItem *pause = find(root, QStringLiteral("Pause Tracking"));
+    ASSERT_NE(pause, nullptr);
+    EXPECT_EQ(pause->properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
+    EXPECT_EQ(labels(*pause),
+              QStringList({ "15 minutes", "30 minutes", "1 hour", "Until tomorrow", "Until I resume" }));
+
+    // A choice pauses as the panel's pause menu does: 15 minutes from now.
+    const DBusMenuLayoutItem *quarter = find(root, QStringLiteral("15 minutes"));
+    ASSERT_NE(quarter, nullptr);
+    EXPECT_TRUE(activityMenu.click(quarter->id));
+    ASSERT_TRUE(test::waitUntil([&] { return !pauses.isEmpty(); }));
+    ASSERT_TRUE(pauses.first().has_value());
+    EXPECT_DOUBLE_EQ(pauses.first()->secondsSince1970(), 1'800'000'900.0);
+
+    // Paused, the host is told the menu changed and it offers Resume.
+    f.loop.state = TrackingState::paused;
+    model.pollStatus();
+    const QDBusMessage shown = activityMenu.call(QStringLiteral("AboutToShow"), { 0 });
+    ASSERT_EQ(shown.type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(shown.arguments().value(0).toBool());
+    const QStringList paused = labels(activityMenu.layout());
+    ASSERT_EQ(paused.size(), 6);
+    EXPECT_TRUE(paused.at(2).startsWith(QStringLiteral("Resume"))) << paused.at(2).toStdString();
+    // Nothing changed since: no update needed.
+    EXPECT_FALSE(activityMenu.call(QStringLiteral("AboutToShow"), { 0 }).arguments().value(0).toBool());
+    // An unknown entry is refused, not run.
+    const QDBusMessage group = activityMenu.call(
+        QStringLiteral("EventGroup"),
+        { QVariant::fromValue(DBusMenuEventList { { 999, QStringLiteral("clicked"), QDBusVariant(0), 0 } }) });
+    ASSERT_EQ(group.type(), QDBusMessage::ReplyMessage) << group.errorMessage().toStdString();
+    QList<int> errors;
+    qvariant_cast<QDBusArgument>(group.arguments().value(0)) >> errors;
+    EXPECT_EQ(errors, QList<int>({ 999 }));
+
+    // A middle click toggles the pause: paused, it resumes; tracking, it pauses until resumed.
+    pauses.clear();
+    EXPECT_TRUE(watcher.call(activityService, QStringLiteral("SecondaryActivate"), 0, 0));
+    ASSERT_TRUE(test::waitUntil([&] { return !pauses.isEmpty(); }));
+    EXPECT_FALSE(pauses.first().has_value());
+    f.loop.state = TrackingState::tracking;
+    model.pollStatus();
+    pauses.clear();
+    EXPECT_TRUE(watcher.call(activityService, QStringLiteral("SecondaryActivate"), 0, 0));
+    ASSERT_TRUE(test::waitUntil([&] { return !pauses.isEmpty(); }));
+    ASSERT_TRUE(pauses.first().has_value());
+    EXPECT_GT(pauses.first()->secondsSince1970(), 1'800'000'000.0 + 365 * 86400.0);
+
+    // The system item's menu: its panel's buttons.
+    MenuHost systemMenu { watcher.connection(), system.notifierItem()->serviceName() };
+    root = systemMenu.layout();
+    EXPECT_EQ(labels(root), QStringList({ "System Monitor", "Performance", "-", "Settings", "Quit Pellmora" }));
+    const DBusMenuLayoutItem *performance = find(root, QStringLiteral("Performance"));
+    ASSERT_NE(performance, nullptr);
+    EXPECT_TRUE(systemMenu.click(performance->id));
+    ASSERT_TRUE(test::waitUntil([&] { return model.requestedSection().value_or(QString()) == QLatin1String("performance"); }));
 }
