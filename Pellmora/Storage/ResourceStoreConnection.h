@@ -19,10 +19,13 @@
 #include <chrono>
 #include <functional>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace pellmora {
@@ -241,10 +244,11 @@ public:
         {
             value ? bind(index, *value) : bindNull(index);
         }
-        void bindRange(const ResourceRange &range)
+        // The range's start and end as parameters `first` and `first + 1`.
+        void bindRange(const ResourceRange &range, int first = 1)
         {
-            bind(1, resourcecolumns::secondsSince1970(range.start));
-            bind(2, resourcecolumns::secondsSince1970(range.end));
+            bind(first, resourcecolumns::secondsSince1970(range.start));
+            bind(first + 1, resourcecolumns::secondsSince1970(range.end));
         }
 
         int step() { return sqlite3_step(m_stmt); }
@@ -328,7 +332,29 @@ public:
     // ---- reading rows back (ResourceStoreQueries.cpp) ----
 
     static SystemSecond readSecond(const Statement &row);
-    std::vector<SystemSecond> readSeconds(Statement &query);
+
+    // Every row of a stepped statement, each made by `readRow` (a row it answers with nothing
+    // is skipped).
+    template <class ReadRow>
+    static auto rowsOf(Statement &query, ReadRow &&readRow);
+
+    // The skeleton of the range queries: prepares `sql`, binds the range as ?1 and ?2 (or, with
+    // a bucket length, the length as ?1 and the range as ?2 and ?3), lets `more` bind the rest
+    // and reads every row. No rows when the text does not prepare (the error is logged).
+    template <class ReadRow>
+    auto rangeRows(const char *sql, const ResourceRange &range, ReadRow &&readRow, std::optional<int> bucket = {},
+        const std::function<void(Statement &)> &more = {});
+    // The first column of the first row of a range query (a count), 0 when there is none.
+    int64_t rangeCount(const char *sql, const ResourceRange &range, const std::function<void(Statement &)> &more = {})
+    {
+        Statement q(*this, sql);
+        if (!q)
+            return 0;
+        q.bindRange(range);
+        if (more)
+            more(q);
+        return q.next() ? q.integer(0) : 0;
+    }
 
     bool damaged = false;
     bool schemaWhole = true;
@@ -367,6 +393,52 @@ private:
     bool m_closed = false;
     std::vector<std::unique_ptr<Connection>> m_free;
 };
+
+namespace resourcecolumns {
+
+template <class T>
+struct IsOptional : std::false_type { };
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type { };
+
+} // namespace resourcecolumns
+
+template <class ReadRow>
+auto ResourceStore::Connection::rowsOf(Statement &query, ReadRow &&readRow)
+{
+    using Made = std::invoke_result_t<ReadRow &, const Statement &>;
+    if constexpr (resourcecolumns::IsOptional<Made>::value) {
+        std::vector<typename Made::value_type> out;
+        while (query.next())
+            if (auto row = readRow(std::as_const(query)))
+                out.push_back(std::move(*row));
+        return out;
+    } else {
+        std::vector<Made> out;
+        while (query.next())
+            out.push_back(readRow(std::as_const(query)));
+        return out;
+    }
+}
+
+template <class ReadRow>
+auto ResourceStore::Connection::rangeRows(const char *sql, const ResourceRange &range, ReadRow &&readRow,
+    std::optional<int> bucket, const std::function<void(Statement &)> &more)
+{
+    Statement q(*this, sql);
+    using Rows = decltype(rowsOf(q, readRow));
+    if (!q)
+        return Rows();
+    if (bucket) {
+        q.bind32(1, *bucket);
+        q.bindRange(range, 2);
+    } else {
+        q.bindRange(range);
+    }
+    if (more)
+        more(q);
+    return rowsOf(q, readRow);
+}
 
 template <class Read>
 auto ResourceStore::read(Read &&query) -> decltype(query(static_cast<Connection *>(nullptr)))

@@ -68,27 +68,16 @@ const char *const countSeconds = "SELECT COUNT(*) FROM system_seconds WHERE ts >
 const char *const selectEarliestMinute = "SELECT MIN(minute) FROM system_minutes";
 const char *const countEventsOfKind = "SELECT COUNT(*) FROM events WHERE at >= ? AND at < ? AND kind = ?";
 
-std::vector<AppMinute> readAppMinutes(Statement &q)
-{
-    std::vector<AppMinute> out;
-    const QString missing = QStringLiteral("?");
-    // The same few applications fill every minute: each text is decoded once per read and
-    // shared by its rows.
-    QHash<QByteArray, QString> texts;
-    auto shared = [&](int column) {
-        if (q.isNull(column))
-            return missing;
-        const QByteArray raw = q.rawText(column);
-        auto found = texts.constFind(raw);
-        if (found == texts.constEnd())
-            found = texts.insert(QByteArray(raw.constData(), raw.size()), QString::fromUtf8(raw));
-        return found.value();
-    };
-    while (q.next()) {
+// Application minutes, row by row. The same few applications fill every minute: each text is
+// decoded once per query and shared by its rows.
+class AppMinuteRow {
+public:
+    AppMinute operator()(const Statement &q)
+    {
         AppMinute a;
         a.minute = dateFromSeconds(q.integer(0));
-        a.appID = shared(1);
-        a.name = shared(2);
+        a.appID = shared(q, 1);
+        a.name = shared(q, 2);
         a.cpu = q.real(3);
         a.cpuPeak = q.real(4);
         if (!q.isNull(5))
@@ -104,9 +93,86 @@ std::vector<AppMinute> readAppMinutes(Statement &q)
         a.diskWritten = bytesFrom(q.integer(14));
         a.energyMillijoules = bytesFrom(q.integer(15));
         a.wakeups = bytesFrom(q.integer(16));
-        out.push_back(std::move(a));
+        return a;
     }
-    return out;
+
+private:
+    QString shared(const Statement &q, int column)
+    {
+        if (q.isNull(column))
+            return m_missing;
+        const QByteArray raw = q.rawText(column);
+        auto found = m_texts.constFind(raw);
+        if (found == m_texts.constEnd())
+            found = m_texts.insert(QByteArray(raw.constData(), raw.size()), QString::fromUtf8(raw));
+        return found.value();
+    }
+
+    const QString m_missing = QStringLiteral("?");
+    QHash<QByteArray, QString> m_texts;
+};
+
+SystemMinute minuteRow(const Statement &q)
+{
+    SystemMinute m;
+    m.minute = dateFromSeconds(q.integer(0));
+    m.cpu = q.real(1);
+    m.cpuPeak = q.real(2);
+    m.cpuPerformance = q.real(3);
+    m.cpuEfficiency = q.real(4);
+    m.memoryUsed = bytesFrom(q.integer(5));
+    m.memoryTotal = bytesFrom(q.integer(6));
+    m.compressed = bytesFrom(q.integer(7));
+    m.swapUsed = bytesFrom(q.integer(8));
+    m.swapIn = bytesFrom(q.integer(9));
+    m.swapOut = bytesFrom(q.integer(10));
+    m.pressure = int(q.integer(11));
+    m.thermal = int(q.integer(12));
+    m.lagMilliseconds = q.integer(13);
+    m.frontApp = q.optionalText(14);
+    m.ramRead = double(q.integer(15));
+    m.ramWrite = double(q.integer(16));
+    m.ramPeak = double(q.integer(17));
+    m.ssdRead = double(q.integer(18));
+    m.ssdWrite = double(q.integer(19));
+    m.ssdPeak = double(q.integer(20));
+    m.ssdWaitMicroseconds = q.integer(21);
+    m.activeSeconds = q.integer(22);
+    m.idleSeconds = q.integer(23);
+    m.awaySeconds = q.integer(24);
+    m.pausedSeconds = q.integer(25);
+    m.switches = q.integer(26);
+    m.appsOpen = q.integer(27);
+    m.processes = q.integer(28);
+    if (!q.isNull(29))
+        m.battery = q.integer(29);
+    if (!q.isNull(30))
+        m.onAC = q.integer(30) != 0;
+    m.lowPower = q.integer(31) != 0;
+    if (!q.isNull(32))
+        m.temperature = q.real(32);
+    m.configLabel = q.optionalText(33);
+    return m;
+}
+
+// An event row; none for a kind this version does not know.
+std::optional<ResourceEvent> eventRow(const Statement &q)
+{
+    if (q.isNull(2))
+        return std::nullopt;
+    const auto kind = ResourceEventKinds::fromRaw(q.text(2));
+    if (!kind)
+        return std::nullopt;
+    ResourceEvent e;
+    e.id = q.integer(0);
+    e.at = dateFromReal(q.real(1));
+    e.kind = *kind;
+    e.appID = q.optionalText(3);
+    e.appName = q.optionalText(4);
+    e.detail = q.isNull(5) ? QString() : q.text(5);
+    if (!q.isNull(6))
+        e.bytes = bytesFrom(q.integer(6));
+    return e;
 }
 
 } // namespace
@@ -136,119 +202,31 @@ SystemSecond ResourceStore::Connection::readSecond(const Statement &row)
     return s;
 }
 
-std::vector<SystemSecond> ResourceStore::Connection::readSeconds(Statement &query)
-{
-    std::vector<SystemSecond> out;
-    while (query.next())
-        out.push_back(readSecond(query));
-    return out;
-}
-
 std::vector<SystemMinute> ResourceStore::systemMinutes(const ResourceRange &range)
 {
-    return read([range](Connection *c) {
-        std::vector<SystemMinute> out;
-        Statement q(*c, selectMinutes);
-        if (!q)
-            return out;
-        q.bindRange(range);
-        while (q.next()) {
-            SystemMinute m;
-            m.minute = dateFromSeconds(q.integer(0));
-            m.cpu = q.real(1);
-            m.cpuPeak = q.real(2);
-            m.cpuPerformance = q.real(3);
-            m.cpuEfficiency = q.real(4);
-            m.memoryUsed = bytesFrom(q.integer(5));
-            m.memoryTotal = bytesFrom(q.integer(6));
-            m.compressed = bytesFrom(q.integer(7));
-            m.swapUsed = bytesFrom(q.integer(8));
-            m.swapIn = bytesFrom(q.integer(9));
-            m.swapOut = bytesFrom(q.integer(10));
-            m.pressure = int(q.integer(11));
-            m.thermal = int(q.integer(12));
-            m.lagMilliseconds = q.integer(13);
-            m.frontApp = q.optionalText(14);
-            m.ramRead = double(q.integer(15));
-            m.ramWrite = double(q.integer(16));
-            m.ramPeak = double(q.integer(17));
-            m.ssdRead = double(q.integer(18));
-            m.ssdWrite = double(q.integer(19));
-            m.ssdPeak = double(q.integer(20));
-            m.ssdWaitMicroseconds = q.integer(21);
-            m.activeSeconds = q.integer(22);
-            m.idleSeconds = q.integer(23);
-            m.awaySeconds = q.integer(24);
-            m.pausedSeconds = q.integer(25);
-            m.switches = q.integer(26);
-            m.appsOpen = q.integer(27);
-            m.processes = q.integer(28);
-            if (!q.isNull(29))
-                m.battery = q.integer(29);
-            if (!q.isNull(30))
-                m.onAC = q.integer(30) != 0;
-            m.lowPower = q.integer(31) != 0;
-            if (!q.isNull(32))
-                m.temperature = q.real(32);
-            m.configLabel = q.optionalText(33);
-            out.push_back(std::move(m));
-        }
-        return out;
-    });
+    return read([range](Connection *c) { return c->rangeRows(selectMinutes, range, minuteRow); });
 }
 
 std::vector<AppMinute> ResourceStore::appMinutes(const ResourceRange &range)
 {
-    return read([range](Connection *c) {
-        Statement q(*c, selectAppMinutes);
-        if (!q)
-            return std::vector<AppMinute>();
-        q.bindRange(range);
-        return readAppMinutes(q);
-    });
+    return read([range](Connection *c) { return c->rangeRows(selectAppMinutes, range, AppMinuteRow()); });
 }
 
 std::vector<AppMinute> ResourceStore::appMinutes(const ResourceRange &range,
     const std::optional<QDateTime> &after, int64_t minuteLimit)
 {
     return read([range, after, minuteLimit](Connection *c) {
-        Statement q(*c, selectAppMinutesPage);
-        if (!q)
-            return std::vector<AppMinute>();
-        q.bindRange(range);
-        q.bind(3, firstAfter(after));
-        q.bind32(4, std::max(limitColumn(minuteLimit), 1));
-        return readAppMinutes(q);
+        return c->rangeRows(selectAppMinutesPage, range, AppMinuteRow(), {}, [&](Statement &q) {
+            q.bind(3, firstAfter(after));
+            q.bind32(4, std::max(limitColumn(minuteLimit), 1));
+        });
     });
 }
 
 std::vector<ResourceEvent> ResourceStore::events(const ResourceRange &range, int64_t limit)
 {
     return read([range, limit](Connection *c) {
-        std::vector<ResourceEvent> out;
-        Statement q(*c, selectEvents);
-        if (!q)
-            return out;
-        q.bindRange(range);
-        q.bind32(3, limitColumn(limit));
-        while (q.next()) {
-            if (q.isNull(2))
-                continue;
-            const auto kind = ResourceEventKinds::fromRaw(q.text(2));
-            if (!kind)
-                continue;
-            ResourceEvent e;
-            e.id = q.integer(0);
-            e.at = dateFromReal(q.real(1));
-            e.kind = *kind;
-            e.appID = q.optionalText(3);
-            e.appName = q.optionalText(4);
-            e.detail = q.isNull(5) ? QString() : q.text(5);
-            if (!q.isNull(6))
-                e.bytes = bytesFrom(q.integer(6));
-            out.push_back(std::move(e));
-        }
-        return out;
+        return c->rangeRows(selectEvents, range, eventRow, {}, [&](Statement &q) { q.bind32(3, limitColumn(limit)); });
     });
 }
 
@@ -256,13 +234,10 @@ std::vector<SystemSecond> ResourceStore::seconds(const ResourceRange &range,
     const std::optional<QDateTime> &after, int64_t limit)
 {
     return read([range, after, limit](Connection *c) {
-        Statement q(*c, selectSecondsPage);
-        if (!q)
-            return std::vector<SystemSecond>();
-        q.bindRange(range);
-        q.bind(3, firstAfter(after));
-        q.bind32(4, limitColumn(limit));
-        return c->readSeconds(q);
+        return c->rangeRows(selectSecondsPage, range, Connection::readSecond, {}, [&](Statement &q) {
+            q.bind(3, firstAfter(after));
+            q.bind32(4, limitColumn(limit));
+        });
     });
 }
 
@@ -277,12 +252,7 @@ std::vector<SystemSecond> ResourceStore::worstSeconds(const ResourceRange &range
     case MomentOrder::cpu: sql = selectWorstByCPU; break;
     }
     return read([range, sql, limit](Connection *c) {
-        Statement q(*c, sql);
-        if (!q)
-            return std::vector<SystemSecond>();
-        q.bindRange(range);
-        q.bind32(3, limitColumn(limit));
-        return c->readSeconds(q);
+        return c->rangeRows(sql, range, Connection::readSecond, {}, [&](Statement &q) { q.bind32(3, limitColumn(limit)); });
     });
 }
 
@@ -350,25 +320,14 @@ std::vector<std::vector<SystemSecond>> ResourceStore::worstSeconds(const Resourc
 
 int64_t ResourceStore::secondsCount(const ResourceRange &range)
 {
-    return read([range](Connection *c) -> int64_t {
-        Statement q(*c, countSeconds);
-        if (!q)
-            return 0;
-        q.bindRange(range);
-        return q.next() ? q.integer(0) : 0;
-    });
+    return read([range](Connection *c) { return c->rangeCount(countSeconds, range); });
 }
 
 int64_t ResourceStore::eventCount(const ResourceRange &range, ResourceEventKind kind)
 {
     const QString raw = ResourceEventKinds::rawValue(kind);
-    return read([range, raw](Connection *c) -> int64_t {
-        Statement q(*c, countEventsOfKind);
-        if (!q)
-            return 0;
-        q.bindRange(range);
-        q.bind(3, raw);
-        return q.next() ? q.integer(0) : 0;
+    return read([range, raw](Connection *c) {
+        return c->rangeCount(countEventsOfKind, range, [&](Statement &q) { q.bind(3, raw); });
     });
 }
 

@@ -252,14 +252,7 @@ std::vector<SystemBucket> ResourceStore::systemSeries(const ResourceRange &range
 {
     const int bucket = bucketColumn(bucketSeconds, 60);
     return read([range, bucket](Connection *c) {
-        std::vector<SystemBucket> out;
-        Statement q(*c, selectSystemSeries);
-        if (!q)
-            return out;
-        q.bind32(1, bucket);
-        q.bind(2, secondsSince1970(range.start));
-        q.bind(3, secondsSince1970(range.end));
-        while (q.next()) {
+        return c->rangeRows(selectSystemSeries, range, [](const Statement &q) {
             SystemBucket b;
             b.start = dateFromSeconds(q.integer(0));
             b.cpu = q.real(1);
@@ -284,9 +277,8 @@ std::vector<SystemBucket> ResourceStore::systemSeries(const ResourceRange &range
             b.idleSeconds = q.integer(20);
             b.awaySeconds = q.integer(21);
             b.switches = q.integer(22);
-            out.push_back(std::move(b));
-        }
-        return out;
+            return b;
+        }, bucket);
     });
 }
 
@@ -294,14 +286,7 @@ std::vector<SecondBucket> ResourceStore::secondsSeries(const ResourceRange &rang
 {
     const int bucket = bucketColumn(bucketSeconds, 1);
     return read([range, bucket](Connection *c) {
-        std::vector<SecondBucket> out;
-        Statement q(*c, selectSecondsSeries);
-        if (!q)
-            return out;
-        q.bind32(1, bucket);
-        q.bind(2, secondsSince1970(range.start));
-        q.bind(3, secondsSince1970(range.end));
-        while (q.next()) {
+        return c->rangeRows(selectSecondsSeries, range, [](const Statement &q) {
             SecondBucket b;
             b.start = dateFromSeconds(q.integer(0));
             b.cpu = q.real(1) / 1000.0;
@@ -315,21 +300,15 @@ std::vector<SecondBucket> ResourceStore::secondsSeries(const ResourceRange &rang
             b.swapUsed = bytesFrom(q.integer(9)) * 1048576ull;
             b.pressure = q.integer(10);
             b.lagMilliseconds = q.integer(11);
-            out.push_back(std::move(b));
-        }
-        return out;
+            return b;
+        }, bucket);
     });
 }
 
 std::vector<HourProfile> ResourceStore::hourProfiles(const ResourceRange &range)
 {
     return read([range](Connection *c) {
-        std::vector<HourProfile> out;
-        Statement q(*c, selectHourProfiles);
-        if (!q)
-            return out;
-        q.bindRange(range);
-        while (q.next()) {
+        return c->rangeRows(selectHourProfiles, range, [](const Statement &q) {
             HourProfile h;
             h.hour = int(q.integer(0));
             h.activeSeconds = q.integer(1);
@@ -342,9 +321,8 @@ std::vector<HourProfile> ResourceStore::hourProfiles(const ResourceRange &range)
             h.cpu = q.real(8);
             h.minutes = q.integer(9);
             h.lagMilliseconds = q.integer(10);
-            out.push_back(std::move(h));
-        }
-        return out;
+            return h;
+        });
     });
 }
 
@@ -363,8 +341,7 @@ std::vector<AppMemoryPoint> ResourceStore::appMemorySeries(const QStringList &ap
         if (!q)
             return out;
         q.bind32(1, bucket);
-        q.bind(2, secondsSince1970(range.start));
-        q.bind(3, secondsSince1970(range.end));
+        q.bindRange(range, 2);
         for (qsizetype i = 0; i < appKeys.size(); ++i)
             q.bind(int(4 + i), appKeys[i]);
         const QString missing = QStringLiteral("?");
@@ -383,12 +360,7 @@ std::vector<AppMemoryPoint> ResourceStore::appMemorySeries(const QStringList &ap
 std::vector<ConfigGroup> ResourceStore::configGroups(const ResourceRange &range)
 {
     return read([range](Connection *c) {
-        std::vector<ConfigGroup> out;
-        Statement q(*c, selectConfigGroups);
-        if (!q)
-            return out;
-        q.bindRange(range);
-        while (q.next()) {
+        return c->rangeRows(selectConfigGroups, range, [](const Statement &q) {
             ConfigGroup g;
             g.id = q.integer(0);
             g.key = q.isNull(1) ? QString() : q.text(1);
@@ -407,9 +379,8 @@ std::vector<ConfigGroup> ResourceStore::configGroups(const ResourceRange &range)
             g.efficientApps = q.real(14);
             g.frozenMemory = bytesFromMean(q.real(15)) * 1048576ull;
             g.uncertainMinutes = q.integer(16);
-            out.push_back(std::move(g));
-        }
-        return out;
+            return g;
+        });
     });
 }
 
