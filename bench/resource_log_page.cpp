@@ -1,6 +1,8 @@
 // The resource log page on a month of data (43,200 minutes with 15 applications each, a week of
-// second rows at pace 1). Goals: a month range loaded and painted under 500 ms; the second-by-
-// second card's 10-second reload (query and repaint of the one-hour window) under 50 ms.
+// second rows at pace 1). Goals: a month range loaded and painted under 500 ms; the page's
+// periodic reload of a month that did not change at most 5 % of one core (its processor time
+// over the 30 seconds between reloads); the second-by-second card's 10-second reload (query and
+// repaint of the one-hour window) under 50 ms.
 #include "WindowBenchmarkMain.h"
 #include "Platform/SessionEvents.h"
 #include "Storage/ResourceStore.h"
@@ -20,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <memory>
 
 using namespace pellmora;
@@ -141,6 +144,40 @@ void MonthLoadedAndPainted(benchmark::State &state)
     }
 }
 BENCHMARK(MonthLoadedAndPainted)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The periodic reload of a range whose rows did not change: the page's queries on a worker, the
+// comparison that leaves every section as it is, and whatever repaint follows. "core_share" is
+// the process's processor time (all threads) per reload over the 30 seconds between two.
+void PeriodicReloadOfAnUnchangedMonth(benchmark::State &state)
+{
+    MonthLog &log = MonthLog::shared();
+    FakeSessionEvents session;
+    ResourceLogView::Environment env;
+    env.store = [&log] { return log.store.get(); };
+    env.session = &session;
+    env.now = [] { return kEnd.addDays(-1); };
+    ResourceLogView view(env);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(1100, 900);
+    view.show();
+    view.setRange({kStart, kEnd}, QStringLiteral("March 2026"));
+    waitFor([&] { return view.data().has_value() && !view.isLoading() && view.secondsCard()->isLoaded(); });
+    QApplication::processEvents();
+    const std::clock_t start = std::clock();
+    int64_t reloads = 0;
+    for (auto _ : state) {
+        bool done = false;
+        auto connection = QObject::connect(&view, &ResourceLogView::loaded, [&] { done = true; });
+        view.reload();
+        waitFor([&] { return done; });
+        QObject::disconnect(connection);
+        QApplication::processEvents();
+        ++reloads;
+    }
+    const double cpuSeconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+    state.counters["core_share"] = reloads > 0 ? cpuSeconds / double(reloads) / (ResourceLogView::kRefreshMs / 1000.0) : 0;
+}
+BENCHMARK(PeriodicReloadOfAnUnchangedMonth)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void SecondBySecondReload(benchmark::State &state)
 {

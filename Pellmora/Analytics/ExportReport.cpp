@@ -504,14 +504,26 @@ QString report(const Snapshot &s, const Context &context)
     return lines.join(u'\n') + u'\n';
 }
 
+// "an Intel(R) Xeon(R) …", "a Ryzen …": the article goes by the sound of the name's start.
+static QString withArticle(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("a computer");
+    const QChar first = trimmed.front().toLower();
+    const bool vowel = QStringLiteral("aeiou").contains(first) || first == u'8' || trimmed.startsWith(QLatin1String("11"))
+                    || trimmed.startsWith(QLatin1String("18"));
+    return (vowel ? QStringLiteral("an ") : QStringLiteral("a ")) + trimmed;
+}
+
 QString readme(const Snapshot &s, const QString &settings, int64_t sessions, int64_t appRows, const Context &context)
 {
     const Forms forms(context);
     const ResourceExporter::Mac &mac = context.mac;
     QStringList lines;
     lines << QStringLiteral("Pellmora %1 export \u2014 %2").arg(context.version, s.title);
-    lines << QStringLiteral("Exported %1 from a %2 with %3 GB of RAM (%4).")
-                 .arg(forms.dateTime(context.now), mac.chip)
+    lines << QStringLiteral("Exported %1 from %2 with %3 GB of RAM (%4).")
+                 .arg(forms.dateTime(context.now), withArticle(mac.chip))
                  .arg(mac.memoryGB)
                  .arg(mac.macOS);
     lines << QStringLiteral("Range: %1 to %2.").arg(forms.dateTime(s.interval.start), forms.dateTime(s.interval.end));

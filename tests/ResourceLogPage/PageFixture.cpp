@@ -2,6 +2,7 @@
 
 #include "Core/Settings.h"
 #include "Platform/Settings.h"
+#include "UI/Performance/PerformanceServices.h"
 
 #include "OrvantaCore/Config.h"
 
@@ -207,6 +208,7 @@ ResourceLogView::Environment PageTest::environment(bool withStore)
     env.alert = [this](QWidget *, const QString &message) { alerts << message; };
     env.reveal = [this](const QString &path) { revealed << path; };
     env.activity = [](const ResourceRange &) { return ActivitySessions {}; };
+    env.cores = [] { return CoreCounts {4, 4}; };
     return env;
 }
 

@@ -107,6 +107,11 @@ TEST_F(ExportTest, CsvFilesWithAndWithoutSeconds)
     EXPECT_EQ(names(out), (QStringList {"pellmora-2026-03-10-apps.csv", "pellmora-2026-03-10-events.csv",
                                         "pellmora-2026-03-10-seconds.csv", "pellmora-2026-03-10-system.csv"}));
     EXPECT_EQ(revealed, QStringList {out});
+    // The dialog carries its message in its body and names its button.
+    ASSERT_EQ(chooser->requests.size(), 1u);
+    EXPECT_EQ(chooser->requests[0].kind, ScriptedFileChooser::Request::Kind::folder);
+    EXPECT_TRUE(chooser->requests[0].message.startsWith("Choose a folder for the CSV files"));
+    EXPECT_EQ(chooser->requests[0].acceptLabel, "Export Here");
 
     // A day without second rows: three files.
     const QString other = folder.file(QStringLiteral("other"));

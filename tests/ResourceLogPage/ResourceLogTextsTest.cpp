@@ -1,11 +1,21 @@
 #include "PageFixture.h"
 
+#include "UI/ResourceLog/AppsCard.h"
+#include "UI/ResourceLog/EventList.h"
+#include "UI/ResourceLog/OptimizationImpactCard.h"
+#include "UI/ResourceLog/ResourceLogCharts.h"
 #include "UI/ResourceLog/ResourceLogTexts.h"
+#include "UI/ResourceLog/ResourceLogTiles.h"
+#include "UI/ResourceLog/SecondBySecondCard.h"
+#include "UI/ResourceLog/SpeedChartsCard.h"
+#include "UI/ResourceLog/WorstMomentsCard.h"
+#include "UI/ResourceLog/YourDayCard.h"
 
 #include "OrvantaCore/Config.h"
 
 using namespace pellmora;
 using namespace pellmora::ResourceLogTexts;
+using namespace pellmora::ResourceLogCharts;
 using pellmora::test::GiB;
 using pellmora::test::MiB;
 using pellmora::test::utc;
@@ -251,7 +261,7 @@ TEST(ResourceLogYourDay, SharesAndHourCharts)
 
 TEST(ResourceLogImpact, NamesAndColours)
 {
-    Impact impact({group(1, "off", 60), group(2, "on-unrecorded", 60), group(3, "on|a", 60), group(4, "on|b", 60)});
+    OptimizationImpact impact({group(1, "off", 60), group(2, "on-unrecorded", 60), group(3, "on|a", 60), group(4, "on|b", 60)});
     std::vector<QString> names;
     std::vector<int> colours;
     for (const ConfigGroup &g : impact.groups()) {
@@ -264,22 +274,22 @@ TEST(ResourceLogImpact, NamesAndColours)
     std::vector<ConfigGroup> seven {group(1, "off", 60)};
     for (int i = 0; i < 7; ++i)
         seven.push_back(group(10 + i, QStringLiteral("on|%1").arg(i).toLatin1().constData(), 60));
-    Impact many(seven);
+    OptimizationImpact many(seven);
     EXPECT_EQ(many.shortName(many.groups()[7]), "Setup 7");
     EXPECT_EQ(many.colorIndex(many.groups()[7]), 0);
 }
 
 TEST(ResourceLogImpact, NotEnoughSentences)
 {
-    Impact shortSetup({group(1, "off", 10), group(2, "on|a", 29)});
+    OptimizationImpact shortSetup({group(1, "off", 10), group(2, "on|a", 29)});
     auto blocks = shortSetup.blocks();
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].notEnough,
               "Not enough to judge yet: Setup 1 has 29 minutes counted, and a fair comparison needs at least 30.");
-    Impact shortBase({group(1, "off", 1), group(2, "on|a", 30)});
+    OptimizationImpact shortBase({group(1, "off", 1), group(2, "on|a", 30)});
     EXPECT_EQ(shortBase.blocks()[0].notEnough,
               "Not enough to judge yet: optimization off has 1 minute counted, and a fair comparison needs at least 30.");
-    Impact noBase({group(2, "on|a", 300)});
+    OptimizationImpact noBase({group(2, "on|a", 300)});
     blocks = noBase.blocks();
     EXPECT_FALSE(blocks[0].notEnough.has_value());
     EXPECT_TRUE(blocks[0].rows.empty());
@@ -290,30 +300,30 @@ TEST(ResourceLogImpact, VerdictRows)
 {
     struct Case {
         double before, after;
-        Impact::Verdict verdict;
+        OptimizationImpact::Verdict verdict;
         const char *change;
     } cases[] = {
-        {100, 95, Impact::Verdict::better, "5% less"},
-        {100, 105, Impact::Verdict::worse, "5% more"},
-        {100, 95.4, Impact::Verdict::same, "about the same"},
-        {100, 104.9, Impact::Verdict::same, "about the same"},
-        {100, 105.5, Impact::Verdict::worse, "6% more"},
-        {100, 92.5, Impact::Verdict::better, "8% less"},
-        {10, 0, Impact::Verdict::better, "100% less"},
-        {0, 3, Impact::Verdict::worse, "it was none before"},
-        {0, 0, Impact::Verdict::same, "no change"},
+        {100, 95, OptimizationImpact::Verdict::better, "5% less"},
+        {100, 105, OptimizationImpact::Verdict::worse, "5% more"},
+        {100, 95.4, OptimizationImpact::Verdict::same, "about the same"},
+        {100, 104.9, OptimizationImpact::Verdict::same, "about the same"},
+        {100, 105.5, OptimizationImpact::Verdict::worse, "6% more"},
+        {100, 92.5, OptimizationImpact::Verdict::better, "8% less"},
+        {10, 0, OptimizationImpact::Verdict::better, "100% less"},
+        {0, 3, OptimizationImpact::Verdict::worse, "it was none before"},
+        {0, 0, OptimizationImpact::Verdict::same, "no change"},
     };
     for (const Case &c : cases) {
         const orvanta::ConfigChange change {std::string(orvanta::kSlowdownFigure), c.before, c.after};
-        const Impact::Row row = Impact::row(change.name, change.before, change.after, int(change.verdict()));
+        const OptimizationImpact::Row row = OptimizationImpact::row(change.name, change.before, change.after, int(change.verdict()));
         EXPECT_EQ(row.verdict, c.verdict) << c.before << " " << c.after;
         EXPECT_EQ(row.change, c.change) << c.before << " " << c.after;
     }
-    EXPECT_EQ(Impact::row(std::string(orvanta::kPressureFigure), 0, 0.03, 1).values, "0% \u2192 3%");
-    EXPECT_EQ(Impact::row(std::string(orvanta::kReadBackFigure), 1288490188.8, 671088640, 0).values,
+    EXPECT_EQ(OptimizationImpact::row(std::string(orvanta::kPressureFigure), 0, 0.03, 1).values, "0% \u2192 3%");
+    EXPECT_EQ(OptimizationImpact::row(std::string(orvanta::kReadBackFigure), 1288490188.8, 671088640, 0).values,
               "1.2 GB \u2192 640 MB an hour");
-    EXPECT_EQ(Impact::row(std::string(orvanta::kStallFigure), 2.5, 1, 0).values, "2.5 \u2192 1 an hour");
-    EXPECT_EQ(Impact::row(std::string(orvanta::kReadBackFigure), 0, 0, 2).values, "0 bytes \u2192 0 bytes an hour");
+    EXPECT_EQ(OptimizationImpact::row(std::string(orvanta::kStallFigure), 2.5, 1, 0).values, "2.5 \u2192 1 an hour");
+    EXPECT_EQ(OptimizationImpact::row(std::string(orvanta::kReadBackFigure), 0, 0, 2).values, "0 bytes \u2192 0 bytes an hour");
 }
 
 TEST(ResourceLogImpact, ComparedSetupAndTable)
@@ -330,7 +340,7 @@ TEST(ResourceLogImpact, ComparedSetupAndTable)
     a.cpu = 0.2;
     a.frozenApps = 1.26;
     a.memoryUsed = 8 * GiB;
-    Impact impact({off, a});
+    OptimizationImpact impact({off, a});
     const auto blocks = impact.blocks();
     ASSERT_EQ(blocks[0].rows.size(), 4u);
     EXPECT_EQ(blocks[0].rows[0].name, "Time under memory pressure");

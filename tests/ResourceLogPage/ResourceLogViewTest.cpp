@@ -6,8 +6,14 @@
 #include "UI/Kit/Components.h"
 #include "UI/ResourceLog/EventList.h"
 #include "UI/ResourceLog/LogTable.h"
+#include "UI/ResourceLog/AppsCard.h"
+#include "UI/ResourceLog/OptimizationImpactCard.h"
 #include "UI/ResourceLog/ResourceLogCards.h"
 #include "UI/ResourceLog/ResourceLogTexts.h"
+#include "UI/ResourceLog/ResourceLogTiles.h"
+#include "UI/ResourceLog/SpeedChartsCard.h"
+#include "UI/ResourceLog/WorstMomentsCard.h"
+#include "UI/ResourceLog/YourDayCard.h"
 #include "UI/ResourceLog/SecondBySecondCard.h"
 #include "UI/Kit/TextLabel.h"
 
@@ -139,11 +145,15 @@ TEST_F(PageTest, AppsTable)
     EXPECT_EQ(row(2)[0], "<b>Shell</b>"); // outside text stays plain
     EXPECT_EQ(model->data(model->index(0, 0), LogTableModel::AppIdRole).toString(), "org.mozilla.firefox");
 
-    // A narrow card scrolls the table sideways; the value columns keep their width.
+    // A narrow card scrolls the table sideways; the value columns keep their width and the names
+    // keep room for about twenty characters.
+    LogTableView *table = view->appsTable();
+    const int valueWidth = table->columnWidth(1);
     view->resize(700, 900);
     QCoreApplication::processEvents();
-    EXPECT_EQ(view->appsTable()->columnWidth(1), 94);
-    EXPECT_GE(view->appsTable()->horizontalScrollBar()->maximum(), 1);
+    EXPECT_EQ(table->columnWidth(1), valueWidth);
+    EXPECT_GE(table->columnWidth(0), table->nameMinimum());
+    EXPECT_GE(table->horizontalScrollBar()->maximum(), 1);
 }
 
 TEST_F(PageTest, FortyAppsAtMost)
@@ -315,7 +325,7 @@ TEST_F(PageTest, ImpactCardOnTheSeededDay)
     EXPECT_TRUE(texts.contains("1h 30m counted"));
     EXPECT_TRUE(texts.contains("Time under memory pressure"));
     EXPECT_TRUE(texts.contains("Slowdowns per hour"));
-    EXPECT_FALSE(texts.contains(QString::fromUtf8(ResourceLogTexts::Impact::kNothingYet)));
+    EXPECT_FALSE(texts.contains(QString::fromUtf8(OptimizationImpact::kNothingYet)));
     EXPECT_EQ(card->table()->tableModel()->rowCount(), 2);
     EXPECT_EQ(card->table()->tableModel()->data(card->table()->tableModel()->index(0, 0)).toString(), "Optimization off");
     EXPECT_EQ(card->charts().size(), 4);
@@ -327,7 +337,7 @@ TEST_F(PageTest, ImpactCardStates)
     card.resize(900, 600);
     card.show();
     QStringList texts = card.visibleTexts();
-    EXPECT_TRUE(texts.contains(QString::fromUtf8(ResourceLogTexts::Impact::kNothingYet)));
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(OptimizationImpact::kNothingYet)));
     EXPECT_FALSE(card.table()->isVisible());
 
     ConfigGroup off;
@@ -336,8 +346,8 @@ TEST_F(PageTest, ImpactCardStates)
     off.stats.minutes = 40;
     card.setGroups({off});
     texts = card.visibleTexts();
-    EXPECT_TRUE(texts.contains(QString::fromUtf8(ResourceLogTexts::Impact::kNoSetups)));
-    EXPECT_FALSE(texts.contains(QString::fromUtf8(ResourceLogTexts::Impact::kNoBaseline)));
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(OptimizationImpact::kNoSetups)));
+    EXPECT_FALSE(texts.contains(QString::fromUtf8(OptimizationImpact::kNoBaseline)));
     EXPECT_TRUE(card.table()->isVisible());
     card.openSettingsButton()->click();
     EXPECT_EQ(openSettingsCalls, 1);
@@ -348,6 +358,6 @@ TEST_F(PageTest, ImpactCardStates)
     a.label = QStringLiteral("Focus");
     card.setGroups({a});
     texts = card.visibleTexts();
-    EXPECT_TRUE(texts.contains(QString::fromUtf8(ResourceLogTexts::Impact::kNoBaseline)));
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(OptimizationImpact::kNoBaseline)));
     EXPECT_FALSE(texts.contains("Time under memory pressure"));
 }

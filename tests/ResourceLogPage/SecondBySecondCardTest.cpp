@@ -1,7 +1,6 @@
 #include "PageFixture.h"
 
 #include "UI/Charts/MarkChart.h"
-#include "UI/ResourceLog/ResourceLogTexts.h"
 #include "UI/ResourceLog/SecondBySecondCard.h"
 
 #include <QAbstractButton>

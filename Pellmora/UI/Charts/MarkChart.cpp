@@ -66,6 +66,45 @@ QPen strokePen(const QColor &color, const LineStroke &stroke)
 
 } // namespace
 
+MarkChartGroup::MarkChartGroup(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void MarkChartGroup::add(MarkChart *chart)
+{
+    if (!chart || chart->m_group == this)
+        return;
+    chart->m_group = this;
+    m_charts << chart;
+    changed(chart);
+}
+
+QList<MarkChart *> MarkChartGroup::charts() const
+{
+    QList<MarkChart *> out;
+    for (const QPointer<MarkChart> &c : m_charts)
+        if (c)
+            out << c.data();
+    return out;
+}
+
+double MarkChartGroup::labelWidth() const
+{
+    double w = 0;
+    for (const QPointer<MarkChart> &c : m_charts)
+        if (c)
+            w = std::max(w, c->valueLabelWidth());
+    return w;
+}
+
+void MarkChartGroup::changed(MarkChart *chart)
+{
+    for (const QPointer<MarkChart> &c : m_charts)
+        if (c && c != chart)
+            c->update();
+}
+
 MarkChart::MarkChart(QWidget *parent)
     : MarkChart(MarkChartSpec{}, parent)
 {
@@ -100,6 +139,8 @@ void MarkChart::setMarks(ChartMarks marks)
     if (heightForWidth(width()) != before)
         updateGeometry();
     update();
+    if (m_group)
+        m_group->changed(this);
 }
 
 void MarkChart::setTimeDomain(std::optional<DateInterval> domain)
@@ -113,6 +154,8 @@ void MarkChart::refreshGeometry()
     // Only the legend can change the height; a live update with the same series keeps it.
     updateGeometry();
     update();
+    if (m_group)
+        m_group->changed(this);
 }
 
 // ---- Geometry
@@ -129,7 +172,7 @@ double MarkChart::valueLabelWidth() const
 QRectF MarkChart::plotRect() const
 {
     const QFontMetricsF metrics(axisFont());
-    const double labels = valueLabelWidth();
+    const double labels = m_group ? m_group->labelWidth() : valueLabelWidth();
     const double left = labels > 0 ? labels + 6 : 0;
     const double top = std::ceil(metrics.height() / 2.0);
     const double bottom = std::ceil(metrics.height()) + 5;

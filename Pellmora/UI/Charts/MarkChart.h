@@ -30,11 +30,34 @@
 
 #include "UI/Charts/MarkChartModel.h"
 
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
 
 namespace pellmora {
+
+class MarkChart;
+
+// Charts shown one above another in a card share one plot rectangle: each sets its value labels
+// in the widest label column of the group, so one instant (or one hour) sits at the same x in
+// all of them. The charts must be as wide as each other (one column of a layout).
+class MarkChartGroup : public QObject {
+    Q_OBJECT
+public:
+    explicit MarkChartGroup(QObject *parent = nullptr);
+    // Joins a chart (it leaves the group when it is deleted).
+    void add(MarkChart *chart);
+    QList<MarkChart *> charts() const;
+    // The widest value labels among the charts.
+    double labelWidth() const;
+    // A chart's labels changed: the others move their plots too.
+    void changed(MarkChart *chart);
+
+private:
+    QList<QPointer<MarkChart>> m_charts;
+};
 
 class MarkChart : public QWidget {
     Q_OBJECT
@@ -53,6 +76,9 @@ public:
 
     // Where things are, for tests and for callers that place something over the chart.
     QRectF plotRect() const;
+    // The width of this chart's own value labels (the group's plots take the widest).
+    double valueLabelWidth() const;
+    MarkChartGroup *group() const { return m_group; }
     double xPixel(double x) const; // a data x (seconds since 1970 or slot position)
     double yPixel(double y) const;
     QPointF pointFor(const MarkX &x, double y) const;
@@ -86,7 +112,6 @@ private:
     };
     std::vector<LegendItem> legendLayout(double width) const;
     double legendHeight(double width) const;
-    double valueLabelWidth() const;
     void paintGrid(QPainter &p, const QRectF &plot) const;
     void paintAreas(QPainter &p, const QRectF &plot) const;
     void paintBars(QPainter &p, const QRectF &plot) const;
@@ -97,7 +122,10 @@ private:
     QColor seriesColor(int series) const;
     void refreshGeometry();
 
+    friend class MarkChartGroup;
+
     MarkChartModel m_model;
+    QPointer<MarkChartGroup> m_group;
     std::optional<double> m_hovered;
     mutable std::vector<QColor> m_colors; // resolved per paint
 };

@@ -46,6 +46,12 @@ struct DashboardContext {
     std::function<void(DashboardSection)> navigate;
     std::function<void()> openSettings;
     std::function<Timestamp()> now;
+    // Puts a page's own items (the resource log's Export menu) in the window's toolbar beside the
+    // date controls; the page deletes them with itself. Null takes them out.
+    std::function<void(QWidget *items)> setToolbarItems;
+    // Calls `action` whenever the user asks for a refresh (the toolbar's refresh button, Ctrl+R),
+    // for as long as `receiver` lives.
+    std::function<void(QObject *receiver, std::function<void()> action)> onRefresh;
 };
 
 // A page that follows the dashboard store's report.

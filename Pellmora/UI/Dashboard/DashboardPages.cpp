@@ -52,7 +52,8 @@ QWidget *defaultDashboardPage(DashboardSection section, DashboardContext &contex
         return makePerformancePage(context.openSettings);
 
     case DashboardSection::resourceLog:
-        return makeResourceLogPage(context.store, context.openSettings, context.settings);
+        return makeResourceLogPage(context.store, context.openSettings, context.settings, {},
+                                   {context.setToolbarItems, context.onRefresh});
     }
     return placeholderDashboardPage(section);
 }

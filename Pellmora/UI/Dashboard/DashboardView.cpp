@@ -116,6 +116,10 @@ DashboardView::DashboardView(Host host, QWidget *parent)
     toolRow->setContentsMargins(12, 8, 12, 8);
     toolRow->setSpacing(10);
     m_dateControls = new DateControls(m_store, toolbar);
+    m_context.setToolbarItems = [this](QWidget *items) { m_dateControls->setPageItems(items); };
+    m_context.onRefresh = [this](QObject *receiver, std::function<void()> action) {
+        connect(m_dateControls, &DateControls::refreshed, receiver, std::move(action));
+    };
     toolRow->addWidget(m_dateControls->navigation());
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
@@ -224,6 +228,7 @@ void DashboardView::showPage()
     const DashboardSection section = m_section.value_or(DashboardSection::overview);
     if (m_pageShown && m_shownSection == section)
         return;
+    m_dateControls->setPageItems(nullptr);
     if (m_page) {
         m_page->hide();
         m_pageLayout->removeWidget(m_page);

@@ -38,6 +38,7 @@ DateControls::DateControls(ReportStore &store, QWidget *parent)
     , m_store(store)
 {
     auto *row = new QHBoxLayout(this);
+    m_row = row;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
 
@@ -128,6 +129,22 @@ void DateControls::setShown(bool shown)
     m_navigation->setVisible(shown);
 }
 
+void DateControls::setPageItems(QWidget *items)
+{
+    if (m_pageItems == items)
+        return;
+    if (m_pageItems) {
+        m_row->removeWidget(m_pageItems);
+        m_pageItems->hide();
+    }
+    m_pageItems = items;
+    if (items) {
+        items->setParent(this);
+        m_row->insertWidget(0, items);
+        items->show();
+    }
+}
+
 void DateControls::previous()
 {
     m_store.step(-1);
@@ -149,6 +166,7 @@ void DateControls::today()
 void DateControls::refresh()
 {
     m_store.reload();
+    Q_EMIT refreshed();
 }
 
 void DateControls::dateEdited()

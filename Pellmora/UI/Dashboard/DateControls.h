@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QButtonGroup;
+class QHBoxLayout;
 class QDateEdit;
 class QLabel;
 class QProgressBar;
@@ -30,6 +32,10 @@ public:
     QWidget *navigation() const { return m_navigation; }
     // Shows or hides both parts.
     void setShown(bool shown);
+    // A page's own toolbar items, shown first in the row; null takes the current ones out
+    // (their page deletes them).
+    void setPageItems(QWidget *items);
+    QWidget *pageItems() const { return m_pageItems; }
 
     // Follows the store: enabled states, the date, the mode, the tooltips.
     void sync();
@@ -44,6 +50,10 @@ public:
 
     // "Previous / next week".
     static QString stepToolTip(const QString &modeRaw);
+
+Q_SIGNALS:
+    // The user asked for a refresh (after the store's reload started).
+    void refreshed();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -61,6 +71,8 @@ private:
     QDateEdit *m_date;
     QButtonGroup *m_modes;
     QToolButton *m_refresh;
+    QHBoxLayout *m_row;
+    QPointer<QWidget> m_pageItems;
     bool m_syncing = false;
 };
 

@@ -2,7 +2,11 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QStandardPaths>
+
+#include <vector>
 
 namespace pellmora {
 
@@ -41,9 +45,51 @@ QStringList DialogFileChooser::openFiles(QWidget *parent, const QString &title, 
     return QFileDialog::getOpenFileNames(parent, title, QDir::homePath(), filter);
 }
 
-QString DialogFileChooser::chooseFolder(QWidget *parent, const QString &title)
+QFileDialog *DialogFileChooser::folderDialog(QWidget *parent, const QString &title, const QString &message,
+                                             const QString &acceptLabel)
 {
-    return QFileDialog::getExistingDirectory(parent, title, QDir::homePath());
+    auto *dialog = new QFileDialog(parent, title, QDir::homePath());
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setFileMode(QFileDialog::Directory);
+    if (!acceptLabel.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, acceptLabel);
+    if (!message.isEmpty()) {
+        auto *text = new QLabel(message, dialog);
+        text->setObjectName(QStringLiteral("message"));
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        // Above the folder list, across the dialog's whole width: Qt's dialog is one grid, whose
+        // items move down a row.
+        if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout())) {
+            struct Placed {
+                QLayoutItem *item;
+                int row, column, rows, columns;
+            };
+            std::vector<Placed> placed;
+            for (int i = 0; i < grid->count(); ++i) {
+                Placed p {grid->itemAt(i), 0, 0, 0, 0};
+                grid->getItemPosition(i, &p.row, &p.column, &p.rows, &p.columns);
+                placed.push_back(p);
+            }
+            const int columns = grid->columnCount();
+            while (grid->count() > 0)
+                grid->takeAt(0);
+            grid->addWidget(text, 0, 0, 1, columns);
+            for (const Placed &p : placed)
+                grid->addItem(p.item, p.row + 1, p.column, p.rows, p.columns);
+        }
+    }
+    return dialog;
+}
+
+QString DialogFileChooser::chooseFolder(QWidget *parent, const QString &title, const QString &message,
+                                        const QString &acceptLabel)
+{
+    std::unique_ptr<QFileDialog> dialog(folderDialog(parent, title, message, acceptLabel));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return {};
+    return dialog->selectedFiles().first();
 }
 
 QStringList ScriptedFileChooser::next()
@@ -58,20 +104,21 @@ QStringList ScriptedFileChooser::next()
 QString ScriptedFileChooser::saveFile(QWidget *, const QString &title, const QString &suggestedName,
                                       const QString &filter)
 {
-    requests.push_back({Request::Kind::save, title, suggestedName, filter});
+    requests.push_back({Request::Kind::save, title, suggestedName, filter, {}, {}});
     const QStringList reply = next();
     return reply.isEmpty() ? QString() : reply.first();
 }
 
 QStringList ScriptedFileChooser::openFiles(QWidget *, const QString &title, const QString &filter)
 {
-    requests.push_back({Request::Kind::open, title, {}, filter});
+    requests.push_back({Request::Kind::open, title, {}, filter, {}, {}});
     return next();
 }
 
-QString ScriptedFileChooser::chooseFolder(QWidget *, const QString &title)
+QString ScriptedFileChooser::chooseFolder(QWidget *, const QString &title, const QString &message,
+                                         const QString &acceptLabel)
 {
-    requests.push_back({Request::Kind::folder, title, {}, {}});
+    requests.push_back({Request::Kind::folder, title, {}, {}, message, acceptLabel});
     const QStringList reply = next();
     return reply.isEmpty() ? QString() : reply.first();
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 
 namespace pellmora {
@@ -23,8 +24,10 @@ public:
                              const QString &filter) = 0;
     // Files to read, several allowed.
     virtual QStringList openFiles(QWidget *parent, const QString &title, const QString &filter) = 0;
-    // A folder to write into.
-    virtual QString chooseFolder(QWidget *parent, const QString &title) = 0;
+    // A folder to write into. The dialog shows `message` in its body (a window title is cut by
+    // the window manager) and names its button `acceptLabel` ("Export Here").
+    virtual QString chooseFolder(QWidget *parent, const QString &title, const QString &message,
+                                 const QString &acceptLabel) = 0;
 
     // The chooser the windows use: the desktop's dialogs unless a test set another.
     static FileChooser &shared();
@@ -38,7 +41,13 @@ public:
     QString saveFile(QWidget *parent, const QString &title, const QString &suggestedName,
                      const QString &filter) override;
     QStringList openFiles(QWidget *parent, const QString &title, const QString &filter) override;
-    QString chooseFolder(QWidget *parent, const QString &title) override;
+    QString chooseFolder(QWidget *parent, const QString &title, const QString &message,
+                         const QString &acceptLabel) override;
+
+    // The folder dialog chooseFolder() runs, not yet shown (Qt's own dialog, which can carry a
+    // message and a button text); tests look at it.
+    static QFileDialog *folderDialog(QWidget *parent, const QString &title, const QString &message,
+                                     const QString &acceptLabel);
 };
 
 // A chooser that answers from queued replies and records what it was asked; an empty queue
@@ -50,6 +59,8 @@ public:
         QString title;
         QString suggestedName;
         QString filter;
+        QString message;      // folders only
+        QString acceptLabel;  // folders only
     };
 
     std::deque<QStringList> replies;
@@ -58,7 +69,8 @@ public:
     QString saveFile(QWidget *parent, const QString &title, const QString &suggestedName,
                      const QString &filter) override;
     QStringList openFiles(QWidget *parent, const QString &title, const QString &filter) override;
-    QString chooseFolder(QWidget *parent, const QString &title) override;
+    QString chooseFolder(QWidget *parent, const QString &title, const QString &message,
+                         const QString &acceptLabel) override;
 
 private:
     QStringList next();

@@ -2,7 +2,7 @@
 
 #include "UI/Kit/Components.h"
 #include "UI/Kit/ComponentsList.h"
-#include "UI/ResourceLog/ResourceLogTexts.h"
+#include "Platform/LocaleDates.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/Symbol.h"
 #include "UI/Kit/TextLabel.h"
@@ -13,6 +13,84 @@
 #include <QVBoxLayout>
 
 namespace pellmora {
+
+namespace ResourceLogTexts {
+
+EventList listOf(ResourceEventKind kind)
+{
+    if (kind == ResourceEventKind::slowdown)
+        return EventList::slowdowns;
+    if (kind >= ResourceEventKind::appOpened && kind <= ResourceEventKind::thermal)
+        return EventList::day;
+    return EventList::optimizer;
+}
+
+std::vector<ResourceEvent> filtered(const std::vector<ResourceEvent> &events, EventList list)
+{
+    std::vector<ResourceEvent> kept;
+    for (const ResourceEvent &e : events)
+        if (listOf(e.kind) == list)
+            kept.push_back(e);
+    return kept;
+}
+
+QString listTitle(EventList list)
+{
+    switch (list) {
+    case EventList::slowdowns: return QStringLiteral("Slowdown moments");
+    case EventList::optimizer: return QStringLiteral("What happened");
+    case EventList::day: return QStringLiteral("Your day");
+    }
+    return {};
+}
+
+QString listSymbol(EventList list)
+{
+    switch (list) {
+    case EventList::slowdowns: return QStringLiteral("tortoise");
+    case EventList::optimizer: return QStringLiteral("list.bullet.rectangle");
+    case EventList::day: return QStringLiteral("sun.max");
+    }
+    return {};
+}
+
+int initialRows(EventList list)
+{
+    switch (list) {
+    case EventList::slowdowns: return 6;
+    case EventList::optimizer: return 10;
+    case EventList::day: return 8;
+    }
+    return 6;
+}
+
+QString emptyText(EventList list, bool optimizerOn)
+{
+    switch (list) {
+    case EventList::slowdowns:
+        return QStringLiteral("None \u2014 the computer never stalled for long enough to notice in this range.");
+    case EventList::optimizer:
+        return optimizerOn ? QStringLiteral("The optimizer hasn't needed to do anything in this range.")
+                           : QStringLiteral("Optimization is off, so nothing was frozen or slowed down. "
+                                            "Memory-pressure changes show up here too.");
+    case EventList::day:
+        return QStringLiteral("Nothing yet. This fills in as apps open and close, the computer sleeps and wakes, "
+                              "and you go idle or away.");
+    }
+    return {};
+}
+
+bool isWarning(ResourceEventKind kind)
+{
+    return kind == ResourceEventKind::slowdown || kind == ResourceEventKind::runaway;
+}
+
+QString eventTime(const QDateTime &at)
+{
+    return LocaleDates::format(at, QStringLiteral("yMMMdjmm"));
+}
+
+} // namespace ResourceLogTexts
 
 namespace {
 
@@ -50,9 +128,11 @@ int firstLineHeight()
     return std::max({QFontMetrics(titleFont()).height(), QFontMetrics(timeFont()).height(), kIcon});
 }
 
-class EventRowDelegate : public QStyledItemDelegate {
+// The one row every event of the three lists is drawn with: its kind's icon and title, the
+// application's name, the time at the trailing edge and the detail wrapped below.
+class EventRow : public QStyledItemDelegate {
 public:
-    explicit EventRowDelegate(EventListView *view)
+    explicit EventRow(EventListView *view)
         : QStyledItemDelegate(view)
         , m_view(view)
     {
@@ -188,7 +268,7 @@ EventListView::EventListView(EventListModel *model, QWidget *parent)
     : QListView(parent)
 {
     setModel(model);
-    setItemDelegate(new EventRowDelegate(this));
+    setItemDelegate(new EventRow(this));
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -3,6 +3,7 @@
 #include "Storage/ResourceEvents.h"
 
 #include <QAbstractListModel>
+#include <QDateTime>
 #include <QListView>
 #include <QWidget>
 
@@ -13,6 +14,23 @@ namespace pellmora {
 
 class LinkButton;
 class TextLabel;
+
+namespace ResourceLogTexts {
+
+enum class EventList { slowdowns, optimizer, day };
+EventList listOf(ResourceEventKind kind);
+// Kept in input order.
+std::vector<ResourceEvent> filtered(const std::vector<ResourceEvent> &events, EventList list);
+QString listTitle(EventList list);
+QString listSymbol(EventList list);
+int initialRows(EventList list);
+QString emptyText(EventList list, bool optimizerOn);
+// Orange icons: slowdowns and runaway CPU.
+bool isWarning(ResourceEventKind kind);
+// Abbreviated date and short time ("Dec 8, 2026, 9:41 AM").
+QString eventTime(const QDateTime &at);
+
+} // namespace ResourceLogTexts
 
 // The events of one list, of which the first `shown` are visible.
 class EventListModel : public QAbstractListModel {

@@ -125,6 +125,16 @@ void LogTableModel::setRows(std::vector<LogTableRow> rows)
     endResetModel();
 }
 
+void LogTableModel::setTable(QStringList headers, std::vector<LogTableRow> rows)
+{
+    if (headers == m_headers && rows == m_rows)
+        return;
+    beginResetModel();
+    m_headers = std::move(headers);
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
 int LogTableModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -185,10 +195,32 @@ PlainHeader::PlainHeader(QWidget *parent)
     setFont(Style::font(TextStyle::Caption, QFont::DemiBold));
 }
 
+int PlainHeader::twoLineWidth(const QString &title) const
+{
+    const QFontMetrics fm(font());
+    int best = fm.horizontalAdvance(title);
+    // The break that makes the longer line shortest.
+    for (qsizetype at = title.indexOf(u' '); at > 0; at = title.indexOf(u' ', at + 1))
+        best = std::min(best, std::max(fm.horizontalAdvance(title.left(at)), fm.horizontalAdvance(title.mid(at + 1))));
+    return best;
+}
+
+int PlainHeader::linesFor(const QString &title, int width) const
+{
+    return QFontMetrics(font()).horizontalAdvance(title) <= width ? 1 : 2;
+}
+
 QSize PlainHeader::sizeHint() const
 {
     QSize s = QHeaderView::sizeHint();
-    s.setHeight(QFontMetrics(font()).height() + kRowPadding);
+    int lines = 1;
+    if (model()) {
+        for (int c = 0; c < model()->columnCount(); ++c) {
+            const int text = sectionSize(c) - (c == 0 ? 0 : kCellGap);
+            lines = std::max(lines, linesFor(model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), text));
+        }
+    }
+    s.setHeight(QFontMetrics(font()).lineSpacing() * lines + kRowPadding);
     return s;
 }
 
@@ -201,16 +233,15 @@ void PlainHeader::paintSection(QPainter *painter, const QRect &rect, int logical
     painter->setPen(Style::secondaryLabel(palette()));
     const QRect text = rect.adjusted(logicalIndex == 0 ? 0 : kCellGap, 0, 0, -kRowPadding);
     const QString title = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
-    painter->drawText(text, (logicalIndex == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
-                      QFontMetrics(font()).elidedText(title, Qt::ElideRight, text.width()));
+    // Titles sit on the row below them: a one-line title beside a two-line one shares its baseline.
+    painter->drawText(text, (logicalIndex == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignBottom | Qt::TextWordWrap,
+                      title);
     painter->restore();
 }
 
-LogTableView::LogTableView(LogTableModel *model, int valueWidth, int minimumWidth, DotColor dotColor, QWidget *parent)
+LogTableView::LogTableView(LogTableModel *model, DotColor dotColor, QWidget *parent)
     : QTableView(parent)
     , m_model(model)
-    , m_valueWidth(valueWidth)
-    , m_minimumWidth(minimumWidth)
     , m_dotColor(std::move(dotColor))
 {
     if (!model->parent())
@@ -245,20 +276,49 @@ int LogTableView::rowHeightFor(bool twoLines) const
     return std::max(text, kCellIcon) + 2 * kRowPadding + 1;
 }
 
+void LogTableView::fitColumns()
+{
+    const auto *header = static_cast<const PlainHeader *>(horizontalHeader());
+    const QFontMetrics fm(cellFont());
+    const int columns = m_model->columnCount();
+    m_valueWidths.assign(size_t(std::max(0, columns - 1)), 0);
+    for (int c = 1; c < columns; ++c) {
+        int w = std::max(header->twoLineWidth(m_model->headers().value(c)), fm.horizontalAdvance(QStringLiteral("0000")));
+        for (const LogTableRow &row : m_model->rows())
+            w = std::max(w, fm.horizontalAdvance(row.cells.value(c - 1)));
+        m_valueWidths[size_t(c - 1)] = w + kCellGap;
+    }
+}
+
+int LogTableView::valuesWidth() const
+{
+    int sum = 0;
+    for (int w : m_valueWidths)
+        sum += w;
+    return sum;
+}
+
+int LogTableView::nameMinimum() const
+{
+    // About twenty characters of a name after its icon.
+    const QFontMetrics fm(cellFont());
+    return kCellIcon + 8 + fm.horizontalAdvance(QString(kNameCharacters, u'x')) + kCellGap;
+}
+
 int LogTableView::contentWidth() const
 {
-    return std::max(m_minimumWidth, viewport()->width());
+    return std::max(nameMinimum() + valuesWidth(), viewport()->width());
 }
 
 void LogTableView::relayout()
 {
+    fitColumns();
     const int columns = m_model->columnCount();
-    const int valueColumn = m_valueWidth + kCellGap;
-    const int nameWidth = contentWidth() - valueColumn * (columns - 1);
-    setColumnWidth(0, nameWidth);
+    setColumnWidth(0, contentWidth() - valuesWidth());
     for (int c = 1; c < columns; ++c)
-        setColumnWidth(c, valueColumn);
-    int height = horizontalHeader()->sizeHint().height();
+        setColumnWidth(c, m_valueWidths[size_t(c - 1)]);
+    horizontalHeader()->setFixedHeight(horizontalHeader()->sizeHint().height());
+    int height = horizontalHeader()->height();
     for (int r = 0; r < m_model->rowCount(); ++r) {
         const int h = rowHeightFor(m_model->data(m_model->index(r, 0), LogTableModel::SecondLineRole).isValid());
         setRowHeight(r, h);
@@ -271,7 +331,7 @@ void LogTableView::relayout()
 
 QSize LogTableView::sizeHint() const
 {
-    return {m_minimumWidth, height()};
+    return {nameMinimum() + valuesWidth(), height()};
 }
 
 QSize LogTableView::minimumSizeHint() const
@@ -282,10 +342,11 @@ QSize LogTableView::minimumSizeHint() const
 void LogTableView::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);
-    const int columns = m_model->columnCount();
-    const int nameWidth = contentWidth() - (m_valueWidth + kCellGap) * (columns - 1);
-    if (columnWidth(0) != nameWidth)
+    const int nameWidth = contentWidth() - valuesWidth();
+    if (columnWidth(0) != nameWidth) {
         setColumnWidth(0, nameWidth);
+        horizontalHeader()->setFixedHeight(horizontalHeader()->sizeHint().height());
+    }
 }
 
 void LogTableView::changeEvent(QEvent *event)

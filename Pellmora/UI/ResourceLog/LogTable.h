@@ -34,6 +34,8 @@ public:
 
     // Replaces the rows; nothing happens (no reset) when they are the same.
     void setRows(std::vector<LogTableRow> rows);
+    // Replaces the columns and the rows at once (a column that comes and goes).
+    void setTable(QStringList headers, std::vector<LogTableRow> rows);
     const std::vector<LogTableRow> &rows() const { return m_rows; }
     const QStringList &headers() const { return m_headers; }
 
@@ -48,30 +50,40 @@ private:
     std::vector<LogTableRow> m_rows;
 };
 
-// The header as plain caption text, no button look.
+// The header as plain caption text, no button look; a title wider than its column wraps onto
+// a second line instead of being cut.
 class PlainHeader : public QHeaderView {
     Q_OBJECT
 public:
     explicit PlainHeader(QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    // The lines a title takes in a column of `width` (1 or 2).
+    int linesFor(const QString &title, int width) const;
+    // The narrowest width a title fits in on at most two lines.
+    int twoLineWidth(const QString &title) const;
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
 };
 
-// A table that shows all its rows (the page scrolls, not the table) and scrolls sideways when it
-// is narrower than `minimumWidth`; value columns keep `valueWidth`, the name column takes the rest.
+// A table that shows all its rows (the page scrolls, not the table). Each value column is as wide
+// as the widest text it holds (its title on up to two lines, its cells) in the fonts of the
+// moment; the name column takes the rest, never less than about twenty characters, and the
+// table scrolls sideways when it cannot have that.
 class LogTableView : public QTableView {
     Q_OBJECT
 public:
     // The colour of a dot index under a palette.
     using DotColor = std::function<QColor(int index, const QPalette &palette)>;
 
-    LogTableView(LogTableModel *model, int valueWidth, int minimumWidth, DotColor dotColor = {},
-                 QWidget *parent = nullptr);
+    static constexpr int kNameCharacters = 20;
+
+    explicit LogTableView(LogTableModel *model, DotColor dotColor = {}, QWidget *parent = nullptr);
 
     LogTableModel *tableModel() const { return m_model; }
-    int valueWidth() const { return m_valueWidth; }
+    // The width the value columns need, and the least the name column gets.
+    int valuesWidth() const;
+    int nameMinimum() const;
     int contentWidth() const;
     const DotColor &dotColor() const { return m_dotColor; }
     int rowHeightFor(bool twoLines) const;
@@ -86,9 +98,10 @@ protected:
 private:
     void relayout();
 
+    void fitColumns();
+
     LogTableModel *m_model;
-    int m_valueWidth;
-    int m_minimumWidth;
+    std::vector<int> m_valueWidths;
     DotColor m_dotColor;
 };
 

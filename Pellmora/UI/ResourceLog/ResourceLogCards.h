@@ -1,25 +1,18 @@
 #pragma once
 
 #include "UI/Kit/Components.h"
-#include "UI/ResourceLog/ResourceLogTexts.h"
+#include "UI/ResourceLog/ResourceLogData.h"
 
 #include <QWidget>
 
 #include <functional>
 #include <vector>
 
-class QGridLayout;
-class QPushButton;
-class QVBoxLayout;
-
 namespace pellmora {
 
-class LogTableModel;
-class LogTableView;
 class MarkChart;
-
-// The colour of a set-up's palette entry (-1 gray) and a verdict under a palette.
-QColor setupColor(int index, const QPalette &palette);
+class MarkChartGroup;
+struct CoreCounts;
 
 // A filled circle in a set-up colour (0 is the accent, 1 green, -1 gray) that follows the palette.
 class ColorDot : public QWidget {
@@ -34,79 +27,58 @@ private:
     int m_index;
 };
 
-// A row of four metric tiles in equal columns, updated in place.
-class TileRow : public QWidget {
+// A chart under its caption-size semibold title, with an optional note below: the pieces of the
+// page's multi-chart cards.
+QWidget *titledChart(const QString &title, MarkChart *chart, QWidget *note = nullptr);
+// A small secondary note under a chart.
+TextLabel *smallNote(const QString &text);
+
+// "RAM and the SSD over time": memory in use, swap and what was read back, under the line of
+// the computer's memory. The note names the area's real colour (the desktop's highlight).
+class MemoryCard : public Card {
     Q_OBJECT
 public:
-    explicit TileRow(QWidget *parent = nullptr);
-    void setTiles(const std::vector<ResourceLogTexts::Tile> &tiles);
-    const std::vector<ResourceLogTexts::Tile> &tiles() const { return m_tiles; }
-    StatCard *card(int index) const { return m_cards.value(index); }
+    explicit MemoryCard(QWidget *parent = nullptr);
+    void setSeries(const std::vector<SystemBucket> &series, uint64_t ram);
+    MarkChart *chart() const { return m_chart; }
+    QString noteText() const;
+    // The note for a memory size, with the name of the area's colour under a palette.
+    static QString note(uint64_t ram, const QPalette &palette);
 
 protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void applyTints();
-
-    QGridLayout *m_grid;
-    QList<StatCard *> m_cards;
-    std::vector<ResourceLogTexts::Tile> m_tiles;
+    ChartNote *m_note;
+    MarkChart *m_chart;
+    uint64_t m_ram = 0;
 };
 
-// The single worst seconds of the range: longest freezes, busiest SSD and RAM seconds.
-class WorstMomentsCard : public Card {
+// "CPU": how busy the groups of cores were, with the cores explainer. The efficiency-core line
+// and its words only where the computer has efficiency cores.
+class CpuCard : public Card {
     Q_OBJECT
 public:
-    explicit WorstMomentsCard(QWidget *parent = nullptr);
-    void setMoments(const std::vector<SystemSecond> &stalls, const std::vector<SystemSecond> &ssd,
-                    const std::vector<SystemSecond> &ram);
-    // The group titles shown, in order.
-    QStringList groupTitles() const;
-    // Each shown row's texts: time, figure, context.
-    std::vector<QStringList> rows(int group) const;
+    CpuCard(const CoreCounts &cores, QWidget *parent = nullptr);
+    void setSeries(const std::vector<SystemBucket> &series);
+    MarkChart *chart() const { return m_chart; }
+    bool hasEfficiencyCores() const { return m_efficiency; }
 
 private:
-    QVBoxLayout *m_groups;
-    std::vector<std::vector<SystemSecond>> m_lists;
-    QList<QWidget *> m_groupWidgets;
+    MarkChart *m_chart;
+    bool m_efficiency;
 };
 
-// Optimization off against each set-up: verdicts, the table of all groups and four bar charts.
-class OptimizationImpactCard : public Card {
+// "Who held the memory": the five largest applications' memory, stacked.
+class HoldersCard : public Card {
     Q_OBJECT
 public:
-    explicit OptimizationImpactCard(std::function<void()> openSettings, QWidget *parent = nullptr);
-    void setGroups(std::vector<ConfigGroup> groups);
-    const ResourceLogTexts::Impact &impact() const { return m_impact; }
-
-    // What is on screen, for tests.
-    QStringList visibleTexts() const;
-    QPushButton *openSettingsButton() const { return m_openSettings; }
-    LogTableView *table() const { return m_table; }
-    const QList<MarkChart *> &charts() const { return m_charts; }
+    explicit HoldersCard(QWidget *parent = nullptr);
+    void setPoints(const std::vector<AppMemoryPoint> &points);
+    MarkChart *chart() const { return m_chart; }
 
 private:
-    void rebuildBlocks();
-    void updateCharts();
-
-    ResourceLogTexts::Impact m_impact {{}};
-    std::function<void()> m_openSettingsAction;
-    ChartNote *m_intro;
-    TextLabel *m_nothingYet;
-    QWidget *m_noSetups;
-    QPushButton *m_openSettings;
-    TextLabel *m_noBaseline;
-    QWidget *m_blocks;
-    QVBoxLayout *m_blocksLayout;
-    LogTableModel *m_tableModel;
-    LogTableView *m_table;
-    QWidget *m_tableArea;
-    TextLabel *m_uncertain;
-    QWidget *m_chartGrid;
-    QList<MarkChart *> m_charts;
-    ChartNote *m_definitions;
-    bool m_built = false;
+    MarkChart *m_chart;
 };
 
 } // namespace pellmora

@@ -2,7 +2,7 @@
 
 #include "Core/Bytes.h"
 #include "System/KernelStats.h"
-#include "UI/ResourceLog/ResourceLogCards.h"
+#include "UI/Kit/Style.h"
 #include "UI/ResourceLog/ResourceLogTexts.h"
 
 namespace pellmora::ResourceLogCharts {
@@ -30,9 +30,9 @@ DateInterval intervalOf(const ResourceRange &range)
 // The hour slots of the day charts: every hour a slot, every third one labelled.
 void hourAxis(MarkChartSpec &spec)
 {
-    spec.categoryAxis.domain = ResourceLogTexts::hourLabels();
+    spec.categoryAxis.domain = hourLabels();
     for (int h = 0; h < 24; h += 3)
-        spec.categoryAxis.labelled << ResourceLogTexts::hourLabels().at(h);
+        spec.categoryAxis.labelled << hourLabels().at(h);
     spec.categoryAxis.grid = true;
 }
 
@@ -55,10 +55,70 @@ void percentAxis(MarkChartSpec &spec)
 
 } // namespace
 
+QColor setupColor(int index, const QPalette &palette)
+{
+    switch (index) {
+    case 0: return Style::accent(palette);
+    case 1: return Style::color(SystemColor::Green, palette);
+    case 2: return Style::color(SystemColor::Purple, palette);
+    case 3: return Style::color(SystemColor::Orange, palette);
+    case 4: return Style::color(SystemColor::Teal, palette);
+    case 5: return Style::color(SystemColor::Pink, palette);
+    default: return Style::color(SystemColor::Gray, palette);
+    }
+}
+
 uint64_t ramBytes()
 {
-    return KernelStats::physicalMemory();
+    // The installed memory, as the exports give it; the kernel's usable total only when the
+    // firmware tables cannot be read.
+    const uint64_t installed = KernelStats::installedMemory();
+    return installed > 0 ? installed : KernelStats::physicalMemory();
 }
+
+const QStringList &hourLabels()
+{
+    static const QStringList labels = [] {
+        QStringList l;
+        for (int h = 0; h < 24; ++h)
+            l << QString::asprintf("%02d:00", h);
+        return l;
+    }();
+    return labels;
+}
+
+QString hourLabel(int hour)
+{
+    return hourLabels().at(std::clamp(hour, 0, 23));
+}
+
+std::vector<Share> shares(const std::vector<HourProfile> &hours)
+{
+    std::vector<Share> out;
+    for (const HourProfile &h : hours) {
+        double total = double(h.activeSeconds + h.idleSeconds + h.awaySeconds);
+        if (total < 1)
+            total = 1;
+        const QString label = hourLabel(h.hour);
+        out.push_back({QString::number(h.hour) + u'a', label, QStringLiteral("At the computer"),
+                       double(h.activeSeconds) / total * 100});
+        out.push_back({QString::number(h.hour) + u'i', label, QStringLiteral("Idle"), double(h.idleSeconds) / total * 100});
+        out.push_back({QString::number(h.hour) + u'w', label, QStringLiteral("Away (locked or asleep)"),
+                       double(h.awaySeconds) / total * 100});
+    }
+    return out;
+}
+
+double pressurePercent(const HourProfile &hour)
+{
+    return hour.minutes > 0 ? double(hour.pressureMinutes) / double(hour.minutes) * 100 : 0;
+}
+
+double readBackMBPerMinute(const HourProfile &hour)
+{
+    return hour.minutes > 0 ? double(hour.swapIn) / 1048576.0 / double(hour.minutes) : 0;
+}
+
 
 MarkChartSpec memory(const std::vector<SystemBucket> &series, uint64_t ram)
 {
@@ -77,15 +137,18 @@ MarkChartSpec memory(const std::vector<SystemBucket> &series, uint64_t ram)
     return spec;
 }
 
-MarkChartSpec cpu(const std::vector<SystemBucket> &series)
+MarkChartSpec cpu(const std::vector<SystemBucket> &series, bool efficiencyCores)
 {
     MarkChartSpec spec = base(150, QStringLiteral("CPU"));
-    spec.colors = {{QStringLiteral("Fast cores"), ChartColor::accent()},
-                   {QStringLiteral("Efficiency cores"), SystemColor::Green}};
+    const QString all = efficiencyCores ? QStringLiteral("Fast cores") : QStringLiteral("All cores");
+    spec.colors = {{all, ChartColor::accent()}};
+    if (efficiencyCores)
+        spec.colors.add(QStringLiteral("Efficiency cores"), SystemColor::Green);
     percentAxis(spec);
     for (const SystemBucket &b : series) {
-        spec.marks << LineMark {.x = at(b.start), .y = b.cpuPerformance * 100, .series = QStringLiteral("Fast cores")};
-        spec.marks << LineMark {.x = at(b.start), .y = b.cpuEfficiency * 100, .series = QStringLiteral("Efficiency cores")};
+        spec.marks << LineMark {.x = at(b.start), .y = b.cpuPerformance * 100, .series = all};
+        if (efficiencyCores)
+            spec.marks << LineMark {.x = at(b.start), .y = b.cpuEfficiency * 100, .series = QStringLiteral("Efficiency cores")};
     }
     return spec;
 }
@@ -107,7 +170,7 @@ MarkChartSpec day(const std::vector<HourProfile> &hours)
                    {QStringLiteral("Away (locked or asleep)"), SystemColor::Red}};
     hourAxis(spec);
     percentAxis(spec);
-    for (const ResourceLogTexts::Share &s : ResourceLogTexts::shares(hours))
+    for (const Share &s : shares(hours))
         spec.marks << BarMark {.x = MarkX(s.hour), .y = s.percent, .series = s.state};
     return spec;
 }
@@ -119,7 +182,7 @@ MarkChartSpec dayPressure(const std::vector<HourProfile> &hours)
     hourAxis(spec);
     percentAxis(spec);
     for (const HourProfile &h : hours)
-        spec.marks << BarMark {.x = MarkX(ResourceLogTexts::hourLabel(h.hour)), .y = ResourceLogTexts::pressurePercent(h),
+        spec.marks << BarMark {.x = MarkX(hourLabel(h.hour)), .y = pressurePercent(h),
                                .series = QStringLiteral("Share")};
     return spec;
 }
@@ -131,8 +194,8 @@ MarkChartSpec dayReadBack(const std::vector<HourProfile> &hours)
     hourAxis(spec);
     spec.valueAxis.format = QStringLiteral("%.0f MB");
     for (const HourProfile &h : hours)
-        spec.marks << BarMark {.x = MarkX(ResourceLogTexts::hourLabel(h.hour)),
-                               .y = ResourceLogTexts::readBackMBPerMinute(h), .series = QStringLiteral("MB")};
+        spec.marks << BarMark {.x = MarkX(hourLabel(h.hour)),
+                               .y = readBackMBPerMinute(h), .series = QStringLiteral("MB")};
     return spec;
 }
 

@@ -3,6 +3,8 @@
 #include "UI/Charts/MarkChart.h"
 #include "UI/ResourceLog/ResourceLogData.h"
 
+#include <QColor>
+#include <QPalette>
 #include <QStringList>
 
 #include <vector>
@@ -13,12 +15,30 @@ namespace pellmora {
 // page's data, so they are checked without drawing.
 namespace ResourceLogCharts {
 
-// The installed memory (read at every drawing of the memory card).
+// The colour of a set-up's palette entry: 0 the accent, 1 green ... 5 pink, -1 gray.
+QColor setupColor(int index, const QPalette &palette);
+
+// The computer's memory, the one figure every window and export gives (read at every drawing of
+// the memory card).
 uint64_t ramBytes();
 
 MarkChartSpec memory(const std::vector<SystemBucket> &series, uint64_t ram);
-MarkChartSpec cpu(const std::vector<SystemBucket> &series);
+// The efficiency-core line only on a computer that has efficiency cores.
+MarkChartSpec cpu(const std::vector<SystemBucket> &series, bool efficiencyCores);
 MarkChartSpec holders(const std::vector<AppMemoryPoint> &points);
+
+// The hour slots and the shares the day charts draw.
+struct Share {
+    QString id;
+    QString hour;
+    QString state;
+    double percent = 0;
+};
+const QStringList &hourLabels();
+QString hourLabel(int hour); // clamped to 0...23
+std::vector<Share> shares(const std::vector<HourProfile> &hours);
+double pressurePercent(const HourProfile &hour);
+double readBackMBPerMinute(const HourProfile &hour);
 
 MarkChartSpec day(const std::vector<HourProfile> &hours);
 MarkChartSpec dayPressure(const std::vector<HourProfile> &hours);

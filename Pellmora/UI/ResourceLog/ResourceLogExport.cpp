@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
@@ -65,12 +66,31 @@ ResourceLogExport::ResourceLogExport(Environment environment, QWidget *parent)
     m_button = new QToolButton(parent);
     m_button->setText(QStringLiteral("Export"));
     m_button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_button->setIcon(Symbol::icon(QStringLiteral("square.and.arrow.up"), Style::label(parent->palette()), 16));
+    m_button->installEventFilter(this);
+    applyIcon();
     m_button->setPopupMode(QToolButton::InstantPopup);
     m_button->setMenu(m_menu);
     m_button->setToolTip(helpText());
     m_button->setAccessibleName(QStringLiteral("Export"));
     m_button->setAccessibleDescription(helpText());
+}
+
+QString ResourceLogExport::exportHere()
+{
+    return QStringLiteral("Export Here");
+}
+
+void ResourceLogExport::applyIcon()
+{
+    m_button->setIcon(Symbol::icon(QStringLiteral("square.and.arrow.up"), Style::label(m_button->palette()), 16));
+}
+
+bool ResourceLogExport::eventFilter(QObject *watched, QEvent *event)
+{
+    // The icon is drawn in the label colour of the moment: a theme change draws it again.
+    if (watched == m_button && event->type() == QEvent::PaletteChange)
+        applyIcon();
+    return QObject::eventFilter(watched, event);
 }
 
 void ResourceLogExport::setRange(const ResourceRange &range, const QString &title)
@@ -96,27 +116,33 @@ void ResourceLogExport::start(Kind kind)
     ResourceStore *store = m_env.store();
     if (!store || m_exporting)
         return;
-    if (kind == Kind::everything) {
-        startEverything(store);
-        return;
+    switch (kind) {
+    case Kind::report: startRange(store, RangeFile::report); break;
+    case Kind::csv: startRange(store, RangeFile::csv); break;
+    case Kind::json: startRange(store, RangeFile::json); break;
+    case Kind::everything: startEverything(store); break;
     }
+}
+
+void ResourceLogExport::startRange(ResourceStore *store, RangeFile kind)
+{
     const QString base = baseName(m_range);
     FileChooser &chooser = FileChooser::shared();
     QString target;
     switch (kind) {
-    case Kind::report:
+    case RangeFile::report:
         target = chooser.saveFile(m_parent, QStringLiteral("Export Report"), base + QStringLiteral("-report.md"),
                                   QStringLiteral("Markdown (*.md)"));
         break;
-    case Kind::json:
+    case RangeFile::json:
         target = chooser.saveFile(m_parent, QStringLiteral("Export JSON"), base + QStringLiteral(".json"),
                                   QStringLiteral("JSON (*.json)"));
         break;
-    case Kind::csv:
-        target = chooser.chooseFolder(m_parent, QStringLiteral("Choose a folder for the CSV files (system, apps, "
-                                                               "events and, if kept, second by second)"));
-        break;
-    case Kind::everything:
+    case RangeFile::csv:
+        target = chooser.chooseFolder(m_parent, QStringLiteral("Export CSV Files"),
+                                      QStringLiteral("Choose a folder for the CSV files (system, apps, events and, if "
+                                                     "kept, second by second)"),
+                                      exportHere());
         break;
     }
     if (target.isEmpty())
@@ -132,20 +158,20 @@ void ResourceLogExport::start(Kind kind)
         Outcome outcome;
         ExportError error;
         switch (kind) {
-        case Kind::report:
+        case RangeFile::report:
             if (ResourceExporter::writeFile(target, ResourceExporter::report(snapshot, context).toUtf8(), &error))
                 outcome.reveal = target;
             else
                 outcome.error = describe(error);
             break;
-        case Kind::json:
+        case RangeFile::json:
             // Complete or not at all, like every other export file.
             if (ResourceExporter::writeFile(target, ResourceExporter::json(snapshot, context), &error))
                 outcome.reveal = target;
             else
                 outcome.error = describe(error);
             break;
-        case Kind::csv: {
+        case RangeFile::csv: {
             const QDir folder(target);
             const std::pair<QString, QByteArray> files[] = {
                 {base + QStringLiteral("-system.csv"), ResourceExporter::systemCSV(snapshot)},
@@ -169,8 +195,6 @@ void ResourceLogExport::start(Kind kind)
                 outcome.error = describe(error);
             break;
         }
-        case Kind::everything:
-            break;
         }
         QMetaObject::invokeMethod(
             qApp,
@@ -185,9 +209,10 @@ void ResourceLogExport::start(Kind kind)
 void ResourceLogExport::startEverything(ResourceStore *store)
 {
     const QString location = FileChooser::shared().chooseFolder(
-        m_parent, QStringLiteral("Choose where to put the export folder. It holds the report, every CSV including the "
-                                 "second-by-second readings, the JSON and a copy of the log database. No window titles "
-                                 "or URLs."));
+        m_parent, QStringLiteral("Export Everything"),
+        QStringLiteral("Choose where to put the export folder. It holds the report, every CSV including the "
+                       "second-by-second readings, the JSON and a copy of the log database. No window titles or URLs."),
+        exportHere());
     if (location.isEmpty())
         return;
     setExporting(true);

@@ -44,6 +44,8 @@ public:
     // "pellmora-" and the range's first day in UTC.
     static QString baseName(const ResourceRange &range);
     static QString helpText();
+    // The folder dialogs' button.
+    static QString exportHere();
 
     // The menu button for the toolbar; disabled while the whole-log export runs.
     QToolButton *button() const { return m_button; }
@@ -58,7 +60,15 @@ Q_SIGNALS:
     // After every export that was started (not a cancelled dialog): the path revealed, or empty.
     void finished(const QString &revealed, const QString &error);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The files of the page's range, each written by one worker.
+    enum class RangeFile { report, csv, json };
+
+    void applyIcon();
+    void startRange(ResourceStore *store, RangeFile kind);
     void startEverything(ResourceStore *store);
     void done(const QString &reveal, const QString &error);
     void setExporting(bool exporting);

@@ -6,7 +6,7 @@
 namespace pellmora {
 
 ResourceLogView *makeResourceLogPage(ReportStore *store, std::function<void()> openSettings, Settings *settings,
-                                     ResourceLogView::Environment environment)
+                                     ResourceLogView::Environment environment, const ResourceLogPageHost &host)
 {
     if (openSettings)
         environment.openSettings = std::move(openSettings);
@@ -22,6 +22,10 @@ ResourceLogView *makeResourceLogPage(ReportStore *store, std::function<void()> o
     QObject::connect(store, &ReportStore::modeChanged, view, follow);
     QObject::connect(store, &ReportStore::anchorChanged, view, follow);
     follow();
+    if (host.setToolbarItems)
+        host.setToolbarItems(view->takeToolbarItems());
+    if (host.onRefresh)
+        host.onRefresh(view, [view] { view->reload(); });
     return view;
 }
 

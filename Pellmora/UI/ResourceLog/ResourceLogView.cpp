@@ -1,20 +1,24 @@
 #include "UI/ResourceLog/ResourceLogView.h"
 
-#include "Core/Bytes.h"
 #include "Core/Settings.h"
 #include "Platform/Settings.h"
 #include "Storage/ResourceStore.h"
-#include "UI/Kit/Components.h"
-#include "UI/Performance/CoresExplainer.h"
 #include "UI/Kit/BusyIndicator.h"
+#include "UI/Kit/Components.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/TextLabel.h"
+#include "UI/Performance/PerformanceServices.h"
+#include "UI/ResourceLog/AppsCard.h"
 #include "UI/ResourceLog/EventList.h"
-#include "UI/ResourceLog/LogTable.h"
+#include "UI/ResourceLog/OptimizationImpactCard.h"
 #include "UI/ResourceLog/ResourceLogCards.h"
 #include "UI/ResourceLog/ResourceLogCharts.h"
 #include "UI/ResourceLog/ResourceLogExport.h"
+#include "UI/ResourceLog/ResourceLogTiles.h"
 #include "UI/ResourceLog/SecondBySecondCard.h"
-#include "UI/Kit/Style.h"
-#include "UI/Kit/TextLabel.h"
+#include "UI/ResourceLog/SpeedChartsCard.h"
+#include "UI/ResourceLog/WorstMomentsCard.h"
+#include "UI/ResourceLog/YourDayCard.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -38,53 +42,6 @@ QVBoxLayout *vbox(QWidget *w, int spacing)
     return l;
 }
 
-// A chart under its note, the content of most of the page's cards.
-QWidget *noteAndChart(ChartNote *note, MarkChart *chart, QWidget *extra = nullptr)
-{
-    auto *w = new QWidget;
-    auto *l = vbox(w, 10);
-    note->setParent(w);
-    chart->setParent(w);
-    l->addWidget(note);
-    l->addWidget(chart);
-    if (extra) {
-        extra->setParent(w);
-        l->addWidget(extra);
-    }
-    return w;
-}
-
-QString memoryNote(uint64_t ram)
-{
-    return QStringLiteral("Blue area: how much of your RAM was in use. The dashed line is the most RAM this computer "
-                          "has (%1). Purple line: how much memory was parked on the SSD. Orange bars: memory read "
-                          "back from the SSD in that stretch \u2014 tall bars mean apps were waiting for it, which is "
-                          "what a hang feels like.")
-        .arg(Bytes::memory(qint64(ram)));
-}
-
-// A titled chart: the caption-size semibold title above the chart.
-QWidget *titled(const QString &title, MarkChart *chart, QWidget *note = nullptr)
-{
-    auto *w = new QWidget;
-    auto *l = vbox(w, 4);
-    l->addWidget(new TextLabel(title, Style::font(TextStyle::Caption, QFont::DemiBold), Tone::Primary, w));
-    chart->setParent(w);
-    l->addWidget(chart);
-    if (note) {
-        note->setParent(w);
-        l->addWidget(note);
-    }
-    return w;
-}
-
-TextLabel *smallNote(const QString &text)
-{
-    auto *label = new TextLabel(text, Style::font(TextStyle::Caption2), Tone::Secondary);
-    label->setWrap(true);
-    return label;
-}
-
 } // namespace
 
 ResourceLogView::ResourceLogView(Environment environment, QWidget *parent)
@@ -101,6 +58,8 @@ ResourceLogView::ResourceLogView(Environment environment, QWidget *parent)
         m_env.now = [] { return QDateTime::currentDateTimeUtc(); };
     if (!m_env.pool)
         m_env.pool = QThreadPool::globalInstance();
+    if (!m_env.cores)
+        m_env.cores = [] { return CoreCounts::thisComputer(); };
 
     auto *outer = vbox(this, 0);
     m_scroll = new QScrollArea(this);
@@ -116,9 +75,10 @@ ResourceLogView::ResourceLogView(Environment environment, QWidget *parent)
     m_scroll->setWidget(m_column);
     m_scroll->viewport()->setAutoFillBackground(false);
 
-    // The toolbar's two items, at the top of the page: "Exporting…" while the whole log is
-    // written, and the Export menu.
+    // The toolbar's two items: "Exporting…" while the whole log is written, and the Export menu.
+    // At the top of the page until the window puts them in its toolbar.
     auto *toolbar = new QWidget(m_column);
+    m_toolbarItems = toolbar;
     toolbar->setObjectName(QStringLiteral("toolbar"));
     auto *toolRow = new QHBoxLayout(toolbar);
     toolRow->setContentsMargins(0, 0, 0, 0);
@@ -186,33 +146,11 @@ ResourceLogView::ResourceLogView(Environment environment, QWidget *parent)
     m_behaviour->setObjectName(QStringLiteral("behaviourTiles"));
     full->addWidget(m_behaviour);
 
-    {
-        auto *content = new QWidget;
-        auto *l = vbox(content, 14);
-        l->addWidget(new ChartNote(QStringLiteral(
-            "Each bar is one hour of the day, added up over the range you're looking at, showing how that hour was "
-            "spent. Green: you were at the computer and being recorded. Orange: idle (no keyboard or mouse for the "
-            "idle limit). Red: away (screen locked or computer asleep). The two charts underneath line up with it, "
-            "so you can see what the computer was going through in the hours you were working.")));
-        for (int i = 0; i < 3; ++i)
-            m_dayCharts << ResourceLogCharts::make(nullptr);
-        l->addWidget(m_dayCharts[0]);
-        l->addWidget(titled(QStringLiteral("Memory under pressure"), m_dayCharts[1],
-                            smallNote(QStringLiteral("Share of the minutes in that hour that %1 said memory was under "
-                                                     "pressure.")
-                                          .arg(systemName()))));
-        l->addWidget(titled(QStringLiteral("Memory read back from the SSD"), m_dayCharts[2],
-                            smallNote(QStringLiteral("Average per minute in that hour. Tall bars are hours when apps "
-                                                     "kept waiting for memory to come back."))));
-        m_yourDay = new Card(QStringLiteral("Your day, hour by hour"), QStringLiteral("figure.walk"), content, nullptr, m_full);
-        m_yourDay->setObjectName(QStringLiteral("yourDay"));
-        full->addWidget(m_yourDay);
-    }
+    m_yourDay = new YourDayCard(m_full);
+    m_yourDay->setObjectName(QStringLiteral("yourDay"));
+    full->addWidget(m_yourDay);
 
-    m_memoryChart = ResourceLogCharts::make(nullptr);
-    m_memoryNote = new ChartNote(QString());
-    m_memoryCard = new Card(QStringLiteral("RAM and the SSD over time"), QStringLiteral("memorychip"),
-                            noteAndChart(m_memoryNote, m_memoryChart), nullptr, m_full);
+    m_memoryCard = new MemoryCard(m_full);
     m_memoryCard->setObjectName(QStringLiteral("memory"));
     full->addWidget(m_memoryCard);
 
@@ -222,48 +160,16 @@ ResourceLogView::ResourceLogView(Environment environment, QWidget *parent)
         auto *row = new QHBoxLayout(m_cpuRow);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(16);
-        m_cpuChart = ResourceLogCharts::make(nullptr);
-        auto *cpuCard = new Card(
-            QStringLiteral("CPU"), QStringLiteral("cpu"),
-            noteAndChart(new ChartNote(QStringLiteral("How hard the processor worked. Each line is the share of one "
-                                                      "group of cores that was busy; 100% means every core in that "
-                                                      "group was flat out.")),
-                         m_cpuChart, new CoresExplainer(CoreCounts::thisComputer())),
-            nullptr, m_cpuRow);
-        m_holdersChart = ResourceLogCharts::make(nullptr);
-        auto *holdersCard = new Card(
-            QStringLiteral("Who held the memory"), QStringLiteral("square.stack.3d.up"),
-            noteAndChart(new ChartNote(QStringLiteral("The five apps that held the most memory, stacked. Each colour is "
-                                                      "one app's total, including any part pushed out to the SSD, so "
-                                                      "the stack can rise above your RAM size.")),
-                         m_holdersChart),
-            nullptr, m_cpuRow);
-        row->addWidget(cpuCard, 1, Qt::AlignTop);
-        row->addWidget(holdersCard, 1, Qt::AlignTop);
+        m_cpuCard = new CpuCard(m_env.cores(), m_cpuRow);
+        m_holdersCard = new HoldersCard(m_cpuRow);
+        row->addWidget(m_cpuCard, 1, Qt::AlignTop);
+        row->addWidget(m_holdersCard, 1, Qt::AlignTop);
     }
     full->addWidget(m_cpuRow);
 
-    {
-        auto *content = new QWidget;
-        auto *l = vbox(content, 12);
-        l->addWidget(new ChartNote(QStringLiteral(
-            "How fast data moved, averaged over each stretch of the range (stretches from before speeds were recorded "
-            "are left out). RAM speed is everything the chip read from and wrote to memory; SSD speed is everything "
-            "read from and written to the built-in drive by all apps, including memory swapping. The faint line is "
-            "the fastest single moment in each stretch. A busy SSD with slow RAM-side work usually means apps are "
-            "waiting for memory.")));
-        auto *pair = new QHBoxLayout;
-        pair->setSpacing(16);
-        m_ramSpeed = ResourceLogCharts::make(nullptr);
-        m_ssdSpeed = ResourceLogCharts::make(nullptr);
-        pair->addWidget(titled(QStringLiteral("RAM, GB/s"), m_ramSpeed), 1, Qt::AlignTop);
-        pair->addWidget(titled(QStringLiteral("SSD, MB/s"), m_ssdSpeed), 1, Qt::AlignTop);
-        l->addLayout(pair);
-        m_speedCard = new Card(QStringLiteral("RAM and SSD speed"), QStringLiteral("gauge.with.dots.needle.67percent"),
-                               content, nullptr, m_full);
-        m_speedCard->setObjectName(QStringLiteral("speed"));
-        full->addWidget(m_speedCard);
-    }
+    m_speedCard = new SpeedChartsCard(m_full);
+    m_speedCard->setObjectName(QStringLiteral("speed"));
+    full->addWidget(m_speedCard);
 
     m_seconds = new SecondBySecondCard({m_env.store, m_env.now, m_env.pool, m_env.session}, m_full);
     m_seconds->setObjectName(QStringLiteral("seconds"));
@@ -284,18 +190,9 @@ ResourceLogView::ResourceLogView(Environment environment, QWidget *parent)
     m_slowdowns = listCard(EventList::slowdowns, "slowdowns");
     full->addWidget(m_slowdowns);
 
-    {
-        auto *content = new QWidget;
-        auto *l = vbox(content, 10);
-        l->addWidget(new ChartNote(QString::fromUtf8(kAppsNote)));
-        m_appsModel = new LogTableModel(appColumns(), this);
-        m_appsTable = new LogTableView(m_appsModel, 84, 1020, {}, content);
-        m_appsTable->setAccessibleName(QStringLiteral("Apps"));
-        l->addWidget(m_appsTable);
-        m_appsCard = new Card(QStringLiteral("Apps"), QStringLiteral("square.stack.3d.up"), content, nullptr, m_full);
-        m_appsCard->setObjectName(QStringLiteral("apps"));
-        full->addWidget(m_appsCard);
-    }
+    m_appsCard = new AppsCard(m_full);
+    m_appsCard->setObjectName(QStringLiteral("apps"));
+    full->addWidget(m_appsCard);
 
     m_optimizerLog = listCard(EventList::optimizer, "optimizerLog");
     full->addWidget(m_optimizerLog);
@@ -307,10 +204,58 @@ ResourceLogView::ResourceLogView(Environment environment, QWidget *parent)
             updateEventEmptyTexts();
     });
 
+    m_refresh.setInterval(m_env.refreshMs);
+    connect(&m_refresh, &QTimer::timeout, this, &ResourceLogView::tick);
+
     refresh();
 }
 
-ResourceLogView::~ResourceLogView() = default;
+ResourceLogView::~ResourceLogView()
+{
+    // Taken into the window's toolbar, they are not among the page's children.
+    delete m_toolbarItems;
+}
+
+QWidget *ResourceLogView::takeToolbarItems()
+{
+    if (m_toolbarItems && m_toolbarItems->parentWidget() == m_column) {
+        m_column->layout()->removeWidget(m_toolbarItems);
+        m_toolbarItems->setParent(nullptr);
+    }
+    return m_toolbarItems;
+}
+
+void ResourceLogView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    startRefresh();
+}
+
+void ResourceLogView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_refresh.stop();
+}
+
+void ResourceLogView::startRefresh()
+{
+    if (isVisible() && m_range.start.isValid() && followsNow(m_range, m_env.now()))
+        m_refresh.start();
+    else
+        m_refresh.stop();
+}
+
+void ResourceLogView::tick()
+{
+    // A range the present has left behind no longer grows.
+    if (!followsNow(m_range, m_env.now())) {
+        m_refresh.stop();
+        return;
+    }
+    // A load still running answers for this tick too.
+    if (m_pending == 0)
+        load();
+}
 
 void ResourceLogView::setRange(const ResourceRange &range, const QString &title)
 {
@@ -321,6 +266,7 @@ void ResourceLogView::setRange(const ResourceRange &range, const QString &title)
     m_range = range;
     m_seconds->setRange(range);
     load();
+    startRefresh();
 }
 
 void ResourceLogView::reload()
@@ -360,6 +306,11 @@ void ResourceLogView::apply(quint64 generation, LogData data)
     // The data of a range the user has already left never replaces the current range's.
     if (generation != m_generation)
         return;
+    // A reload that found nothing new leaves every section as it is.
+    if (m_data && *m_data == data && !data.series.empty()) {
+        Q_EMIT loaded();
+        return;
+    }
     m_data = std::move(data);
     refresh();
     Q_EMIT loaded();
@@ -428,35 +379,22 @@ void ResourceLogView::showData(const LogData &data)
 
     const bool day = hasDayTime(data.hours);
     m_yourDay->setVisible(day);
-    if (day) {
-        m_dayCharts[0]->setSpec(ResourceLogCharts::day(data.hours));
-        m_dayCharts[1]->setSpec(ResourceLogCharts::dayPressure(data.hours));
-        m_dayCharts[2]->setSpec(ResourceLogCharts::dayReadBack(data.hours));
-    }
+    if (day)
+        m_yourDay->setHours(data.hours);
 
-    const uint64_t ram = ResourceLogCharts::ramBytes();
-    m_memoryNote->textLabel()->setText(memoryNote(ram));
-    m_memoryChart->setSpec(ResourceLogCharts::memory(data.series, ram));
-    m_cpuChart->setSpec(ResourceLogCharts::cpu(data.series));
-    m_holdersChart->setSpec(ResourceLogCharts::holders(data.memorySeries));
+    m_memoryCard->setSeries(data.series, ResourceLogCharts::ramBytes());
+    m_cpuCard->setSeries(data.series);
+    m_holdersCard->setPoints(data.memorySeries);
 
     const bool speeds = hasSpeeds(data.series);
     m_speedCard->setVisible(speeds);
-    if (speeds) {
-        m_ramSpeed->setSpec(ResourceLogCharts::ramSpeed(data.series));
-        m_ssdSpeed->setSpec(ResourceLogCharts::ssdSpeed(data.series));
-    }
+    if (speeds)
+        m_speedCard->setSeries(data.series);
 
-    const bool moments = !data.stalls.empty() || !data.ssdMoments.empty() || !data.ramMoments.empty();
-    m_moments->setVisible(moments);
     m_moments->setMoments(data.stalls, data.ssdMoments, data.ramMoments);
+    m_moments->setVisible(!m_moments->groupTitles().isEmpty());
 
-    std::vector<LogTableRow> rows;
-    for (size_t i = 0; i < data.summaries.size() && i < size_t(kAppRows); ++i) {
-        const AppResourceSummary &app = data.summaries[i];
-        rows.push_back({app.name, std::nullopt, app.id, std::nullopt, appCells(app)});
-    }
-    m_appsModel->setRows(std::move(rows));
+    m_appsCard->setSummaries(data.summaries);
 
     for (int l = 0; l < 3; ++l)
         m_lists[l]->setEvents(filtered(data.events, EventList(l)));
@@ -467,6 +405,11 @@ void ResourceLogView::updateEventEmptyTexts()
     const bool optimizerOn = m_env.settings->boolean(QString::fromLatin1(SettingsKey::optimizerEnabled));
     for (int l = 0; l < m_lists.size(); ++l)
         m_lists[l]->setEmptyText(emptyText(EventList(l), optimizerOn));
+}
+
+LogTableView *ResourceLogView::appsTable() const
+{
+    return m_appsCard->table();
 }
 
 EventListPanel *ResourceLogView::eventList(int list) const

@@ -4,7 +4,9 @@
 #include "UI/ResourceLog/ResourceLogData.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -16,28 +18,36 @@ class QVBoxLayout;
 
 namespace pellmora {
 
+class AppsCard;
 class Card;
-class ChartNote;
+class CpuCard;
 class EventListPanel;
-class LogTableModel;
+class HoldersCard;
 class LogTableView;
-class MarkChart;
+class MemoryCard;
 class OptimizationImpactCard;
 class ResourceLogExport;
 class ResourceStore;
 class SecondBySecondCard;
 class SessionEvents;
 class Settings;
+class SpeedChartsCard;
 class TextLabel;
 class TileRow;
 class WorstMomentsCard;
+class YourDayCard;
+struct CoreCounts;
 
 // The dashboard's resource log page: what the log recorded over the dashboard's day, week or
 // month, loaded on a worker into one LogData and laid out as one scrolling column. A new range
 // keeps the old sections on screen until its data is in; a superseded load's data is dropped.
+// While shown, a range that reaches the present is loaded again every 30 seconds, so the page
+// follows the log as it grows; new data updates the sections in place.
 class ResourceLogView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kRefreshMs = 30000;
+
     struct Environment {
         std::function<ResourceStore *()> store;  // default: the shared store (may be none)
         std::function<QString()> storePath;      // shown when the store cannot be opened
@@ -49,6 +59,10 @@ public:
         std::function<void(QWidget *, const QString &)> alert;
         std::function<void(const QString &)> reveal;
         ActivityLoader activity;
+        // The computer's kinds of core (default: the kernel's); the efficiency-core line and
+        // words follow it.
+        std::function<CoreCounts()> cores;
+        int refreshMs = kRefreshMs; // the periodic reload's pace
     };
 
     enum class State { missingStore, loading, empty, full };
@@ -59,16 +73,22 @@ public:
     // The period shown and its title (the exports' title); a new period starts a load.
     void setRange(const ResourceRange &range, const QString &title);
     const ResourceRange &range() const { return m_range; }
-    // Loads the current range again.
+    // Loads the current range again (the toolbar's refresh, the periodic refresh).
     void reload();
+    // The periodic refresh runs: shown, over a range that reaches the present.
+    bool isRefreshing() const { return m_refresh.isActive(); }
+    int loadsStarted() const { return int(m_generation); }
 
     State state() const;
     const std::optional<LogData> &data() const { return m_data; }
     bool isLoading() const { return m_pending > 0; }
 
-    // The toolbar's items: the Export menu and the "Exporting…" indicator.
+    // The toolbar's items: the Export menu and the "Exporting…" indicator. They sit at the top of
+    // the page until the window takes them into its toolbar; the page deletes them either way.
     ResourceLogExport *exporter() const { return m_export; }
     QWidget *exportingIndicator() const { return m_exporting; }
+    QWidget *toolbarItems() const { return m_toolbarItems; }
+    QWidget *takeToolbarItems();
 
     // Sections, for tests and the gallery.
     TileRow *summaryTiles() const { return m_summary; }
@@ -77,7 +97,13 @@ public:
     SecondBySecondCard *secondsCard() const { return m_seconds; }
     WorstMomentsCard *momentsCard() const { return m_moments; }
     EventListPanel *eventList(int list) const; // ResourceLogTexts::EventList
-    LogTableView *appsTable() const { return m_appsTable; }
+    LogTableView *appsTable() const;
+    AppsCard *appsCard() const { return m_appsCard; }
+    YourDayCard *yourDayCard() const { return m_yourDay; }
+    MemoryCard *memoryCard() const { return m_memoryCard; }
+    CpuCard *cpuCard() const { return m_cpuCard; }
+    HoldersCard *holdersCard() const { return m_holdersCard; }
+    SpeedChartsCard *speedCard() const { return m_speedCard; }
     QWidget *section(const QString &name) const; // by object name
     TextLabel *noticeTitle() const { return m_noticeTitle; }
     TextLabel *noticeMessage() const { return m_noticeMessage; }
@@ -90,7 +116,13 @@ public:
 Q_SIGNALS:
     void loaded();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
+    void startRefresh();
+    void tick();
     void load();
     void apply(quint64 generation, LogData data);
     void refresh();
@@ -108,6 +140,8 @@ private:
     QWidget *m_column;
     ResourceLogExport *m_export;
     QWidget *m_exporting;
+    QPointer<QWidget> m_toolbarItems;
+    QTimer m_refresh;
     // States
     QWidget *m_notice;
     TextLabel *m_notSaving;
@@ -120,26 +154,19 @@ private:
     TileRow *m_summary;
     OptimizationImpactCard *m_impact;
     TileRow *m_behaviour;
-    Card *m_yourDay;
-    QList<MarkChart *> m_dayCharts;
-    Card *m_memoryCard;
-    MarkChart *m_memoryChart;
+    YourDayCard *m_yourDay;
+    MemoryCard *m_memoryCard;
     QWidget *m_cpuRow;
-    MarkChart *m_cpuChart;
-    MarkChart *m_holdersChart;
-    Card *m_speedCard;
-    MarkChart *m_ramSpeed;
-    MarkChart *m_ssdSpeed;
+    CpuCard *m_cpuCard;
+    HoldersCard *m_holdersCard;
+    SpeedChartsCard *m_speedCard;
     SecondBySecondCard *m_seconds;
     WorstMomentsCard *m_moments;
     Card *m_slowdowns;
-    Card *m_appsCard;
-    LogTableModel *m_appsModel;
-    LogTableView *m_appsTable;
+    AppsCard *m_appsCard;
     Card *m_optimizerLog;
     Card *m_dayLog;
     QList<EventListPanel *> m_lists;
-    ChartNote *m_memoryNote;
 };
 
 } // namespace pellmora

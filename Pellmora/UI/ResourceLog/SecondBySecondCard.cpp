@@ -3,12 +3,15 @@
 #include "Platform/SessionEvents.h"
 #include "Storage/ResourceStore.h"
 #include "UI/ResourceLog/ResourceLogCharts.h"
+#include "Platform/LocaleDates.h"
+#include "UI/Charts/MarkChart.h"
 #include "UI/ResourceLog/ResourceLogTexts.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QThreadPool>
@@ -16,6 +19,58 @@
 #include <QVBoxLayout>
 
 namespace pellmora {
+
+namespace ResourceLogTexts {
+
+const char *const kSecondsEmpty =
+    "No second-by-second readings in this window. They're recorded while \"Check how often\" in Settings "
+    "\u203A Optimization is set to a pace and the computer is awake.";
+
+const std::vector<Window> &windows()
+{
+    static const std::vector<Window> list {
+        {QStringLiteral("15 minutes"), 900},
+        {QStringLiteral("1 hour"), 3600},
+        {QStringLiteral("6 hours"), 21600},
+        {QStringLiteral("24 hours"), 86400},
+    };
+    return list;
+}
+
+int64_t bucketSize(double window)
+{
+    return std::max<int64_t>(1, int64_t(window / 600));
+}
+
+QString caption(double window)
+{
+    const int64_t size = bucketSize(window);
+    if (size == 1)
+        return QStringLiteral("Every reading.");
+    return QStringLiteral("Each point is the average of %1 seconds; faint areas show the worst second within it.").arg(size);
+}
+
+ResourceRange shownWindow(const ResourceRange &range, double window, const QDateTime &now)
+{
+    const QDateTime end = std::min(range.end, now);
+    return {end.addMSecs(-qint64(window * 1000)), end};
+}
+
+bool followsNow(const ResourceRange &range, const QDateTime &now)
+{
+    return range.end >= now.addSecs(-60);
+}
+
+QString secondsNote(const QDateTime &end)
+{
+    return QStringLiteral("The computer's readings with nothing averaged away, for the window you pick, ending at %1. "
+                          "Use it to see exactly what happened around a hang: did CPU spike, did RAM or the SSD get "
+                          "flooded, did memory have to be read back. The log keeps this detail for the number of days "
+                          "set in Settings \u203A Optimization.")
+        .arg(LocaleDates::shortTime(end));
+}
+
+} // namespace ResourceLogTexts
 
 using namespace ResourceLogTexts;
 
@@ -66,12 +121,20 @@ SecondBySecondCard::SecondBySecondCard(Environment environment, QWidget *parent)
         row->addWidget(button);
     }
     connect(m_picker, &QButtonGroup::idClicked, this, [this](int id) { setWindow(windows().at(size_t(id)).seconds); });
+    stylePicker();
     layout->addWidget(pickerRow);
 
     m_status = new TextLabel(QString(), Style::font(TextStyle::Callout), Tone::Secondary, content());
     m_status->setWrap(true);
     layout->addWidget(m_status);
 
+    m_absent = new TextLabel(QString(), Style::font(TextStyle::Callout), Tone::Secondary, content());
+    m_absent->setWrap(true);
+    m_absent->hide();
+    layout->addWidget(m_absent);
+
+    // The charts stand one above another and share one plot rectangle, so a moment lines up.
+    m_group = new MarkChartGroup(this);
     m_chartsBox = new QWidget(content());
     auto *charts = new QVBoxLayout(m_chartsBox);
     charts->setContentsMargins(0, 0, 0, 0);
@@ -86,7 +149,10 @@ SecondBySecondCard::SecondBySecondCard(Environment environment, QWidget *parent)
         MarkChart *chart = ResourceLogCharts::make(box);
         col->addWidget(chart);
         m_charts << chart;
+        m_group->add(chart);
         charts->addWidget(box);
+        if (i == 1)
+            m_ramBox = box;
         if (i == 3)
             m_stallsBox = box;
     }
@@ -196,10 +262,15 @@ void SecondBySecondCard::refreshView()
         m_status->setFont(Style::font(TextStyle::Caption2));
     }
     m_chartsBox->setVisible(!empty);
+    const bool ram = !empty && showsRAM();
+    m_absent->setText(!empty && !ram ? noRAMSpeed() : QString());
+    m_absent->setVisible(!m_absent->text().isEmpty());
     if (empty)
         return;
+    m_ramBox->setVisible(ram);
     for (int i = 0; i < 3; ++i)
-        m_charts[i]->setSpec(ResourceLogCharts::seconds(i, m_buckets, window, m_window));
+        if (i != 1 || ram)
+            m_charts[i]->setSpec(ResourceLogCharts::seconds(i, m_buckets, window, m_window));
     const bool stalls = ResourceLogCharts::hasStalls(m_buckets);
     m_stallsBox->setVisible(stalls);
     if (stalls)
@@ -214,6 +285,42 @@ QString SecondBySecondCard::noteText() const
 QString SecondBySecondCard::statusText() const
 {
     return m_status->text();
+}
+
+bool SecondBySecondCard::showsRAM() const
+{
+    return std::any_of(m_buckets.begin(), m_buckets.end(), [](const SecondBucket &b) { return b.ramPeak > 0; });
+}
+
+QString SecondBySecondCard::absentNote() const
+{
+    return m_absent->text();
+}
+
+QList<QAbstractButton *> SecondBySecondCard::windowButtons() const
+{
+    return m_picker->buttons();
+}
+
+void SecondBySecondCard::stylePicker()
+{
+    // The chosen window stands out in both appearances, as the dashboard's range does.
+    QColor fill = Style::accent(palette());
+    fill.setAlphaF(0.28);
+    const QString sheet = QStringLiteral("QToolButton:checked { background: rgba(%1, %2, %3, %4); font-weight: 600; }")
+                              .arg(fill.red())
+                              .arg(fill.green())
+                              .arg(fill.blue())
+                              .arg(fill.alphaF());
+    for (QAbstractButton *b : m_picker->buttons())
+        b->setStyleSheet(sheet);
+}
+
+void SecondBySecondCard::changeEvent(QEvent *event)
+{
+    Card::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        stylePicker();
 }
 
 bool SecondBySecondCard::showsStalls() const

@@ -9,14 +9,35 @@
 #include <functional>
 #include <vector>
 
+class QAbstractButton;
 class QButtonGroup;
 class QThreadPool;
 
 namespace pellmora {
 
 class MarkChart;
+class MarkChartGroup;
 class ResourceStore;
 class SessionEvents;
+
+namespace ResourceLogTexts {
+
+struct Window {
+    QString label;
+    double seconds = 0;
+};
+const std::vector<Window> &windows();
+inline constexpr double kDefaultWindow = 3600;
+int64_t bucketSize(double window);
+QString caption(double window);
+// Ends at the earlier of the range's end and now, reaching `window` seconds back.
+ResourceRange shownWindow(const ResourceRange &range, double window, const QDateTime &now);
+// The range still reaches the present (its end is at most a minute behind).
+bool followsNow(const ResourceRange &range, const QDateTime &now);
+QString secondsNote(const QDateTime &end);
+extern const char *const kSecondsEmpty;
+
+} // namespace ResourceLogTexts
 
 // The log's second rows over a window the user picks (15 minutes to 24 hours) that ends at the
 // range's end or now, whichever is earlier: CPU, RAM and SSD speed and the stalls. While the
@@ -58,12 +79,18 @@ public:
     QString statusText() const; // "Loading…", the empty text, or the caption
     QList<MarkChart *> charts() const { return m_charts; }
     bool showsStalls() const;
+    // The RAM chart is shown: some second of the window has RAM traffic (none without counters).
+    bool showsRAM() const;
+    QString absentNote() const;
+    // The window picker's buttons, in order.
+    QList<QAbstractButton *> windowButtons() const;
 
 Q_SIGNALS:
     void loadFinished();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -71,6 +98,7 @@ private:
     void tick();
     void apply(quint64 generation, std::vector<SecondBucket> buckets);
     void refreshView();
+    void stylePicker();
 
     Environment m_env;
     ResourceRange m_range;
@@ -85,7 +113,10 @@ private:
     TextLabel *m_status;
     QWidget *m_chartsBox;
     QList<MarkChart *> m_charts;
+    MarkChartGroup *m_group;
+    QWidget *m_ramBox;
     QWidget *m_stallsBox;
+    TextLabel *m_absent;
 };
 
 } // namespace pellmora

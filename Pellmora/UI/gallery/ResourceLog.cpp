@@ -3,6 +3,7 @@
 
 #include "Platform/SessionEvents.h"
 #include "Storage/ResourceStore.h"
+#include "UI/Performance/PerformanceServices.h"
 #include "UI/ResourceLog/ResourceLogView.h"
 
 #include "OrvantaCore/Config.h"
@@ -36,7 +37,8 @@ orvanta::OptimizerConfig setup(int n)
 }
 
 // A working day from 08:00 to 19:00 on every day of March: busier afternoons, a memory-hungry
-// browser, optimization off for the first ten days and two set-ups after.
+// browser, optimization off for the first ten days and two set-ups after. As most Linux computers
+// log it: one kind of core, no RAM-traffic counters, no power per application.
 void seed(ResourceStore &store)
 {
     struct App {
@@ -57,7 +59,7 @@ void seed(ResourceStore &store)
             m.minute = at;
             m.cpu = 0.15 + 0.3 * wave;
             m.cpuPerformance = 0.2 + 0.4 * wave;
-            m.cpuEfficiency = 0.1 + 0.2 * (1 - wave);
+            m.cpuEfficiency = 0;
             m.memoryUsed = uint64_t((7.5 + 4 * wave) * double(GiB));
             m.memoryTotal = 16 * GiB;
             m.swapUsed = uint64_t((0.5 + 1.5 * wave) * double(GiB));
@@ -70,9 +72,6 @@ void seed(ResourceStore &store)
             m.idleSeconds = hour == 12 ? 20 : 10;
             m.awaySeconds = 60 - m.activeSeconds - m.idleSeconds;
             m.switches = 1 + i % 3;
-            m.ramRead = 3e9 + 2e9 * wave;
-            m.ramWrite = 1e9 + 1e9 * wave;
-            m.ramPeak = 9e9 + 4e9 * wave;
             m.ssdRead = 2e7 + 1e8 * wave;
             m.ssdWrite = 1e7 + 5e7 * wave;
             m.ssdPeak = 4e8 + 3e8 * wave;
@@ -116,8 +115,6 @@ void seed(ResourceStore &store)
         SystemSecond s;
         s.at = from.addSecs(i);
         s.cpu = 0.2 + 0.3 * wave + (i % 600 == 0 ? 0.4 : 0);
-        s.ramRead = 3e9 + 3e9 * wave;
-        s.ramWrite = 1e9;
         s.ssdRead = i % 300 < 5 ? 9e8 : 2e7;
         s.ssdWrite = 1e7;
         s.lagMilliseconds = i % 1500 == 0 ? 1200 + i % 700 : 15;
@@ -151,6 +148,7 @@ public:
         env.store = [] { return galleryStore(); };
         env.session = &session;
         env.now = [] { return kNow; };
+        env.cores = [] { return CoreCounts {8, 0}; };
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         m_view = new ResourceLogView(env, this);

@@ -1,0 +1,419 @@
+// The page as it follows the log and as it reads on computers that report less: the periodic and
+// the toolbar's reload, figures left out where the computer has none, charts that line up, the
+// tables' columns and the colours that must read.
+
+#include "PageFixture.h"
+
+#include "Analytics/ReportStore.h"
+#include "Analytics/SessionSource.h"
+#include "Core/Categorizer.h"
+#include "Core/Settings.h"
+#include "Platform/Settings.h"
+#include "UI/Charts/MarkChart.h"
+#include "UI/Dashboard/DashboardView.h"
+#include "UI/Dashboard/DateControls.h"
+#include "UI/Kit/FileChooser.h"
+#include "UI/Kit/Style.h"
+#include "UI/Kit/TextLabel.h"
+#include "UI/Performance/PerformanceServices.h"
+#include "UI/ResourceLog/AppsCard.h"
+#include "UI/ResourceLog/LogTable.h"
+#include "UI/ResourceLog/OptimizationImpactCard.h"
+#include "UI/ResourceLog/ResourceLogCards.h"
+#include "UI/ResourceLog/ResourceLogCharts.h"
+#include "UI/ResourceLog/ResourceLogExport.h"
+#include "UI/ResourceLog/ResourceLogPage.h"
+#include "UI/ResourceLog/ResourceLogTexts.h"
+#include "UI/ResourceLog/ResourceLogTiles.h"
+#include "UI/ResourceLog/SecondBySecondCard.h"
+#include "UI/ResourceLog/SpeedChartsCard.h"
+#include "UI/ResourceLog/WorstMomentsCard.h"
+#include "UI/ResourceLog/YourDayCard.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+class NoSessions final : public SessionSource {
+public:
+    QList<ActivitySession> sessions(Timestamp, Timestamp) override { return {}; }
+};
+
+bool shown(QWidget *w)
+{
+    return w && w->isVisibleTo(w->window());
+}
+
+// Lets the event loop run for a while (timers fire, loads come back).
+void idle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A minute of a computer whose kernel gives no memory-controller counters and no power per
+// application: the SSD's speed is there, RAM's is not.
+void fillWithoutRAMCounters(ResourceStore &store, const QDateTime &day)
+{
+    const QDateTime start = day.addSecs(9 * 3600);
+    for (int i = 0; i < 60; ++i) {
+        SystemMinute m;
+        m.minute = start.addSecs(60 * i);
+        m.cpu = 0.2;
+        m.cpuPerformance = 0.2;
+        m.memoryUsed = 6 * GiB;
+        m.memoryTotal = 16 * GiB;
+        m.ssdRead = 2e7;
+        m.ssdWrite = 1e7;
+        m.ssdPeak = 9e7;
+        m.activeSeconds = 60;
+        AppMinute app;
+        app.minute = m.minute;
+        app.appID = QStringLiteral("org.gnome.TextEditor");
+        app.name = QStringLiteral("Text Editor");
+        app.memory = 300 * MiB;
+        app.memoryPeak = 400 * MiB;
+        store.write(m, {app});
+    }
+    std::vector<SystemSecond> rows;
+    for (int i = 0; i < 60; ++i) {
+        SystemSecond s;
+        s.at = day.addSecs(9 * 3600 + 30 * 60 + i);
+        s.cpu = 0.2;
+        s.ssdRead = i == 3 ? 5e8 : 1e6;
+        rows.push_back(s);
+    }
+    store.write(rows);
+}
+
+} // namespace
+
+TEST_F(PageTest, ReloadsByItselfWhileShownAndNotWhileHidden)
+{
+    fillDay(*store, seedDay());
+    store->flush();
+    now = seedDay().addSecs(12 * 3600); // the range reaches the present
+    ResourceLogView::Environment env = environment();
+    env.refreshMs = 40;
+    ResourceLogView view(env);
+    view.resize(1100, 900);
+    view.setRange(dayRange(seedDay()), QStringLiteral("Today"));
+    EXPECT_FALSE(view.isRefreshing()); // not shown yet
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.state() == ResourceLogView::State::full && !view.isLoading(); }));
+    EXPECT_TRUE(view.isRefreshing());
+    StatCard *first = view.summaryTiles()->card(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->detailLabel()->text(), "25% of 3h logged");
+
+    // The log grows; the page follows without being asked, in place.
+    SystemMinute m;
+    m.minute = seedDay().addSecs(12 * 3600);
+    m.activeSeconds = 60;
+    store->write(m, {});
+    store->flush();
+    ASSERT_TRUE(waitUntil([&] { return first->detailLabel()->text() == "25% of 3h 1m logged"; }));
+    EXPECT_EQ(view.summaryTiles()->card(0), first); // updated, not rebuilt
+
+    // Hidden, it loads nothing.
+    view.hide();
+    EXPECT_FALSE(view.isRefreshing());
+    pool.waitForDone();
+    QCoreApplication::processEvents();
+    const int loads = view.loadsStarted();
+    idle(200);
+    EXPECT_EQ(view.loadsStarted(), loads);
+
+    // Shown again, it goes on.
+    view.show();
+    EXPECT_TRUE(view.isRefreshing());
+    ASSERT_TRUE(waitUntil([&] { return view.loadsStarted() > loads; }));
+}
+
+TEST_F(PageTest, APastRangeIsNotReloadedByItself)
+{
+    fillDay(*store, seedDay());
+    ResourceLogView::Environment env = environment();
+    env.refreshMs = 20;
+    ResourceLogView view(env);
+    view.setRange(dayRange(seedDay()), QStringLiteral("March 10")); // now is ten days later
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.state() == ResourceLogView::State::full && !view.isLoading(); }));
+    EXPECT_FALSE(view.isRefreshing());
+    const int loads = view.loadsStarted();
+    idle(100);
+    EXPECT_EQ(view.loadsStarted(), loads);
+    // Asked, it still loads.
+    view.reload();
+    EXPECT_EQ(view.loadsStarted(), loads + 1);
+}
+
+TEST_F(PageTest, TheWindowsRefreshReloadsThePageWhoseExportSitsInTheToolbar)
+{
+    fillDay(*store, seedDay());
+    store->flush();
+    ReportStore::Environment world;
+    world.now = [] { return Timestamp::fromDateTime(utc("2026-03-20T12:00:00Z")); };
+    ReportStore reports(RangeMode::day, false, std::make_shared<NoSessions>(), world);
+    reports.setAnchor(Timestamp::fromDateTime(utc("2026-03-10T12:00:00Z")));
+    Settings settings(folder.file(QStringLiteral("settings.conf")));
+    Categorizer categorizer(settings);
+    DashboardView::Host host;
+    host.store = &reports;
+    host.settings = &settings;
+    host.categorizer = &categorizer;
+    DashboardView window(host);
+    window.setPageFactory(DashboardSection::resourceLog, [&](DashboardContext &context) {
+        return makeResourceLogPage(context.store, {}, &settings, environment(),
+                                   {context.setToolbarItems, context.onRefresh});
+    });
+    window.setSection(DashboardSection::resourceLog);
+    window.show();
+    auto *view = qobject_cast<ResourceLogView *>(window.page());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return view->state() == ResourceLogView::State::full && !view->isLoading(); }));
+
+    // The Export menu is in the window's toolbar, not in the scrolling page.
+    QWidget *items = window.dateControls()->pageItems();
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items, view->toolbarItems());
+    EXPECT_TRUE(shown(view->exporter()->button()));
+    EXPECT_FALSE(view->scrollArea()->widget()->isAncestorOf(view->exporter()->button()));
+
+    const int loads = view->loadsStarted();
+    window.dateControls()->refreshButton()->click();
+    EXPECT_EQ(view->loadsStarted(), loads + 1);
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+
+    // Another section takes the page's items out of the toolbar with the page.
+    window.setSection(DashboardSection::overview);
+    EXPECT_EQ(window.dateControls()->pageItems(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(PageTest, AComputerWithoutRAMCountersAndWithOneKindOfCore)
+{
+    fillWithoutRAMCounters(*store, seedDay());
+    store->flush();
+    ResourceLogView::Environment env = environment();
+    env.cores = [] { return CoreCounts {8, 0}; };
+    now = seedDay().addSecs(10 * 3600);
+    ResourceLogView view(env);
+    view.resize(1100, 900);
+    view.setRange(dayRange(seedDay()), QStringLiteral("Today"));
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.state() == ResourceLogView::State::full && !view.isLoading(); }));
+    const QString why = ResourceLogTexts::noRAMSpeed();
+    EXPECT_TRUE(why.endsWith("isn't reporting RAM speed on this computer.")) << why.toStdString();
+
+    // No list of zero seconds; the SSD's busiest seconds stay.
+    WorstMomentsCard *moments = view.momentsCard();
+    EXPECT_EQ(moments->groupTitles(), QStringList {"Busiest SSD seconds"});
+    EXPECT_EQ(moments->absentNote(), why);
+
+    // The speed card keeps the SSD chart and says why RAM is missing, instead of an empty plot.
+    SpeedChartsCard *speed = view.speedCard();
+    ASSERT_TRUE(shown(speed));
+    EXPECT_FALSE(speed->showsRAM());
+    EXPECT_FALSE(shown(speed->ramChart()));
+    EXPECT_TRUE(shown(speed->ssdChart()));
+    EXPECT_EQ(speed->absentNote(), why);
+
+    // Second by second: no flat RAM chart.
+    SecondBySecondCard *seconds = view.secondsCard();
+    seconds->setWindow(86400);
+    ASSERT_TRUE(waitUntil([&] { return seconds->isLoaded() && !seconds->buckets().empty(); }));
+    EXPECT_FALSE(seconds->showsRAM());
+    EXPECT_FALSE(shown(seconds->charts()[1]));
+    EXPECT_TRUE(shown(seconds->charts()[0]));
+    EXPECT_EQ(seconds->absentNote(), why);
+
+    // One kind of core: one CPU line, none for efficiency cores.
+    MarkChart *cpu = view.cpuCard()->chart();
+    EXPECT_FALSE(view.cpuCard()->hasEfficiencyCores());
+    for (const auto &[series, color] : cpu->model().spec().colors.entries())
+        EXPECT_NE(series, "Efficiency cores");
+    EXPECT_EQ(cpu->model().spec().colors.entries().size(), 1u);
+
+    // No power column where nothing reports power, and the note says why.
+    LogTableModel *apps = view.appsTable()->tableModel();
+    EXPECT_FALSE(apps->headers().contains("Power"));
+    EXPECT_EQ(apps->columnCount(), 10);
+    EXPECT_TRUE(view.appsCard()->noteText().contains("There is no Power column"));
+    EXPECT_FALSE(view.appsCard()->noteText().contains("Power: its average draw"));
+}
+
+TEST_F(PageTest, AHybridComputerKeepsItsEfficiencyLine)
+{
+    fillDay(*store, seedDay());
+    ResourceLogView::Environment env = environment();
+    env.cores = [] { return CoreCounts {6, 8}; };
+    ResourceLogView view(env);
+    view.setRange(dayRange(seedDay()), QStringLiteral("Today"));
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.state() == ResourceLogView::State::full && !view.isLoading(); }));
+    EXPECT_TRUE(view.cpuCard()->hasEfficiencyCores());
+    EXPECT_EQ(view.cpuCard()->chart()->model().spec().colors.entries().size(), 2u);
+    EXPECT_TRUE(view.speedCard()->showsRAM());
+    EXPECT_TRUE(view.momentsCard()->absentNote().isEmpty());
+}
+
+TEST_F(PageTest, ChartsStackedInOneCardShareOnePlotRectangle)
+{
+    fillDay(*store, seedDay());
+    now = seedDay().addSecs(11 * 3600 + 120);
+    auto view = page(dayRange(seedDay()));
+    SecondBySecondCard *seconds = view->secondsCard();
+    seconds->setWindow(900);
+    ASSERT_TRUE(waitUntil([&] { return seconds->isLoaded() && seconds->showsStalls(); }));
+    QCoreApplication::processEvents();
+
+    const auto sameRect = [](const QList<MarkChart *> &charts, const char *card) {
+        ASSERT_GE(charts.size(), 2) << card;
+        const QRectF first = charts.front()->plotRect();
+        for (MarkChart *c : charts) {
+            ASSERT_TRUE(c->isVisibleTo(c->window())) << card;
+            EXPECT_EQ(c->width(), charts.front()->width()) << card;
+            EXPECT_EQ(c->plotRect().left(), first.left()) << card << " " << c->accessibleName().toStdString();
+            EXPECT_EQ(c->plotRect().width(), first.width()) << card << " " << c->accessibleName().toStdString();
+        }
+    };
+    // Their own labels differ ("100%" against "1 s"); the plots do not.
+    QList<MarkChart *> stacked = seconds->charts();
+    EXPECT_NE(stacked[0]->valueLabelWidth(), stacked[3]->valueLabelWidth());
+    sameRect(stacked, "second by second");
+    // One instant at one x in all of them.
+    const double at = double(seedDay().addSecs(11 * 3600 + 60).toSecsSinceEpoch());
+    for (MarkChart *c : stacked)
+        EXPECT_DOUBLE_EQ(c->xPixel(at), stacked[0]->xPixel(at));
+
+    sameRect(view->yourDayCard()->charts(), "your day");
+}
+
+TEST_F(PageTest, ColumnsHoldTheirTextAtTheDefaultWindow)
+{
+    fillDay(*store, seedDay());
+    auto view = page(dayRange(seedDay()));
+    // The default 1,240-pixel window leaves the page about 1,030 pixels beside the sidebar.
+    view->resize(1030, 900);
+    QCoreApplication::processEvents();
+    for (LogTableView *table : {view->appsTable(), view->impactCard()->table()}) {
+        auto *header = static_cast<PlainHeader *>(table->horizontalHeader());
+        const QStringList &titles = table->tableModel()->headers();
+        // No sideways scrolling, names at least twenty characters wide.
+        EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << titles.join(',').toStdString();
+        EXPECT_GE(table->columnWidth(0), table->nameMinimum());
+        const QFontMetrics cells(Style::figures(Style::font(TextStyle::Callout)));
+        for (int c = 1; c < titles.size(); ++c) {
+            // Every title fits on its two lines, every cell on its line.
+            EXPECT_GE(table->columnWidth(c) - 10, header->twoLineWidth(titles[c])) << titles[c].toStdString();
+            for (const LogTableRow &row : table->tableModel()->rows())
+                EXPECT_GE(table->columnWidth(c) - 10, cells.horizontalAdvance(row.cells.value(c - 1)))
+                    << titles[c].toStdString();
+        }
+    }
+    // "Under pressure" is wider than its figures: it takes two lines, and the header grows.
+    auto *header = static_cast<PlainHeader *>(view->impactCard()->table()->horizontalHeader());
+    EXPECT_EQ(header->linesFor("Read back / hr", view->impactCard()->table()->columnWidth(3) - 10), 2);
+    EXPECT_GT(header->height(), QFontMetrics(header->font()).lineSpacing() * 2);
+}
+
+TEST_F(PageTest, VerdictWordsReadOnTheirPanelsAndFollowTheTheme)
+{
+    const QPalette light = Style::palette(false);
+    const QPalette dark = Style::palette(true);
+    for (const QPalette &palette : {light, dark}) {
+        for (int index = -1; index < 6; ++index) {
+            QColor panel = ResourceLogCharts::setupColor(index, palette);
+            panel.setAlphaF(0.07);
+            const QColor background = Style::composite(panel, Style::controlBackground(palette));
+            for (auto verdict : {OptimizationImpact::Verdict::better, OptimizationImpact::Verdict::worse})
+                EXPECT_GE(Style::contrast(OptimizationImpactCard::verdictColor(verdict, index, palette), background), 4.5)
+                    << index;
+        }
+    }
+
+    fillDay(*store, seedDay());
+    auto view = page(dayRange(seedDay()));
+    view->setPalette(light);
+    QCoreApplication::processEvents();
+    auto wordsIn = [&](const QString &suffix) -> TextLabel * {
+        for (TextLabel *l : view->impactCard()->findChildren<TextLabel *>())
+            if (l->text().endsWith(suffix) && l->isVisibleTo(view.get()))
+                return l;
+        return nullptr;
+    };
+    TextLabel *words = wordsIn(QStringLiteral("% less"));
+    if (!words)
+        words = wordsIn(QStringLiteral("% more"));
+    ASSERT_TRUE(words);
+    const QColor inLight = words->currentColor();
+    view->setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_NE(words->currentColor(), inLight);
+
+    // The Export icon and the memory note follow the palette too.
+    const QImage iconLight = view->exporter()->button()->icon().pixmap(16).toImage();
+    view->setPalette(light);
+    QCoreApplication::processEvents();
+    EXPECT_NE(view->exporter()->button()->icon().pixmap(16).toImage(), iconLight);
+    QPalette green = light;
+    green.setColor(QPalette::Highlight, QColor(40, 160, 60));
+    view->setPalette(green);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->memoryCard()->noteText().startsWith("Green area:")) << view->memoryCard()->noteText().toStdString();
+}
+
+TEST_F(PageTest, TheChosenSecondsWindowStandsOut)
+{
+    fillDay(*store, seedDay());
+    auto view = page(dayRange(seedDay()));
+    for (bool dark : {false, true}) {
+        view->setPalette(Style::palette(dark));
+        QCoreApplication::processEvents();
+        const QList<QAbstractButton *> buttons = view->secondsCard()->windowButtons();
+        ASSERT_EQ(buttons.size(), 4);
+        QAbstractButton *chosen = nullptr;
+        QAbstractButton *other = nullptr;
+        for (QAbstractButton *b : buttons)
+            (b->isChecked() ? chosen : other) = b;
+        ASSERT_TRUE(chosen && other);
+        const QImage on = chosen->grab().toImage();
+        const QImage off = other->grab().toImage();
+        // The backgrounds at a corner inside the buttons, away from the text.
+        const QColor a = on.pixelColor(4, on.height() / 2);
+        const QColor b = off.pixelColor(4, off.height() / 2);
+        EXPECT_GE(Style::contrast(a, b), 1.3) << dark << " " << a.name().toStdString() << " " << b.name().toStdString();
+    }
+}
+
+TEST_F(PageTest, FolderDialogsShowTheirMessageAndExportHere)
+{
+    std::unique_ptr<QFileDialog> dialog(DialogFileChooser::folderDialog(
+        nullptr, QStringLiteral("Export Everything"), QStringLiteral("Choose where to put the export folder."),
+        ResourceLogExport::exportHere()));
+    dialog->show();
+    QCoreApplication::processEvents();
+    auto *message = dialog->findChild<QLabel *>(QStringLiteral("message"));
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text(), "Choose where to put the export folder.");
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Export Here");
+    bool buttonSaysIt = false;
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        buttonSaysIt = buttonSaysIt || (b->isVisible() && b->text().remove(u'&') == "Export Here");
+    EXPECT_TRUE(buttonSaysIt);
+    dialog->reject();
+}
