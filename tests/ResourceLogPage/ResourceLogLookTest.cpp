@@ -345,24 +345,50 @@ TEST_F(PageTest, VerdictWordsReadOnTheirPanelsAndFollowTheTheme)
         }
     }
 
-    fillDay(*store, seedDay());
-    auto view = page(dayRange(seedDay()));
-    view->setPalette(light);
+    // A set-up with less pressure and more slowdowns than optimization off.
+    ConfigGroup off;
+    off.id = 1;
+    off.key = QStringLiteral("off");
+    off.stats.minutes = 600;
+    off.stats.pressureMinutes = 300;
+    off.stats.slowdownMinutes = 10;
+    ConfigGroup on = off;
+    on.id = 2;
+    on.key = QStringLiteral("on|a");
+    on.label = QStringLiteral("Balanced");
+    on.stats.pressureMinutes = 60;
+    on.stats.slowdownMinutes = 40;
+    OptimizationImpactCard card({});
+    card.setPalette(light);
+    card.resize(900, 900);
+    card.setGroups({off, on});
+    card.show();
     QCoreApplication::processEvents();
     auto wordsIn = [&](const QString &suffix) -> TextLabel * {
-        for (TextLabel *l : view->impactCard()->findChildren<TextLabel *>())
-            if (l->text().endsWith(suffix) && l->isVisibleTo(view.get()))
+        for (TextLabel *l : card.findChildren<TextLabel *>())
+            if (l->text().endsWith(suffix) && l->isVisibleTo(&card))
                 return l;
         return nullptr;
     };
-    TextLabel *words = wordsIn(QStringLiteral("% less"));
-    if (!words)
-        words = wordsIn(QStringLiteral("% more"));
-    ASSERT_TRUE(words);
-    const QColor inLight = words->currentColor();
+    TextLabel *less = wordsIn(QStringLiteral("% less"));
+    TextLabel *more = wordsIn(QStringLiteral("% more"));
+    ASSERT_TRUE(less && more) << card.visibleTexts().join(" / ").toStdString();
+    const QColor lessInLight = less->currentColor();
+    const QColor moreInLight = more->currentColor();
+    card.setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_NE(less->currentColor(), lessInLight);
+    EXPECT_NE(more->currentColor(), moreInLight);
+    // Measured on what is drawn: the words against their panel in dark.
+    const QImage picture = card.grab().toImage();
+    const QPoint inPanel = less->mapTo(&card, QPoint(0, 0)) - QPoint(2, 0);
+    const QColor panel = picture.pixelColor(inPanel.x() > 0 ? inPanel : QPoint(inPanel.x() + 4, inPanel.y()));
+    EXPECT_GE(Style::contrast(less->currentColor(), panel), 4.5) << panel.name().toStdString();
+
+    fillDay(*store, seedDay());
+    auto view = page(dayRange(seedDay()));
     view->setPalette(dark);
     QCoreApplication::processEvents();
-    EXPECT_NE(words->currentColor(), inLight);
 
     // The Export icon and the memory note follow the palette too.
     const QImage iconLight = view->exporter()->button()->icon().pixmap(16).toImage();
