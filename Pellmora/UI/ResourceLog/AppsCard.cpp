@@ -15,8 +15,6 @@ namespace ResourceLogTexts {
 
 namespace {
 
-const QString kDash = QStringLiteral("\u2014");
-
 QString coresText(double cpu)
 {
     QString text = Fmt::cores(cpu);
@@ -40,10 +38,10 @@ QStringList appColumns(bool power)
 QString powerText(const AppResourceSummary &app)
 {
     if (app.minutes <= 0)
-        return kDash;
+        return dash();
     const double watts = (double(app.energyMillijoules) / 1000.0) / (double(app.minutes) * 60.0);
     if (!(watts >= 0.05))
-        return kDash;
+        return dash();
     return QString::asprintf("%.1f W", watts);
 }
 
@@ -59,11 +57,11 @@ QStringList appCells(const AppResourceSummary &app, bool power)
         memoryAmount(app.memoryPeak),
         memoryAmount(app.outOfRAM),
         coresText(app.cpu),
-        app.frontSeconds > 0 ? Fmt::duration(app.frontSeconds) : kDash,
-        app.frozenMinutes > 0 ? Fmt::duration(double(app.frozenMinutes) * 60) : kDash,
+        app.frontSeconds > 0 ? Fmt::duration(app.frontSeconds) : dash(),
+        app.frozenMinutes > 0 ? Fmt::duration(double(app.frozenMinutes) * 60) : dash(),
         QLocale().toString(qulonglong(app.pageins)),
-        app.diskRead > 0 ? memoryAmount(app.diskRead) : kDash,
-        app.diskWritten > 0 ? memoryAmount(app.diskWritten) : kDash,
+        app.diskRead > 0 ? memoryAmount(app.diskRead) : dash(),
+        app.diskWritten > 0 ? memoryAmount(app.diskWritten) : dash(),
     };
     if (power)
         cells << powerText(app);

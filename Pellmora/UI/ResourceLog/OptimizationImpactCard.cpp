@@ -24,8 +24,6 @@ using ResourceLogCharts::setupColor;
 
 namespace {
 
-const QString kDash = QStringLiteral("\u2014");
-
 // A set-up's colour at 7 %, the fill of its block, and what that block looks like on the card.
 QColor panelTint(int index, const QPalette &palette)
 {
@@ -60,7 +58,7 @@ private:
     int m_index;
 };
 
-QWidget *column(QWidget *parent, int spacing, QVBoxLayout **layout)
+QWidget *impactColumn(QWidget *parent, int spacing, QVBoxLayout **layout)
 {
     auto *w = new QWidget(parent);
     auto *l = new QVBoxLayout(w);
@@ -249,7 +247,7 @@ std::vector<OptimizationImpact::TableRow> OptimizationImpact::table() const
             oneDecimal(g.stats.stallsPerHour()),
             QStringLiteral("%1%").arg(wholePercent(g.cpu)),
             byteAmount(double(g.memoryUsed)),
-            off ? kDash : oneDecimal(g.frozenApps),
+            off ? dash() : oneDecimal(g.frozenApps),
         };
         out.push_back(std::move(r));
     }
@@ -332,7 +330,7 @@ OptimizationImpactCard::OptimizationImpactCard(std::function<void()> openSetting
     m_noBaseline->setWrap(true);
     layout->addWidget(m_noBaseline);
 
-    m_blocks = column(content(), 14, &m_blocksLayout);
+    m_blocks = impactColumn(content(), 14, &m_blocksLayout);
     layout->addWidget(m_blocks);
 
     m_tableModel = new LogTableModel(OptimizationImpact::tableColumns(), this);
@@ -351,7 +349,7 @@ OptimizationImpactCard::OptimizationImpactCard(std::function<void()> openSetting
     grid->setVerticalSpacing(14);
     for (int i = 0; i < 4; ++i) {
         QVBoxLayout *col = nullptr;
-        QWidget *box = column(m_chartGrid, 4, &col);
+        QWidget *box = impactColumn(m_chartGrid, 4, &col);
         col->addWidget(new TextLabel(OptimizationImpact::chartTitles().at(i), Style::font(TextStyle::Caption, QFont::DemiBold),
                                      Tone::Primary, box));
         MarkChart *chart = ResourceLogCharts::make(box);

@@ -15,7 +15,7 @@ namespace pellmora {
 
 namespace {
 
-QVBoxLayout *vbox(QWidget *w, int spacing)
+QVBoxLayout *cardColumn(QWidget *w, int spacing)
 {
     auto *l = new QVBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
@@ -27,7 +27,7 @@ QVBoxLayout *vbox(QWidget *w, int spacing)
 QWidget *noteAndChart(ChartNote *note, MarkChart *chart, QWidget *extra = nullptr)
 {
     auto *w = new QWidget;
-    auto *l = vbox(w, 10);
+    auto *l = cardColumn(w, 10);
     note->setParent(w);
     chart->setParent(w);
     l->addWidget(note);
@@ -84,7 +84,7 @@ void ColorDot::paintEvent(QPaintEvent *)
 QWidget *titledChart(const QString &title, MarkChart *chart, QWidget *note)
 {
     auto *w = new QWidget;
-    auto *l = vbox(w, 4);
+    auto *l = cardColumn(w, 4);
     l->addWidget(new TextLabel(title, Style::font(TextStyle::Caption, QFont::DemiBold), Tone::Primary, w));
     chart->setParent(w);
     l->addWidget(chart);
@@ -104,7 +104,7 @@ TextLabel *smallNote(const QString &text)
 
 // ---- memory ----
 
-MemoryCard::MemoryCard(QWidget *parent)
+MemoryChartCard::MemoryChartCard(QWidget *parent)
     : Card(QStringLiteral("RAM and the SSD over time"), QStringLiteral("memorychip"),
            noteAndChart(new ChartNote(QString()), ResourceLogCharts::make(nullptr)), nullptr, parent)
 {
@@ -112,7 +112,7 @@ MemoryCard::MemoryCard(QWidget *parent)
     m_chart = content()->findChild<MarkChart *>();
 }
 
-QString MemoryCard::note(uint64_t ram, const QPalette &palette)
+QString MemoryChartCard::note(uint64_t ram, const QPalette &palette)
 {
     return QStringLiteral("%1 area: how much of your RAM was in use. The dashed line is the most RAM this computer "
                           "has (%2). Purple line: how much memory was parked on the SSD. Orange bars: memory read "
@@ -121,19 +121,19 @@ QString MemoryCard::note(uint64_t ram, const QPalette &palette)
         .arg(colourName(Style::accent(palette)), Bytes::memory(qint64(std::min<uint64_t>(ram, uint64_t(INT64_MAX)))));
 }
 
-void MemoryCard::setSeries(const std::vector<SystemBucket> &series, uint64_t ram)
+void MemoryChartCard::setSeries(const std::vector<SystemBucket> &series, uint64_t ram)
 {
     m_ram = ram;
     m_note->textLabel()->setText(note(ram, palette()));
     m_chart->setSpec(ResourceLogCharts::memory(series, ram));
 }
 
-QString MemoryCard::noteText() const
+QString MemoryChartCard::noteText() const
 {
     return m_note->textLabel()->text();
 }
 
-void MemoryCard::changeEvent(QEvent *event)
+void MemoryChartCard::changeEvent(QEvent *event)
 {
     Card::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)

@@ -35,10 +35,10 @@ TextLabel *smallNote(const QString &text);
 
 // "RAM and the SSD over time": memory in use, swap and what was read back, under the line of
 // the computer's memory. The note names the area's real colour (the desktop's highlight).
-class MemoryCard : public Card {
+class MemoryChartCard : public Card {
     Q_OBJECT
 public:
-    explicit MemoryCard(QWidget *parent = nullptr);
+    explicit MemoryChartCard(QWidget *parent = nullptr);
     void setSeries(const std::vector<SystemBucket> &series, uint64_t ram);
     MarkChart *chart() const { return m_chart; }
     QString noteText() const;

@@ -11,6 +11,12 @@ namespace pellmora {
 // can be checked without drawing.
 namespace ResourceLogTexts {
 
+// The mark of a figure that is not there.
+inline QString dash()
+{
+    return QStringLiteral("\u2014");
+}
+
 // x × 100 to a whole number, halves away from zero ("13").
 long long wholePercent(double share);
 // Memory-style bytes; negative and not-a-number count as 0, fractions are dropped.

@@ -11,12 +11,6 @@ namespace pellmora {
 
 namespace ResourceLogTexts {
 
-namespace {
-
-const QString kDash = QStringLiteral("\u2014");
-
-} // namespace
-
 std::vector<Tile> summaryTiles(const LogData &data)
 {
     int64_t minutes = 0, pressure = 0;
@@ -40,7 +34,7 @@ std::vector<Tile> summaryTiles(const LogData &data)
     tiles.push_back({QStringLiteral("Slowdowns"), QString::number(data.slowdownCount),
                      QStringLiteral("moments you'd have felt"), QStringLiteral("tortoise"),
                      data.slowdownCount > 0 ? Tint::red : Tint::green});
-    Tile t4 {QStringLiteral("Biggest app"), kDash, std::nullopt, QStringLiteral("square.stack.3d.up"), Tint::accent};
+    Tile t4 {QStringLiteral("Biggest app"), dash(), std::nullopt, QStringLiteral("square.stack.3d.up"), Tint::accent};
     if (!data.summaries.empty()) {
         const AppResourceSummary &app = data.summaries.front();
         t4.value = app.name;
@@ -75,7 +69,7 @@ std::vector<Tile> behaviourTiles(const LogData &data)
         t3.detail = QStringLiteral("about %1 per hour at the computer")
                         .arg(std::llround(double(switches) / (double(active) / 3600.0)));
     tiles.push_back(t3);
-    Tile t4 {QStringLiteral("Busiest hour"), kDash, std::nullopt, QStringLiteral("clock"), Tint::accent};
+    Tile t4 {QStringLiteral("Busiest hour"), dash(), std::nullopt, QStringLiteral("clock"), Tint::accent};
     const HourProfile *busiest = nullptr;
     for (const HourProfile &h : data.hours)
         if (!busiest || h.activeSeconds > busiest->activeSeconds)

@@ -150,7 +150,7 @@ ResourceLogView::ResourceLogView(Environment environment, QWidget *parent)
     m_yourDay->setObjectName(QStringLiteral("yourDay"));
     full->addWidget(m_yourDay);
 
-    m_memoryCard = new MemoryCard(m_full);
+    m_memoryCard = new MemoryChartCard(m_full);
     m_memoryCard->setObjectName(QStringLiteral("memory"));
     full->addWidget(m_memoryCard);
 

@@ -24,7 +24,7 @@ class CpuCard;
 class EventListPanel;
 class HoldersCard;
 class LogTableView;
-class MemoryCard;
+class MemoryChartCard;
 class OptimizationImpactCard;
 class ResourceLogExport;
 class ResourceStore;
@@ -100,7 +100,7 @@ public:
     LogTableView *appsTable() const;
     AppsCard *appsCard() const { return m_appsCard; }
     YourDayCard *yourDayCard() const { return m_yourDay; }
-    MemoryCard *memoryCard() const { return m_memoryCard; }
+    MemoryChartCard *memoryCard() const { return m_memoryCard; }
     CpuCard *cpuCard() const { return m_cpuCard; }
     HoldersCard *holdersCard() const { return m_holdersCard; }
     SpeedChartsCard *speedCard() const { return m_speedCard; }
@@ -155,7 +155,7 @@ private:
     OptimizationImpactCard *m_impact;
     TileRow *m_behaviour;
     YourDayCard *m_yourDay;
-    MemoryCard *m_memoryCard;
+    MemoryChartCard *m_memoryCard;
     QWidget *m_cpuRow;
     CpuCard *m_cpuCard;
     HoldersCard *m_holdersCard;

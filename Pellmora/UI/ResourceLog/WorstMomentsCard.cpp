@@ -59,7 +59,7 @@ using namespace ResourceLogTexts;
 
 namespace {
 
-QWidget *column(QWidget *parent, int spacing, QVBoxLayout **layout)
+QWidget *momentColumn(QWidget *parent, int spacing, QVBoxLayout **layout)
 {
     auto *w = new QWidget(parent);
     auto *l = new QVBoxLayout(w);
@@ -105,7 +105,7 @@ void WorstMomentsCard::setMoments(const std::vector<SystemSecond> &stalls, const
             continue;
         const auto group = MomentGroup(g);
         QVBoxLayout *col = nullptr;
-        QWidget *box = column(content(), 4, &col);
+        QWidget *box = momentColumn(content(), 4, &col);
         col->addWidget(new TextLabel(momentTitle(group), Style::font(TextStyle::Callout, QFont::DemiBold), Tone::Primary, box));
         for (size_t i = 0; i < list.size() && i < size_t(kMomentRows); ++i) {
             const SystemSecond &s = list[i];
