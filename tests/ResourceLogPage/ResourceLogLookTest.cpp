@@ -316,12 +316,17 @@ TEST_F(PageTest, ColumnsHoldTheirTextAtTheDefaultWindow)
         EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << titles.join(',').toStdString();
         EXPECT_GE(table->columnWidth(0), table->nameMinimum());
         const QFontMetrics cells(Style::figures(Style::font(TextStyle::Callout)));
+        const QFontMetrics titleFont(header->font());
         for (int c = 1; c < titles.size(); ++c) {
-            // Every title fits on its two lines, every cell on its line.
-            EXPECT_GE(table->columnWidth(c) - 10, header->twoLineWidth(titles[c])) << titles[c].toStdString();
-            for (const LogTableRow &row : table->tableModel()->rows())
-                EXPECT_GE(table->columnWidth(c) - 10, cells.horizontalAdvance(row.cells.value(c - 1)))
-                    << titles[c].toStdString();
+            // Every title fits on two lines as the header wraps it, every cell whole on its line.
+            const int text = table->columnWidth(c) - 10;
+            const QRect wrapped = titleFont.boundingRect(QRect(0, 0, text, 1000), Qt::TextWordWrap, titles[c]);
+            EXPECT_LE(wrapped.height(), 2 * titleFont.lineSpacing()) << titles[c].toStdString();
+            EXPECT_LE(wrapped.width(), text) << titles[c].toStdString();
+            for (const LogTableRow &row : table->tableModel()->rows()) {
+                const QString cell = row.cells.value(c - 1);
+                EXPECT_EQ(cells.elidedText(cell, Qt::ElideRight, text), cell) << titles[c].toStdString();
+            }
         }
     }
     // "Under pressure" is wider than its figures: it takes two lines, and the header grows.

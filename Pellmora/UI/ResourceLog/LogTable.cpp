@@ -5,9 +5,12 @@
 #include "UI/Kit/Symbol.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+
+#include <cmath>
 
 namespace pellmora {
 
@@ -197,17 +200,18 @@ PlainHeader::PlainHeader(QWidget *parent)
 
 int PlainHeader::twoLineWidth(const QString &title) const
 {
-    const QFontMetrics fm(font());
-    int best = fm.horizontalAdvance(title);
+    const QFontMetricsF fm(font());
+    qreal best = fm.horizontalAdvance(title);
     // The break that makes the longer line shortest.
     for (qsizetype at = title.indexOf(u' '); at > 0; at = title.indexOf(u' ', at + 1))
         best = std::min(best, std::max(fm.horizontalAdvance(title.left(at)), fm.horizontalAdvance(title.mid(at + 1))));
-    return best;
+    // A line exactly as wide as its column may still wrap once more when drawn: two pixels spare.
+    return int(std::ceil(best)) + 2;
 }
 
 int PlainHeader::linesFor(const QString &title, int width) const
 {
-    return QFontMetrics(font()).horizontalAdvance(title) <= width ? 1 : 2;
+    return std::ceil(QFontMetricsF(font()).horizontalAdvance(title)) + 2 <= width ? 1 : 2;
 }
 
 QSize PlainHeader::sizeHint() const
@@ -279,13 +283,15 @@ int LogTableView::rowHeightFor(bool twoLines) const
 void LogTableView::fitColumns()
 {
     const auto *header = static_cast<const PlainHeader *>(horizontalHeader());
-    const QFontMetrics fm(cellFont());
+    const QFontMetricsF fm(cellFont());
     const int columns = m_model->columnCount();
     m_valueWidths.assign(size_t(std::max(0, columns - 1)), 0);
     for (int c = 1; c < columns; ++c) {
-        int w = std::max(header->twoLineWidth(m_model->headers().value(c)), fm.horizontalAdvance(QStringLiteral("0000")));
+        qreal cells = fm.horizontalAdvance(QStringLiteral("0000"));
         for (const LogTableRow &row : m_model->rows())
-            w = std::max(w, fm.horizontalAdvance(row.cells.value(c - 1)));
+            cells = std::max(cells, fm.horizontalAdvance(row.cells.value(c - 1)));
+        // Two pixels spare, so a text exactly as wide as its cell is never cut when drawn.
+        const int w = std::max(header->twoLineWidth(m_model->headers().value(c)), int(std::ceil(cells)) + 2);
         m_valueWidths[size_t(c - 1)] = w + kCellGap;
     }
 }

@@ -306,14 +306,22 @@ void ResourceLogView::apply(quint64 generation, LogData data)
     // The data of a range the user has already left never replaces the current range's.
     if (generation != m_generation)
         return;
-    // A reload that found nothing new leaves every section as it is.
+    // A reload that found nothing new leaves every section as it is (nothing new may also mean
+    // that writes fail, which the note says).
     if (m_data && *m_data == data && !data.series.empty()) {
+        updateSavingNote();
         Q_EMIT loaded();
         return;
     }
     m_data = std::move(data);
     refresh();
     Q_EMIT loaded();
+}
+
+void ResourceLogView::updateSavingNote()
+{
+    ResourceStore *store = m_env.store();
+    m_notSaving->setVisible(store && !store->isSaving());
 }
 
 ResourceLogView::State ResourceLogView::state() const
@@ -332,8 +340,7 @@ void ResourceLogView::refresh()
     const State s = state();
     const bool logOn = m_env.settings->boolean(QString::fromLatin1(SettingsKey::resourceLogEnabled));
     m_notice->setVisible(s == State::missingStore || s == State::empty);
-    ResourceStore *store = m_env.store();
-    m_notSaving->setVisible(store && !store->isSaving());
+    updateSavingNote();
     m_emptySettings->setVisible(s == State::empty && !logOn);
     m_spinner->setVisible(s == State::loading);
     m_full->setVisible(s == State::full);

@@ -126,6 +126,7 @@ private:
     void load();
     void apply(quint64 generation, LogData data);
     void refresh();
+    void updateSavingNote();
     void showData(const LogData &data);
     void updateEventEmptyTexts();
 
