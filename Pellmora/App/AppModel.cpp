@@ -5,6 +5,7 @@
 #include "Core/Permissions.h"
 #include "Optimizer/Optimizer.h"
 #include "Platform/AppEvents.h"
+#include "Platform/Settings.h"
 #include "Platform/Workspace.h"
 #include "Storage/Database.h"
 #include "System/ResourceRecorder.h"
@@ -214,8 +215,9 @@ void AppModel::refreshBrowserPermissions()
     QPointer<AppModel> self(this);
     QThreadPool::globalInstance()->start([browsers, self] {
         QList<BrowserPermission> list;
+        const BrowserProfiles::Environment env = BrowserProfiles::Environment::current();
         for (const BrowserApp &b : browsers)
-            list.push_back({ b, Permissions::automationStatus(b.bundleID, false) });
+            list.push_back(Permissions::browserPermission(b, Settings::shared(), env));
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, list] {
             if (self)
                 self->setBrowserPermissions(list);
@@ -225,7 +227,7 @@ void AppModel::refreshBrowserPermissions()
 
 void AppModel::requestBrowserAccess(const BrowserApp &browser)
 {
-    // Nothing can be granted on Linux: the request only reads the state again.
+    // The user's "Allow" is the consent itself; the status then says whether the files can be read.
     QPointer<AppModel> self(this);
     const QString id = browser.bundleID;
     QThreadPool::globalInstance()->start([self, id] {

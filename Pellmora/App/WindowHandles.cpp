@@ -7,6 +7,7 @@
 #include "Core/Permissions.h"
 #include "Core/Categorizer.h"
 #include "Core/ProjectDetection.h"
+#include "Core/Settings.h"
 #include "Platform/Settings.h"
 #include "Platform/WindowForward.h"
 #include "Storage/Database.h"
@@ -92,7 +93,11 @@ DashboardView::Host DashboardWindow::host(AppModel &model)
     h.pause.resume = [&model] { model.resume(); };
     h.permissions.grantAccessibility = [] { requestAccessibility(); };
     h.permissions.accessibilityRoute = [] { return Permissions::accessibilityRoute(); };
-    h.permissions.openAutomationSettings = [] { Permissions::openPrivacyPane(QStringLiteral("Privacy_Automation")); };
+    // The browsers' permissions are Pellmora's own: its Permissions tab.
+    h.permissions.openAutomationSettings = [] {
+        Settings::shared().setValue(QString::fromLatin1(SettingsKey::settingsTab), QStringLiteral("permissions"));
+        SettingsWindow::show();
+    };
     h.permissions.requestBrowserAccess = [&model](const BrowserApp &b) { model.requestBrowserAccess(b); };
     h.refreshBrowserPermissions = [&model] { model.refreshBrowserPermissions(); };
     h.openSettings = [] { SettingsWindow::show(); };

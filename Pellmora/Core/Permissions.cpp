@@ -3,6 +3,7 @@
 #include "Platform/AppIdentity.h"
 #include "Platform/GnomeShellExtension.h"
 #include "Platform/ScriptRunner.h"
+#include "Platform/Settings.h"
 #include "Tracking/SystemInspectors.h"
 
 #include <QCollator>
@@ -33,13 +34,61 @@ QList<BrowserApp> Permissions::installedScriptableBrowsers()
     return list;
 }
 
-AutomationStatus Permissions::automationStatus(const QString &bundleID, bool)
+AutomationStatus Permissions::automationStatus(const QString &bundleID, bool askIfNeeded)
 {
-    auto runner = ScriptRunner::platform();
-    auto script = runner->compile(QStringLiteral("return 1"));
-    if (!script)
-        return AutomationStatus::unknown;
-    return status(runner->run(*script, bundleID).errorNumber);
+    Settings &settings = Settings::shared();
+    if (askIfNeeded)
+        BrowserConsent::decide(settings, bundleID, true);
+    return browserPermission({bundleID, QString()}, settings, BrowserProfiles::Environment::current()).status;
+}
+
+BrowserPermission Permissions::browserPermission(const BrowserApp &browser, const Settings &settings,
+                                                 const BrowserProfiles::Environment &env)
+{
+    BrowserPermission p {browser, AutomationStatus::unknown, BrowserAccessProblem::none, false};
+    // Safari and Arc have no Linux build; nothing could be read.
+    if (BrowserProfiles::userDataDirs(browser.bundleID, env).isEmpty()) {
+        p.status = AutomationStatus::notRunning;
+        return p;
+    }
+    const std::optional<bool> decision = BrowserConsent::decision(settings, browser.bundleID);
+    if (!decision) {
+        p.status = AutomationStatus::notDetermined;
+        return p;
+    }
+    if (!*decision) {
+        p.status = AutomationStatus::denied;
+        p.problem = BrowserAccessProblem::declined;
+        return p;
+    }
+    p.allowed = true;
+    const BrowserProfiles::Located located = BrowserProfiles::locate(browser.bundleID, env);
+    bool running = false;
+    for (const QString &dir : BrowserProfiles::userDataDirs(browser.bundleID, env))
+        running = running || BrowserProfiles::isRunning(dir, env);
+    if (!running) {
+        p.status = AutomationStatus::notRunning;
+        return p;
+    }
+    switch (located.problem) {
+    case BrowserProfiles::Problem::none:
+        p.status = AutomationStatus::granted;
+        break;
+    case BrowserProfiles::Problem::notFound:
+        p.status = AutomationStatus::denied;
+        p.problem = BrowserAccessProblem::notFound;
+        break;
+    case BrowserProfiles::Problem::noPermission:
+        p.status = AutomationStatus::denied;
+        p.problem = BrowserAccessProblem::noPermission;
+        break;
+    }
+    return p;
+}
+
+void Permissions::setBrowserAllowed(const QString &bundleID, bool allowed)
+{
+    BrowserConsent::decide(Settings::shared(), bundleID, allowed);
 }
 
 AutomationStatus Permissions::status(int code)

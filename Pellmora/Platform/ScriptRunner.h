@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Platform/BrowserSessions.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -11,11 +14,16 @@ namespace pellmora {
 
 // A script compiled for a browser, owned by whoever asked for it.
 struct CompiledScript {
+    // What the script asks, as far as a runner without a script engine can tell.
+    enum class Question { other, activeTab, windows };
     QString source;
+    Question question = Question::other;
+    // The question of a source: the all-windows script loops over the windows, the
+    // active-tab script asks for the active or current tab.
+    static Question questionOf(const QString &source);
 };
 
-// Sends automation scripts to browsers. Linux has no such transport, so its runner answers that
-// the browser is not running and the browsers are followed by their window titles instead.
+// Sends automation scripts to browsers, synchronously, and hands back their text answers.
 class ScriptRunner {
 public:
     struct Outcome {
@@ -24,8 +32,12 @@ public:
     };
     // The error a browser gives when the user has not allowed this program to automate it.
     static constexpr int notAuthorized = -1743;
+    // The error while the user has not decided yet whether this program may automate it.
+    static constexpr int notDetermined = -1744;
     // The error for an application that is not running (or cannot be reached at all).
     static constexpr int notRunning = -600;
+    // The error when the browser's answer cannot be had (its data cannot be read).
+    static constexpr int noAnswer = -1728;
 
     virtual ~ScriptRunner() = default;
     // None when the source cannot be compiled.
@@ -37,11 +49,58 @@ public:
     static std::shared_ptr<ScriptRunner> platform();
 };
 
-// No browser answers automation on Linux.
+// Linux browsers take no scripts. The Chromium family's questions (the active tab, all windows)
+// are answered in the scripts' own answer format from the browser's session files, only for a
+// browser the user allowed; every other browser and question answers "not running".
 class LinuxScriptRunner final : public ScriptRunner {
 public:
+    // The user's decision for a browser: none while undecided.
+    using Consent = std::function<std::optional<bool>(const QString &bundleID)>;
+    // What the screen shows of a browser: its focused window's title without the browser's name,
+    // and how many of its windows are on screen.
+    struct Screen {
+        std::optional<QString> title;
+        std::optional<int> windows;
+    };
+    using FocusedTitle = std::function<Screen(const QString &bundleID)>;
+    // Monotonic seconds.
+    using Clock = std::function<double()>;
+
+    // Browsers write a change to their session file within a few seconds; a focused title that
+    // changed more recently than the file is not yet described by it.
+    static constexpr double settleSeconds = 6.0;
+
+    // The user's settings and the desktop's focused window (its raw title).
+    LinuxScriptRunner();
+    // The desktop's view of a browser's windows, for a runner with its own title cleaning.
+    static Screen screenOf(const QString &bundleID, const std::function<QString(const QString &title, const QString &appName)> &clean);
+    LinuxScriptRunner(Consent consent, FocusedTitle focusedTitle,
+                      BrowserProfiles::Environment env = BrowserProfiles::Environment::current(), Clock clock = {});
+
     std::shared_ptr<const CompiledScript> compile(const QString &source) override;
     Outcome run(const CompiledScript &script, const QString &bundleID) override;
+
+    // The answers in the scripts' formats (fields joined by U+001F, windows by U+001E, the
+    // tabs of a window by U+001D; bounds as left, top, right, bottom).
+    static QString activeTabAnswer(const SessionWindow &window);
+    static QString windowsAnswer(const QList<SessionWindow> &windows);
+
+private:
+    // The active tab of the front window, with the focused title when the log has none.
+    std::optional<SessionTab> frontTab(const QString &bundleID, const QList<SessionWindow> &windows);
+
+    struct Watch {
+        std::optional<QString> title;
+        double titleChangedAt = -1e18;
+        QString logKey;
+        double logChangedAt = -1e18;
+        bool seen = false;
+    };
+    Consent m_consent;
+    FocusedTitle m_focusedTitle;
+    BrowserSessions m_sessions;
+    Clock m_clock;
+    QHash<QString, Watch> m_watch;
 };
 
 // Answers what the test queued, per browser, and records what it was asked.

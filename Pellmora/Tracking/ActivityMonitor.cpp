@@ -434,6 +434,17 @@ void ActivityMonitor::tick(Timestamp now, double mono)
         return;
     }
 
+    // A browser's session file gives a page's address a few seconds after its title reached the
+    // screen: the open session of that title, not written yet, takes the address.
+    if (m_current && !m_current->rowID && !m_current->sample.url && sample.url && m_current->sample.kind == sample.kind
+        && m_current->sample.bundleID == sample.bundleID && m_current->sample.appName == sample.appName
+        && m_current->sample.title == sample.title && m_current->sample.project == sample.project) {
+        m_current->sample = sample;
+        m_current->lastSeen = now;
+        publish(TrackingState::tracking);
+        return;
+    }
+
     // 12. A new activity.
     closeCurrent(now);
     m_current = LiveActivity { sample, now, now, std::nullopt };

@@ -1,5 +1,7 @@
 #include "Tracking/SystemInspectors.h"
 
+#include "Platform/Settings.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -199,9 +201,15 @@ QList<BrowserWindow> BrowserInspector::parseWindows(const QString &answer)
 // ---- Inspector ----
 
 BrowserInspector::BrowserInspector()
-    : BrowserInspector(ScriptRunner::platform(), &BrowserInspector::focusedWindowIsPrivate)
+    : BrowserInspector(std::make_shared<LinuxScriptRunner>(
+                           [](const QString &bundleID) { return BrowserConsent::decision(Settings::shared(), bundleID); },
+                           [](const QString &bundleID) {
+                               return LinuxScriptRunner::screenOf(bundleID, &BrowserInspector::stripBrowserName);
+                           }),
+                       &BrowserInspector::focusedWindowIsPrivate)
 {
 }
+
 
 BrowserInspector::BrowserInspector(std::shared_ptr<ScriptRunner> runner, PrivateWindowCheck privateCheck, Clock clock)
     : m_runner(std::move(runner))
@@ -258,12 +266,14 @@ std::optional<BrowserTab> BrowserInspector::activeTab(const QString &bundleID)
     const auto engine = scriptable().constFind(bundleID);
     if (engine == scriptable().constEnd())
         return titleOnly().contains(bundleID) ? privateTabIfPrivate(bundleID) : std::nullopt;
+    // A private window is never in the browser's session files, and its title must not pass
+    // for another tab's: it is known on screen before anything is asked.
+    if (auto tab = privateTabIfPrivate(bundleID))
+        return tab;
     const auto compiled = script(bundleID, *engine);
     if (!compiled)
         return std::nullopt;
     const Ran ran = run(*compiled, bundleID);
-    if (ran.unreachable)
-        return privateTabIfPrivate(bundleID);
     if (!ran.text)
         return std::nullopt;
     return parseActiveTab(*ran.text);

@@ -32,9 +32,11 @@ struct BrowserWindow {
     bool operator==(const BrowserWindow &) const = default;
 };
 
-// Reads the active tab and the windows of a browser through its automation scripts, and strips
-// browser names from window titles for browsers followed by title. One per capture loop; not
-// thread-safe (its maps belong to the caller's queue). The tables and stripBrowserName are.
+// Reads the active tab and the windows of a browser through its automation scripts (on Linux
+// the platform runner answers them from the Chromium family's session files, once the user
+// allowed the browser), and strips browser names from window titles for browsers followed by
+// title. One per capture loop; not thread-safe (its maps belong to the caller's queue). The
+// tables and stripBrowserName are.
 class BrowserInspector {
 public:
     enum class Engine { chromium, arc, safari };
@@ -44,7 +46,8 @@ public:
 
     static constexpr std::chrono::seconds refusalBackoff{30};
 
-    // The platform runner, and private windows of title-followed browsers detected on screen.
+    // The session-file runner with the user's consent and the focused window's title, and
+    // private windows detected on screen.
     BrowserInspector();
     explicit BrowserInspector(std::shared_ptr<ScriptRunner> runner, PrivateWindowCheck privateCheck = {},
                               Clock clock = {});
@@ -54,8 +57,8 @@ public:
     // Either table: a browser whose window titles carry its name.
     static bool isBrowser(const QString &bundleID);
 
-    // The front window's active tab. On Linux, where no browser can be scripted, a private front
-    // window of a known browser gives a private tab with no address and no title; otherwise none.
+    // The front window's active tab. A private front window of a known browser (judged on
+    // screen) gives a private tab with no address and no title, without asking the browser.
     std::optional<BrowserTab> activeTab(const QString &bundleID);
     std::optional<QList<BrowserWindow>> windows(const QString &bundleID);
 

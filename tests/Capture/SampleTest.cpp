@@ -134,3 +134,40 @@ TEST(Samples, PrivateTabsAndCountersNeverSplitASession)
         EXPECT_NE(row.title, QStringLiteral("A"));
     }
 }
+
+// A browser's session file names the page a few seconds after its title is on screen: the open
+// session takes the address when it comes, instead of a second session starting; once written,
+// a session keeps what it was, and another title is another session.
+TEST(Samples, AnAddressThatArrivesLateJoinsTheOpenSession)
+{
+    CaptureRig rig;
+    const QString chrome = QStringLiteral("com.google.Chrome");
+    rig.sources->setScriptable({ chrome });
+    rig.front(chrome, QStringLiteral("Docs - Google Chrome"), 5, QStringLiteral("Google Chrome"));
+    rig.sources->setActiveTab(chrome, std::nullopt);
+    rig.step();
+    const Timestamp start = rig.monitor->live()->start;
+    EXPECT_FALSE(rig.monitor->live()->sample.url);
+    rig.sources->setActiveTab(chrome, CaptureTab { QStringLiteral("https://docs.example/d/1"), QStringLiteral("Docs"), false });
+    rig.step(3);
+    ASSERT_TRUE(rig.monitor->live());
+    EXPECT_EQ(rig.monitor->live()->start, start);
+    EXPECT_EQ(rig.monitor->live()->sample.url, QStringLiteral("https://docs.example/d/1"));
+    EXPECT_EQ(rig.monitor->live()->sample.domain, QStringLiteral("docs.example"));
+
+    // Another page whose address is not known yet is a session of its own...
+    rig.front(chrome, QStringLiteral("Sheet - Google Chrome"), 5, QStringLiteral("Google Chrome"));
+    rig.sources->setActiveTab(chrome, std::nullopt);
+    rig.step();
+    EXPECT_NE(rig.monitor->live()->start, start);
+    // ...that was written before its address came: the address starts a new one.
+    rig.step(ActivityMonitor::flushInterval + 1);
+    const Timestamp written = rig.monitor->live()->start;
+    rig.sources->setActiveTab(chrome, CaptureTab { QStringLiteral("https://sheets.example/s/2"), QStringLiteral("Sheet"), false });
+    rig.step();
+    EXPECT_NE(rig.monitor->live()->start, written);
+    bool addressed = false;
+    for (const ActivitySession &row : rig.rows())
+        addressed = addressed || (row.title == QStringLiteral("Docs") && row.url == QStringLiteral("https://docs.example/d/1"));
+    EXPECT_TRUE(addressed);
+}

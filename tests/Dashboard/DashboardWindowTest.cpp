@@ -311,6 +311,10 @@ TEST_F(DashboardWindowTest, PermissionBanners)
     QTest::mouseClick(banner->banner()->actionButton(), Qt::LeftButton);
     EXPECT_EQ(actions.last(), "automation");
 
+    // A browser the user turned off in the Permissions tab is not asked about again.
+    view->setPermissions(true, { { chrome, AutomationStatus::denied, BrowserAccessProblem::declined } });
+    EXPECT_EQ(banner->kind(), PermissionBanner::Kind::none);
+
     view->setPermissions(true, { { chrome, AutomationStatus::granted }, { brave, AutomationStatus::notDetermined } });
     EXPECT_EQ(banner->banner()->titleLabel()->text(), "Track Brave tabs");
     EXPECT_EQ(banner->banner()->actionButton()->text(), "Allow");

@@ -258,30 +258,43 @@ TEST_F(SettingsFixture, PermissionsShowEachBrowsersStateWithTheActionThatHelps)
             out << l->text();
         return out;
     };
-    EXPECT_EQ(texts(), (QStringList { "No supported browsers found (Chrome, Safari, Brave, Edge, Arc, Vivaldi, Opera)." }));
+    EXPECT_EQ(texts(), (QStringList { "No supported browsers found (Chrome, Chromium, Brave, Edge, Vivaldi, Opera)." }));
     tab.refreshButton()->click();
     EXPECT_EQ(refreshes, 2);
 
-    browsers = { { { QStringLiteral("com.brave.Browser"), QStringLiteral("Brave") }, AutomationStatus::granted },
-                 { { QStringLiteral("com.google.Chrome"), QStringLiteral("Chrome") }, AutomationStatus::denied },
+    // Allowed browsers (granted, closed, files not found) can be turned off; the others allowed.
+    using P = BrowserAccessProblem;
+    browsers = { { { QStringLiteral("com.brave.Browser"), QStringLiteral("Brave") }, AutomationStatus::granted, P::none, true },
+                 { { QStringLiteral("com.google.Chrome"), QStringLiteral("Chrome") }, AutomationStatus::denied, P::notFound, true },
                  { { QStringLiteral("org.chromium.Chromium"), QStringLiteral("<b>Chromium</b>") },
-                   AutomationStatus::notRunning } };
+                   AutomationStatus::notRunning, P::none, true },
+                 { { QStringLiteral("com.vivaldi.Vivaldi"), QStringLiteral("Vivaldi") }, AutomationStatus::notDetermined },
+                 { { QStringLiteral("com.microsoft.edgemac"), QStringLiteral("Edge") }, AutomationStatus::denied, P::declined } };
     Q_EMIT services.browserPermissionsChanged();
-    EXPECT_EQ(texts(), (QStringList { "Brave", "Allowed", "Chrome", "Denied", "<b>Chromium</b>",
-                                      "Open the browser to check" }));
+    EXPECT_EQ(texts(), (QStringList { "Brave", "Allowed", "Chrome", "Denied: its session files were not found",
+                                      "<b>Chromium</b>", "Open the browser to check", "Vivaldi", "Not yet allowed", "Edge",
+                                      "Turned off" }));
+    const auto row = [&](const char *id) { return tab.browserList()->findChild<QWidget *>(QString::fromLatin1(id)); };
     const auto buttonsOf = [&](const char *id) {
         QStringList out;
-        for (QPushButton *b : tab.browserList()->findChild<QWidget *>(QString::fromLatin1(id))->findChildren<QPushButton *>())
+        for (QPushButton *b : row(id)->findChildren<QPushButton *>())
             out << b->text();
         return out;
     };
-    EXPECT_EQ(buttonsOf("com.brave.Browser"), QStringList());
-    EXPECT_EQ(buttonsOf("com.google.Chrome"), QStringList { "Open Settings" });
-    EXPECT_EQ(buttonsOf("org.chromium.Chromium"), QStringList { "Allow" });
-    tab.browserList()->findChild<QWidget *>(QStringLiteral("org.chromium.Chromium"))->findChild<QPushButton *>()->click();
-    EXPECT_EQ(asked, QStringList { "org.chromium.Chromium" });
-    tab.browserList()->findChild<QWidget *>(QStringLiteral("com.google.Chrome"))->findChild<QPushButton *>()->click();
-    EXPECT_EQ(openedPanes, 1);
+    EXPECT_EQ(buttonsOf("com.brave.Browser"), QStringList { "Turn Off" });
+    EXPECT_EQ(buttonsOf("com.google.Chrome"), QStringList { "Turn Off" });
+    EXPECT_EQ(buttonsOf("org.chromium.Chromium"), QStringList { "Turn Off" });
+    EXPECT_EQ(buttonsOf("com.vivaldi.Vivaldi"), QStringList { "Allow" });
+    EXPECT_EQ(buttonsOf("com.microsoft.edgemac"), QStringList { "Allow" });
+    row("com.vivaldi.Vivaldi")->findChild<QPushButton *>()->click();
+    row("com.microsoft.edgemac")->findChild<QPushButton *>()->click();
+    EXPECT_EQ(asked, (QStringList { "com.vivaldi.Vivaldi", "com.microsoft.edgemac" }));
+    // "Turn Off" takes the consent back in the settings and reads the states again.
+    const int before = refreshes;
+    row("com.brave.Browser")->findChild<QPushButton *>()->click();
+    EXPECT_EQ(BrowserConsent::decision(*services.settings, QStringLiteral("com.brave.Browser")), false);
+    EXPECT_EQ(refreshes, before + 1);
+    EXPECT_EQ(openedPanes, 0);
 
     granted = false;
     Q_EMIT services.accessibilityChanged();

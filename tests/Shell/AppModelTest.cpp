@@ -187,9 +187,6 @@ TEST(AppModel, BrowserListChangesOnlyOnADifferentList)
     EXPECT_EQ(Permissions::status(-1744), AutomationStatus::notDetermined);
     EXPECT_EQ(Permissions::status(-600), AutomationStatus::notRunning);
     EXPECT_EQ(Permissions::status(-1), AutomationStatus::unknown);
-    // No browser answers automation here: every installed one reads "not running".
-    for (const BrowserApp &b : Permissions::installedScriptableBrowsers())
-        EXPECT_EQ(Permissions::automationStatus(b.bundleID, false), AutomationStatus::notRunning);
 }
 
 TEST(AppModel, PollNoticesWhenRecordingStopsReachingTheDatabase)

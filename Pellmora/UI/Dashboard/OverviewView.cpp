@@ -103,7 +103,8 @@ OverviewView::OverviewView(Navigate navigate, QWidget *parent)
     m_page = new ScrollPage;
     m_empty = new EmptyActivityView(tr("No activity yet"),
                                     tr("Use your computer as usual \u2014 apps, websites and videos will show up here "
-                                       "within a few seconds."),
+                                       "within a few seconds. Websites and videos need your browser allowed in "
+                                       "Settings \u203A Permissions."),
                                     QStringLiteral("chart.bar.xaxis"));
     m_stack->addWidget(m_page);
     m_stack->addWidget(m_empty);

@@ -117,8 +117,10 @@ PermissionBanner::Choice PermissionBanner::choose(bool accessibilityGranted, boo
         return { Kind::accessibility, std::nullopt };
     if (dismissedBrowserBanner)
         return {};
+    // A browser the user turned off in the Permissions tab is their decision: no banner asks again.
     for (const BrowserPermission &b : browsers)
-        if (b.status == AutomationStatus::denied || b.status == AutomationStatus::notDetermined)
+        if ((b.status == AutomationStatus::denied && b.problem != BrowserAccessProblem::declined)
+            || b.status == AutomationStatus::notDetermined)
             return { Kind::browser, b };
     return {};
 }

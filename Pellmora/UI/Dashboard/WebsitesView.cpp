@@ -148,8 +148,9 @@ WebsitesView::WebsitesView(DashboardContext &context, QWidget *parent)
 
     m_empty = new EmptyActivityView(
         tr("No websites yet"),
-        tr("Websites are read from the active tab in Chrome, Safari, Brave, Edge, Arc, Vivaldi and Opera. If you use "
-           "one of these, allow access in Settings › Permissions."),
+        tr("Websites are read from the active tab in Chrome, Chromium, Brave, Edge, Vivaldi and Opera. If you use one "
+           "of these, allow access in Settings › Permissions. Firefox and other browsers are followed by their window "
+           "titles only, without addresses."),
         QStringLiteral("globe"));
     m_stack->addWidget(m_empty);
 

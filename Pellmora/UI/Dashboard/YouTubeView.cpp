@@ -161,8 +161,9 @@ YouTubeView::YouTubeView(QWidget *parent)
     m_stack = new QStackedLayout(this);
     m_page = new ScrollPage;
     m_empty = new EmptyActivityView(tr("No YouTube activity"),
-                                    tr("Videos you watch on YouTube in Chrome, Safari, Brave, Edge or Arc show up here "
-                                       "with how long you watched each one."),
+                                    tr("Videos you watch on YouTube in Chrome, Chromium, Brave, Edge, Vivaldi or Opera "
+                                       "show up here with how long you watched each one, once you allow access in "
+                                       "Settings › Permissions."),
                                     QStringLiteral("play.rectangle"));
     m_stack->addWidget(m_page);
     m_stack->addWidget(m_empty);

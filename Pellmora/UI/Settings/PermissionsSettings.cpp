@@ -38,6 +38,19 @@ QWidget *titledColumn(const QString &title, const QString &detail, TextLabel **d
 
 } // namespace
 
+QString PermissionsSettings::statusText(const BrowserPermission &permission)
+{
+    if (permission.status == AutomationStatus::denied) {
+        switch (permission.problem) {
+        case BrowserAccessProblem::declined: return trPermissionsSettings("Turned off");
+        case BrowserAccessProblem::notFound: return trPermissionsSettings("Denied: its session files were not found");
+        case BrowserAccessProblem::noPermission: return trPermissionsSettings("Denied: its session files may not be read");
+        case BrowserAccessProblem::none: break;
+        }
+    }
+    return statusText(permission.status);
+}
+
 QString PermissionsSettings::statusText(AutomationStatus status)
 {
     switch (status) {
@@ -96,9 +109,10 @@ PermissionsSettings::PermissionsSettings(SettingsServices &services, QWidget *pa
     headerRow->addWidget(m_refresh);
     QVBoxLayout *browsers = form->addSection(
         header,
-        trPermissionsSettings("Lets Pellmora read the address and title of the active tab (not its contents). No browser on "
-                  "Linux takes such requests, so browsers are followed by their window titles. Nothing ever "
-                  "leaves your computer."));
+        trPermissionsSettings("Lets Pellmora read the address and title of the active tab (not its contents) from the "
+                              "browser's own session files. Private windows are never written there. Firefox and other "
+                              "browsers without such files are followed by their window titles only. Nothing ever leaves "
+                              "your computer."));
     m_browserRows->setContentsMargins(0, 0, 0, 0);
     m_browserRows->setSpacing(10);
     browsers->addWidget(m_browsers);
@@ -147,7 +161,7 @@ void PermissionsSettings::refreshBrowsers()
     SettingsForm::clearLayout(m_browserRows);
     if (list.isEmpty()) {
         auto *none = new TextLabel(
-            trPermissionsSettings("No supported browsers found (Chrome, Safari, Brave, Edge, Arc, Vivaldi, Opera)."),
+            trPermissionsSettings("No supported browsers found (Chrome, Chromium, Brave, Edge, Vivaldi, Opera)."),
             Style::font(TextStyle::Body), Tone::Secondary);
         none->setWrap(true);
         m_browserRows->addWidget(none);
@@ -160,25 +174,29 @@ void PermissionsSettings::refreshBrowsers()
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(12);
         line->addWidget(new AppIconView(permission.browser.bundleID, 24));
-        line->addWidget(titledColumn(permission.browser.name, statusText(permission.status)), 1);
-        const bool granted = permission.status == AutomationStatus::granted;
-        if (granted) {
+        line->addWidget(titledColumn(permission.browser.name, statusText(permission)), 1);
+        if (permission.status == AutomationStatus::granted) {
             // The green check says it; the text keeps the secondary colour, which stays legible.
             auto *check = new SymbolView(QStringLiteral("checkmark.circle.fill"), 18);
             check->setColor(Style::color(SystemColor::Green, palette()));
             line->addWidget(check);
-        } else if (permission.status == AutomationStatus::denied) {
-            auto *open = new QPushButton(trPermissionsSettings("Open Settings"));
-            open->setAccessibleName(trPermissionsSettings("Open Settings") + QStringLiteral(" — ") + permission.browser.name);
-            connect(open, &QPushButton::clicked, this, [this] {
-                if (m_services.openPrivacyPane)
-                    m_services.openPrivacyPane(QStringLiteral("Privacy_Automation"));
+        }
+        const BrowserApp browser = permission.browser;
+        if (permission.allowed) {
+            // The user's consent is theirs to take back.
+            auto *off = new QPushButton(trPermissionsSettings("Turn Off"));
+            off->setAccessibleName(trPermissionsSettings("Turn Off") + QStringLiteral(" — ") + browser.name);
+            connect(off, &QPushButton::clicked, this, [this, browser] {
+                if (m_services.settings)
+                    BrowserConsent::decide(*m_services.settings, browser.bundleID, false);
+                if (m_services.refreshBrowserPermissions)
+                    m_services.refreshBrowserPermissions();
             });
-            line->addWidget(open);
+            line->addWidget(off);
         } else {
+            // Undecided or turned off here: "Allow" is the user's consent.
             auto *allow = new QPushButton(trPermissionsSettings("Allow"));
-            allow->setAccessibleName(trPermissionsSettings("Allow") + QStringLiteral(" — ") + permission.browser.name);
-            const BrowserApp browser = permission.browser;
+            allow->setAccessibleName(trPermissionsSettings("Allow") + QStringLiteral(" — ") + browser.name);
             connect(allow, &QPushButton::clicked, this, [this, browser] {
                 if (m_services.requestBrowserAccess)
                     m_services.requestBrowserAccess(browser);

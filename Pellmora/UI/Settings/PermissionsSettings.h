@@ -23,6 +23,8 @@ public:
     explicit PermissionsSettings(SettingsServices &services, QWidget *parent = nullptr);
 
     static QString statusText(AutomationStatus status);
+    // With the reason of a denial: turned off here, or the browser's files not found or unreadable.
+    static QString statusText(const BrowserPermission &permission);
 
     SymbolView *accessibilitySymbol() const { return m_shield; }
     TextLabel *accessibilityState() const { return m_allowed; }
