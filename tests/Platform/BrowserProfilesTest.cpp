@@ -1,4 +1,4 @@
-#include "App/Permissions.h"
+#include "Core/Permissions.h"
 #include "Platform/BrowserSessions.h"
 #include "Platform/ScriptRunner.h"
 #include "Platform/Settings.h"
