@@ -255,10 +255,9 @@ BrowserProfiles::Located BrowserProfiles::locate(const QString &bundleID, const 
     qint64 bestModified = -1;
     bool forbidden = false;
     for (const QString &dir : userDataDirs(bundleID, env)) {
-        if (!QFileInfo(dir).isDir()) {
-            if (QFileInfo::exists(dir))
-                continue;
-            // A folder we may not look into exists but says so only through its parent.
+        struct stat st {};
+        if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            // A folder inside one we may not enter says so only through the error.
             if (errno == EACCES)
                 forbidden = true;
             continue;
