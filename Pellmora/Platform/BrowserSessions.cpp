@@ -256,12 +256,14 @@ BrowserProfiles::Located BrowserProfiles::locate(const QString &bundleID, const 
     bool forbidden = false;
     for (const QString &dir : userDataDirs(bundleID, env)) {
         struct stat st {};
-        if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (::stat(QFile::encodeName(dir).constData(), &st) != 0) {
             // A folder inside one we may not enter says so only through the error.
             if (errno == EACCES)
                 forbidden = true;
             continue;
         }
+        if (!S_ISDIR(st.st_mode))
+            continue;
         const QString profile = profileDir(dir);
         if (::access(QFile::encodeName(dir).constData(), R_OK | X_OK) != 0
             || (QFileInfo(profile).isDir() && ::access(QFile::encodeName(profile).constData(), R_OK | X_OK) != 0)
