@@ -199,7 +199,7 @@ TEST(BrowserInspectorRuns, RefusalBacksOffForThirtySecondsPerBrowser)
     EXPECT_EQ(h.inspector.activeTab("com.google.Chrome"), (BrowserTab{"https://c/", "C", false}));
 }
 
-TEST(BrowserInspectorRuns, LinuxReachesNoBrowserButKeepsPrivateWindowsPrivate)
+TEST(BrowserInspectorRuns, AnUndecidedBrowserIsNotReadButPrivateWindowsStayPrivate)
 {
     bool isPrivate = false;
     QStringList asked;
