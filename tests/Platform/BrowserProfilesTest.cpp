@@ -105,8 +105,10 @@ TEST(BrowserProfilesTest, OlderCurrentSessionOperaAndFlatpakFolders)
     const QString native = home.session(".config/google-chrome/Default", "Session_5", {{"https://n.test/", "N"}});
     const QString flatpak =
         home.session(".var/app/com.google.Chrome/config/google-chrome/Default", "Session_6", {{"https://f.test/", "F"}});
-    QFile(native).open(QIODevice::Append);
-    ASSERT_TRUE(QFile(native).setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    QFile older(native);
+    ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(older.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    older.close();
     EXPECT_EQ(BrowserProfiles::locate("com.google.Chrome", home.env()).sessionFile, flatpak);
     // Nothing at all.
     EXPECT_EQ(BrowserProfiles::locate("com.brave.Browser", home.env()).problem, BrowserProfiles::Problem::notFound);
