@@ -120,6 +120,10 @@ public:
     Chromium(ProgramDesktop &desktop, quint16 port, const QStringList &urls)
     {
         QProcessEnvironment env = desktop.environment();
+        // Its socket folder goes to the test's home, not to the machine's /tmp.
+        const QString tmp = desktop.home() + QStringLiteral("/tmp");
+        QDir().mkpath(tmp);
+        env.insert(QStringLiteral("TMPDIR"), tmp);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setStandardOutputFile(QProcess::nullDevice());
@@ -136,7 +140,16 @@ public:
         m_process.start(QStringLiteral("chromium"), args + urls);
         m_process.waitForStarted(10000);
     }
-    ~Chromium() { endTestHelper(m_process); }
+    ~Chromium()
+    {
+        // Asked first, so that it ends its helpers itself; then the whole group goes.
+        const qint64 group = m_process.processId();
+        if (group > 1) {
+            ::kill(pid_t(-group), SIGTERM);
+            m_process.waitForFinished(5000);
+        }
+        endTestHelper(m_process);
+    }
     qint64 pid() const { return m_process.processId(); }
 
 private:
