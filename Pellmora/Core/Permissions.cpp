@@ -62,7 +62,6 @@ BrowserPermission Permissions::browserPermission(const BrowserApp &browser, cons
         return p;
     }
     p.allowed = true;
-    const BrowserProfiles::Located located = BrowserProfiles::locate(browser.bundleID, env);
     bool running = false;
     for (const QString &dir : BrowserProfiles::userDataDirs(browser.bundleID, env))
         running = running || BrowserProfiles::isRunning(dir, env);
@@ -70,7 +69,7 @@ BrowserPermission Permissions::browserPermission(const BrowserApp &browser, cons
         p.status = AutomationStatus::notRunning;
         return p;
     }
-    switch (located.problem) {
+    switch (BrowserProfiles::locate(browser.bundleID, env).problem) {
     case BrowserProfiles::Problem::none:
         p.status = AutomationStatus::granted;
         break;
@@ -84,11 +83,6 @@ BrowserPermission Permissions::browserPermission(const BrowserApp &browser, cons
         break;
     }
     return p;
-}
-
-void Permissions::setBrowserAllowed(const QString &bundleID, bool allowed)
-{
-    BrowserConsent::decide(Settings::shared(), bundleID, allowed);
 }
 
 AutomationStatus Permissions::status(int code)

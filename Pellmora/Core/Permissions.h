@@ -52,8 +52,6 @@ public:
     // The status with its reason, from the user's decision and the browser's files.
     static BrowserPermission browserPermission(const BrowserApp &browser, const Settings &settings,
                                                const BrowserProfiles::Environment &env);
-    // The user's decision for a browser, from the Permissions tab.
-    static void setBrowserAllowed(const QString &bundleID, bool allowed);
     // The result code of an automation probe as a status.
     static AutomationStatus status(int code);
     // Read once (it asks GNOME), then follows requestAccessibility().
