@@ -40,9 +40,10 @@ struct Fixture {
         services.accessibilityGranted = [] { return true; };
         services.browserPermissions = [] {
             return QList<BrowserPermission> {
-                // Linux browsers take no automation requests: each installed one is "not running".
-                { { gallery::appId("chromium"), QStringLiteral("Chromium") }, AutomationStatus::notRunning },
-                { { gallery::appId("google-chrome"), QStringLiteral("Google Chrome") }, AutomationStatus::notRunning },
+                // One browser allowed, one not decided yet.
+                { { gallery::appId("chromium"), QStringLiteral("Chromium") }, AutomationStatus::granted,
+                  BrowserAccessProblem::none, true },
+                { { gallery::appId("google-chrome"), QStringLiteral("Google Chrome") }, AutomationStatus::notDetermined },
             };
         };
         categorizer.setCategoryForApp(ActivityCategory::learning, gallery::appId("org.gnome.Evince"));
