@@ -55,7 +55,8 @@ TEST(Overview, NoActivityShowsOnlyTheEmptyState)
     EXPECT_TRUE(view.showsEmptyState());
     EXPECT_EQ(view.emptyView()->titleLabel()->text(), QStringLiteral("No activity yet"));
     EXPECT_EQ(view.emptyView()->messageLabel()->text(),
-              QStringLiteral("Use your computer as usual \u2014 apps, websites and videos will show up here within a few seconds."));
+              QStringLiteral("Use your computer as usual \u2014 apps, websites and videos will show up here within a few "
+                             "seconds. Websites and videos need your browser allowed in Settings \u203A Permissions."));
 }
 
 TEST(Overview, TheSixFigures)
