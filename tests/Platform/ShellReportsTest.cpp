@@ -114,8 +114,11 @@ TEST_F(ShellReportsTest, ABurstIsBoundedAndItsLastReportStillArrives)
     // With the clock standing still, no more than the bucket holds.
     EXPECT_EQ(changed.size(), ShellReports::maxPerSecond);
     // Time passes: the latest report, not a stale one, is applied.
-    now += std::chrono::seconds(1);
-    ASSERT_TRUE(waitUntil([&] { return reports.focused() && reports.focused()->pid == 100 + burst; }));
+    // (Reports still on their way take tokens too: time keeps passing until the last is in.)
+    ASSERT_TRUE(waitUntil([&] {
+        now += std::chrono::milliseconds(100);
+        return reports.focused() && reports.focused()->pid == 100 + burst;
+    }));
     EXPECT_EQ(reports.focused()->title, QStringLiteral("title %1").arg(burst));
 }
 
