@@ -12,6 +12,7 @@
 #include "Storage/ResourceStore.h"
 #include "System/DataSpeeds.h"
 #include "System/KernelStats.h"
+#include "System/ThisComputer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -197,14 +198,11 @@ ResourceExporter::Mac ResourceExporter::Mac::current()
 {
     Mac mac;
     mac.chip = QString::fromStdString(KernelStats::chipName());
-    // Installed memory where the kernel lists its blocks; MemTotal always lacks what firmware and
-    // kernel keep back, so it is rounded up instead.
-    const uint64_t installed = KernelStats::installedMemory();
-    mac.memoryGB = int64_t(installed > 0 ? installed >> 30 : AppInfo::wholeGiB(0, KernelStats::physicalMemory()));
+    mac.memoryGB = int64_t(ThisComputer::memoryGiB());
     mac.efficiencyCores = KernelStats::efficiencyCores();
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     mac.performanceCores = (online > 0 ? int64_t(online) : 0) - mac.efficiencyCores;
-    mac.macOS = AppInfo::systemName();
+    mac.macOS = ThisComputer::systemNameAndVersion();
     return mac;
 }
 

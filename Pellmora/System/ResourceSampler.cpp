@@ -3,6 +3,7 @@
 #include "Platform/ProcFs.h"
 #include "System/StallProbe.h"
 #include "System/TemperatureReader.h"
+#include "System/ThisComputer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,7 +69,7 @@ public:
         if (!m_memInfo || !vm || !swap)
             return std::nullopt;
         Memory out;
-        out.breakdown = KernelStats::breakdown(*m_memInfo, *vm, m_memInfo->memTotal, pageSize());
+        out.breakdown = ThisComputer::breakdown(*m_memInfo, *vm, physicalMemory(), pageSize());
         out.swapInPages = swap->ins;
         out.swapOutPages = swap->outs;
         return out;
@@ -81,7 +82,7 @@ public:
     }
     MemoryPressure pressure() override { return KernelStats::pressure(m_fs); }
     ThermalState thermal() override { return m_thermal.read(); }
-    uint64_t physicalMemory() override { return KernelStats::physicalMemory(); }
+    uint64_t physicalMemory() override { return ThisComputer::memory(m_fs); }
     uint64_t pageSize() override { return KernelStats::pageSize(); }
     AppProcessScanner::Result scanApps() override { return m_scanner.scan(); }
     int processCount() override { return m_scanner.processCount(); }

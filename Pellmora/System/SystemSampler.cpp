@@ -1,5 +1,7 @@
 #include "System/SystemSampler.h"
 
+#include "System/ThisComputer.h"
+
 #include <algorithm>
 #include <sys/statvfs.h>
 
@@ -140,9 +142,9 @@ SystemSnapshot SystemSampler::sample(bool detailed)
     s.takenAt = now;
     s.cpu = readCPU();
     if (const auto mem = m_sources.fs.memInfo()) {
-        const auto b = KernelStats::breakdown(*mem, m_sources.fs.vmStat().value_or(VmStat {}), mem->memTotal, ProcFs::pageSize());
+        s.memoryTotal = ThisComputer::memory(m_sources.fs);
+        const auto b = ThisComputer::breakdown(*mem, m_sources.fs.vmStat().value_or(VmStat {}), s.memoryTotal, ProcFs::pageSize());
         s.memoryUsed = b.apps + b.wired + b.compressed;
-        s.memoryTotal = mem->memTotal;
         s.swapUsed = mem->swapTotal > mem->swapFree ? mem->swapTotal - mem->swapFree : 0;
         const auto psi = m_sources.fs.pressure("memory");
         s.pressure = KernelStats::pressureFrom(psi, mem);

@@ -41,7 +41,7 @@ std::optional<DiskUsage> readDiskUsage(const std::string &path = "/");
 struct SystemSnapshot {
     double cpu = 0;                      // busy share of all CPUs since the previous reading
     std::uint64_t memoryUsed = 0;        // apps + wired + compressed, bytes
-    std::uint64_t memoryTotal = 0;       // MemTotal, bytes
+    std::uint64_t memoryTotal = 0;       // the computer's memory (ThisComputer::memory), bytes
     std::uint64_t swapUsed = 0;          // bytes
     MemoryPressure pressure = MemoryPressure::normal;
     ThermalState thermalState = ThermalState::nominal;

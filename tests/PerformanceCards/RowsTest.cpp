@@ -7,6 +7,7 @@
 #include "UI/Performance/AppRowModel.h"
 #include "UI/Performance/AppRowSupport.h"
 #include "Platform/LocaleDates.h"
+#include "System/ThisComputer.h"
 #include "UI/Kit/Symbol.h"
 
 #include <QLocale>
@@ -141,12 +142,12 @@ TEST(AppRowsTest, HelpTexts)
     EXPECT_EQ(AppRows::coresHelp("Chat", 0.01, false, 0.5, false), barely);
     // Busy, with no core kind reported (always so on Linux): it says so instead of "barely".
     EXPECT_EQ(AppRows::coresHelp("Chat", 0.5, true, std::nullopt, false),
-              QStringLiteral("Chat is using 50% of a core. ") + AppRowSupport::systemName()
+              QStringLiteral("Chat is using 50% of a core. ") + ThisComputer::systemName()
                   + QStringLiteral(" doesn't report which kind of core ran it."));
     EXPECT_EQ(AppRows::coresHelp("Chat", 0.5, true, 0.5, false),
               QStringLiteral("Chat is using 50% of a core. In the last few seconds 50% of that ran on the fast cores and 50% on the "
                              "efficiency cores. ")
-                  + AppRowSupport::systemName()
+                  + ThisComputer::systemName()
                   + QStringLiteral(" chooses this itself: apps in the background usually land on the efficiency cores."));
     EXPECT_TRUE(AppRows::coresHelp("Chat", 0.5, true, 0.125, true)
                     .endsWith(QStringLiteral("13% of that ran on the fast cores and 87% on the efficiency cores. Pellmora is holding "

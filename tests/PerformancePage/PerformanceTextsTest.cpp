@@ -3,7 +3,7 @@
 #include "Core/Bytes.h"
 #include "UI/Performance/PerformanceTexts.h"
 #include "UI/Performance/SpeedTiles.h"
-#include "UI/ResourceLog/ResourceLogTexts.h"
+#include "System/ThisComputer.h"
 
 #include <QLocale>
 
@@ -201,7 +201,7 @@ TEST_F(PerformanceTextsTest, MemoryMapPartsAndHeaders)
     for (const auto &p : parts)
         ids << p.id;
     EXPECT_EQ(ids, QStringList({"apps", "wired", "compressed", "cached", "free"}));
-    EXPECT_EQ(parts[1].title, ResourceLogTexts::systemName() + " itself");
+    EXPECT_EQ(parts[1].title, ThisComputer::systemName() + " itself");
     EXPECT_EQ(parts[3].color, Tint::cached);
     EXPECT_EQ(mapHeader(r), QString::fromUtf8("RAM · ") + memory(r.memoryTotal) + " in this computer");
     EXPECT_TRUE(mapSwapHeader(r).isEmpty());

@@ -4,6 +4,7 @@
 #include "System/AppProcessScanner.h"
 #include "System/KernelStats.h"
 #include "System/SystemSampler.h"
+#include "System/ThisComputer.h"
 
 #include <QProcess>
 #include <QThread>
@@ -82,14 +83,16 @@ TEST(LiveMachine, MemoryAgreesWithFree)
     ASSERT_GE(swap.size(), 2u);
     SystemSampler sampler;
     const auto s = sampler.sample(false);
-    EXPECT_EQ(s.memoryTotal, mem[0]); // both MemTotal
+    // The computer's memory is what is installed: never below MemTotal.
+    EXPECT_EQ(s.memoryTotal, ThisComputer::memory());
+    EXPECT_GE(s.memoryTotal, mem[0]);
     EXPECT_EQ(KernelStats::physicalMemory(), mem[0]);
     // Swap moves between the two reads; 64 MiB of slack.
     EXPECT_NEAR(static_cast<double>(s.swapUsed), static_cast<double>(swap[1]), 64.0 * 1024 * 1024);
     const auto b = KernelStats::memoryBreakdown();
     ASSERT_TRUE(b);
     EXPECT_EQ(b->apps + b->wired + b->compressed + b->cached + b->free, mem[0]);
-    EXPECT_LE(s.memoryUsed, mem[0]);
+    EXPECT_LE(s.memoryUsed, s.memoryTotal);
     // The memory blocks hold at least what MemTotal counts.
     const std::uint64_t installed = KernelStats::installedMemory();
     if (installed > 0) {

@@ -1,6 +1,5 @@
 #include "UI/Performance/AppRowSupport.h"
 
-#include "Core/AppInfo.h"
 #include "Core/Bytes.h"
 #include "Platform/AppIdentity.h"
 #include "System/KernelStats.h"
@@ -33,12 +32,6 @@ std::optional<QString> installedName(const PerformanceServices &services, const 
 int efficiencyCores(const PerformanceServices &services)
 {
     return services.efficiencyCores ? services.efficiencyCores() : KernelStats::efficiencyCores();
-}
-
-const QString &systemName()
-{
-    static const QString name = AppInfo::systemName();
-    return name;
 }
 
 QString memory(quint64 bytes)

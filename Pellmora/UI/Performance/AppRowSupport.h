@@ -24,9 +24,6 @@ std::optional<RunningApp> frontmostApp(const PerformanceServices &services);
 std::optional<QString> installedName(const PerformanceServices &services, const QString &id);
 int efficiencyCores(const PerformanceServices &services);
 
-// The distribution's name and version, read once ("Debian GNU/Linux 12").
-const QString &systemName();
-
 // A memory amount in the memory style (units of 1,024; zero written as a number).
 QString memory(quint64 bytes);
 

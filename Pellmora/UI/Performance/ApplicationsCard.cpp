@@ -2,6 +2,7 @@
 
 #include "Optimizer/Optimizer.h"
 #include "System/ResourceSampler.h"
+#include "System/ThisComputer.h"
 #include "UI/Kit/Components.h"
 #include "UI/Performance/AppRowDelegate.h"
 #include "UI/Performance/AppRowMenu.h"
@@ -23,7 +24,7 @@ QString ApplicationsCard::noteText()
     const QChar quote = QLatin1Char('"');
     return QStringLiteral("Bar: blue is the part of the app's memory that's in RAM now; orange is the part pushed out of RAM "
                           "(compressed, or parked on the SSD). ")
-        + AppRowSupport::systemName() + QStringLiteral(" doesn't say which per app, so treat orange as ") + quote
+        + ThisComputer::systemName() + QStringLiteral(" doesn't say which per app, so treat orange as ") + quote
         + QStringLiteral("at risk of being slow") + quote
         + QStringLiteral(". The exact SSD total is in the Memory card above. Running on: which kind of core is doing the "
                          "app's work (blue fast, green efficiency) — apps in the background usually sit on the efficiency cores.");

@@ -4,7 +4,7 @@
 #include "UI/Kit/Components.h"
 #include "UI/Performance/CoresExplainer.h"
 #include "UI/Performance/PerformanceTexts.h"
-#include "UI/ResourceLog/ResourceLogTexts.h"
+#include "System/ThisComputer.h"
 
 #include <QVBoxLayout>
 
@@ -159,7 +159,7 @@ SwapChartView::SwapChartView(QWidget *parent)
     k->addWidget(new KeyRow(&purple, QStringLiteral("Pushed out to the SSD (bars going down)"),
                             QStringLiteral("RAM was full, so %1 moved memory you weren't using out to the SSD to make "
                                            "room. Harmless on its own, but it's how the SSD total above grows.")
-                                .arg(ResourceLogTexts::systemName()),
+                                .arg(ThisComputer::systemName()),
                             keys));
     l->addWidget(keys);
     l->addStretch(1);

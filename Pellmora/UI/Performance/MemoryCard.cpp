@@ -3,7 +3,7 @@
 #include "Core/Bytes.h"
 #include "UI/Kit/ComponentsRows.h"
 #include "UI/Performance/SpeedTiles.h"
-#include "UI/ResourceLog/ResourceLogTexts.h"
+#include "System/ThisComputer.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
 
@@ -280,7 +280,7 @@ MemoryCard::MemoryCard(std::optional<double> ramTopSpeed, QWidget *parent)
         QStringLiteral("RAM is the fast memory built into your computer. When your apps need more than it can hold, %1 "
                        "parks the overflow on the SSD. That keeps things running, but the SSD is far slower \u2014 so an "
                        "app has to wait when you switch back to it.")
-            .arg(ResourceLogTexts::systemName()),
+            .arg(ThisComputer::systemName()),
         content()));
 
     auto *tiles = new QWidget(content());

@@ -3,7 +3,7 @@
 #include "Core/Bytes.h"
 #include "Platform/LocaleDates.h"
 #include "System/Insights.h"
-#include "UI/ResourceLog/ResourceLogTexts.h"
+#include "System/ThisComputer.h"
 
 #include <QLocale>
 
@@ -176,7 +176,7 @@ std::vector<MemoryPart> ramParts(const LiveResources &live)
     const auto &b = live.breakdown;
     return {
         {QStringLiteral("apps"), QStringLiteral("Apps"), QStringLiteral("What your open apps are using"), b.apps, Tint::accent},
-        {QStringLiteral("wired"), QStringLiteral("%1 itself").arg(ResourceLogTexts::systemName()),
+        {QStringLiteral("wired"), QStringLiteral("%1 itself").arg(ThisComputer::systemName()),
          QStringLiteral("Held by the system; can't be moved out"), b.wired, Tint::indigo},
         {QStringLiteral("compressed"), QStringLiteral("Compressed"), QStringLiteral("Squeezed to save room, still in RAM"),
          b.compressed, Tint::teal},
@@ -257,12 +257,12 @@ std::vector<Segment> barSegments(const std::vector<MemoryPart> &parts, uint64_t 
 
 QString ramAbsent()
 {
-    return QStringLiteral("%1 isn't reporting RAM speed on this computer.").arg(ResourceLogTexts::systemName());
+    return QStringLiteral("%1 isn't reporting RAM speed on this computer.").arg(ThisComputer::systemName());
 }
 
 QString ssdAbsent()
 {
-    return QStringLiteral("%1 isn't reporting SSD speed on this computer.").arg(ResourceLogTexts::systemName());
+    return QStringLiteral("%1 isn't reporting SSD speed on this computer.").arg(ThisComputer::systemName());
 }
 
 QString ramTotalLine(const RAMTraffic &traffic)
@@ -390,7 +390,7 @@ KeyText efficientKey(int efficiencyCores)
     return {QStringLiteral("Efficiency cores (%1 in this computer)").arg(efficiencyCores),
             QStringLiteral("Smaller and slower, but they sip power. %1 runs light and background work here so the fast cores "
                            "stay free for what you're doing. Busy here is normal and cheap.")
-                .arg(ResourceLogTexts::systemName())};
+                .arg(ThisComputer::systemName())};
 }
 
 KeyText oneKindKey(int cores)

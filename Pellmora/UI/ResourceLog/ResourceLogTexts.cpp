@@ -1,8 +1,8 @@
 #include "UI/ResourceLog/ResourceLogTexts.h"
 
 #include "Core/Bytes.h"
+#include "System/ThisComputer.h"
 
-#include <QFile>
 #include <QLocale>
 
 #include <algorithm>
@@ -43,25 +43,7 @@ QString upToOneDecimal(double value)
 
 QString systemName()
 {
-    static const QString name = [] {
-        for (const char *path : {"/etc/os-release", "/usr/lib/os-release"}) {
-            QFile file(QString::fromLatin1(path));
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray &raw : file.readAll().split('\n')) {
-                const QByteArray line = raw.trimmed();
-                if (!line.startsWith("NAME="))
-                    continue;
-                QString value = QString::fromUtf8(line.mid(5)).trimmed();
-                if (value.size() >= 2 && (value.startsWith(u'"') || value.startsWith(u'\'')) && value.endsWith(value.front()))
-                    value = value.mid(1, value.size() - 2);
-                if (!value.isEmpty())
-                    return value;
-            }
-        }
-        return QStringLiteral("Linux");
-    }();
-    return name;
+    return ThisComputer::systemName();
 }
 
 QString memoryAmount(uint64_t bytes)

@@ -3,6 +3,7 @@
 #include "Core/Bytes.h"
 #include "System/KernelStats.h"
 #include "System/SystemMonitor.h"
+#include "System/ThisComputer.h"
 #include "UI/Tray/BatteryRow.h"
 #include "UI/Kit/Components.h"
 #include "UI/Kit/ComponentsList.h"
@@ -68,7 +69,7 @@ SystemPanelInputs SystemPanelInputs::from(const SystemMonitor &monitor, const Op
     in.insights = monitor.insights();
     in.chipName = monitor.chipName();
     in.uptimeSeconds = bootSeconds();
-    in.physicalMemory = KernelStats::physicalMemory();
+    in.physicalMemory = ThisComputer::memory();
     in.activeProcessorCount = int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
     in.optimizer = optimizer;
     return in;
