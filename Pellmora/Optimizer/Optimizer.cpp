@@ -134,6 +134,11 @@ const QSet<QString> &Optimizer::essentials()
     return ids;
 }
 
+bool Optimizer::isEssential(const QString &id)
+{
+    return essentials().contains(id) || id == AppIdentityResolver::ownId();
+}
+
 namespace {
 Optimizer *g_shared = nullptr;
 }

@@ -79,6 +79,8 @@ public:
     // The 19 system parts and developer tools of the built-in table plus the Linux desktop's
     // shells, panels, file managers, terminals and screen lockers.
     static const QSet<QString> &essentials();
+    // Applications whose treatment cannot be changed: the essentials and Pellmora itself.
+    static bool isEssential(const QString &id);
 
     void start();
     void setEnabled(bool on);

@@ -260,8 +260,8 @@ TEST_F(OptimizationTabTest, EssentialsArePinnedAndUnknownAppsAreNamedByTheirEntr
                                    QStringLiteral("net.example.Gone"), QStringLiteral("xterm")}))
         << names.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(knownAppName(s, QStringLiteral("net.example.Gone")), QStringLiteral("net.example.Gone"));
-    EXPECT_TRUE(isEssentialApp(QStringLiteral("xterm")));
-    EXPECT_TRUE(isEssentialApp(QStringLiteral("pellmora")));
+    EXPECT_TRUE(Optimizer::isEssential(QStringLiteral("xterm")));
+    EXPECT_TRUE(Optimizer::isEssential(QStringLiteral("pellmora")));
     EXPECT_EQ(view->tierPicker(QStringLiteral("xterm")), nullptr);
     EXPECT_EQ(view->tierPicker(QStringLiteral("org.gnome.Calculator"))->currentText(), QStringLiteral("Can wait"));
     EXPECT_FALSE(view->addNeverTouchChoices().contains(QStringLiteral("xterm")));

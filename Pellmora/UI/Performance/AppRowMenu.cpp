@@ -5,7 +5,6 @@
 #include "UI/Kit/ComponentsRows.h"
 #include "UI/Performance/AppRowSupport.h"
 #include "UI/Performance/PerformanceServices.h"
-#include "UI/Settings/KnownApps.h"
 
 #include <QActionGroup>
 #include <QMenu>
@@ -17,7 +16,7 @@ using orvanta::AppTier;
 
 bool AppRowMenu::isProtected(const QString &id)
 {
-    return isEssentialApp(id);
+    return Optimizer::isEssential(id);
 }
 
 QMenu *AppRowMenu::build(PerformanceServices &services, const QString &id, const QString &name,

@@ -3,9 +3,9 @@
 #include "Core/Fmt.h"
 #include "Optimizer/Optimizer.h"
 #include "Platform/LocaleDates.h"
+#include "System/ThisComputer.h"
 #include "UI/Performance/AppRowSupport.h"
 #include "UI/Performance/PerformanceServices.h"
-#include "UI/Settings/KnownApps.h"
 
 #include <cmath>
 
@@ -112,14 +112,14 @@ QString AppRows::coresHelp(const QString &name, double cpuCores, bool busy, std:
     if (!busy)
         return name + QStringLiteral(" is barely using the processor right now, so no core is doing much for it.");
     if (!fast)
-        return name + QStringLiteral(" is using ") + Fmt::cores(cpuCores) + QStringLiteral(". ") + AppRowSupport::systemName()
+        return name + QStringLiteral(" is using ") + Fmt::cores(cpuCores) + QStringLiteral(". ") + ThisComputer::systemName()
             + QStringLiteral(" doesn't report which kind of core ran it.");
     const qint64 p = qint64(std::round(*fast * 100));
     return name + QStringLiteral(" is using ") + Fmt::cores(cpuCores) + QStringLiteral(". In the last few seconds ")
         + QString::number(p) + QStringLiteral("% of that ran on the fast cores and ") + QString::number(100 - p)
         + QStringLiteral("% on the efficiency cores.")
         + (heldByUs ? QStringLiteral(" Pellmora is holding it on the efficiency cores so your active app stays fast.")
-                    : QLatin1Char(' ') + AppRowSupport::systemName()
+                    : QLatin1Char(' ') + ThisComputer::systemName()
                           + QStringLiteral(" chooses this itself: apps in the background usually land on the efficiency cores."));
 }
 
@@ -282,7 +282,7 @@ AppRowView AppListModel::view(int row) const
     else
         v.controls = AppRowView::Controls::buttons;
     v.showsResume = v.controls == AppRowView::Controls::buttons && record && (!record->control.isRunning() || !record->slowed.empty());
-    v.isProtected = !v.id.isEmpty() && isEssentialApp(v.id);
+    v.isProtected = !v.id.isEmpty() && Optimizer::isEssential(v.id);
     v.controlsHelp = v.isProtected ? app.name + QStringLiteral(" is never frozen or slowed down.")
                                    : QStringLiteral("How ") + app.name + QStringLiteral(" is treated");
     return v;

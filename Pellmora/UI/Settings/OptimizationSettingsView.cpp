@@ -556,7 +556,7 @@ void OptimizationSettingsView::syncApps(const QList<KnownApp> &apps)
             auto *name = new TextLabel(app.name);
             name->setElideMode(Qt::ElideRight);
             h->addWidget(name, 1);
-            if (isEssentialApp(app.id)) {
+            if (Optimizer::isEssential(app.id)) {
                 h->addWidget(new TextLabel(trOptimizationSettingsView("Never touched"), Style::font(TextStyle::Body), Tone::Secondary));
             } else {
                 QComboBox *box = makeTierPicker(app.name);
