@@ -266,6 +266,31 @@ MemInfo ProcFs::parseMemInfo(std::string_view text)
     return m;
 }
 
+std::vector<std::string> ProcFs::parseSwapAreas(std::string_view text)
+{
+    std::vector<std::string> out;
+    bool header = true;
+    forEachLine(text, [&](std::string_view line) {
+        if (header) { // "Filename Type Size Used Priority"
+            header = false;
+            return;
+        }
+        // Blanks in a file name are written as "\040", so the name is the first word.
+        const std::string_view name = nextWord(line);
+        if (!name.empty())
+            out.emplace_back(name);
+    });
+    return out;
+}
+
+std::vector<std::string> ProcFs::swapAreas() const
+{
+    std::string text;
+    if (!readKernelFile(path("proc/swaps"), text))
+        return {};
+    return parseSwapAreas(text);
+}
+
 std::optional<MemInfo> ProcFs::memInfo() const
 {
     std::string text;
@@ -458,14 +483,26 @@ std::optional<ProcessRecord> ProcFs::process(int pid, bool withIo) const
         return record;
 
     base.resize(baseLength);
-    base += "/statm";
+    base += "/status";
     if (readKernelFile(base, text)) {
-        std::string_view rest = text;
-        std::uint64_t size = 0, resident = 0, shared = 0;
-        if (nextNumber(rest, size) && nextNumber(rest, resident) && nextNumber(rest, shared)) {
-            record->resident = resident * pageSize();
-            record->footprint = (resident > shared ? resident - shared : 0) * pageSize();
-        }
+        // The process's own pages: anonymous and shared-memory pages in RAM, and what went to
+        // swap. File pages are the page cache's and count for no one.
+        std::uint64_t anon = 0, shmem = 0, swap = 0;
+        forEachLine(text, [&](std::string_view line) {
+            std::uint64_t *field = startsWith(line, "RssAnon:")  ? &anon
+                                 : startsWith(line, "RssShmem:") ? &shmem
+                                 : startsWith(line, "VmSwap:")   ? &swap
+                                                                 : nullptr;
+            if (!field)
+                return;
+            line.remove_prefix(line.find(':') + 1);
+            std::uint64_t kib = 0;
+            if (nextNumber(line, kib))
+                *field = kib * 1024;
+        });
+        record->resident = anon + shmem;
+        record->swapped = swap;
+        record->footprint = record->resident + swap;
     }
     if (withIo) {
         base.resize(baseLength);

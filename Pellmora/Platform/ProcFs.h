@@ -64,14 +64,17 @@ struct DiskStatLine {
                   nanosWriting = 0;
 };
 
-// One process from /proc/<pid>/stat, statm and io.
+// One process from /proc/<pid>/stat, status and io.
 struct ProcessRecord {
     int pid = 0;
     std::uint64_t startTicks = 0;   // USER_HZ ticks after boot: with the pid, one incarnation
     std::uint64_t cpuNanos = 0;     // user + system time of all threads
     std::uint64_t majorFaults = 0;  // page-ins
-    std::uint64_t resident = 0;     // bytes
-    std::uint64_t footprint = 0;    // bytes: resident memory that is the process's own (anon)
+    // The process's own memory, in bytes: in RAM (RssAnon + RssShmem), swapped out (VmSwap), and
+    // the two together. 0 for a process whose status could not be read.
+    std::uint64_t resident = 0;
+    std::uint64_t swapped = 0;
+    std::uint64_t footprint = 0;
     std::optional<std::uint64_t> readBytes;    // storage reads; absent when io is not readable
     std::optional<std::uint64_t> writtenBytes; // storage writes
     bool kernelThread = false;
@@ -94,6 +97,10 @@ public:
     std::optional<Pressure> pressure(std::string_view resource = "memory") const;
     // Every line of /proc/diskstats; filter with SysFs-aware internalDisks() below.
     std::vector<DiskStatLine> diskStats() const;
+    // The swap areas of /proc/swaps by their file name ("/dev/zram0", "/swapfile"); empty
+    // without swap.
+    std::vector<std::string> swapAreas() const;
+    static std::vector<std::string> parseSwapAreas(std::string_view text);
 
     std::vector<int> pids() const;
     std::optional<ProcessRecord> process(int pid, bool withIo = true) const;

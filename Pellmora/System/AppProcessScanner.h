@@ -47,8 +47,8 @@ struct AppProcesses {
     double cpuCores = 0;      // cores busy over the interval (1.0 = one core)
     std::optional<double> pcoreShare;
     std::optional<double> recentPcoreShare;
-    std::uint64_t footprint = 0;   // bytes: private resident memory (statm resident - shared)
-    std::uint64_t resident = 0;    // bytes
+    std::uint64_t footprint = 0;   // bytes: the processes' own memory, resident + swapped out
+    std::uint64_t resident = 0;    // bytes of it in RAM (RssAnon + RssShmem); the rest is in swap
     std::uint64_t pageins = 0;     // major faults in the interval
     std::uint64_t diskRead = 0;    // bytes from storage in the interval (/proc/<pid>/io; only
     std::uint64_t diskWritten = 0; // readable for this user's processes)

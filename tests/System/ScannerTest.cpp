@@ -1,4 +1,6 @@
 #include "System/AppProcessScanner.h"
+#include "System/ResourceSampler.h"
+#include "../ResourceLog/FakeProbes.h"
 #include "support/TestSupport.h"
 #include "FixtureSupport.h"
 
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 using namespace pellmora;
+using pellmora::test::kB;
 using pellmora::test::writeFile;
 
 namespace {
@@ -34,8 +37,10 @@ public:
         std::uint64_t utimeTicks = 0;
         std::uint64_t stimeTicks = 0;
         std::uint64_t majorFaults = 0;
-        std::uint64_t residentPages = 0;
-        std::uint64_t sharedPages = 0;
+        std::uint64_t anonKiB = 0;  // RssAnon
+        std::uint64_t shmemKiB = 0; // RssShmem
+        std::uint64_t fileKiB = 0;  // RssFile: the page cache's, no one's own
+        std::uint64_t swapKiB = 0;  // VmSwap
         std::optional<std::uint64_t> readBytes = std::nullopt;
         std::optional<std::uint64_t> writtenBytes = std::nullopt;
         QString exe = {};
@@ -53,9 +58,17 @@ public:
                                  .arg(p.utimeTicks)
                                  .arg(p.stimeTicks)
                                  .arg(p.start)
-                                 .arg(p.residentPages);
+                                 .arg((p.anonKiB + p.shmemKiB + p.fileKiB) / 4);
         writeFile(dir + "/stat", stat.toUtf8());
-        writeFile(dir + "/statm", QStringLiteral("5000 %1 %2 10 0 100 0\n").arg(p.residentPages).arg(p.sharedPages).toUtf8());
+        writeFile(dir + "/status", QStringLiteral("Name:\t%1\nVmRSS:\t%2 kB\nRssAnon:\t%3 kB\nRssFile:\t%4 kB\nRssShmem:\t%5 kB\n"
+                                                 "VmData:\t9000 kB\nVmSwap:\t%6 kB\nThreads:\t1\n")
+                                      .arg(p.exe.section('/', -1))
+                                      .arg(p.anonKiB + p.shmemKiB + p.fileKiB)
+                                      .arg(p.anonKiB)
+                                      .arg(p.fileKiB)
+                                      .arg(p.shmemKiB)
+                                      .arg(p.swapKiB)
+                                      .toUtf8());
         QFile::remove(dir + "/io");
         if (p.readBytes)
             writeFile(dir + "/io", QStringLiteral("rchar: 1\nwchar: 2\nsyscr: 3\nsyscw: 4\nread_bytes: %1\nwrite_bytes: %2\ncancelled_write_bytes: 0\n")
@@ -89,16 +102,15 @@ const AppProcesses *appNamed(const AppProcessScanner::Result &r, const QString &
 }
 
 const std::uint64_t hz = static_cast<std::uint64_t>(ProcFs::ticksPerSecond());
-const std::uint64_t page = ProcFs::pageSize();
 
 } // namespace
 
 TEST(AppProcessScanner, FirstScanLaysTheBaselineWithMemoryOnly)
 {
     FakeProc proc;
-    proc.put({.pid = 10, .utimeTicks = 50, .residentPages = 300, .sharedPages = 100, .exe = "/usr/bin/atlas"});
-    proc.put({.pid = 11, .utimeTicks = 70, .residentPages = 200, .sharedPages = 50, .exe = "/usr/bin/atlas"});
-    proc.put({.pid = 12, .residentPages = 10, .exe = "/usr/lib/helper"});
+    proc.put({.pid = 10, .utimeTicks = 50, .anonKiB = 1200, .shmemKiB = 400, .fileKiB = 800, .swapKiB = 300, .exe = "/usr/bin/atlas"});
+    proc.put({.pid = 11, .utimeTicks = 70, .anonKiB = 800, .fileKiB = 200, .exe = "/usr/bin/atlas"});
+    proc.put({.pid = 12, .anonKiB = 40, .exe = "/usr/lib/helper"});
     auto scanner = proc.scanner();
     const auto r = scanner.scan();
     EXPECT_FALSE(r.hasCPU);
@@ -108,8 +120,9 @@ TEST(AppProcessScanner, FirstScanLaysTheBaselineWithMemoryOnly)
     EXPECT_EQ(atlas->name, "atlas");
     EXPECT_FALSE(atlas->appPath);
     EXPECT_EQ(atlas->cpu, 0);
-    EXPECT_EQ(atlas->resident, 500 * page);
-    EXPECT_EQ(atlas->footprint, (200 + 150) * page);
+    // In RAM: anonymous and shared-memory pages; the total adds what went to swap.
+    EXPECT_EQ(atlas->resident, ((1200 + 400) + 800) * kB);
+    EXPECT_EQ(atlas->footprint, ((1200 + 400) + 800 + 300) * kB);
     EXPECT_EQ(atlas->processes, (std::vector<ProcessKey> {{10, 1000}, {11, 1000}}));
     // Linux has no such counters: absent, not zero.
     EXPECT_FALSE(atlas->pcoreShare);
@@ -122,12 +135,12 @@ TEST(AppProcessScanner, FirstScanLaysTheBaselineWithMemoryOnly)
 TEST(AppProcessScanner, SecondScanMeasuresTheInterval)
 {
     FakeProc proc;
-    proc.put({.pid = 10, .utimeTicks = 100, .majorFaults = 5, .residentPages = 1, .readBytes = 1000, .writtenBytes = 5000, .exe = "/usr/bin/atlas"});
+    proc.put({.pid = 10, .utimeTicks = 100, .majorFaults = 5, .anonKiB = 4, .readBytes = 1000, .writtenBytes = 5000, .exe = "/usr/bin/atlas"});
     auto scanner = proc.scanner();
     scanner.scan();
     proc.advance(2);
     // Two seconds of CPU (user and system) in two seconds: one core of four.
-    proc.put({.pid = 10, .utimeTicks = 100 + hz, .stimeTicks = hz, .majorFaults = 9, .residentPages = 1, .readBytes = 9000,
+    proc.put({.pid = 10, .utimeTicks = 100 + hz, .stimeTicks = hz, .majorFaults = 9, .anonKiB = 4, .readBytes = 9000,
               .writtenBytes = 5500, .exe = "/usr/bin/atlas"});
     const auto r = scanner.scan();
     EXPECT_TRUE(r.hasCPU);
@@ -160,18 +173,18 @@ TEST(AppProcessScanner, ReusedPidAndCountersThatWentDown)
 {
     FakeProc proc;
     proc.put({.pid = 10, .start = 1000, .utimeTicks = 100, .exe = "/usr/bin/atlas"});
-    proc.put({.pid = 20, .utimeTicks = 900, .residentPages = 4, .exe = "/usr/bin/mira"});
+    proc.put({.pid = 20, .utimeTicks = 900, .anonKiB = 16, .exe = "/usr/bin/mira"});
     auto scanner = proc.scanner();
     scanner.scan();
     proc.advance(1);
     // pid 10 is now another process (a later start); pid 20 reads less CPU than before.
     proc.put({.pid = 10, .start = 5000, .utimeTicks = 300, .exe = "/usr/bin/atlas"});
-    proc.put({.pid = 20, .utimeTicks = 800, .residentPages = 4, .exe = "/usr/bin/mira"});
+    proc.put({.pid = 20, .utimeTicks = 800, .anonKiB = 16, .exe = "/usr/bin/mira"});
     auto r = scanner.scan();
     EXPECT_EQ(appNamed(r, "/usr/bin/atlas")->cpuCores, 0);
     EXPECT_EQ(appNamed(r, "/usr/bin/atlas")->processes, (std::vector<ProcessKey> {{10, 5000}}));
     EXPECT_EQ(appNamed(r, "/usr/bin/mira")->cpuCores, 0);
-    EXPECT_EQ(appNamed(r, "/usr/bin/mira")->resident, 4 * page);
+    EXPECT_EQ(appNamed(r, "/usr/bin/mira")->resident, 16 * kB);
     proc.advance(1);
     proc.put({.pid = 10, .start = 5000, .utimeTicks = 300 + hz / 2, .exe = "/usr/bin/atlas"});
     r = scanner.scan();
@@ -228,4 +241,56 @@ TEST(AppProcessScanner, ProcessesThatEndedDropOut)
     proc.remove(10);
     proc.advance(2);
     EXPECT_TRUE(scanner.scan().apps.empty());
+}
+
+// Recorded status files of a browser with a content process and of a small program, on a computer
+// whose swap holds part of the browser: the three figures add up, and the resource log's minute
+// keeps them as the scanner gave them.
+TEST(AppProcessScanner, RecordedTreeWithSwappedAndSharedPages)
+{
+    AppProcessScanner::Options options;
+    options.fs = ProcFs(pellmora::test::fixture("swapping"));
+    options.cores = 4;
+    options.resolver = [](int pid, std::uint64_t) -> std::optional<AppOwner> {
+        if (pid == 4100 || pid == 4121)
+            return AppOwner {"firefox-esr", "Firefox ESR", std::nullopt, "org.mozilla.firefox"};
+        if (pid == 4200)
+            return AppOwner {"xcalc", "XCalc", std::nullopt, std::nullopt};
+        return std::nullopt;
+    };
+    AppProcessScanner scanner(10, options);
+    const auto scan = scanner.scan();
+    ASSERT_EQ(scan.apps.size(), 2u);
+    const AppProcesses *firefox = appNamed(scan, "firefox-esr");
+    const AppProcesses *xcalc = appNamed(scan, "xcalc");
+    ASSERT_TRUE(firefox && xcalc);
+    // RssAnon + RssShmem of both processes; RssFile is left to the page cache.
+    EXPECT_EQ(firefox->resident, (412000 + 61000 + 150000 + 20000) * kB);
+    // Pushed out: VmSwap; the total is the two together, never below what is in RAM.
+    EXPECT_EQ(firefox->footprint - firefox->resident, (183000 + 64000) * kB);
+    EXPECT_EQ(xcalc->resident, (1400 + 300) * kB);
+    EXPECT_EQ(xcalc->footprint, xcalc->resident);
+    for (const AppProcesses &app : scan.apps)
+        EXPECT_GE(app.footprint, app.resident) << app.id.toStdString();
+
+    // The same figures in the resource log's application minute.
+    auto state = std::make_shared<pellmora::test::ProbeState>();
+    state->scan = scan;
+    ResourceSampler sampler(std::make_unique<pellmora::test::FakeProbes>(state));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1796119200, Qt::UTC);
+    ResourceSampler::Context context;
+    context.scanApps = true;
+    sampler.sample(context, start);
+    state->advance(60);
+    const auto out = sampler.sample({}, start.addSecs(60));
+    ASSERT_TRUE(out.finished);
+    bool found = false;
+    for (const AppMinute &minute : out.finished->second) {
+        if (minute.appID != "firefox-esr")
+            continue;
+        found = true;
+        EXPECT_EQ(minute.memory, firefox->footprint);
+        EXPECT_EQ(minute.resident, firefox->resident);
+    }
+    EXPECT_TRUE(found);
 }
