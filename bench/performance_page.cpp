@@ -1,12 +1,13 @@
 // The performance page. Goals: one reading applied to the page (tiles, memory card, both charts
-// over 300 readings, the cards below with 60 application rows) under 4 ms on the GUI thread,
-// layout and painting of what is on screen included; the page shown at the recorder's page pace
-// costs under 2 % of one core.
+// over 300 readings, the cards below with 60 application rows) and painted as the screen paints
+// it (what changed, into the window's backing store) within 2 ms of CPU on the GUI thread; the
+// page shown at the recorder's page pace costs under 0.5 % of one core.
 #include "WindowBenchmarkMain.h"
 #include "UI/gallery/PerformanceSample.h"
 
 #include "Platform/Settings.h"
 #include "System/ResourceRecorder.h"
+#include "UI/Performance/ApplicationsCard.h"
 #include "UI/Performance/PerformanceView.h"
 #include "UI/Kit/Style.h"
 
@@ -52,21 +53,33 @@ PerformanceServices sampleServices()
 }
 
 struct FedPage {
-    PerformanceView page {sampleServices()};
-    std::deque<LiveResources> history = gallery::sampleHistory(kNow, false);
-    LiveResources live = gallery::sampleLive(kNow, false);
-    int n = 300;
-
-    FedPage()
+    explicit FedPage(bool onScreen = false)
     {
-        page.setAttribute(Qt::WA_DontShowOnScreen);
+        // On screen (the offscreen platform's), the page paints what changed into its backing
+        // store, as a window does.
+        if (!onScreen)
+            page.setAttribute(Qt::WA_DontShowOnScreen);
         page.resize(1000, 820);
         page.show();
         page.applyHistory(history);
         page.apply(live);
+        // The sample's helpers have no window: with them the list holds its 60 rows.
+        page.findChild<ApplicationsCard *>()->setShowsBackground(true);
         QApplication::processEvents();
+        paint();
         rows = page.appsCard()->findChild<QAbstractItemView *>()->model()->rowCount();
     }
+    // What the window's update request does: paints the regions marked changed.
+    void paint()
+    {
+        QEvent request(QEvent::UpdateRequest);
+        QApplication::sendEvent(&page, &request);
+    }
+
+    PerformanceView page {sampleServices()};
+    std::deque<LiveResources> history = gallery::sampleHistory(kNow, false);
+    LiveResources live = gallery::sampleLive(kNow, false);
+    int n = 300;
     int rows = 0;
     // The next reading two seconds on, with the values moved.
     void next()
@@ -118,7 +131,25 @@ void ApplyPart(benchmark::State &state)
 }
 BENCHMARK(ApplyPart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
 
+// The goal's figure: a reading applied and the changed parts painted, CPU time of the GUI thread.
 void ApplyOneReadingAndPaint(benchmark::State &state)
+{
+    FedPage f(true);
+    state.counters["app_rows"] = f.rows;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.next();
+        state.ResumeTiming();
+        f.page.apply(f.live);
+        f.page.applyHistory(f.history);
+        QApplication::processEvents();
+        f.paint();
+    }
+}
+BENCHMARK(ApplyOneReadingAndPaint)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// For comparison: the whole visible page painted again at every reading.
+void ApplyOneReadingAndPaintAll(benchmark::State &state)
 {
     FedPage f;
     QPixmap pixmap(f.page.size());
@@ -133,7 +164,7 @@ void ApplyOneReadingAndPaint(benchmark::State &state)
         benchmark::DoNotOptimize(pixmap);
     }
 }
-BENCHMARK(ApplyOneReadingAndPaint)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(ApplyOneReadingAndPaintAll)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The event loop, idle between events, for a while.
 void runFor(int ms)

@@ -2,9 +2,9 @@
 #include "CardsHarness.h"
 
 #include "UI/Kit/Components.h"
-#include "UI/Performance/AppRowDelegate.h"
 #include "UI/Performance/AppRowModel.h"
 #include "UI/Performance/ApplicationsCard.h"
+#include "UI/Performance/PerformanceAppRow.h"
 
 #include <QCheckBox>
 #include <QListView>
@@ -88,9 +88,13 @@ TEST_F(ApplicationsCardTest, ListsRegularAppsBiggestFirstAndBackgroundOnRequest)
 
     card->apply(reading());
     ASSERT_EQ(card->model()->count(), 3);
+    // Shares of fast-core time are known here: the kinds-of-core column and its key show.
+    EXPECT_TRUE(card->showsCores());
+    EXPECT_TRUE(card->header()->texts().contains(QStringLiteral("Running on")));
+    EXPECT_TRUE(card->note()->textLabel()->text().contains(QStringLiteral("Running on:")));
     EXPECT_EQ(card->model()->entry(0).app.name, QStringLiteral("Editor"));
     EXPECT_EQ(card->model()->biggest(), 900 * MiB);
-    EXPECT_EQ(card->list()->height(), 3 * AppRowDelegate::rowHeight() + 1);
+    EXPECT_EQ(card->list()->height(), 3 * PerformanceAppRow::rowHeight() + 1);
 
     card->backgroundSwitch()->click();
     ASSERT_EQ(card->model()->count(), 4);
@@ -339,10 +343,11 @@ TEST(ApplicationsCardKinds, OneKindOfCoreHasNoRunningOnColumn)
     ApplicationsCard card(h.services);
     card.resize(820, 400);
     EXPECT_EQ(card.header()->texts().size(), 4);
-    EXPECT_FALSE(card.delegate()->isHybrid());
+    EXPECT_FALSE(card.showsCores());
+    EXPECT_FALSE(card.note()->textLabel()->text().contains(QStringLiteral("Running on")));
     card.apply(h.reading({app(mail, "Mail", 300 * MiB, 0.5, std::nullopt)}));
     EXPECT_EQ(card.model()->view(0).cpu, QStringLiteral("50% of a core"));
-    const QRectF rect(0, 0, 820, AppRowDelegate::rowHeight());
+    const QRectF rect(0, 0, 820, PerformanceAppRow::rowHeight());
     const AppRowView v = card.model()->view(0);
     // Nothing of the row answers with the kinds-of-core help.
     for (int x = 0; x < 820; x += 5)
@@ -361,6 +366,72 @@ TEST(ApplicationsCardKinds, OneKindOfCoreHasNoRunningOnColumn)
     card.resume(0);
     EXPECT_EQ(policyOf(child.pid()), SCHED_OTHER);
     saveShot(&card, QStringLiteral("apps-onekind"));
+}
+
+// Linux reports no application's share of fast-core time: on a hybrid computer the column would
+// only ever say "Not reported", so it and its key stay out until a share is known.
+TEST(ApplicationsCardKinds, HybridWithoutCoreSharesHasNoRunningOnColumn)
+{
+    CardsHarness h(4);
+    h.h.workspace.set(std::nullopt, {runningApp(mail, frontPid), runningApp(chat, frontPid - 1)});
+    ApplicationsCard card(h.services);
+    card.resize(1000, 400);
+    card.apply(h.reading({app(mail, "Mail", 300 * MiB, 0.5), app(chat, "Chat", 200 * MiB, 0.3)}));
+    EXPECT_FALSE(card.showsCores());
+    EXPECT_EQ(card.header()->texts(), (QStringList {"App", "Memory — total · in RAM · pushed out", "CPU (1 core = 100%)", ""}));
+    EXPECT_FALSE(card.note()->textLabel()->text().contains(QStringLiteral("Running on")));
+    EXPECT_FALSE(card.note()->textLabel()->text().contains(QStringLiteral("efficiency")));
+    const QRectF rect(0, 0, 1000, PerformanceAppRow::rowHeight());
+    const AppRowView &v = card.model()->view(0);
+    for (int x = 0; x < 1000; x += 5)
+        EXPECT_NE(card.delegate()->helpAt(rect, v, QPointF(x, rect.center().y())), v.coresHelp);
+    saveShot(&card, QStringLiteral("apps-hybrid-no-shares"));
+
+    // Once a share is known the column comes, and goes again with it.
+    card.apply(h.reading({app(mail, "Mail", 300 * MiB, 0.5, 0.2), app(chat, "Chat", 200 * MiB, 0.3)}));
+    EXPECT_TRUE(card.showsCores());
+    EXPECT_TRUE(card.header()->texts().contains(QStringLiteral("Running on")));
+    card.apply(h.reading({app(mail, "Mail", 300 * MiB, 0.5), app(chat, "Chat", 200 * MiB, 0.3)}));
+    EXPECT_FALSE(card.showsCores());
+}
+
+// A reading repaints only the rows whose look changed.
+TEST_F(ApplicationsCardTest, OnlyRowsThatLookDifferentAreReportedChanged)
+{
+    card->apply(reading());
+    QSignalSpy changed(card->model(), &QAbstractItemModel::dataChanged);
+    card->apply(reading());
+    EXPECT_EQ(changed.count(), 0);
+    // A few pages more for Mail change neither its texts nor its bar.
+    card->apply(reading(300 * MiB + 8192));
+    EXPECT_EQ(changed.count(), 0);
+    card->apply(reading(400 * MiB));
+    ASSERT_EQ(changed.count(), 1);
+    const QModelIndex first = changed[0][0].value<QModelIndex>();
+    const QModelIndex last = changed[0][1].value<QModelIndex>();
+    EXPECT_EQ(first.row(), row(mail));
+    EXPECT_EQ(last.row(), row(mail));
+}
+
+// A click on "Options" opens the menu under the button, where the keyboard opens it.
+TEST_F(ApplicationsCardTest, ClickOnOptionsOpensTheMenuUnderTheButton)
+{
+    card->apply(reading());
+    const int r = row(mail);
+    const QRect rowRect = card->list()->visualRect(card->model()->index(r));
+    const PerformanceAppRow::Buttons b = card->delegate()->buttons(QRectF(rowRect), card->model()->view(r));
+    ASSERT_FALSE(b.options.isEmpty());
+    const QPoint inside = b.options.center().toPoint() + QPoint(int(b.options.width() / 4), 0);
+    QTest::mouseClick(card->list()->viewport(), Qt::LeftButton, {}, inside);
+    QMenu *menu = card->openMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(card->openMenuApp(), mail);
+    const QPoint under = card->list()->viewport()->mapToGlobal(b.options.bottomLeft().toPoint());
+    // Its top at the button's bottom edge (the pointer was higher up, inside the button); sideways
+    // the screen may push it in.
+    EXPECT_EQ(menu->pos().y(), under.y());
+    EXPECT_LE(menu->pos().x(), under.x());
+    menu->close();
 }
 
 } // namespace

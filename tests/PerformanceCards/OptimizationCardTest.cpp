@@ -2,6 +2,7 @@
 #include "CardsHarness.h"
 
 #include "UI/Kit/Components.h"
+#include "UI/Kit/TextLabel.h"
 #include "UI/Performance/OptimizationCard.h"
 
 #include <QAbstractButton>
@@ -122,6 +123,35 @@ TEST_F(OptimizationCardTest, CountersRulesAndResumeAll)
 
     h.h.optimizer->setEnabled(false);
     EXPECT_EQ(card->card()->titleLabel()->text(), QStringLiteral("Optimization is off"));
+}
+
+} // namespace
+
+namespace {
+
+// On one kind of core no text promises efficiency cores: busy background apps run at background
+// priority instead.
+TEST(OptimizationCardKinds, OneKindOfCoreSpeaksOfBackgroundPriority)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    CardsHarness h(0);
+    OptimizationCard card(h.services);
+    card.resize(900, 300);
+    const auto offText = [&] {
+        QStringList texts;
+        for (const TextLabel *label : card.findChildren<TextLabel *>())
+            if (label->isVisibleTo(&card))
+                texts << label->text();
+        return texts.join(' ');
+    };
+    EXPECT_TRUE(offText().contains(QStringLiteral("busy background apps run at background priority so the app you're using stays fast")));
+    EXPECT_FALSE(offText().contains(QStringLiteral("efficiency")));
+    h.enable();
+    EXPECT_EQ(card.modeDescription(), QStringLiteral("Allowed apps freeze after 10 minutes; busy background apps run at background priority."));
+    EXPECT_EQ(card.counterTexts(), (QStringList {"0 frozen", "0 at background priority"}));
+    h.h.optimizer->setEnabled(false);
+    QLocale::setDefault(saved);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // help texts, and the column header on one-kind and hybrid computers.
 #include "CardsHarness.h"
 
-#include "UI/Performance/AppRowDelegate.h"
+#include "UI/Performance/PerformanceAppRow.h"
 #include "UI/Performance/AppRowGauges.h"
 #include "UI/Performance/AppRowModel.h"
 #include "UI/Performance/AppRowSupport.h"
@@ -11,6 +11,8 @@
 #include "UI/Kit/Symbol.h"
 
 #include <QLocale>
+
+#include <QFontMetricsF>
 
 #include <gtest/gtest.h>
 
@@ -220,19 +222,31 @@ TEST(AppRowGaugesTest, HeaderHasFourOrFiveColumns)
     EXPECT_EQ(hybrid.texts(),
               (QStringList {"App", "Memory — total · in RAM · pushed out", "Running on", "CPU (1 core = 100%)", ""}));
 
+    // Every fixed cell holds its header title whole, at the usual width and on a narrow card
+    // (the one-kind layout at the page's minimum width leaves the list about 620 points).
+    const QFontMetricsF title(AppColumns::titleFont());
+    const auto titlesFit = [&](const AppColumns &c, bool cores) {
+        const QStringList t = AppColumns::titles(cores);
+        EXPECT_GE(c.memory.width(), title.horizontalAdvance(t[1]));
+        if (cores)
+            EXPECT_GE(c.cores.width(), title.horizontalAdvance(t[2]));
+        EXPECT_GE(c.cpu.width(), title.horizontalAdvance(t[cores ? 3 : 2]));
+    };
     const AppColumns wide = AppColumns::across(QRectF(0, 0, 1000, 40), true);
-    EXPECT_DOUBLE_EQ(wide.memory.width(), 250);
-    EXPECT_DOUBLE_EQ(wide.cores.width(), 140);
-    EXPECT_DOUBLE_EQ(wide.cpu.width(), 110);
-    EXPECT_DOUBLE_EQ(wide.controls.width(), 190);
+    titlesFit(wide, true);
+    EXPECT_DOUBLE_EQ(wide.memory.width(), std::max<qreal>(250, std::ceil(title.horizontalAdvance(AppColumns::titles(true)[1])) + 2));
     EXPECT_DOUBLE_EQ(wide.controls.right(), 1000);
     EXPECT_DOUBLE_EQ(wide.app.left(), 0);
     EXPECT_DOUBLE_EQ(wide.memory.left() - wide.app.right(), 12);
+    EXPECT_DOUBLE_EQ(wide.cpu.left() - wide.cores.right(), 12);
     EXPECT_TRUE(AppColumns::across(QRectF(0, 0, 1000, 40), false).cores.isEmpty());
-    // A narrow card keeps room for the name.
-    const AppColumns narrow = AppColumns::across(QRectF(0, 0, 700, 40), true);
+    // A narrow card keeps room for the name, and the titles stay whole.
+    const AppColumns narrow = AppColumns::across(QRectF(0, 0, 760, 40), true);
     EXPECT_GE(narrow.app.width(), AppColumns::kMinimumApp);
-    EXPECT_LT(narrow.memory.width(), 250);
+    EXPECT_LT(narrow.memory.width(), wide.memory.width());
+    titlesFit(narrow, true);
+    for (qreal width : {1100.0, 900.0, 620.0})
+        titlesFit(AppColumns::across(QRectF(0, 0, width, 40), false), false);
 }
 
 } // namespace

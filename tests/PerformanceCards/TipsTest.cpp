@@ -2,6 +2,7 @@
 #include "CardsHarness.h"
 
 #include "Core/Bytes.h"
+#include "Platform/AppIdentity.h"
 #include "UI/Kit/Components.h"
 #include "UI/Performance/PerformanceTips.h"
 #include "UI/Performance/TipsCard.h"
@@ -59,8 +60,15 @@ TEST_F(TipsTest, WhichTipsApplyInTheirFixedOrder)
         {"nothing open", {}, 16 * GiB, 0, MemoryPressure::normal, {}},
         {"one browser", {app(chrome, "Chrome", GiB)}, 16 * GiB, 0, MemoryPressure::normal, {}},
         {"an unlisted browser never counts",
-         {app(chrome, "Chrome", GiB), app(QStringLiteral("org.chromium.Chromium"), "Chromium", GiB)}, 16 * GiB, 0,
+         {app(chrome, "Chrome", GiB), app(QStringLiteral("org.example.Reader"), "Reader", GiB)}, 16 * GiB, 0,
          MemoryPressure::normal, {}},
+        // Debian's usual pair: Firefox ESR resolves to Firefox's id, Chromium keeps its own.
+        {"firefox esr and chromium",
+         {app(firefox, "Firefox ESR", GiB), app(QStringLiteral("org.chromium.Chromium"), "Chromium", GiB)}, 16 * GiB, 0,
+         MemoryPressure::normal, {"browsers"}},
+        {"two linux browsers",
+         {app(QStringLiteral("org.gnome.Epiphany"), "Web", GiB), app(QStringLiteral("org.kde.falkon"), "Falkon", GiB)}, 16 * GiB,
+         0, MemoryPressure::normal, {"browsers"}},
         {"two browsers", {app(safari, "Safari", GiB), app(chrome, "Chrome", GiB)}, 16 * GiB, 0, MemoryPressure::normal,
          {"browsers"}},
         {"chrome alone above the threshold", {app(chrome, "Chrome", threshold + 1)}, 16 * GiB, 0, MemoryPressure::normal,
@@ -84,6 +92,9 @@ TEST_F(TipsTest, WhichTipsApplyInTheirFixedOrder)
          {app(chrome, "Chrome", 4 * GiB, 0, std::nullopt, 1, true), app(safari, "Safari", GiB)}, 16 * GiB, 0,
          MemoryPressure::normal, {}},
     };
+    // The ids are the identity resolver's.
+    EXPECT_EQ(AppIdentityResolver::alias(QStringLiteral("firefox-esr")), firefox);
+    EXPECT_EQ(AppIdentityResolver::alias(QStringLiteral("chromium")), QStringLiteral("org.chromium.Chromium"));
     for (const TipCase &c : cases) {
         LiveResources live;
         live.apps = c.apps;

@@ -50,7 +50,7 @@ TEST(LiveComputer, ThePageShowsThisComputersReadings)
     const LiveResources &live = *recorder.live();
     const QStringList ram = page.memoryCard()->ramSpeed()->visibleTexts();
     if (!live.ram) {
-        EXPECT_TRUE(ram.contains(PerformanceTexts::ramAbsent()));
+        EXPECT_TRUE(ram.join(' ').contains("so RAM speed isn't shown."));
     }
     const auto &segments = page.memoryCard()->bar()->segments();
     ASSERT_FALSE(segments.empty());

@@ -1,6 +1,8 @@
 // What the performance page writes and works out from one reading: tiles, memory card, speed
 // panels, cores and chart time labels.
 #include "Core/Bytes.h"
+#include "Platform/ProcFs.h"
+#include "UI/Performance/PerformanceServices.h"
 #include "UI/Performance/PerformanceTexts.h"
 #include "UI/Performance/SpeedTiles.h"
 #include "System/ThisComputer.h"
@@ -34,11 +36,6 @@ LiveResources reading()
     r.memoryUsed = 12884901888ull;
     r.memoryTotal = 17179869184ull;
     return r;
-}
-
-QString memory(uint64_t bytes)
-{
-    return Bytes::memory(qint64(bytes));
 }
 
 AppProcesses app(const QString &name, double cores, std::optional<double> pshare)
@@ -98,6 +95,37 @@ TEST_F(PerformanceTextsTest, MemoryAndSwapTiles)
     swap = tiles(r, std::nullopt, 0)[1];
     EXPECT_EQ(swap.detail, "Not reading from the SSD right now");
     EXPECT_EQ(swap.tint, Tint::secondary);
+}
+
+// Swap on zram is compressed RAM, not the SSD: the texts say "swap" there.
+TEST_F(PerformanceTextsTest, SwapOnZramIsCalledSwap)
+{
+    EXPECT_EQ(ProcFs::parseSwapAreas("Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
+                                     "/dev/zram0                              partition\t8388604\t\t1024\t\t100\n"),
+              (std::vector<std::string> {"/dev/zram0"}));
+    EXPECT_TRUE(ProcFs::parseSwapAreas("Filename Type Size Used Priority\n").empty());
+    EXPECT_TRUE(PerformanceServices::swapIsZramOnly({"/dev/zram0", "/dev/zram1"}));
+    EXPECT_FALSE(PerformanceServices::swapIsZramOnly({"/dev/zram0", "/swapfile"}));
+    EXPECT_FALSE(PerformanceServices::swapIsZramOnly({"/dev/nvme0n1p3"}));
+    EXPECT_FALSE(PerformanceServices::swapIsZramOnly({}));
+
+    LiveResources r = reading();
+    r.swapUsed = 3ull << 30;
+    r.pressure = MemoryPressure::warning;
+    setSwapPlace(SwapPlace::zram);
+    const Tile swap = tiles(r, std::nullopt, 0)[1];
+    const std::vector<MemoryPart> parts = legendParts(r);
+    const QString sentence = memorySentence(r);
+    const QString header = mapSwapHeader(r);
+    setSwapPlace(SwapPlace::ssd);
+    EXPECT_EQ(swap.title, "Swap used as memory");
+    EXPECT_EQ(swap.detail, "Not reading from swap right now");
+    EXPECT_EQ(parts.back().title, "In swap");
+    EXPECT_TRUE(parts.back().meaning.contains("zram"));
+    EXPECT_TRUE(sentence.contains(" is parked in swap."));
+    EXPECT_EQ(header, "Swap \u00B7 " + memory(3ull << 30) + " parked");
+    for (const QString &text : QStringList {swap.title, swap.detail.value_or(QString()), parts.back().title, parts.back().meaning, sentence, header})
+        EXPECT_FALSE(text.contains("SSD")) << text.toStdString();
 }
 
 TEST_F(PerformanceTextsTest, CPUTileOnOneKindAndHybridMachines)
@@ -318,8 +346,16 @@ TEST_F(PerformanceTextsTest, SpeedPanelTexts)
     const auto shown = shownClients(ram);
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(clientsText(shown), QString::fromUtf8("Who's using it: Fast cores 90% · Other 1%"));
-    EXPECT_TRUE(ramAbsent().endsWith(" isn't reporting RAM speed on this computer."));
-    EXPECT_FALSE(ramAbsent().contains("macOS"));
+    // What is missing, and how to give it where a user can.
+    EXPECT_EQ(ramAbsent(false, false),
+              "This computer's memory controller has no counters the kernel can read, so RAM speed isn't shown.");
+    EXPECT_TRUE(ramAbsent(true, true).contains("so RAM speed isn't shown."));
+    EXPECT_TRUE(ramAbsent(true, true).contains("sudo sysctl kernel.perf_event_paranoid=0"));
+    EXPECT_TRUE(ramAbsent(true, true).contains("CAP_PERFMON"));
+    EXPECT_FALSE(ramAbsent(true, true).contains("firmware"));
+    EXPECT_TRUE(ramAbsent(true, false).contains("/sys/firmware/dmi/entries"));
+    for (bool counters : {false, true})
+        EXPECT_FALSE(ramAbsent(counters, false).contains("macOS"));
 }
 
 TEST_F(PerformanceTextsTest, FillBarKeepsAStubAndItsWidth)

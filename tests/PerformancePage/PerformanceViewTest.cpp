@@ -334,7 +334,7 @@ TEST_F(PerformanceViewTest, MemoryCardFollowsTheReading)
     EXPECT_EQ(card->legend()->cells().size(), 6u);
     EXPECT_TRUE(card->sentence()->text().contains("Memory pressure is normal"));
     // Linux reports no RAM traffic here: the panel says so, and there is no comparison line.
-    EXPECT_TRUE(card->ramSpeed()->visibleTexts().contains(PerformanceTexts::ramAbsent()));
+    EXPECT_TRUE(card->ramSpeed()->visibleTexts().join(' ').contains("so RAM speed isn't shown."));
     EXPECT_FALSE(card->comparison()->isVisibleTo(page.get()));
 
     f.probes->swapUsed = 0;
@@ -354,10 +354,10 @@ TEST_F(PerformanceViewTest, MemoryCardFollowsTheReading)
     EXPECT_FALSE(card->ramSpeed()->clientBar()->isVisibleTo(page.get())); // no clients: no bar
 }
 
-TEST_F(PerformanceViewTest, MemoryBarStaysInsideItsFrame)
+TEST_F(PerformanceViewTest, MemoryMapStaysInsideItsFrame)
 {
     showPage(f.services());
-    MemoryBar *bar = page->memoryCard()->bar();
+    MemoryMap *bar = page->memoryCard()->bar();
     LiveResources live = *f.recorder->live();
     // Counters that add up to far more than the RAM, and a huge swap.
     live.breakdown = {40ull << 30, 30ull << 30, 20ull << 30, 10ull << 30, 0};

@@ -1,4 +1,4 @@
-#include "UI/Performance/AppRowMenu.h"
+#include "UI/Performance/AppControlsMenu.h"
 
 #include "Optimizer/Optimizer.h"
 #include "Platform/AppIdentity.h"
@@ -6,7 +6,6 @@
 #include "UI/Performance/AppRowSupport.h"
 #include "UI/Performance/PerformanceServices.h"
 
-#include <QActionGroup>
 #include <QMenu>
 #include <QPointer>
 
@@ -14,12 +13,12 @@ namespace pellmora {
 
 using orvanta::AppTier;
 
-bool AppRowMenu::isProtected(const QString &id)
+bool AppControlsMenu::isProtected(const QString &id)
 {
     return Optimizer::isEssential(id);
 }
 
-QMenu *AppRowMenu::build(PerformanceServices &services, const QString &id, const QString &name,
+QMenu *AppControlsMenu::build(PerformanceServices &services, const QString &id, const QString &name,
                          const std::optional<RunningApp> &running, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
@@ -37,14 +36,13 @@ QMenu *AppRowMenu::build(PerformanceServices &services, const QString &id, const
     const AppTier usual = usualIt == rules.tiers.end() ? AppTier::alwaysOn : usualIt->second;
 
     menu->addSection(QStringLiteral("Usually"));
-    auto *usualGroup = new QActionGroup(menu);
-    usualGroup->setExclusive(true);
+    // A check mark beside the usual tier: no exclusive group, whose items the style draws as
+    // radio buttons. The menu closes at a choice and is built anew from the optimizer.
     for (AppTier tier : orvanta::allAppTiers) {
         QAction *item = menu->addAction(Optimizer::tierLabel(tier));
         item->setCheckable(true);
         item->setChecked(tier == usual);
         item->setEnabled(optimizer != nullptr);
-        usualGroup->addAction(item);
         QObject::connect(item, &QAction::triggered, menu, [optimizer, tier, id] {
             if (optimizer)
                 optimizer->setTier(tier == AppTier::alwaysOn ? std::nullopt : std::optional<AppTier>(tier), id);

@@ -16,7 +16,7 @@ struct PerformanceServices;
 // The options menu of one application row: its usual tier, a temporary tier for a few hours,
 // and, while it runs, Freeze Now, Move to Efficiency Cores and Quit. Every item acts through the
 // optimizer; checks and disabled states are read from it when the menu is built.
-namespace AppRowMenu {
+namespace AppControlsMenu {
 
 // Applications the optimizer never freezes or slows: the essentials and Pellmora itself.
 bool isProtected(const QString &id);
@@ -26,5 +26,5 @@ QMenu *build(PerformanceServices &services, const QString &id, const QString &na
              const std::optional<RunningApp> &running, QWidget *parent = nullptr);
 
 
-} // namespace AppRowMenu
+} // namespace AppControlsMenu
 } // namespace pellmora

@@ -5,8 +5,10 @@
 #include "Platform/LocaleDates.h"
 #include "System/ThisComputer.h"
 #include "UI/Performance/AppRowSupport.h"
+#include "UI/Performance/PerformanceTexts.h"
 #include "UI/Performance/PerformanceServices.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pellmora {
@@ -103,8 +105,8 @@ quint64 AppRows::pushedOut(const AppProcesses &app)
 
 QString AppRows::memoryHelp(const AppProcesses &app)
 {
-    return AppRowSupport::memory(app.resident) + QStringLiteral(" of it is in RAM right now; at least ")
-        + AppRowSupport::memory(pushedOut(app)) + QStringLiteral(" is compressed or written out to the SSD.");
+    return PerformanceTexts::memory(app.resident) + QStringLiteral(" of it is in RAM right now; at least ")
+        + PerformanceTexts::memory(pushedOut(app)) + QStringLiteral(" is compressed or written out to ") + PerformanceTexts::theSwap() + QLatin1Char('.');
 }
 
 QString AppRows::coresHelp(const QString &name, double cpuCores, bool busy, std::optional<double> fast, bool heldByUs)
@@ -145,6 +147,7 @@ void AppListModel::setRows(const AppRows::Listing &listing)
             continue;
         beginRemoveRows({}, i, i);
         m_rows.erase(m_rows.begin() + i);
+        m_views.erase(m_views.begin() + i);
         endRemoveRows();
     }
     // Then each place in turn: the same application stays, one further down moves up, a new one
@@ -163,20 +166,49 @@ void AppListModel::setRows(const AppRows::Listing &listing)
             }
         if (from >= 0) {
             beginMoveRows({}, from, from, {}, i);
-            AppRowEntry moved = std::move(m_rows[size_t(from)]);
             m_rows.erase(m_rows.begin() + from);
             m_rows.insert(m_rows.begin() + i, next[size_t(i)]);
-            Q_UNUSED(moved);
+            AppRowView moved = std::move(m_views[size_t(from)]);
+            m_views.erase(m_views.begin() + from);
+            m_views.insert(m_views.begin() + i, std::move(moved));
             endMoveRows();
         } else {
             beginInsertRows({}, i, i);
             m_rows.insert(m_rows.begin() + i, next[size_t(i)]);
+            m_views.insert(m_views.begin() + i, makeView(next[size_t(i)]));
             endInsertRows();
         }
     }
     reindex();
-    if (!m_rows.empty())
-        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+    refreshViews();
+}
+
+void AppListModel::refreshViews()
+{
+    // A row whose texts, badges and bars look the same is not painted again.
+    int first = -1;
+    const auto report = [&](int end) {
+        if (first >= 0)
+            Q_EMIT dataChanged(index(first), index(end - 1));
+        first = -1;
+    };
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        AppRowView next = makeView(m_rows[size_t(i)]);
+        if (next == m_views[size_t(i)]) {
+            report(i);
+            continue;
+        }
+        m_views[size_t(i)] = std::move(next);
+        if (first < 0)
+            first = i;
+    }
+    report(int(m_rows.size()));
+}
+
+bool AppListModel::knowsCoreShares() const
+{
+    return std::any_of(m_rows.cbegin(), m_rows.cend(),
+                       [](const AppRowEntry &e) { return e.app.recentPcoreShare.has_value() || e.app.pcoreShare.has_value(); });
 }
 
 void AppListModel::reindex()
@@ -188,8 +220,7 @@ void AppListModel::reindex()
 
 void AppListModel::optimizerChanged()
 {
-    if (!m_rows.empty())
-        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+    refreshViews();
 }
 
 int AppListModel::rowCount(const QModelIndex &parent) const
@@ -208,7 +239,7 @@ QVariant AppListModel::data(const QModelIndex &index, int role) const
     case IdRole:
         return e.app.id;
     case Qt::AccessibleTextRole: {
-        const AppRowView v = view(index.row());
+        const AppRowView &v = view(index.row());
         QStringList parts {v.name};
         if (v.state)
             parts << v.state->text;
@@ -218,7 +249,7 @@ QVariant AppListModel::data(const QModelIndex &index, int role) const
         return parts.join(QStringLiteral(", "));
     }
     case Qt::AccessibleDescriptionRole: {
-        const AppRowView v = view(index.row());
+        const AppRowView &v = view(index.row());
         QString text = v.memoryHelp;
         if (v.controls == AppRowView::Controls::buttons)
             text += v.showsResume ? QStringLiteral(" Space resumes it; Return opens its options.")
@@ -230,9 +261,8 @@ QVariant AppListModel::data(const QModelIndex &index, int role) const
     }
 }
 
-AppRowView AppListModel::view(int row) const
+AppRowView AppListModel::makeView(const AppRowEntry &e) const
 {
-    const AppRowEntry &e = m_rows[size_t(row)];
     const AppProcesses &app = e.app;
     AppRowView v;
     v.id = app.bundleID.value_or(QString());
@@ -250,11 +280,15 @@ AppRowView AppListModel::view(int row) const
     if (app.processes.size() >= 2)
         v.processCount = QString::number(app.processes.size()) + QStringLiteral(" processes");
 
-    v.residentBytes = app.resident;
-    v.outBytes = AppRows::pushedOut(app);
-    v.footprint = AppRowSupport::memory(app.footprint);
-    v.resident = AppRowSupport::memory(app.resident);
-    v.out = AppRowSupport::memory(v.outBytes);
+    const quint64 out = AppRows::pushedOut(app);
+    const auto share = [scale = double(std::max<quint64>(m_biggest, 1))](quint64 bytes) {
+        return int(std::lround(std::min(double(bytes) / scale, 1.0) * 1000));
+    };
+    v.residentShare = share(app.resident);
+    v.outShare = share(out);
+    v.footprint = PerformanceTexts::memory(app.footprint);
+    v.resident = PerformanceTexts::memory(app.resident);
+    v.out = PerformanceTexts::memory(out);
     v.memoryHelp = AppRows::memoryHelp(app);
 
     const bool busy = AppRows::isBusy(app.cpuCores);

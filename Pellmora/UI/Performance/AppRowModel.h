@@ -74,8 +74,10 @@ struct AppRowView {
     QString footprint;
     QString resident;
     QString out;
-    quint64 residentBytes = 0;
-    quint64 outBytes = 0;
+    // The memory bar against the list's scale (the first row's total), in thousandths: finer than
+    // a pixel of the bar, coarse enough that a few pages more or less change nothing.
+    int residentShare = 0;
+    int outShare = 0;
     QString memoryHelp;
     enum class Cores { idle, measuring, known } cores = Cores::idle;
     double fastShare = 0;
@@ -87,6 +89,7 @@ struct AppRowView {
     bool showsResume = false;
     bool isProtected = false;
     QString controlsHelp; // the options button's tooltip
+    bool operator==(const AppRowView &) const = default;
 };
 
 class AppListModel : public QAbstractListModel {
@@ -96,13 +99,15 @@ public:
 
     explicit AppListModel(PerformanceServices &services, QObject *parent = nullptr);
 
-    // Takes the new rows in place.
+    // Takes the new rows in place; only rows that look different are reported changed.
     void setRows(const AppRows::Listing &listing);
     const AppRowEntry &entry(int row) const { return m_rows[size_t(row)]; }
     quint64 biggest() const { return m_biggest; }
     int rowOf(const QString &key) const { return m_index.value(key, -1); }
     int count() const { return int(m_rows.size()); }
-    AppRowView view(int row) const;
+    const AppRowView &view(int row) const { return m_views[size_t(row)]; }
+    // Whether any listed application has a known share of fast-core time.
+    bool knowsCoreShares() const;
     // Everything changed that the rows read of the optimizer.
     void optimizerChanged();
 
@@ -111,9 +116,13 @@ public:
 
 private:
     void reindex();
+    AppRowView makeView(const AppRowEntry &entry) const;
+    // Works every row's view out again and reports the rows whose look changed.
+    void refreshViews();
 
     PerformanceServices &m_services;
     std::vector<AppRowEntry> m_rows;
+    std::vector<AppRowView> m_views; // one per row, as last worked out
     QHash<QString, int> m_index; // by AppProcesses::id
     quint64 m_biggest = 1;
 };

@@ -1,11 +1,9 @@
 #include "UI/Performance/AppRowSupport.h"
 
-#include "Core/Bytes.h"
 #include "Platform/AppIdentity.h"
 #include "System/KernelStats.h"
 #include "UI/Performance/PerformanceServices.h"
 
-#include <limits>
 
 namespace pellmora::AppRowSupport {
 
@@ -32,11 +30,6 @@ std::optional<QString> installedName(const PerformanceServices &services, const 
 int efficiencyCores(const PerformanceServices &services)
 {
     return services.efficiencyCores ? services.efficiencyCores() : KernelStats::efficiencyCores();
-}
-
-QString memory(quint64 bytes)
-{
-    return Bytes::memory(qint64(std::min<quint64>(bytes, quint64(std::numeric_limits<qint64>::max()))));
 }
 
 orvanta::Time toTime(const QDateTime &moment)

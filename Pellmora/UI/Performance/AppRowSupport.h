@@ -1,7 +1,7 @@
 #pragma once
 
 // What the applications and optimization cards share: the desktop through the page's services
-// (with the program's own where a service is left empty), byte counts and the optimizer's clock.
+// (with the program's own where a service is left empty) and the optimizer's clock.
 
 #include "Platform/Workspace.h"
 
@@ -23,9 +23,6 @@ QList<RunningApp> runningApps(const PerformanceServices &services);
 std::optional<RunningApp> frontmostApp(const PerformanceServices &services);
 std::optional<QString> installedName(const PerformanceServices &services, const QString &id);
 int efficiencyCores(const PerformanceServices &services);
-
-// A memory amount in the memory style (units of 1,024; zero written as a number).
-QString memory(quint64 bytes);
 
 orvanta::Time toTime(const QDateTime &moment);
 QDateTime fromTime(orvanta::Time time);

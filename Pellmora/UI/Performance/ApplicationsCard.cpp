@@ -4,11 +4,12 @@
 #include "System/ResourceSampler.h"
 #include "System/ThisComputer.h"
 #include "UI/Kit/Components.h"
-#include "UI/Performance/AppRowDelegate.h"
-#include "UI/Performance/AppRowMenu.h"
+#include "UI/Performance/AppControlsMenu.h"
 #include "UI/Performance/AppRowModel.h"
 #include "UI/Performance/AppRowSupport.h"
+#include "UI/Performance/PerformanceAppRow.h"
 #include "UI/Performance/PerformanceServices.h"
+#include "UI/Performance/PerformanceTexts.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -19,35 +20,55 @@
 
 namespace pellmora {
 
-QString ApplicationsCard::noteText()
+QString ApplicationsCard::noteText(bool showsCores)
 {
     const QChar quote = QLatin1Char('"');
-    return QStringLiteral("Bar: blue is the part of the app's memory that's in RAM now; orange is the part pushed out of RAM "
-                          "(compressed, or parked on the SSD). ")
+    const bool ssd = PerformanceTexts::swapPlace() == PerformanceTexts::SwapPlace::ssd;
+    QString text = QStringLiteral("Bar: blue is the part of the app's memory that's in RAM now; orange is the part pushed out of RAM ")
+        + (ssd ? QStringLiteral("(compressed, or parked on the SSD). ") : QStringLiteral("(compressed into swap). "))
         + ThisComputer::systemName() + QStringLiteral(" doesn't say which per app, so treat orange as ") + quote
-        + QStringLiteral("at risk of being slow") + quote
-        + QStringLiteral(". The exact SSD total is in the Memory card above. Running on: which kind of core is doing the "
-                         "app's work (blue fast, green efficiency) — apps in the background usually sit on the efficiency cores.");
+        + QStringLiteral("at risk of being slow") + quote + QStringLiteral(". The exact ") + (ssd ? QStringLiteral("SSD") : QStringLiteral("swap"))
+        + QStringLiteral(" total is in the Memory card above.");
+    if (showsCores)
+        text += QStringLiteral(" Running on: which kind of core is doing the app's work (blue fast, green efficiency) — apps in "
+                               "the background usually sit on the efficiency cores.");
+    return text;
+}
+
+bool ApplicationsCard::showsCores() const
+{
+    return m_delegate->showsCores();
+}
+
+void ApplicationsCard::followCoreShares()
+{
+    const bool shows = m_hybrid && m_model->knowsCoreShares();
+    if (shows == m_delegate->showsCores())
+        return;
+    m_delegate->setShowsCores(shows);
+    m_header->setShowsCores(shows);
+    m_note->textLabel()->setText(noteText(shows));
+    m_list->viewport()->update();
 }
 
 ApplicationsCard::ApplicationsCard(PerformanceServices &services, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
 {
-    const bool hybrid = AppRowSupport::efficiencyCores(services) > 0;
+    m_hybrid = AppRowSupport::efficiencyCores(services) > 0;
     auto *content = new QWidget;
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    m_note = new ChartNote(noteText(), content);
+    m_note = new ChartNote(noteText(false), content);
     stack->addWidget(m_note);
     stack->addSpacing(10);
-    m_header = new AppColumnsHeader(hybrid, content);
+    m_header = new AppColumnsHeader(false, content);
     stack->addWidget(m_header);
 
     m_model = new AppListModel(services, this);
     m_list = new QListView(content);
-    m_delegate = new AppRowDelegate(m_model, hybrid, m_list);
+    m_delegate = new PerformanceAppRow(m_model, false, m_list);
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
     m_list->setAccessibleName(QStringLiteral("Apps"));
@@ -80,9 +101,9 @@ ApplicationsCard::ApplicationsCard(PerformanceServices &services, QWidget *paren
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     connect(m_background, &QCheckBox::toggled, this, &ApplicationsCard::relist);
-    connect(m_delegate, &AppRowDelegate::resumeClicked, this, [this](const QModelIndex &index) { resume(index.row()); });
-    connect(m_delegate, &AppRowDelegate::optionsClicked, this,
-            [this](const QModelIndex &index, const QPoint &at) { openControls(index.row(), at); });
+    connect(m_delegate, &PerformanceAppRow::resumeClicked, this, [this](const QModelIndex &index) { resume(index.row()); });
+    // A click on "Options" opens the menu under the button, as the keyboard does.
+    connect(m_delegate, &PerformanceAppRow::optionsClicked, this, [this](const QModelIndex &index) { openControls(index.row()); });
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         const QModelIndex index = m_list->indexAt(at);
         if (index.isValid())
@@ -112,12 +133,13 @@ void ApplicationsCard::apply(const LiveResources &live)
 void ApplicationsCard::relist()
 {
     m_model->setRows(AppRows::list(m_apps, AppRowSupport::runningApps(m_services), showsBackground(), kMaxRows));
+    followCoreShares();
 }
 
 void ApplicationsCard::fitHeight()
 {
     // The page scrolls, not the list: it is as tall as its rows.
-    m_list->setFixedHeight(m_model->count() * AppRowDelegate::rowHeight() + 1);
+    m_list->setFixedHeight(m_model->count() * PerformanceAppRow::rowHeight() + 1);
 }
 
 bool ApplicationsCard::showsBackground() const
@@ -135,7 +157,7 @@ void ApplicationsCard::openControls(int row)
     if (row < 0 || row >= m_model->count())
         return;
     const QRect rect = m_list->visualRect(m_model->index(row));
-    const AppRowDelegate::Buttons b = m_delegate->buttons(QRectF(rect), m_model->view(row));
+    const PerformanceAppRow::Buttons b = m_delegate->buttons(QRectF(rect), m_model->view(row));
     const QPoint at = b.options.isEmpty() ? rect.center() : b.options.bottomLeft().toPoint();
     openControls(row, m_list->viewport()->mapToGlobal(at));
 }
@@ -151,7 +173,7 @@ void ApplicationsCard::openControls(int row, const QPoint &globalPos)
     if (m_menu)
         m_menu->close();
     m_list->setCurrentIndex(m_model->index(row));
-    QMenu *menu = AppRowMenu::build(m_services, *entry.app.bundleID, entry.app.name, entry.running, this);
+    QMenu *menu = AppControlsMenu::build(m_services, *entry.app.bundleID, entry.app.name, entry.running, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     connect(menu, &QMenu::aboutToHide, this, [this, menu] {
         if (m_menu == menu) {

@@ -16,7 +16,7 @@ namespace pellmora {
 
 class AppColumnsHeader;
 class AppListModel;
-class AppRowDelegate;
+class PerformanceAppRow;
 class Card;
 class ChartNote;
 struct LiveResources;
@@ -48,14 +48,18 @@ public:
     QMenu *openMenu() const { return m_menu; }
     QString openMenuApp() const { return m_menuApp; }
 
-    static QString noteText();
+    // The note above the list; it explains the kinds-of-core column only where the list has it.
+    static QString noteText(bool showsCores);
+    // Whether the list shows which kind of core runs each application: on a computer with
+    // efficiency cores, once some application's share of fast-core time is known.
+    bool showsCores() const;
 
     Card *card() const { return m_card; }
     ChartNote *note() const { return m_note; }
     QCheckBox *backgroundSwitch() const { return m_background; }
     QListView *list() const { return m_list; }
     AppListModel *model() const { return m_model; }
-    AppRowDelegate *delegate() const { return m_delegate; }
+    PerformanceAppRow *delegate() const { return m_delegate; }
     AppColumnsHeader *header() const { return m_header; }
 
 protected:
@@ -64,15 +68,17 @@ protected:
 private:
     void relist();
     void fitHeight();
+    void followCoreShares();
 
     PerformanceServices &m_services;
+    bool m_hybrid = false;
     Card *m_card = nullptr;
     ChartNote *m_note = nullptr;
     QCheckBox *m_background = nullptr;
     AppColumnsHeader *m_header = nullptr;
     QListView *m_list = nullptr;
     AppListModel *m_model = nullptr;
-    AppRowDelegate *m_delegate = nullptr;
+    PerformanceAppRow *m_delegate = nullptr;
     std::vector<AppProcesses> m_apps; // of the latest reading
     QPointer<QMenu> m_menu;
     QString m_menuApp;

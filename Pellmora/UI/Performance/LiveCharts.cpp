@@ -1,10 +1,11 @@
 #include "UI/Performance/LiveCharts.h"
 
 #include "Platform/LocaleDates.h"
+#include "System/ThisComputer.h"
 #include "UI/Kit/Components.h"
 #include "UI/Performance/CoresExplainer.h"
+#include "UI/Performance/PageLayout.h"
 #include "UI/Performance/PerformanceTexts.h"
-#include "System/ThisComputer.h"
 
 #include <QVBoxLayout>
 
@@ -15,7 +16,10 @@ namespace {
 const QString kFast = QStringLiteral("Fast cores");
 const QString kEfficient = QStringLiteral("Efficiency cores");
 const QString kUp = QStringLiteral("Read back into RAM (up)");
-const QString kDown = QStringLiteral("Pushed out to the SSD (down)");
+QString down()
+{
+    return QStringLiteral("Pushed out to ") + PerformanceTexts::theSwap() + QStringLiteral(" (down)");
+}
 constexpr double kMiB = 1048576.0;
 
 MarkX at(const LiveResources &r)
@@ -27,14 +31,6 @@ void timeAxis(MarkChartSpec &spec, const QString &skeleton)
 {
     spec.timeAxis.tickCount = 3;
     spec.timeAxis.label = [skeleton](Timestamp t) { return LocaleDates::format(t.toDateTime(), skeleton); };
-}
-
-QVBoxLayout *column(QWidget *w, int spacing)
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
 }
 
 QColor orange(const QPalette &palette)
@@ -69,7 +65,7 @@ ChartMarks swapMarks(const std::deque<LiveResources> &history)
     marks.bars.reserve(history.size() * 2);
     for (const LiveResources &r : history) {
         marks << BarMark {.x = at(r), .y = r.swapInRate / kMiB, .series = kUp};
-        marks << BarMark {.x = at(r), .y = -(r.swapOutRate / kMiB), .series = kDown};
+        marks << BarMark {.x = at(r), .y = -(r.swapOutRate / kMiB), .series = down()};
     }
     return marks;
 }
@@ -94,11 +90,11 @@ MarkChartSpec swap(const std::deque<LiveResources> &history, const QString &skel
 {
     MarkChartSpec spec;
     spec.height = 130;
-    spec.colors = {{kUp, SystemColor::Orange}, {kDown, SystemColor::Purple}};
+    spec.colors = {{kUp, SystemColor::Orange}, {down(), SystemColor::Purple}};
     spec.valueAxis.format = QStringLiteral("%.0f MB/s");
     spec.valueAxis.magnitude = true;
     timeAxis(spec, skeleton);
-    spec.accessibleName = QStringLiteral("Memory moving to and from the SSD");
+    spec.accessibleName = QStringLiteral("Memory moving to and from ") + PerformanceTexts::theSwap();
     spec.marks = swapMarks(history);
     return spec;
 }
@@ -110,7 +106,7 @@ CPUChartView::CPUChartView(CoreCounts cores, QWidget *parent)
     , m_efficiency(cores.efficiency > 0)
 {
     setObjectName(QStringLiteral("cpuChart"));
-    auto *l = column(this, 10);
+    auto *l = PageLayout::column(this, 10);
     l->addWidget(new ChartNote(QStringLiteral("How hard the processor is working. Each line is the share of one group of "
                                               "cores that is busy: 100% means every core in that group is flat out."),
                                this));
@@ -142,24 +138,26 @@ SwapChartView::SwapChartView(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("swapChart"));
-    auto *l = column(this, 10);
-    l->addWidget(new ChartNote(QStringLiteral("Memory moved between RAM and the SSD, in megabytes per second. Flat at zero "
-                                              "is what you want. Tall orange bars are the moments an app waited for its "
+    auto *l = PageLayout::column(this, 10);
+    l->addWidget(new ChartNote(QStringLiteral("Memory moved between RAM and ") + PerformanceTexts::theSwap()
+                                   + QStringLiteral(", in megabytes per second. Flat at zero is what you want. Tall orange bars are the moments an app waited for its "
                                               "memory to come back \u2014 that's a hang."),
                                this));
     m_skeleton = PerformanceTexts::historyTimeFormat({});
     m_chart = new MarkChart(LiveCharts::swap({}, m_skeleton), this);
     l->addWidget(m_chart);
     auto *keys = new QWidget(this);
-    auto *k = column(keys, 6);
+    auto *k = PageLayout::column(keys, 6);
     k->addWidget(new KeyRow(&orange, QStringLiteral("Read back into RAM (bars going up)"),
-                            QStringLiteral("An app needed memory that was parked on the SSD and had to wait for it. This "
-                                           "is the pause or hang you feel."),
+                            QStringLiteral("An app needed memory that was parked ") + PerformanceTexts::onSwap()
+                                + QStringLiteral(" and had to wait for it. This is the pause or hang you feel."),
                             keys));
-    k->addWidget(new KeyRow(&purple, QStringLiteral("Pushed out to the SSD (bars going down)"),
-                            QStringLiteral("RAM was full, so %1 moved memory you weren't using out to the SSD to make "
-                                           "room. Harmless on its own, but it's how the SSD total above grows.")
-                                .arg(ThisComputer::systemName()),
+    k->addWidget(new KeyRow(&purple, QStringLiteral("Pushed out to ") + PerformanceTexts::theSwap() + QStringLiteral(" (bars going down)"),
+                            QStringLiteral("RAM was full, so %1 moved memory you weren't using out to %2 to make "
+                                           "room. Harmless on its own, but it's how the %3 total above grows.")
+                                .arg(ThisComputer::systemName(), PerformanceTexts::theSwap(),
+                                     PerformanceTexts::swapPlace() == PerformanceTexts::SwapPlace::ssd ? QStringLiteral("SSD")
+                                                                                                       : QStringLiteral("swap")),
                             keys));
     l->addWidget(keys);
     l->addStretch(1);

@@ -1,11 +1,11 @@
 #include "UI/Performance/MemoryCard.h"
 
-#include "Core/Bytes.h"
-#include "UI/Kit/ComponentsRows.h"
-#include "UI/Performance/SpeedTiles.h"
 #include "System/ThisComputer.h"
+#include "UI/Kit/ComponentsRows.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
+#include "UI/Performance/PerformanceTexts.h"
+#include "UI/Performance/SpeedTiles.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace pellmora {
 
@@ -26,12 +27,6 @@ namespace {
 constexpr int kLegendColumn = 240;
 constexpr int kLegendGap = 16;
 constexpr int kLegendRowGap = 8;
-
-void setText(TextLabel *label, const QString &text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
 
 // A rounded square in a part's colour, 3 points below the top of its line.
 class Swatch : public QWidget {
@@ -95,9 +90,9 @@ public:
     void set(const MemoryPart &part)
     {
         swatch->setTint(part.color);
-        setText(title, part.title);
-        setText(bytes, Bytes::memory(qint64(std::min<uint64_t>(part.bytes, INT64_MAX))));
-        setText(meaning, part.meaning);
+        title->setText(part.title);
+        bytes->setText(PerformanceTexts::memory(part.bytes));
+        meaning->setText(part.meaning);
     }
 
     Swatch *swatch;
@@ -110,7 +105,7 @@ public:
 
 // ---- bar ----
 
-MemoryBar::MemoryBar(QWidget *parent)
+MemoryMap::MemoryMap(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("memoryBar"));
@@ -119,7 +114,7 @@ MemoryBar::MemoryBar(QWidget *parent)
     setMouseTracking(true);
 }
 
-void MemoryBar::setReading(const LiveResources &live)
+void MemoryMap::setReading(const LiveResources &live)
 {
     auto parts = PerformanceTexts::ramParts(live);
     if (parts == m_parts && live.memoryTotal == m_total && live.swapUsed == m_swap)
@@ -127,38 +122,40 @@ void MemoryBar::setReading(const LiveResources &live)
     m_parts = std::move(parts);
     m_total = live.memoryTotal;
     m_swap = live.swapUsed;
+    const std::vector<PerformanceTexts::Segment> before = m_segments;
     relayout();
-    update();
+    // The counters move a little at every reading; the bar is painted again only when a segment
+    // moved by a visible amount.
+    const auto same = [](const PerformanceTexts::Segment &a, const PerformanceTexts::Segment &b) {
+        return a.part == b.part && std::abs(a.x - b.x) < 0.25 && std::abs(a.width - b.width) < 0.25;
+    };
+    if (before.size() != m_segments.size() || !std::equal(before.begin(), before.end(), m_segments.begin(), same))
+        update();
 }
 
-void MemoryBar::relayout()
+void MemoryMap::relayout()
 {
     m_segments = PerformanceTexts::barSegments(m_parts, m_total, m_swap, width());
 }
 
-void MemoryBar::resizeEvent(QResizeEvent *)
+void MemoryMap::resizeEvent(QResizeEvent *)
 {
     relayout();
 }
 
-QString MemoryBar::helpAt(const QPoint &point) const
+QString MemoryMap::helpAt(const QPoint &point) const
 {
     for (const auto &s : m_segments) {
         if (point.x() < s.x || point.x() > s.x + s.width)
             continue;
-        if (s.part < 0) {
-            MemoryPart swap;
-            swap.title = QStringLiteral("On the SSD");
-            swap.bytes = m_swap;
-            swap.meaning = QStringLiteral("Overflow parked on the SSD (swap); slow to get back");
-            return PerformanceTexts::partHelp(swap);
-        }
+        if (s.part < 0)
+            return PerformanceTexts::partHelp(PerformanceTexts::swapPart(m_swap));
         return PerformanceTexts::partHelp(m_parts[size_t(s.part)]);
     }
     return {};
 }
 
-bool MemoryBar::event(QEvent *event)
+bool MemoryMap::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
@@ -172,7 +169,7 @@ bool MemoryBar::event(QEvent *event)
     return QWidget::event(event);
 }
 
-void MemoryBar::paintEvent(QPaintEvent *)
+void MemoryMap::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -268,8 +265,8 @@ std::vector<QStringList> LegendGrid::cells() const
 
 // ---- card ----
 
-MemoryCard::MemoryCard(std::optional<double> ramTopSpeed, QWidget *parent)
-    : Card(QStringLiteral("Memory: RAM and the SSD"), QStringLiteral("memorychip"), new QWidget, nullptr, parent)
+MemoryCard::MemoryCard(std::optional<double> ramTopSpeed, bool memoryCounters, QWidget *parent)
+    : Card(QStringLiteral("Memory: RAM and ") + PerformanceTexts::theSwap(), QStringLiteral("memorychip"), new QWidget, nullptr, parent)
     , m_topSpeed(ramTopSpeed)
 {
     setObjectName(QStringLiteral("memoryCard"));
@@ -277,20 +274,27 @@ MemoryCard::MemoryCard(std::optional<double> ramTopSpeed, QWidget *parent)
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(14);
     l->addWidget(new ChartNote(
-        QStringLiteral("RAM is the fast memory built into your computer. When your apps need more than it can hold, %1 "
-                       "parks the overflow on the SSD. That keeps things running, but the SSD is far slower \u2014 so an "
-                       "app has to wait when you switch back to it.")
-            .arg(ThisComputer::systemName()),
+        PerformanceTexts::swapPlace() == PerformanceTexts::SwapPlace::ssd
+            ? QStringLiteral("RAM is the fast memory built into your computer. When your apps need more than it can hold, %1 "
+                             "parks the overflow on the SSD. That keeps things running, but the SSD is far slower \u2014 so an "
+                             "app has to wait when you switch back to it.")
+                  .arg(ThisComputer::systemName())
+            : QStringLiteral("RAM is the fast memory built into your computer. When your apps need more than it can hold, %1 "
+                             "compresses the overflow into swap, which is kept in RAM too (zram). That keeps things running, "
+                             "but unpacking it takes time \u2014 so an app has to wait when you switch back to it.")
+                  .arg(ThisComputer::systemName()),
         content()));
 
     auto *tiles = new QWidget(content());
     auto *th = new QHBoxLayout(tiles);
     th->setContentsMargins(0, 0, 0, 0);
     th->setSpacing(12);
-    m_ramSpeed = new RAMSpeedView(ramTopSpeed);
+    m_ramSpeed = new RAMSpeedView(ramTopSpeed, memoryCounters);
     m_ssdSpeed = new SSDSpeedView;
     m_ramTile = new SpeedTile(QStringLiteral("In RAM \u2014 fast"), m_ramSpeed, tiles);
-    m_ssdTile = new SpeedTile(QStringLiteral("On the SSD \u2014 slow"), m_ssdSpeed, tiles);
+    m_ssdTile = new SpeedTile(PerformanceTexts::swapPlace() == PerformanceTexts::SwapPlace::ssd ? QStringLiteral("On the SSD \u2014 slow")
+                                                                                             : QStringLiteral("In swap \u2014 slower"),
+                              m_ssdSpeed, tiles);
     th->addWidget(m_ramTile, 1);
     th->addWidget(m_ssdTile, 1);
     l->addWidget(tiles);
@@ -314,7 +318,7 @@ MemoryCard::MemoryCard(std::optional<double> ramTopSpeed, QWidget *parent)
     auto *mv = new QVBoxLayout(map);
     mv->setContentsMargins(0, 0, 0, 0);
     mv->setSpacing(10);
-    m_bar = new MemoryBar(map);
+    m_bar = new MemoryMap(map);
     mv->addWidget(m_bar);
     auto *header = new QWidget(map);
     auto *hh = new QHBoxLayout(header);
@@ -340,19 +344,19 @@ MemoryCard::MemoryCard(std::optional<double> ramTopSpeed, QWidget *parent)
 
 void MemoryCard::apply(const LiveResources &live)
 {
-    m_ramTile->set(Bytes::memory(qint64(std::min<uint64_t>(live.memoryUsed, INT64_MAX))),
+    m_ramTile->set(PerformanceTexts::memory(live.memoryUsed),
                    PerformanceTexts::ramTileDetail(live), Tint::accent);
-    m_ssdTile->set(Bytes::memory(qint64(std::min<uint64_t>(live.swapUsed, INT64_MAX))),
+    m_ssdTile->set(PerformanceTexts::memory(live.swapUsed),
                    PerformanceTexts::ssdTileDetail(live), PerformanceTexts::ssdTileTint(live));
     m_ramSpeed->setTraffic(live.ram);
     m_ssdSpeed->setReading(live);
     m_bar->setReading(live);
-    setText(m_header, PerformanceTexts::mapHeader(live));
+    m_header->setText(PerformanceTexts::mapHeader(live));
     const QString swapHeader = PerformanceTexts::mapSwapHeader(live);
-    setText(m_swapHeader, swapHeader);
+    m_swapHeader->setText(swapHeader);
     m_swapHeader->setVisible(!swapHeader.isEmpty());
     m_legend->setParts(PerformanceTexts::legendParts(live));
-    setText(m_sentence, PerformanceTexts::memorySentence(live));
+    m_sentence->setText(PerformanceTexts::memorySentence(live));
 }
 
 void MemoryCard::setTest(const std::optional<SSDSpeedTest::Result> &result, bool testing)
@@ -366,7 +370,7 @@ void MemoryCard::refreshComparison()
 {
     const auto text = PerformanceTexts::speedComparison(m_topSpeed, m_result);
     m_comparison->setVisible(text.has_value());
-    setText(m_comparisonText, text.value_or(QString()));
+    m_comparisonText->setText(text.value_or(QString()));
 }
 
 void MemoryCard::changeEvent(QEvent *event)

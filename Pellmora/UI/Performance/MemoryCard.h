@@ -18,10 +18,10 @@ class SpeedTile;
 
 // The proportional bar of what fills the RAM, with the swap beside it; every segment stays
 // inside the bar, whatever the readings.
-class MemoryBar : public QWidget {
+class MemoryMap : public QWidget {
     Q_OBJECT
 public:
-    explicit MemoryBar(QWidget *parent = nullptr);
+    explicit MemoryMap(QWidget *parent = nullptr);
     void setReading(const LiveResources &live);
     const std::vector<PerformanceTexts::Segment> &segments() const { return m_segments; }
     // The hover help at a point, empty off the segments.
@@ -73,7 +73,7 @@ private:
 class MemoryCard : public Card {
     Q_OBJECT
 public:
-    explicit MemoryCard(std::optional<double> ramTopSpeed, QWidget *parent = nullptr);
+    MemoryCard(std::optional<double> ramTopSpeed, bool memoryCounters, QWidget *parent = nullptr);
     void apply(const LiveResources &live);
     void setTest(const std::optional<SSDSpeedTest::Result> &result, bool testing);
 
@@ -83,7 +83,7 @@ public:
     SSDSpeedView *ssdSpeed() const { return m_ssdSpeed; }
     QWidget *comparison() const { return m_comparison; }
     TextLabel *comparisonLabel() const { return m_comparisonText; }
-    MemoryBar *bar() const { return m_bar; }
+    MemoryMap *bar() const { return m_bar; }
     LegendGrid *legend() const { return m_legend; }
     TextLabel *mapHeader() const { return m_header; }
     TextLabel *mapSwapHeader() const { return m_swapHeader; }
@@ -106,7 +106,7 @@ private:
     SSDSpeedView *m_ssdSpeed;
     QWidget *m_comparison;
     TextLabel *m_comparisonText;
-    MemoryBar *m_bar;
+    MemoryMap *m_bar;
     TextLabel *m_header;
     TextLabel *m_swapHeader;
     LegendGrid *m_legend;

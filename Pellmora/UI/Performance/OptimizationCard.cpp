@@ -7,6 +7,7 @@
 #include "UI/Kit/Components.h"
 #include "UI/Kit/ComponentsIcons.h"
 #include "UI/Performance/AppRowSupport.h"
+#include "UI/Performance/PerformanceTexts.h"
 #include "UI/Performance/PerformanceServices.h"
 
 #include <QButtonGroup>
@@ -19,10 +20,15 @@ namespace pellmora {
 
 namespace {
 
-const QString offText = QStringLiteral(
-    "When it's on, apps you allow are frozen while you aren't using them (they wake when you open them), and busy "
-    "background apps move to the efficiency cores so the app you're using stays fast. Nothing is touched until you "
-    "turn it on — the numbers here and the log work either way.");
+// On one kind of core a busy background app keeps its cores and runs at background priority.
+QString offText(bool hybrid)
+{
+    return QStringLiteral("When it's on, apps you allow are frozen while you aren't using them (they wake when you open "
+                          "them), and busy background apps ")
+        + (hybrid ? QStringLiteral("move to the efficiency cores") : QStringLiteral("run at background priority"))
+        + QStringLiteral(" so the app you're using stays fast. Nothing is touched until you turn it on — the numbers "
+                         "here and the log work either way.");
+}
 
 QString wholeMinutes(double minutes)
 {
@@ -46,7 +52,7 @@ OptimizationCard::OptimizationCard(PerformanceServices &services, QWidget *paren
     auto *offRow = new QHBoxLayout(m_off);
     offRow->setContentsMargins(0, 0, 0, 0);
     offRow->setSpacing(16);
-    auto *offLabel = new TextLabel(offText, callout, Tone::Secondary, m_off);
+    auto *offLabel = new TextLabel(offText(hybrid()), callout, Tone::Secondary, m_off);
     offLabel->setWrap(true);
     m_turnOn = new QPushButton(QStringLiteral("Turn On in Settings…"), m_off);
     m_turnOn->setAccessibleName(QStringLiteral("Turn On in Settings…"));
@@ -79,6 +85,8 @@ OptimizationCard::OptimizationCard(PerformanceServices &services, QWidget *paren
         segment->setCheckable(true);
         segment->setAutoDefault(false);
         segment->setAccessibleName(QStringLiteral("Mode: ") + titles[i]);
+        // Reached with Tab; a click chooses without leaving a focus frame behind.
+        segment->setFocusPolicy(Qt::TabFocus);
         segments->addWidget(segment, 1);
         m_mode->addButton(segment, i);
     }
@@ -159,6 +167,11 @@ void OptimizationCard::apply(const LiveResources &)
     refresh();
 }
 
+bool OptimizationCard::hybrid() const
+{
+    return AppRowSupport::efficiencyCores(m_services) > 0;
+}
+
 bool OptimizationCard::showsOnState() const
 {
     return m_services.optimizer && m_services.optimizer->isEnabled();
@@ -167,11 +180,12 @@ bool OptimizationCard::showsOnState() const
 QString OptimizationCard::modeDescription() const
 {
     const orvanta::OptimizerTuning tuning = m_services.optimizer ? m_services.optimizer->tuning() : orvanta::OptimizerTuning {};
+    const QString where = hybrid() ? QStringLiteral("on the efficiency cores") : QStringLiteral("at background priority");
     if (tuning.mode == orvanta::OptimizerMode::focus)
         return QStringLiteral("Allowed apps freeze after ") + wholeMinutes(tuning.focusIdleMinutes)
-            + QStringLiteral(" minutes; every busy background app runs on the efficiency cores.");
+            + QStringLiteral(" minutes; every busy background app runs ") + where + QLatin1Char('.');
     return QStringLiteral("Allowed apps freeze after ") + wholeMinutes(tuning.idleMinutes)
-        + QStringLiteral(" minutes; busy background apps run on the efficiency cores.");
+        + QStringLiteral(" minutes; busy background apps run ") + where + QLatin1Char('.');
 }
 
 QString OptimizationCard::appName(const QString &id) const
@@ -203,9 +217,10 @@ void OptimizationCard::refresh()
 
     m_frozen.value->setText(QString::number(optimizer.frozenCount()) + QStringLiteral(" frozen"));
     const uint64_t held = optimizer.frozenMemory();
-    m_frozen.detail->setText(held > 0 ? QStringLiteral("holding ") + AppRowSupport::memory(held) : QString());
+    m_frozen.detail->setText(held > 0 ? QStringLiteral("holding ") + PerformanceTexts::memory(held) : QString());
     m_frozen.detail->setVisible(held > 0);
-    m_efficient.value->setText(QString::number(optimizer.efficientCount()) + QStringLiteral(" on efficiency cores"));
+    m_efficient.value->setText(QString::number(optimizer.efficientCount())
+                               + (hybrid() ? QStringLiteral(" on efficiency cores") : QStringLiteral(" at background priority")));
     m_efficient.detail->hide();
     const size_t rules = optimizer.rules().overrides.size();
     m_temporary.value->setText(QString::number(rules) + QStringLiteral(" temporary rule") + (rules == 1 ? QString() : QStringLiteral("s")));

@@ -31,6 +31,8 @@ public:
 
     // The description under the mode for the tuning in force.
     QString modeDescription() const;
+    // Efficiency cores on this computer: the texts say where busy background apps go.
+    bool hybrid() const;
     // The name shown for an application id: the running application's, the installed entry's,
     // else the id itself.
     QString appName(const QString &id) const;

@@ -1,4 +1,4 @@
-#include "UI/Performance/AppRowDelegate.h"
+#include "UI/Performance/PerformanceAppRow.h"
 
 #include "UI/Kit/ComponentsIcons.h"
 #include "UI/Kit/ComponentsRows.h"
@@ -53,9 +53,11 @@ QColor tintOf(const AppRows::Badge &badge, const QPalette &palette)
     return badge.tint ? Style::color(*badge.tint, palette) : Style::secondaryLabel(palette);
 }
 
+// The row's measures, taken once like its fonts.
 qreal badgeHeight()
 {
-    return QFontMetricsF(badgeFont()).height() + 2;
+    static const qreal height = QFontMetricsF(badgeFont()).height() + 2;
+    return height;
 }
 
 QString optionsText() { return QStringLiteral("Options"); }
@@ -63,18 +65,23 @@ QString resumeText() { return QStringLiteral("Resume"); }
 
 qreal optionsWidth()
 {
-    const QFontMetricsF m(buttonFont());
-    return 6 + m.ascent() + 4 + m.horizontalAdvance(optionsText()) + 4 + m.ascent() * 0.7 + 6;
+    static const qreal width = [] {
+        const QFontMetricsF m(buttonFont());
+        return 6 + m.ascent() + 4 + m.horizontalAdvance(optionsText()) + 4 + m.ascent() * 0.7 + 6;
+    }();
+    return width;
 }
 
 qreal resumeWidth()
 {
-    return QFontMetricsF(buttonFont()).horizontalAdvance(resumeText()) + 20;
+    static const qreal width = QFontMetricsF(buttonFont()).horizontalAdvance(resumeText()) + 20;
+    return width;
 }
 
 qreal buttonHeight()
 {
-    return QFontMetricsF(buttonFont()).height() + 6;
+    static const qreal height = QFontMetricsF(buttonFont()).height() + 6;
+    return height;
 }
 
 void drawText(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, const QColor &color,
@@ -86,38 +93,76 @@ void drawText(QPainter &p, const QRectF &rect, const QString &text, const QFont 
     p.drawText(rect, int(align) | Qt::TextSingleLine, shown);
 }
 
+// What the fixed cells need at least: their header titles whole, and the two buttons side by side.
+struct Needs {
+    qreal memory, cores, cpu, controls;
+};
+
+const Needs &needs()
+{
+    static const Needs n = [] {
+        const QFontMetricsF m(AppColumns::titleFont());
+        const QStringList t = AppColumns::titles(true);
+        const auto title = [&](const QString &text) { return std::ceil(m.horizontalAdvance(text)) + 2; };
+        return Needs {title(t[1]), title(t[2]), title(t[3]), std::ceil(resumeWidth() + 6 + optionsWidth())};
+    }();
+    return n;
+}
+
 } // namespace
 
 // --- AppColumns
 
-AppColumns AppColumns::across(const QRectF &rect, bool hybrid)
+QFont AppColumns::titleFont()
 {
-    const qreal fixed = kMemory + (hybrid ? kCores : 0) + kCPU + kControls;
-    const int gaps = hybrid ? 4 : 3;
+    return Style::font(TextStyle::Caption, QFont::DemiBold);
+}
+
+QStringList AppColumns::titles(bool showsCores)
+{
+    QStringList out {QStringLiteral("App"), QStringLiteral("Memory — total · in RAM · pushed out")};
+    if (showsCores)
+        out << QStringLiteral("Running on");
+    out << QStringLiteral("CPU (1 core = 100%)") << QString();
+    return out;
+}
+
+AppColumns AppColumns::across(const QRectF &rect, bool showsCores)
+{
+    // Each fixed cell is as wide as its usual width or its title, whichever is wider.
+    const Needs &need = needs();
+    const qreal memory = std::max(kMemory, need.memory);
+    const qreal cores = std::max(kCores, need.cores);
+    const qreal cpu = std::max(kCPU, need.cpu);
+    const qreal controls = std::max(kControls, need.controls);
+    const qreal fixed = memory + (showsCores ? cores : 0) + cpu + controls;
+    const int gaps = showsCores ? 4 : 3;
     const qreal room = rect.width() - gaps * kSpacing - kMinimumApp;
-    // Narrow: the fixed cells give up to 40 % of their width before the name gets less room.
+    // Narrow: the fixed cells give up to 40 % of their width, never below what they need,
+    // before the name gets less room.
     const qreal factor = room >= fixed ? 1.0 : std::max<qreal>(0.6, room / fixed);
     AppColumns c;
     qreal right = rect.right();
-    const auto take = [&](qreal width) {
+    const auto take = [&](qreal width, qreal least) {
+        width = std::max(width * factor, least);
         const QRectF cell(right - width, rect.top(), width, rect.height());
         right -= width + kSpacing;
         return cell;
     };
-    c.controls = take(kControls * factor);
-    c.cpu = take(kCPU * factor);
-    if (hybrid)
-        c.cores = take(kCores * factor);
-    c.memory = take(kMemory * factor);
-    c.app = QRectF(rect.left(), rect.top(), std::max<qreal>(0, right + kSpacing - rect.left() - kSpacing), rect.height());
+    c.controls = take(controls, need.controls);
+    c.cpu = take(cpu, need.cpu);
+    if (showsCores)
+        c.cores = take(cores, need.cores);
+    c.memory = take(memory, need.memory);
+    c.app = QRectF(rect.left(), rect.top(), std::max<qreal>(0, right - rect.left()), rect.height());
     return c;
 }
 
 // --- AppColumnsHeader
 
-AppColumnsHeader::AppColumnsHeader(bool hybrid, QWidget *parent)
+AppColumnsHeader::AppColumnsHeader(bool showsCores, QWidget *parent)
     : QWidget(parent)
-    , m_hybrid(hybrid)
+    , m_showsCores(showsCores)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(texts().join(QStringLiteral(", ")));
@@ -125,68 +170,77 @@ AppColumnsHeader::AppColumnsHeader(bool hybrid, QWidget *parent)
 
 QStringList AppColumnsHeader::texts() const
 {
-    QStringList out {QStringLiteral("App"), QStringLiteral("Memory — total · in RAM · pushed out")};
-    if (m_hybrid)
-        out << QStringLiteral("Running on");
-    out << QStringLiteral("CPU (1 core = 100%)") << QString();
-    return out;
+    return AppColumns::titles(m_showsCores);
+}
+
+void AppColumnsHeader::setShowsCores(bool on)
+{
+    if (on == m_showsCores)
+        return;
+    m_showsCores = on;
+    setAccessibleName(texts().join(QStringLiteral(", ")));
+    update();
 }
 
 QSize AppColumnsHeader::sizeHint() const
 {
-    return {600, int(std::ceil(QFontMetricsF(Style::font(TextStyle::Caption, QFont::DemiBold)).height())) + 6};
+    return {600, int(std::ceil(QFontMetricsF(AppColumns::titleFont()).height())) + 6};
 }
 
 void AppColumnsHeader::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const QFont font = Style::font(TextStyle::Caption, QFont::DemiBold);
+    const QFont font = AppColumns::titleFont();
     const QColor color = Style::secondaryLabel(palette());
     const QRectF line(0, 0, width(), height() - 6);
-    const AppColumns c = AppColumns::across(line, m_hybrid);
+    const AppColumns c = AppColumns::across(line, m_showsCores);
     const QStringList t = texts();
-    const QFontMetricsF metrics(font);
     int i = 0;
     drawText(p, c.app, t[i++], font, color);
     drawText(p, c.memory, t[i++], font, color);
-    qreal used = c.memory.left() + metrics.horizontalAdvance(t[1]);
-    if (m_hybrid) {
+    if (m_showsCores)
         drawText(p, c.cores, t[i++], font, color);
-        used = c.cores.left() + metrics.horizontalAdvance(t[2]);
-    }
-    // The CPU title is wider than its figures: it may reach left over the cell before it.
-    const qreal left = std::max(used + kSpacing, c.cpu.right() - metrics.horizontalAdvance(t[i]) - 1);
-    drawText(p, QRectF(left, c.cpu.top(), c.cpu.right() - left, c.cpu.height()), t[i], font, color,
-             Qt::AlignRight | Qt::AlignVCenter);
+    drawText(p, c.cpu, t[i], font, color, Qt::AlignRight | Qt::AlignVCenter);
 }
 
-// --- AppRowDelegate
+// --- PerformanceAppRow
 
-AppRowDelegate::AppRowDelegate(AppListModel *model, bool hybrid, QObject *parent)
+PerformanceAppRow::PerformanceAppRow(AppListModel *model, bool showsCores, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_model(model)
-    , m_hybrid(hybrid)
+    , m_name(nameFont())
+    , m_callout(callout())
+    , m_caption(caption())
+    , m_button(buttonFont())
+    , m_showsCores(showsCores)
 {
 }
 
-int AppRowDelegate::rowHeight()
+void PerformanceAppRow::clearCaches()
+{
+    m_pictures.clear();
+    for (ShapedText *cache : {&m_name, &m_callout, &m_caption, &m_button})
+        cache->clear();
+}
+
+int PerformanceAppRow::rowHeight()
 {
     const qreal appBlock = QFontMetricsF(nameFont()).height() + 2 + badgeHeight();
     const qreal memoryBlock = QFontMetricsF(callout()).height() + 4 + MemorySplitBar::kHeight;
     return int(std::ceil(std::max({kIcon, appBlock, memoryBlock, buttonHeight()}) + 2 * kPadding)) + 1;
 }
 
-QSize AppRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize PerformanceAppRow::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
     return {option.rect.width() > 0 ? option.rect.width() : 600, rowHeight()};
 }
 
-AppRowDelegate::Buttons AppRowDelegate::buttons(const QRectF &rowRect, const AppRowView &view) const
+PerformanceAppRow::Buttons PerformanceAppRow::buttons(const QRectF &rowRect, const AppRowView &view) const
 {
     Buttons b;
     if (view.controls != AppRowView::Controls::buttons)
         return b;
-    const AppColumns c = AppColumns::across(rowRect.adjusted(0, 1, 0, 0), m_hybrid);
+    const AppColumns c = AppColumns::across(rowRect.adjusted(0, 1, 0, 0), m_showsCores);
     const qreal h = buttonHeight();
     const qreal top = c.controls.center().y() - h / 2;
     b.options = QRectF(c.controls.right() - optionsWidth(), top, optionsWidth(), h);
@@ -195,24 +249,24 @@ AppRowDelegate::Buttons AppRowDelegate::buttons(const QRectF &rowRect, const App
     return b;
 }
 
-QString AppRowDelegate::helpAt(const QRectF &rowRect, const AppRowView &view, const QPointF &point) const
+QString PerformanceAppRow::helpAt(const QRectF &rowRect, const AppRowView &view, const QPointF &point) const
 {
     const Buttons b = buttons(rowRect, view);
     if (b.options.contains(point))
         return view.controlsHelp;
     if (b.resume.contains(point))
         return QStringLiteral("Resume ") + view.name;
-    const AppColumns c = AppColumns::across(rowRect, m_hybrid);
+    const AppColumns c = AppColumns::across(rowRect, m_showsCores);
     if (c.memory.contains(point))
         return view.memoryHelp;
-    if (m_hybrid && c.cores.contains(point))
+    if (m_showsCores && c.cores.contains(point))
         return view.coresHelp;
     return {};
 }
 
-void AppRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void PerformanceAppRow::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const AppRowView v = m_model->view(index.row());
+    const AppRowView &v = m_model->view(index.row());
     const QPalette &pal = option.palette;
     QPainter &p = *painter;
     p.save();
@@ -235,7 +289,7 @@ void AppRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
         p.drawPath(Style::roundedRect(row.adjusted(-3.5, 2.5, 3.5, -1.5), 6));
     }
     const QRectF inner = row.adjusted(0, 1 + kPadding, 0, -kPadding);
-    const AppColumns c = AppColumns::across(inner, m_hybrid);
+    const AppColumns c = AppColumns::across(inner, m_showsCores);
     const QColor label = Style::label(pal);
     const QColor secondary = Style::secondaryLabel(pal);
     const QColor tertiary = toneColor(Tone::Tertiary, pal);
@@ -249,7 +303,7 @@ void AppRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     const bool hasBadges = v.state || v.tier || v.processCount;
     const qreal block = hasBadges ? nameH + 2 + badgeHeight() : nameH;
     const qreal top = c.app.center().y() - block / 2;
-    drawText(p, QRectF(textLeft, top, textWidth, nameH), v.name, nameFont(), label);
+    m_name.draw(p, QRectF(textLeft, top, textWidth, nameH), v.name, label);
     if (hasBadges) {
         qreal x = textLeft;
         const qreal by = top + nameH + 2;
@@ -267,25 +321,25 @@ void AppRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
         if (v.tier)
             badge(*v.tier);
         // The count is shown whole or not at all.
-        if (v.processCount && x + QFontMetricsF(caption()).horizontalAdvance(*v.processCount) <= textLeft + textWidth)
-            drawText(p, QRectF(x, by, textLeft + textWidth - x, badgeHeight()), *v.processCount, caption(), tertiary);
+        if (v.processCount && x + m_caption.width(*v.processCount) <= textLeft + textWidth)
+            m_caption.draw(p, QRectF(x, by, textLeft + textWidth - x, badgeHeight()), *v.processCount, tertiary);
     }
 
     // Cell 2: memory.
-    const QFont cf = callout();
+    const QFont &cf = callout();
     const qreal lineH = QFontMetricsF(cf).height();
     const qreal memTop = c.memory.center().y() - (lineH + 4 + MemorySplitBar::kHeight) / 2;
     const QRectF memLine(c.memory.left(), memTop, c.memory.width(), lineH);
     const QString detail = v.resident + QStringLiteral(" · ") + v.out;
-    const qreal detailWidth = std::min(QFontMetricsF(cf).horizontalAdvance(detail) + 1, memLine.width() * 0.62);
-    drawText(p, memLine.adjusted(0, 0, -detailWidth - 6, 0), v.footprint, cf, label);
-    drawText(p, QRectF(memLine.right() - detailWidth, memLine.top(), detailWidth, lineH), detail, cf, secondary,
-             Qt::AlignRight | Qt::AlignVCenter);
+    const qreal detailWidth = std::min(m_callout.width(detail) + 1, memLine.width() * 0.62);
+    m_callout.draw(p, memLine.adjusted(0, 0, -detailWidth - 6, 0), v.footprint, label);
+    m_callout.draw(p, QRectF(memLine.right() - detailWidth, memLine.top(), detailWidth, lineH), detail, secondary,
+                   Qt::AlignRight | Qt::AlignVCenter);
     MemorySplitBar::paint(p, QRectF(c.memory.left(), memLine.bottom() + 4, c.memory.width(), MemorySplitBar::kHeight),
-                          v.residentBytes, v.outBytes, m_model->biggest(), pal);
+                          std::uint64_t(v.residentShare), std::uint64_t(v.outShare), 1000, pal);
 
     // Cell 3: kinds of core.
-    if (m_hybrid) {
+    if (m_showsCores) {
         const qreal symbol = QFontMetricsF(cf).ascent();
         if (v.cores == AppRowView::Cores::known) {
             const qreal coresTop = c.cores.center().y() - (lineH + 4 + CoreSplitBar::kHeight) / 2;
@@ -294,33 +348,33 @@ void AppRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
                                                       : secondary;
             const QColor ink = Style::readableText(tint, pal);
             paintSymbol(p, QRectF(c.cores.left(), coresTop + (lineH - symbol) / 2, symbol, symbol), CoreKinds::symbol(v.kind), ink);
-            drawText(p, QRectF(c.cores.left() + symbol + 4, coresTop, c.cores.width() - symbol - 4, lineH), v.coresTitle, cf, ink);
+            m_callout.draw(p, QRectF(c.cores.left() + symbol + 4, coresTop, c.cores.width() - symbol - 4, lineH), v.coresTitle, ink);
             const qreal barWidth = std::min(CoreSplitBar::kWidth, c.cores.width());
             CoreSplitBar::paint(p, QRectF(c.cores.left(), coresTop + lineH + 4, barWidth, CoreSplitBar::kHeight), v.fastShare, pal);
         } else if (v.cores == AppRowView::Cores::idle) {
             const QRectF line(c.cores.left(), c.cores.center().y() - lineH / 2, c.cores.width(), lineH);
             paintSymbol(p, QRectF(line.left(), line.top() + (lineH - symbol) / 2, symbol, symbol), QStringLiteral("moon.zzz"), tertiary);
-            drawText(p, line.adjusted(symbol + 4, 0, 0, 0), v.coresTitle, cf, tertiary);
+            m_callout.draw(p, line.adjusted(symbol + 4, 0, 0, 0), v.coresTitle, tertiary);
         } else {
-            drawText(p, QRectF(c.cores.left(), c.cores.center().y() - lineH / 2, c.cores.width(), lineH), v.coresTitle, cf, secondary);
+            m_callout.draw(p, QRectF(c.cores.left(), c.cores.center().y() - lineH / 2, c.cores.width(), lineH), v.coresTitle, secondary);
         }
     }
 
     // Cell 4: CPU.
-    drawText(p, c.cpu, v.cpu, cf, label, Qt::AlignRight | Qt::AlignVCenter);
+    m_callout.draw(p, c.cpu, v.cpu, label, Qt::AlignRight | Qt::AlignVCenter);
 
     // Cell 5: controls.
     if (v.controls == AppRowView::Controls::backgroundProcess) {
-        drawText(p, c.controls, QStringLiteral("Background process"), caption(), tertiary, Qt::AlignRight | Qt::AlignVCenter);
+        m_caption.draw(p, c.controls, QStringLiteral("Background process"), tertiary, Qt::AlignRight | Qt::AlignVCenter);
     } else if (v.controls == AppRowView::Controls::buttons) {
         const Buttons b = buttons(row, v);
         const bool hoveredRow = m_hovered.isValid() && m_hovered == index;
-        const QFont bf = buttonFont();
+        const QFont &bf = buttonFont();
         if (!b.resume.isEmpty()) {
             p.setPen(QPen(Style::primary(pal, 0.18), 1));
             p.setBrush(hoveredRow && m_hoveredButton == 1 ? Style::primary(pal, 0.08) : Style::controlBackground(pal));
             p.drawPath(Style::roundedRect(b.resume.adjusted(0.5, 0.5, -0.5, -0.5), 5));
-            drawText(p, b.resume, resumeText(), bf, label, Qt::AlignCenter);
+            m_button.draw(p, b.resume, resumeText(), label, Qt::AlignCenter);
         }
         if (hoveredRow && m_hoveredButton == 2) {
             p.setPen(Qt::NoPen);
@@ -331,8 +385,8 @@ void AppRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
         const QColor ink = Style::accentText(pal);
         const QRectF glyph(b.options.left() + 6, b.options.center().y() - s / 2, s, s);
         paintSymbol(p, glyph, QStringLiteral("slider.horizontal.3"), ink);
-        const qreal textW = QFontMetricsF(bf).horizontalAdvance(optionsText());
-        drawText(p, QRectF(glyph.right() + 4, b.options.top(), textW + 1, b.options.height()), optionsText(), bf, ink);
+        const qreal textW = m_button.width(optionsText());
+        m_button.draw(p, QRectF(glyph.right() + 4, b.options.top(), textW + 1, b.options.height()), optionsText(), ink);
         const qreal cs = s * 0.7;
         paintSymbol(p, QRectF(glyph.right() + 4 + textW + 4, b.options.center().y() - cs / 2, cs, cs),
                       QStringLiteral("chevron.down"), ink);
@@ -340,7 +394,7 @@ void AppRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     p.restore();
 }
 
-void AppRowDelegate::paintSymbol(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color) const
+void PerformanceAppRow::paintSymbol(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color) const
 {
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const int size = std::max(1, qRound(std::min(rect.width(), rect.height())));
@@ -351,7 +405,7 @@ void AppRowDelegate::paintSymbol(QPainter &painter, const QRectF &rect, const QS
     painter.drawPixmap(QPointF(rect.center().x() - size / 2.0, rect.center().y() - size / 2.0), *it);
 }
 
-void AppRowDelegate::paintIcon(QPainter &painter, const QRectF &rect, const QString &appId, const QPalette &palette) const
+void PerformanceAppRow::paintIcon(QPainter &painter, const QRectF &rect, const QString &appId, const QPalette &palette) const
 {
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const int size = qRound(rect.width());
@@ -375,7 +429,7 @@ void AppRowDelegate::paintIcon(QPainter &painter, const QRectF &rect, const QStr
     painter.drawPixmap(rect.topLeft(), *it);
 }
 
-void AppRowDelegate::hover(const QModelIndex &index, const QRectF &rowRect, const QPointF &at)
+void PerformanceAppRow::hover(const QModelIndex &index, const QRectF &rowRect, const QPointF &at)
 {
     int over = 0;
     if (index.isValid()) {
@@ -390,14 +444,14 @@ void AppRowDelegate::hover(const QModelIndex &index, const QRectF &rowRect, cons
         view->viewport()->update();
 }
 
-bool AppRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
+bool PerformanceAppRow::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
                                  const QModelIndex &index)
 {
     const auto type = event->type();
     if (type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonPress)
         return false;
     const auto *mouse = static_cast<QMouseEvent *>(event);
-    const AppRowView v = m_model->view(index.row());
+    const AppRowView &v = m_model->view(index.row());
     const Buttons b = buttons(QRectF(option.rect), v);
     const QPointF at = mouse->position();
     const int over = b.resume.contains(at) ? 1 : b.options.contains(at) ? 2 : 0;
@@ -407,12 +461,12 @@ bool AppRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QSty
         if (over == 1)
             Q_EMIT resumeClicked(index);
         else
-            Q_EMIT optionsClicked(index, mouse->globalPosition().toPoint());
+            Q_EMIT optionsClicked(index);
     }
     return true;
 }
 
-bool AppRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+bool PerformanceAppRow::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                                const QModelIndex &index)
 {
     if (event->type() != QEvent::ToolTip || !index.isValid())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UI/Performance/AppRowModel.h"
+#include "UI/Performance/ShapedText.h"
 
 #include <QHash>
 #include <QPixmap>
@@ -13,7 +14,8 @@ struct PerformanceServices;
 
 // Where the cells of the header and of every row lie across a width: the application cell
 // takes what the others leave; on a narrow card the fixed cells give some of their width so the
-// name keeps room. The kinds-of-core cell exists only on a computer with efficiency cores.
+// name keeps room, but never so much that their header titles are cut. The kinds-of-core cell
+// exists only where some application's share of fast-core time is known.
 struct AppColumns {
     static constexpr qreal kSpacing = 12;
     static constexpr qreal kMemory = 250;
@@ -22,17 +24,23 @@ struct AppColumns {
     static constexpr qreal kControls = 190;
     static constexpr qreal kMinimumApp = 150;
 
-    QRectF app, memory, cores, cpu, controls; // cores is empty on a computer with one kind of core
-    static AppColumns across(const QRectF &rect, bool hybrid);
+    QRectF app, memory, cores, cpu, controls; // cores is empty without the kinds-of-core cell
+    static AppColumns across(const QRectF &rect, bool showsCores);
+    // The header's titles and their font.
+    static QStringList titles(bool showsCores);
+    static QFont titleFont();
 };
 
 // The column header of the "Apps" list.
 class AppColumnsHeader : public QWidget {
     Q_OBJECT
 public:
-    explicit AppColumnsHeader(bool hybrid, QWidget *parent = nullptr);
-    // "App", "Memory — total · in RAM · pushed out", "Running on" (hybrid only), "CPU (1 core = 100%)", "".
+    explicit AppColumnsHeader(bool showsCores, QWidget *parent = nullptr);
+    // "App", "Memory — total · in RAM · pushed out", "Running on" (with the kinds-of-core cell),
+    // "CPU (1 core = 100%)", "".
     QStringList texts() const;
+    bool showsCores() const { return m_showsCores; }
+    void setShowsCores(bool on);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
@@ -40,17 +48,20 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    bool m_hybrid;
+    bool m_showsCores;
 };
 
 // Paints one application row and reports presses on its "Resume" and "Options" buttons.
-class AppRowDelegate : public QStyledItemDelegate {
+class PerformanceAppRow : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    AppRowDelegate(AppListModel *model, bool hybrid, QObject *parent = nullptr);
+    PerformanceAppRow(AppListModel *model, bool showsCores, QObject *parent = nullptr);
 
     static int rowHeight();
-    bool isHybrid() const { return m_hybrid; }
+    bool showsCores() const { return m_showsCores; }
+    void setShowsCores(bool on) { m_showsCores = on; }
+    // Forgets the shaped texts and pictures (a font or palette change).
+    void clearCaches();
 
     struct Buttons {
         QRectF resume;  // empty when not shown
@@ -75,7 +86,7 @@ public:
 
 Q_SIGNALS:
     void resumeClicked(const QModelIndex &index);
-    void optionsClicked(const QModelIndex &index, const QPoint &globalPos);
+    void optionsClicked(const QModelIndex &index);
 
 private:
     // Symbols and icons drawn once per colour and scale, then reused by every row.
@@ -84,7 +95,9 @@ private:
 
     AppListModel *m_model;
     mutable QHash<QString, QPixmap> m_pictures;
-    bool m_hybrid;
+    // Shaped texts, one cache per font of the row.
+    mutable ShapedText m_name, m_callout, m_caption, m_button;
+    bool m_showsCores;
     QPersistentModelIndex m_hovered;
     int m_hoveredButton = 0; // 1 Resume, 2 Options
 };

@@ -19,6 +19,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace pellmora {
 
@@ -56,6 +58,12 @@ struct PerformanceServices {
     CoreCounts cores = CoreCounts::thisComputer();
     // The memory's top speed in bytes per second, when the firmware tells it.
     std::optional<double> ramTopSpeed;
+    // Whether the kernel lists memory-controller counters (opening them may still be refused).
+    bool memoryCounters = false;
+    // Every swap area is on zram: swapped memory stays in RAM, compressed, and texts say "swap"
+    // where they would say "the SSD".
+    bool swapOnZram = false;
+    static bool swapIsZramOnly(const std::vector<std::string> &areas);
     // One SSD speed test; blocks, so the page runs it on a worker. Unset: 256 MB in the data
     // folder.
     std::function<std::optional<SSDSpeedTest::Result>()> runSSDTest;

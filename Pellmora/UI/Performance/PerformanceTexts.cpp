@@ -9,17 +9,58 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pellmora::PerformanceTexts {
 
 namespace {
 
-constexpr double kMiB = 1048576.0;
+SwapPlace g_swapPlace = SwapPlace::ssd; // the GUI thread's
 
-QString memory(uint64_t bytes)
+} // namespace
+
+void setSwapPlace(SwapPlace place)
 {
-    return Bytes::memory(qint64(std::min<uint64_t>(bytes, uint64_t(INT64_MAX))));
+    g_swapPlace = place;
 }
+
+SwapPlace swapPlace()
+{
+    return g_swapPlace;
+}
+
+QString theSwap()
+{
+    return g_swapPlace == SwapPlace::ssd ? QStringLiteral("the SSD") : QStringLiteral("swap");
+}
+
+QString onSwap()
+{
+    return g_swapPlace == SwapPlace::ssd ? QStringLiteral("on the SSD") : QStringLiteral("in swap");
+}
+
+QString swapTitle()
+{
+    return g_swapPlace == SwapPlace::ssd ? QStringLiteral("SSD") : QStringLiteral("Swap");
+}
+
+MemoryPart swapPart(uint64_t bytes)
+{
+    if (g_swapPlace == SwapPlace::ssd)
+        return {QStringLiteral("ssd"), QStringLiteral("On the SSD"), QStringLiteral("Overflow parked on the SSD (swap); slow to get back"),
+                bytes, Tint::orange};
+    return {QStringLiteral("ssd"), QStringLiteral("In swap"),
+            QStringLiteral("Overflow compressed into swap in RAM (zram); slower to get back"), bytes, Tint::orange};
+}
+
+QString memory(quint64 bytes)
+{
+    return Bytes::memory(qint64(std::min<quint64>(bytes, quint64(std::numeric_limits<qint64>::max()))));
+}
+
+namespace {
+
+constexpr double kMiB = 1048576.0;
 
 // A rate of bytes per second as a memory count of whole bytes.
 QString memoryRate(double bytesPerSecond)
@@ -96,11 +137,11 @@ std::vector<Tile> tiles(const LiveResources &live, std::optional<double> tempera
 
     const bool readingBack = isReadingBack(live);
     Tile swapTile;
-    swapTile.title = QStringLiteral("SSD used as memory");
+    swapTile.title = swapTitle() + QStringLiteral(" used as memory");
     swapTile.value = memory(live.swapUsed);
     swapTile.detail = readingBack
-        ? QStringLiteral("Reading ") + memoryRate(live.swapInRate) + QStringLiteral("/s back from the SSD")
-        : QStringLiteral("Not reading from the SSD right now");
+        ? QStringLiteral("Reading ") + memoryRate(live.swapInRate) + QStringLiteral("/s back from ") + theSwap()
+        : QStringLiteral("Not reading from ") + theSwap() + QStringLiteral(" right now");
     swapTile.symbol = QStringLiteral("arrow.triangle.2.circlepath");
     swapTile.tint = readingBack ? Tint::orange : Tint::secondary;
     out.push_back(swapTile);
@@ -141,13 +182,13 @@ QString memorySentence(const LiveResources &live)
     const QString used = memory(live.memoryUsed);
     const QString swap = memory(live.swapUsed);
     if (live.swapUsed < 268435456)
-        return QStringLiteral("Your apps fit in RAM (") + used + QStringLiteral("); almost nothing is on the SSD. This is the healthy state.");
+        return QStringLiteral("Your apps fit in RAM (") + used + QStringLiteral("); almost nothing is ") + onSwap() + QStringLiteral(". This is the healthy state.");
     if (live.pressure == MemoryPressure::normal)
         return used + QStringLiteral(" is in RAM and ") + swap
-            + QStringLiteral(" is parked on the SSD. Memory pressure is normal, so this is mostly old leftovers that "
+            + QStringLiteral(" is parked ") + onSwap() + QStringLiteral(". Memory pressure is normal, so this is mostly old leftovers that "
                              "aren't being used \u2014 apps only wait when they need it back.");
     return used + QStringLiteral(" is in RAM and ") + swap
-        + QStringLiteral(" is parked on the SSD. Your apps want more than RAM holds, so the computer keeps moving memory "
+        + QStringLiteral(" is parked ") + onSwap() + QStringLiteral(". Your apps want more than RAM holds, so the computer keeps moving memory "
                          "back and forth \u2014 that's the slowness and hanging you feel.");
 }
 
@@ -190,8 +231,7 @@ std::vector<MemoryPart> legendParts(const LiveResources &live)
 {
     std::vector<MemoryPart> parts = ramParts(live);
     if (live.swapUsed > 0)
-        parts.push_back({QStringLiteral("ssd"), QStringLiteral("On the SSD"),
-                         QStringLiteral("Overflow parked on the SSD (swap); slow to get back"), live.swapUsed, Tint::orange});
+        parts.push_back(swapPart(live.swapUsed));
     return parts;
 }
 
@@ -209,7 +249,7 @@ QString mapSwapHeader(const LiveResources &live)
 {
     if (live.swapUsed == 0)
         return {};
-    return QStringLiteral("SSD \u00B7 ") + memory(live.swapUsed) + QStringLiteral(" parked");
+    return swapTitle() + QStringLiteral(" \u00B7 ") + memory(live.swapUsed) + QStringLiteral(" parked");
 }
 
 std::vector<Segment> barSegments(const std::vector<MemoryPart> &parts, uint64_t total, uint64_t swap, double width)
@@ -255,9 +295,18 @@ std::vector<Segment> barSegments(const std::vector<MemoryPart> &parts, uint64_t 
 
 // ---- speed panels ----
 
-QString ramAbsent()
+QString ramAbsent(bool counters, bool topSpeed)
 {
-    return QStringLiteral("%1 isn't reporting RAM speed on this computer.").arg(ThisComputer::systemName());
+    if (!counters)
+        return QStringLiteral("This computer's memory controller has no counters the kernel can read, so RAM speed isn't shown.");
+    QString text = QStringLiteral(
+        "The kernel opens the memory controller's counters only to privileged programs, so RAM speed isn't shown. To "
+        "show it, run “sudo sysctl kernel.perf_event_paranoid=0” (until the next restart) or give Pellmora the "
+        "CAP_PERFMON capability with setcap.");
+    if (!topSpeed)
+        text += QStringLiteral(" Its top speed comes from the firmware's memory tables, which only root can read: "
+                               "“sudo chmod a+r /sys/firmware/dmi/entries/17-*/raw” shares them until the next restart.");
+    return text;
 }
 
 QString ssdAbsent()

@@ -23,6 +23,19 @@ QString percent(double share);
 QString percentText(double share);
 // Round half away from zero; 0 for what is not a number.
 long long wholeNumber(double value);
+// A memory amount in the memory style (units of 1,024; zero written as a number).
+QString memory(quint64 bytes);
+
+// Where swapped-out memory goes: a swap partition or file on a disk (the SSD), or only swap on
+// zram, compressed in RAM. The page's texts name it accordingly; set by the page from the
+// computer's swap areas, the SSD until then.
+enum class SwapPlace { ssd, zram };
+void setSwapPlace(SwapPlace place);
+SwapPlace swapPlace();
+// "the SSD" or "swap"; "on the SSD" or "in swap"; "SSD" or "Swap" (a title's first word).
+QString theSwap();
+QString onSwap();
+QString swapTitle();
 
 // ---- the four tiles ----
 
@@ -52,6 +65,8 @@ struct MemoryPart {
     Tint color = Tint::accent;
     bool operator==(const MemoryPart &) const = default;
 };
+// The part of the memory map for the memory swapped out.
+MemoryPart swapPart(uint64_t bytes);
 // The five parts of RAM, always, in order.
 std::vector<MemoryPart> ramParts(const LiveResources &live);
 // The five RAM parts, then the swap part while swap is in use.
@@ -75,8 +90,11 @@ std::vector<Segment> barSegments(const std::vector<MemoryPart> &parts, uint64_t 
 
 // ---- speed panels ----
 
-// "<system> isn't reporting RAM speed on this computer." and the SSD's.
-QString ramAbsent();
+// Why RAM speed is not shown and how a user can allow it: `counters` where the kernel lists
+// memory-controller counters this user may not open, `topSpeed` where the firmware's memory
+// tables were read.
+QString ramAbsent(bool counters, bool topSpeed);
+// "<system> isn't reporting SSD speed on this computer."
 QString ssdAbsent();
 QString ramTotalLine(const RAMTraffic &traffic);      // "Reading … · writing …"
 QString ramTopSpeedLine(const RAMTraffic &traffic, double topSpeed);

@@ -1,6 +1,7 @@
 #include "UI/Performance/PerformanceTips.h"
 
 #include "UI/Performance/AppRowSupport.h"
+#include "UI/Performance/PerformanceTexts.h"
 #include "System/ResourceSampler.h"
 
 #include <QHash>
@@ -13,6 +14,12 @@ const std::vector<QString> &browserIds()
         QStringLiteral("com.google.Chrome"),     QStringLiteral("com.brave.Browser"),
         QStringLiteral("com.apple.Safari"),      QStringLiteral("com.microsoft.edgemac"),
         QStringLiteral("org.mozilla.firefox"),   QStringLiteral("company.thebrowser.Browser"),
+        // Browsers of Linux desktops, by the ids the identity resolver gives them (Firefox ESR is
+        // already org.mozilla.firefox through the alias table).
+        QStringLiteral("org.chromium.Chromium"), QStringLiteral("com.vivaldi.Vivaldi"),
+        QStringLiteral("com.operasoftware.Opera"), QStringLiteral("org.gnome.Epiphany"),
+        QStringLiteral("org.kde.falkon"),        QStringLiteral("io.gitlab.librewolf-community"),
+        QStringLiteral("librewolf"),
     };
     return ids;
 }
@@ -47,7 +54,7 @@ std::vector<Tip> make(const LiveResources &live)
         }
     if (names.size() >= 2)
         tips.push_back({QStringLiteral("browsers"), QStringLiteral("globe"),
-                        names.join(QStringLiteral(" and ")) + QStringLiteral(" are both open, holding ") + AppRowSupport::memory(held)
+                        names.join(QStringLiteral(" and ")) + QStringLiteral(" are both open, holding ") + PerformanceTexts::memory(held)
                             + QStringLiteral(" between them. Keeping one browser is usually the biggest single win.")});
 
     for (const QString &id : editorIds()) {
@@ -56,7 +63,7 @@ std::vector<Tip> make(const LiveResources &live)
             continue;
         if (editor->footprint > kMemoryThreshold)
             tips.push_back({QStringLiteral("editor"), QStringLiteral("chevron.left.forwardslash.chevron.right"),
-                            editor->name + QStringLiteral(" holds ") + AppRowSupport::memory(editor->footprint) + QStringLiteral(" across ")
+                            editor->name + QStringLiteral(" holds ") + PerformanceTexts::memory(editor->footprint) + QStringLiteral(" across ")
                                 + QString::number(editor->processes.size())
                                 + QStringLiteral(" processes — mostly extensions and language servers. Close windows you aren't "
                                                  "using, and disable extensions you don't need in this workspace.")});
@@ -65,15 +72,15 @@ std::vector<Tip> make(const LiveResources &live)
 
     if (const AppProcesses *chrome = byId.value(QStringLiteral("com.google.Chrome")); chrome && chrome->footprint > kMemoryThreshold)
         tips.push_back({QStringLiteral("memorysaver"), QStringLiteral("memorychip"),
-                        QStringLiteral("Chrome holds ") + AppRowSupport::memory(chrome->footprint)
+                        QStringLiteral("Chrome holds ") + PerformanceTexts::memory(chrome->footprint)
                             + QStringLiteral(". Turn on Memory Saver (Chrome › Settings › Performance) so tabs you haven't "
                                              "looked at in a while are put to sleep.")});
 
     if (heavySwap && live.pressure != MemoryPressure::normal)
         tips.push_back({QStringLiteral("swap"), QStringLiteral("arrow.triangle.2.circlepath"),
-                        AppRowSupport::memory(live.swapUsed)
-                            + QStringLiteral(" of apps' memory has been written out to the SSD. Every time an app needs it "
-                                             "back, it waits — that's the hanging you notice. Quitting apps you aren't using "
+                        PerformanceTexts::memory(live.swapUsed)
+                            + QStringLiteral(" of apps' memory has been written out to ") + PerformanceTexts::theSwap()
+                            + QStringLiteral(". Every time an app needs it back, it waits — that's the hanging you notice. Quitting apps you aren't using "
                                              "gives the most back.")});
     return tips;
 }

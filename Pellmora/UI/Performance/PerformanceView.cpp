@@ -38,6 +38,7 @@ PerformanceView::PerformanceView(PerformanceServices services, QWidget *parent)
     // The cards below ask the core counts the page was given.
     if (!m_services.efficiencyCores)
         m_services.efficiencyCores = [n = m_services.cores.efficiency] { return n; };
+    PerformanceTexts::setSwapPlace(m_services.swapOnZram ? PerformanceTexts::SwapPlace::zram : PerformanceTexts::SwapPlace::ssd);
     build();
     viewport()->setAutoFillBackground(false);
 
@@ -112,7 +113,7 @@ void PerformanceView::build()
     }
     page->addWidget(tiles);
 
-    m_memory = new MemoryCard(m_services.ramTopSpeed, m_content);
+    m_memory = new MemoryCard(m_services.ramTopSpeed, m_services.memoryCounters, m_content);
     connect(m_memory, &MemoryCard::testRequested, this, &PerformanceView::runSSDTest);
     m_memory->setTest(m_ssdTest, false);
     page->addWidget(m_memory);
@@ -127,7 +128,7 @@ void PerformanceView::build()
         m_cpuCard = new Card(QStringLiteral("CPU, last few minutes"), QStringLiteral("cpu"), m_cpuChart, nullptr, charts);
         m_cpuCard->setObjectName(QStringLiteral("cpuCard"));
         m_swapChart = new SwapChartView;
-        m_swapCard = new Card(QStringLiteral("Memory moving to and from the SSD"), QStringLiteral("arrow.triangle.2.circlepath"),
+        m_swapCard = new Card(QStringLiteral("Memory moving to and from ") + PerformanceTexts::theSwap(), QStringLiteral("arrow.triangle.2.circlepath"),
                               m_swapChart, nullptr, charts);
         m_swapCard->setObjectName(QStringLiteral("swapCard"));
         m_cpuCard->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

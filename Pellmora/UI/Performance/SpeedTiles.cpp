@@ -1,10 +1,11 @@
 #include "UI/Performance/SpeedTiles.h"
 
 #include "Core/Bytes.h"
-#include "UI/Kit/ComponentsRows.h"
 #include "UI/Kit/BusyIndicator.h"
+#include "UI/Kit/ComponentsRows.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
+#include "UI/Performance/PageLayout.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -20,14 +21,6 @@ namespace pellmora {
 using PerformanceTexts::Tint;
 
 namespace {
-
-QVBoxLayout *column(QWidget *w, int spacing)
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
 
 TextLabel *caption(QWidget *parent, bool wrap = true)
 {
@@ -53,12 +46,6 @@ QWidget *rateRow(QWidget *parent, TextLabel **rate, TextLabel **captionLabel, co
     h->addWidget(*rate, 0, Qt::AlignBaseline);
     h->addWidget(*captionLabel, 1, Qt::AlignBaseline);
     return row;
-}
-
-void setText(TextLabel *label, const QString &text)
-{
-    if (label->text() != text)
-        label->setText(text);
 }
 
 void collect(QStringList &out, const QWidget *root, const QWidget *inside)
@@ -112,7 +99,7 @@ void FillBar::paintEvent(QPaintEvent *)
 SpeedTile::SpeedTile(const QString &title, QWidget *content, QWidget *parent)
     : QWidget(parent)
 {
-    auto *l = column(this, 2);
+    auto *l = PageLayout::column(this, 2);
     l->setContentsMargins(12, 12, 12, 12);
     m_title = new TextLabel(title, Style::font(TextStyle::Caption, QFont::DemiBold), Tone::Secondary, this);
     m_value = new TextLabel(QString(), Style::figures(Style::systemFont(22, QFont::DemiBold)), Tone::Primary, this);
@@ -134,8 +121,8 @@ SpeedTile::SpeedTile(const QString &title, QWidget *content, QWidget *parent)
 
 void SpeedTile::set(const QString &value, const QString &detail, Tint tint)
 {
-    setText(m_value, value);
-    setText(m_detail, detail);
+    m_value->setText(value);
+    m_detail->setText(detail);
     if (tint != m_tint) {
         m_tint = tint;
         applyTint();
@@ -204,18 +191,18 @@ void ClientBar::paintEvent(QPaintEvent *)
 
 // ---- RAM panel ----
 
-RAMSpeedView::RAMSpeedView(std::optional<double> topSpeed, QWidget *parent)
+RAMSpeedView::RAMSpeedView(std::optional<double> topSpeed, bool counters, QWidget *parent)
     : QWidget(parent)
     , m_topSpeed(topSpeed)
 {
     setObjectName(QStringLiteral("ramSpeed"));
-    auto *l = column(this, 6);
+    auto *l = PageLayout::column(this, 6);
     l->addWidget(heading(QStringLiteral("SPEED RIGHT NOW"), this));
     m_absent = caption(this);
-    m_absent->setText(PerformanceTexts::ramAbsent());
+    m_absent->setText(PerformanceTexts::ramAbsent(counters, topSpeed.has_value()));
     l->addWidget(m_absent);
     m_present = new QWidget(this);
-    auto *p = column(m_present, 6);
+    auto *p = PageLayout::column(m_present, 6);
     p->addWidget(rateRow(m_present, &m_total, &m_totalCaption, QStringLiteral("moving through RAM")));
     m_lines = caption(m_present);
     p->addWidget(m_lines);
@@ -225,7 +212,7 @@ RAMSpeedView::RAMSpeedView(std::optional<double> topSpeed, QWidget *parent)
     p->addWidget(m_topLine);
     auto *clients = new QWidget(m_present);
     clients->setObjectName(QStringLiteral("clients"));
-    auto *c = column(clients, 4);
+    auto *c = PageLayout::column(clients, 4);
     m_clients = new ClientBar(clients);
     m_clientsText = caption(clients);
     c->addWidget(m_clients);
@@ -243,19 +230,19 @@ void RAMSpeedView::setTraffic(const std::optional<RAMTraffic> &traffic)
     if (!traffic)
         return;
     const double total = traffic->read + traffic->write;
-    setText(m_total, Bytes::rate(total));
-    setText(m_lines, PerformanceTexts::ramTotalLine(*traffic));
+    m_total->setText(Bytes::rate(total));
+    m_lines->setText(PerformanceTexts::ramTotalLine(*traffic));
     m_fill->setVisible(m_topSpeed.has_value());
     m_topLine->setVisible(m_topSpeed.has_value());
     if (m_topSpeed) {
         m_fill->setFraction(PerformanceTexts::ramShare(*traffic, *m_topSpeed));
-        setText(m_topLine, PerformanceTexts::ramTopSpeedLine(*traffic, *m_topSpeed));
+        m_topLine->setText(PerformanceTexts::ramTopSpeedLine(*traffic, *m_topSpeed));
     }
     // Linux does not say which part of the chip caused the traffic: no clients, no bar.
     auto shown = PerformanceTexts::shownClients(*traffic);
     QWidget *clients = m_clients->parentWidget();
     clients->setVisible(total > 0 && !shown.empty());
-    setText(m_clientsText, PerformanceTexts::clientsText(shown));
+    m_clientsText->setText(PerformanceTexts::clientsText(shown));
     m_clients->setClients(std::move(shown));
 }
 
@@ -272,13 +259,13 @@ SSDSpeedView::SSDSpeedView(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("ssdSpeed"));
-    auto *l = column(this, 6);
+    auto *l = PageLayout::column(this, 6);
     l->addWidget(heading(QStringLiteral("SPEED RIGHT NOW (WHOLE SSD, ALL APPS)"), this));
     m_absent = caption(this);
     m_absent->setText(PerformanceTexts::ssdAbsent());
     l->addWidget(m_absent);
     m_present = new QWidget(this);
-    auto *p = column(m_present, 6);
+    auto *p = PageLayout::column(m_present, 6);
     p->addWidget(rateRow(m_present, &m_total, &m_totalCaption, QStringLiteral("going to and from the SSD")));
     m_lines = caption(m_present);
     p->addWidget(m_lines);
@@ -336,20 +323,20 @@ void SSDSpeedView::refresh()
     m_absent->setVisible(!m_ssd);
     m_present->setVisible(m_ssd.has_value());
     if (m_ssd) {
-        setText(m_total, Bytes::rate(m_ssd->read + m_ssd->write));
-        setText(m_lines, PerformanceTexts::ssdTotalLine(*m_ssd));
+        m_total->setText(Bytes::rate(m_ssd->read + m_ssd->write));
+        m_lines->setText(PerformanceTexts::ssdTotalLine(*m_ssd));
         m_hint->setVisible(!m_result);
         m_fill->setVisible(m_result.has_value());
         m_topLine->setVisible(m_result.has_value());
         if (m_result) {
             m_fill->setFraction(PerformanceTexts::ssdShare(*m_ssd, *m_result));
-            setText(m_topLine, PerformanceTexts::ssdTopSpeedLine(*m_ssd, *m_result));
+            m_topLine->setText(PerformanceTexts::ssdTopSpeedLine(*m_ssd, *m_result));
         }
-        setText(m_requests, PerformanceTexts::requestText(*m_ssd));
+        m_requests->setText(PerformanceTexts::requestText(*m_ssd));
         LiveResources swap;
         swap.swapInRate = m_swapIn;
         swap.swapOutRate = m_swapOut;
-        setText(m_swap, PerformanceTexts::swapText(*m_ssd, swap));
+        m_swap->setText(PerformanceTexts::swapText(*m_ssd, swap));
     }
     const QString label = PerformanceTexts::testButtonText(m_testing, m_result.has_value());
     if (m_button->text() != label)

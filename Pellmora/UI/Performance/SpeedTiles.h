@@ -83,8 +83,9 @@ private:
 class RAMSpeedView : public QWidget {
     Q_OBJECT
 public:
-    // `topSpeed`: the memory's top speed in bytes per second, when known.
-    explicit RAMSpeedView(std::optional<double> topSpeed, QWidget *parent = nullptr);
+    // `topSpeed`: the memory's top speed in bytes per second, when known; `counters`: whether the
+    // kernel lists memory-controller counters (this user may still not be allowed to open them).
+    RAMSpeedView(std::optional<double> topSpeed, bool counters, QWidget *parent = nullptr);
     void setTraffic(const std::optional<RAMTraffic> &traffic);
 
     // Every text shown, in order, for tests.
