@@ -286,7 +286,7 @@ TEST(AppProcessScanner, RecordedTreeWithSwappedAndSharedPages)
     ASSERT_TRUE(out.finished);
     bool found = false;
     for (const AppMinute &minute : out.finished->second) {
-        if (minute.appID != "firefox-esr")
+        if (minute.appID != "org.mozilla.firefox") // keyed by the application id
             continue;
         found = true;
         EXPECT_EQ(minute.memory, firefox->footprint);
