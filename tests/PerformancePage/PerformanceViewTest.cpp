@@ -8,6 +8,7 @@
 #include "System/SystemMonitor.h"
 #include "UI/Kit/Components.h"
 #include "UI/Charts/MarkChart.h"
+#include "UI/Performance/ApplicationsCard.h"
 #include "UI/Performance/CoresExplainer.h"
 #include "UI/Performance/LiveCharts.h"
 #include "UI/Performance/MemoryCard.h"
@@ -162,6 +163,17 @@ TEST_F(PerformanceViewTest, OneKindAndHybridComputers)
         ASSERT_EQ(keys.size(), 1);
         EXPECT_EQ(keys[0]->title(), "Cores (8 in this computer)");
         EXPECT_EQ(page->cpuChart()->explainer()->rightNowLabel(true), nullptr);
+        // No text of the page promises efficiency cores, and the apps list has no kinds-of-core
+        // column.
+        ASSERT_TRUE(f.tick());
+        QStringList texts;
+        for (const TextLabel *label : page->findChildren<TextLabel *>())
+            if (label->isVisibleTo(page.get()))
+                texts << label->text();
+        EXPECT_FALSE(texts.isEmpty());
+        for (const QString &text : texts)
+            EXPECT_FALSE(text.contains(QStringLiteral("efficiency core"), Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_FALSE(page->findChild<ApplicationsCard *>()->showsCores());
         page.reset();
     }
 
@@ -177,8 +189,9 @@ TEST_F(PerformanceViewTest, OneKindAndHybridComputers)
     ASSERT_EQ(keys.size(), 2);
     EXPECT_EQ(keys[0]->title(), "Fast cores (2 in this computer)");
     EXPECT_EQ(keys[1]->title(), "Efficiency cores (4 in this computer)");
-    // Linux tells no application's kind of core: no "Right now" lines.
+    // Linux tells no application's kind of core: no "Right now" lines, no "Running on" column.
     EXPECT_FALSE(page->cpuChart()->explainer()->rightNowLabel(true)->isVisibleTo(page.get()));
+    EXPECT_FALSE(page->findChild<ApplicationsCard *>()->showsCores());
 
     // Where the shares are known, the lines name the applications on each kind.
     LiveResources live = *f.recorder->live();
