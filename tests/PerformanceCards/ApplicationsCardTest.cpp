@@ -178,15 +178,22 @@ TEST_F(ApplicationsCardTest, FreezeNowStopsTheAppAndResumeContinuesIt)
     EXPECT_TRUE(v.showsResume);
     saveShot(card.get(), QStringLiteral("apps-frozen"));
 
-    // The row's Resume button, pressed with the mouse.
-    const QRect rect = card->list()->visualRect(card->model()->index(row(mail)));
-    const auto buttons = card->delegate()->buttons(QRectF(rect), v);
-    ASSERT_FALSE(buttons.resume.isEmpty());
-    QTest::mouseMove(card->list()->viewport(), buttons.options.center().toPoint());
-    EXPECT_EQ(card->delegate()->hoveredButton(), 2);
-    QTest::mouseMove(card->list()->viewport(), buttons.resume.center().toPoint());
-    EXPECT_EQ(card->delegate()->hoveredButton(), 1);
-    QTest::mouseClick(card->list()->viewport(), Qt::LeftButton, {}, buttons.resume.center().toPoint());
+    // The row's Resume button, pressed with the mouse. The reading may still move the row (the
+    // note grew by the kinds-of-core sentence): the buttons are found where the row is now.
+    const auto buttonsNow = [&] {
+        const QRect rect = card->list()->visualRect(card->model()->index(row(mail)));
+        return card->delegate()->buttons(QRectF(rect), card->model()->view(row(mail)));
+    };
+    ASSERT_FALSE(buttonsNow().resume.isEmpty());
+    EXPECT_TRUE(waitUntil([&] {
+        QTest::mouseMove(card->list()->viewport(), buttonsNow().options.center().toPoint());
+        return card->delegate()->hoveredButton() == 2;
+    }, 3000));
+    EXPECT_TRUE(waitUntil([&] {
+        QTest::mouseMove(card->list()->viewport(), buttonsNow().resume.center().toPoint());
+        return card->delegate()->hoveredButton() == 1;
+    }, 3000));
+    QTest::mouseClick(card->list()->viewport(), Qt::LeftButton, {}, buttonsNow().resume.center().toPoint());
     ASSERT_TRUE(waitStopped(child->pid(), false));
     v = view(mail);
     EXPECT_FALSE(v.state);
@@ -417,6 +424,7 @@ TEST_F(ApplicationsCardTest, OnlyRowsThatLookDifferentAreReportedChanged)
 TEST_F(ApplicationsCardTest, ClickOnOptionsOpensTheMenuUnderTheButton)
 {
     card->apply(reading());
+    QTest::qWait(100); // the note and the list laid out after the reading
     const int r = row(mail);
     const QRect rowRect = card->list()->visualRect(card->model()->index(r));
     const PerformanceAppRow::Buttons b = card->delegate()->buttons(QRectF(rowRect), card->model()->view(r));

@@ -228,8 +228,9 @@ TEST(AppRowGaugesTest, HeaderHasFourOrFiveColumns)
     const auto titlesFit = [&](const AppColumns &c, bool cores) {
         const QStringList t = AppColumns::titles(cores);
         EXPECT_GE(c.memory.width(), title.horizontalAdvance(t[1]));
-        if (cores)
+        if (cores) {
             EXPECT_GE(c.cores.width(), title.horizontalAdvance(t[2]));
+        }
         EXPECT_GE(c.cpu.width(), title.horizontalAdvance(t[cores ? 3 : 2]));
     };
     const AppColumns wide = AppColumns::across(QRectF(0, 0, 1000, 40), true);
@@ -240,11 +241,13 @@ TEST(AppRowGaugesTest, HeaderHasFourOrFiveColumns)
     EXPECT_DOUBLE_EQ(wide.memory.left() - wide.app.right(), 12);
     EXPECT_DOUBLE_EQ(wide.cpu.left() - wide.cores.right(), 12);
     EXPECT_TRUE(AppColumns::across(QRectF(0, 0, 1000, 40), false).cores.isEmpty());
-    // A narrow card keeps room for the name, and the titles stay whole.
-    const AppColumns narrow = AppColumns::across(QRectF(0, 0, 760, 40), true);
-    EXPECT_GE(narrow.app.width(), AppColumns::kMinimumApp);
+    // A narrower card keeps room for the name while the fixed cells can give; the titles stay
+    // whole even where the name then gets less (it is cut, with its whole text in a tooltip).
+    const AppColumns narrow = AppColumns::across(QRectF(0, 0, 900, 40), true);
+    EXPECT_GE(narrow.app.width(), 0.9 * AppColumns::kMinimumApp);
     EXPECT_LT(narrow.memory.width(), wide.memory.width());
     titlesFit(narrow, true);
+    titlesFit(AppColumns::across(QRectF(0, 0, 700, 40), true), true);
     for (qreal width : {1100.0, 900.0, 620.0})
         titlesFit(AppColumns::across(QRectF(0, 0, width, 40), false), false);
 }

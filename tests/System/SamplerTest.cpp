@@ -177,14 +177,16 @@ TEST(SystemSampler, DetailedReadingScansTheProcesses)
     pellmora::test::TempFolder dir;
     const QString root = copyOf("plain", dir);
     writeFile(root + "/proc/77/stat", "77 (atlas) S 1 77 77 0 -1 4194560 0 0 0 0 100 0 0 0 20 0 1 0 5000 0 10 0 0\n");
-    writeFile(root + "/proc/77/statm", "1000 600 100 1 0 1 0\n");
+    writeFile(root + "/proc/77/status", "Name:\tatlas\nVmRSS:\t    2400 kB\nRssAnon:\t    1800 kB\nRssFile:\t     400 kB\n"
+                                         "RssShmem:\t     200 kB\nVmSwap:\t    1000 kB\n");
     QFile::link("/opt/atlas/atlas", root + "/proc/77/exe");
     Rig rig(root.toStdString());
     const auto first = rig.sampler->sample(true);
     EXPECT_FALSE(first.hasAppCPU);
     EXPECT_TRUE(first.topCPU.empty());
     ASSERT_EQ(first.topMemory.size(), 1u);
-    EXPECT_EQ(first.topMemory[0], (AppResource {"/opt/atlas/atlas", "atlas", std::nullopt, 0, 500 * ProcFs::pageSize(), 1}));
+    // The panel's memory is the application's total: in RAM (anonymous and shared) and swapped.
+    EXPECT_EQ(first.topMemory[0], (AppResource {"/opt/atlas/atlas", "atlas", std::nullopt, 0, (1800 + 200 + 1000) * 1024, 1}));
     rig.advance(2);
     writeFile(root + "/proc/77/stat", QStringLiteral("77 (atlas) S 1 77 77 0 -1 4194560 0 0 0 0 %1 0 0 0 20 0 1 0 5000 0 10 0 0\n")
                                           .arg(100 + ProcFs::ticksPerSecond())

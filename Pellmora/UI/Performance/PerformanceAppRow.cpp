@@ -261,6 +261,9 @@ QString PerformanceAppRow::helpAt(const QRectF &rowRect, const AppRowView &view,
         return view.memoryHelp;
     if (m_showsCores && c.cores.contains(point))
         return view.coresHelp;
+    // A name cut to its cell shows whole in the tooltip.
+    if (c.app.contains(point) && m_name.width(view.name) > c.app.width() - kIcon - 8)
+        return view.name;
     return {};
 }
 
