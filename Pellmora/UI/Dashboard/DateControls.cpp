@@ -1,10 +1,10 @@
 #include "UI/Dashboard/DateControls.h"
 
 #include "Analytics/ReportStore.h"
+#include "UI/Kit/SegmentedControl.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/Symbol.h"
 
-#include <QButtonGroup>
 #include <QDateEdit>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -68,26 +68,11 @@ DateControls::DateControls(ReportStore &store, QWidget *parent)
     m_date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
     row->addWidget(m_date);
 
-    auto *segments = new QWidget(this);
-    segments->setFixedWidth(190);
-    segments->setAccessibleName(tr("Range"));
-    auto *segRow = new QHBoxLayout(segments);
-    segRow->setContentsMargins(0, 0, 0, 0);
-    segRow->setSpacing(0);
-    m_modes = new QButtonGroup(this);
-    m_modes->setExclusive(true);
-    for (int i = 0; i < int(allRangeModes.size()); ++i) {
-        auto *b = new QToolButton(segments);
-        b->setText(capitalized(rawValue(allRangeModes[size_t(i)])));
-        b->setAccessibleName(b->text());
-        b->setCheckable(true);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        b->setFocusPolicy(Qt::StrongFocus);
-        m_modes->addButton(b, i);
-        segRow->addWidget(b);
-    }
-    row->addWidget(segments);
+    QStringList titles;
+    for (RangeMode mode : allRangeModes)
+        titles << capitalized(rawValue(mode));
+    m_modes = new SegmentedControl(tr("Range"), titles, this);
+    row->addWidget(m_modes);
 
     m_refresh = iconButton(tr("Refresh"), this);
     m_refresh->setToolTip(tr("Refresh"));
@@ -97,7 +82,7 @@ DateControls::DateControls(ReportStore &store, QWidget *parent)
     connect(m_next, &QToolButton::clicked, this, &DateControls::next);
     connect(m_today, &QPushButton::clicked, this, &DateControls::today);
     connect(m_refresh, &QToolButton::clicked, this, &DateControls::refresh);
-    connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) {
+    connect(m_modes, &SegmentedControl::picked, this, [this](int id) {
         if (!m_syncing)
             m_store.setMode(allRangeModes[size_t(id)]);
     });
@@ -115,7 +100,7 @@ DateControls::DateControls(ReportStore &store, QWidget *parent)
 
 QToolButton *DateControls::modeButton(int index) const
 {
-    return qobject_cast<QToolButton *>(m_modes->button(index));
+    return m_modes->segment(index);
 }
 
 QString DateControls::stepToolTip(const QString &modeRaw)
@@ -195,7 +180,7 @@ void DateControls::sync()
     m_date->setDate(cal.local(m_store.anchor()).date());
     for (int i = 0; i < int(allRangeModes.size()); ++i)
         if (allRangeModes[size_t(i)] == m_store.mode())
-            m_modes->button(i)->setChecked(true);
+            m_modes->setSelected(i);
     m_syncing = false;
 }
 
@@ -205,16 +190,6 @@ void DateControls::refreshIcons()
     m_previous->setIcon(Symbol::icon(QStringLiteral("chevron.left"), c, 16));
     m_next->setIcon(Symbol::icon(QStringLiteral("chevron.right"), c, 16));
     m_refresh->setIcon(Symbol::icon(QStringLiteral("arrow.clockwise"), c, 16));
-    // The chosen range stands out in both appearances.
-    QColor fill = Style::accent(palette());
-    fill.setAlphaF(0.28);
-    const QString sheet = QStringLiteral("QToolButton:checked { background: rgba(%1, %2, %3, %4); font-weight: 600; }")
-                              .arg(fill.red())
-                              .arg(fill.green())
-                              .arg(fill.blue())
-                              .arg(fill.alphaF());
-    for (QAbstractButton *b : m_modes->buttons())
-        b->setStyleSheet(sheet);
 }
 
 void DateControls::changeEvent(QEvent *event)

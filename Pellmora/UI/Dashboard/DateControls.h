@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QWidget>
 
-class QButtonGroup;
 class QHBoxLayout;
 class QDateEdit;
 class QLabel;
@@ -14,6 +13,7 @@ class QToolButton;
 namespace pellmora {
 
 class ReportStore;
+class SegmentedControl;
 
 // The dashboard toolbar's date controls for a report store: previous and next period, a busy
 // mark while loading, "Today", the date field, the Day/Week/Month control and Refresh. The
@@ -69,7 +69,7 @@ private:
     QProgressBar *m_busy;
     QPushButton *m_today;
     QDateEdit *m_date;
-    QButtonGroup *m_modes;
+    SegmentedControl *m_modes;
     QToolButton *m_refresh;
     QHBoxLayout *m_row;
     QPointer<QWidget> m_pageItems;

@@ -6,10 +6,10 @@
 #include "UI/Kit/ComponentsRows.h"
 #include "UI/Dashboard/PageKit.h"
 #include "UI/Kit/FilterField.h"
+#include "UI/Kit/SegmentedControl.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
 
-#include <QButtonGroup>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -196,25 +196,9 @@ YouTubeView::YouTubeView(QWidget *parent)
     controls->setSpacing(10);
     m_filter = new FilterField;
     controls->addWidget(m_filter);
-    auto *segments = new QWidget;
-    segments->setFixedWidth(180);
-    segments->setAccessibleName(tr("Sort"));
-    auto *segmentLayout = new QHBoxLayout(segments);
-    segmentLayout->setContentsMargins(0, 0, 0, 0);
-    segmentLayout->setSpacing(0);
-    m_sortGroup = new QButtonGroup(this);
-    m_sortGroup->setExclusive(true);
-    for (Sort s : {Sort::watchTime, Sort::recent}) {
-        auto *button = new QToolButton;
-        button->setText(tr(s == Sort::watchTime ? "Watch time" : "Recent"));
-        button->setCheckable(true);
-        button->setChecked(s == m_sort);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        button->setAccessibleName(button->text());
-        m_sortGroup->addButton(button, int(s));
-        segmentLayout->addWidget(button);
-    }
-    controls->addWidget(segments);
+    m_sortControl = new SegmentedControl(tr("Sort"), {tr("Watch time"), tr("Recent")});
+    m_sortControl->setSelected(int(m_sort));
+    controls->addWidget(m_sortControl);
 
     auto *videosBody = new QWidget;
     auto *videosLayout = new QVBoxLayout(videosBody);
@@ -231,7 +215,7 @@ YouTubeView::YouTubeView(QWidget *parent)
     m_page->column()->addStretch(1);
 
     connect(m_filter, &FilterField::textChanged, this, [this] { updateVideos(); });
-    connect(m_sortGroup, &QButtonGroup::idClicked, this, [this](int id) { setSort(Sort(id)); });
+    connect(m_sortControl, &SegmentedControl::picked, this, [this](int id) { setSort(Sort(id)); });
     refresh();
 }
 
@@ -254,8 +238,7 @@ void YouTubeView::setShowThumbnails(bool show)
 
 void YouTubeView::setSort(Sort sort)
 {
-    if (QAbstractButton *b = m_sortGroup->button(int(sort)))
-        b->setChecked(true);
+    m_sortControl->setSelected(int(sort));
     if (sort == m_sort)
         return;
     m_sort = sort;
@@ -275,7 +258,7 @@ void YouTubeView::setFilter(const QString &text)
 
 QToolButton *YouTubeView::sortButton(Sort sort) const
 {
-    return qobject_cast<QToolButton *>(m_sortGroup->button(int(sort)));
+    return m_sortControl->segment(int(sort));
 }
 
 bool YouTubeView::showsEmptyState() const

@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-class QButtonGroup;
 class QStackedLayout;
 class QToolButton;
 
@@ -19,6 +18,7 @@ class EmptyActivityView;
 class ExpandableList;
 class FilterField;
 class ScrollPage;
+class SegmentedControl;
 class StatCard;
 class TextLabel;
 
@@ -94,7 +94,7 @@ private:
     EmptyActivityView *m_empty;
     QList<StatCard *> m_stats;
     FilterField *m_filter;
-    QButtonGroup *m_sortGroup;
+    SegmentedControl *m_sortControl;
     ExpandableList *m_videos;
     TextLabel *m_videosNote;
     Card *m_searchesCard;
