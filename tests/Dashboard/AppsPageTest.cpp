@@ -8,6 +8,7 @@
 #include "UI/Kit/ComponentsRows.h"
 #include "UI/Dashboard/AppsView.h"
 #include "UI/Dashboard/DetailParts.h"
+#include "UI/Kit/WidgetSlot.h"
 #include "UI/Kit/FilterField.h"
 
 #include <QLineEdit>

@@ -109,10 +109,6 @@ TEST_F(DashboardWindowTest, SizesSidebarAndPlaceholders)
     ASSERT_TRUE(view->page());
     view->setSection(DashboardSection::performance);
     EXPECT_EQ(view->page()->objectName(), "performancePage");
-    // A section without a page would show a plain placeholder.
-    std::unique_ptr<QWidget> placeholder(placeholderDashboardPage(DashboardSection::performance));
-    EXPECT_EQ(placeholder->objectName(), "placeholderPage");
-    EXPECT_NE(placeholder->findChild<TextLabel *>(), nullptr);
 }
 
 TEST_F(DashboardWindowTest, SavedAndRequestedSections)

@@ -8,7 +8,7 @@
 #include "UI/Kit/Components.h"
 #include "UI/Kit/ComponentsList.h"
 #include "UI/Kit/ComponentsRows.h"
-#include "UI/Dashboard/InsightPages.h"
+#include "UI/Dashboard/DashboardPage.h"
 #include "UI/Dashboard/ProjectsView.h"
 #include "UI/Dashboard/TimelineView.h"
 #include "UI/Dashboard/YouTubeView.h"
@@ -17,6 +17,7 @@
 #include "UI/Kit/ProjectRulesEditor.h"
 #include "UI/Kit/TextLabel.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -294,21 +295,22 @@ TEST_F(ProjectsTest, ASelectionMissingFromANewReportIsKept)
     EXPECT_EQ(view.detail()->project().name, QStringLiteral("acme"));
 }
 
-// ---- Hosted pages
+// ---- Pages of the window
 
-TEST(InsightPages, EachSectionHasItsPage)
+TEST(DashboardPages, EverySectionOfTheReportHasAPageThatTakesTheReport)
 {
     DashboardContext context;
-    QWidget *pages[] = {insightPage(DashboardSection::overview, context), insightPage(DashboardSection::timeline, context),
-                        insightPage(DashboardSection::youtube, context), insightPage(DashboardSection::projects, context)};
-    for (QWidget *page : pages) {
-        ASSERT_NE(page, nullptr);
-        auto *hosted = qobject_cast<DashboardPage *>(page);
+    for (DashboardSection section : {DashboardSection::overview, DashboardSection::timeline, DashboardSection::apps,
+                                     DashboardSection::websites, DashboardSection::youtube, DashboardSection::projects}) {
+        SCOPED_TRACE(rawValue(section).toStdString());
+        std::unique_ptr<QWidget> page(defaultDashboardPage(section, context));
+        auto *hosted = qobject_cast<DashboardPage *>(page.get());
         ASSERT_NE(hosted, nullptr);
         hosted->showReport(projectsReport());
-        delete page;
+        // No section stands in for another: nothing says it is missing.
+        for (auto *label : page->findChildren<QLabel *>())
+            EXPECT_FALSE(label->text().contains(QStringLiteral("not available")));
     }
-    EXPECT_EQ(insightPage(DashboardSection::apps, context), nullptr);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "UI/Kit/ComponentsList.h"
 #include "UI/Kit/ComponentsRows.h"
 #include "UI/Dashboard/DetailParts.h"
+#include "UI/Kit/WidgetSlot.h"
 #include "UI/Dashboard/DetailHeader.h"
 
 #include <QHBoxLayout>

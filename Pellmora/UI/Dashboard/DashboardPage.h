@@ -8,15 +8,15 @@
 //
 //     using DashboardPageFactory = std::function<QWidget *(DashboardContext &)>;
 //
-// The built-in factories live in DashboardPages.cpp (`defaultDashboardPage`): add your section's
-// `case` there, returning your page. Tests and tools can replace one with
-// `DashboardView::setPageFactory(section, factory)`.
+// The built-in factories live in DashboardPages.cpp (`defaultDashboardPage`). Tests and tools
+// can replace one with `DashboardView::setPageFactory(section, factory)`.
 //
-// A page may be any QWidget. When it derives from `DashboardPage`, the window calls
-// `showReport()` once right after making it (when the store already has a report) and again
-// with every report the dashboard store publishes while the page is shown (period change,
-// refresh every 30 seconds, category change). Update in place: the user's selection, filter
-// text, scroll position and "Show more" counts must survive.
+// A page that shows the dashboard store's report derives from `DashboardPage`: the window calls
+// `showReport()` right after making it (when the store already has a report) and again with
+// every report the store publishes while the page is shown (period change, refresh every 30
+// seconds, category change). Update in place: the user's selection, filter text, scroll
+// position, hover and "Show more" counts must survive. Pages that follow something else (the
+// performance and resource log pages) are plain widgets.
 //
 // `DashboardContext` is everything a page may use of the window and the program: the store
 // (mode, anchor, period, title -- the resource log page reads its interval from it and connects
@@ -58,17 +58,18 @@ struct DashboardContext {
 class DashboardPage : public QWidget {
     Q_OBJECT
 public:
-    explicit DashboardPage(DashboardContext &context, QWidget *parent = nullptr)
-        : QWidget(parent)
-        , m_context(context)
-    {
-    }
+    explicit DashboardPage(DashboardContext &context, QWidget *parent = nullptr);
 
     // The newest report of the dashboard store; never null.
     virtual void showReport(const std::shared_ptr<const ActivityReport> &report) = 0;
 
 protected:
     DashboardContext &context() const { return m_context; }
+    // The context of a page shown outside the window: nothing set.
+    static DashboardContext &noContext();
+    // Calls `apply` with the "showYouTubeThumbnails" setting now and on every change, on this
+    // page's thread; nothing without settings in the context.
+    void followThumbnailsSetting(std::function<void(bool)> apply);
 
 private:
     DashboardContext &m_context;
@@ -76,11 +77,7 @@ private:
 
 using DashboardPageFactory = std::function<QWidget *(DashboardContext &)>;
 
-// The page the program shows for a section: the built-in pages, a placeholder for the ones
-// not built yet.
+// The page the program shows for a section.
 QWidget *defaultDashboardPage(DashboardSection section, DashboardContext &context);
-
-// The plain page standing in for a section that is not built yet.
-QWidget *placeholderDashboardPage(DashboardSection section);
 
 } // namespace pellmora

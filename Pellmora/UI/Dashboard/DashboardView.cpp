@@ -235,10 +235,9 @@ void DashboardView::showPage()
         m_page->deleteLater();
     }
     const auto custom = m_factories.find(section);
-    QWidget *page = custom != m_factories.end() && custom->second ? custom->second(m_context)
-                                                                   : defaultDashboardPage(section, m_context);
+    QWidget *page = custom != m_factories.end() && custom->second ? custom->second(m_context) : nullptr;
     if (!page)
-        page = placeholderDashboardPage(section);
+        page = defaultDashboardPage(section, m_context);
     m_page = page;
     m_shownSection = section;
     m_pageShown = true;

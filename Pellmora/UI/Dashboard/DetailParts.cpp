@@ -22,28 +22,6 @@ std::vector<UsageItem> DetailParts::filtered(const std::vector<UsageItem> &items
     return out;
 }
 
-// --- WidgetSlot
-
-WidgetSlot::WidgetSlot(QWidget *parent)
-    : QWidget(parent)
-    , m_layout(new QVBoxLayout(this))
-{
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
-}
-
-void WidgetSlot::setWidget(QWidget *widget)
-{
-    if (m_widget) {
-        m_layout->removeWidget(m_widget);
-        m_widget->hide();
-        m_widget->deleteLater();
-    }
-    m_widget = widget;
-    if (m_widget)
-        m_layout->addWidget(m_widget);
-}
-
 // --- DetailScrollArea
 
 DetailScrollArea::DetailScrollArea(QWidget *parent)

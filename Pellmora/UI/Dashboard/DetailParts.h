@@ -69,19 +69,6 @@ SessionRefs sessions(const ActivityReport &report, Keep keep)
 
 } // namespace DetailParts
 
-// A place in a layout whose one widget is replaced as a whole (a chart, a few rows).
-class WidgetSlot : public QWidget {
-    Q_OBJECT
-public:
-    explicit WidgetSlot(QWidget *parent = nullptr);
-    void setWidget(QWidget *widget);
-    QWidget *widget() const { return m_widget; }
-
-private:
-    QVBoxLayout *m_layout;
-    QWidget *m_widget = nullptr;
-};
-
 // A vertically scrolling detail pane: a column with 16 points between its parts, 20 around.
 class DetailScrollArea : public QScrollArea {
     Q_OBJECT

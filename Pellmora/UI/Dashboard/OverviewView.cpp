@@ -10,6 +10,7 @@
 #include "UI/Dashboard/PageKit.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
+#include "UI/Kit/WidgetSlot.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -44,29 +45,6 @@ double productivitySeconds(const ActivityReport &r, Productivity p)
     return it == r.productivity.end() ? 0.0 : it->second;
 }
 
-// A slot of the page's column whose content is made again only when its data change.
-class Slot : public QWidget {
-public:
-    Slot()
-    {
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    void set(QWidget *content)
-    {
-        if (m_content)
-            delete m_content;
-        m_content = content;
-        if (content)
-            static_cast<QVBoxLayout *>(layout())->addWidget(content);
-        setVisible(content != nullptr);
-    }
-    QWidget *content() const { return m_content; }
-
-private:
-    QPointer<QWidget> m_content;
-};
-
 QWidget *secondaryLine(const QString &text)
 {
     auto *label = new TextLabel(text, Style::font(TextStyle::Callout), Tone::Secondary);
@@ -83,17 +61,33 @@ QWidget *rows(const QList<QWidget *> &widgets, int spacing)
 } // namespace
 
 struct OverviewView::Parts {
-    Slot *stats = nullptr;
-    Slot *activity = nullptr;
-    Slot *categoriesAndApps = nullptr;
-    Slot *sitesAndVideos = nullptr;
-    Slot *alongside = nullptr;
-    Slot *projects = nullptr;
+    WidgetSlot *stats = nullptr;
+    WidgetSlot *activity = nullptr;
+    WidgetSlot *categoriesAndApps = nullptr;
+    WidgetSlot *sitesAndVideos = nullptr;
+    WidgetSlot *alongside = nullptr;
+    WidgetSlot *projects = nullptr;
     bool shownThumbnails = false;
 };
 
 OverviewView::OverviewView(Navigate navigate, QWidget *parent)
-    : QWidget(parent)
+    : OverviewView(noContext(), std::move(navigate), parent)
+{
+}
+
+OverviewView::OverviewView(DashboardContext &context, QWidget *parent)
+    : OverviewView(context,
+                   [&context](DashboardSection s) {
+                       if (context.navigate)
+                           context.navigate(s);
+                   },
+                   parent)
+{
+    followThumbnailsSetting([this](bool show) { setShowThumbnails(show); });
+}
+
+OverviewView::OverviewView(DashboardContext &context, Navigate navigate, QWidget *parent)
+    : DashboardPage(context, parent)
     , m_navigate(std::move(navigate))
     , m_report(std::make_shared<ActivityReport>())
     , m_calendar(Calendar::current())
@@ -109,13 +103,13 @@ OverviewView::OverviewView(Navigate navigate, QWidget *parent)
     m_stack->addWidget(m_page);
     m_stack->addWidget(m_empty);
 
-    for (Slot **slot : {&m_parts->stats, &m_parts->activity, &m_parts->categoriesAndApps, &m_parts->sitesAndVideos,
+    for (WidgetSlot **slot : {&m_parts->stats, &m_parts->activity, &m_parts->categoriesAndApps, &m_parts->sitesAndVideos,
                         &m_parts->alongside, &m_parts->projects}) {
-        *slot = new Slot;
+        *slot = new WidgetSlot;
         m_page->column()->addWidget(*slot);
     }
     m_page->column()->addStretch(1);
-    m_parts->stats->set(makeStats());
+    m_parts->stats->setWidget(makeStats());
 
     rebuild(true);
 }
@@ -129,6 +123,12 @@ void OverviewView::setReport(std::shared_ptr<const ActivityReport> report, Range
     m_mode = mode;
     m_calendar = std::move(calendar);
     rebuild(modeChanged);
+}
+
+void OverviewView::showReport(const std::shared_ptr<const ActivityReport> &report)
+{
+    const ReportStore *store = context().store;
+    setReport(report, store ? store->mode() : m_mode, store ? store->currentCalendar() : Calendar::current());
 }
 
 void OverviewView::setShowThumbnails(bool show)
@@ -408,18 +408,18 @@ void OverviewView::rebuild(bool force)
     const ActivityReport &old = first ? r : *m_shown;
     const int scroll = m_page->verticalScrollBar()->value();
     if (first || force || old.interval != r.interval || old.buckets != r.buckets || old.granularity != r.granularity)
-        m_parts->activity->set(makeActivity());
+        m_parts->activity->setWidget(makeActivity());
     if (first || force || old.categories != r.categories || old.total != r.total || !samePrefix(old.apps, r.apps, kApps))
-        m_parts->categoriesAndApps->set(makeCategoriesAndApps());
+        m_parts->categoriesAndApps->setWidget(makeCategoriesAndApps());
     if (first || force || !samePrefix(old.domains, r.domains, kSites) || old.videos != r.videos
         || old.youtubeTime != r.youtubeTime || old.youtubeAlongsideTime != r.youtubeAlongsideTime
         || m_parts->shownThumbnails != m_showThumbnails)
-        m_parts->sitesAndVideos->set(makeSitesAndVideos());
+        m_parts->sitesAndVideos->setWidget(makeSitesAndVideos());
     if (first || force || !samePrefix(old.alongsideItems, r.alongsideItems, kAlongside)
         || old.watchingTime + old.listeningTime != r.watchingTime + r.listeningTime)
-        m_parts->alongside->set(makeAlongside());
+        m_parts->alongside->setWidget(makeAlongside());
     if (first || force || !samePrefix(old.projects, r.projects, kProjects))
-        m_parts->projects->set(makeProjects());
+        m_parts->projects->setWidget(makeProjects());
     m_parts->shownThumbnails = m_showThumbnails;
     m_shown = m_report;
     m_page->verticalScrollBar()->setValue(scroll);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Analytics/ReportStore.h"
+#include "UI/Dashboard/DashboardPage.h"
 #include "UI/Dashboard/DashboardSection.h"
 
 #include <QPointer>
@@ -23,15 +24,18 @@ class StatCard;
 // applications, sites, videos, media played alongside and projects of the period, each list with
 // "See all" to its own section. A new report updates it in place: only the parts whose data
 // changed are made again, and the scroll position stays.
-class OverviewView : public QWidget {
+class OverviewView : public DashboardPage {
     Q_OBJECT
 public:
     using Navigate = std::function<void(DashboardSection)>;
 
     explicit OverviewView(Navigate navigate = {}, QWidget *parent = nullptr);
+    // In the window: "See all" switches its section; the mode and calendar are the store's.
+    explicit OverviewView(DashboardContext &context, QWidget *parent = nullptr);
     ~OverviewView() override;
 
     void setReport(std::shared_ptr<const ActivityReport> report, RangeMode mode, Calendar calendar = Calendar::current());
+    void showReport(const std::shared_ptr<const ActivityReport> &report) override;
     void setNavigate(Navigate navigate) { m_navigate = std::move(navigate); }
     // Whether video thumbnails are loaded ("showYouTubeThumbnails").
     void setShowThumbnails(bool show);
@@ -54,6 +58,7 @@ public:
     bool showsThumbnails() const { return m_showThumbnails; }
 
 private:
+    OverviewView(DashboardContext &context, Navigate navigate, QWidget *parent);
     struct Parts;
     void rebuild(bool force);
     QWidget *makeStats();

@@ -323,12 +323,22 @@ ProjectRulesSheet::ProjectRulesSheet(ProjectRules &rules, QWidget *parent)
 // ---- ProjectsView
 
 ProjectsView::ProjectsView(QWidget *parent)
-    : ProjectsView(ProjectRules::shared(), parent)
+    : ProjectsView(noContext(), ProjectRules::shared(), parent)
 {
 }
 
 ProjectsView::ProjectsView(ProjectRules &rules, QWidget *parent)
-    : QWidget(parent)
+    : ProjectsView(noContext(), rules, parent)
+{
+}
+
+ProjectsView::ProjectsView(DashboardContext &context, QWidget *parent)
+    : ProjectsView(context, ProjectRules::shared(), parent)
+{
+}
+
+ProjectsView::ProjectsView(DashboardContext &context, ProjectRules &rules, QWidget *parent)
+    : DashboardPage(context, parent)
     , m_rules(rules)
     , m_report(std::make_shared<ActivityReport>())
 {

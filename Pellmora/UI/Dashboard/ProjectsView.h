@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Analytics/Report.h"
+#include "UI/Dashboard/DashboardPage.h"
 
 #include <QAbstractListModel>
 #include <QDialog>
@@ -111,15 +112,17 @@ private:
 
 // The projects page: the list of the period's projects beside the selected project's detail, or
 // the empty state with "Add Project Rules…"; "Project Rules" opens the rules in a sheet.
-class ProjectsView : public QWidget {
+class ProjectsView : public DashboardPage {
     Q_OBJECT
 public:
     // The rules the sheet edits (the program's by default).
     explicit ProjectsView(QWidget *parent = nullptr);
     explicit ProjectsView(ProjectRules &rules, QWidget *parent = nullptr);
+    explicit ProjectsView(DashboardContext &context, QWidget *parent = nullptr);
     ~ProjectsView() override;
 
     void setReport(std::shared_ptr<const ActivityReport> report);
+    void showReport(const std::shared_ptr<const ActivityReport> &report) override { setReport(report); }
 
     // The selected project's name (kept while it is missing from a new report).
     std::optional<QString> selection() const { return m_selection; }
@@ -141,6 +144,7 @@ public:
     QSplitter *splitter() const { return m_splitter; }
 
 private:
+    ProjectsView(DashboardContext &context, ProjectRules &rules, QWidget *parent);
     void build();
     void showDetail();
     void updateState();

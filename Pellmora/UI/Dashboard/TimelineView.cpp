@@ -1,5 +1,7 @@
 #include "UI/Dashboard/TimelineView.h"
 
+#include "Analytics/ReportStore.h"
+
 #include "UI/Charts/Charts.h"
 #include "UI/Kit/Components.h"
 #include "UI/Kit/ComponentsRows.h"
@@ -186,7 +188,12 @@ void TimelineListView::changeEvent(QEvent *event)
 // ---- TimelineView
 
 TimelineView::TimelineView(QWidget *parent)
-    : QWidget(parent)
+    : TimelineView(noContext(), parent)
+{
+}
+
+TimelineView::TimelineView(DashboardContext &context, QWidget *parent)
+    : DashboardPage(context, parent)
     , m_model(new TimelineModel(this))
 {
     auto *layout = new QVBoxLayout(this);
@@ -256,6 +263,11 @@ QString TimelineView::hideBriefText()
 QString TimelineView::hideBriefHelp()
 {
     return tr("Hide stretches shorter than one minute");
+}
+
+void TimelineView::showReport(const std::shared_ptr<const ActivityReport> &report)
+{
+    setReport(report, context().store ? context().store->currentCalendar() : Calendar::current());
 }
 
 void TimelineView::setReport(std::shared_ptr<const ActivityReport> report, Calendar calendar)

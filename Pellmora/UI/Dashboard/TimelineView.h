@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/Dashboard/DashboardPage.h"
 #include "UI/Dashboard/TimelineModel.h"
 
 #include <QPointer>
@@ -49,15 +50,17 @@ private:
 // The timeline page: the search field ("Search titles, apps, URLs") and the "Hide brief" toggle,
 // then the day strips of the whole period and one section per day, latest first, of the blocks
 // that pass the search and the toggle. Without any activity it shows the empty state.
-class TimelineView : public QWidget {
+class TimelineView : public DashboardPage {
     Q_OBJECT
 public:
     explicit TimelineView(QWidget *parent = nullptr);
+    explicit TimelineView(DashboardContext &context, QWidget *parent = nullptr);
     ~TimelineView() override;
 
     // A new report keeps the search, the toggle, the rows opened or closed by hand, the
     // selection and the scroll position.
     void setReport(std::shared_ptr<const ActivityReport> report, Calendar calendar = Calendar::current());
+    void showReport(const std::shared_ptr<const ActivityReport> &report) override;
 
     static QString searchPrompt();
     static QString hideBriefText();

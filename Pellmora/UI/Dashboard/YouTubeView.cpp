@@ -154,8 +154,19 @@ std::optional<YouTubeView::Sort> YouTubeView::sortFromRaw(const QString &raw)
     return std::nullopt;
 }
 
+YouTubeView::YouTubeView(DashboardContext &context, QWidget *parent)
+    : YouTubeView(parent, context)
+{
+    followThumbnailsSetting([this](bool show) { setShowThumbnails(show); });
+}
+
 YouTubeView::YouTubeView(QWidget *parent)
-    : QWidget(parent)
+    : YouTubeView(parent, noContext())
+{
+}
+
+YouTubeView::YouTubeView(QWidget *parent, DashboardContext &context)
+    : DashboardPage(context, parent)
     , m_report(std::make_shared<ActivityReport>())
 {
     m_stack = new QStackedLayout(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Analytics/Report.h"
+#include "UI/Dashboard/DashboardPage.h"
 
 #include <QWidget>
 
@@ -45,7 +46,7 @@ private:
 // The YouTube page: four figures, the videos with a filter and a choice of order, and the
 // searches made on the site. A new report updates it in place: the filter, the order and the
 // lists' "Show more" counts stay.
-class YouTubeView : public QWidget {
+class YouTubeView : public DashboardPage {
     Q_OBJECT
 public:
     enum class Sort { watchTime, recent };
@@ -53,9 +54,12 @@ public:
     static std::optional<Sort> sortFromRaw(const QString &raw);
 
     explicit YouTubeView(QWidget *parent = nullptr);
+    // In the window: the thumbnails follow "showYouTubeThumbnails".
+    explicit YouTubeView(DashboardContext &context, QWidget *parent = nullptr);
     ~YouTubeView() override;
 
     void setReport(std::shared_ptr<const ActivityReport> report);
+    void showReport(const std::shared_ptr<const ActivityReport> &report) override { setReport(report); }
     void setShowThumbnails(bool show);
 
     Sort sort() const { return m_sort; }
@@ -79,6 +83,7 @@ public:
     ScrollPage *page() const { return m_page; }
 
 private:
+    YouTubeView(QWidget *parent, DashboardContext &context);
     void refresh();
     void updateStats();
     void updateVideos();
