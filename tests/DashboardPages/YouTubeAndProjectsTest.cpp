@@ -10,6 +10,7 @@
 #include "UI/Kit/ComponentsRows.h"
 #include "UI/Dashboard/DashboardPage.h"
 #include "UI/Dashboard/ProjectsView.h"
+#include "UI/Dashboard/UsageList.h"
 #include "UI/Dashboard/TimelineView.h"
 #include "UI/Dashboard/YouTubeView.h"
 #include "UI/Dashboard/DetailHeader.h"
@@ -238,8 +239,8 @@ TEST_F(ProjectsTest, TheFirstProjectIsSelectedAndBarsAreAgainstTheLongest)
     ASSERT_NE(view.detail(), nullptr);
     EXPECT_EQ(view.listView()->currentIndex().row(), 0);
     const QAbstractItemModel *model = view.listView()->model();
-    EXPECT_DOUBLE_EQ(model->index(0, 0).data(ProjectListModel::FractionRole).toDouble(), 1.0);
-    EXPECT_DOUBLE_EQ(model->index(1, 0).data(ProjectListModel::FractionRole).toDouble(), 1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(model->index(0, 0).data(UsageListModel::FractionRole).toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(model->index(1, 0).data(UsageListModel::FractionRole).toDouble(), 1.0 / 3.0);
 
     ProjectDetailView *detail = view.detail();
     EXPECT_EQ(detail->header()->content().title, QStringLiteral("pellmora"));

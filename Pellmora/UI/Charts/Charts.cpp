@@ -324,6 +324,13 @@ ActivityChart::ActivityChart(const ActivityReport &report, Calendar calendar, QW
     setMouseTracking(true);
 }
 
+void ActivityChart::setReport(const ActivityReport &report, Calendar calendar)
+{
+    m_model = ActivityChartModel(report, std::move(calendar));
+    setAxes(m_model.domain(), m_model.timeMarks(), m_model.valueMarks(), m_model.valueMax());
+    update();
+}
+
 void ActivityChart::setHovered(std::optional<Timestamp> hovered)
 {
     if (hovered == m_hovered)
@@ -488,6 +495,27 @@ UsageTrendChart::UsageTrendChart(const std::vector<SimpleBucket> &buckets, const
     , m_tint(tint)
 {
     setAxes(m_model.domain(), m_model.timeMarks(), m_model.valueMarks(), m_model.valueMax());
+}
+
+void UsageTrendChart::setData(const std::vector<const ClassifiedSession *> &sessions, const ActivityReport &report,
+                              Calendar calendar)
+{
+    setData(ReportBuilder::buckets(sessions, report.granularity, calendar), report, calendar);
+}
+
+void UsageTrendChart::setData(const std::vector<SimpleBucket> &buckets, const ActivityReport &report, Calendar calendar)
+{
+    m_model = UsageTrendModel(buckets, report.interval, report.granularity, std::move(calendar));
+    setAxes(m_model.domain(), m_model.timeMarks(), m_model.valueMarks(), m_model.valueMax());
+    update();
+}
+
+void UsageTrendChart::setTint(const QColor &tint)
+{
+    if (tint == m_tint)
+        return;
+    m_tint = tint;
+    update();
 }
 
 QRectF UsageTrendChart::barRect(const UsageTrendModel::Bar &bar) const

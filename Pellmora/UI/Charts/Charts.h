@@ -82,6 +82,8 @@ class ActivityChart : public TimeChartBase {
     Q_OBJECT
 public:
     explicit ActivityChart(const ActivityReport &report, Calendar calendar = Calendar::current(), QWidget *parent = nullptr);
+    // A new report drawn in place: the pointed period stays pointed.
+    void setReport(const ActivityReport &report, Calendar calendar = Calendar::current());
 
     const ActivityChartModel &model() const { return m_model; }
     std::optional<Timestamp> hovered() const { return m_hovered; }
@@ -119,6 +121,12 @@ public:
     // The item's time per period, already bucketed.
     UsageTrendChart(const std::vector<SimpleBucket> &buckets, const ActivityReport &report, const QColor &tint,
                     Calendar calendar = Calendar::current(), QWidget *parent = nullptr);
+
+    // New data drawn in place, for a refresh.
+    void setData(const std::vector<const ClassifiedSession *> &sessions, const ActivityReport &report,
+                 Calendar calendar = Calendar::current());
+    void setData(const std::vector<SimpleBucket> &buckets, const ActivityReport &report, Calendar calendar = Calendar::current());
+    void setTint(const QColor &tint);
 
     const UsageTrendModel &model() const { return m_model; }
     QRectF barRect(const UsageTrendModel::Bar &bar) const;

@@ -124,15 +124,18 @@ void AppDetailView::showApp(const AppUsage &app, const std::shared_ptr<const Act
     m_header->setContent(head);
 
     // When.
-    m_chart->setWidget(new UsageTrendChart(sessions, *report, tint,
-                                          m_context.store ? m_context.store->currentCalendar() : Calendar::current()));
+    DetailParts::showTrend(m_chart, sessions, *report, tint,
+                           m_context.store ? m_context.store->currentCalendar() : Calendar::current());
 
     // Websites in a browser: the first ten.
     const std::vector<Site> sites = browser ? browserSites(sessions) : std::vector<Site>();
     m_sites->setVisible(!sites.empty());
-    if (!sites.empty()) {
-        if (m_sites->titleLabel())
-            m_sites->titleLabel()->setText(tr("Websites in %1").arg(app.name));
+    const std::vector<Site> shownSites(sites.begin(), sites.begin() + qsizetype(std::min<size_t>(10, sites.size())));
+    if (m_sites->titleLabel())
+        m_sites->titleLabel()->setText(tr("Websites in %1").arg(app.name));
+    // The rows are made again only when what they show changed.
+    if (!sites.empty() && (shownSites != m_shownSites || !m_sitesRows->widget())) {
+        m_shownSites = shownSites;
         auto *rows = new QWidget;
         auto *rowsLayout = new QVBoxLayout(rows);
         rowsLayout->setContentsMargins(0, 0, 0, 0);
@@ -151,9 +154,12 @@ void AppDetailView::showApp(const AppUsage &app, const std::shared_ptr<const Act
     m_alongside->setVisible(!app.alongsideItems.empty());
     {
         const auto items = std::make_shared<const std::vector<UsageItem>>(app.alongsideItems);
-        m_alongsideList->setItems(int(items->size()), [items, total = app.alongside, browser](int i) -> QWidget * {
-            return new UsageItemRow((*items)[size_t(i)], total, tr("times"), browser);
-        });
+        m_alongsideList->setItems(
+            int(items->size()),
+            [items, total = app.alongside, browser](int i) -> QWidget * {
+                return new UsageItemRow((*items)[size_t(i)], total, tr("times"), browser);
+            },
+            DetailParts::rowKeys(*items, app.alongside, browser));
     }
 
     // Windows or pages.

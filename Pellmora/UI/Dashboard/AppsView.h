@@ -29,6 +29,7 @@ public:
         QString domain;
         double duration = 0;
         ActivityCategory category = ActivityCategory::other;
+        friend bool operator==(const Site &, const Site &) = default;
     };
 
     AppDetailView(DashboardContext &context, QWidget *parent = nullptr);
@@ -57,6 +58,7 @@ public:
 private:
     DashboardContext &m_context;
     QString m_bundleID;
+    std::vector<Site> m_shownSites;
     std::optional<std::pair<ActivityCategory, bool>> m_menuState;
     DetailScrollArea *m_scroll;
     DetailHeader *m_header;

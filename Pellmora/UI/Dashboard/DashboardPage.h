@@ -62,6 +62,9 @@ public:
 
     // The newest report of the dashboard store; never null.
     virtual void showReport(const std::shared_ptr<const ActivityReport> &report) = 0;
+    // A control of the page that the window shows in its toolbar while the page is shown (the
+    // window deletes it with the page); none by default.
+    virtual QWidget *toolbarItem() const { return nullptr; }
 
 protected:
     DashboardContext &context() const { return m_context; }

@@ -112,7 +112,7 @@ DashboardView::DashboardView(Host host, QWidget *parent)
 
     auto *toolbar = new QWidget(detail);
     toolbar->setObjectName(QStringLiteral("dashboardToolbar"));
-    auto *toolRow = new QHBoxLayout(toolbar);
+    auto *toolRow = m_toolRow = new QHBoxLayout(toolbar);
     toolRow->setContentsMargins(12, 8, 12, 8);
     toolRow->setSpacing(10);
     m_dateControls = new DateControls(m_store, toolbar);
@@ -229,6 +229,7 @@ void DashboardView::showPage()
     if (m_pageShown && m_shownSection == section)
         return;
     m_dateControls->setPageItems(nullptr);
+    delete m_pageToolbarItem;
     if (m_page) {
         m_page->hide();
         m_pageLayout->removeWidget(m_page);
@@ -242,8 +243,16 @@ void DashboardView::showPage()
     m_shownSection = section;
     m_pageShown = true;
     m_pageLayout->addWidget(page);
-    if (auto *p = qobject_cast<DashboardPage *>(page); p && m_store.report())
-        p->showReport(m_store.report());
+    if (auto *p = qobject_cast<DashboardPage *>(page)) {
+        if (QWidget *item = p->toolbarItem()) {
+            // Before the date controls, after the titles.
+            m_toolRow->insertWidget(m_toolRow->indexOf(m_dateControls), item);
+            item->show();
+            m_pageToolbarItem = item;
+        }
+        if (m_store.report())
+            p->showReport(m_store.report());
+    }
     page->show();
     m_dateControls->setShown(!isLive());
 }

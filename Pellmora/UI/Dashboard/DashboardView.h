@@ -26,6 +26,7 @@
 #include <optional>
 
 class QLabel;
+class QHBoxLayout;
 class QSplitter;
 class QVBoxLayout;
 
@@ -130,6 +131,8 @@ private:
     PermissionBanner *m_banner;
     QVBoxLayout *m_pageLayout;
     QPointer<QWidget> m_page;
+    QPointer<QWidget> m_pageToolbarItem;
+    QHBoxLayout *m_toolRow = nullptr;
     WindowVisibilityObserver *m_visibility = nullptr;
     bool m_onScreen = false;
 };

@@ -1,25 +1,38 @@
 #include "UI/Dashboard/DetailParts.h"
 
+#include "UI/Charts/Charts.h"
 #include "UI/Kit/Components.h"
 #include "UI/Kit/ComponentsList.h"
 #include "UI/Kit/ComponentsRows.h"
 #include "UI/Kit/FilterField.h"
 #include "UI/Kit/TextLabel.h"
+#include "UI/Kit/WidgetSlot.h"
 
 #include <QVBoxLayout>
 
 namespace pellmora {
 
-std::vector<UsageItem> DetailParts::filtered(const std::vector<UsageItem> &items, const QString &filter)
+std::vector<UsageItem> DetailParts::filtered(const std::vector<UsageItem> &items, const QString &filter, bool titlesOnly)
 {
     const QString needle = FilterField::trimmed(filter);
     if (needle.isEmpty())
         return items;
     std::vector<UsageItem> out;
     for (const UsageItem &item : items)
-        if (FilterField::matches(item.title, needle) || (item.url && FilterField::matches(*item.url, needle)))
+        if (FilterField::matches(item.title, needle) || (!titlesOnly && item.url && FilterField::matches(*item.url, needle)))
             out.push_back(item);
     return out;
+}
+
+void DetailParts::showTrend(WidgetSlot *slot, const SessionRefs &sessions, const ActivityReport &report,
+                            const QColor &tint, const Calendar &calendar)
+{
+    if (auto *chart = qobject_cast<UsageTrendChart *>(slot->widget())) {
+        chart->setData(sessions, report, calendar);
+        chart->setTint(tint);
+        return;
+    }
+    slot->setWidget(new UsageTrendChart(sessions, report, tint, calendar));
 }
 
 // --- DetailScrollArea
@@ -76,12 +89,14 @@ void FilteredItemsCard::setItems(Items items)
 
 void FilteredItemsCard::refilter()
 {
-    m_shown = DetailParts::filtered(m_items.items, m_filter->text());
+    m_shown = DetailParts::filtered(m_items.items, m_filter->text(), m_items.titlesOnly);
     const auto shown = std::make_shared<const std::vector<UsageItem>>(m_shown);
-    m_list->setItems(int(shown->size()), [shown, total = m_items.total, label = m_items.countLabel,
-                                          link = m_items.showsLink](int i) -> QWidget * {
-        return new UsageItemRow((*shown)[size_t(i)], total, label, link);
-    });
+    m_list->setItems(
+        int(shown->size()),
+        [shown, total = m_items.total, label = m_items.countLabel, link = m_items.showsLink](int i) -> QWidget * {
+            return new UsageItemRow((*shown)[size_t(i)], total, label, link);
+        },
+        DetailParts::rowKeys(m_shown, m_items.total, m_items.countLabel, m_items.showsLink));
     m_list->setVisible(!shown->empty());
     const bool empty = shown->empty();
     m_empty->setVisible(empty);

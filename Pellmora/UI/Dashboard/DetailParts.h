@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Analytics/Report.h"
+#include "UI/Kit/ComponentsList.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -44,13 +45,26 @@ class Card;
 class ExpandableList;
 class FilterField;
 class TextLabel;
+class WidgetSlot;
 
 // Pieces shared by the detail panes of the list pages.
 namespace DetailParts {
 
 // The items whose title, or address when there is one, contains the filter (trimmed of spaces
-// and tabs, case ignored), in the report's order; all of them for an empty filter.
-std::vector<UsageItem> filtered(const std::vector<UsageItem> &items, const QString &filter);
+// and tabs, case ignored), in the report's order; all of them for an empty filter. With
+// `titlesOnly` the addresses are not searched.
+std::vector<UsageItem> filtered(const std::vector<UsageItem> &items, const QString &filter, bool titlesOnly = false);
+
+// A list row's key: its item and whatever else its row shows (the total its share is of, ...).
+template <typename T, typename... Extra>
+ExpandableList::RowKeys rowKeys(const std::vector<T> &items, const Extra &...extra)
+{
+    ExpandableList::RowKeys keys;
+    keys.reserve(items.size());
+    for (const T &item : items)
+        keys.push_back(qHashMulti(0, item, extra...));
+    return keys;
+}
 
 // Sessions of a report, left in the report: a month's busiest item has tens of thousands.
 using SessionRefs = std::vector<const ClassifiedSession *>;
@@ -66,6 +80,11 @@ SessionRefs sessions(const ActivityReport &report, Keep keep)
                 out.push_back(&s);
     return out;
 }
+
+// The "When" chart in its slot: made the first time, then updated in place, so a refresh keeps
+// the chart and what the pointer is on.
+void showTrend(WidgetSlot *slot, const SessionRefs &sessions, const ActivityReport &report, const QColor &tint,
+               const Calendar &calendar);
 
 } // namespace DetailParts
 
@@ -91,6 +110,7 @@ public:
         double total = 0;           // the rows' shares are of this
         QString countLabel;         // "times", "visits"
         bool showsLink = false;
+        bool titlesOnly = false;    // the filter searches titles, not addresses
         // The line shown when no item matches; told whether the filter is empty (untrimmed).
         std::function<QString(bool filterEmpty)> emptyText;
     };

@@ -68,6 +68,7 @@ struct OverviewView::Parts {
     WidgetSlot *alongside = nullptr;
     WidgetSlot *projects = nullptr;
     bool shownThumbnails = false;
+    QPointer<ActivityChart> activityChart;
 };
 
 OverviewView::OverviewView(Navigate navigate, QWidget *parent)
@@ -156,6 +157,11 @@ Card *OverviewView::card(const QString &title) const
         if (c->titleLabel() && c->titleLabel()->text() == title && c->isVisibleTo(m_page->body()))
             return c;
     return nullptr;
+}
+
+ActivityChart *OverviewView::activityChart() const
+{
+    return m_parts->activityChart;
 }
 
 QStringList OverviewView::cardTitles() const
@@ -272,6 +278,7 @@ QWidget *OverviewView::makeActivity()
 {
     auto *chart = new ActivityChart(*m_report, m_calendar);
     chart->setFixedHeight(230);
+    m_parts->activityChart = chart;
     return new Card(tr("Activity"), QStringLiteral("chart.bar.xaxis"), chart);
 }
 
@@ -407,8 +414,10 @@ void OverviewView::rebuild(bool force)
     const bool first = !m_shown;
     const ActivityReport &old = first ? r : *m_shown;
     const int scroll = m_page->verticalScrollBar()->value();
-    if (first || force || old.interval != r.interval || old.buckets != r.buckets || old.granularity != r.granularity)
+    if (first || force || old.interval != r.interval || old.granularity != r.granularity || !m_parts->activityChart)
         m_parts->activity->setWidget(makeActivity());
+    else if (old.buckets != r.buckets)
+        m_parts->activityChart->setReport(r, m_calendar); // in place: the pointed hour stays pointed
     if (first || force || old.categories != r.categories || old.total != r.total || !samePrefix(old.apps, r.apps, kApps))
         m_parts->categoriesAndApps->setWidget(makeCategoriesAndApps());
     if (first || force || !samePrefix(old.domains, r.domains, kSites) || old.videos != r.videos

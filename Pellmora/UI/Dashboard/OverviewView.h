@@ -15,6 +15,7 @@ class QStackedLayout;
 
 namespace pellmora {
 
+class ActivityChart;
 class Card;
 class EmptyActivityView;
 class ScrollPage;
@@ -55,6 +56,7 @@ public:
     Card *card(const QString &title) const;
     QStringList cardTitles() const;
     ScrollPage *page() const { return m_page; }
+    ActivityChart *activityChart() const;
     bool showsThumbnails() const { return m_showThumbnails; }
 
 private:

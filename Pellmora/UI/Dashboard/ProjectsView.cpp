@@ -9,6 +9,9 @@
 #include "UI/Kit/ComponentsRows.h"
 #include "UI/Dashboard/PageKit.h"
 #include "UI/Dashboard/DetailHeader.h"
+#include "UI/Dashboard/DetailParts.h"
+#include "UI/Dashboard/UsageList.h"
+#include "UI/Kit/WidgetSlot.h"
 #include "UI/Kit/FilterField.h"
 #include "UI/Kit/ProjectRulesEditor.h"
 #include "UI/Kit/Style.h"
@@ -28,8 +31,6 @@
 namespace pellmora {
 
 namespace {
-
-constexpr int kInitialItems = 25;
 
 QColor blue(const QPalette &palette)
 {
@@ -64,118 +65,6 @@ protected:
 
 } // namespace
 
-// ---- ProjectListModel
-
-ProjectListModel::ProjectListModel(QObject *parent)
-    : QAbstractListModel(parent)
-{
-}
-
-void ProjectListModel::setProjects(const std::vector<ProjectUsage> &projects)
-{
-    std::vector<std::pair<QString, double>> rows;
-    rows.reserve(projects.size());
-    for (const ProjectUsage &p : projects)
-        rows.emplace_back(p.name, p.duration);
-    bool sameNames = rows.size() == m_rows.size();
-    for (size_t i = 0; sameNames && i < rows.size(); ++i)
-        sameNames = rows[i].first == m_rows[i].first;
-    if (sameNames) {
-        if (rows != m_rows) {
-            m_rows = std::move(rows);
-            Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
-        }
-        return;
-    }
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-}
-
-int ProjectListModel::rowOf(const QString &name) const
-{
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].first == name)
-            return int(i);
-    return -1;
-}
-
-int ProjectListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant ProjectListModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || size_t(index.row()) >= m_rows.size())
-        return {};
-    const auto &[name, seconds] = m_rows[size_t(index.row())];
-    switch (role) {
-    case Qt::DisplayRole:
-    case NameRole:
-        return name;
-    case Qt::AccessibleTextRole:
-        return name + QStringLiteral(", ") + Fmt::duration(seconds);
-    case DurationRole:
-        return seconds;
-    case FractionRole:
-        return seconds / std::max(1e-9, m_rows.front().second);
-    default:
-        return {};
-    }
-}
-
-// ---- ProjectRowDelegate
-
-QSize ProjectRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
-{
-    return {260, qRound(Style::scaled(44))};
-}
-
-void ProjectRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    QStyleOptionViewItem opt = option;
-    initStyleOption(&opt, index);
-    opt.text.clear();
-    const QWidget *widget = option.widget;
-    QStyle *style = widget ? widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, p, widget);
-
-    const bool selected = option.state & QStyle::State_Selected;
-    const QPalette &pal = option.palette;
-    const QColor primary = selected ? pal.color(QPalette::HighlightedText) : Style::label(pal);
-    const QColor secondary = selected ? pal.color(QPalette::HighlightedText) : Style::secondaryLabel(pal);
-    const QRect r = option.rect.adjusted(10, 4, -10, -4);
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    const int icon = qRound(Style::scaled(18));
-    Symbol::paint(*p, QRectF(r.left() + (26 - icon) / 2.0, r.center().y() - icon / 2.0, icon, icon),
-                  QStringLiteral("folder.fill"), selected ? primary : blue(pal));
-    const int x = r.left() + 26 + 10;
-    const QFont nameFont = Style::font(TextStyle::Body);
-    const QFont durationFont = Style::figures(Style::font(TextStyle::Body));
-    const QString duration = Fmt::duration(index.data(ProjectListModel::DurationRole).toDouble());
-    const int durationWidth = QFontMetrics(durationFont).horizontalAdvance(duration);
-    const int lineHeight = QFontMetrics(nameFont).height();
-    const int top = r.center().y() - (lineHeight + 4 + UsageBar::kHeight) / 2;
-    p->setFont(durationFont);
-    p->setPen(secondary);
-    p->drawText(QRect(r.right() - durationWidth, top, durationWidth + 1, lineHeight), Qt::AlignRight | Qt::AlignVCenter,
-                duration);
-    p->setFont(nameFont);
-    p->setPen(primary);
-    const int nameRoom = std::max(0, r.right() - durationWidth - 8 - x);
-    p->drawText(QRect(x, top, nameRoom, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(nameFont).elidedText(index.data(ProjectListModel::NameRole).toString(), Qt::ElideRight, nameRoom));
-    // The bar, as the kit's usage bar draws it.
-    const QRectF track(x, top + lineHeight + 4, r.right() - x, UsageBar::kHeight);
-    p->setPen(Qt::NoPen);
-    p->fillPath(Style::capsule(track), Style::primary(pal, selected ? 0.25 : 0.08));
-    const double filled = UsageBar::filledWidth(index.data(ProjectListModel::FractionRole).toDouble(), track.width());
-    p->fillPath(Style::capsule(QRectF(track.left(), track.top(), filled, track.height())), selected ? primary : blue(pal));
-    p->restore();
-}
-
 // ---- ProjectDetailView
 
 ProjectDetailView::ProjectDetailView(const ProjectUsage &project, std::shared_ptr<const ActivityReport> report,
@@ -192,8 +81,9 @@ ProjectDetailView::ProjectDetailView(const ProjectUsage &project, std::shared_pt
     m_header = new DetailHeader(new FolderBadge, nullptr);
     m_page->column()->addWidget(m_header);
 
-    m_whenCard = new Card(tr("When"), QStringLiteral("chart.bar"), new QWidget);
-    m_page->column()->addWidget(m_whenCard);
+    m_chart = new WidgetSlot;
+    m_chart->setFixedHeight(150);
+    m_page->column()->addWidget(new Card(tr("When"), QStringLiteral("chart.bar"), m_chart));
 
     m_appsBody = new QWidget;
     auto *appsLayout = new QVBoxLayout(m_appsBody);
@@ -202,24 +92,38 @@ ProjectDetailView::ProjectDetailView(const ProjectUsage &project, std::shared_pt
     m_appsCard = new Card(tr("Apps used"), QStringLiteral("macwindow"), m_appsBody);
     m_page->column()->addWidget(m_appsCard);
 
-    m_filter = new FilterField;
-    auto *itemsBody = new QWidget;
-    auto *itemsLayout = new QVBoxLayout(itemsBody);
-    itemsLayout->setContentsMargins(0, 0, 0, 0);
-    m_items = new ExpandableList(0, kInitialItems, [](int) { return new QWidget; });
-    m_noMatch = new TextLabel(tr("No matches."), Style::font(TextStyle::Callout), Tone::Secondary);
-    itemsLayout->addWidget(m_items);
-    itemsLayout->addWidget(m_noMatch);
-    m_page->column()->addWidget(new Card(tr("What you worked on"), QStringLiteral("doc.text"), itemsBody, m_filter));
+    // The list card of the other pages' details: the same rows, spacing and filter.
+    m_items = new FilteredItemsCard(tr("What you worked on"), QStringLiteral("doc.text"));
+    m_page->column()->addWidget(m_items);
     m_page->column()->addStretch(1);
 
-    connect(m_filter, &FilterField::textChanged, this, &ProjectDetailView::updateItems);
+    setApps();
     update(m_project, m_report);
+}
+
+UsageTrendChart *ProjectDetailView::chart() const
+{
+    return qobject_cast<UsageTrendChart *>(m_chart->widget());
+}
+
+FilterField *ProjectDetailView::filterField() const
+{
+    return m_items->filterField();
+}
+
+ExpandableList *ProjectDetailView::itemList() const
+{
+    return m_items->list();
+}
+
+TextLabel *ProjectDetailView::noMatchLabel() const
+{
+    return m_items->emptyLabel();
 }
 
 void ProjectDetailView::update(const ProjectUsage &project, std::shared_ptr<const ActivityReport> report)
 {
-    const bool appsChanged = project.apps != m_project.apps || !m_chart;
+    const bool appsChanged = project.apps != m_project.apps;
     m_project = project;
     m_report = std::move(report);
     DetailHeader::Content content;
@@ -229,27 +133,23 @@ void ProjectDetailView::update(const ProjectUsage &project, std::shared_ptr<cons
     content.stats = {Fmt::lastSeen(project.firstSeen.toDateTime()) + QStringLiteral(" \u2013 ")
                      + Fmt::lastSeen(project.lastSeen.toDateTime())};
     m_header->setContent(content);
-    setChart();
-    if (appsChanged)
-        setApps();
-    updateItems();
-}
 
-void ProjectDetailView::setChart()
-{
-    std::vector<const ClassifiedSession *> sessions;
+    DetailParts::SessionRefs sessions;
     for (const ClassifiedSession &s : m_report->sessions)
         if (s.project && *s.project == m_project.name)
             sessions.push_back(&s);
-    auto *chart = new UsageTrendChart(sessions, *m_report, blue(palette()));
-    chart->setFixedHeight(150);
-    auto *body = m_whenCard->content();
-    auto *layout = body->layout() ? static_cast<QVBoxLayout *>(body->layout()) : new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    if (m_chart)
-        delete m_chart;
-    m_chart = chart;
-    layout->addWidget(chart);
+    DetailParts::showTrend(m_chart, sessions, *m_report, blue(palette()), Calendar::current());
+    if (appsChanged)
+        setApps();
+
+    FilteredItemsCard::Items items;
+    items.items = m_project.items;
+    items.total = m_project.duration;
+    items.countLabel = tr("times");
+    items.showsLink = true;
+    items.titlesOnly = true;
+    items.emptyText = [](bool) { return tr("No matches."); };
+    m_items->setItems(std::move(items));
 }
 
 void ProjectDetailView::setApps()
@@ -267,29 +167,7 @@ void ProjectDetailView::setApps()
 
 std::vector<UsageItem> ProjectDetailView::filtered() const
 {
-    const QString needle = FilterField::trimmed(m_filter->text());
-    if (needle.isEmpty())
-        return m_project.items;
-    std::vector<UsageItem> out;
-    for (const UsageItem &item : m_project.items)
-        if (FilterField::matches(item.title, needle))
-            out.push_back(item);
-    return out;
-}
-
-void ProjectDetailView::updateItems()
-{
-    std::vector<UsageItem> items = filtered();
-    if (items != m_shownItems || m_items->count() != int(items.size())) {
-        m_shownItems = items;
-        auto shared = std::make_shared<const std::vector<UsageItem>>(std::move(items));
-        const double total = m_project.duration;
-        m_items->setItems(int(shared->size()), [shared, total](int i) -> QWidget * {
-            return new UsageItemRow((*shared)[size_t(i)], total, tr("times"), true);
-        });
-    }
-    m_items->setVisible(!m_shownItems.empty());
-    m_noMatch->setVisible(m_shownItems.empty());
+    return m_items->shownItems();
 }
 
 // ---- ProjectRulesSheet
@@ -354,25 +232,22 @@ void ProjectsView::build()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    // The page's toolbar item, shown in both states.
-    auto *bar = new QHBoxLayout;
-    bar->setContentsMargins(14, 8, 14, 4);
-    bar->addStretch(1);
-    m_rulesButton = new QToolButton;
+    // The page's toolbar item, shown in both states; the window puts it in its toolbar.
+    m_rulesButton = new QToolButton(this);
+    m_rulesButton->hide();
     m_rulesButton->setText(tr("Project Rules"));
     m_rulesButton->setToolTip(tr("Group activity into projects by keyword"));
     m_rulesButton->setAccessibleName(m_rulesButton->text());
-    m_rulesButton->setIcon(Symbol::icon(QStringLiteral("slider.horizontal.3"), Style::label(palette()), 16));
+    Symbol::follow(m_rulesButton, QStringLiteral("slider.horizontal.3"), Style::label, 16);
     m_rulesButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_rulesButton->setAutoRaise(true);
     connect(m_rulesButton, &QToolButton::clicked, this, &ProjectsView::showRules);
-    bar->addWidget(m_rulesButton);
-    layout->addLayout(bar);
 
     auto *host = new QWidget;
     m_stack = new QStackedLayout(host);
     layout->addWidget(host, 1);
 
+    // The empty state: its text and, 12 points below, the button, centred together.
     m_emptyPage = new QWidget;
     auto *emptyLayout = new QVBoxLayout(m_emptyPage);
     emptyLayout->setContentsMargins(0, 0, 0, 40);
@@ -383,8 +258,11 @@ void ProjectsView::build()
                                        "Sublime Text and terminal folders. Add rules to put anything else \u2014 Figma "
                                        "files, docs, websites \u2014 into a project."),
                                     QStringLiteral("folder"));
+    m_empty->setMinimumHeight(0);
+    m_empty->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     emptyLayout->addWidget(m_empty);
     m_addRules = new QPushButton(tr("Add Project Rules\u2026"));
+    m_addRules->setAutoDefault(false);
     connect(m_addRules, &QPushButton::clicked, this, &ProjectsView::showRules);
     emptyLayout->addWidget(m_addRules, 0, Qt::AlignHCenter);
     emptyLayout->addStretch(1);
@@ -392,12 +270,7 @@ void ProjectsView::build()
 
     m_splitter = new QSplitter(Qt::Horizontal);
     m_splitter->setChildrenCollapsible(false);
-    m_model = new ProjectListModel(this);
-    m_list = new QListView;
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(new ProjectRowDelegate(m_list));
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setUniformItemSizes(true);
+    m_list = new UsageListView(UsageListModel::Icon::project);
     m_list->setAccessibleName(tr("Projects"));
     m_list->setMinimumWidth(260);
     m_list->setMaximumWidth(420);
@@ -414,16 +287,21 @@ void ProjectsView::build()
     m_splitter->setSizes({300, 700});
     m_stack->addWidget(m_splitter);
 
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
-        if (current.isValid())
-            select(current.data(ProjectListModel::NameRole).toString());
+    connect(m_list, &UsageListView::selectedIdChanged, this, [this](const std::optional<QString> &name) {
+        if (name)
+            select(name);
     });
 }
 
 void ProjectsView::setReport(std::shared_ptr<const ActivityReport> report)
 {
     m_report = report ? std::move(report) : std::make_shared<ActivityReport>();
-    m_model->setProjects(m_report->projects);
+    std::vector<UsageListRow> rows;
+    rows.reserve(m_report->projects.size());
+    const double longest = m_report->projects.empty() ? 1.0 : std::max(1e-9, m_report->projects.front().duration);
+    for (const ProjectUsage &p : m_report->projects)
+        rows.push_back({p.name, p.name, ActivityCategory::other, p.duration, 0, p.duration / longest});
+    m_list->setRows(std::move(rows));
     updateState();
     showDetail();
 }
@@ -472,15 +350,9 @@ void ProjectsView::showDetail()
                 break;
             }
     // The list's highlight follows the selection; a name missing from the report highlights nothing.
-    const int row = m_selection ? m_model->rowOf(*m_selection) : -1;
-    const QModelIndex want = row >= 0 ? m_model->index(row) : QModelIndex();
-    if (m_list->currentIndex() != want || (want.isValid() && !m_list->selectionModel()->isSelected(want))) {
-        QSignalBlocker block(m_list->selectionModel());
-        if (want.isValid())
-            m_list->selectionModel()->setCurrentIndex(want, QItemSelectionModel::ClearAndSelect);
-        else
-            m_list->selectionModel()->clear();
-        m_list->viewport()->update();
+    if (m_list->selectedId() != m_selection) {
+        const QSignalBlocker block(m_list);
+        m_list->selectId(m_selection);
     }
     if (!project) {
         m_detailStack->setCurrentWidget(m_unselected);
@@ -498,6 +370,16 @@ void ProjectsView::showDetail()
         m_detailStack->addWidget(m_detail);
     }
     m_detailStack->setCurrentWidget(m_detail);
+}
+
+QWidget *ProjectsView::toolbarItem() const
+{
+    return m_rulesButton;
+}
+
+UsageListModel *ProjectsView::listModel() const
+{
+    return m_list->listModel();
 }
 
 void ProjectsView::showRules()

@@ -3,10 +3,8 @@
 #include "Analytics/Report.h"
 #include "UI/Dashboard/DashboardPage.h"
 
-#include <QAbstractListModel>
 #include <QDialog>
-#include <QListView>
-#include <QStyledItemDelegate>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -25,38 +23,15 @@ class DetailHeader;
 class EmptyActivityView;
 class ExpandableList;
 class FilterField;
+class FilteredItemsCard;
 class ProjectRules;
 class ProjectRulesEditor;
 class ScrollPage;
 class TextLabel;
+class UsageListModel;
+class UsageListView;
 class UsageTrendChart;
-
-// The period's projects, longest first; a row is identified by the project's name.
-class ProjectListModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    enum Role { NameRole = Qt::UserRole + 1, DurationRole, FractionRole };
-    explicit ProjectListModel(QObject *parent = nullptr);
-
-    // The same names in the same order update the rows in place; otherwise the list is reset.
-    void setProjects(const std::vector<ProjectUsage> &projects);
-    int rowOf(const QString &name) const;
-
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-
-private:
-    std::vector<std::pair<QString, double>> m_rows; // name and seconds
-};
-
-// A project row: a blue folder, the name with its time, a bar against the longest project.
-class ProjectRowDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-};
+class WidgetSlot;
 
 // One project of the period: the header, when it was worked on, the applications used and the
 // titles worked on with a filter. A new report of the same project updates it in place (the
@@ -72,29 +47,24 @@ public:
 
     const ProjectUsage &project() const { return m_project; }
     DetailHeader *header() const { return m_header; }
-    UsageTrendChart *chart() const { return m_chart; }
+    UsageTrendChart *chart() const;
     Card *appsCard() const { return m_appsCard; }
-    FilterField *filterField() const { return m_filter; }
-    ExpandableList *itemList() const { return m_items; }
-    TextLabel *noMatchLabel() const { return m_noMatch; }
+    FilterField *filterField() const;
+    ExpandableList *itemList() const;
+    TextLabel *noMatchLabel() const;
+    FilteredItemsCard *itemsCard() const { return m_items; }
 
 private:
-    void updateItems();
-    void setChart();
     void setApps();
 
     ProjectUsage m_project;
     std::shared_ptr<const ActivityReport> m_report;
-    std::vector<UsageItem> m_shownItems;
     ScrollPage *m_page;
     DetailHeader *m_header;
-    Card *m_whenCard;
-    UsageTrendChart *m_chart = nullptr;
+    WidgetSlot *m_chart;
     Card *m_appsCard;
     QWidget *m_appsBody;
-    FilterField *m_filter;
-    ExpandableList *m_items;
-    TextLabel *m_noMatch;
+    FilteredItemsCard *m_items;
 };
 
 // The project rules sheet: the rules editor above a divider and "Done".
@@ -110,8 +80,9 @@ private:
     QPushButton *m_done;
 };
 
-// The projects page: the list of the period's projects beside the selected project's detail, or
-// the empty state with "Add Project Rules…"; "Project Rules" opens the rules in a sheet.
+// The projects page: the list of the period's projects (the list of the Apps and Websites pages)
+// beside the selected project's detail, or the empty state with "Add Project Rules…"; "Project
+// Rules", in the window's toolbar, opens the rules in a sheet.
 class ProjectsView : public DashboardPage {
     Q_OBJECT
 public:
@@ -123,6 +94,7 @@ public:
 
     void setReport(std::shared_ptr<const ActivityReport> report);
     void showReport(const std::shared_ptr<const ActivityReport> &report) override { setReport(report); }
+    QWidget *toolbarItem() const override;
 
     // The selected project's name (kept while it is missing from a new report).
     std::optional<QString> selection() const { return m_selection; }
@@ -135,8 +107,8 @@ public:
     EmptyActivityView *emptyView() const { return m_empty; }
     QPushButton *addRulesButton() const { return m_addRules; }
     QToolButton *rulesButton() const { return m_rulesButton; }
-    QListView *listView() const { return m_list; }
-    ProjectListModel *listModel() const { return m_model; }
+    UsageListView *listView() const { return m_list; }
+    UsageListModel *listModel() const;
     // The detail shown, none while "Select a project" shows.
     ProjectDetailView *detail() const;
     QWidget *unselectedView() const { return m_unselected; }
@@ -157,10 +129,9 @@ private:
     QWidget *m_emptyPage;
     EmptyActivityView *m_empty;
     QPushButton *m_addRules;
-    QToolButton *m_rulesButton;
+    QPointer<QToolButton> m_rulesButton;
     QSplitter *m_splitter;
-    QListView *m_list;
-    ProjectListModel *m_model;
+    UsageListView *m_list;
     QStackedLayout *m_detailStack;
     QWidget *m_unselected;
     ProjectDetailView *m_detail = nullptr;

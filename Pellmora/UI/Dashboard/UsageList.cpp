@@ -4,6 +4,7 @@
 #include "UI/Kit/ComponentsIcons.h"
 #include "UI/Kit/ComponentsRows.h"
 #include "UI/Kit/Style.h"
+#include "UI/Kit/Symbol.h"
 
 #include <QPainter>
 #include <QScrollBar>
@@ -118,10 +119,15 @@ void UsageListDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, c
     const QRectF inner = cell.adjusted(8, 4, -8, -4);
     const QRectF icon(inner.left(), inner.center().y() - m_iconSize / 2.0, m_iconSize, m_iconSize);
     const QString id = index.data(UsageListModel::IdRole).toString();
-    if (m_icon == UsageListModel::Icon::app)
+    if (m_icon == UsageListModel::Icon::app) {
         AppIconView::paint(*p, icon, id, pal, p->device() ? p->device()->devicePixelRatioF() : 1.0);
-    else
+    } else if (m_icon == UsageListModel::Icon::site) {
         SiteIconView::paint(*p, icon, id, pal);
+    } else {
+        const qreal glyph = Style::scaled(18);
+        Symbol::paint(*p, QRectF(icon.center().x() - glyph / 2, icon.center().y() - glyph / 2, glyph, glyph),
+                      QStringLiteral("folder.fill"), Style::color(SystemColor::Blue, pal));
+    }
 
     const QFont body = Style::font(TextStyle::Body);
     const QFont figures = Style::figures(body);
@@ -153,7 +159,9 @@ void UsageListDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, c
     const QRectF track(left, y, width, UsageBar::kHeight);
     p->fillPath(Style::capsule(track), Style::primary(pal, 0.08));
     const double filled = UsageBar::filledWidth(index.data(UsageListModel::FractionRole).toDouble(), width);
-    const QColor tint = Style::categoryColor(ActivityCategory(index.data(UsageListModel::CategoryRole).toInt()), pal);
+    const QColor tint = m_icon == UsageListModel::Icon::project
+                            ? Style::color(SystemColor::Blue, pal)
+                            : Style::categoryColor(ActivityCategory(index.data(UsageListModel::CategoryRole).toInt()), pal);
     p->fillPath(Style::capsule(QRectF(left, y, filled, UsageBar::kHeight)), tint);
     y += UsageBar::kHeight + 4;
 

@@ -11,8 +11,9 @@
 
 namespace pellmora {
 
-// One ranked row of a page's list (an application, a website): icon, name, total, a bar in the
-// category's colour and, when something played alongside, the focused / alongside split.
+// One ranked row of a page's list (an application, a website, a project): icon, name, total, a
+// bar in the category's colour (a project's in blue) and, when something played alongside, the
+// focused / alongside split.
 struct UsageListRow {
     QString id;        // application id or domain; selection follows it across refreshes
     QString title;
@@ -28,7 +29,7 @@ class UsageListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { IdRole = Qt::UserRole + 1, DurationTextRole, FractionRole, CategoryRole, SplitTextRole };
-    enum class Icon { app, site };
+    enum class Icon { app, site, project };
 
     explicit UsageListModel(Icon icon, QObject *parent = nullptr);
 

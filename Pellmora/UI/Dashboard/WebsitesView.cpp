@@ -104,8 +104,8 @@ void DomainDetailView::showSite(const DomainUsage &site, const std::shared_ptr<c
     head.note = Fmt::split(site.duration, site.alongside);
     m_header->setContent(head);
 
-    m_chart->setWidget(new UsageTrendChart(sessions, *report, tint,
-                                           m_context.store ? m_context.store->currentCalendar() : Calendar::current()));
+    DetailParts::showTrend(m_chart, sessions, *report, tint,
+                           m_context.store ? m_context.store->currentCalendar() : Calendar::current());
 
     // Played alongside: the first fifteen, divided.
     std::vector<const AlongsideItem *> alongside;
@@ -113,7 +113,12 @@ void DomainDetailView::showSite(const DomainUsage &site, const std::shared_ptr<c
         if (item.domain && *item.domain == site.domain)
             alongside.push_back(&item);
     m_alongside->setVisible(!alongside.empty());
-    if (!alongside.empty()) {
+    // The rows are made again only when what they show changed.
+    size_t key = qHashMulti(0, site.alongside);
+    for (const AlongsideItem *item : alongside)
+        key = qHashMulti(key, *item);
+    if (!alongside.empty() && (key != m_alongsideKey || !m_alongsideRows->widget())) {
+        m_alongsideKey = key;
         auto *rows = new QWidget;
         auto *rowsLayout = new QVBoxLayout(rows);
         rowsLayout->setContentsMargins(0, 0, 0, 0);

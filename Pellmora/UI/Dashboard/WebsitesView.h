@@ -53,6 +53,7 @@ private:
     WidgetSlot *m_chart;
     Card *m_alongside;
     WidgetSlot *m_alongsideRows;
+    size_t m_alongsideKey = 0;
     FilteredItemsCard *m_pages;
 };
 

@@ -4,6 +4,7 @@
 #include "UI/Kit/Components.h"
 #include "UI/Kit/ComponentsList.h"
 #include "UI/Kit/ComponentsRows.h"
+#include "UI/Dashboard/DetailParts.h"
 #include "UI/Dashboard/PageKit.h"
 #include "UI/Kit/FilterField.h"
 #include "UI/Kit/SegmentedControl.h"
@@ -335,9 +336,10 @@ void YouTubeView::updateVideos()
         m_shownVideos = videos;
         const bool thumbnails = m_showThumbnails;
         auto shared = std::make_shared<const std::vector<VideoUsage>>(std::move(videos));
-        m_videos->setItems(int(shared->size()), [shared, thumbnails](int i) -> QWidget * {
-            return new VideoRow((*shared)[size_t(i)], thumbnails);
-        });
+        m_videos->setItems(
+            int(shared->size()),
+            [shared, thumbnails](int i) -> QWidget * { return new VideoRow((*shared)[size_t(i)], thumbnails); },
+            DetailParts::rowKeys(*shared, thumbnails));
     }
     const bool none = m_shownVideos.empty();
     m_videos->setVisible(!none);
@@ -351,14 +353,14 @@ void YouTubeView::updateSearches()
 {
     const ActivityReport &r = *m_report;
     m_searchesCard->setVisible(!r.youtubeSearches.empty());
-    if (r.youtubeSearches == m_shownSearches && m_searches->count() == int(r.youtubeSearches.size()))
-        return;
     m_shownSearches = r.youtubeSearches;
     const double total = r.youtubeTime + r.youtubeAlongsideTime;
     auto items = std::make_shared<const std::vector<UsageItem>>(r.youtubeSearches);
-    m_searches->setItems(int(items->size()), [items, total](int i) -> QWidget * {
-        return new UsageItemRow((*items)[size_t(i)], total, tr("times"), true);
-    });
+    // Keyed rows: a search whose row would look the same is kept.
+    m_searches->setItems(
+        int(items->size()),
+        [items, total](int i) -> QWidget * { return new UsageItemRow((*items)[size_t(i)], total, tr("times"), true); },
+        DetailParts::rowKeys(*items, total));
 }
 
 } // namespace pellmora

@@ -58,7 +58,18 @@ void ExpandableList::setItems(int count, RowFactory row)
 {
     m_count = std::max(0, count);
     m_row = std::move(row);
+    m_keys.clear();
     rebuild();
+}
+
+void ExpandableList::setItems(int count, RowFactory row, RowKeys keys)
+{
+    m_count = std::max(0, count);
+    m_row = std::move(row);
+    if (keys.size() != size_t(m_count))
+        keys.clear();
+    RowKeys previous = std::exchange(m_keys, std::move(keys));
+    rebuild(previous);
 }
 
 void ExpandableList::showMore()
@@ -69,16 +80,37 @@ void ExpandableList::showMore()
     updateButton();
 }
 
-void ExpandableList::rebuild()
+void ExpandableList::rebuild(const RowKeys &previous)
 {
-    for (QWidget *w : std::as_const(m_rows))
-        delete w;
-    for (QWidget *w : std::as_const(m_dividers))
-        delete w;
-    m_rows.clear();
-    m_dividers.clear();
-    extendTo(shownCount());
+    const int shown = shownCount();
+    // Rows past the new end go, each with the divider above it.
+    while (m_rows.size() > shown) {
+        delete m_rows.takeLast();
+        if (m_dividers.size() > std::max<qsizetype>(0, m_rows.size() - 1))
+            delete m_dividers.takeLast();
+    }
+    // A row stays where its item's key is the same as before; the others are made again in place.
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        const bool same = !m_keys.empty() && size_t(i) < previous.size() && previous[size_t(i)] == m_keys[size_t(i)];
+        if (same)
+            continue;
+        QWidget *old = m_rows[i];
+        QWidget *row = makeRow(i);
+        m_layout->insertWidget(m_layout->indexOf(old), row);
+        m_rows[i] = row;
+        delete old;
+    }
+    extendTo(shown);
     updateButton();
+}
+
+QWidget *ExpandableList::makeRow(int index)
+{
+    QWidget *row = m_row ? m_row(index) : nullptr;
+    if (!row)
+        row = new QWidget;
+    row->setParent(this);
+    return row;
 }
 
 void ExpandableList::extendTo(int shown)
@@ -91,10 +123,7 @@ void ExpandableList::extendTo(int shown)
             m_layout->insertWidget(at, divider);
             m_dividers.append(divider);
         }
-        QWidget *row = m_row ? m_row(i) : nullptr;
-        if (!row)
-            row = new QWidget;
-        row->setParent(this);
+        QWidget *row = makeRow(i);
         m_layout->insertWidget(m_layout->count() - 2, row);
         m_rows.append(row);
     }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QVBoxLayout;
 
@@ -33,6 +34,11 @@ public:
 
     // A new list of items under the same limit.
     void setItems(int count, RowFactory row);
+    // The same with a key per item that changes whenever its row would look different: a row
+    // whose key at its place is unchanged is kept as it is (with its focus and hover), so a
+    // refresh that changes nothing rebuilds nothing.
+    using RowKeys = std::vector<size_t>;
+    void setItems(int count, RowFactory row, RowKeys keys);
 
     int count() const { return m_count; }
     int shownCount() const;
@@ -47,13 +53,15 @@ public:
     void showMore();
 
 private:
-    void rebuild();
+    void rebuild(const RowKeys &previous = {});
+    QWidget *makeRow(int index);
     void extendTo(int shown);
     void updateButton();
 
     int m_count;
     int m_initialCount;
     RowFactory m_row;
+    RowKeys m_keys; // empty when the rows have no keys
     std::optional<int> m_limit;
     QVBoxLayout *m_layout;
     QList<QWidget *> m_rows;
