@@ -144,7 +144,7 @@ TEST_F(AppsPage, AlongsideOnlyAppAndEmptyTexts)
     EXPECT_EQ(items->emptyLabel()->text(), "Only played alongside — never the focused window.");
     items->filterField()->setText(QStringLiteral(" "));
     EXPECT_EQ(items->emptyLabel()->text(), "No matches."); // a filter of spaces counts here
-    EXPECT_EQ(AppDetailView::emptyItemsText(true, 12), "No window titles recorded. Grant Accessibility access to see them.");
+    EXPECT_EQ(AppDetailView::emptyItemsText(true, 12), "No window titles recorded.");
 }
 
 TEST_F(AppsPage, WindowsFilter)

@@ -298,20 +298,34 @@ void TimeChartBase::paintAxes(QPainter &p) const
         p.drawText(QRectF(0, y - metrics.height() / 2.0, plot.left() - 6, metrics.height()), Qt::AlignRight | Qt::AlignVCenter,
                    mark.label);
     }
+    for (const TimeMark &mark : m_timeMarks)
+        Style::fillHairline(p, Qt::Vertical, xFor(mark.at), plot.top(), plot.bottom(), grid);
+    p.setPen(text);
+    for (const auto &[label, rect] : timeLabels())
+        p.drawText(rect, Qt::AlignCenter, label);
+}
+
+std::vector<std::pair<QString, QRectF>> TimeChartBase::timeLabels() const
+{
+    const QRectF plot = plotRect();
+    const QFontMetricsF metrics(axisFont());
+    std::vector<std::pair<QString, QRectF>> out;
+    double end = -1e9; // where the last label drawn ends
     for (const TimeMark &mark : m_timeMarks) {
         const double x = xFor(mark.at);
-        Style::fillHairline(p, Qt::Vertical, x, plot.top(), plot.bottom(), grid);
-        p.setPen(text);
-        const QRectF row(0, plot.bottom() + 4, 0, metrics.height());
-        if (mark.centred) {
-            const double x1 = xFor(mark.slotEnd);
-            p.drawText(QRectF(x, row.top(), x1 - x, row.height()), Qt::AlignCenter, mark.label);
-        } else {
-            const double w = metrics.horizontalAdvance(mark.label) + 2;
-            const double left = std::min(x + 2, width() - w);
-            p.drawText(QRectF(left, row.top(), w, row.height()), Qt::AlignLeft | Qt::AlignVCenter, mark.label);
-        }
+        const double w = metrics.horizontalAdvance(mark.label) + 2;
+        double left;
+        if (mark.centred)
+            left = (x + xFor(mark.slotEnd) - w) / 2.0;
+        else
+            left = std::min(x + 2, width() - w); // the last one is kept inside the chart
+        // A label that would run into the one before is left out; its grid line stays.
+        if (left < end + 4 || left < 0)
+            continue;
+        out.emplace_back(mark.label, QRectF(left, plot.bottom() + 4, w, metrics.height()));
+        end = left + w;
     }
+    return out;
 }
 
 // ---- Activity chart

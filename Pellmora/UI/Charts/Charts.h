@@ -63,6 +63,8 @@ public:
     Timestamp timeAt(double x) const;
     // The bar's horizontal extent within its calendar period.
     std::pair<double, double> barSpan(Timestamp start, Timestamp end) const;
+    // The time axis' labels where they are drawn: none overlaps another or leaves the chart.
+    std::vector<std::pair<QString, QRectF>> timeLabels() const;
 
 protected:
     explicit TimeChartBase(QWidget *parent);

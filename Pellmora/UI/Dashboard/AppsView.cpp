@@ -86,7 +86,9 @@ QString AppDetailView::emptyItemsText(bool filterEmpty, double focused)
     if (!filterEmpty)
         return tr("No matches.");
     if (focused > 0)
-        return tr("No window titles recorded. Grant Accessibility access to see them.");
+        // Focus time means its windows were seen: they had no titles, and no permission would
+        // add any here.
+        return tr("No window titles recorded.");
     return tr("Only played alongside — never the focused window.");
 }
 

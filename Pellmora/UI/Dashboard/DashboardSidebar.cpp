@@ -65,6 +65,17 @@ std::optional<DashboardSection> DashboardSectionModel::sectionAt(const QModelInd
 
 // --- delegate
 
+QColor DashboardSidebarDelegate::backdrop(const QPalette &palette)
+{
+    return Style::composite(Style::primary(palette, 0.035), Style::windowBackground(palette));
+}
+
+QColor DashboardSidebarDelegate::headerColor(const QPalette &palette)
+{
+    // The secondary text colour, deepened where the sidebar's shade would take it under 4.5:1.
+    return Style::readable(Style::composite(Style::secondaryLabel(palette), backdrop(palette)), backdrop(palette));
+}
+
 QSize DashboardSidebarDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     const bool header = index.data(DashboardSectionModel::IsHeaderRole).toBool();
@@ -74,13 +85,16 @@ QSize DashboardSidebarDelegate::sizeHint(const QStyleOptionViewItem &, const QMo
 
 void DashboardSidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const QPalette &pal = option.palette;
+    // A header has no item flags, so the view hands it the disabled colours; it is text to read,
+    // drawn in the window's own colours like the rows.
+    QPalette pal = option.palette;
+    pal.setCurrentColorGroup(option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive);
     const QRect r = option.rect;
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     if (index.data(DashboardSectionModel::IsHeaderRole).toBool()) {
         p->setFont(Style::font(TextStyle::Caption, QFont::DemiBold));
-        p->setPen(Style::secondaryLabel(pal));
+        p->setPen(headerColor(pal));
         p->drawText(r.adjusted(10, 0, -6, -3), Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
                     index.data().toString());
         p->restore();

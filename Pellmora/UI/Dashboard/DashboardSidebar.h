@@ -40,6 +40,10 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // The sidebar's shade and the group headers' text on it.
+    static QColor backdrop(const QPalette &palette);
+    static QColor headerColor(const QPalette &palette);
 };
 
 // The list of sections; arrows move between sections and skip the headers.

@@ -38,8 +38,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), Style::windowBackground(palette()));
-        p.fillRect(rect(), Style::primary(palette(), 0.035));
+        p.fillRect(rect(), DashboardSidebarDelegate::backdrop(palette()));
         p.fillRect(QRect(width() - 1, 0, 1, height()), Style::primary(palette(), 0.10));
     }
 };

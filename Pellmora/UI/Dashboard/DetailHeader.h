@@ -6,6 +6,7 @@
 #include <optional>
 
 class QHBoxLayout;
+class QLayout;
 class QLabel;
 
 namespace pellmora {
@@ -54,7 +55,8 @@ private:
 
     Content m_content;
     QHBoxLayout *m_row;
-    QHBoxLayout *m_statsRow;
+    class FlowRow;
+    FlowRow *m_statsRow;
     QWidget *m_icon = nullptr;
     QWidget *m_accessory = nullptr;
     QLabel *m_title;

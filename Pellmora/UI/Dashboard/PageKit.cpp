@@ -113,7 +113,7 @@ ScrollPage::ScrollPage(QWidget *parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded); // a bar only where the pane scrolls
     m_column->setContentsMargins(20, 20, 20, 20);
     m_column->setSpacing(16);
     m_column->setAlignment(Qt::AlignTop);

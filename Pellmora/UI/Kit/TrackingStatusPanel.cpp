@@ -42,6 +42,9 @@ PauseControl::PauseControl(PauseActions actions, bool iconsOnly, QWidget *parent
     m_button->setToolButtonStyle(iconsOnly ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
     m_button->setFont(Style::font(TextStyle::Callout));
     layout->addWidget(m_button, 0, Qt::AlignLeft);
+    // The title breaks onto two lines rather than be cut, so the button may be narrower than it.
+    if (!iconsOnly)
+        m_button->setMinimumWidth(1);
     layout->addStretch(1);
 
     m_menu = new QMenu(this);
@@ -69,16 +72,42 @@ void PauseControl::setStatus(const TrackingStatus &status)
     if (m_paused) {
         m_button->setMenu(nullptr);
         m_button->setPopupMode(QToolButton::DelayedPopup);
-        m_button->setText(resumeTitle(status.pausedUntil));
+        m_title = resumeTitle(status.pausedUntil);
         Symbol::follow(m_button, QStringLiteral("play.fill"), Style::label, 16);
     } else {
         m_button->setMenu(m_menu);
         m_button->setPopupMode(QToolButton::InstantPopup);
-        m_button->setText(tr("Pause Tracking"));
+        m_title = tr("Pause Tracking");
         Symbol::follow(m_button, QStringLiteral("pause.fill"), Style::label, 16);
     }
     m_button->setToolTip(helpText(status.state));
-    m_button->setAccessibleName(m_button->text());
+    m_button->setAccessibleName(m_title);
+    fitTitle();
+}
+
+void PauseControl::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitTitle();
+}
+
+void PauseControl::fitTitle()
+{
+    QString text = m_title;
+    if (!m_iconsOnly) {
+        const QFontMetrics metrics(m_button->font());
+        // Icon, the gap beside it and the button's own margins.
+        const int room = contentsRect().width() - m_button->iconSize().width() - 4 - 14;
+        if (metrics.horizontalAdvance(m_title) > room) {
+            qsizetype at = m_title.indexOf(QStringLiteral(" ("));
+            if (at < 0)
+                at = m_title.lastIndexOf(QLatin1Char(' '));
+            if (at > 0)
+                text = m_title.left(at) + QLatin1Char('\n') + m_title.mid(at + 1);
+        }
+    }
+    if (m_button->text() != text)
+        m_button->setText(text);
 }
 
 QString PauseControl::title(Entry entry)

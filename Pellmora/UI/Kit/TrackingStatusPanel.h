@@ -57,9 +57,16 @@ public:
     // Chooses a menu entry as the user would.
     void choose(Entry entry);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // The title on one line where it fits, else broken before its parenthesis: never cut.
+    void fitTitle();
+
     PauseActions m_actions;
     bool m_iconsOnly;
+    QString m_title;
     QToolButton *m_button;
     QMenu *m_menu;
     bool m_paused = false;
