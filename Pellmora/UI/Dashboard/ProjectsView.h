@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
@@ -14,7 +15,6 @@
 class QPushButton;
 class QSplitter;
 class QStackedLayout;
-class QToolButton;
 
 namespace pellmora {
 

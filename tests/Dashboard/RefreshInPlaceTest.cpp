@@ -1,0 +1,201 @@
+// The dashboard's refresh, as its 30-second timer runs it (the store reloads and the window hands
+// the page the new report): what the user set survives, and a report that did not change
+// rebuilds nothing.
+#include "DashboardFixture.h"
+
+#include "UI/Charts/Charts.h"
+#include "UI/Dashboard/AppsView.h"
+#include "UI/Dashboard/DashboardView.h"
+#include "UI/Dashboard/DetailHeader.h"
+#include "UI/Dashboard/DetailParts.h"
+#include "UI/Dashboard/OverviewView.h"
+#include "UI/Dashboard/ProjectsView.h"
+#include "UI/Dashboard/UsageList.h"
+#include "UI/Dashboard/WebsitesView.h"
+#include "UI/Kit/FilterField.h"
+#include "UI/Kit/WidgetSlot.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+const QString firefox = QStringLiteral("org.mozilla.firefox");
+
+// Every widget below a pane, to tell whether a refresh made any of them again.
+struct Widgets {
+    explicit Widgets(QWidget *pane)
+    {
+        raw = pane->findChildren<QWidget *>();
+        std::sort(raw.begin(), raw.end());
+        for (QWidget *w : std::as_const(raw))
+            kept.append(w);
+    }
+    int deleted() const
+    {
+        return int(std::count_if(kept.begin(), kept.end(), [](const QPointer<QWidget> &w) { return w.isNull(); }));
+    }
+    QList<QPointer<QWidget>> kept;
+    QList<QWidget *> raw;
+};
+
+class RefreshInPlace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DashboardView::Host host;
+        host.store = f.store.get();
+        host.settings = &f.settings;
+        host.categorizer = &f.categorizer;
+        host.liveSubtitle = [] { return QStringLiteral("Live"); };
+        view = new DashboardView(host);
+        view->show();
+        QApplication::setActiveWindow(view);
+        ASSERT_TRUE(f.load());
+    }
+    void TearDown() override { delete view.data(); }
+
+    // What the 30-second timer does: reload the store, which hands the page its new report.
+    void refresh()
+    {
+        ASSERT_TRUE(f.load());
+        QApplication::processEvents();
+    }
+    // A few more minutes of Firefox on a page already listed: the report changes.
+    void browseMore()
+    {
+        f.source->list << fixtureSession(100, wall(2026, 3, 11, 13, 0), 240, firefox, QStringLiteral("Firefox"),
+                                         QStringLiteral("Pull requests"), QStringLiteral("https://github.com/pulls"),
+                                         QStringLiteral("github.com"));
+    }
+    // Waits for widgets replaced during the refresh to be deleted, as the event loop does.
+    static void settle()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+
+    DashboardFixture f;
+    QPointer<DashboardView> view;
+};
+
+} // namespace
+
+TEST_F(RefreshInPlace, AppsKeepTheSelectedRowTheFilterAndFocusAndRebuildNothingWhenNothingChanged)
+{
+    view->setSection(DashboardSection::apps);
+    auto *page = qobject_cast<AppsView *>(view->page());
+    ASSERT_NE(page, nullptr);
+    page->list()->selectId(firefox);
+    AppDetailView *detail = page->detail();
+    ASSERT_NE(detail, nullptr);
+    detail->itemsCard()->filterField()->setText(QStringLiteral("pull"));
+    auto *field = detail->itemsCard()->filterField()->findChild<QLineEdit *>();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    settle();
+    ASSERT_TRUE(field->hasFocus());
+
+    // The same report again: not one widget of the detail pane is made anew.
+    const Widgets before(detail);
+    refresh();
+    settle();
+    EXPECT_EQ(page->detail(), detail);
+    EXPECT_EQ(before.deleted(), 0);
+    EXPECT_EQ(Widgets(detail).raw, before.raw);
+
+    // A report with more time: the selection, the filter, the focus and the chart stay.
+    QWidget *chart = detail->chartSlot()->widget();
+    browseMore();
+    refresh();
+    settle();
+    EXPECT_EQ(page->list()->selectedId(), firefox);
+    EXPECT_EQ(page->list()->currentIndex().data(UsageListModel::IdRole).toString(), firefox);
+    EXPECT_EQ(page->detail(), detail);
+    EXPECT_EQ(detail->itemsCard()->filterField()->text(), QStringLiteral("pull"));
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(detail->chartSlot()->widget(), chart);
+    EXPECT_EQ(detail->header()->content().duration, 1200 + 600 + 300 + 240 + 700);
+}
+
+TEST_F(RefreshInPlace, WebsitesKeepTheirDetailAndRowsWhenNothingChanged)
+{
+    view->setSection(DashboardSection::websites);
+    auto *page = qobject_cast<WebsitesView *>(view->page());
+    ASSERT_NE(page, nullptr);
+    page->list()->selectId(QStringLiteral("github.com"));
+    auto *detail = page->detail();
+    ASSERT_NE(detail, nullptr);
+    detail->pagesCard()->filterField()->setText(QStringLiteral("issues"));
+    settle();
+
+    const Widgets before(detail);
+    refresh();
+    settle();
+    EXPECT_EQ(page->detail(), detail);
+    EXPECT_EQ(before.deleted(), 0);
+    EXPECT_EQ(Widgets(detail).raw, before.raw);
+
+    browseMore();
+    refresh();
+    settle();
+    EXPECT_EQ(page->list()->selectedId(), QStringLiteral("github.com"));
+    EXPECT_EQ(detail->pagesCard()->filterField()->text(), QStringLiteral("issues"));
+    EXPECT_EQ(detail->pagesCard()->shownItems().size(), 1u);
+}
+
+TEST_F(RefreshInPlace, ProjectsKeepTheirDetailWhenNothingChanged)
+{
+    view->setSection(DashboardSection::projects);
+    auto *page = qobject_cast<ProjectsView *>(view->page());
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(page->showsEmptyState());
+    ProjectDetailView *detail = page->detail();
+    ASSERT_NE(detail, nullptr);
+    detail->filterField()->setText(QStringLiteral("cpp"));
+    settle();
+
+    const Widgets before(detail);
+    refresh();
+    settle();
+    EXPECT_EQ(page->detail(), detail);
+    EXPECT_EQ(before.deleted(), 0);
+    EXPECT_EQ(Widgets(detail).raw, before.raw);
+    EXPECT_EQ(detail->filterField()->text(), QStringLiteral("cpp"));
+    // The rules button sits in the window's toolbar, not in a row of the page.
+    ASSERT_NE(page->rulesButton(), nullptr);
+    EXPECT_TRUE(page->rulesButton()->isVisible());
+    EXPECT_FALSE(page->isAncestorOf(page->rulesButton()));
+}
+
+TEST_F(RefreshInPlace, TheOverviewChartKeepsTheHoveredHour)
+{
+    view->setSection(DashboardSection::overview);
+    auto *page = qobject_cast<OverviewView *>(view->page());
+    ASSERT_NE(page, nullptr);
+    ActivityChart *chart = page->activityChart();
+    ASSERT_NE(chart, nullptr);
+    chart->setHovered(wall(2026, 3, 11, 10, 30));
+    const auto selected = chart->selectedBucket();
+    ASSERT_TRUE(selected.has_value());
+
+    browseMore();
+    refresh();
+    settle();
+    EXPECT_EQ(page->activityChart(), chart);
+    EXPECT_EQ(chart->selectedBucket(), selected);
+    // The new minutes are drawn: 13:00 now has a bar.
+    double at13 = 0;
+    for (const auto &bar : chart->model().bars())
+        if (bar.start == wall(2026, 3, 11, 13))
+            at13 += bar.value;
+    EXPECT_GT(at13, 0);
+}
