@@ -7,7 +7,9 @@
 #include "UI/Dashboard/DashboardView.h"
 #include "UI/Dashboard/DateControls.h"
 #include "UI/Performance/PerformanceView.h"
+#include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
+#include "UI/Kit/TrackingStatusPanel.h"
 
 #include <QDateEdit>
 #include <QProgressBar>
@@ -84,7 +86,7 @@ TEST(DashboardSection, RawValuesTitlesAndGroups)
     EXPECT_EQ(DashboardSections::computerTitle(), "Computer");
 }
 
-TEST_F(DashboardWindowTest, SizesSidebarAndPlaceholders)
+TEST_F(DashboardWindowTest, SizesAndSidebar)
 {
     makeView();
     EXPECT_EQ(view->size(), QSize(1240, 820));
@@ -328,4 +330,29 @@ TEST_F(DashboardWindowTest, PermissionBanners)
     // Accessibility still shows after a dismissal.
     view->setPermissions(false, {});
     EXPECT_EQ(banner->kind(), PermissionBanner::Kind::accessibility);
+}
+
+TEST_F(DashboardWindowTest, SidebarTextsReadAndAreNeverCut)
+{
+    makeView();
+    for (const QSize size : {QSize(DashboardView::kDefaultWidth, DashboardView::kDefaultHeight),
+                             QSize(DashboardView::kMinimumWidth, DashboardView::kMinimumHeight)}) {
+        SCOPED_TRACE(size.width());
+        view->resize(size);
+        view->show();
+        // A timed pause: the resume button names its end, on two lines where one is too narrow.
+        view->setTrackingStatus({TrackingState::paused, f.now + 900, 3600});
+        QApplication::processEvents();
+        QToolButton *button = view->statusPanel()->pauseControl()->button();
+        const QString title = PauseControl::resumeTitle(f.now + 900);
+        EXPECT_EQ(QString(button->text()).replace(u'\n', u' '), title);
+        EXPECT_EQ(button->accessibleName(), title);
+        const QFontMetrics metrics(button->font());
+        for (const QString &line : button->text().split(u'\n'))
+            EXPECT_LE(metrics.horizontalAdvance(line) + button->iconSize().width(), button->width()) << line.toStdString();
+
+        // The group headers are drawn in the window's colours, not the disabled ones.
+        const QPalette palette = view->sidebar()->palette();
+        EXPECT_GE(Style::contrast(DashboardSidebarDelegate::headerColor(palette), DashboardSidebarDelegate::backdrop(palette)), 4.5);
+    }
 }

@@ -8,6 +8,7 @@
 #include "UI/Kit/ComponentsRows.h"
 #include "UI/Dashboard/DetailParts.h"
 #include "UI/Dashboard/WebsitesView.h"
+#include "UI/Kit/WidgetSlot.h"
 #include "UI/Kit/FilterField.h"
 
 #include <QLineEdit>
