@@ -9,6 +9,7 @@
 #include "Platform/WindowForward.h"
 #include "System/KernelStats.h"
 #include "UI/Kit/Components.h"
+#include "UI/Kit/ComponentsIcons.h"
 #include "UI/Kit/ComponentsList.h"
 #include "UI/Kit/ComponentsVisibility.h"
 #include "UI/Dashboard/DashboardSidebar.h"
@@ -16,6 +17,7 @@
 #include "UI/Kit/TextLabel.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QPainter>
@@ -66,6 +68,9 @@ DashboardView::DashboardView(Host host, QWidget *parent)
     setObjectName(QStringLiteral("dashboard"));
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
+    // The task bar's icon, also for a copy run from the build tree (no desktop entry to name it).
+    if (QGuiApplication::windowIcon().isNull())
+        setWindowIcon(AppIconView::ownIcon());
     resize(kDefaultWidth, kDefaultHeight);
 
     m_context.store = &m_store;

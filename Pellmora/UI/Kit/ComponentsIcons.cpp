@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPainter>
 
 namespace pellmora {
@@ -90,6 +91,35 @@ std::optional<QIcon> IconCache::iconAtPath(const QString &path)
 
 // --- AppIconView
 
+QIcon AppIconView::ownIcon()
+{
+    const QIcon window = QGuiApplication::windowIcon();
+    if (!window.isNull() && !window.availableSizes().isEmpty())
+        return window;
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("utilities-system-monitor"));
+    if (!themed.isNull())
+        return themed;
+    // No theme has it: the program's bar-chart symbol on a blue tile, drawn once per size.
+    static const QIcon drawn = [] {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF tile(0, 0, size, size);
+        p.fillPath(Style::roundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), size * 0.22),
+                   Style::gradient(Style::color(SystemColor::Blue, false), tile));
+        Symbol::paint(p, tile.adjusted(size * 0.2, size * 0.2, -size * 0.2, -size * 0.2), QStringLiteral("chart.bar.xaxis"),
+                      Qt::white);
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+    }();
+    return drawn;
+}
+
 AppIconView::AppIconView(const QString &appId, int size, QWidget *parent)
     : QWidget(parent)
     , m_appId(appId)
@@ -102,7 +132,11 @@ void AppIconView::paint(QPainter &p, const QRectF &box, const QString &appId, co
 {
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const std::optional<QIcon> icon = IconCache::shared().icon(appId);
+    std::optional<QIcon> icon = IconCache::shared().icon(appId);
+    // A copy run from the build tree has no desktop entry: it still shows its own icon, the one
+    // its installed entry names.
+    if ((!icon || icon->isNull()) && appId == AppIdentityResolver::ownId())
+        icon = ownIcon();
     // No desktop icon: the theme's generic program icon, else a dashed rounded square.
     static const QString generic = QStringLiteral("application-x-executable");
     QPixmap pm;

@@ -48,6 +48,9 @@ private:
 class AppIconView : public QWidget {
     Q_OBJECT
 public:
+    // Pellmora's own icon: the application's window icon, else the theme icon its desktop entry
+    // names.
+    static QIcon ownIcon();
     AppIconView(const QString &appId, int size, QWidget *parent = nullptr);
     QString appId() const { return m_appId; }
     QSize sizeHint() const override { return {m_size, m_size}; }
