@@ -129,6 +129,10 @@ void DashboardWindow::show(const std::optional<QString> &section)
     model.setRequestedSection(std::nullopt);
 
     QPointer<DashboardView> &window = openWindow();
+    // A window closed a moment ago is deleted once its close event has unwound; until then the
+    // pointer still holds it, and showing it again would be undone by that delete.
+    if (window && window->isClosed())
+        window = nullptr;
     if (!window) {
         window = new DashboardView(host(model));
         DashboardView *view = window.data();

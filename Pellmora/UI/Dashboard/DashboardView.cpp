@@ -339,6 +339,7 @@ void DashboardView::closeEvent(QCloseEvent *event)
     // The builds' scratch space is kept for the next refresh while the window is open; closed,
     // the tray program should not go on holding it.
     QThreadPool::globalInstance()->start([] { memory::releaseFreed(); });
+    m_closed = true;
     event->accept();
 }
 

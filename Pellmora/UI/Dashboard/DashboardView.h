@@ -78,6 +78,9 @@ public:
     // Shows a section (saved under "dashboardSection"); none shows the overview unsaved.
     void setSection(std::optional<DashboardSection> section);
     QWidget *page() const { return m_page; }
+    // Closed and waiting to be deleted: never shown again (a show would be undone by the
+    // pending delete), the window handle makes a new one.
+    bool isClosed() const { return m_closed; }
 
     void setTrackingStatus(const TrackingStatus &status);
     void setPermissions(bool accessibilityGranted, const QList<BrowserPermission> &browsers);
@@ -135,6 +138,7 @@ private:
     QHBoxLayout *m_toolRow = nullptr;
     WindowVisibilityObserver *m_visibility = nullptr;
     bool m_onScreen = false;
+    bool m_closed = false;
 };
 
 } // namespace pellmora
