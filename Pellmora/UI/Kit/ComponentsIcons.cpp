@@ -101,21 +101,21 @@ QIcon AppIconView::ownIcon()
         return themed;
     // No theme has it: the program's bar-chart symbol on a blue tile, drawn once per size.
     static const QIcon drawn = [] {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF tile(0, 0, size, size);
-        p.fillPath(Style::roundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), size * 0.22),
-                   Style::gradient(Style::color(SystemColor::Blue, false), tile));
-        Symbol::paint(p, tile.adjusted(size * 0.2, size * 0.2, -size * 0.2, -size * 0.2), QStringLiteral("chart.bar.xaxis"),
-                      Qt::white);
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
+        QIcon icon;
+        for (int size : {16, 24, 32, 48, 64, 128}) {
+            QPixmap pm(size, size);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF tile(0, 0, size, size);
+            p.fillPath(Style::roundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), size * 0.22),
+                       Style::gradient(Style::color(SystemColor::Blue, false), tile));
+            Symbol::paint(p, tile.adjusted(size * 0.2, size * 0.2, -size * 0.2, -size * 0.2), QStringLiteral("chart.bar.xaxis"),
+                          Qt::white);
+            p.end();
+            icon.addPixmap(pm);
+        }
+        return icon;
     }();
     return drawn;
 }

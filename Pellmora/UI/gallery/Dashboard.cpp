@@ -25,6 +25,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <deque>
+#include <string>
+
 using namespace pellmora;
 
 namespace {
@@ -198,7 +201,21 @@ QWidget *emptyApps()
     return page;
 }
 
-const gallery::Registration windowApps("dashboard-apps", [] { return window(DashboardSection::apps); }, DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
+// The window on each report section and the performance page, each at the default and the
+// smallest size (the resource log reads the program's own records: its gallery pages are its
+// own).
+const bool windowPages = [] {
+    static std::deque<std::string> names;
+    for (DashboardSection section : DashboardSections::all) {
+        if (section == DashboardSection::resourceLog)
+            continue;
+        names.push_back("dashboard-window-" + rawValue(section).toStdString());
+        gallery::pages().push_back(gallery::Page {names.back().c_str(), [section] { return window(section); },
+                                                  DashboardView::kDefaultWidth, DashboardView::kDefaultHeight,
+                                                  {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}});
+    }
+    return true;
+}();
 const gallery::Registration windowBrowser(
     "dashboard-apps-browser",
     [] {
@@ -215,7 +232,6 @@ const gallery::Registration windowPaused(
     DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
 const gallery::Registration windowSites("dashboard-websites", [] { return window(DashboardSection::websites); }, DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
 const gallery::Registration windowBanner("dashboard-banner", [] { return window(DashboardSection::youtube, false); }, DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
-const gallery::Registration windowLive("dashboard-performance", [] { return window(DashboardSection::performance); }, DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
 const gallery::Registration parts("dashboard-parts", partsPage, 760);
 const gallery::Registration empty("dashboard-apps-empty", emptyApps, gallery::kDashboardContentWidth);
 
