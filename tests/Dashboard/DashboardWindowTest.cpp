@@ -272,8 +272,9 @@ TEST_F(DashboardWindowTest, RefreshRunsWhileOpenAndStopsOnClose)
     const auto report = f.store->report();
     QTest::keyClick(view, Qt::Key_W, Qt::ControlModifier);
     // Until its delete runs, the closed window says so: the handle will not show it again.
-    if (view)
+    if (view) {
         EXPECT_TRUE(view->isClosed());
+    }
     ASSERT_TRUE(waitUntil([&] { return view.isNull(); }));
     EXPECT_FALSE(f.store->isAutoRefreshing());
     EXPECT_FALSE(f.store->isOnScreen());

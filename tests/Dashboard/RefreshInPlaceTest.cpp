@@ -154,6 +154,11 @@ TEST_F(RefreshInPlace, WebsitesKeepTheirDetailAndRowsWhenNothingChanged)
 
 TEST_F(RefreshInPlace, ProjectsKeepTheirDetailWhenNothingChanged)
 {
+    // The editor's sessions belong to a project, as the capture loop records them.
+    for (ActivitySession &s : f.source->list)
+        if (s.bundleID == QStringLiteral("com.microsoft.VSCode"))
+            s.project = QStringLiteral("pellmora");
+    refresh();
     view->setSection(DashboardSection::projects);
     auto *page = qobject_cast<ProjectsView *>(view->page());
     ASSERT_NE(page, nullptr);

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -34,9 +35,41 @@ std::function<void(const QUrl &)> &opener()
 }
 
 // A title the user can select and copy, at most two lines, always plain text.
+// A row's title of up to two lines, as tall as its text needs at the width it is given. A plain
+// wrapping label asks for the height of a much narrower guess, so a row with a longer title got
+// an empty second line and stood apart from the rows with short titles.
+class RowTitle : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        QSize size = QLabel::sizeHint();
+        size.setHeight(std::min(heightForWidth(std::max(1, width())), maximumHeight()));
+        return size;
+    }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(0, sizeHint().height());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        if (event->oldSize().width() != event->size().width() && heightForWidth(width()) != m_height) {
+            m_height = heightForWidth(width());
+            updateGeometry();
+        }
+    }
+
+private:
+    int m_height = -1;
+};
+
 QLabel *selectableTitle(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new RowTitle(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setWordWrap(true);
