@@ -753,12 +753,18 @@ DayStripsView::DayStripsView(const ActivityReport &report, double labelWidth, Ca
     const auto sizes = m_model.sizes();
     auto *rows = new QVBoxLayout;
     rows->setSpacing(sizes.rowSpacing);
-    const int width = qRound(labelWidth);
+    // The day labels' column: as wide as asked, wider when the desktop's font needs it, so a
+    // date and its total are never cut.
+    std::vector<QWidget *> labels;
+    int width = qRound(labelWidth);
+    for (const auto &day : m_model.days()) {
+        labels.push_back(dayLabel(m_model, day, sizes.dense, this));
+        width = std::max(width, labels.back()->sizeHint().width());
+    }
     for (size_t i = 0; i < m_model.days().size(); ++i) {
-        const auto &day = m_model.days()[i];
         auto *row = new QHBoxLayout;
         row->setSpacing(10);
-        QWidget *labelBox = dayLabel(m_model, day, sizes.dense, this);
+        QWidget *labelBox = labels[i];
         labelBox->setFixedWidth(width);
         row->addWidget(labelBox, 0, Qt::AlignVCenter);
         auto *strips = new QVBoxLayout;

@@ -66,8 +66,8 @@ void Banner::refreshColors()
     m_symbol->setColor(tint);
     if (m_dismiss)
         m_dismiss->setIcon(Symbol::icon(QStringLiteral("xmark"), Style::secondaryLabel(palette()), 14));
-    // The prominent button: white text on the tint, dark enough in both appearances.
-    const QColor fill = Style::isDark(palette()) ? tint.darker(135) : tint.darker(125);
+    // The prominent button: white text on the tint, deepened until the text reads (4.5:1).
+    const QColor fill = Style::readable(tint, Qt::white, 4.5);
     m_action->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px;"
                                            " padding: 4px 12px; font-weight: 600; }"
                                            "QPushButton:hover { background: %2; }"

@@ -54,7 +54,8 @@ protected:
         fill.setAlphaF(0.15f);
         p.fillPath(Style::capsule(QRectF(rect())), fill);
         p.setFont(font());
-        p.setPen(pink);
+        // The pink's text shade: it reads on its own faint fill in both appearances.
+        p.setPen(Style::textColor(SystemColor::Pink, palette()));
         p.drawText(rect(), Qt::AlignCenter, text());
     }
 };
