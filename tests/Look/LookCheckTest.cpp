@@ -54,23 +54,13 @@ struct Pending {
 };
 const Pending kPending[] = {
     // The kit, every window.
-    {"*", Check::contrast, "DashboardSidebar", "kit: the sidebar's group headers are painted in the disabled colour group (1.87:1)"},
     {"*", Check::contrast, "QLineEdit", "kit: a field's placeholder is 30% black or white (2.1:1)"},
-    {"*", Check::contrast, "DateControls", "kit: the Range picker's chosen segment, white on the accent in dark (2.82:1)"},
     {"*", Check::contrast, "SegmentedPicker", "kit: the segmented picker's chosen segment in dark (3.98:1)"},
     {"charts", Check::cut, "ActivityChart", "charts: the last category label of the week chart runs 3 px past its edge"},
     {"tray-panels", Check::cut, "System Monitor", "tray: the panel's \"System Monitor\" button at 11 pt"},
     {"tray-panels", Check::cut, "11th Gen", "tray: the processor's name is cut in the system panel's header"},
     {"mark-kinds", Check::contrast, "MarkChart", "charts: a rule's annotation on a dark bar (4.18:1)"},
     {"empty-states", Check::cut, "System Monitor", "tray: the panel's \"System Monitor\" button at 11 pt"},
-    // Dashboard ("dash").
-    {"dashboard-paused", Check::cut, "PauseControl", "dash: the sidebar panel's \"Resume (paused until 5:30 PM)\" button is cut"},
-    {"dashboard-banner", Check::contrast, "Grant Access", "dash: the banner's button, white on orange (3.38:1)"},
-    {"dashboard-projects", Check::contrast, "Projects", "dash: the chosen project's row, white on the accent (3.65:1)"},
-    {"dashboard-youtube", Check::contrast, "Short", "dash: the \"Short\" badge (2.96:1)"},
-    {"dashboard-timeline", Check::cut, "DayStripsView", "dash: the day strips' dates and totals at 11 pt (\"18 W…\")"},
-    {"dashboard-timeline-search", Check::cut, "DayStripsView", "dash: the day strips' dates and totals at 11 pt"},
-    {"dashboard-timeline-top", Check::cut, "DayStripsView", "dash: the day strips' dates and totals at 11 pt"},
     // Resource log ("reslog").
     {"resource-log-day", Check::cut, "LogTableView", "reslog: the Apps table's names (\"Firef…\") and both tables' headers"},
     {"resource-log-month", Check::cut, "LogTableView", "reslog: the Apps table's names (\"Firef…\") and both tables' headers"},

@@ -318,7 +318,8 @@ std::vector<std::pair<QString, QRectF>> TimeChartBase::timeLabels() const
         if (mark.centred)
             left = (x + xFor(mark.slotEnd) - w) / 2.0;
         else
-            left = std::min(x + 2, width() - w); // the last one is kept inside the chart
+            left = x + 2;
+        left = std::min(left, width() - w); // the last one is kept inside the chart
         // A label that would run into the one before is left out; its grid line stays.
         if (left < end + 4 || left < 0)
             continue;
