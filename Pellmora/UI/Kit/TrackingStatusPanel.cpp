@@ -96,14 +96,31 @@ void PauseControl::fitTitle()
     QString text = m_title;
     if (!m_iconsOnly) {
         const QFontMetrics metrics(m_button->font());
-        // Icon, the gap beside it and the button's own margins.
-        const int room = contentsRect().width() - m_button->iconSize().width() - 4 - 14;
+        // The button's own margins, icon and gap: its width beside that of its longest line.
+        int longest = 0;
+        for (const QString &line : m_button->text().split(QLatin1Char('\n')))
+            longest = std::max(longest, metrics.horizontalAdvance(line));
+        const int chrome = std::max(m_button->sizeHint().width() - longest, m_button->iconSize().width() + 4);
+        const int room = contentsRect().width() - chrome;
         if (metrics.horizontalAdvance(m_title) > room) {
-            qsizetype at = m_title.indexOf(QStringLiteral(" ("));
-            if (at < 0)
-                at = m_title.lastIndexOf(QLatin1Char(' '));
-            if (at > 0)
-                text = m_title.left(at) + QLatin1Char('\n') + m_title.mid(at + 1);
+            // Before the parenthesis first, then between words wherever a line would not fit.
+            QStringList lines;
+            const qsizetype paren = m_title.indexOf(QStringLiteral(" ("));
+            const QStringList parts = paren > 0 ? QStringList{m_title.left(paren), m_title.mid(paren + 1)} : QStringList{m_title};
+            for (const QString &part : parts) {
+                QString line;
+                for (const QString &word : part.split(QLatin1Char(' '))) {
+                    const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+                    if (!line.isEmpty() && metrics.horizontalAdvance(longer) > room) {
+                        lines << line;
+                        line = word;
+                    } else {
+                        line = longer;
+                    }
+                }
+                lines << line;
+            }
+            text = lines.join(QLatin1Char('\n'));
         }
     }
     if (m_button->text() != text)
