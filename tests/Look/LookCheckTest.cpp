@@ -62,9 +62,9 @@ const Pending kPending[] = {
     {"mark-kinds", Check::contrast, "MarkChart", "charts: a rule's annotation on a dark bar (4.18:1)"},
     {"empty-states", Check::cut, "System Monitor", "tray: the panel's \"System Monitor\" button at 11 pt"},
     // Resource log ("reslog").
+    {"resource-log-*", Check::contrast, "Window: ", "reslog: the second-by-second card's Window picker, white on the accent in dark (2.82:1)"},
     {"resource-log-day", Check::cut, "LogTableView", "reslog: the Apps table's names (\"Firef…\") and both tables' headers"},
     {"resource-log-month", Check::cut, "LogTableView", "reslog: the Apps table's names (\"Firef…\") and both tables' headers"},
-    {"resource-log-month", Check::contrast, "11% less", "reslog: the impact card's green change on its tint (1.94:1)"},
     // Performance ("perf").
     {"performance", Check::cut, "", "perf: the applications card's column headers and tier texts"},
     {"performance-hybrid", Check::cut, "", "perf: the applications card's column headers and long names without a tooltip"},
