@@ -24,7 +24,7 @@ namespace pellmora {
 
 namespace {
 
-constexpr int reconnectMs = 2000;
+constexpr int waylandReconnectMs = 2000;
 constexpr uint32_t toplevelVersion = 3;
 std::atomic<WaylandDesktop *> activeDesktop = nullptr;
 
@@ -381,7 +381,7 @@ void WaylandDesktop::run()
             publishDisconnected();
             m_ready = true;
             pollfd p {m_wakeFd, POLLIN, 0};
-            ::poll(&p, 1, reconnectMs);
+            ::poll(&p, 1, waylandReconnectMs);
             continue;
         }
         Watch w;
