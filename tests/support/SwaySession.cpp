@@ -19,7 +19,7 @@
 namespace pellmora::test {
 
 namespace {
-constexpr int startTimeoutMs = 20000;
+constexpr int swayStartTimeoutMs = 20000;
 } // namespace
 
 std::optional<TestUser> desktopTestUser(QString *error)
@@ -127,12 +127,12 @@ SwaySession::SwaySession()
     m_sway->setStandardErrorFile(dir + QStringLiteral("/sway.log"));
     runAsTestUser(*m_sway, TestUser {m_uid, m_gid});
     m_sway->start(QStringLiteral("sway"), {QStringLiteral("-c"), dir + QStringLiteral("/home/.config/sway/config")});
-    if (!m_sway->waitForStarted(startTimeoutMs)) {
+    if (!m_sway->waitForStarted(swayStartTimeoutMs)) {
         m_error = QStringLiteral("sway did not start");
         return;
     }
     const QString envFile = dir + QStringLiteral("/env");
-    if (!XvfbSession::waitFor([&] { return QFile::exists(envFile) || m_sway->state() == QProcess::NotRunning; }, startTimeoutMs)
+    if (!XvfbSession::waitFor([&] { return QFile::exists(envFile) || m_sway->state() == QProcess::NotRunning; }, swayStartTimeoutMs)
         || !QFile::exists(envFile)) {
         m_error = QStringLiteral("sway did not come up: see %1/sway.log").arg(dir);
         return;
@@ -201,7 +201,7 @@ QProcess *SwaySession::start(const QString &program, const QStringList &argument
     runAsTestUser(*process, TestUser {m_uid, m_gid});
     process->start(program, arguments);
     m_processes.prepend(process);
-    return process->waitForStarted(startTimeoutMs) ? process : nullptr;
+    return process->waitForStarted(swayStartTimeoutMs) ? process : nullptr;
 }
 
 void SwaySession::stop(QProcess *process)

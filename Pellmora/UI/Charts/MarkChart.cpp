@@ -12,7 +12,7 @@ namespace pellmora {
 
 namespace {
 
-QFont axisFont()
+QFont markAxisFont()
 {
     return Style::figures(Style::font(TextStyle::Caption2));
 }
@@ -27,7 +27,7 @@ constexpr double kSwatch = 8;
 constexpr double kLegendItemGap = 14;
 constexpr double kLegendRowGap = 4;
 
-QColor faded(QColor c, double opacity)
+QColor markFaded(QColor c, double opacity)
 {
     c.setAlphaF(float(std::clamp(c.alphaF() * opacity, 0.0, 1.0)));
     return c;
@@ -162,7 +162,7 @@ void MarkChart::refreshGeometry()
 
 double MarkChart::valueLabelWidth() const
 {
-    const QFontMetricsF metrics(axisFont());
+    const QFontMetricsF metrics(markAxisFont());
     double w = 0;
     for (const auto &tick : m_model.yTicks())
         w = std::max(w, metrics.horizontalAdvance(tick.label));
@@ -171,7 +171,7 @@ double MarkChart::valueLabelWidth() const
 
 QRectF MarkChart::plotRect() const
 {
-    const QFontMetricsF metrics(axisFont());
+    const QFontMetricsF metrics(markAxisFont());
     const double labels = m_group ? m_group->labelWidth() : valueLabelWidth();
     const double left = labels > 0 ? labels + 6 : 0;
     const double top = std::ceil(metrics.height() / 2.0);
@@ -298,7 +298,7 @@ void MarkChart::paintEvent(QPaintEvent *)
 void MarkChart::paintGrid(QPainter &p, const QRectF &plot) const
 {
     const Projection pr = projectionOf(m_model, plot);
-    const QFont font = axisFont();
+    const QFont font = markAxisFont();
     const QFontMetricsF metrics(font);
     p.setFont(font);
     const QColor grid = Style::primary(palette(), 0.09);
@@ -356,7 +356,7 @@ void MarkChart::paintAreas(QPainter &p, const QRectF &plot) const
         // and neighbouring columns never overlap, so translucent fills stay even.
         MarkScale::columnSpans(s.x, s.hi, MarkScale::SpanAt::middles, firstColumn, lastColumn, s.top);
         MarkScale::columnSpans(s.x, s.lo, MarkScale::SpanAt::middles, firstColumn, lastColumn, s.bottom);
-        const QColor color = faded(seriesColor(path.series), path.opacity);
+        const QColor color = markFaded(seriesColor(path.series), path.opacity);
         for (size_t c = 0; c < s.top.lo.size(); ++c) {
             const double top = s.top.lo[c];
             const double bottom = s.bottom.hi[c];
@@ -378,7 +378,7 @@ void MarkChart::paintBars(QPainter &p, const QRectF &plot) const
     const double automatic = m_model.isCategorical() ? std::clamp(slotPixels * 0.62, 1.0, 48.0)
                            : slotPixels > 0          ? std::clamp(slotPixels * 0.7, 1.0, 24.0)
                                                      : 8.0;
-    const QFont font = axisFont();
+    const QFont font = markAxisFont();
     const QFontMetricsF metrics(font);
     p.setPen(Qt::NoPen);
     const double zero = pr.y(0);
@@ -395,7 +395,7 @@ void MarkChart::paintBars(QPainter &p, const QRectF &plot) const
                 bottom = top + 1;
         }
         const QRectF r(cx - w / 2.0, top, w, bottom - top);
-        const QColor color = faded(seriesColor(bar.series), bar.opacity);
+        const QColor color = markFaded(seriesColor(bar.series), bar.opacity);
         if (bar.cornerRadius > 0) {
             p.fillPath(Style::roundedRect(r, std::min({bar.cornerRadius, r.width() / 2, r.height() / 2})), color);
         } else {
@@ -431,7 +431,7 @@ void MarkChart::paintLines(QPainter &p, const QRectF &plot) const
             finite += std::isfinite(s.y[i]) ? 1 : 0;
         }
         const auto &series = m_model.series()[size_t(path.series)];
-        const QColor color = faded(seriesColor(path.series), series.opacity);
+        const QColor color = markFaded(seriesColor(path.series), series.opacity);
         const double width = std::max(0.5, series.stroke.width);
         if (!series.stroke.dashed() && finite * 2 >= size_t(plot.width())) {
             // A dense solid line: per column, from the lowest to the highest point it reaches there.
@@ -479,7 +479,7 @@ void MarkChart::paintLines(QPainter &p, const QRectF &plot) const
 void MarkChart::paintRules(QPainter &p, const QRectF &plot) const
 {
     const Projection pr = projectionOf(m_model, plot);
-    const QFont font = axisFont();
+    const QFont font = markAxisFont();
     const QFontMetricsF metrics(font);
     for (const auto &rule : m_model.rules()) {
         if (!std::isfinite(rule.y) || rule.y < m_model.yLower() || rule.y > m_model.yUpper())

@@ -33,7 +33,7 @@ namespace pellmora {
 
 namespace {
 
-QString tr(const char *text)
+QString trMenuBarView(const char *text)
 {
     return QCoreApplication::translate("pellmora::MenuBarView", text);
 }
@@ -67,17 +67,17 @@ namespace ActivityBanner {
 QString title(TrackingState state)
 {
     switch (state) {
-    case TrackingState::tracking: return tr("Active");
+    case TrackingState::tracking: return trMenuBarView("Active");
     case TrackingState::idle:
-    case TrackingState::away: return tr("Away");
-    case TrackingState::paused: return tr("Paused");
+    case TrackingState::away: return trMenuBarView("Away");
+    case TrackingState::paused: return trMenuBarView("Paused");
     }
     return {};
 }
 
 QString waylandNote()
 {
-    return tr("Windows of native Wayland programs are not seen, so their time is not recorded.");
+    return trMenuBarView("Windows of native Wayland programs are not seen, so their time is not recorded.");
 }
 
 QString detail(TrackingState state, const std::optional<Timestamp> &pausedUntil, const std::optional<QString> &appName,
@@ -85,25 +85,25 @@ QString detail(TrackingState state, const std::optional<Timestamp> &pausedUntil,
 {
     switch (state) {
     case TrackingState::tracking: {
-        QString s = tr("Green: you're at the computer");
+        QString s = trMenuBarView("Green: you're at the computer");
         if (appName)
-            s += tr(" and using ") + *appName;
-        return s + tr(". Your time is being recorded.");
+            s += trMenuBarView(" and using ") + *appName;
+        return s + trMenuBarView(". Your time is being recorded.");
     }
     case TrackingState::idle:
         // Under Wayland only input to X programs is seen: never claim there was none at all.
         if (waylandSession)
-            return tr("Red: Pellmora has seen no keyboard or mouse input for ") + Fmt::duration(std::max(1, idleMinutes) * 60.0)
-                + tr(" (input to native Wayland windows is not seen), so you count as away and nothing is being recorded.");
-        return tr("Red: no keyboard or mouse for ") + Fmt::duration(std::max(1, idleMinutes) * 60.0)
-            + tr(", so you count as away and nothing is being recorded. Touch the keyboard or mouse and it turns green again.");
+            return trMenuBarView("Red: Pellmora has seen no keyboard or mouse input for ") + Fmt::duration(std::max(1, idleMinutes) * 60.0)
+                + trMenuBarView(" (input to native Wayland windows is not seen), so you count as away and nothing is being recorded.");
+        return trMenuBarView("Red: no keyboard or mouse for ") + Fmt::duration(std::max(1, idleMinutes) * 60.0)
+            + trMenuBarView(", so you count as away and nothing is being recorded. Touch the keyboard or mouse and it turns green again.");
     case TrackingState::away:
-        return tr("Red: the screen is locked or the computer is asleep. Nothing is being recorded.");
+        return trMenuBarView("Red: the screen is locked or the computer is asleep. Nothing is being recorded.");
     case TrackingState::paused: {
-        QString s = tr("Red: tracking is paused");
+        QString s = trMenuBarView("Red: tracking is paused");
         if (pausedUntil && *pausedUntil < ActivityMonitor::distantFuture() - 86400.0)
-            s += tr(" until ") + LocaleDates::shortTime(pausedUntil->toDateTime());
-        return s + tr(". Nothing is being recorded until you resume.");
+            s += trMenuBarView(" until ") + LocaleDates::shortTime(pausedUntil->toDateTime());
+        return s + trMenuBarView(". Nothing is being recorded until you resume.");
     }
     }
     return {};
@@ -118,10 +118,10 @@ namespace LiveActivityRow {
 StateLine stateLine(TrackingState state)
 {
     switch (state) {
-    case TrackingState::tracking: return { QStringLiteral("hourglass"), tr("Tracking") };
-    case TrackingState::idle: return { QStringLiteral("moon.zzz"), tr("Idle") };
-    case TrackingState::away: return { QStringLiteral("lock"), tr("Away (locked or asleep)") };
-    case TrackingState::paused: return { QStringLiteral("pause.circle"), tr("Paused") };
+    case TrackingState::tracking: return { QStringLiteral("hourglass"), trMenuBarView("Tracking") };
+    case TrackingState::idle: return { QStringLiteral("moon.zzz"), trMenuBarView("Idle") };
+    case TrackingState::away: return { QStringLiteral("lock"), trMenuBarView("Away (locked or asleep)") };
+    case TrackingState::paused: return { QStringLiteral("pause.circle"), trMenuBarView("Paused") };
     }
     return {};
 }
@@ -224,12 +224,12 @@ void MenuBarView::rebuild()
 
     const bool dark = Style::isDark(palette());
     if (report && !report->apps.empty())
-        m_content->addWidget(topList(tr("Top Apps"), report->apps, topApps, [&](const AppUsage &app, double share) {
+        m_content->addWidget(topList(trMenuBarView("Top Apps"), report->apps, topApps, [&](const AppUsage &app, double share) {
             return new UsageRow(new AppIconView(app.bundleID, 22), app.name, std::nullopt, app.duration, share,
                                 Style::categoryColor(app.category, dark), this);
         }));
     if (report && !report->domains.empty())
-        m_content->addWidget(topList(tr("Top Websites"), report->domains, topWebsites, [&](const DomainUsage &d, double share) {
+        m_content->addWidget(topList(trMenuBarView("Top Websites"), report->domains, topWebsites, [&](const DomainUsage &d, double share) {
             return new UsageRow(new SiteIconView(d.domain, 22), d.domain, std::nullopt, d.duration, share,
                                 Style::categoryColor(d.category, dark), this);
         }));
@@ -284,19 +284,19 @@ QWidget *MenuBarView::header()
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
     auto *left = TrayLayout::column(2);
-    left->addWidget(new TextLabel(tr("Today"), Style::font(TextStyle::Callout), Tone::Secondary, w));
+    left->addWidget(new TextLabel(trMenuBarView("Today"), Style::font(TextStyle::Callout), Tone::Secondary, w));
     left->addWidget(new TextLabel(Fmt::duration(total), Style::figures(Style::systemFont(32, QFont::DemiBold)),
                                   Tone::Primary, w));
     row->addLayout(left);
     row->addStretch(1);
     auto *right = TrayLayout::column(2);
     right->addStretch(1);
-    auto *share = new TextLabel(Fmt::percent(productive, total) + tr(" productive"),
+    auto *share = new TextLabel(Fmt::percent(productive, total) + trMenuBarView(" productive"),
                                 Style::font(TextStyle::Callout, QFont::Medium), Tone::Primary, w);
     share->setColor(Style::textColor(SystemColor::Green, palette()));
     share->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     right->addWidget(share, 0, Qt::AlignRight);
-    auto *switches = new TextLabel(Fmt::count(report ? report->switches : 0, tr("1 app switch"), tr("%1 app switches")),
+    auto *switches = new TextLabel(Fmt::count(report ? report->switches : 0, trMenuBarView("1 app switch"), trMenuBarView("%1 app switches")),
                                    Style::font(TextStyle::Caption), Tone::Secondary, w);
     switches->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     right->addWidget(switches, 0, Qt::AlignRight);
@@ -316,17 +316,17 @@ QWidget *MenuBarView::accessibilityHint()
     row->addWidget(sym);
     const AccessibilityRoute route = m_state.accessibilityRoute;
     const QString hint = route == AccessibilityRoute::gnomeExtension
-        ? tr("Install Pellmora's GNOME Shell extension to record window titles.")
+        ? trMenuBarView("Install Pellmora's GNOME Shell extension to record window titles.")
         : route == AccessibilityRoute::gnomeExtensionAtLogin
-        ? tr("Pellmora's GNOME Shell extension starts at your next login; then window titles are recorded.")
-        : tr("Allow Accessibility access to record window titles.");
+        ? trMenuBarView("Pellmora's GNOME Shell extension starts at your next login; then window titles are recorded.")
+        : trMenuBarView("Allow Accessibility access to record window titles.");
     auto *text = new TextLabel(hint, Style::font(TextStyle::Caption), Tone::Primary, box);
     text->setWrap(true);
     row->addWidget(text, 1);
     // Installed and waiting for the login: nothing left to press.
     if (route == AccessibilityRoute::gnomeExtensionAtLogin)
         return box;
-    auto *allow = new QPushButton(route == AccessibilityRoute::gnomeExtension ? tr("Install") : tr("Allow"), box);
+    auto *allow = new QPushButton(route == AccessibilityRoute::gnomeExtension ? trMenuBarView("Install") : trMenuBarView("Allow"), box);
     allow->setFont(Style::font(TextStyle::Caption));
     connect(allow, &QPushButton::clicked, this, [this] {
         if (m_actions.allowAccessibility)
@@ -350,7 +350,7 @@ QWidget *MenuBarView::liveRow()
         auto *texts = TrayLayout::column(1);
         auto *now = TrayLayout::row(5);
         now->addWidget(new Dot(green(palette()), 6, box), 0, Qt::AlignVCenter);
-        auto *name = new TextLabel(tr("Now · ") + live.sample.appName, Style::font(TextStyle::Callout, QFont::Medium),
+        auto *name = new TextLabel(trMenuBarView("Now · ") + live.sample.appName, Style::font(TextStyle::Callout, QFont::Medium),
                                    Tone::Primary, box);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         now->addWidget(name, 1);
@@ -430,11 +430,11 @@ QWidget *MenuBarView::footer()
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    auto *dashboard = new QPushButton(tr("Dashboard"), w);
+    auto *dashboard = new QPushButton(trMenuBarView("Dashboard"), w);
     Symbol::follow(dashboard, QStringLiteral("rectangle.grid.2x2"),
                    [](const QPalette &p) { return p.color(QPalette::ButtonText); }, 16);
     dashboard->setDefault(true);
-    dashboard->setToolTip(tr("Open the dashboard"));
+    dashboard->setToolTip(trMenuBarView("Open the dashboard"));
     dashboard->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(dashboard, &QPushButton::clicked, this, [this] {
         if (m_actions.openDashboard)
@@ -445,13 +445,13 @@ QWidget *MenuBarView::footer()
     m_pause = new PauseControl(m_actions.pause, true, w);
     m_pause->button()->setIconSize(QSize(18, 18));
     row->addWidget(m_pause);
-    auto *settings = symbolButton(QStringLiteral("gearshape"), tr("Settings"), w);
+    auto *settings = symbolButton(QStringLiteral("gearshape"), trMenuBarView("Settings"), w);
     connect(settings, &QToolButton::clicked, this, [this] {
         if (m_actions.openSettings)
             m_actions.openSettings();
     });
     row->addWidget(settings);
-    auto *quit = symbolButton(QStringLiteral("power"), tr("Quit Pellmora (stops tracking)"), w);
+    auto *quit = symbolButton(QStringLiteral("power"), trMenuBarView("Quit Pellmora (stops tracking)"), w);
     connect(quit, &QToolButton::clicked, this, [this] {
         if (m_actions.quit)
             m_actions.quit();
