@@ -196,7 +196,7 @@ quint32 openSettings(ProgramDesktop &d, qint64 pid)
     if (panel.id == 0 || !d.clickAt(panel, -67, -59))
         return 0;
     quint32 window = 0;
-    waitFor([&] { return (window = d.windowOf(pid, [](const QString &t) { return t == QStringLiteral("Permissions"); })) != 0; });
+    waitFor([&] { return (window = d.windowOf(pid, [](const QString &t) { return t.endsWith(QStringLiteral("Permissions")); })) != 0; });
     return window;
 }
 
@@ -261,7 +261,7 @@ TEST(ChromiumTabs, AllowedTabsAreRecordedWithAddressAndTitleAndPrivateOnesNever)
     }, 10000)) << "Allow did not allow";
     shoot(d, settings, QStringLiteral("permissions-allowed-light"));
     d.key(QStringLiteral("ctrl+w"));
-    ASSERT_TRUE(waitFor([&] { return d.windowOf(pid, [](const QString &t) { return t == QStringLiteral("Permissions"); }) == 0; }));
+    ASSERT_TRUE(waitFor([&] { return d.windowOf(pid, [](const QString &t) { return t.endsWith(QStringLiteral("Permissions")); }) == 0; }));
 
     // --- Each tab in front for a while, switched with the keyboard.
     ASSERT_TRUE(d.activate(browser));

@@ -522,12 +522,12 @@ TEST_P(Journey, AFirstWeek)
     ASSERT_TRUE(d().click(window, 60, 272)); // "Resource Log"
     ASSERT_TRUE(waitFor([&] { return d().title(window).startsWith(QStringLiteral("Resource Log · ")); }));
     settle(800);
-    ASSERT_TRUE(openMenu(pid, [&] { return d().click(window, -60, 86); })); // "Export"
+    ASSERT_TRUE(openMenu(pid, [&] { return d().click(window, -440, 22); })); // "Export", in the toolbar
     d().key(QStringLiteral("Up"));
     d().key(QStringLiteral("Return"));
     const QString folder = out.filePath(QStringLiteral("log"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(answerDialog(QStringLiteral("Choose where to put the export folder."), folder))
+    ASSERT_TRUE(answerDialog(QStringLiteral("Export Everything"), folder))
         << "the folder dialog; windows: " << d().windowTitles().join(QStringLiteral(" | ")).toStdString();
     QString exported;
     EXPECT_TRUE(waitFor([&] {
