@@ -169,6 +169,15 @@ void noteWaylandSession()
     notify(QStringLiteral("Pellmora sees X programs only"), ActivityBanner::waylandNote());
 }
 
+void quitProgram()
+{
+    AppDelegate::allowTermination = true;
+    if (AppDelegate *d = AppDelegate::instance())
+        d->quit();
+    else
+        QCoreApplication::exit(0);
+}
+
 } // namespace Tray
 
 // --- ActivityTrayItem
@@ -190,13 +199,7 @@ ActivityTrayItem::ActivityTrayItem(AppModel &model, Settings &settings, QObject 
         m_popup->hide();
         SettingsWindow::show();
     };
-    actions.quit = [] {
-        AppDelegate::allowTermination = true;
-        if (AppDelegate *d = AppDelegate::instance())
-            d->quit();
-        else
-            QCoreApplication::exit(0);
-    };
+    actions.quit = Tray::quitProgram;
     actions.allowAccessibility = [] { requestAccessibility(); };
     actions.pause.pause = [this](std::optional<double> seconds) { m_model.pause(seconds); };
     actions.pause.resume = [this] { m_model.resume(); };
@@ -281,13 +284,7 @@ QList<DBusMenuEntry> ActivityTrayItem::menuEntries()
     }
     entries.append(DBusMenuEntry::separatorLine());
     entries.append({ tr("Settings"), [] { SettingsWindow::show(); }, {} });
-    entries.append({ tr("Quit Pellmora"), [] {
-                        AppDelegate::allowTermination = true;
-                        if (AppDelegate *d = AppDelegate::instance())
-                            d->quit();
-                        else
-                            QCoreApplication::exit(0);
-                    }, {} });
+    entries.append({ tr("Quit Pellmora"), Tray::quitProgram, {} });
     return entries;
 }
 
@@ -548,13 +545,7 @@ QList<DBusMenuEntry> SystemTrayItem::menuEntries()
                     }, {} });
     entries.append(DBusMenuEntry::separatorLine());
     entries.append({ tr("Settings"), [] { SettingsWindow::show(); }, {} });
-    entries.append({ tr("Quit Pellmora"), [] {
-                        AppDelegate::allowTermination = true;
-                        if (AppDelegate *d = AppDelegate::instance())
-                            d->quit();
-                        else
-                            QCoreApplication::exit(0);
-                    }, {} });
+    entries.append({ tr("Quit Pellmora"), Tray::quitProgram, {} });
     return entries;
 }
 

@@ -132,6 +132,8 @@ void warnIfNoTray(int graceMs, std::function<bool()> trayPresent);
 // windows are seen, where neither the compositor nor the shell reports them (the activity panel
 // says so too).
 void noteWaylandSession();
+// Quits as the panel's power button does: releases, writes and exits.
+void quitProgram();
 // The bus the items' StatusNotifierItems use (tests give a private one); empty: the session bus.
 void setNotifierBusAddress(const QString &address);
 QString notifierBusAddress();
