@@ -121,7 +121,7 @@ struct GalleryWorld {
         return *world;
     }
 
-    QTemporaryDir dir;
+    QTemporaryDir dir { gallery::scratchTemplate() };
     Settings settings;
     Categorizer categorizer;
     ReportStore *store;

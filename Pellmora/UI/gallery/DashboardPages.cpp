@@ -40,7 +40,7 @@ QWidget *framed(QWidget *page, int height)
 // Rules kept in a throwaway settings file, never the user's.
 ProjectRules &galleryRules()
 {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir { gallery::scratchTemplate() };
     static Settings settings(dir.filePath(QStringLiteral("gallery.conf")));
     static ProjectRules *rules = [] {
         auto *r = new ProjectRules(settings);

@@ -3,6 +3,8 @@
 #include "Platform/AppIdentity.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 
 namespace pellmora::gallery {
 
@@ -15,6 +17,13 @@ std::vector<Page> &pages()
 QString appId(const char *linuxId)
 {
     return AppIdentityResolver::alias(QString::fromLatin1(linuxId));
+}
+
+QString scratchTemplate()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString base = !runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime : QDir::tempPath();
+    return base + QStringLiteral("/pellmora-gallery-XXXXXX");
 }
 
 void layOut(QWidget *page, int width, int height)

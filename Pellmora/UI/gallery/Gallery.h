@@ -37,6 +37,9 @@ struct Registration {
 // An application's id as this program records it: the Linux id ("firefox-esr",
 // "org.gnome.Nautilus") through the identity resolver's alias table.
 QString appId(const char *linuxId);
+// Where a page keeps its throwaway files: under the session's runtime folder when there is one,
+// which a test run removes with its home even when a page's folder outlives the program.
+QString scratchTemplate();
 
 // The dashboard's content beside the sidebar, in the default and in the smallest window.
 inline constexpr int kDashboardContentWidth = 1000;

@@ -30,7 +30,7 @@ constexpr uint64_t MiB = 1ull << 20;
 constexpr uint64_t GiB = 1ull << 30;
 
 struct Fixture {
-    QTemporaryDir dir;
+    QTemporaryDir dir { gallery::scratchTemplate() };
     Settings settings {dir.filePath(QStringLiteral("Pellmora.conf"))};
     FakeWorkspace workspace;
     FakeSessionEvents session;

@@ -128,7 +128,7 @@ void seed(ResourceStore &store)
 
 ResourceStore *galleryStore()
 {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir { gallery::scratchTemplate() };
     static std::unique_ptr<ResourceStore> store = [] {
         auto s = ResourceStore::open(dir.filePath(QStringLiteral("resources.sqlite")));
         if (s)

@@ -21,7 +21,7 @@ namespace {
 using namespace pellmora;
 
 struct Fixture {
-    QTemporaryDir dir;
+    QTemporaryDir dir { gallery::scratchTemplate() };
     Settings settings { dir.filePath(QStringLiteral("Pellmora.conf")) };
     Database database { dir.filePath(QStringLiteral("activity.sqlite")) };
     Categorizer categorizer { settings };
