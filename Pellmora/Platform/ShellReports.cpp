@@ -220,24 +220,6 @@ WindowHints shellHints(const ReportedWindow &window)
     return hints;
 }
 
-namespace {
-
-RunningApp reportedApp(const AppIdentity &identity, pid_t pid)
-{
-    RunningApp app;
-    app.id = identity.id;
-    app.name = identity.name;
-    app.pid = pid;
-    app.desktopId = identity.desktopId;
-    app.desktopEntryPath = identity.desktopEntryPath;
-    app.iconName = identity.iconName;
-    if (pid > 0)
-        app.launchDate = ProcessTools::launchDate(pid);
-    return app;
-}
-
-} // namespace
-
 ShellWorkspace::ShellWorkspace(ShellReports &reports, QObject *parent)
     : Workspace(parent)
     , m_reports(reports)
@@ -260,7 +242,7 @@ void ShellWorkspace::update()
     quint32 frontKey = 0;
     if (const std::optional<ReportedWindow> w = m_reports.focused()) {
         if (const std::optional<AppIdentity> identity = AppIdentityResolver::shared().forWindow(shellHints(*w))) {
-            front = reportedApp(*identity, w->pid);
+            front = runningApp(*identity, w->pid);
             // A window switch within the application shows as a new title or frame.
             frontKey = quint32(qHash(w->title) ^ qHash(w->frame.x()) ^ qHash(w->frame.y()));
         }

@@ -469,24 +469,6 @@ void WaylandDesktop::run()
 
 // ---- Workspace ----
 
-namespace {
-
-RunningApp runningAppFor(const AppIdentity &identity, pid_t pid)
-{
-    RunningApp app;
-    app.id = identity.id;
-    app.name = identity.name;
-    app.pid = pid;
-    app.desktopId = identity.desktopId;
-    app.desktopEntryPath = identity.desktopEntryPath;
-    app.iconName = identity.iconName;
-    if (pid > 0)
-        app.launchDate = ProcessTools::launchDate(pid);
-    return app;
-}
-
-} // namespace
-
 WindowHints waylandHints(const WaylandWindow &window)
 {
     WindowHints hints;
@@ -537,10 +519,10 @@ void WaylandWorkspace::update(const WaylandDesktop::Snapshot &s)
             continue;
         if (!seen.contains(identity->id)) {
             seen.insert(identity->id);
-            running << runningAppFor(*identity, w.pid);
+            running << runningApp(*identity, w.pid);
         }
         if (w.activated && !front) {
-            front = runningAppFor(*identity, w.pid);
+            front = runningApp(*identity, w.pid);
             frontWindow = w.id;
             for (const RunningApp &app : std::as_const(running))
                 if (app.id == front->id && app.pid == front->pid)

@@ -1,7 +1,9 @@
 #include "Platform/Workspace.h"
 
+#include "Platform/AppIdentity.h"
 #include "Platform/GnomeShellExtension.h"
 #include "Platform/KWinScript.h"
+#include "Platform/ProcessTools.h"
 #include "Platform/ShellReports.h"
 #include "Platform/WaylandDesktop.h"
 #include "Platform/X11Workspace.h"
@@ -11,6 +13,20 @@
 #include <QThread>
 
 namespace pellmora {
+
+RunningApp runningApp(const AppIdentity &identity, pid_t pid)
+{
+    RunningApp app;
+    app.id = identity.id;
+    app.name = identity.name;
+    app.pid = pid;
+    app.desktopId = identity.desktopId;
+    app.desktopEntryPath = identity.desktopEntryPath;
+    app.iconName = identity.iconName;
+    if (pid > 0)
+        app.launchDate = ProcessTools::launchDate(pid);
+    return app;
+}
 
 namespace {
 

@@ -25,6 +25,10 @@ struct RunningApp {
     bool operator==(const RunningApp &) const = default;
 };
 
+struct AppIdentity;
+// The application an identity names, with its process's launch time where the pid is known.
+RunningApp runningApp(const AppIdentity &identity, pid_t pid);
+
 // The frontmost application, the running regular applications and their comings and goings.
 // Readers are safe on any thread; the signals are emitted on the thread the object lives on
 // (the GUI thread for the shared one).

@@ -53,19 +53,6 @@ struct WindowApp {
     std::optional<AppIdentity> identity;
 };
 
-RunningApp runningApp(const AppIdentity &identity, pid_t pid)
-{
-    RunningApp app;
-    app.id = identity.id;
-    app.name = identity.name;
-    app.pid = pid;
-    app.desktopId = identity.desktopId;
-    app.desktopEntryPath = identity.desktopEntryPath;
-    app.iconName = identity.iconName;
-    if (pid > 0)
-        app.launchDate = ProcessTools::launchDate(pid);
-    return app;
-}
 
 } // namespace
 
