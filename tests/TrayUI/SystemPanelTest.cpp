@@ -251,8 +251,7 @@ TEST(SystemMonitorView, PickingPowerRanksByCPU)
     auto *picker = view.findChild<SegmentedPicker *>();
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->titles(), (QStringList { "Memory", "Power" }));
-    picker->resize(picker->sizeHint());
-    QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() * 3 / 4, picker->height() / 2));
+    QTest::mouseClick(picker->segment(1), Qt::LeftButton);
     EXPECT_TRUE(test::waitUntil([&] { return view.topAppsMode() == SystemMonitorView::TopAppsMode::power; }));
     EXPECT_EQ(view.findChildren<AppUsageList *>().front()->rowCount(), 2);
 }

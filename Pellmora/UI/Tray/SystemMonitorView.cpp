@@ -269,7 +269,6 @@ QWidget *SystemMonitorView::topApps(const SystemSnapshot &s)
     head->addStretch(1);
     auto *picker = new SegmentedPicker({ rawValue(TopAppsMode::memory), rawValue(TopAppsMode::power) },
                                        m_mode == TopAppsMode::memory ? 0 : 1, w);
-    picker->setFixedWidth(150);
     picker->setAccessibleName(tr("Rank by"));
     connect(picker, &SegmentedPicker::picked, this, [this](int index) {
         // Rebuilding deletes the picker: do it once its signal has returned.

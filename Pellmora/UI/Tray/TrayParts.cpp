@@ -3,9 +3,9 @@
 #include "UI/Kit/ComponentsVisibility.h"
 #include "UI/Kit/TextLabel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -118,64 +118,11 @@ void Dot::paintEvent(QPaintEvent *)
 }
 
 SegmentedPicker::SegmentedPicker(const QStringList &titles, int selected, QWidget *parent)
-    : QWidget(parent)
+    : SegmentedControl(QString(), titles, parent)
     , m_titles(titles)
-    , m_selected(selected)
 {
     setFont(Style::font(TextStyle::Caption, QFont::Medium));
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void SegmentedPicker::setSelected(int index)
-{
-    if (index == m_selected || index < 0 || index >= m_titles.size())
-        return;
-    m_selected = index;
-    update();
-}
-
-QSize SegmentedPicker::sizeHint() const
-{
-    const QFontMetrics fm(font());
-    int widest = 0;
-    for (const QString &t : m_titles)
-        widest = std::max(widest, fm.horizontalAdvance(t));
-    return { int(m_titles.size()) * (widest + 20) + 4, fm.height() + 8 };
-}
-
-QRectF SegmentedPicker::segment(int index) const
-{
-    const QRectF track = QRectF(rect()).adjusted(2, 2, -2, -2);
-    const qreal w = track.width() / std::max<qsizetype>(1, m_titles.size());
-    return { track.left() + index * w, track.top(), w, track.height() };
-}
-
-void SegmentedPicker::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QPalette &pal = palette();
-    p.fillPath(Style::roundedRect(QRectF(rect()), 6), Style::primary(pal, 0.08));
-    for (int i = 0; i < m_titles.size(); ++i) {
-        const QRectF r = segment(i);
-        if (i == m_selected) {
-            p.fillPath(Style::roundedRect(r.translated(0, 0.5), 5), Style::primary(pal, 0.12));
-            p.fillPath(Style::roundedRect(r, 5), Style::isDark(pal) ? Style::primary(pal, 0.22) : QColor(Qt::white));
-        }
-        p.setPen(i == m_selected ? Style::label(pal) : Style::secondaryLabel(pal));
-        p.drawText(r, Qt::AlignCenter, m_titles.at(i));
-    }
-}
-
-void SegmentedPicker::mouseReleaseEvent(QMouseEvent *event)
-{
-    for (int i = 0; i < m_titles.size(); ++i)
-        if (segment(i).contains(event->position()) && i != m_selected) {
-            setSelected(i);
-            Q_EMIT picked(i);
-            return;
-        }
+    setSelected(selected);
 }
 
 namespace TrayLayout {

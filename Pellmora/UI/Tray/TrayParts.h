@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/Kit/SegmentedControl.h"
 #include "UI/Kit/Style.h"
 
 #include <QImage>
@@ -78,28 +79,15 @@ private:
     int m_diameter;
 };
 
-// A small segmented control: one rounded track, the chosen segment raised on it.
-class SegmentedPicker : public QWidget {
+// The kit's segmented control in the panels' caption font, chosen segment given up front.
+class SegmentedPicker : public SegmentedControl {
     Q_OBJECT
 public:
     SegmentedPicker(const QStringList &titles, int selected, QWidget *parent = nullptr);
-    int selected() const { return m_selected; }
-    void setSelected(int index);
     const QStringList &titles() const { return m_titles; }
-    QSize sizeHint() const override;
-
-Q_SIGNALS:
-    void picked(int index);
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    QRectF segment(int index) const;
-
     QStringList m_titles;
-    int m_selected;
 };
 
 namespace TrayLayout {
