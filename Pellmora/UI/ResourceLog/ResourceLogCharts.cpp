@@ -1,7 +1,7 @@
 #include "UI/ResourceLog/ResourceLogCharts.h"
 
 #include "Core/Bytes.h"
-#include "System/KernelStats.h"
+#include "System/ThisComputer.h"
 #include "UI/Kit/Style.h"
 #include "UI/ResourceLog/ResourceLogTexts.h"
 
@@ -70,10 +70,8 @@ QColor setupColor(int index, const QPalette &palette)
 
 uint64_t ramBytes()
 {
-    // The installed memory, as the exports give it; the kernel's usable total only when the
-    // firmware tables cannot be read.
-    const uint64_t installed = KernelStats::installedMemory();
-    return installed > 0 ? installed : KernelStats::physicalMemory();
+    // The one installed-memory figure the exports and the other windows give.
+    return ThisComputer::memory();
 }
 
 const QStringList &hourLabels()
