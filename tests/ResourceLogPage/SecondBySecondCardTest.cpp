@@ -4,7 +4,7 @@
 #include "UI/ResourceLog/SecondBySecondCard.h"
 
 #include <QAbstractButton>
-#include <QButtonGroup>
+#include <QTest>
 #include <QSignalSpy>
 
 using namespace pellmora;
@@ -120,4 +120,37 @@ TEST_F(SecondsTest, NoStallsChartBelow200Milliseconds)
     ASSERT_TRUE(settle(*c, 1));
     EXPECT_FALSE(c->buckets().empty());
     EXPECT_FALSE(c->showsStalls());
+}
+
+TEST_F(SecondsTest, TheWindowPickerAnswersTheMouseAndTheKeyboard)
+{
+    fillDay(*store, seedDay());
+    now = utc("2026-03-10T11:05:00Z");
+    auto c = card();
+    c->setRange(dayRange(seedDay()));
+    c->show();
+    ASSERT_TRUE(settle(*c, 1));
+    const QList<QAbstractButton *> buttons = c->windowButtons();
+    ASSERT_EQ(buttons.size(), 4);
+    EXPECT_EQ(c->window(), 3600);
+    EXPECT_TRUE(buttons[1]->isChecked());
+    for (QAbstractButton *b : buttons)
+        EXPECT_EQ(b->focusPolicy(), Qt::StrongFocus);
+
+    // The arrow keys move the choice along, and each choice loads its own window.
+    buttons[1]->setFocus();
+    QTest::keyClick(buttons[1], Qt::Key_Right);
+    EXPECT_EQ(c->window(), 21600);
+    EXPECT_TRUE(buttons[2]->isChecked());
+    EXPECT_FALSE(buttons[1]->isChecked());
+    ASSERT_TRUE(settle(*c, 2));
+
+    // A click picks; a click on the chosen one keeps it.
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    EXPECT_EQ(c->window(), 900);
+    EXPECT_EQ(c->statusText(), "Every reading.");
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    EXPECT_TRUE(buttons[0]->isChecked());
+    ASSERT_TRUE(settle(*c, 3));
+    EXPECT_EQ(c->buckets().size(), 120u);
 }

@@ -6,16 +6,15 @@
 #include "Platform/LocaleDates.h"
 #include "UI/Charts/MarkChart.h"
 #include "UI/ResourceLog/ResourceLogTexts.h"
+#include "UI/Kit/SegmentedControl.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QThreadPool>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace pellmora {
@@ -99,30 +98,19 @@ SecondBySecondCard::SecondBySecondCard(Environment environment, QWidget *parent)
     m_note = new ChartNote(QString(), content());
     layout->addWidget(m_note);
 
-    auto *pickerRow = new QWidget(content());
-    pickerRow->setMaximumWidth(420);
-    pickerRow->setAccessibleName(QStringLiteral("Window"));
-    auto *row = new QHBoxLayout(pickerRow);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    m_picker = new QButtonGroup(this);
-    m_picker->setExclusive(true);
+    QStringList titles;
+    int chosen = -1;
     const auto &choices = windows();
     for (int i = 0; i < int(choices.size()); ++i) {
-        auto *button = new QToolButton(pickerRow);
-        button->setText(choices[size_t(i)].label);
-        button->setAccessibleName(QStringLiteral("Window: ") + choices[size_t(i)].label);
-        button->setCheckable(true);
-        button->setAutoRaise(false);
-        button->setFocusPolicy(Qt::StrongFocus);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        button->setChecked(choices[size_t(i)].seconds == m_window);
-        m_picker->addButton(button, i);
-        row->addWidget(button);
+        titles << choices[size_t(i)].label;
+        if (choices[size_t(i)].seconds == m_window)
+            chosen = i;
     }
-    connect(m_picker, &QButtonGroup::idClicked, this, [this](int id) { setWindow(windows().at(size_t(id)).seconds); });
-    stylePicker();
-    layout->addWidget(pickerRow);
+    m_picker = new SegmentedControl(QStringLiteral("Window"), titles, content());
+    m_picker->setSelected(chosen);
+    connect(m_picker, &SegmentedControl::picked, this, [this](int index) { setWindow(windows().at(size_t(index)).seconds); });
+    // As wide as its titles need in the user's font, at the card's leading edge.
+    layout->addWidget(m_picker, 0, Qt::AlignLeft);
 
     m_status = new TextLabel(QString(), Style::font(TextStyle::Callout), Tone::Secondary, content());
     m_status->setWrap(true);
@@ -192,8 +180,7 @@ void SecondBySecondCard::setWindow(double seconds)
     const auto &choices = windows();
     for (size_t i = 0; i < choices.size(); ++i)
         if (choices[i].seconds == seconds)
-            if (auto *b = m_picker->button(int(i)))
-                b->setChecked(true);
+            m_picker->setSelected(int(i));
     // The caption and the axis follow at once; the points when the new load is in.
     refreshView();
     load();
@@ -299,28 +286,10 @@ QString SecondBySecondCard::absentNote() const
 
 QList<QAbstractButton *> SecondBySecondCard::windowButtons() const
 {
-    return m_picker->buttons();
-}
-
-void SecondBySecondCard::stylePicker()
-{
-    // The chosen window stands out in both appearances, as the dashboard's range does.
-    QColor fill = Style::accent(palette());
-    fill.setAlphaF(0.28);
-    const QString sheet = QStringLiteral("QToolButton:checked { background: rgba(%1, %2, %3, %4); font-weight: 600; }")
-                              .arg(fill.red())
-                              .arg(fill.green())
-                              .arg(fill.blue())
-                              .arg(fill.alphaF());
-    for (QAbstractButton *b : m_picker->buttons())
-        b->setStyleSheet(sheet);
-}
-
-void SecondBySecondCard::changeEvent(QEvent *event)
-{
-    Card::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        stylePicker();
+    QList<QAbstractButton *> buttons;
+    for (int i = 0; i < m_picker->count(); ++i)
+        buttons << m_picker->segment(i);
+    return buttons;
 }
 
 bool SecondBySecondCard::showsStalls() const

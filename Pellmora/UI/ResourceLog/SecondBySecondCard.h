@@ -10,13 +10,13 @@
 #include <vector>
 
 class QAbstractButton;
-class QButtonGroup;
 class QThreadPool;
 
 namespace pellmora {
 
 class MarkChart;
 class MarkChartGroup;
+class SegmentedControl;
 class ResourceStore;
 class SessionEvents;
 
@@ -90,7 +90,6 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -98,7 +97,6 @@ private:
     void tick();
     void apply(quint64 generation, std::vector<SecondBucket> buckets);
     void refreshView();
-    void stylePicker();
 
     Environment m_env;
     ResourceRange m_range;
@@ -109,7 +107,7 @@ private:
     QTimer m_timer;
 
     ChartNote *m_note;
-    QButtonGroup *m_picker;
+    SegmentedControl *m_picker;
     TextLabel *m_status;
     QWidget *m_chartsBox;
     QList<MarkChart *> m_charts;
