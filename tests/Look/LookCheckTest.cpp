@@ -60,10 +60,6 @@ const Pending kPending[] = {
     {"tray-panels", Check::cut, "11th Gen", "tray: the processor's name is cut in the system panel's header"},
     {"mark-kinds", Check::contrast, "MarkChart", "charts: a rule's annotation on a dark bar (4.18:1)"},
     {"empty-states", Check::cut, "System Monitor", "tray: the panel's \"System Monitor\" button at 11 pt"},
-    // Resource log ("reslog").
-    {"resource-log-*", Check::contrast, "Window: ", "reslog: the second-by-second card's Window picker, white on the accent in dark (2.82:1)"},
-    {"resource-log-day", Check::cut, "LogTableView", "reslog: the Apps table's names (\"Firef…\") and both tables' headers"},
-    {"resource-log-month", Check::cut, "LogTableView", "reslog: the Apps table's names (\"Firef…\") and both tables' headers"},
     // Performance ("perf").
     {"performance", Check::cut, "", "perf: the applications card's column headers and tier texts"},
     {"performance-hybrid", Check::cut, "", "perf: the applications card's column headers and long names without a tooltip"},

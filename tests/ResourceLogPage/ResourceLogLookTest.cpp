@@ -38,6 +38,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 
 using namespace pellmora;
 using namespace pellmora::test;
@@ -447,4 +449,37 @@ TEST_F(PageTest, FolderDialogsShowTheirMessageAndExportHere)
         buttonSaysIt = buttonSaysIt || (b->isVisible() && b->text().remove(u'&') == "Export Here");
     EXPECT_TRUE(buttonSaysIt);
     dialog->reject();
+}
+
+TEST(LogTableTips, ACutNameOrSecondLineShowsWholeInATip)
+{
+    auto *model = new LogTableModel({QStringLiteral("Setup"), QStringLiteral("Counted")});
+    LogTableView table(model, [](int, const QPalette &p) { return p.color(QPalette::Highlight); });
+    const QString label = QStringLiteral("Balanced, freeze after 5 min, efficiency cores on, 1 app rule, and more");
+    model->setRows({
+        {QStringLiteral("Setup 1"), label, std::nullopt, 0, {QStringLiteral("10h")}},
+        {QStringLiteral("Optimization off"), std::nullopt, std::nullopt, 1, {QStringLiteral("20h")}},
+    });
+    table.resize(table.nameMinimum() + table.valuesWidth(), 300);
+    table.show();
+    QCoreApplication::processEvents();
+    auto tipAt = [&](int row) {
+        const QRect cell = table.visualRect(model->index(row, 0));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), table.viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(table.viewport(), &help);
+        const QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
+        // Gone at once, not after the tip's fading delay, so the next question starts afresh.
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel"))
+                delete w;
+        return tip;
+    };
+    // The label is longer than twenty characters of room: cut, and whole in the tip.
+    EXPECT_EQ(tipAt(0), label);
+    // A name that fits has no tip.
+    EXPECT_EQ(tipAt(1), QString());
+    // Wide enough for everything: no tip either.
+    table.resize(2000, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tipAt(0), QString());
 }

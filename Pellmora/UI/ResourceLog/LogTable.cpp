@@ -8,7 +8,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QScrollBar>
+#include <QHelpEvent>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -39,6 +41,50 @@ public:
     {
     }
 
+    // Where the name of a first-column cell is drawn, after its icon or dot.
+    QRect nameRect(const QRect &cell, const QModelIndex &index) const
+    {
+        const QRect r = cell.adjusted(0, kRowPadding, 0, -kRowPadding);
+        int x = r.left();
+        if (index.data(LogTableModel::AppIdRole).isValid())
+            x += kCellIcon + 8;
+        else if (index.data(LogTableModel::DotRole).isValid())
+            x += kDot + 8;
+        return QRect(x, r.top(), r.right() - x - kCellGap, r.height());
+    }
+
+    static QFont nameFontOf(const QModelIndex &index)
+    {
+        QFont font = cellFont();
+        if (index.data(LogTableModel::DotRole).isValid())
+            font.setWeight(QFont::Medium);
+        return font;
+    }
+
+    // A name or second line too long for its column is cut; what was cut shows whole as a tip.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        if (index.column() == 0) {
+            const int width = nameRect(option.rect, index).width();
+            const QString name = index.data(Qt::DisplayRole).toString();
+            const QVariant second = index.data(LogTableModel::SecondLineRole);
+            QStringList cut;
+            if (QFontMetrics(nameFontOf(index)).horizontalAdvance(name) > width)
+                cut << name;
+            if (second.isValid() && QFontMetrics(secondLineFont()).horizontalAdvance(second.toString()) > width)
+                cut << second.toString();
+            if (!cut.isEmpty()) {
+                QToolTip::showText(event->globalPos(), cut.join(u'\n'), view);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        return true;
+    }
+
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const QPalette &pal = m_view->palette();
@@ -65,12 +111,10 @@ public:
                 painter->drawEllipse(QRectF(x, r.center().y() - kDot / 2.0, kDot, kDot));
                 x += kDot + 8;
             }
-            const QRect textRect(x, r.top(), r.right() - x - kCellGap, r.height());
+            const QRect textRect = nameRect(option.rect, index);
             const QString name = index.data(Qt::DisplayRole).toString();
             const QVariant second = index.data(LogTableModel::SecondLineRole);
-            QFont nameFont = cellFont();
-            if (dot.isValid())
-                nameFont.setWeight(QFont::Medium);
+            const QFont nameFont = nameFontOf(index);
             const QFontMetrics fm(nameFont);
             painter->setFont(nameFont);
             painter->setPen(Style::label(pal));
