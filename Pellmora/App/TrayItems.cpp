@@ -31,6 +31,7 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWidget>
 
 namespace pellmora {
 
@@ -48,6 +49,21 @@ bool isSquareSlot(const QSystemTrayIcon *icon)
 {
     const QRect g = icon ? icon->geometry() : QRect();
     return g.isValid() && g.width() > 0 && g.width() < g.height() * 3 / 2;
+}
+
+bool isDockingEvent(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+        break;
+    default:
+        return false;
+    }
+    // Qt's XEmbed icon is a window of its own class.
+    return watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()
+        && (watched->inherits("QSystemTrayIconSys") || watched->objectName() == QLatin1String("QSystemTrayIconSys"));
 }
 
 int iconHeight(const QSystemTrayIcon *icon)
@@ -251,7 +267,19 @@ bool ActivityTrayItem::eventFilter(QObject *watched, QEvent *event)
         Tray::forgetInk();
         refreshLabel();
     }
+    if (Tray::isDockingEvent(watched, event))
+        QMetaObject::invokeMethod(this, &ActivityTrayItem::checkSlot, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
+}
+
+void ActivityTrayItem::checkSlot()
+{
+    // The label is drawn for the slot's shape: again when the tray gives it another.
+    const QRect slot = m_icon->isVisible() ? m_icon->geometry() : QRect();
+    if (slot.size() == m_slot.size())
+        return;
+    m_slot = slot;
+    refreshLabel();
 }
 
 ActivityTrayItem::~ActivityTrayItem()
@@ -459,7 +487,18 @@ bool SystemTrayItem::eventFilter(QObject *watched, QEvent *event)
         Tray::forgetInk();
         refreshLabel();
     }
+    if (Tray::isDockingEvent(watched, event))
+        QMetaObject::invokeMethod(this, &SystemTrayItem::checkSlot, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
+}
+
+void SystemTrayItem::checkSlot()
+{
+    const QRect slot = m_icon->isVisible() ? m_icon->geometry() : QRect();
+    if (slot.size() == m_slot.size())
+        return;
+    m_slot = slot;
+    refreshLabel();
 }
 
 SystemTrayItem::~SystemTrayItem()

@@ -55,6 +55,7 @@ protected:
 
 private:
     void updateHost();
+    void checkSlot();
 
     AppModel &m_model;
     Settings &m_settings;
@@ -63,6 +64,7 @@ private:
     MenuBarView *m_view;
     TrayPopup *m_popup;
     bool m_shown = false;
+    QRect m_slot;
 };
 
 // The system tray item: CPU symbol and load, opening the system panel; present while
@@ -96,6 +98,7 @@ protected:
 
 private:
     void updateHost();
+    void checkSlot();
 
     SystemMonitor &m_monitor;
     AppModel &m_model;
@@ -105,6 +108,7 @@ private:
     SystemMonitorView *m_view;
     TrayPopup *m_popup;
     bool m_present = false;
+    QRect m_slot;
 };
 
 namespace Tray {
@@ -113,6 +117,9 @@ QRect anchor(const QSystemTrayIcon *icon);
 // Whether the tray gives the icon a square slot (XEmbed trays do), too narrow for text beside
 // the symbol.
 bool isSquareSlot(const QSystemTrayIcon *icon);
+// Whether an event tells that an XEmbed tray took, moved or resized one of the icons (a tray
+// that starts after Pellmora docks them late): their slot's shape is then known anew.
+bool isDockingEvent(QObject *watched, QEvent *event);
 // The icons' pixel height and ink.
 int iconHeight(const QSystemTrayIcon *icon);
 // The ink of the tray labels: chosen for the panel, from its own look where its program tells it

@@ -113,6 +113,7 @@ namespace {
 
 void fitDashboard(DashboardView *view)
 {
+    scrollWhenSmall(view);
     fitToScreen(view, QSize(DashboardView::kMinimumWidth, DashboardView::kMinimumHeight));
 }
 

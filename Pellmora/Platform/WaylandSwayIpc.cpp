@@ -20,6 +20,7 @@ namespace {
 constexpr char magic[] = "i3-ipc";
 constexpr qsizetype magicLength = 6;
 constexpr qsizetype headerLength = magicLength + 8;
+constexpr quint32 getWorkspaces = 1;
 constexpr quint32 getTree = 4;
 constexpr int ioTimeoutMs = 500;
 constexpr int maxDepth = 64;
@@ -118,6 +119,30 @@ std::optional<SwayTree> SwayIpc::parseTree(const QByteArray &json)
     return tree;
 }
 
+std::optional<QList<SwayWorkspace>> SwayIpc::parseWorkspaces(const QByteArray &json)
+{
+    QJsonParseError error {};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        return std::nullopt;
+    QList<SwayWorkspace> out;
+    for (const QJsonValue &value : doc.array()) {
+        if (out.size() >= maxWorkspaces)
+            break;
+        const QJsonObject w = value.toObject();
+        if (!w.value(QLatin1String("rect")).isObject())
+            continue;
+        SwayWorkspace workspace;
+        workspace.name = bounded(w.value(QLatin1String("name")));
+        workspace.output = bounded(w.value(QLatin1String("output")));
+        workspace.rect = rectOf(w.value(QLatin1String("rect")));
+        workspace.focused = w.value(QLatin1String("focused")).toBool();
+        workspace.visible = w.value(QLatin1String("visible")).toBool();
+        out << workspace;
+    }
+    return out;
+}
+
 bool SwayIpc::connectSocket()
 {
     if (m_fd >= 0)
@@ -194,6 +219,12 @@ std::optional<SwayTree> SwayIpc::tree()
 {
     const std::optional<QByteArray> json = request(getTree, {});
     return json ? parseTree(*json) : std::nullopt;
+}
+
+std::optional<QList<SwayWorkspace>> SwayIpc::workspaces()
+{
+    const std::optional<QByteArray> json = request(getWorkspaces, {});
+    return json ? parseWorkspaces(*json) : std::nullopt;
 }
 
 } // namespace pellmora

@@ -1,26 +1,100 @@
 #include "UI/Kit/ScreenFit.h"
 
+#include "Platform/FreeArea.h"
+
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QScreen>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace pellmora {
 
+namespace {
+
+const QScreen *screenFitScreenOf(const QWidget *window)
+{
+    return window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+}
+
+} // namespace
+
+QRect fromNativePixels(const QScreen *screen, const QRect &native)
+{
+    if (!screen)
+        return native;
+    // Qt keeps a screen's origin and scales distances from it.
+    const qreal f = screen->devicePixelRatio();
+    const QPoint o = screen->geometry().topLeft();
+    const int left = int(std::ceil(o.x() + (native.left() - o.x()) / f));
+    const int top = int(std::ceil(o.y() + (native.top() - o.y()) / f));
+    const int right = int(std::floor(o.x() + (native.x() + native.width() - o.x()) / f));
+    const int bottom = int(std::floor(o.y() + (native.y() + native.height() - o.y()) / f));
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+QPoint toNativePixels(const QScreen *screen, QPoint logical)
+{
+    if (!screen)
+        return logical;
+    const qreal f = screen->devicePixelRatio();
+    const QPoint o = screen->geometry().topLeft();
+    return o + QPoint(qRound((logical.x() - o.x()) * f), qRound((logical.y() - o.y()) * f));
+}
+
+QRect freeArea(const QScreen *screen)
+{
+    if (!screen)
+        return QRect(0, 0, 1280, 800);
+    const QRect available = screen->availableGeometry();
+    const auto compositor = FreeArea::compositorAreaAt(toNativePixels(screen, screen->geometry().center()));
+    if (!compositor)
+        return available;
+    const QRect area = available.intersected(fromNativePixels(screen, *compositor));
+    return area.isEmpty() ? available : area;
+}
+
+QRect freeAreaAt(QPoint global)
+{
+    const QScreen *screen = QGuiApplication::screenAt(global);
+    return freeArea(screen ? screen : QGuiApplication::primaryScreen());
+}
+
+QSize windowRoom(const QWidget *window)
+{
+    const QScreen *screen = screenFitScreenOf(window);
+    if (!screen)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    return freeArea(screen).size() - windowFrameAllowance;
+}
+
 QSize fittedToScreen(const QWidget *window, QSize wanted, QSize minimum)
 {
-    const QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return wanted;
-    const QSize room = screen->availableGeometry().size() - windowFrameAllowance;
-    return { std::max(minimum.width(), std::min(wanted.width(), room.width())),
-             std::max(minimum.height(), std::min(wanted.height(), room.height())) };
+    const QSize room = windowRoom(window);
+    const QSize least = minimum.boundedTo(room);
+    return wanted.boundedTo(room).expandedTo(least);
 }
 
 void fitToScreen(QWidget *window, QSize minimum)
 {
+    window->setMinimumSize(minimum.boundedTo(windowRoom(window)));
     window->resize(fittedToScreen(window, window->size(), minimum));
+}
+
+void scrollWhenSmall(QMainWindow *window)
+{
+    QWidget *content = window->takeCentralWidget();
+    if (!content)
+        return;
+    auto *area = new QScrollArea(window);
+    area->setObjectName(QStringLiteral("wholeContent"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(content);
+    window->setCentralWidget(area);
 }
 
 } // namespace pellmora

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 
+class QMainWindow;
+class QScreen;
 class QWidget;
 
 namespace pellmora {
@@ -10,12 +14,29 @@ namespace pellmora {
 // a title bar.
 inline constexpr QSize windowFrameAllowance { 16, 48 };
 
+// The part of a screen that windows and panels may use: its available geometry (the desktop's
+// panels left out), narrowed to the workspace's free area where the compositor tells it (sway
+// leaves its bars out of a workspace, but not out of XWayland's screens).
+QRect freeArea(const QScreen *screen);
+// The free area of the screen at a point, else of the primary screen.
+QRect freeAreaAt(QPoint global);
+// A rectangle in the window system's pixels of `screen` in Qt's coordinates (they differ by
+// QT_SCALE_FACTOR), rounded inwards.
+QRect fromNativePixels(const QScreen *screen, const QRect &native);
+QPoint toNativePixels(const QScreen *screen, QPoint logical);
+
 // `wanted` made to fit the free area of the screen the window is on (or the primary screen),
-// frame included, never below `minimum`.
+// frame included; never below `minimum` where the screen has room for it.
 QSize fittedToScreen(const QWidget *window, QSize wanted, QSize minimum);
-// Resizes a window so that it fits the screen's free area: on a screen smaller than the usual
-// size (1280 x 800, 1366 x 768) it opens as large as fits, never below `minimum`, instead of
-// running past the screen's edge.
+// The room a window has on its screen: the free area less the frame.
+QSize windowRoom(const QWidget *window);
+// Fits a window to the screen's free area: its minimum size is `minimum` where the screen has
+// room for it and the room otherwise, and it is resized to fit. On a small screen it opens as
+// large as fits instead of running past the screen's edge.
 void fitToScreen(QWidget *window, QSize minimum);
+// Puts a main window's content in a scroll area that scrolls only while the window is smaller
+// than the content can become (a small screen, a tiling layout that gives it less): the content
+// is then shown whole at its smallest and scrolled, instead of squeezed and cut.
+void scrollWhenSmall(QMainWindow *window);
 
 } // namespace pellmora

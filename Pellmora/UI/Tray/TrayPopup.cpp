@@ -1,15 +1,17 @@
 #include "UI/Tray/TrayPopup.h"
 
 #include "Platform/DesktopLook.h"
+#include "UI/Kit/ScreenFit.h"
 #include "UI/Kit/Style.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -30,6 +32,105 @@ void paintShadow(QPainter &p, const QRectF &rect, qreal radius, qreal blur)
     }
 }
 
+// The panel's scroll area: as large as its content where the room allows, scrolling beyond
+// that. It follows the content as it grows or shrinks.
+class TrayPopupScroll : public QScrollArea {
+public:
+    explicit TrayPopupScroll(QWidget *parent)
+        : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // The panel paints the background.
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+    }
+
+    void setRoom(QSize room)
+    {
+        m_room = room;
+        updateGeometry();
+    }
+
+    QSize contentHint() const
+    {
+        const QWidget *w = widget();
+        if (!w)
+            return {};
+        QSize hint = w->sizeHint().expandedTo(w->minimumSizeHint()).expandedTo(w->minimumSize()).boundedTo(w->maximumSize());
+        if (w->hasHeightForWidth())
+            hint.setHeight(std::max(w->heightForWidth(hint.width()), w->minimumHeight()));
+        return hint;
+    }
+
+    bool scrollsVertically() const { return contentHint().height() > m_room.height(); }
+    bool scrollsHorizontally() const
+    {
+        const QSize hint = contentHint();
+        return hint.width() + (scrollsVertically() ? verticalScrollBar()->sizeHint().width() : 0) > m_room.width();
+    }
+
+    QSize sizeHint() const override
+    {
+        QSize hint = contentHint();
+        if (hint.height() > m_room.height()) {
+            hint.setHeight(m_room.height());
+            hint.rwidth() += verticalScrollBar()->sizeHint().width();
+        }
+        if (hint.width() > m_room.width()) {
+            hint.setWidth(m_room.width());
+            hint.setHeight(std::min(m_room.height(), hint.height() + horizontalScrollBar()->sizeHint().height()));
+        }
+        return hint;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // The content's size changed: measure again, and size the content to the viewport.
+    void contentChanged()
+    {
+        updateGeometry();
+        QEvent relayout(QEvent::LayoutRequest);
+        QScrollArea::event(&relayout);
+    }
+
+private:
+    QSize m_room { QWIDGETSIZE_MAX, QWIDGETSIZE_MAX };
+};
+
+// Follows the content's layout requests once they are done.
+class TrayPopupContentWatch : public QObject {
+public:
+    explicit TrayPopupContentWatch(TrayPopupScroll *scroll)
+        : QObject(scroll)
+        , m_scroll(scroll)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && !m_queued) {
+            m_queued = true;
+            QMetaObject::invokeMethod(this, [this] {
+                m_queued = false;
+                m_scroll->contentChanged();
+            }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TrayPopupScroll *m_scroll;
+    bool m_queued = false;
+};
+
+TrayPopupScroll *scrollOf(QScrollArea *area)
+{
+    return static_cast<TrayPopupScroll *>(area);
+}
+
 } // namespace
 
 TrayPopup::TrayPopup(QWidget *content, QWidget *parent)
@@ -42,15 +143,17 @@ TrayPopup::TrayPopup(QWidget *content, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(m_margin + 1, m_margin + 1, m_margin + 1, m_margin + 1);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    content->setParent(this);
+    auto *scroll = new TrayPopupScroll(this);
+    m_scroll = scroll;
     // The panel paints the rounded background; the content only its own parts.
     content->setProperty("pellmoraInPopup", true);
-    layout->addWidget(content);
+    scroll->setWidget(content);
+    content->installEventFilter(new TrayPopupContentWatch(scroll));
+    layout->addWidget(scroll);
 }
 
 QPoint TrayPopup::placement(const QSize &size, const QRect &anchor, const QRect &available)
 {
-    const int gap = 4;
     const QPoint c = anchor.center();
     const int toTop = c.y() - available.top();
     const int toBottom = available.bottom() - c.y();
@@ -60,34 +163,69 @@ QPoint TrayPopup::placement(const QSize &size, const QRect &anchor, const QRect 
     int x, y;
     if (std::min(toLeft, toRight) < nearestRow) {
         // A vertical panel: beside the icon, level with it.
-        x = toLeft < toRight ? anchor.right() + 1 + gap : anchor.left() - gap - size.width();
+        x = toLeft < toRight ? anchor.right() + 1 + kGap : anchor.left() - kGap - size.width();
         y = c.y() - size.height() / 2;
     } else {
         x = c.x() - size.width() / 2;
-        y = toTop < toBottom ? anchor.bottom() + 1 + gap : anchor.top() - gap - size.height();
+        y = toTop < toBottom ? anchor.bottom() + 1 + kGap : anchor.top() - kGap - size.height();
     }
     x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
     y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
     return { x, y };
 }
 
+QSize TrayPopup::room(const QRect &anchor, const QRect &available)
+{
+    const QPoint c = anchor.center();
+    const int toTop = c.y() - available.top();
+    const int toBottom = available.bottom() - c.y();
+    const int toLeft = c.x() - available.left();
+    const int toRight = available.right() - c.x();
+    QSize room = available.size();
+    // The side placement() hangs the panel on; an anchor outside the area (a bar that is not part
+    // of it) leaves all of it.
+    if (std::min(toLeft, toRight) < std::min(toTop, toBottom))
+        room.setWidth(toLeft < toRight ? available.right() + 1 - (anchor.right() + 1 + kGap)
+                                       : anchor.left() - kGap - available.left());
+    else
+        room.setHeight(toTop < toBottom ? available.bottom() + 1 - (anchor.bottom() + 1 + kGap)
+                                        : anchor.top() - kGap - available.top());
+    return room.boundedTo(available.size()).expandedTo(QSize(1, 1));
+}
+
 QRect TrayPopup::availableArea(const QRect &anchor)
 {
-    QScreen *screen = QGuiApplication::screenAt(anchor.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    return freeAreaAt(anchor.center());
 }
 
 void TrayPopup::showNear(const QRect &anchor)
 {
+    showNear(anchor, availableArea(anchor));
+}
+
+void TrayPopup::showNear(const QRect &anchor, const QRect &available)
+{
+    // One panel at a time: where the other panel cannot see the click that opened this one
+    // (XWayland popups get no clicks on a Wayland bar), it is closed here.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *other = qobject_cast<TrayPopup *>(w); other && other != this && other->isVisible())
+            other->hide();
     m_anchor = anchor;
+    m_available = available;
     // Measure with the content as it will be shown: polish and lay out everything first, so the
     // first open is placed as well as later ones.
     ensurePolished();
     m_content->ensurePolished();
     if (QLayout *inner = m_content->layout())
         inner->activate();
+    const QSize room = TrayPopup::room(anchor, available) - QSize(2, 2);
+    // While scrolling, the scroll bar keeps clear of the rounded corners.
+    scrollOf(m_scroll)->setRoom(room);
+    const int inset = m_margin + 1;
+    const int corner = scrollOf(m_scroll)->scrollsVertically() ? kRadius / 2 : 0;
+    layout()->setContentsMargins(inset, inset + corner, inset, inset + corner);
+    scrollOf(m_scroll)->setRoom(room - QSize(0, 2 * corner));
+    scrollOf(m_scroll)->contentChanged();
     layout()->invalidate();
     layout()->activate();
     adjustSize();
@@ -95,6 +233,11 @@ void TrayPopup::showNear(const QRect &anchor)
     show();
     raise();
     activateWindow();
+}
+
+bool TrayPopup::isScrolling() const
+{
+    return scrollOf(m_scroll)->scrollsVertically() || scrollOf(m_scroll)->scrollsHorizontally();
 }
 
 QRect TrayPopup::panelGeometry() const
@@ -107,7 +250,7 @@ void TrayPopup::place()
     if (m_anchor.isNull())
         return;
     const QSize panel = size() - QSize(2 * m_margin, 2 * m_margin);
-    const QPoint at = placement(panel, m_anchor, availableArea(m_anchor));
+    const QPoint at = placement(panel, m_anchor, m_available);
     move(at - QPoint(m_margin, m_margin));
 }
 

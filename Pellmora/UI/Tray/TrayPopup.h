@@ -3,34 +3,48 @@
 #include <QRect>
 #include <QWidget>
 
+class QScrollArea;
+
 namespace pellmora {
 
 // A tray item's panel: a frameless popup beside the icon that closes when the user clicks
 // elsewhere or presses Escape. Where a compositor runs it has rounded corners and a soft shadow;
-// elsewhere its corners are cut round by a mask.
+// elsewhere its corners are cut round by a mask. It keeps inside the screen's free area: content
+// taller than the room beside the tray scrolls. Opening one panel closes any other.
 class TrayPopup : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRadius = 10;
     // Room around the panel for its shadow (only while composited).
     static constexpr int kShadow = 14;
+    // Between the icon and the panel.
+    static constexpr int kGap = 4;
 
     explicit TrayPopup(QWidget *content, QWidget *parent = nullptr);
     QWidget *content() const { return m_content; }
+    QScrollArea *scrollArea() const { return m_scroll; }
 
     // Top-left corner for a popup of `size` next to `anchor` (the icon, or a point), on the side
     // of the screen edge the tray is at: below an icon in a top panel, above one in a bottom
     // panel, beside one in a left or right panel; centred on it and kept inside `available`.
     static QPoint placement(const QSize &size, const QRect &anchor, const QRect &available);
-    // The screen area a panel may use near `anchor`.
+    // The largest panel that fits on that side of `anchor` inside `available`.
+    static QSize room(const QRect &anchor, const QRect &available);
+    // The screen area a panel may use near `anchor`: the free area of its screen (the desktop's
+    // panels and sway's bars left out).
     static QRect availableArea(const QRect &anchor);
 
-    // Lays the content out, measures it and only then shows it at its place.
+    // Lays the content out, measures it and only then shows it at its place, closing any other
+    // tray panel first.
     void showNear(const QRect &anchor);
+    // The same inside a given area.
+    void showNear(const QRect &anchor, const QRect &available);
     // The panel's visible rectangle (without the shadow's margin), in global coordinates.
     QRect panelGeometry() const;
     int shadowMargin() const { return m_margin; }
     bool isComposited() const { return m_composited; }
+    // Whether the content is taller (or wider) than the room and scrolls.
+    bool isScrolling() const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -40,9 +54,11 @@ private:
     void place();
 
     QWidget *m_content;
+    QScrollArea *m_scroll;
     bool m_composited;
     int m_margin;
     QRect m_anchor;
+    QRect m_available;
 };
 
 } // namespace pellmora
