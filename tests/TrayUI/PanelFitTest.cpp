@@ -105,11 +105,15 @@ TEST(TrayPopup, RoomIsTheSideOfTheAnchorThePanelHangsOn)
         { "bottom", QRect(900, 516, 24, 24), QSize(960, 516 - TrayPopup::kGap) },
         { "left", QRect(0, 300, 24, 24), QSize(960 - 24 - TrayPopup::kGap, 540) },
         { "right", QRect(936, 300, 24, 24), QSize(936 - TrayPopup::kGap, 540) },
+        // In the corner a tray counts as a row: below the icon.
+        { "top-right corner", QRect(937, 0, 23, 23), QSize(960, 540 - 23 - TrayPopup::kGap) },
         // A point on a bar outside the area (sway's workspace leaves its bar out): all of it.
         { "bar above", QRect(900, -15, 1, 1), QSize(960, 540) },
     };
     for (const Case &c : cases)
         EXPECT_EQ(TrayPopup::room(c.anchor, area), c.room) << c.edge;
+    // An icon in the top-right corner: the panel hangs below it, not beside it.
+    EXPECT_EQ(TrayPopup::placement(QSize(340, 300), QRect(937, 0, 23, 23), area), QPoint(620, 27));
 }
 
 TEST(TrayPopup, TallContentScrollsInsideASmallScreenWithItsFooterReachable)

@@ -152,22 +152,43 @@ TrayPopup::TrayPopup(QWidget *content, QWidget *parent)
     layout->addWidget(scroll);
 }
 
-QPoint TrayPopup::placement(const QSize &size, const QRect &anchor, const QRect &available)
+namespace {
+
+// Where the tray is, seen from the anchor: the nearer of the top and bottom edges, or of the left
+// and right edges for a vertical panel. An icon in a corner counts as in a row: a side edge wins
+// only when it is nearer by more than the icon's size.
+struct TrayPopupSide {
+    bool vertical;
+    bool towardStart; // above or left of the anchor
+};
+
+TrayPopupSide trayPopupSide(const QRect &anchor, const QRect &available)
 {
     const QPoint c = anchor.center();
     const int toTop = c.y() - available.top();
     const int toBottom = available.bottom() - c.y();
     const int toLeft = c.x() - available.left();
     const int toRight = available.right() - c.x();
-    const int nearestRow = std::min(toTop, toBottom);
+    const int slack = std::max(anchor.width(), anchor.height());
+    if (std::min(toLeft, toRight) + slack < std::min(toTop, toBottom))
+        return { true, toLeft >= toRight };
+    return { false, toTop >= toBottom };
+}
+
+} // namespace
+
+QPoint TrayPopup::placement(const QSize &size, const QRect &anchor, const QRect &available)
+{
+    const QPoint c = anchor.center();
+    const TrayPopupSide side = trayPopupSide(anchor, available);
     int x, y;
-    if (std::min(toLeft, toRight) < nearestRow) {
+    if (side.vertical) {
         // A vertical panel: beside the icon, level with it.
-        x = toLeft < toRight ? anchor.right() + 1 + kGap : anchor.left() - kGap - size.width();
+        x = side.towardStart ? anchor.left() - kGap - size.width() : anchor.right() + 1 + kGap;
         y = c.y() - size.height() / 2;
     } else {
         x = c.x() - size.width() / 2;
-        y = toTop < toBottom ? anchor.bottom() + 1 + kGap : anchor.top() - kGap - size.height();
+        y = side.towardStart ? anchor.top() - kGap - size.height() : anchor.bottom() + 1 + kGap;
     }
     x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
     y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
@@ -176,20 +197,16 @@ QPoint TrayPopup::placement(const QSize &size, const QRect &anchor, const QRect 
 
 QSize TrayPopup::room(const QRect &anchor, const QRect &available)
 {
-    const QPoint c = anchor.center();
-    const int toTop = c.y() - available.top();
-    const int toBottom = available.bottom() - c.y();
-    const int toLeft = c.x() - available.left();
-    const int toRight = available.right() - c.x();
+    const TrayPopupSide side = trayPopupSide(anchor, available);
     QSize room = available.size();
     // The side placement() hangs the panel on; an anchor outside the area (a bar that is not part
     // of it) leaves all of it.
-    if (std::min(toLeft, toRight) < std::min(toTop, toBottom))
-        room.setWidth(toLeft < toRight ? available.right() + 1 - (anchor.right() + 1 + kGap)
-                                       : anchor.left() - kGap - available.left());
+    if (side.vertical)
+        room.setWidth(side.towardStart ? anchor.left() - kGap - available.left()
+                                       : available.right() + 1 - (anchor.right() + 1 + kGap));
     else
-        room.setHeight(toTop < toBottom ? available.bottom() + 1 - (anchor.bottom() + 1 + kGap)
-                                        : anchor.top() - kGap - available.top());
+        room.setHeight(side.towardStart ? anchor.top() - kGap - available.top()
+                                        : available.bottom() + 1 - (anchor.bottom() + 1 + kGap));
     return room.boundedTo(available.size()).expandedTo(QSize(1, 1));
 }
 

@@ -1,0 +1,193 @@
+// The built program on small and late desktops: at 1920 x 1080 pixels and scale 2 every panel and
+// window lies inside the screen; an XEmbed tray that starts after the program gets readable icons.
+#include "support/RunningProgram.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+bool programFitWaitFor(const std::function<bool()> &pred, int timeoutMs = 20000)
+{
+    return XvfbSession::waitFor(pred, timeoutMs);
+}
+
+// A managed window's rectangle with its frame (title bar and borders), in pixels.
+QRect programFitFrame(ProgramDesktop &d, quint32 window)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(d.x().display()));
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("xwininfo"), { QStringLiteral("-frame"), QStringLiteral("-id"), QString::number(window) });
+    if (!tool.waitForFinished(10000))
+        return {};
+    int x = 0, y = 0, w = 0, h = 0;
+    for (const QString &line : QString::fromUtf8(tool.readAllStandardOutput()).split(u'\n')) {
+        const QString value = line.section(u':', 1).trimmed();
+        if (line.contains(QLatin1String("Absolute upper-left X")))
+            x = value.toInt();
+        else if (line.contains(QLatin1String("Absolute upper-left Y")))
+            y = value.toInt();
+        else if (line.trimmed().startsWith(QLatin1String("Width:")))
+            w = value.toInt();
+        else if (line.trimmed().startsWith(QLatin1String("Height:")))
+            h = value.toInt();
+    }
+    return QRect(x, y, w, h);
+}
+
+// The program's open tray panel (an unmanaged window wider than an icon), once it keeps still.
+ProgramDesktop::Unmanaged programFitPanel(ProgramDesktop &d, qint64 pid)
+{
+    ProgramDesktop::Unmanaged panel;
+    programFitWaitFor([&] {
+        ProgramDesktop::Unmanaged now;
+        for (const ProgramDesktop::Unmanaged &w : d.visibleWindowsOf(pid))
+            if (w.geometry.width() > 200 * d.scale())
+                now = w;
+        const bool steady = now.id != 0 && now.id == panel.id && now.geometry == panel.geometry;
+        panel = now;
+        if (!steady)
+            QThread::msleep(200);
+        return steady;
+    });
+    return panel;
+}
+
+bool programFitNoPanel(ProgramDesktop &d, qint64 pid)
+{
+    return programFitWaitFor([&] {
+        for (const ProgramDesktop::Unmanaged &w : d.visibleWindowsOf(pid))
+            if (w.geometry.width() > 200 * d.scale())
+                return false;
+        return true;
+    });
+}
+
+// How much of an icon's height its picture covers: the rows that differ from the corner's colour.
+double programFitInkHeight(const QImage &image)
+{
+    if (image.isNull() || image.height() == 0)
+        return 0;
+    const QRgb ground = image.pixel(0, 0);
+    int first = -1, last = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(ground)) + std::abs(qGreen(p) - qGreen(ground)) + std::abs(qBlue(p) - qBlue(ground)) > 90) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+        }
+    return first < 0 ? 0 : double(last - first + 1) / image.height();
+}
+
+} // namespace
+
+TEST(PanelFitProgram, AtScaleTwoOnAFullHdScreenEveryPanelAndWindowLiesInside)
+{
+    ProgramDesktop::Options options;
+    options.screen = QStringLiteral("1920x1080x24");
+    options.scale = 2;
+    ProgramDesktop d(options);
+    if (!d.isReady())
+        GTEST_SKIP() << d.error().toStdString();
+    const QRect screen(0, 0, 1920, 1080);
+    // Started by the user: the dashboard opens by itself.
+    QProcess *program = d.launch({});
+    ASSERT_NE(program, nullptr);
+    const qint64 pid = program->processId();
+    quint32 dashboard = 0;
+    ASSERT_TRUE(programFitWaitFor([&] {
+        return (dashboard = d.windowOf(pid, [](const QString &t) { return t.endsWith(QStringLiteral("— Pellmora")); })) != 0;
+    })) << "the dashboard did not open";
+    QRect frame;
+    EXPECT_TRUE(programFitWaitFor([&] { return screen.contains(frame = programFitFrame(d, dashboard)); }, 10000))
+        << "dashboard " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+
+    // Each item's panel, opened with a click on its icon, lies inside the screen below the tray.
+    QList<ProgramDesktop::Unmanaged> icons;
+    ASSERT_TRUE(programFitWaitFor([&] { return (icons = d.trayIconsOf(pid)).size() == 2; })) << "two tray icons";
+    for (int item = 0; item < 2; ++item) {
+        SCOPED_TRACE(item);
+        ASSERT_TRUE(d.clickAt(icons.at(item), 6, 6));
+        const ProgramDesktop::Unmanaged panel = programFitPanel(d, pid);
+        ASSERT_NE(panel.id, 0u) << "no panel";
+        EXPECT_TRUE(screen.contains(panel.geometry))
+            << panel.geometry.x() << "," << panel.geometry.y() << " " << panel.geometry.width() << "x" << panel.geometry.height();
+        EXPECT_GE(panel.geometry.top(), icons.at(item).geometry.bottom());
+        if (qEnvironmentVariableIsSet("PELLMORA_FIT_SHOTS"))
+            d.screenshot(qEnvironmentVariable("PELLMORA_FIT_SHOTS") + QStringLiteral("/panel-%1.png").arg(item));
+        if (item == 0) {
+            // The settings window, from the panel's shortcut.
+            ASSERT_TRUE(d.key(QStringLiteral("ctrl+comma")));
+            quint32 settings = 0;
+            ASSERT_TRUE(programFitWaitFor([&] {
+                return (settings = d.windowOf(pid, [](const QString &t) { return t.startsWith(QStringLiteral("Pellmora Settings")); })) != 0;
+            })) << "the settings window did not open";
+            EXPECT_TRUE(programFitWaitFor([&] { return screen.contains(frame = programFitFrame(d, settings)); }, 10000))
+                << "settings " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        } else {
+            ASSERT_TRUE(d.key(QStringLiteral("Escape")));
+        }
+        EXPECT_TRUE(programFitNoPanel(d, pid));
+    }
+}
+
+TEST(PanelFitProgram, AnXEmbedTrayStartedLateShowsReadableIconsAtOnce)
+{
+    ProgramDesktop::Options options;
+    options.tray = false;
+    ProgramDesktop d(options);
+    if (!d.isReady())
+        GTEST_SKIP() << d.error().toStdString();
+    QProcess *program = d.launch();
+    ASSERT_NE(program, nullptr);
+    const qint64 pid = program->processId();
+    // The autostart race: the tray comes 4 seconds after the program.
+    QThread::msleep(4000);
+    QProcess tray;
+    makeTestHelper(tray);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(d.x().display()));
+    tray.setProcessEnvironment(env);
+    tray.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tray.start(QStringLiteral("trayer"), { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                           QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                           QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                                           QStringLiteral("true"), QStringLiteral("--transparent"), QStringLiteral("false") });
+    ASSERT_TRUE(tray.waitForStarted(5000));
+    QElapsedTimer clock;
+    clock.start();
+    QList<ProgramDesktop::Unmanaged> icons;
+    ASSERT_TRUE(programFitWaitFor([&] { return (icons = d.trayIconsOf(pid)).size() == 2; })) << "the tray took no icons";
+    // The square slots get square pictures (symbol and light), not the wide label shrunk into them.
+    test::TempFolder folder;
+    double covered[2] = { 0, 0 };
+    const bool readable = programFitWaitFor([&] {
+        icons = d.trayIconsOf(pid);
+        for (int i = 0; i < 2 && i < icons.size(); ++i) {
+            const QString file = folder.file(QStringLiteral("icon-%1.png").arg(i));
+            covered[i] = d.screenshot(file, icons.at(i).id) ? programFitInkHeight(QImage(file)) : 0;
+        }
+        return icons.size() == 2 && covered[0] >= 0.6 && covered[1] >= 0.6;
+    }, 10000);
+    std::fprintf(stderr, "late tray: icons readable %.1f s after the tray started (ink covers %.0f%% and %.0f%% of their height)\n",
+                 clock.elapsed() / 1000.0, covered[0] * 100, covered[1] * 100);
+    EXPECT_TRUE(readable) << "ink covers " << covered[0] << " and " << covered[1] << " of the icons' height";
+    ProgramDesktop::terminate(*program);
+    endTestHelper(tray);
+}
