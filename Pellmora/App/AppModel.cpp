@@ -95,7 +95,22 @@ AppModel::AppModel(Dependencies dependencies, QObject *parent)
         m_deps.sessions = std::make_shared<MonitorSessionSource>();
     m_today = std::make_unique<ReportStore>(RangeMode::day, true, m_deps.sessions, m_deps.reportEnvironment);
     m_dashboard = std::make_unique<ReportStore>(RangeMode::day, false, m_deps.sessions, m_deps.reportEnvironment);
+    m_todayReport = m_today->report();
+    connect(m_today.get(), &ReportStore::reportChanged, this, [this] { takeTodayReport(*m_today); });
+    connect(m_dashboard.get(), &ReportStore::reportChanged, this, [this] { takeTodayReport(*m_dashboard); });
     m_accessibility = c.accessibilityTrusted();
+}
+
+void AppModel::takeTodayReport(const ReportStore &store)
+{
+    // The newest load of today's day wins, whichever store made it; the dashboard's counts only
+    // while it shows the present day.
+    if (&store != m_today.get() && (store.mode() != RangeMode::day || !store.isCurrent()))
+        return;
+    if (!store.report() || store.report() == m_todayReport)
+        return;
+    m_todayReport = store.report();
+    Q_EMIT todayReportChanged();
 }
 
 AppModel::~AppModel() = default;

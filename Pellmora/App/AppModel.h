@@ -54,6 +54,12 @@ public:
 
     ReportStore &today() const { return *m_today; }
     ReportStore &dashboard() const { return *m_dashboard; }
+    // Today's report as last loaded by either store: the today store's, or the dashboard's when
+    // it loaded today's day later. The tray item, its panel and the dashboard's "Today" all read
+    // this one, so they show the same time and change together.
+    const std::shared_ptr<const ActivityReport> &todayReport() const { return m_todayReport; }
+    // Its focused seconds (0 before the first load).
+    double todayTotal() const { return m_todayReport ? m_todayReport->total : 0; }
 
     bool isAccessibilityGranted() const { return m_accessibility; }
     const QList<BrowserPermission> &browserPermissions() const { return m_browserPermissions; }
@@ -90,14 +96,17 @@ Q_SIGNALS:
     void liveChanged();
     void liveAlongsideChanged();
     void requestedSectionChanged();
+    void todayReportChanged();
 
 private:
     void setTrackingState(TrackingState state);
     void setPausedUntil(const std::optional<Timestamp> &until);
+    void takeTodayReport(const ReportStore &store);
 
     Dependencies m_deps;
     std::unique_ptr<ReportStore> m_today;
     std::unique_ptr<ReportStore> m_dashboard;
+    std::shared_ptr<const ActivityReport> m_todayReport;
     bool m_accessibility = true;
     bool m_saving = true;
     QList<BrowserPermission> m_browserPermissions;

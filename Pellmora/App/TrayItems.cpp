@@ -80,6 +80,12 @@ std::optional<QColor> &cachedInk()
     return ink;
 }
 
+std::optional<bool> &cachedShowsLabels()
+{
+    static std::optional<bool> shows;
+    return shows;
+}
+
 } // namespace
 
 bool isLookChange(QObject *watched, QEvent *event)
@@ -103,6 +109,21 @@ QColor labelColor()
 void forgetInk()
 {
     cachedInk().reset();
+    cachedShowsLabels().reset();
+}
+
+bool showsLabels(const QString &hostProgram)
+{
+    return hostProgram == QLatin1String("gnome-shell");
+}
+
+bool hostShowsLabels()
+{
+    if (!cachedShowsLabels()) {
+        const auto host = DesktopLook::trayHost();
+        cachedShowsLabels() = host && showsLabels(host->program);
+    }
+    return *cachedShowsLabels();
 }
 
 QColor inkFor(std::optional<DesktopLook::Scheme> scheme, const QString &desktop)
@@ -247,7 +268,7 @@ ActivityTrayItem::ActivityTrayItem(AppModel &model, Settings &settings, QObject 
         });
     for (auto signal : { &AppModel::liveChanged, &AppModel::liveAlongsideChanged, &AppModel::accessibilityChanged })
         connect(&m_model, signal, this, &ActivityTrayItem::refreshPanel);
-    connect(&m_model.today(), &ReportStore::reportChanged, this, [this] {
+    connect(&m_model, &AppModel::todayReportChanged, this, [this] {
         refreshLabel();
         refreshPanel();
     });
@@ -320,7 +341,7 @@ MenuBarLabelState ActivityTrayItem::labelState() const
 {
     MenuBarLabelState s;
     s.trackingState = m_model.trackingState();
-    s.todayTotal = m_model.today().report() ? m_model.today().report()->total : 0;
+    s.todayTotal = m_model.todayTotal();
     s.showTime = m_settings.boolean(QString::fromLatin1(SettingsKey::showTimeInMenuBar));
     s.showLight = m_settings.boolean(QString::fromLatin1(SettingsKey::showActivityLight));
     s.savingFails = !m_model.isSaving();
@@ -336,7 +357,7 @@ MenuBarState ActivityTrayItem::panelState() const
     s.liveAlongside = m_model.liveAlongside();
     s.isAccessibilityGranted = m_model.isAccessibilityGranted();
     s.accessibilityRoute = Permissions::accessibilityRoute();
-    s.report = m_model.today().report();
+    s.report = m_model.todayReport();
     s.idleMinutes = m_settings.integer(QString::fromLatin1(SettingsKey::idleMinutes));
     s.waylandSession = Workspace::shared().availability() == Workspace::Availability::XWaylandOnly;
     s.savingFails = !m_model.isSaving();
@@ -378,21 +399,26 @@ void ActivityTrayItem::togglePanelAt(QPoint at)
 void ActivityTrayItem::refreshLabel()
 {
     const MenuBarLabelState s = labelState();
-    // StatusNotifierItem hosts get square pictures at every size, the time as a label beside
-    // them where the host shows labels, and the tooltip split into title and description.
+    // StatusNotifierItem hosts get square pictures at every size and the tooltip split into
+    // title and description. Today's time goes beside the picture as its label where the host
+    // shows labels, and into the picture itself everywhere else.
+    MenuBarLabelState notified = s;
+    notified.hostShowsLabel = m_sni->isRegistered() && Tray::hostShowsLabels();
     QList<QImage> pictures;
     for (int size : Tray::notifierSizes)
-        pictures << MenuBarLabel::compactImage(s, size, Tray::labelColor());
+        pictures << MenuBarLabel::compactImage(notified, size, Tray::labelColor());
     m_sni->setIcon(pictures);
     QStringList tip = MenuBarLabel::toolTip(s).split(u'\n');
     const QString tipTitle = tip.takeFirst();
     m_sni->setToolTip(tipTitle, tip.join(u'\n'));
-    const auto time = MenuBarLabel::timeText(s);
+    const auto time = notified.hostShowsLabel ? MenuBarLabel::timeText(s) : std::nullopt;
     m_sni->setLabel(time.value_or(QString()), time ? QStringLiteral("00h 00m") : QString());
     if (!m_icon->isVisible() && m_sni->isRegistered()) {
         m_icon->setToolTip(MenuBarLabel::toolTip(s));
         return;
     }
+    // An XEmbed tray shows no label: a square slot's picture holds the time, a wide one has it
+    // beside the symbol.
     const int h = Tray::iconHeight(m_icon);
     m_icon->setIcon(QIcon(QPixmap::fromImage(Tray::isSquareSlot(m_icon)
                                                   ? MenuBarLabel::compactImage(s, h, Tray::labelColor())
@@ -545,14 +571,17 @@ void SystemTrayItem::refreshLabel()
     const auto style = SystemMenuLabel::style(m_settings.string(QString::fromLatin1(SettingsKey::systemMenuStyle)));
     const auto &snapshot = m_monitor.snapshot();
     m_sni->setNeedsAttention(SystemMenuLabel::isWarning(snapshot));
+    // Where the host shows labels, the icon-and-percent style is the symbol's picture with the
+    // load beside it; everywhere else the picture holds what the style shows.
+    const bool beside = style == SystemMenuStyle::iconAndPercent && m_sni->isRegistered() && Tray::hostShowsLabels();
     QList<QImage> pictures;
     for (int size : Tray::notifierSizes)
-        pictures << SystemMenuLabel::compactImage(style, snapshot, size, Tray::labelColor());
+        pictures << SystemMenuLabel::compactImage(beside ? SystemMenuStyle::icon : style, snapshot, size, Tray::labelColor());
     m_sni->setIcon(pictures);
     QStringList tip = SystemMenuLabel::toolTip(style, snapshot).split(u'\n');
     const QString tipTitle = tip.takeFirst();
     m_sni->setToolTip(tipTitle, tip.join(u'\n'));
-    const auto text = SystemMenuLabel::text(style, snapshot);
+    const auto text = beside ? SystemMenuLabel::text(style, snapshot) : std::nullopt;
     m_sni->setLabel(text ? text->trimmed().remove(QChar(0x2007)) : QString(), text ? QStringLiteral("100%") : QString());
     if (!m_icon->isVisible() && m_sni->isRegistered()) {
         m_icon->setToolTip(SystemMenuLabel::toolTip(style, snapshot));

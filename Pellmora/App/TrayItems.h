@@ -126,7 +126,13 @@ int iconHeight(const QSystemTrayIcon *icon);
 // (DesktopLook::panelScheme), else from the desktop's colour scheme.
 QColor labelColor();
 QColor inkFor(std::optional<DesktopLook::Scheme> scheme, const QString &desktop);
-// Asks the desktop again at the next label (after a theme change).
+// Whether a StatusNotifierItem host program shows an item's label (XAyatanaLabel) beside its
+// picture: GNOME Shell's AppIndicator extension does; Plasma (kded), Xfce, LXQt and waybar do
+// not, and an unknown host is taken not to, so that the picture holds the text.
+bool showsLabels(const QString &hostProgram);
+// The same for the program keeping the watcher now; asked once, and again after forgetInk().
+bool hostShowsLabels();
+// Asks the desktop again at the next label (after a theme change or another host).
 void forgetInk();
 // A palette or theme change of the whole application.
 bool isLookChange(QObject *watched, QEvent *event);

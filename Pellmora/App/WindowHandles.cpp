@@ -79,7 +79,7 @@ TrackingStatus statusOf(const AppModel &model)
     TrackingStatus s;
     s.state = model.trackingState();
     s.pausedUntil = model.pausedUntil();
-    s.todayTotal = model.today().report() ? model.today().report()->total : 0;
+    s.todayTotal = model.todayTotal();
     return s;
 }
 
@@ -144,7 +144,7 @@ void DashboardWindow::show(const std::optional<QString> &section)
         };
         for (auto signal : { &AppModel::trackingStateChanged, &AppModel::pausedUntilChanged })
             QObject::connect(&model, signal, view, status);
-        QObject::connect(&model.today(), &ReportStore::reportChanged, view, status);
+        QObject::connect(&model, &AppModel::todayReportChanged, view, status);
         for (auto signal : { &AppModel::accessibilityChanged, &AppModel::browserPermissionsChanged })
             QObject::connect(&model, signal, view, permissions);
         // A section asked for while the window is open switches to it at once.

@@ -272,10 +272,8 @@ std::optional<Scheme> panelSchemeOf(const QString &program, const QStringList &c
     return std::nullopt;
 }
 
-std::optional<Scheme> panelScheme()
+std::optional<TrayHost> trayHost()
 {
-    if (panelProbe())
-        return panelProbe()();
     if (sessionBusAddress().isEmpty())
         return std::nullopt;
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -289,9 +287,20 @@ std::optional<Scheme> panelScheme()
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     const QString proc = QStringLiteral("/proc/") + QString::number(reply.arguments().first().toUInt());
-    const QString program = readText(proc + QStringLiteral("/comm")).trimmed();
-    const QStringList commandLine = readText(proc + QStringLiteral("/cmdline")).split(QChar(0), Qt::SkipEmptyParts);
-    return panelSchemeOf(program, commandLine, bus);
+    TrayHost host;
+    host.program = readText(proc + QStringLiteral("/comm")).trimmed();
+    host.commandLine = readText(proc + QStringLiteral("/cmdline")).split(QChar(0), Qt::SkipEmptyParts);
+    return host;
+}
+
+std::optional<Scheme> panelScheme()
+{
+    if (panelProbe())
+        return panelProbe()();
+    const auto host = trayHost();
+    if (!host)
+        return std::nullopt;
+    return panelSchemeOf(host->program, host->commandLine, QDBusConnection::sessionBus());
 }
 
 bool compositorRunning()

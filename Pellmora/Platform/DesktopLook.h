@@ -28,6 +28,13 @@ std::optional<Scheme> portalScheme();
 // for other hosts or when it cannot be read. The host is whoever keeps the StatusNotifierWatcher
 // on the session bus.
 std::optional<Scheme> panelScheme();
+// The program that keeps the StatusNotifierWatcher on the session bus: its name (/proc comm) and
+// command line; nothing without a bus or a watcher.
+struct TrayHost {
+    QString program;
+    QStringList commandLine;
+};
+std::optional<TrayHost> trayHost();
 // The same for a named host program ("waybar", "lxqt-panel", "xfce4-panel"; Xfce's external
 // plugins run as "panel-N-name") and its command line, with the XDG folders from `env` and
 // Xfce's settings asked on `bus`.

@@ -104,10 +104,11 @@ TEST(SystemTrayItem, PresentWhileTheSettingIsOnAndLabelledByTheStyle)
 
     item.updatePresence();
     EXPECT_TRUE(item.icon()->isVisible());
-    EXPECT_EQ(item.icon()->toolTip(), QString::fromUtf8("System · CPU 0%"));
+    EXPECT_EQ(item.icon()->toolTip(), QString::fromUtf8("Pellmora System Monitor\nCPU 0%"));
     monitor.refresh();
     EXPECT_TRUE(test::waitUntil([&] { return monitor.snapshot().has_value(); }));
-    EXPECT_EQ(item.icon()->toolTip(), QString::fromUtf8("System · CPU 42%\nNeeds attention"));
+    EXPECT_EQ(item.icon()->toolTip(),
+              QString::fromUtf8("Pellmora System Monitor\nCPU 42%\nToo hot: the computer is slowing itself down"));
 
     settings.setValue(QString::fromLatin1(SettingsKey::showSystemMonitor), false);
     EXPECT_FALSE(item.icon()->isVisible());
@@ -147,7 +148,11 @@ TEST(TrayItems, BothItemsUseTheirOwnStatusNotifierItemsWhenAWatcherRuns)
         EXPECT_EQ(pictures[i].height, Tray::notifierSizes[i]);
     }
     EXPECT_EQ(activity.notifierItem()->toolTip().title, QStringLiteral("Pellmora"));
-    EXPECT_EQ(activity.notifierItem()->label(), QStringLiteral("0m"));
+    // A host not known to show labels gets the time in the picture, and no label to show twice.
+    EXPECT_EQ(activity.notifierItem()->label(), QString());
+    EXPECT_EQ(StatusNotifierItem::toImage(pictures[1]),
+              MenuBarLabel::compactImage(activity.labelState(), Tray::notifierSizes[1], Tray::labelColor()).convertToFormat(
+                  StatusNotifierItem::toImage(pictures[1]).format()));
 
     // A click on the item opens the panel beside the point the host gave, inside the screen.
     const QRect screen = TrayPopup::availableArea(QRect(QPoint(10, 10), QSize(1, 1)));

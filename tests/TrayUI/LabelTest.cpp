@@ -186,6 +186,10 @@ TEST(SystemMenuLabel, SymbolAndTextForEachStyleAndWarning)
     EXPECT_EQ(SystemMenuLabel::style(QStringLiteral("percent")), SystemMenuStyle::percent);
     EXPECT_EQ(SystemMenuLabel::style(QStringLiteral("Percent")), SystemMenuStyle::iconAndPercent);
     EXPECT_EQ(SystemMenuLabel::style(QString()), SystemMenuStyle::iconAndPercent);
-    EXPECT_EQ(SystemMenuLabel::toolTip(SystemMenuStyle::icon, calm), QStringLiteral("System · CPU 42%"));
-    EXPECT_EQ(SystemMenuLabel::toolTip(SystemMenuStyle::icon, hot), QStringLiteral("System · CPU 42%\nNeeds attention"));
+    EXPECT_EQ(SystemMenuLabel::toolTip(SystemMenuStyle::icon, calm), QStringLiteral("Pellmora System Monitor\nCPU 42%"));
+    EXPECT_EQ(SystemMenuLabel::toolTip(SystemMenuStyle::icon, hot),
+              QStringLiteral("Pellmora System Monitor\nCPU 42%\nToo hot: the computer is slowing itself down"));
+    EXPECT_EQ(SystemMenuLabel::toolTip(SystemMenuStyle::icon, fullMemory),
+              QStringLiteral("Pellmora System Monitor\nCPU 42%\nMemory is running out"));
+    EXPECT_EQ(SystemMenuLabel::toolTip(SystemMenuStyle::percent, std::nullopt), QStringLiteral("Pellmora System Monitor\nCPU 0%"));
 }

@@ -106,9 +106,9 @@ TEST(MenuBarView, TodayFiguresTopListsAndFooter)
                       SessionKind::focus, 125);
     view.setState(state);
     const QStringList texts = view.texts();
-    for (const char *expected : { "Active", "Today", "3h 25m", "50% productive", "1 app switch", "TOP APPS",
+    for (const char *expected : { "Active", "Today", "3h 25m", "50% productive", "1 app switches", "TOP APPS",
                                   "TOP WEBSITES", "Now · Firefox", "github.com — Pull requests", "2m" })
-        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected << " in " << texts.join(u'|').toStdString();
     EXPECT_FALSE(texts.contains(QStringLiteral("Allow Accessibility access to record window titles.")));
 
     QStringList rows;
@@ -157,7 +157,7 @@ TEST(MenuBarView, AlongsideLinesInEveryState)
     view.setState(state);
     const QStringList texts = view.texts();
     for (const char *expected : { "Idle", "Watching · youtube.com", "A talk", "10m", "Listening · Spotify", "30s" })
-        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected << " in " << texts.join(u'|').toStdString();
     EXPECT_EQ(LiveActivityRow::kindSymbol(SessionKind::watching), QStringLiteral("play.rectangle.fill"));
     EXPECT_EQ(LiveActivityRow::kindSymbol(SessionKind::listening), QStringLiteral("headphones"));
 }

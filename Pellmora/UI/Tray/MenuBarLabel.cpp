@@ -149,8 +149,54 @@ QImage image(const MenuBarLabelState &state, int height, const QColor &labelColo
     return TrayLayout::withHalo(img, TrayLayout::haloFor(labelColor), std::max(1.0, height / 18.0));
 }
 
+bool timeInPicture(const MenuBarLabelState &state)
+{
+    return state.showTime && !state.hostShowsLabel;
+}
+
+QString pictureTimeText(double seconds, int size)
+{
+    const qint64 minutes = std::isfinite(seconds) && seconds > 0 ? qint64(seconds / 60) : 0;
+    if (minutes < 60)
+        return QString::number(minutes) + u'm';
+    const qint64 hours = minutes / 60;
+    // Five narrowed figures stop reading below 32 pixels.
+    if (hours >= 10 && size < 32)
+        return QString::number(hours) + u'h';
+    return QString::number(hours) + u':' + QString::number(minutes % 60).rightJustified(2, u'0');
+}
+
+namespace {
+
+QImage menuBarTimePicture(const MenuBarLabelState &state, int size, const QColor &labelColor)
+{
+    QImage img(QSize(size, size), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool paused = state.trackingState == TrackingState::paused;
+    const auto layout = TrayPicture::layout(size, state.showLight || paused);
+    TrayPicture::drawFigure(p, layout.figure, TrayPicture::figurePath(pictureTimeText(state.todayTotal, size)), labelColor);
+    if (!layout.badges.isEmpty()) {
+        // One badge at the lower right: the light, or while paused the pause sign in the light's
+        // red (in the ink without the light).
+        const qreal d = layout.badges.height();
+        const QRectF badge(layout.badges.right() - d, layout.badges.top(), d, d);
+        if (paused)
+            TrayPicture::drawPauseBars(p, badge, state.showLight ? systemRed() : labelColor);
+        else
+            TrayPicture::drawLight(p, badge, isActive(state.trackingState) ? systemGreen() : systemRed());
+    }
+    p.end();
+    return TrayLayout::withHalo(img, TrayLayout::haloFor(labelColor), TrayPicture::haloRadius(size));
+}
+
+} // namespace
+
 QImage compactImage(const MenuBarLabelState &state, int size, const QColor &labelColor)
 {
+    if (timeInPicture(state))
+        return menuBarTimePicture(state, size, labelColor);
     QImage img(QSize(size, size), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -165,7 +211,7 @@ QImage compactImage(const MenuBarLabelState &state, int size, const QColor &labe
         p.drawEllipse(dot);
     }
     p.end();
-    return TrayLayout::withHalo(img, TrayLayout::haloFor(labelColor), std::max(1.0, size / 18.0));
+    return TrayLayout::withHalo(img, TrayLayout::haloFor(labelColor), TrayPicture::haloRadius(size));
 }
 
 } // namespace MenuBarLabel

@@ -35,6 +35,9 @@ struct MenuBarLabelState {
     bool showTime = true;
     bool showLight = true;
     bool savingFails = false; // recorded time does not reach the database
+    // The tray host shows the time as text beside the picture; otherwise a square picture
+    // holds the time itself.
+    bool hostShowsLabel = false;
 };
 
 namespace MenuBarLabel {
@@ -52,8 +55,16 @@ std::optional<QString> timeText(const MenuBarLabelState &state);
 QString toolTip(const MenuBarLabelState &state);
 // The tray image: symbol, light and time, `height` pixels high, drawn in `labelColor`.
 QImage image(const MenuBarLabelState &state, int height, const QColor &labelColor);
-// For trays that give every icon a square slot: the symbol filling it with the light as a badge
-// in its lower corner (the time stays in the tooltip and the panel).
+// Whether a square picture holds today's time: it is switched on and the host shows no text
+// beside the picture.
+bool timeInPicture(const MenuBarLabelState &state);
+// Today's time as a square picture of `size` pixels holds it: "0m" to "59m", then "1:05" (hours
+// and minutes); from ten hours "10:23", or "10h" where the picture is too small for five figures.
+QString pictureTimeText(double seconds, int size);
+// For square pictures (StatusNotifierItem hosts, trays with square slots): where the picture
+// holds the time, the time across its upper part with the light (and the pause sign while
+// paused) as badges under it; otherwise the symbol filling it with the light as a badge in its
+// lower corner.
 QImage compactImage(const MenuBarLabelState &state, int size, const QColor &labelColor);
 } // namespace MenuBarLabel
 

@@ -296,7 +296,8 @@ QWidget *MenuBarView::header()
     share->setColor(Style::textColor(SystemColor::Green, palette()));
     share->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     right->addWidget(share, 0, Qt::AlignRight);
-    auto *switches = new TextLabel(Fmt::count(report ? report->switches : 0, trMenuBarView("1 app switch"), trMenuBarView("%1 app switches")),
+    // The count always takes the plural noun, one included.
+    auto *switches = new TextLabel(trMenuBarView("%1 app switches").arg(report ? report->switches : 0),
                                    Style::font(TextStyle::Caption), Tone::Secondary, w);
     switches->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     right->addWidget(switches, 0, Qt::AlignRight);

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -59,11 +58,14 @@ QString label(double share)
 
 QString toolTip(SystemMenuStyle, const std::optional<SystemSnapshot> &snapshot)
 {
-    QString tip = QCoreApplication::translate("pellmora::SystemMenuLabel", "System · CPU %1")
-                      .arg(label(snapshot ? snapshot->cpu : 0.0).trimmed().remove(QChar(0x2007)));
-    if (isWarning(snapshot))
-        tip += u'\n' + QCoreApplication::translate("pellmora::SystemMenuLabel", "Needs attention");
-    return tip;
+    const auto tr = [](const char *text) { return QCoreApplication::translate("pellmora::SystemMenuLabel", text); };
+    QStringList lines { tr("Pellmora System Monitor"),
+                        tr("CPU %1").arg(label(snapshot ? snapshot->cpu : 0.0).remove(QChar(0x2007)).trimmed()) };
+    if (snapshot && (snapshot->thermalState == ThermalState::serious || snapshot->thermalState == ThermalState::critical))
+        lines << tr("Too hot: the computer is slowing itself down");
+    if (snapshot && snapshot->pressure == MemoryPressure::critical)
+        lines << tr("Memory is running out");
+    return lines.join(u'\n');
 }
 
 QImage image(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot, int height, const QColor &labelColor)
@@ -109,39 +111,39 @@ QImage compactImage(SystemMenuStyle style, const std::optional<SystemSnapshot> &
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
     const bool warning = isWarning(snapshot);
-    const QColor ink = warning ? Style::color(SystemColor::Orange, false) : labelColor;
+    const QColor orange = Style::color(SystemColor::Orange, false);
     const auto txt = text(style, snapshot);
-    const qreal halo = std::max(1.0, size / 18.0);
+    const auto sym = symbol(style, warning);
+    const qreal s = size;
+    const qreal halo = TrayPicture::haloRadius(size);
+    const qreal edge = std::round(halo);
     if (!txt) {
-        if (const auto sym = symbol(style, warning))
-            Symbol::paint(p, QRectF(0, 0, size, size), *sym, ink);
+        // The symbol alone, filling the picture.
+        if (warning)
+            TrayPicture::drawWarningTriangle(p, QRectF(edge, edge, s - 2 * edge, s - 2 * edge), orange);
+        else if (sym)
+            Symbol::paint(p, QRectF(0, 0, s, s), *sym, labelColor);
         p.end();
         return TrayLayout::withHalo(img, TrayLayout::haloFor(labelColor), halo);
     }
-    // The load's digits alone (the tooltip says "CPU 23%"), as tall as the slot allows and
-    // narrowed where three digits would not fit otherwise.
+    // The load with a smaller "%" across the upper part, the symbol (the triangle in warning)
+    // as a badge under it; the percent style alone has the figure in the middle.
     QString figures = *txt;
     figures.remove(QChar(0x2007)).remove(u'%');
     figures = figures.trimmed();
-    QFont font = Style::figures(Style::systemFont(12, QFont::Bold));
-    font.setPixelSize(100);
-    QPainterPath path;
-    path.addText(0, 0, font, figures);
-    const QRectF bounds = path.boundingRect();
-    if (bounds.isEmpty()) {
-        p.end();
-        return img;
+    const auto layout = TrayPicture::layout(size, sym.has_value());
+    TrayPicture::drawFigure(p, layout.figure, TrayPicture::figurePath(figures, QStringLiteral("%"), 0.7), labelColor);
+    if (sym) {
+        const qreal d = layout.badges.height();
+        if (warning) {
+            // The triangle a little wider than the row is high, so it reads at small sizes.
+            const qreal w = std::min(layout.badges.width(), std::round(d * 1.3));
+            TrayPicture::drawWarningTriangle(p, QRectF(layout.badges.right() - w, layout.badges.top(), w, d), orange);
+        } else {
+            TrayPicture::drawChip(p, QRectF(layout.badges.right() - d, layout.badges.top(), d, d), labelColor);
+        }
     }
-    const qreal room = size - 2 * halo;
-    const qreal sy = room * 0.72 / bounds.height();
-    const qreal sx = std::min(sy, room / bounds.width());
-    QTransform t;
-    t.translate(size / 2.0, size / 2.0);
-    t.scale(sx, sy);
-    t.translate(-bounds.center().x(), -bounds.center().y());
-    p.fillPath(t.map(path), ink);
     p.end();
     return TrayLayout::withHalo(img, TrayLayout::haloFor(labelColor), halo);
 }

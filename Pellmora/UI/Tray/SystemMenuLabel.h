@@ -22,10 +22,13 @@ std::optional<QString> symbol(SystemMenuStyle style, bool warning);
 std::optional<QString> text(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot);
 // "45%"; below 10 a figure space keeps two digits' width: "\u2007" "9%".
 QString label(double share);
+// "Pellmora System Monitor", the load and, in warning, what is wrong, one per line.
 QString toolTip(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot);
 QImage image(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot, int height, const QColor &labelColor);
-// For square tray slots: the load's digits alone filling the slot's height (orange in warning),
-// or the symbol alone for the icon style.
+// For square pictures (StatusNotifierItem hosts, trays with square slots): the load with "%"
+// across the picture, with the CPU symbol as a badge under it for the icon-and-percent style;
+// the symbol alone for the icon style. In warning the triangle takes the symbol's place (and is
+// added under the percent alone).
 QImage compactImage(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot, int size,
                     const QColor &labelColor);
 } // namespace SystemMenuLabel

@@ -4,6 +4,7 @@
 #include "UI/Kit/TextLabel.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QPainter>
@@ -226,5 +227,155 @@ QVBoxLayout *column(int spacing)
 }
 
 } // namespace TrayLayout
+
+namespace TrayPicture {
+
+qreal haloRadius(int size)
+{
+    return std::max(1.0, size / 18.0);
+}
+
+Layout layout(int size, bool withBadges)
+{
+    const qreal s = size;
+    const qreal edge = std::round(haloRadius(size));
+    const qreal height = std::max(std::ceil(s * 0.6), std::round(s * figureShare));
+    if (!withBadges)
+        return {QRectF(edge, std::round((s - height) / 2), s - 2 * edge, height), QRectF()};
+    // Badges need every row they can get: the figure starts at the top edge, leaving its halo a
+    // pixel short there, and the badges reach the bottom edge.
+    const qreal inset = std::max<qreal>(0, edge - 1);
+    const QRectF figure(edge, inset, s - 2 * edge, height);
+    const qreal top = figure.bottom() + std::max<qreal>(0.5, s / 32);
+    return {figure, QRectF(inset, top, s - 2 * inset, s - inset - top)};
+}
+
+QPainterPath figurePath(const QString &text, const QString &suffix, qreal suffixScale)
+{
+    // Outlines at 100 px scale cleanly to any picture; a condensed face, where the family has
+    // one, keeps the figures from being narrowed as much.
+    QFont font = Style::figures(Style::systemFont(12, QFont::Bold));
+    font.setStretch(QFont::Condensed);
+    font.setPixelSize(100);
+    QPainterPath path;
+    path.addText(0, 0, font, text);
+    if (!suffix.isEmpty()) {
+        QFont small = font;
+        small.setPixelSize(std::max(1, qRound(100 * suffixScale)));
+        const qreal gap = text.isEmpty() ? 0 : 4;
+        path.addText(QFontMetricsF(font).horizontalAdvance(text) + gap, 0, small, suffix);
+    }
+    const QRectF bounds = path.boundingRect();
+    return path.translated(-bounds.topLeft());
+}
+
+qreal narrowing(const QRectF &band, const QPainterPath &path)
+{
+    const QRectF bounds = path.boundingRect();
+    if (bounds.isEmpty() || band.isEmpty())
+        return 1;
+    const qreal sy = band.height() / bounds.height();
+    const qreal sx = std::min(sy, band.width() / bounds.width());
+    return sx / sy;
+}
+
+qreal drawFigure(QPainter &painter, const QRectF &band, const QPainterPath &path, const QColor &ink)
+{
+    const QRectF bounds = path.boundingRect();
+    if (bounds.isEmpty() || band.isEmpty())
+        return 1;
+    const qreal sy = band.height() / bounds.height();
+    const qreal sx = std::min(sy, band.width() / bounds.width());
+    QTransform t;
+    t.translate(band.center().x() - bounds.width() * sx / 2, band.top());
+    t.scale(sx, sy);
+    t.translate(-bounds.left(), -bounds.top());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(t.map(path), ink);
+    painter.restore();
+    return sx / sy;
+}
+
+void drawLight(QPainter &painter, const QRectF &rect, const QColor &color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(rect);
+    const qreal ring = std::max<qreal>(0.5, rect.width() / 16);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(0, 0, 0, 64), ring));
+    painter.drawEllipse(rect.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
+    painter.restore();
+}
+
+void drawPauseBars(QPainter &painter, const QRectF &rect, const QColor &color)
+{
+    // Two bars, each a little over a third of the sign wide, on whole pixels where it is small.
+    const qreal bar = std::max<qreal>(1, std::round(rect.width() * 0.36));
+    const qreal gap = std::max<qreal>(1, std::round(rect.width() - 2 * bar));
+    const qreal left = std::round(rect.center().x() - (2 * bar + gap) / 2);
+    const qreal top = std::round(rect.top());
+    const qreal height = std::round(rect.bottom()) - top;
+    painter.fillRect(QRectF(left, top, bar, height), color);
+    painter.fillRect(QRectF(left + bar + gap, top, bar, height), color);
+}
+
+void drawChip(QPainter &painter, const QRectF &rect, const QColor &color)
+{
+    // A hollow body with a core and pins around it, as chips are drawn; whole pixels throughout
+    // so the small ones stay sharp.
+    const qreal side = std::round(std::min(rect.width(), rect.height()));
+    const QRectF box(std::round(rect.center().x() - side / 2), std::round(rect.center().y() - side / 2), side, side);
+    const qreal pin = std::max<qreal>(1, std::round(side * 0.16));
+    const qreal line = std::max<qreal>(1, std::round(side * 0.12));
+    const QRectF body = box.adjusted(pin, pin, -pin, -pin);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    QPainterPath frame;
+    frame.addRect(body);
+    frame.addRect(body.adjusted(line, line, -line, -line));
+    frame.setFillRule(Qt::OddEvenFill);
+    painter.fillPath(frame, color);
+    const qreal core = std::max<qreal>(0, body.width() - 4 * line);
+    if (core >= 1)
+        painter.fillRect(QRectF(body.center().x() - core / 2, body.center().y() - core / 2, core, core), color);
+    // Two pins on each side, three on larger chips.
+    const int pins = side >= 14 ? 3 : 2;
+    for (int i = 0; i < pins; ++i) {
+        const qreal along = std::round(body.left() + body.width() * (i + 1) / (pins + 1) - line / 2);
+        painter.fillRect(QRectF(along, box.top(), line, pin), color);
+        painter.fillRect(QRectF(along, body.bottom(), line, pin), color);
+        const qreal down = std::round(body.top() + body.height() * (i + 1) / (pins + 1) - line / 2);
+        painter.fillRect(QRectF(box.left(), down, pin, line), color);
+        painter.fillRect(QRectF(body.right(), down, pin, line), color);
+    }
+    painter.restore();
+}
+
+void drawWarningTriangle(QPainter &painter, const QRectF &rect, const QColor &color)
+{
+    // An upright triangle as wide as the rectangle, its mark cut out so the panel shows through.
+    const qreal w = rect.width();
+    const qreal h = std::min(rect.height(), w * 0.9);
+    const qreal top = rect.top() + (rect.height() - h) / 2;
+    QPainterPath triangle;
+    triangle.moveTo(rect.center().x(), top);
+    triangle.lineTo(rect.right(), top + h);
+    triangle.lineTo(rect.left(), top + h);
+    triangle.closeSubpath();
+    const qreal stroke = std::max<qreal>(1, w * 0.14);
+    QPainterPath mark;
+    mark.addRect(QRectF(rect.center().x() - stroke / 2, top + h * 0.34, stroke, h * 0.34));
+    mark.addRect(QRectF(rect.center().x() - stroke / 2, top + h * 0.76, stroke, std::max<qreal>(1, h * 0.12)));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(triangle.subtracted(mark), color);
+    painter.restore();
+}
+
+} // namespace TrayPicture
 
 } // namespace pellmora

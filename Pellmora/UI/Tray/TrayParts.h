@@ -4,6 +4,7 @@
 #include "UI/Kit/Style.h"
 
 #include <QImage>
+#include <QPainterPath>
 #include <QStringList>
 #include <QWidget>
 
@@ -108,5 +109,38 @@ QColor haloFor(const QColor &ink);
 // `image` with a thin halo of `halo` around everything drawn on it, `radius` device pixels wide.
 QImage withHalo(const QImage &image, const QColor &halo, qreal radius);
 } // namespace TrayLayout
+
+// Square tray pictures for hosts that show nothing beside them: a figure as tall as the picture
+// allows over a row of small badges (a status light, a symbol).
+namespace TrayPicture {
+// How much of the picture's height a figure takes when badges sit under it.
+inline constexpr qreal figureShare = 0.62;
+// The halo's width around a picture of `size` pixels.
+qreal haloRadius(int size);
+// Where a figure and its badges go in a square picture of `size` pixels: the figure's band on
+// whole pixels, at least 60 % of the height, at the top with the badges' row under it (its
+// height is the badges' size), or in the middle without badges.
+struct Layout {
+    QRectF figure;
+    QRectF badges;
+};
+Layout layout(int size, bool withBadges);
+// `text`'s outline in a narrow bold face, `suffix` after it at `suffixScale` of its size
+// (a smaller "%"), in font units with the ink's top left at (0, 0).
+QPainterPath figurePath(const QString &text, const QString &suffix = {}, qreal suffixScale = 1);
+// Fills `band` with the outline: exactly as tall as the band, centred, narrowed where it is wider.
+// Returns the horizontal scale divided by the vertical one (1: not narrowed).
+qreal drawFigure(QPainter &painter, const QRectF &band, const QPainterPath &path, const QColor &ink);
+// How much a figure would be narrowed to fit `band` (1: not at all).
+qreal narrowing(const QRectF &band, const QPainterPath &path);
+// The status light: a filled circle with a faint ring.
+void drawLight(QPainter &painter, const QRectF &rect, const QColor &color);
+// A pause sign: two upright bars.
+void drawPauseBars(QPainter &painter, const QRectF &rect, const QColor &color);
+// A chip: a square body with pins on every side.
+void drawChip(QPainter &painter, const QRectF &rect, const QColor &color);
+// A warning triangle with an exclamation mark cut out, in `color`.
+void drawWarningTriangle(QPainter &painter, const QRectF &rect, const QColor &color);
+} // namespace TrayPicture
 
 } // namespace pellmora

@@ -1,0 +1,95 @@
+// One figure for today's recorded time: the tray item's picture and tooltip, its panel and the
+// dashboard's "Today" read the model's today report, whichever store loaded today last.
+#include "support/TestSupport.h"
+#include "App/AppModel.h"
+#include "App/TrayItems.h"
+#include "Core/Settings.h"
+#include "Platform/Settings.h"
+#include "Storage/Database.h"
+
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+using namespace pellmora;
+
+namespace {
+
+struct TodayFixture {
+    test::TempFolder folder;
+    Database database { folder.file(QStringLiteral("activity.sqlite")) };
+    Settings settings { folder.file(QStringLiteral("Pellmora.conf")) };
+    // Noon, so the sessions below lie inside today in any time zone of the calendar.
+    const Timestamp now = Timestamp::fromSecondsSince1970(1'800'000'000);
+    std::unique_ptr<AppModel> model;
+
+    TodayFixture()
+    {
+        settings.registerDefaults(AppSettings::defaults());
+        AppModel::Dependencies d;
+        d.capture.trackingState = [] { return TrackingState::tracking; };
+        d.capture.pausedUntil = [] { return std::optional<Timestamp>(); };
+        d.capture.live = [] { return std::optional<LiveActivity>(); };
+        d.capture.liveAlongside = [] { return QList<LiveActivity>(); };
+        d.capture.pause = [](std::optional<Timestamp>) {};
+        d.capture.accessibilityTrusted = [] { return true; };
+        d.capture.now = [this] { return now; };
+        d.capture.saving = [] { return true; };
+        d.sessions = std::make_shared<DatabaseSessionSource>(database);
+        d.reportEnvironment.now = [this] { return now; };
+        d.reportEnvironment.calendar = [] { return Calendar(QTimeZone::utc(), Qt::Monday); };
+        model = std::make_unique<AppModel>(std::move(d));
+    }
+
+    void record(double seconds)
+    {
+        const ActivitySample sample { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), QStringLiteral("Notes"),
+                                      std::nullopt, std::nullopt, std::nullopt, SessionKind::focus };
+        ASSERT_TRUE(database.insert(sample, now - 3600, now - 3600 + seconds));
+    }
+
+    void loaded(ReportStore &store)
+    {
+        store.reload();
+        ASSERT_TRUE(test::waitUntil([&] { return !store.isLoading(); }));
+    }
+};
+
+} // namespace
+
+TEST(TodayTime, TrayPanelAndDashboardShowTheNewestLoadOfToday)
+{
+    TodayFixture f;
+    AppModel &model = *f.model;
+    ActivityTrayItem item(model, f.settings);
+    QSignalSpy changed(&model, &AppModel::todayReportChanged);
+
+    f.loaded(model.today());
+    EXPECT_EQ(model.todayTotal(), 0);
+    EXPECT_EQ(changed.count(), 1);
+
+    // The dashboard opens on today a little later and finds 27 seconds: the tray item, its
+    // panel and the dashboard's "Today" follow at once, without waiting for the today store.
+    f.record(27);
+    f.loaded(model.dashboard());
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(model.todayTotal(), 27);
+    EXPECT_EQ(item.labelState().todayTotal, 27);
+    ASSERT_TRUE(item.panelState().report);
+    EXPECT_EQ(item.panelState().report->total, 27);
+    EXPECT_TRUE(item.icon()->toolTip().endsWith(QStringLiteral("Today: 0m")));
+
+    // The dashboard turned to yesterday: today's figure stays, and the next load of today by
+    // the today store takes over.
+    model.dashboard().step(-1);
+    ASSERT_TRUE(test::waitUntil([&] { return !model.dashboard().isLoading(); }));
+    EXPECT_EQ(model.todayTotal(), 27);
+    f.record(90);
+    f.loaded(model.today());
+    EXPECT_EQ(model.todayTotal(), 117);
+    EXPECT_EQ(item.labelState().todayTotal, 117);
+    EXPECT_TRUE(item.icon()->toolTip().endsWith(QStringLiteral("Today: 1m")));
+    QThreadPool::globalInstance()->waitForDone();
+}
