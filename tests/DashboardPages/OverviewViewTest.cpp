@@ -1,6 +1,7 @@
 // The overview page from fixture reports: the figures, the lists and their limits, the empty
 // states and "See all".
 #include "PageFixtures.h"
+#include "support/TestSupport.h"
 
 #include "Core/Fmt.h"
 #include "Platform/LocaleDates.h"
@@ -248,7 +249,8 @@ TEST(Overview, ARefreshKeepsUnchangedPartsAndTheScrollPosition)
     view.show();
     auto r = dayReport();
     view.setReport(r, RangeMode::day, calendar());
-    QApplication::processEvents();
+    // The pane learns the column's new height once the column is laid out.
+    ASSERT_TRUE(waitUntil([&] { return view.page()->verticalScrollBar()->maximum() >= 200; }));
     Card *apps = view.card(QStringLiteral("Top Apps"));
     view.page()->verticalScrollBar()->setValue(200);
     auto again = std::make_shared<ActivityReport>(*r);

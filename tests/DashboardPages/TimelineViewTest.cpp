@@ -7,7 +7,9 @@
 #include "UI/Kit/Components.h"
 #include "UI/Dashboard/TimelineDelegate.h"
 #include "UI/Dashboard/TimelineView.h"
+#include "UI/Kit/TextLabel.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -412,6 +414,48 @@ TEST_F(TimelineTest, RepaintsBeneathTheStripsReuseTheirPictures)
     view.listView()->viewport()->render(&frame);
     for (qsizetype i = 0; i < strips.size(); ++i)
         EXPECT_EQ(strips[i]->paintCount(), painted[i]);
+}
+
+} // namespace
+
+namespace {
+
+// A week and a month of days, each with a block, and the longest totals a day can show.
+std::shared_ptr<const ActivityReport> stripDays(int days)
+{
+    std::vector<TimelineBlock> blocks;
+    for (int d = 0; d < days; ++d)
+        blocks.push_back(block(d + 1, "Editor", at(2026, 3, 1 + d, 8, 0), 10 * 3600 + 59 * 60));
+    return timelineReport(std::move(blocks));
+}
+
+TEST(TimelineStrips, DatesAndTotalsAreWholeAtTheDesktopsFontSizes)
+{
+    const QFont before = QApplication::font();
+    for (int points : {10, 11})
+        for (int days : {7, 31}) {
+            SCOPED_TRACE(testing::Message() << points << " pt, " << days << " days");
+            QFont font = before;
+            font.setPointSize(points);
+            QApplication::setFont(font);
+            TimelineView view;
+            view.resize(900, 700);
+            view.setReport(stripDays(days), calendar());
+            view.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+            DayStripsView *strips = view.stripsView();
+            ASSERT_NE(strips, nullptr);
+            int labels = 0;
+            for (TextLabel *label : strips->findChildren<TextLabel *>()) {
+                if (!label->isVisibleTo(strips))
+                    continue;
+                ++labels;
+                EXPECT_FALSE(label->isCut()) << label->text().toStdString() << " shown as "
+                                             << label->displayedText().toStdString();
+            }
+            EXPECT_GE(labels, 2 * days);
+        }
+    QApplication::setFont(before);
 }
 
 } // namespace

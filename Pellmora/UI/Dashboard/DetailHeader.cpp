@@ -1,6 +1,7 @@
 #include "UI/Dashboard/DetailHeader.h"
 
 #include "Core/Fmt.h"
+#include "UI/Dashboard/PageKit.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
 
@@ -10,106 +11,6 @@
 #include <QVBoxLayout>
 
 namespace pellmora {
-
-// The statistics' row: pieces side by side, 10 points apart, vertically centred; what does not
-// fit the width goes on to a next line, so no figure is ever cut.
-class DetailHeader::FlowRow : public QLayout {
-public:
-    explicit FlowRow(int spacing)
-        : m_gap(spacing)
-    {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~FlowRow() override
-    {
-        while (QLayoutItem *item = takeAt(0))
-            delete item;
-    }
-
-    void insertWidget(int index, QWidget *widget)
-    {
-        addChildWidget(widget);
-        m_items.insert(std::clamp<qsizetype>(index, 0, m_items.size()), new QWidgetItem(widget));
-        invalidate();
-    }
-
-    void addItem(QLayoutItem *item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override
-    {
-        int w = 0, h = 0;
-        for (QLayoutItem *item : m_items) {
-            if (item->isEmpty())
-                continue;
-            w += (w > 0 ? m_gap : 0) + item->sizeHint().width();
-            h = std::max(h, item->sizeHint().height());
-        }
-        return {w, h};
-    }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (QLayoutItem *item : m_items)
-            if (!item->isEmpty())
-                size = size.expandedTo(item->sizeHint());
-        return size;
-    }
-    void setGeometry(const QRect &rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-
-private:
-    int arrange(const QRect &rect, bool place) const
-    {
-        // Lines of pieces, each line as high as its tallest piece.
-        std::vector<std::pair<int, int>> lines; // first index, line height
-        int x = 0, lineHeight = 0, first = 0;
-        for (int i = 0; i < int(m_items.size()); ++i) {
-            QLayoutItem *item = m_items[i];
-            if (item->isEmpty())
-                continue;
-            const QSize hint = item->sizeHint();
-            if (x > 0 && x + m_gap + hint.width() > rect.width()) {
-                lines.push_back({first, lineHeight});
-                first = i;
-                x = 0;
-                lineHeight = 0;
-            }
-            x += (x > 0 ? m_gap : 0) + hint.width();
-            lineHeight = std::max(lineHeight, hint.height());
-        }
-        lines.push_back({first, lineHeight});
-        int y = rect.y();
-        for (size_t l = 0; l < lines.size(); ++l) {
-            const int end = l + 1 < lines.size() ? lines[l + 1].first : int(m_items.size());
-            int lx = rect.x();
-            for (int i = lines[l].first; place && i < end; ++i) {
-                QLayoutItem *item = m_items[i];
-                if (item->isEmpty())
-                    continue;
-                const QSize hint = item->sizeHint();
-                const int w = std::min(hint.width(), rect.right() + 1 - lx);
-                item->setGeometry(QRect(lx, y + (lines[l].second - hint.height()) / 2, w, hint.height()));
-                lx += w + m_gap;
-            }
-            y += lines[l].second + (l + 1 < lines.size() ? 4 : 0);
-        }
-        return y - rect.y();
-    }
-
-    QList<QLayoutItem *> m_items;
-    int m_gap;
-};
 
 DetailHeader::DetailHeader(QWidget *icon, QWidget *accessory, QWidget *parent)
     : QWidget(parent)
@@ -127,7 +28,8 @@ DetailHeader::DetailHeader(QWidget *icon, QWidget *accessory, QWidget *parent)
     m_title->setFont(Style::font(TextStyle::Title2, QFont::DemiBold));
     m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     middle->addWidget(m_title);
-    m_statsRow = new FlowRow(10);
+    // What does not fit the width goes on to a next line, so no figure is ever cut.
+    m_statsRow = new FlowLayout(10);
     middle->addLayout(m_statsRow);
 
     auto *trailing = new QVBoxLayout;

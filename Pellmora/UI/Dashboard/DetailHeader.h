@@ -11,6 +11,7 @@ class QLabel;
 
 namespace pellmora {
 
+class FlowLayout;
 class TextLabel;
 
 // The head of an item's detail pane: the item's icon, its name (selectable, at most two lines),
@@ -55,8 +56,7 @@ private:
 
     Content m_content;
     QHBoxLayout *m_row;
-    class FlowRow;
-    FlowRow *m_statsRow;
+    FlowLayout *m_statsRow;
     QWidget *m_icon = nullptr;
     QWidget *m_accessory = nullptr;
     QLabel *m_title;

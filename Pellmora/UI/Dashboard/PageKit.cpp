@@ -103,11 +103,186 @@ int AdaptiveGridLayout::arrange(const QRect &rect, bool apply) const
     return y - m_rowSpacing - rect.top();
 }
 
+// ---- FlowLayout
+
+FlowLayout::FlowLayout(int spacing, int lineSpacing, QWidget *parent)
+    : QLayout(parent)
+    , m_gap(spacing)
+    , m_lineGap(lineSpacing)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout()
+{
+    while (QLayoutItem *item = takeAt(0))
+        delete item;
+}
+
+void FlowLayout::insertWidget(int index, QWidget *widget)
+{
+    addChildWidget(widget);
+    m_items.insert(std::clamp<qsizetype>(index, 0, m_items.size()), Piece {new QWidgetItem(widget), false});
+    invalidate();
+}
+
+void FlowLayout::addSeparator(QWidget *separator)
+{
+    addChildWidget(separator);
+    m_items.append(Piece {new QWidgetItem(separator), true});
+    invalidate();
+}
+
+bool FlowLayout::isSeparator(const QLayoutItem *item) const
+{
+    for (const Piece &p : m_items)
+        if (p.item == item)
+            return p.separator;
+    return false;
+}
+
+void FlowLayout::addItem(QLayoutItem *item)
+{
+    m_items.append(Piece {item, false});
+}
+
+QLayoutItem *FlowLayout::itemAt(int index) const
+{
+    return index >= 0 && index < m_items.size() ? m_items[index].item : nullptr;
+}
+
+QLayoutItem *FlowLayout::takeAt(int index)
+{
+    return index >= 0 && index < m_items.size() ? m_items.takeAt(index).item : nullptr;
+}
+
+int FlowLayout::heightForWidth(int width) const
+{
+    return arrange(QRect(0, 0, width, 0), false);
+}
+
+QSize FlowLayout::sizeHint() const
+{
+    int w = 0, h = 0;
+    for (const Piece &p : m_items) {
+        if (p.item->isEmpty())
+            continue;
+        w += (w > 0 ? m_gap : 0) + p.item->sizeHint().width();
+        h = std::max(h, p.item->sizeHint().height());
+    }
+    return {w, h};
+}
+
+QSize FlowLayout::minimumSize() const
+{
+    QSize size;
+    for (const Piece &p : m_items)
+        if (!p.item->isEmpty() && !p.separator)
+            size = size.expandedTo(p.item->sizeHint());
+    return size;
+}
+
+void FlowLayout::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int FlowLayout::arrange(const QRect &rect, bool place) const
+{
+    struct Placed {
+        QLayoutItem *item;
+        int x;
+        QSize size;
+    };
+    struct Line {
+        std::vector<Placed> items;
+        int height = 0;
+    };
+    std::vector<Line> lines(1);
+    std::vector<QLayoutItem *> dropped; // separators where a line breaks
+    QLayoutItem *separator = nullptr;
+    int x = 0;
+    for (const Piece &p : m_items) {
+        if (p.item->isEmpty())
+            continue;
+        if (p.separator) {
+            if (separator)
+                dropped.push_back(separator);
+            separator = p.item;
+            continue;
+        }
+        const QSize hint = p.item->sizeHint();
+        const int separatorWidth = separator && x > 0 ? separator->sizeHint().width() + m_gap : 0;
+        if (x > 0 && x + m_gap + separatorWidth + hint.width() > rect.width()) {
+            lines.emplace_back();
+            x = 0;
+        }
+        Line &line = lines.back();
+        if (separator) {
+            if (x > 0) {
+                const QSize s = separator->sizeHint();
+                x += m_gap;
+                line.items.push_back({separator, x, s});
+                line.height = std::max(line.height, s.height());
+                x += s.width();
+            } else {
+                dropped.push_back(separator);
+            }
+            separator = nullptr;
+        }
+        x += x > 0 ? m_gap : 0;
+        const QSize size(std::min(hint.width(), std::max(0, rect.width() - x)), hint.height());
+        line.items.push_back({p.item, x, size});
+        line.height = std::max(line.height, size.height());
+        x += size.width();
+    }
+    if (separator)
+        dropped.push_back(separator);
+
+    int y = rect.y();
+    for (size_t l = 0; l < lines.size(); ++l) {
+        if (place)
+            for (const Placed &p : lines[l].items)
+                p.item->setGeometry(QRect(QPoint(rect.x() + p.x, y + (lines[l].height - p.size.height()) / 2), p.size));
+        y += lines[l].height + (l + 1 < lines.size() ? m_lineGap : 0);
+    }
+    if (place)
+        for (QLayoutItem *item : dropped)
+            if (QWidget *w = item->widget())
+                w->setGeometry(QRect(rect.topLeft(), QSize(0, 0)));
+    return y - rect.y();
+}
+
 // ---- ScrollPage
+
+namespace {
+
+// The column inside a scroll page. Its least height is what it needs at the pane's whole width,
+// not at its narrowest (every grid in one column), or the pane would scroll where everything fits.
+class ScrollPageBody : public QWidget {
+public:
+    explicit ScrollPageBody(QScrollArea *area)
+        : m_area(area)
+    {
+    }
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QWidget::minimumSizeHint();
+        if (layout() && layout()->hasHeightForWidth())
+            size.setHeight(layout()->totalHeightForWidth(std::max(size.width(), m_area->contentsRect().width())));
+        return size;
+    }
+
+private:
+    QScrollArea *m_area;
+};
+
+} // namespace
 
 ScrollPage::ScrollPage(QWidget *parent)
     : QScrollArea(parent)
-    , m_body(new QWidget)
+    , m_body(new ScrollPageBody(this))
     , m_column(new QVBoxLayout(m_body))
 {
     setWidgetResizable(true);

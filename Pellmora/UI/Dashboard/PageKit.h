@@ -46,8 +46,45 @@ private:
     int m_fixedColumns = 0;
 };
 
+// Pieces side by side, `spacing` apart and vertically centred; what does not fit the width goes
+// on to a next line, `lineSpacing` below, so no piece is cut while it fits a line of its own.
+// A separator (a middle dot) stands between two pieces of a line and is left out where the line
+// breaks, so no line starts or ends with one.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(int spacing, int lineSpacing = 4, QWidget *parent = nullptr);
+    ~FlowLayout() override;
+
+    void insertWidget(int index, QWidget *widget);
+    void addSeparator(QWidget *separator);
+    bool isSeparator(const QLayoutItem *item) const;
+
+    void addItem(QLayoutItem *item) override;
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override;
+    QLayoutItem *takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect &rect) override;
+
+private:
+    struct Piece {
+        QLayoutItem *item;
+        bool separator;
+    };
+    int arrange(const QRect &rect, bool place) const;
+
+    QList<Piece> m_items;
+    int m_gap;
+    int m_lineGap;
+};
+
 // A page that scrolls vertically (indicator shown) around a column of parts, 16 points apart and
-// padded by 20 points. The column's parts are replaced wholesale, the scroll position kept.
+// padded by 20 points. The column's parts are replaced wholesale, the scroll position kept. The
+// bar shows only when the column, laid out at the pane's width, is taller than the pane.
 class ScrollPage : public QScrollArea {
     Q_OBJECT
 public:

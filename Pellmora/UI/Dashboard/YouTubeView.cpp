@@ -87,29 +87,33 @@ VideoRow::VideoRow(const VideoUsage &video, bool showThumbnail, QWidget *parent)
     m_title->setWrap(true);
     m_title->setMaximumLines(2);
 
+    // The details flow on to a second line where the row is narrow, rather than being cut.
     m_details = new QWidget;
-    auto *details = new QHBoxLayout(m_details);
-    details->setContentsMargins(0, 0, 0, 0);
-    details->setSpacing(6);
+    m_detailsFlow = new FlowLayout(6, 2, m_details);
     if (video.isShort)
-        details->addWidget(new ShortBadge);
-    details->addWidget(caption(openedText(video.views)));
+        m_detailsFlow->addWidget(new ShortBadge);
+    m_detailsFlow->addWidget(caption(openedText(video.views)));
     if (video.alongside >= 1) {
-        details->addWidget(caption(dot()));
+        m_detailsFlow->addSeparator(caption(dot()));
+        // The symbol and its text go together.
+        auto *alongside = new QWidget;
+        auto *pair = new QHBoxLayout(alongside);
+        pair->setContentsMargins(0, 0, 0, 0);
+        pair->setSpacing(4);
         auto *symbol = new SymbolView(QStringLiteral("rectangle.on.rectangle"), 11);
         symbol->setTone(Tone::Secondary);
         auto *label = caption(tr("%1 alongside").arg(Fmt::duration(video.alongside)));
         const QString help = tr("Played on another screen or in the background while you worked");
         symbol->setToolTip(help);
         label->setToolTip(help);
-        details->addWidget(symbol);
-        details->addWidget(label);
+        pair->addWidget(symbol);
+        pair->addWidget(label);
+        m_detailsFlow->addWidget(alongside);
     }
-    details->addWidget(caption(dot()));
-    details->addWidget(caption(tr("first %1").arg(Fmt::lastSeen(video.firstWatched.toDateTime()))));
-    details->addWidget(caption(dot()));
-    details->addWidget(caption(tr("last %1").arg(Fmt::lastSeen(video.lastWatched.toDateTime()))));
-    details->addStretch(1);
+    m_detailsFlow->addSeparator(caption(dot()));
+    m_detailsFlow->addWidget(caption(tr("first %1").arg(Fmt::lastSeen(video.firstWatched.toDateTime()))));
+    m_detailsFlow->addSeparator(caption(dot()));
+    m_detailsFlow->addWidget(caption(tr("last %1").arg(Fmt::lastSeen(video.lastWatched.toDateTime()))));
 
     row->addWidget(stack({m_title, m_details}, 5), 1, Qt::AlignVCenter);
     row->addSpacing(12);
@@ -132,11 +136,17 @@ QString VideoRow::openedText(qint64 views)
 QStringList VideoRow::detailTexts() const
 {
     QStringList texts;
-    for (QWidget *w : m_details->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (auto *label = qobject_cast<TextLabel *>(w))
-            texts << label->text();
-        else if (dynamic_cast<ShortBadge *>(w))
+    for (int i = 0; i < m_detailsFlow->count(); ++i) {
+        QLayoutItem *item = m_detailsFlow->itemAt(i);
+        QWidget *w = item->widget();
+        if (!w || m_detailsFlow->isSeparator(item))
+            continue;
+        if (dynamic_cast<ShortBadge *>(w))
             texts << ShortBadge::text();
+        else if (auto *label = qobject_cast<TextLabel *>(w))
+            texts << label->text();
+        else if (auto *label = w->findChild<TextLabel *>())
+            texts << label->text();
     }
     return texts;
 }
@@ -197,6 +207,9 @@ YouTubeView::YouTubeView(QWidget *parent, DashboardContext &context)
     for (const auto &f : figures) {
         auto *card = new StatCard(tr(f.title), QString(), QString(), QString::fromLatin1(f.symbol),
                                   Style::color(f.tint, palette()));
+        // Four narrow tiles in the smallest window: a long title takes a second line.
+        card->titleLabel()->setWrap(true);
+        card->titleLabel()->setMaximumLines(2);
         gridLayout->addWidget(card);
         m_stats << card;
     }

@@ -18,6 +18,7 @@ class Card;
 class EmptyActivityView;
 class ExpandableList;
 class FilterField;
+class FlowLayout;
 class ScrollPage;
 class SegmentedControl;
 class StatCard;
@@ -39,6 +40,7 @@ public:
 private:
     TextLabel *m_title;
     QWidget *m_details;
+    FlowLayout *m_detailsFlow;
     TextLabel *m_duration;
     bool m_short;
 };

@@ -162,9 +162,22 @@ bool TextLabel::isCut() const
         return displayedText() != m_text;
     if (m_maxLines <= 0 || m_text.isEmpty())
         return false;
-    const QFontMetrics metrics(font());
-    const QRect whole = metrics.boundingRect(QRect(0, 0, std::max(1, width()), 100000), Qt::TextWordWrap | Qt::AlignLeft, m_shown);
-    return whole.height() > metrics.lineSpacing() * m_maxLines;
+    // The lines as painted: a measured height is a pixel or two off the painted lines' spacing.
+    QTextLayout layout(m_shown, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    while (lines <= m_maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(std::max(1, width()));
+        ++lines;
+    }
+    layout.endLayout();
+    return lines > m_maxLines;
 }
 
 bool TextLabel::event(QEvent *event)
@@ -206,7 +219,9 @@ QRect TextLabel::wrappedRect(int width) const
     QRect r = metrics.boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::TextWordWrap | Qt::AlignLeft,
                                    m_shown.isEmpty() ? QStringLiteral(" ") : m_shown);
     if (m_maxLines > 0)
-        r.setHeight(std::min(r.height(), metrics.lineSpacing() * m_maxLines));
+        // The last line keeps its descent: a font whose leading is negative has lines closer
+        // than they are tall.
+        r.setHeight(std::min(r.height(), metrics.lineSpacing() * (m_maxLines - 1) + metrics.height()));
     return r;
 }
 
