@@ -128,6 +128,14 @@ public:
         const ResourceRange &range, int64_t bucketSeconds);
     // The switched-off set-up first, the others by first use.
     std::vector<ConfigGroup> configGroups(const ResourceRange &range);
+    struct MinuteOverview {
+        std::vector<SystemBucket> series;
+        std::vector<HourProfile> hours;
+        std::vector<ConfigGroup> configs;
+    };
+    // systemSeries(range, bucketSeconds), hourProfiles(range) and configGroups(range) from one
+    // reading of the range's minute rows.
+    MinuteOverview minuteOverview(const ResourceRange &range, int64_t bucketSeconds);
 
     // The set-up of minutes logged with optimization on before set-ups were recorded.
     static constexpr const char *unrecordedOnLabel = "Optimization on (setup not recorded)";

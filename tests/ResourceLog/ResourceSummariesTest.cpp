@@ -360,3 +360,96 @@ TEST_F(ResourceSummariesTest, SecondsSeries)
     EXPECT_EQ(pairs[1].pressure, 4);
     EXPECT_EQ(pairs[1].lagMilliseconds, 30);
 }
+
+// Fractional averages may differ in their last bits with the order SQLite sums a group in.
+void expectSameBuckets(const std::vector<SystemBucket> &got, const std::vector<SystemBucket> &want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "bucket " << i);
+        SystemBucket a = got[i];
+        const SystemBucket &b = want[i];
+        EXPECT_DOUBLE_EQ(a.cpu, b.cpu);
+        EXPECT_DOUBLE_EQ(a.cpuPerformance, b.cpuPerformance);
+        EXPECT_DOUBLE_EQ(a.cpuEfficiency, b.cpuEfficiency);
+        a.cpu = b.cpu;
+        a.cpuPerformance = b.cpuPerformance;
+        a.cpuEfficiency = b.cpuEfficiency;
+        EXPECT_EQ(a, b);
+    }
+}
+
+TEST_F(ResourceSummariesTest, MinuteOverviewMatchesSeriesHoursAndConfigGroups)
+{
+    // Three days across New York's change to summer time, minutes missing here and there, four
+    // set-ups and none, a minute under the id of a failed look-up, and every figure varying.
+    FixedZone zone("America/New_York");
+    const QDateTime t0 = at("2026-03-07T00:00:00Z");
+    const char *names[] = {"off", "a", "b", nullptr};
+    for (int n = 0; n < 3 * 1440; n += 1 + n % 3) {
+        MinuteSpec spec {"2026-03-07T00:00:00Z", 0.1 + 0.01 * (n % 37) + 1.0 / 3.0, uint64_t(1000 + 7 * (n % 101)),
+                         n % 5 == 0 ? 2 : (n % 17 == 0 ? 4 : 1), int64_t((n * 37) % 900),
+                         uint64_t(n % 11 == 0 ? 300000000 : (n % 13) * 1000), n % 4 == 0 ? 0 : int64_t(n % 61),
+                         int64_t(n % 7), n % 9 == 0 ? 0 : 1, 0, names[(n / 500) % 4]};
+        if (n % 4 == 0)
+            spec.idle = spec.away = 0;
+        SystemMinute m = makeMinute(spec);
+        m.minute = t0.addSecs(60 * n);
+        m.cpuPerformance = 0.05 * (n % 7);
+        m.cpuEfficiency = 0.3 / (1 + n % 5);
+        m.ramRead = double(1000 * (n % 23));
+        m.ramWrite = 7;
+        m.ssdRead = double(n);
+        m.ssdWrite = double(n % 3);
+        m.ssdPeak = double(n % 97);
+        m.switches = n % 6;
+        m.swapOut = uint64_t(n % 5) << 20;
+        m.frozenApps = n % 3;
+        m.efficientApps = 0.5 * (n % 4);
+        m.frozenMemory = uint64_t(n % 8) << 20;
+        store->write(m, {});
+    }
+    store->flush();
+    {
+        pellmora::test::RawDatabase raw(dir.file("resources.sqlite"));
+        raw.exec("UPDATE system_minutes SET config = 0 WHERE minute % 7 = 0 AND config IS NULL");
+    }
+    const ResourceRange ranges[] = {
+        {at("2026-03-07T00:00:00Z"), at("2026-03-10T00:00:00Z")},
+        {at("2026-03-08T05:17:00Z"), at("2026-03-08T09:03:00Z")}, // the change, at 07:00 UTC
+        {at("2026-03-09T00:00:00Z"), at("2026-03-09T00:00:01Z")},
+        {at("2026-04-01T00:00:00Z"), at("2026-04-02T00:00:00Z")}, // nothing logged
+    };
+    for (const ResourceRange &range : ranges) {
+        for (int64_t bucket : {300, 3600, 14400}) {
+            SCOPED_TRACE(testing::Message() << range.start.toString(Qt::ISODate).toStdString() << " bucket " << bucket);
+            const ResourceStore::MinuteOverview overview = store->minuteOverview(range, bucket);
+            expectSameBuckets(overview.series, store->systemSeries(range, bucket));
+            const auto hours = store->hourProfiles(range);
+            ASSERT_EQ(overview.hours.size(), hours.size());
+            for (size_t i = 0; i < hours.size(); ++i) {
+                HourProfile h = overview.hours[i];
+                EXPECT_DOUBLE_EQ(h.cpu, hours[i].cpu);
+                h.cpu = hours[i].cpu;
+                EXPECT_EQ(h, hours[i]);
+            }
+            const auto groups = store->configGroups(range);
+            ASSERT_EQ(overview.configs.size(), groups.size());
+            for (size_t i = 0; i < groups.size(); ++i) {
+                ConfigGroup g = overview.configs[i];
+                EXPECT_DOUBLE_EQ(g.cpu, groups[i].cpu);
+                EXPECT_DOUBLE_EQ(g.frozenApps, groups[i].frozenApps);
+                EXPECT_DOUBLE_EQ(g.efficientApps, groups[i].efficientApps);
+                g.cpu = groups[i].cpu;
+                g.frozenApps = groups[i].frozenApps;
+                g.efficientApps = groups[i].efficientApps;
+                EXPECT_EQ(g, groups[i]);
+            }
+        }
+    }
+    const ResourceStore::MinuteOverview whole = store->minuteOverview(ranges[0], 3600);
+    EXPECT_EQ(whole.configs.size(), 3u);
+    EXPECT_EQ(whole.configs.front().key, "off");
+    EXPECT_EQ(whole.hours.size(), 24u);
+    EXPECT_TRUE(store->minuteOverview(ranges[3], 300).series.empty());
+}

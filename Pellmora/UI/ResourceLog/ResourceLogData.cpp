@@ -37,9 +37,10 @@ LogData load(ResourceStore &store, const ResourceRange &range)
         data.slowdownCount = store.eventCount(range, ResourceEventKind::slowdown);
     });
     auto minutes = std::async(std::launch::async, [&store, range, &data] {
-        data.series = store.systemSeries(range, data.bucket);
-        data.hours = store.hourProfiles(range);
-        data.configs = store.configGroups(range);
+        ResourceStore::MinuteOverview minutes = store.minuteOverview(range, data.bucket);
+        data.series = std::move(minutes.series);
+        data.hours = std::move(minutes.hours);
+        data.configs = std::move(minutes.configs);
     });
     // The summaries and the memory of the largest applications, from one reading.
     ResourceStore::AppOverview apps = store.appOverview(range, data.bucket, LogData::kHolderCount);
