@@ -16,8 +16,8 @@ using namespace pellmora;
 
 namespace {
 
-const QColor lightInk(0xF4, 0xF4, 0xF4);
-const QColor darkInk(0x1E, 0x1E, 0x1E);
+const QColor pictureLightInk(0xF4, 0xF4, 0xF4);
+const QColor pictureDarkInk(0x1E, 0x1E, 0x1E);
 const int pictureSizes[] = {16, 22, 24, 32, 48};
 
 bool pictureNear(const QColor &a, const QColor &b, int tolerance)
@@ -101,7 +101,7 @@ TEST(TrayPicture, TimeTextFitsTheSquare)
 TEST(TrayPicture, ActivityPictureHoldsTheTimeWhereTheHostShowsNoLabel)
 {
     const double times[] = {0, 42 * 60, 3600 + 5 * 60, 7 * 3600 + 48 * 60, 11 * 3600 + 2 * 60};
-    for (const QColor &ink : {lightInk, darkInk})
+    for (const QColor &ink : {pictureLightInk, pictureDarkInk})
         for (int size : pictureSizes)
             for (double seconds : times) {
                 SCOPED_TRACE(QStringLiteral("%1 at %2 px, ink %3").arg(seconds).arg(size).arg(ink.name()).toStdString());
@@ -130,10 +130,10 @@ TEST(TrayPicture, TheFigureIsTheTime)
 {
     // Another time, another picture; the picture of a time is the same each time it is drawn.
     for (int size : pictureSizes) {
-        const QImage one = MenuBarLabel::compactImage(pictureActivity(3600 + 5 * 60), size, lightInk);
-        EXPECT_EQ(MenuBarLabel::compactImage(pictureActivity(3600 + 5 * 60 + 30), size, lightInk), one);
-        EXPECT_NE(MenuBarLabel::compactImage(pictureActivity(2 * 3600 + 5 * 60), size, lightInk), one);
-        EXPECT_NE(MenuBarLabel::compactImage(pictureActivity(3600 + 6 * 60), size, lightInk), one);
+        const QImage one = MenuBarLabel::compactImage(pictureActivity(3600 + 5 * 60), size, pictureLightInk);
+        EXPECT_EQ(MenuBarLabel::compactImage(pictureActivity(3600 + 5 * 60 + 30), size, pictureLightInk), one);
+        EXPECT_NE(MenuBarLabel::compactImage(pictureActivity(2 * 3600 + 5 * 60), size, pictureLightInk), one);
+        EXPECT_NE(MenuBarLabel::compactImage(pictureActivity(3600 + 6 * 60), size, pictureLightInk), one);
     }
 }
 
@@ -147,22 +147,22 @@ TEST(TrayPicture, TimeOffShowsTheSymbolAndPauseStaysABadge)
         beside.hostShowsLabel = true;
         // With the setting off the picture is the symbol with its light, as where the host
         // shows the time beside it.
-        EXPECT_EQ(MenuBarLabel::compactImage(off, size, lightInk), MenuBarLabel::compactImage(beside, size, lightInk));
-        EXPECT_NE(MenuBarLabel::compactImage(off, size, lightInk), MenuBarLabel::compactImage(withTime, size, lightInk));
+        EXPECT_EQ(MenuBarLabel::compactImage(off, size, pictureLightInk), MenuBarLabel::compactImage(beside, size, pictureLightInk));
+        EXPECT_NE(MenuBarLabel::compactImage(off, size, pictureLightInk), MenuBarLabel::compactImage(withTime, size, pictureLightInk));
 
         // Paused and idle both have the red light; the pause sign tells them apart, and without
         // the light the pause sign alone remains.
-        const QImage idle = MenuBarLabel::compactImage(pictureActivity(3600, TrackingState::idle), size, lightInk);
-        const QImage paused = MenuBarLabel::compactImage(pictureActivity(3600, TrackingState::paused), size, lightInk);
+        const QImage idle = MenuBarLabel::compactImage(pictureActivity(3600, TrackingState::idle), size, pictureLightInk);
+        const QImage paused = MenuBarLabel::compactImage(pictureActivity(3600, TrackingState::paused), size, pictureLightInk);
         EXPECT_NE(idle, paused);
         MenuBarLabelState pausedNoLight = pictureActivity(3600, TrackingState::paused);
         pausedNoLight.showLight = false;
         MenuBarLabelState trackingNoLight = pictureActivity(3600);
         trackingNoLight.showLight = false;
-        EXPECT_NE(MenuBarLabel::compactImage(pausedNoLight, size, lightInk),
-                  MenuBarLabel::compactImage(trackingNoLight, size, lightInk));
+        EXPECT_NE(MenuBarLabel::compactImage(pausedNoLight, size, pictureLightInk),
+                  MenuBarLabel::compactImage(trackingNoLight, size, pictureLightInk));
         // Without any badge the figure alone is still the height asked for.
-        EXPECT_GE(pictureInk(MenuBarLabel::compactImage(trackingNoLight, size, lightInk), lightInk).height(), size * 0.6);
+        EXPECT_GE(pictureInk(MenuBarLabel::compactImage(trackingNoLight, size, pictureLightInk), pictureLightInk).height(), size * 0.6);
     }
 }
 
@@ -171,7 +171,7 @@ TEST(TrayPicture, SystemPictureShowsPercentSymbolAndWarning)
     const auto calm = pictureSnapshot(0.23);
     const auto hot = pictureSnapshot(0.23, ThermalState::serious);
     const auto noMemory = pictureSnapshot(1.0, ThermalState::nominal, MemoryPressure::critical);
-    for (const QColor &ink : {lightInk, darkInk})
+    for (const QColor &ink : {pictureLightInk, pictureDarkInk})
         for (int size : pictureSizes) {
             SCOPED_TRACE(QStringLiteral("%1 px, ink %2").arg(size).arg(ink.name()).toStdString());
             const QImage both = SystemMenuLabel::compactImage(SystemMenuStyle::iconAndPercent, calm, size, ink);
@@ -247,8 +247,8 @@ TEST(TrayPicture, PicturesAtEverySize)
     const struct {
         const char *name;
         QColor ink, panel;
-    } looks[] = {{"light-ink-dark-panel", lightInk, QColor(0x2B, 0x2B, 0x2B)}, {"dark-ink-light-panel", darkInk, QColor(0xEE, 0xEE, 0xEE)},
-                 {"light-ink-light-panel", lightInk, QColor(0xEE, 0xEE, 0xEE)}, {"dark-ink-dark-panel", darkInk, QColor(0x2B, 0x2B, 0x2B)}};
+    } looks[] = {{"light-ink-dark-panel", pictureLightInk, QColor(0x2B, 0x2B, 0x2B)}, {"dark-ink-light-panel", pictureDarkInk, QColor(0xEE, 0xEE, 0xEE)},
+                 {"light-ink-light-panel", pictureLightInk, QColor(0xEE, 0xEE, 0xEE)}, {"dark-ink-dark-panel", pictureDarkInk, QColor(0x2B, 0x2B, 0x2B)}};
     for (const auto &look : looks) {
         QImage sheet(width, gap + rowHeight * int(std::size(rows)), QImage::Format_ARGB32);
         sheet.fill(look.panel);
