@@ -2,10 +2,13 @@
 // the refresh timer, the permission banners.
 #include "DashboardFixture.h"
 
+#include "Core/Bytes.h"
 #include "Core/Settings.h"
+#include "System/ThisComputer.h"
 #include "UI/Dashboard/DashboardSidebar.h"
 #include "UI/Dashboard/DashboardView.h"
 #include "UI/Dashboard/DateControls.h"
+#include "UI/Dashboard/ProjectsView.h"
 #include "UI/Performance/PerformanceView.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
@@ -241,6 +244,37 @@ TEST_F(DashboardWindowTest, ToolbarFollowsTheStore)
     EXPECT_FALSE(dc->busyIndicator()->isVisibleTo(view));
 }
 
+TEST_F(DashboardWindowTest, APagesToolbarItemsComeAndGoWithThePage)
+{
+    makeView();
+    view->show();
+    // A report page: "Project Rules" sits in the toolbar, not in the page.
+    view->setSection(DashboardSection::projects);
+    auto *projects = qobject_cast<ProjectsView *>(view->page());
+    ASSERT_NE(projects, nullptr);
+    QPointer<QToolButton> rules = projects->rulesButton();
+    ASSERT_TRUE(rules);
+    EXPECT_EQ(view->dateControls()->pageItems(), rules.data());
+    EXPECT_TRUE(rules->isVisibleTo(view));
+    EXPECT_FALSE(projects->isAncestorOf(rules));
+
+    // A plain widget page puts its items there the same way; the page before takes its own away.
+    QPointer<QWidget> item;
+    view->setPageFactory(DashboardSection::performance, [&](DashboardContext &context) {
+        item = new QPushButton(QStringLiteral("Item"));
+        context.setToolbarItems(item);
+        return new QWidget;
+    });
+    view->setSection(DashboardSection::performance);
+    EXPECT_TRUE(rules.isNull());
+    ASSERT_TRUE(item);
+    EXPECT_EQ(view->dateControls()->pageItems(), item.data());
+
+    view->setSection(DashboardSection::overview);
+    EXPECT_TRUE(item.isNull());
+    EXPECT_EQ(view->dateControls()->pageItems(), nullptr);
+}
+
 TEST_F(DashboardWindowTest, PerformanceHasNoDateControls)
 {
     makeView();
@@ -256,7 +290,12 @@ TEST_F(DashboardWindowTest, PerformanceHasNoDateControls)
     view->setSection(DashboardSection::resourceLog);
     EXPECT_TRUE(view->dateControls()->isVisibleTo(view));
     EXPECT_EQ(view->title(), "Today");
-    EXPECT_FALSE(DashboardView::defaultLiveSubtitle().isEmpty());
+    // The installed memory as every window gives it.
+    const QString live = DashboardView::defaultLiveSubtitle();
+    EXPECT_TRUE(live.startsWith("Live"));
+    if (ThisComputer::memory() > 0) {
+        EXPECT_TRUE(live.endsWith(QStringLiteral(" · ") + Bytes::memory(qint64(ThisComputer::memory())))) << live.toStdString();
+    }
 }
 
 TEST_F(DashboardWindowTest, RefreshRunsWhileOpenAndStopsOnClose)
@@ -334,6 +373,47 @@ TEST_F(DashboardWindowTest, PermissionBanners)
     // Accessibility still shows after a dismissal.
     view->setPermissions(false, {});
     EXPECT_EQ(banner->kind(), PermissionBanner::Kind::accessibility);
+}
+
+TEST_F(DashboardWindowTest, TheBrowserBannerShowsAboveTheActivityPagesOnly)
+{
+    makeView();
+    // The computer's pages as plain widgets: which banner shows follows the section alone.
+    for (DashboardSection s : DashboardSections::computer)
+        view->setPageFactory(s, [](DashboardContext &) { return new QWidget; });
+    view->show();
+    PermissionBanner *banner = view->permissionBanner();
+    const BrowserApp chromium { QStringLiteral("chromium"), QStringLiteral("Chromium") };
+    const struct {
+        DashboardSection section;
+        bool browserBanner;
+    } cases[] = {
+        {DashboardSection::overview, true},  {DashboardSection::timeline, true},
+        {DashboardSection::apps, true},      {DashboardSection::websites, true},
+        {DashboardSection::youtube, true},   {DashboardSection::projects, true},
+        {DashboardSection::performance, false}, {DashboardSection::resourceLog, false},
+    };
+    ASSERT_EQ(std::size(cases), DashboardSections::all.size());
+    view->setPermissions(true, { { chromium, AutomationStatus::notDetermined } });
+    for (const auto &c : cases) {
+        view->setSection(c.section);
+        EXPECT_EQ(banner->kind(), c.browserBanner ? PermissionBanner::Kind::browser : PermissionBanner::Kind::none)
+            << rawValue(c.section).toStdString();
+        EXPECT_EQ(banner->isVisibleTo(view), c.browserBanner) << rawValue(c.section).toStdString();
+    }
+    // A change of permissions while a computer page shows keeps it bare; back on an activity page
+    // the banner returns.
+    view->setPermissions(true, { { chromium, AutomationStatus::denied } });
+    EXPECT_EQ(banner->kind(), PermissionBanner::Kind::none);
+    view->setSection(DashboardSection::websites);
+    ASSERT_EQ(banner->kind(), PermissionBanner::Kind::browser);
+    EXPECT_EQ(banner->banner()->actionButton()->text(), "Open Settings");
+    // Window titles concern every page, the computer's too.
+    view->setPermissions(false, { { chromium, AutomationStatus::notDetermined } });
+    for (const auto &c : cases) {
+        view->setSection(c.section);
+        EXPECT_EQ(banner->kind(), PermissionBanner::Kind::accessibility) << rawValue(c.section).toStdString();
+    }
 }
 
 TEST_F(DashboardWindowTest, SidebarTextsReadAndAreNeverCut)

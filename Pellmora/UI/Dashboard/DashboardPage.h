@@ -21,7 +21,8 @@
 // `DashboardContext` is everything a page may use of the window and the program: the store
 // (mode, anchor, period, title -- the resource log page reads its interval from it and connects
 // to its signals itself), the settings, the categorizer, `navigate()` to switch the sidebar's
-// section (the overview's "See all"), `openSettings()`, and the clock.
+// section (the overview's "See all"), `openSettings()`, the clock, `setToolbarItems()` for a
+// page's own toolbar items and `onRefresh()` for the toolbar's refresh.
 
 #include "Analytics/Report.h"
 #include "UI/Dashboard/DashboardSection.h"
@@ -46,8 +47,10 @@ struct DashboardContext {
     std::function<void(DashboardSection)> navigate;
     std::function<void()> openSettings;
     std::function<Timestamp()> now;
-    // Puts a page's own items (the resource log's Export menu) in the window's toolbar beside the
-    // date controls; the page deletes them with itself. Null takes them out.
+    // The one way a page puts its own items in the window's toolbar (the projects' "Project Rules",
+    // the resource log's Export menu): beside the date controls, while the page is shown. The
+    // window takes them out and deletes them when the page goes (a page may delete them first);
+    // null takes them out at once.
     std::function<void(QWidget *items)> setToolbarItems;
     // Calls `action` whenever the user asks for a refresh (the toolbar's refresh button, Ctrl+R),
     // for as long as `receiver` lives.
@@ -62,9 +65,6 @@ public:
 
     // The newest report of the dashboard store; never null.
     virtual void showReport(const std::shared_ptr<const ActivityReport> &report) = 0;
-    // A control of the page that the window shows in its toolbar while the page is shown (the
-    // window deletes it with the page); none by default.
-    virtual QWidget *toolbarItem() const { return nullptr; }
 
 protected:
     DashboardContext &context() const { return m_context; }

@@ -8,6 +8,7 @@
 #include "Platform/Settings.h"
 #include "Platform/WindowForward.h"
 #include "System/KernelStats.h"
+#include "System/ThisComputer.h"
 #include "UI/Kit/Components.h"
 #include "UI/Kit/ComponentsIcons.h"
 #include "UI/Kit/ComponentsList.h"
@@ -26,6 +27,8 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pellmora {
 
@@ -116,11 +119,14 @@ DashboardView::DashboardView(Host host, QWidget *parent)
 
     auto *toolbar = new QWidget(detail);
     toolbar->setObjectName(QStringLiteral("dashboardToolbar"));
-    auto *toolRow = m_toolRow = new QHBoxLayout(toolbar);
+    auto *toolRow = new QHBoxLayout(toolbar);
     toolRow->setContentsMargins(12, 8, 12, 8);
     toolRow->setSpacing(10);
     m_dateControls = new DateControls(m_store, toolbar);
-    m_context.setToolbarItems = [this](QWidget *items) { m_dateControls->setPageItems(items); };
+    m_context.setToolbarItems = [this](QWidget *items) {
+        m_dateControls->setPageItems(items);
+        m_pageToolbarItems = items;
+    };
     m_context.onRefresh = [this](QObject *receiver, std::function<void()> action) {
         connect(m_dateControls, &DateControls::refreshed, receiver, std::move(action));
     };
@@ -232,8 +238,9 @@ void DashboardView::showPage()
     const DashboardSection section = m_section.value_or(DashboardSection::overview);
     if (m_pageShown && m_shownSection == section)
         return;
+    // The page's toolbar items go with it.
     m_dateControls->setPageItems(nullptr);
-    delete m_pageToolbarItem;
+    delete m_pageToolbarItems;
     if (m_page) {
         m_page->hide();
         m_pageLayout->removeWidget(m_page);
@@ -247,18 +254,12 @@ void DashboardView::showPage()
     m_shownSection = section;
     m_pageShown = true;
     m_pageLayout->addWidget(page);
-    if (auto *p = qobject_cast<DashboardPage *>(page)) {
-        if (QWidget *item = p->toolbarItem()) {
-            // Before the date controls, after the titles.
-            m_toolRow->insertWidget(m_toolRow->indexOf(m_dateControls), item);
-            item->show();
-            m_pageToolbarItem = item;
-        }
-        if (m_store.report())
-            p->showReport(m_store.report());
-    }
+    if (auto *p = qobject_cast<DashboardPage *>(page); p && m_store.report())
+        p->showReport(m_store.report());
     page->show();
     m_dateControls->setShown(!isLive());
+    m_banner->setShowsActivity(std::find(DashboardSections::insights.begin(), DashboardSections::insights.end(), section)
+                               != DashboardSections::insights.end());
 }
 
 void DashboardView::deliverReport()
@@ -270,9 +271,7 @@ void DashboardView::deliverReport()
 QString DashboardView::defaultLiveSubtitle()
 {
     const QString chip = QString::fromStdString(KernelStats::chipName());
-    std::uint64_t memory = KernelStats::installedMemory();
-    if (memory == 0)
-        memory = KernelStats::physicalMemory();
+    const std::uint64_t memory = ThisComputer::memory();
     QStringList parts { tr("Live") };
     if (!chip.isEmpty())
         parts << chip;

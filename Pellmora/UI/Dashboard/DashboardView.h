@@ -134,8 +134,7 @@ private:
     PermissionBanner *m_banner;
     QVBoxLayout *m_pageLayout;
     QPointer<QWidget> m_page;
-    QPointer<QWidget> m_pageToolbarItem;
-    QHBoxLayout *m_toolRow = nullptr;
+    QPointer<QWidget> m_pageToolbarItems;
     WindowVisibilityObserver *m_visibility = nullptr;
     bool m_onScreen = false;
     bool m_closed = false;

@@ -32,8 +32,8 @@ public:
     QWidget *navigation() const { return m_navigation; }
     // Shows or hides both parts.
     void setShown(bool shown);
-    // A page's own toolbar items, shown first in the row; null takes the current ones out
-    // (their page deletes them).
+    // Where the window puts a page's own toolbar items (DashboardContext::setToolbarItems): first
+    // in the row; null takes the current ones out, and the window deletes them.
     void setPageItems(QWidget *items);
     QWidget *pageItems() const { return m_pageItems; }
 

@@ -111,11 +111,11 @@ PermissionBanner::PermissionBanner(Settings &settings, Actions actions, QWidget 
 }
 
 PermissionBanner::Choice PermissionBanner::choose(bool accessibilityGranted, bool dismissedBrowserBanner,
-                                                  const QList<BrowserPermission> &browsers)
+                                                  const QList<BrowserPermission> &browsers, bool showsActivity)
 {
     if (!accessibilityGranted)
         return { Kind::accessibility, std::nullopt };
-    if (dismissedBrowserBanner)
+    if (dismissedBrowserBanner || !showsActivity)
         return {};
     // A browser the user turned off in the Permissions tab is their decision: no banner asks again.
     for (const BrowserPermission &b : browsers)
@@ -132,10 +132,16 @@ void PermissionBanner::setState(bool accessibilityGranted, const QList<BrowserPe
     rebuild();
 }
 
+void PermissionBanner::setShowsActivity(bool showsActivity)
+{
+    m_showsActivity = showsActivity;
+    rebuild();
+}
+
 void PermissionBanner::rebuild()
 {
-    const Choice choice = choose(m_accessibility,
-                                 m_settings.boolean(QString::fromLatin1(SettingsKey::dismissedBrowserBanner)), m_browsers);
+    const Choice choice = choose(m_accessibility, m_settings.boolean(QString::fromLatin1(SettingsKey::dismissedBrowserBanner)),
+                                 m_browsers, m_showsActivity);
     const AccessibilityRoute route = m_actions.accessibilityRoute ? m_actions.accessibilityRoute() : AccessibilityRoute::granted;
     if (m_built && choice.kind == m_choice.kind && choice.browser == m_choice.browser && route == m_route)
         return;

@@ -46,8 +46,9 @@ private:
     QToolButton *m_dismiss = nullptr;
 };
 
-// The one banner above every dashboard page that asks for a missing permission: window titles
-// first, then a browser's tabs. The browser banner can be dismissed for good
+// The one banner above the dashboard's pages that asks for a missing permission: window titles
+// first (above every page), then a browser's tabs (above the activity pages only: the computer's
+// pages show nothing a browser's tabs would add to). The browser banner can be dismissed for good
 // ("dismissedBrowserBanner").
 class PermissionBanner : public QWidget {
     Q_OBJECT
@@ -68,7 +69,10 @@ public:
     PermissionBanner(Settings &settings, Actions actions, QWidget *parent = nullptr);
 
     void setState(bool accessibilityGranted, const QList<BrowserPermission> &browsers);
-    static Choice choose(bool accessibilityGranted, bool dismissedBrowserBanner, const QList<BrowserPermission> &browsers);
+    // Whether the page below shows recorded activity, which a browser's tabs add to.
+    void setShowsActivity(bool showsActivity);
+    static Choice choose(bool accessibilityGranted, bool dismissedBrowserBanner, const QList<BrowserPermission> &browsers,
+                         bool showsActivity = true);
 
     Kind kind() const { return m_choice.kind; }
     // The banner shown, or null.
@@ -81,6 +85,7 @@ private:
     Actions m_actions;
     AccessibilityRoute m_route = AccessibilityRoute::granted;
     bool m_accessibility = true;
+    bool m_showsActivity = true;
     QList<BrowserPermission> m_browsers;
     Choice m_choice;
     bool m_built = false;

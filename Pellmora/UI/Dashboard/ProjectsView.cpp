@@ -221,6 +221,8 @@ ProjectsView::ProjectsView(DashboardContext &context, ProjectRules &rules, QWidg
     , m_report(std::make_shared<ActivityReport>())
 {
     build();
+    if (context.setToolbarItems)
+        context.setToolbarItems(m_rulesButton);
     updateState();
 }
 
@@ -232,7 +234,7 @@ void ProjectsView::build()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    // The page's toolbar item, shown in both states; the window puts it in its toolbar.
+    // The page's toolbar item, shown in both states, in the window's toolbar.
     m_rulesButton = new QToolButton(this);
     m_rulesButton->hide();
     m_rulesButton->setText(tr("Project Rules"));
@@ -370,11 +372,6 @@ void ProjectsView::showDetail()
         m_detailStack->addWidget(m_detail);
     }
     m_detailStack->setCurrentWidget(m_detail);
-}
-
-QWidget *ProjectsView::toolbarItem() const
-{
-    return m_rulesButton;
 }
 
 UsageListModel *ProjectsView::listModel() const

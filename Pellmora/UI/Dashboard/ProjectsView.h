@@ -94,7 +94,6 @@ public:
 
     void setReport(std::shared_ptr<const ActivityReport> report);
     void showReport(const std::shared_ptr<const ActivityReport> &report) override { setReport(report); }
-    QWidget *toolbarItem() const override;
 
     // The selected project's name (kept while it is missing from a new report).
     std::optional<QString> selection() const { return m_selection; }
