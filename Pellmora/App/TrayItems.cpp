@@ -241,6 +241,7 @@ ActivityTrayItem::ActivityTrayItem(AppModel &model, Settings &settings, QObject 
     actions.pause.pause = [this](std::optional<double> seconds) { m_model.pause(seconds); };
     actions.pause.resume = [this] { m_model.resume(); };
     actions.visibilityChanged = [this](bool visible) {
+        m_sni->setToolTipHidden(visible);
         m_model.setMenuPanelVisible(visible);
         if (visible) {
             m_model.today().reload();
@@ -474,6 +475,7 @@ SystemTrayItem::SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings
     };
     actions.releaseAll = [] { Optimizer::shared().releaseAll(); };
     actions.visibilityChanged = [this](bool visible) {
+        m_sni->setToolTipHidden(visible);
         m_monitor.setPanelVisible(visible);
         if (visible)
             refreshPanel();

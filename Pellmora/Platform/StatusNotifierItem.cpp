@@ -86,7 +86,8 @@ public:
 
     QString category() const { return m_item->category(); }
     QString id() const { return m_item->id(); }
-    QString title() const { return m_item->title(); }
+    // Hosts that find no tooltip show the title in its place (Xfce does).
+    QString title() const { return m_item->isToolTipHidden() ? QString() : m_item->title(); }
     QString status() const { return m_item->status(); }
     int windowId() const { return 0; }
     QString empty() const { return {}; }
@@ -275,8 +276,19 @@ void StatusNotifierItem::setToolTip(const QString &title, const QString &descrip
         return;
     m_tipTitle = title;
     m_tipDescription = description;
-    if (m_adaptor)
+    if (m_adaptor && !m_tipHidden)
         Q_EMIT m_adaptor->NewToolTip();
+}
+
+void StatusNotifierItem::setToolTipHidden(bool hidden)
+{
+    if (hidden == m_tipHidden)
+        return;
+    m_tipHidden = hidden;
+    if (m_adaptor) {
+        Q_EMIT m_adaptor->NewTitle();
+        Q_EMIT m_adaptor->NewToolTip();
+    }
 }
 
 void StatusNotifierItem::setLabel(const QString &label, const QString &guide)
@@ -332,6 +344,8 @@ QString StatusNotifierItem::menuPath() const
 
 SniToolTip StatusNotifierItem::toolTip() const
 {
+    if (m_tipHidden)
+        return {};
     return SniToolTip{QString(), {}, m_tipTitle, m_tipDescription};
 }
 

@@ -77,6 +77,11 @@ public:
     // A themed icon by name (for hosts that recolour symbolic icons), used before the pictures.
     void setIconName(const QString &name);
     void setToolTip(const QString &title, const QString &description);
+    // While the item's panel is open its tooltip (and the title, which hosts show in place of
+    // a missing tooltip) is offered empty, which makes a host take down a tooltip it shows: it
+    // would stay on top of the panel. The tooltip set meanwhile comes back after.
+    void setToolTipHidden(bool hidden);
+    bool isToolTipHidden() const { return m_tipHidden; }
     // Text shown beside the icon by hosts that can (XAyatanaLabel), with the longest text it
     // will hold so the host keeps its width steady.
     void setLabel(const QString &label, const QString &guide);
@@ -134,6 +139,7 @@ private:
     QString m_iconName;
     QString m_tipTitle;
     QString m_tipDescription;
+    bool m_tipHidden = false;
     QString m_label;
     QString m_guide;
 };

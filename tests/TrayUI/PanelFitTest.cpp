@@ -3,12 +3,15 @@
 // cannot shrink; sway's workspaces tell the free area beside its bars.
 #include "Dashboard/DashboardFixture.h"
 #include "Platform/FreeArea.h"
+#include "Platform/StatusNotifierItem.h"
 #include "Platform/WaylandSwayIpc.h"
 #include "UI/Dashboard/DashboardView.h"
 #include "UI/Kit/ScreenFit.h"
 #include "UI/Tray/MenuBarView.h"
 #include "UI/Tray/SystemMonitorView.h"
 #include "UI/Tray/TrayPopup.h"
+#include "support/NotifierHost.h"
+#include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -374,4 +377,34 @@ TEST(FreeArea, AsksSwaysSocketForTheWorkspacesAndBoundsTheWait)
     FreeArea::setSwaySocket({});
     sway.join();
     ::close(listener);
+}
+
+TEST(StatusNotifierItem, AnOpenPanelTakesTheHostsTooltipDownAndGetsItBackAfter)
+{
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    test::NotifierWatcher watcher(bus.connect(QStringLiteral("watcher")));
+    ASSERT_TRUE(watcher.start());
+    StatusNotifierItem item(QStringLiteral("pellmora-activity"), QStringLiteral("Pellmora activity"),
+                            QStringLiteral("ApplicationStatus"), bus.address());
+    ASSERT_TRUE(test::waitUntil([&] { return item.isRegistered(); }));
+    item.setToolTip(QStringLiteral("Pellmora"), QStringLiteral("Today: 0m"));
+    const auto tipTitle = [&] {
+        return qdbus_cast<SniToolTip>(watcher.property(item.serviceName(), QStringLiteral("ToolTip"))).title;
+    };
+    EXPECT_EQ(tipTitle(), QStringLiteral("Pellmora"));
+
+    // Open: no tooltip, and no title for hosts to show in its place.
+    item.setToolTipHidden(true);
+    EXPECT_EQ(tipTitle(), QString());
+    EXPECT_EQ(watcher.property(item.serviceName(), QStringLiteral("Title")).toString(), QString());
+    // The label keeps changing meanwhile.
+    item.setToolTip(QStringLiteral("Pellmora"), QStringLiteral("Today: 1m"));
+    EXPECT_EQ(tipTitle(), QString());
+
+    // Closed: the latest tooltip and the title are back.
+    item.setToolTipHidden(false);
+    EXPECT_EQ(qdbus_cast<SniToolTip>(watcher.property(item.serviceName(), QStringLiteral("ToolTip"))).description,
+              QStringLiteral("Today: 1m"));
+    EXPECT_EQ(watcher.property(item.serviceName(), QStringLiteral("Title")).toString(), QStringLiteral("Pellmora activity"));
 }
