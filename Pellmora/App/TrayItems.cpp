@@ -14,6 +14,7 @@
 #include "Platform/Workspace.h"
 #include "System/SystemMonitor.h"
 #include "Analytics/Report.h"
+#include "UI/Kit/ScreenFit.h"
 #include "UI/Kit/TrackingStatusPanel.h"
 #include "UI/Tray/MenuBarLabel.h"
 #include "UI/Tray/SystemMenuLabel.h"
@@ -156,8 +157,9 @@ QString notifierBusAddress()
 
 QRect anchorAt(QPoint at, const QSystemTrayIcon *icon)
 {
+    // Hosts give the point in the window system's pixels.
     if (!at.isNull())
-        return QRect(at, QSize(1, 1));
+        return QRect(fromNativePoint(at), QSize(1, 1));
     return anchor(icon);
 }
 

@@ -1,8 +1,10 @@
 // The built program on small and late desktops: at 1920 x 1080 pixels and scale 2 every panel and
 // window lies inside the screen; an XEmbed tray that starts after the program gets readable icons.
+#include "support/NotifierHost.h"
 #include "support/RunningProgram.h"
 #include "support/TestSupport.h"
 
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
@@ -190,4 +192,43 @@ TEST(PanelFitProgram, AnXEmbedTrayStartedLateShowsReadableIconsAtOnce)
     EXPECT_TRUE(readable) << "ink covers " << covered[0] << " and " << covered[1] << " of the icons' height";
     ProgramDesktop::terminate(*program);
     endTestHelper(tray);
+}
+
+TEST(PanelFitProgram, AHostsClickAtScaleTwoOpensThePanelBesideItsPoint)
+{
+    ProgramDesktop::Options options;
+    options.screen = QStringLiteral("1920x1080x24");
+    options.scale = 2;
+    options.tray = false;
+    ProgramDesktop d(options);
+    if (!d.isReady())
+        GTEST_SKIP() << d.error().toStdString();
+    // A StatusNotifierItem host on the program's bus: it clicks in the screen's pixels.
+    const QString connectionName = QStringLiteral("panel-fit-watcher");
+    NotifierWatcher watcher(QDBusConnection::connectToBus(d.busAddress(), connectionName));
+    ASSERT_TRUE(watcher.start());
+    QProcess *program = d.launch();
+    ASSERT_NE(program, nullptr);
+    const qint64 pid = program->processId();
+    ASSERT_TRUE(test::waitUntil([&] { return watcher.registered().size() == 2; }, 20000)) << "the items did not register";
+    const QRect screen(0, 0, 1920, 1080);
+    const QPoint click(1890, 14);
+    for (const QString &registered : watcher.registered()) {
+        const QString service = registered.section(u'/', 0, 0);
+        SCOPED_TRACE(service.toStdString());
+        ASSERT_TRUE(watcher.call(service, QStringLiteral("Activate"), click.x(), click.y()));
+        const ProgramDesktop::Unmanaged panel = programFitPanel(d, pid);
+        ASSERT_NE(panel.id, 0u) << "no panel";
+        const QRect g = panel.geometry;
+        EXPECT_TRUE(screen.contains(g)) << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
+        // Below the point, at the right edge where the host's item is.
+        EXPECT_GT(g.top(), click.y());
+        EXPECT_LT(g.top() - click.y(), 24);
+        EXPECT_GT(g.right(), 1800);
+        ASSERT_TRUE(d.key(QStringLiteral("Escape")));
+        EXPECT_TRUE(programFitNoPanel(d, pid));
+    }
+    ProgramDesktop::terminate(*program);
+    watcher.stop();
+    QDBusConnection::disconnectFromBus(connectionName);
 }

@@ -45,11 +45,26 @@ QPoint toNativePixels(const QScreen *screen, QPoint logical)
     return o + QPoint(qRound((logical.x() - o.x()) * f), qRound((logical.y() - o.y()) * f));
 }
 
+QPoint fromNativePoint(QPoint native)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (const QScreen *screen : screens) {
+        const QRect g = screen->geometry();
+        const QRect nativeGeometry(g.topLeft(), QSize(qRound(g.width() * screen->devicePixelRatio()),
+                                                      qRound(g.height() * screen->devicePixelRatio())));
+        if (nativeGeometry.contains(native))
+            return fromNativePixels(screen, QRect(native, QSize(1, 1))).topLeft();
+    }
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    return primary ? fromNativePixels(primary, QRect(native, QSize(1, 1))).topLeft() : native;
+}
+
 QRect freeArea(const QScreen *screen)
 {
     if (!screen)
         return QRect(0, 0, 1280, 800);
-    const QRect available = screen->availableGeometry();
+    // At a scale, an odd strut can round the available area a pixel past the screen.
+    const QRect available = screen->availableGeometry().intersected(screen->geometry());
     const auto compositor = FreeArea::compositorAreaAt(toNativePixels(screen, screen->geometry().center()));
     if (!compositor)
         return available;
@@ -82,6 +97,16 @@ void fitToScreen(QWidget *window, QSize minimum)
 {
     window->setMinimumSize(minimum.boundedTo(windowRoom(window)));
     window->resize(fittedToScreen(window, window->size(), minimum));
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen || window->property("pellmoraFitsScreen").toBool())
+        return;
+    window->setProperty("pellmoraFitsScreen", true);
+    QObject::connect(screen, &QScreen::availableGeometryChanged, window, [window, minimum] {
+        window->setMinimumSize(minimum.boundedTo(windowRoom(window)));
+        const QSize fitted = fittedToScreen(window, window->size(), minimum);
+        if (fitted != window->size())
+            window->resize(fitted);
+    });
 }
 
 void scrollWhenSmall(QMainWindow *window)

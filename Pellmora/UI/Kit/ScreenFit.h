@@ -24,6 +24,9 @@ QRect freeAreaAt(QPoint global);
 // QT_SCALE_FACTOR), rounded inwards.
 QRect fromNativePixels(const QScreen *screen, const QRect &native);
 QPoint toNativePixels(const QScreen *screen, QPoint logical);
+// A point in the window system's pixels (a tray host's click) in Qt's coordinates, on the screen
+// that holds it (else the primary screen).
+QPoint fromNativePoint(QPoint native);
 
 // `wanted` made to fit the free area of the screen the window is on (or the primary screen),
 // frame included; never below `minimum` where the screen has room for it.
@@ -32,7 +35,8 @@ QSize fittedToScreen(const QWidget *window, QSize wanted, QSize minimum);
 QSize windowRoom(const QWidget *window);
 // Fits a window to the screen's free area: its minimum size is `minimum` where the screen has
 // room for it and the room otherwise, and it is resized to fit. On a small screen it opens as
-// large as fits instead of running past the screen's edge.
+// large as fits instead of running past the screen's edge. When the free area shrinks later (a
+// panel that starts after the window) the window comes down with it.
 void fitToScreen(QWidget *window, QSize minimum);
 // Puts a main window's content in a scroll area that scrolls only while the window is smaller
 // than the content can become (a small screen, a tiling layout that gives it less): the content
