@@ -148,6 +148,7 @@ void AppListModel::setRows(const AppRows::Listing &listing)
         beginRemoveRows({}, i, i);
         m_rows.erase(m_rows.begin() + i);
         m_views.erase(m_views.begin() + i);
+        m_made.erase(m_made.begin() + i);
         endRemoveRows();
     }
     // Then each place in turn: the same application stays, one further down moves up, a new one
@@ -171,11 +172,17 @@ void AppListModel::setRows(const AppRows::Listing &listing)
             AppRowView moved = std::move(m_views[size_t(from)]);
             m_views.erase(m_views.begin() + from);
             m_views.insert(m_views.begin() + i, std::move(moved));
+            Made made = std::move(m_made[size_t(from)]);
+            m_made.erase(m_made.begin() + from);
+            m_made.insert(m_made.begin() + i, std::move(made));
             endMoveRows();
         } else {
             beginInsertRows({}, i, i);
             m_rows.insert(m_rows.begin() + i, next[size_t(i)]);
-            m_views.insert(m_views.begin() + i, makeView(next[size_t(i)]));
+            Made made;
+            const QDateTime now = QDateTime::currentDateTime();
+            m_views.insert(m_views.begin() + i, makeView(next[size_t(i)], {now, now.toSecsSinceEpoch() / 60}, made, nullptr));
+            m_made.insert(m_made.begin() + i, std::move(made));
             endInsertRows();
         }
     }
@@ -192,8 +199,10 @@ void AppListModel::refreshViews()
             Q_EMIT dataChanged(index(first), index(end - 1));
         first = -1;
     };
+    const QDateTime now = QDateTime::currentDateTime();
+    const Clock clock {now, now.toSecsSinceEpoch() / 60};
     for (int i = 0; i < int(m_rows.size()); ++i) {
-        AppRowView next = makeView(m_rows[size_t(i)]);
+        AppRowView next = makeView(m_rows[size_t(i)], clock, m_made[size_t(i)], &m_views[size_t(i)]);
         if (next == m_views[size_t(i)]) {
             report(i);
             continue;
@@ -220,6 +229,7 @@ void AppListModel::reindex()
 
 void AppListModel::optimizerChanged()
 {
+    ++m_optimizerGeneration;
     refreshViews();
 }
 
@@ -261,64 +271,100 @@ QVariant AppListModel::data(const QModelIndex &index, int role) const
     }
 }
 
-AppRowView AppListModel::makeView(const AppRowEntry &e) const
+AppRowView AppListModel::makeView(const AppRowEntry &e, const Clock &clock, Made &made, const AppRowView *before) const
 {
+    // Most of a row stays as it was from one reading to the next: only the parts whose inputs
+    // moved are worked out again (formatting amounts and resolving tiers is most of the cost).
     const AppProcesses &app = e.app;
-    AppRowView v;
+    const bool known = before != nullptr;
+    AppRowView v = known ? *before : AppRowView {};
+    const bool sameApp = known && made.name == app.name && made.bundleID == app.bundleID && made.running == e.running.has_value();
+
     v.id = app.bundleID.value_or(QString());
     v.name = app.name;
     v.iconId = app.bundleID.value_or(app.id);
 
     const Optimizer *optimizer = m_services.optimizer;
     const ManagedApp *record = nullptr;
-    if (optimizer && app.bundleID)
-        if (const auto it = optimizer->managed().constFind(*app.bundleID); it != optimizer->managed().cend())
-            record = &*it;
-    v.state = AppRows::state(record);
-    if (optimizer && app.bundleID && e.running)
-        v.tier = AppRows::tier(optimizer->rules(), *app.bundleID, QDateTime::currentDateTime());
-    if (app.processes.size() >= 2)
-        v.processCount = QString::number(app.processes.size()) + QStringLiteral(" processes");
+    const bool sameOptimizer = sameApp && made.optimizerGeneration == m_optimizerGeneration && made.minute == clock.minute;
+    if (!sameOptimizer) {
+        if (optimizer && app.bundleID)
+            if (const auto it = optimizer->managed().constFind(*app.bundleID); it != optimizer->managed().cend())
+                record = &*it;
+        v.state = AppRows::state(record);
+        v.tier.reset();
+        if (optimizer && app.bundleID && e.running)
+            v.tier = AppRows::tier(optimizer->rules(), *app.bundleID, clock.now);
+        made.heldByUs = record && !record->slowed.empty();
 
-    const quint64 out = AppRows::pushedOut(app);
-    const auto share = [scale = double(std::max<quint64>(m_biggest, 1))](quint64 bytes) {
-        return int(std::lround(std::min(double(bytes) / scale, 1.0) * 1000));
-    };
-    v.residentShare = share(app.resident);
-    v.outShare = share(out);
-    v.footprint = PerformanceTexts::memory(app.footprint);
-    v.resident = PerformanceTexts::memory(app.resident);
-    v.out = PerformanceTexts::memory(out);
-    v.memoryHelp = AppRows::memoryHelp(app);
-
-    const bool busy = AppRows::isBusy(app.cpuCores);
-    const bool heldByUs = record && !record->slowed.empty();
-    if (!busy) {
-        v.cores = AppRowView::Cores::idle;
-        v.coresTitle = QStringLiteral("Idle");
-    } else if (!app.recentPcoreShare) {
-        // Linux never says which kind of core ran a process, so waiting for it would never end.
-        v.cores = AppRowView::Cores::measuring;
-        v.coresTitle = QStringLiteral("Not reported");
-    } else {
-        v.cores = AppRowView::Cores::known;
-        v.fastShare = *app.recentPcoreShare;
-        v.kind = CoreKinds::of(v.fastShare);
-        v.coresTitle = CoreKinds::title(v.kind, v.fastShare);
+        if (!app.bundleID)
+            v.controls = AppRowView::Controls::backgroundProcess;
+        else if (!e.running)
+            v.controls = AppRowView::Controls::blank;
+        else
+            v.controls = AppRowView::Controls::buttons;
+        v.showsResume = v.controls == AppRowView::Controls::buttons && record && (!record->control.isRunning() || !record->slowed.empty());
+        v.isProtected = !v.id.isEmpty() && Optimizer::isEssential(v.id);
+        v.controlsHelp = v.isProtected ? app.name + QStringLiteral(" is never frozen or slowed down.")
+                                       : QStringLiteral("How ") + app.name + QStringLiteral(" is treated");
     }
-    v.coresHelp = AppRows::coresHelp(app.name, app.cpuCores, busy, app.recentPcoreShare, heldByUs);
-    v.cpu = Fmt::cores(app.cpuCores);
 
-    if (!app.bundleID)
-        v.controls = AppRowView::Controls::backgroundProcess;
-    else if (!e.running)
-        v.controls = AppRowView::Controls::blank;
-    else
-        v.controls = AppRowView::Controls::buttons;
-    v.showsResume = v.controls == AppRowView::Controls::buttons && record && (!record->control.isRunning() || !record->slowed.empty());
-    v.isProtected = !v.id.isEmpty() && Optimizer::isEssential(v.id);
-    v.controlsHelp = v.isProtected ? app.name + QStringLiteral(" is never frozen or slowed down.")
-                                   : QStringLiteral("How ") + app.name + QStringLiteral(" is treated");
+    if (!known || made.processes != qsizetype(app.processes.size())) {
+        v.processCount.reset();
+        if (app.processes.size() >= 2)
+            v.processCount = QString::number(app.processes.size()) + QStringLiteral(" processes");
+    }
+
+    if (!known || made.footprint != app.footprint || made.resident != app.resident || made.biggest != m_biggest) {
+        const quint64 out = AppRows::pushedOut(app);
+        const auto share = [scale = double(std::max<quint64>(m_biggest, 1))](quint64 bytes) {
+            return int(std::lround(std::min(double(bytes) / scale, 1.0) * 1000));
+        };
+        v.residentShare = share(app.resident);
+        v.outShare = share(out);
+        if (!known || made.footprint != app.footprint || made.resident != app.resident) {
+            v.footprint = PerformanceTexts::memory(app.footprint);
+            v.resident = PerformanceTexts::memory(app.resident);
+            v.out = PerformanceTexts::memory(out);
+            v.memoryHelp = AppRows::memoryHelp(app);
+        }
+    }
+
+    if (!sameOptimizer || made.cpuCores != app.cpuCores || made.share != app.recentPcoreShare) {
+        const bool busy = AppRows::isBusy(app.cpuCores);
+        v.fastShare = 0;
+        v.kind = CoreKind::fast;
+        if (!busy) {
+            v.cores = AppRowView::Cores::idle;
+            v.coresTitle = QStringLiteral("Idle");
+        } else if (!app.recentPcoreShare) {
+            // Linux never says which kind of core ran a process, so waiting for it would never end.
+            v.cores = AppRowView::Cores::measuring;
+            v.coresTitle = QStringLiteral("Not reported");
+        } else {
+            v.cores = AppRowView::Cores::known;
+            v.fastShare = *app.recentPcoreShare;
+            v.kind = CoreKinds::of(v.fastShare);
+            v.coresTitle = CoreKinds::title(v.kind, v.fastShare);
+        }
+        const QString cpu = Fmt::cores(app.cpuCores);
+        // The help text follows the shown figure, not every change of the one under it.
+        if (!known || cpu != v.cpu || made.share != app.recentPcoreShare || !sameOptimizer || AppRows::isBusy(made.cpuCores) != busy)
+            v.coresHelp = AppRows::coresHelp(app.name, app.cpuCores, busy, app.recentPcoreShare, made.heldByUs);
+        v.cpu = cpu;
+    }
+
+    made.footprint = app.footprint;
+    made.resident = app.resident;
+    made.biggest = m_biggest;
+    made.cpuCores = app.cpuCores;
+    made.share = app.recentPcoreShare;
+    made.name = app.name;
+    made.bundleID = app.bundleID;
+    made.running = e.running.has_value();
+    made.processes = qsizetype(app.processes.size());
+    made.optimizerGeneration = m_optimizerGeneration;
+    made.minute = clock.minute;
     return v;
 }
 

@@ -115,14 +115,33 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
+    // What a row's view was last worked out from: a part whose inputs are the same is kept.
+    struct Made {
+        quint64 footprint = 0, resident = 0, biggest = 0;
+        double cpuCores = -1;
+        std::optional<double> share;
+        QString name;
+        std::optional<QString> bundleID;
+        bool running = false;
+        qsizetype processes = -1;
+        quint64 optimizerGeneration = 0;
+        qint64 minute = -1; // a temporary rule's end or a schedule turns at a minute
+        bool heldByUs = false;
+    };
+    struct Clock {
+        QDateTime now;
+        qint64 minute = 0;
+    };
     void reindex();
-    AppRowView makeView(const AppRowEntry &entry) const;
+    AppRowView makeView(const AppRowEntry &entry, const Clock &clock, Made &made, const AppRowView *before) const;
     // Works every row's view out again and reports the rows whose look changed.
     void refreshViews();
 
     PerformanceServices &m_services;
     std::vector<AppRowEntry> m_rows;
     std::vector<AppRowView> m_views; // one per row, as last worked out
+    std::vector<Made> m_made;        // one per row
+    quint64 m_optimizerGeneration = 1;
     QHash<QString, int> m_index; // by AppProcesses::id
     quint64 m_biggest = 1;
 };

@@ -1,9 +1,11 @@
 #include "UI/Performance/CoresExplainer.h"
 
 #include "System/AppProcessScanner.h"
-#include "UI/Performance/PerformanceTexts.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
+#include "UI/Performance/LiveLabel.h"
+#include "UI/Performance/PageLayout.h"
+#include "UI/Performance/PerformanceTexts.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -14,19 +16,19 @@
 
 namespace pellmora {
 
-namespace {
-
-constexpr int kDot = 8;
-constexpr int kGap = 8;
-
 // The row's text laid out at a width: title and sentence as one paragraph.
-struct KeyLayout {
+struct CoreKeyLayout {
     QTextLayout layout;
     qreal height = 0;
     qreal firstAscent = 0;
 };
 
-void layoutKey(KeyLayout &out, const QString &title, const QString &text, const QFont &font, qreal width,
+namespace {
+
+constexpr int kDot = 8;
+constexpr int kGap = 8;
+
+void layoutKey(CoreKeyLayout &out, const QString &title, const QString &text, const QFont &font, qreal width,
                const QPalette *palette)
 {
     const QString whole = title + QStringLiteral(" \u2014 ") + text;
@@ -81,18 +83,22 @@ KeyRow::KeyRow(ColorOf color, const QString &title, const QString &text, QWidget
 
 int KeyRow::heightForWidth(int width) const
 {
-    if (m_heightCache.first != width) {
-        KeyLayout l;
-        layoutKey(l, m_title, m_text, font(), width - kDot - kGap, nullptr);
-        m_heightCache = {width, int(std::ceil(l.height))};
-    }
-    return m_heightCache.second;
+    for (const auto &[w, h] : m_heightCache)
+        if (w == width)
+            return h;
+    CoreKeyLayout l;
+    layoutKey(l, m_title, m_text, font(), width - kDot - kGap, nullptr);
+    const int height = int(std::ceil(l.height));
+    m_heightCache[size_t(m_heightCacheNext)] = {width, height};
+    m_heightCacheNext = (m_heightCacheNext + 1) % int(m_heightCache.size());
+    return height;
 }
 
 void KeyRow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
-        m_heightCache = {-1, 0};
+        m_heightCache.fill({-1, 0});
+        m_painted.reset();
         updateGeometry();
     }
     QWidget::changeEvent(event);
@@ -113,8 +119,15 @@ void KeyRow::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QPalette pal = palette();
-    KeyLayout l;
-    layoutKey(l, m_title, m_text, font(), width() - kDot - kGap, &pal);
+    // Painted again whenever something above it moves: lay the text out only when it changed.
+    const std::pair<QRgb, QRgb> inks {Style::label(pal).rgba(), Style::secondaryLabel(pal).rgba()};
+    if (!m_painted || m_paintedWidth != width() || m_paintedInks != inks) {
+        m_painted = std::make_shared<CoreKeyLayout>();
+        layoutKey(*m_painted, m_title, m_text, font(), width() - kDot - kGap, &pal);
+        m_paintedWidth = width();
+        m_paintedInks = inks;
+    }
+    const CoreKeyLayout &l = *m_painted;
     // The dot sits on the first line, centred on its x-height.
     const qreal dotY = l.firstAscent - QFontMetricsF(font()).xHeight() / 2 - kDot / 2.0;
     p.setPen(Qt::NoPen);
@@ -141,8 +154,7 @@ CoresExplainer::CoresExplainer(CoreCounts cores, QWidget *parent)
         l->addWidget(key);
         m_keys << key;
         if (now) {
-            *now = new TextLabel(QString(), nowFont, Tone::Secondary, g);
-            (*now)->setWrap(true);
+            *now = new LiveLabel(QString(), nowFont, Tone::Secondary, g);
             (*now)->setContentsMargins(kDot + kGap, 0, 0, 0);
             (*now)->hide();
             l->addWidget(*now);
@@ -169,7 +181,7 @@ void CoresExplainer::setApps(const std::vector<AppProcesses> &apps)
         TextLabel *label = rightNowLabel(fast);
         const auto line = PerformanceTexts::rightNow(apps, fast);
         label->setText(line.value_or(QString()));
-        label->setVisible(line.has_value());
+        PageLayout::setShown(label, line.has_value());
     }
 }
 

@@ -6,6 +6,9 @@
 #include <QColor>
 #include <QWidget>
 
+#include <array>
+#include <memory>
+
 #include <optional>
 #include <utility>
 #include <vector>
@@ -15,6 +18,7 @@ class QVBoxLayout;
 namespace pellmora {
 
 struct AppProcesses;
+struct CoreKeyLayout;
 class TextLabel;
 
 // A key row under a chart: a dot in `color`, the title in semibold, " — " and the sentence in
@@ -42,7 +46,13 @@ private:
     ColorOf m_color;
     QString m_title;
     QString m_text;
-    mutable std::pair<int, int> m_heightCache {-1, 0}; // width, height
+    // Heights at the last widths asked: a layout asks at the row's width and at its hint's.
+    mutable std::array<std::pair<int, int>, 3> m_heightCache {{{-1, 0}, {-1, 0}, {-1, 0}}}; // width, height
+    mutable int m_heightCacheNext = 0;
+    // The text as last painted, laid out at `m_paintedWidth`.
+    std::shared_ptr<CoreKeyLayout> m_painted;
+    int m_paintedWidth = -1;
+    std::pair<QRgb, QRgb> m_paintedInks {0, 0};
 };
 
 // The processor's kinds of core explained, with their counts and, when it is given the running

@@ -7,7 +7,11 @@
 #include "UI/Performance/PageLayout.h"
 #include "UI/Performance/PerformanceTexts.h"
 
+#include <QHash>
+
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace pellmora {
 
@@ -30,7 +34,17 @@ MarkX at(const LiveResources &r)
 void timeAxis(MarkChartSpec &spec, const QString &skeleton)
 {
     spec.timeAxis.tickCount = 3;
-    spec.timeAxis.label = [skeleton](Timestamp t) { return LocaleDates::format(t.toDateTime(), skeleton); };
+    // The chart is painted at every reading and its marks move slowly: each label is formatted
+    // once (a locale's date pattern is dear to apply).
+    auto labels = std::make_shared<QHash<double, QString>>();
+    spec.timeAxis.label = [skeleton, labels](Timestamp t) {
+        const double key = t.secondsSince1970();
+        if (const auto it = labels->constFind(key); it != labels->cend())
+            return *it;
+        if (labels->size() > 256)
+            labels->clear();
+        return *labels->insert(key, LocaleDates::format(t.toDateTime(), skeleton));
+    };
 }
 
 QColor orange(const QPalette &palette)

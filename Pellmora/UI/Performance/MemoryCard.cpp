@@ -4,6 +4,8 @@
 #include "UI/Kit/ComponentsRows.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
+#include "UI/Performance/LiveLabel.h"
+#include "UI/Performance/PageLayout.h"
 #include "UI/Performance/PerformanceTexts.h"
 #include "UI/Performance/SpeedTiles.h"
 
@@ -81,8 +83,7 @@ public:
         lh->addWidget(title);
         lh->addWidget(bytes);
         lh->addStretch(1);
-        meaning = new TextLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary, col);
-        meaning->setWrap(true);
+        meaning = new LiveLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary, col);
         v->addWidget(line);
         v->addWidget(meaning);
         h->addWidget(col, 1);
@@ -199,7 +200,7 @@ void LegendGrid::setParts(const std::vector<MemoryPart> &parts)
         const bool shown = i < int(parts.size());
         if (shown)
             static_cast<LegendCell *>(m_cells[i])->set(parts[size_t(i)]);
-        m_cells[i]->setVisible(shown);
+        PageLayout::setShown(m_cells[i], shown);
     }
     if (m_shown != int(parts.size())) {
         m_shown = int(parts.size());
@@ -307,8 +308,7 @@ MemoryCard::MemoryCard(std::optional<double> ramTopSpeed, bool memoryCounters, Q
     ch->setSpacing(6);
     auto *gauge = new SymbolView(QStringLiteral("gauge.with.dots.needle.67percent"), 13, m_comparison);
     gauge->setTone(Tone::Secondary);
-    m_comparisonText = new TextLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary, m_comparison);
-    m_comparisonText->setWrap(true);
+    m_comparisonText = new LiveLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary, m_comparison);
     ch->addWidget(gauge, 0, Qt::AlignTop);
     ch->addWidget(m_comparisonText, 1);
     l->addWidget(m_comparison);
@@ -334,8 +334,7 @@ MemoryCard::MemoryCard(std::optional<double> ramTopSpeed, bool memoryCounters, Q
     mv->addWidget(m_legend);
     l->addWidget(map);
 
-    m_sentence = new TextLabel(QString(), Style::font(TextStyle::Callout), Tone::Primary, content());
-    m_sentence->setWrap(true);
+    m_sentence = new LiveLabel(QString(), Style::font(TextStyle::Callout), Tone::Primary, content());
     l->addWidget(m_sentence);
 
     refreshComparison();
@@ -354,7 +353,7 @@ void MemoryCard::apply(const LiveResources &live)
     m_header->setText(PerformanceTexts::mapHeader(live));
     const QString swapHeader = PerformanceTexts::mapSwapHeader(live);
     m_swapHeader->setText(swapHeader);
-    m_swapHeader->setVisible(!swapHeader.isEmpty());
+    PageLayout::setShown(m_swapHeader, !swapHeader.isEmpty());
     m_legend->setParts(PerformanceTexts::legendParts(live));
     m_sentence->setText(PerformanceTexts::memorySentence(live));
 }
@@ -369,7 +368,7 @@ void MemoryCard::setTest(const std::optional<SSDSpeedTest::Result> &result, bool
 void MemoryCard::refreshComparison()
 {
     const auto text = PerformanceTexts::speedComparison(m_topSpeed, m_result);
-    m_comparison->setVisible(text.has_value());
+    PageLayout::setShown(m_comparison, text.has_value());
     m_comparisonText->setText(text.value_or(QString()));
 }
 

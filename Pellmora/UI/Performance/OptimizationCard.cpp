@@ -7,8 +7,10 @@
 #include "UI/Kit/Components.h"
 #include "UI/Kit/ComponentsIcons.h"
 #include "UI/Performance/AppRowSupport.h"
-#include "UI/Performance/PerformanceTexts.h"
+#include "UI/Performance/LiveLabel.h"
+#include "UI/Performance/PageLayout.h"
 #include "UI/Performance/PerformanceServices.h"
+#include "UI/Performance/PerformanceTexts.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -52,8 +54,7 @@ OptimizationCard::OptimizationCard(PerformanceServices &services, QWidget *paren
     auto *offRow = new QHBoxLayout(m_off);
     offRow->setContentsMargins(0, 0, 0, 0);
     offRow->setSpacing(16);
-    auto *offLabel = new TextLabel(offText(hybrid()), callout, Tone::Secondary, m_off);
-    offLabel->setWrap(true);
+    auto *offLabel = new LiveLabel(offText(hybrid()), callout, Tone::Secondary, m_off);
     m_turnOn = new QPushButton(QStringLiteral("Turn On in Settings…"), m_off);
     m_turnOn->setAccessibleName(QStringLiteral("Turn On in Settings…"));
     m_turnOn->setAutoDefault(false);
@@ -91,8 +92,7 @@ OptimizationCard::OptimizationCard(PerformanceServices &services, QWidget *paren
         m_mode->addButton(segment, i);
     }
     connect(m_mode, &QButtonGroup::idClicked, this, &OptimizationCard::chooseMode);
-    m_description = new TextLabel(QString(), callout, Tone::Secondary, m_on);
-    m_description->setWrap(true);
+    m_description = new LiveLabel(QString(), callout, Tone::Secondary, m_on);
     modeRow->addWidget(picker, 0, Qt::AlignVCenter);
     modeRow->addWidget(m_description, 1, Qt::AlignVCenter);
     on->addLayout(modeRow);
@@ -204,8 +204,8 @@ void OptimizationCard::refresh()
     m_card->titleLabel()->setText(on ? QStringLiteral("Optimization is on") : QStringLiteral("Optimization is off"));
     if (m_cardSymbol)
         m_cardSymbol->setName(on ? QStringLiteral("bolt.circle.fill") : QStringLiteral("bolt.slash"));
-    m_off->setVisible(!on);
-    m_on->setVisible(on);
+    PageLayout::setShown(m_off, !on);
+    PageLayout::setShown(m_on, on);
     if (!on)
         return;
     Optimizer &optimizer = *m_services.optimizer;
@@ -218,14 +218,14 @@ void OptimizationCard::refresh()
     m_frozen.value->setText(QString::number(optimizer.frozenCount()) + QStringLiteral(" frozen"));
     const uint64_t held = optimizer.frozenMemory();
     m_frozen.detail->setText(held > 0 ? QStringLiteral("holding ") + PerformanceTexts::memory(held) : QString());
-    m_frozen.detail->setVisible(held > 0);
+    PageLayout::setShown(m_frozen.detail, held > 0);
     m_efficient.value->setText(QString::number(optimizer.efficientCount())
                                + (hybrid() ? QStringLiteral(" on efficiency cores") : QStringLiteral(" at background priority")));
-    m_efficient.detail->hide();
+    PageLayout::setShown(m_efficient.detail, false);
     const size_t rules = optimizer.rules().overrides.size();
     m_temporary.value->setText(QString::number(rules) + QStringLiteral(" temporary rule") + (rules == 1 ? QString() : QStringLiteral("s")));
-    m_temporary.detail->hide();
-    m_temporary.widget->setVisible(rules > 0);
+    PageLayout::setShown(m_temporary.detail, false);
+    PageLayout::setShown(m_temporary.widget, rules > 0);
     m_resumeAll->setEnabled(!optimizer.managed().isEmpty());
     refreshRules();
 }

@@ -5,6 +5,7 @@
 #include "UI/Kit/ComponentsRows.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
+#include "UI/Performance/LiveLabel.h"
 #include "UI/Performance/PageLayout.h"
 
 #include <QEvent>
@@ -24,8 +25,8 @@ namespace {
 
 TextLabel *caption(QWidget *parent, bool wrap = true)
 {
-    auto *label = new TextLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary, parent);
-    label->setWrap(wrap);
+    TextLabel *label = wrap ? new LiveLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary, parent)
+                            : new TextLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary, parent);
     return label;
 }
 
@@ -225,15 +226,15 @@ RAMSpeedView::RAMSpeedView(std::optional<double> topSpeed, bool counters, QWidge
 
 void RAMSpeedView::setTraffic(const std::optional<RAMTraffic> &traffic)
 {
-    m_absent->setVisible(!traffic);
-    m_present->setVisible(traffic.has_value());
+    PageLayout::setShown(m_absent, !traffic);
+    PageLayout::setShown(m_present, traffic.has_value());
     if (!traffic)
         return;
     const double total = traffic->read + traffic->write;
     m_total->setText(Bytes::rate(total));
     m_lines->setText(PerformanceTexts::ramTotalLine(*traffic));
-    m_fill->setVisible(m_topSpeed.has_value());
-    m_topLine->setVisible(m_topSpeed.has_value());
+    PageLayout::setShown(m_fill, m_topSpeed.has_value());
+    PageLayout::setShown(m_topLine, m_topSpeed.has_value());
     if (m_topSpeed) {
         m_fill->setFraction(PerformanceTexts::ramShare(*traffic, *m_topSpeed));
         m_topLine->setText(PerformanceTexts::ramTopSpeedLine(*traffic, *m_topSpeed));
@@ -241,7 +242,7 @@ void RAMSpeedView::setTraffic(const std::optional<RAMTraffic> &traffic)
     // Linux does not say which part of the chip caused the traffic: no clients, no bar.
     auto shown = PerformanceTexts::shownClients(*traffic);
     QWidget *clients = m_clients->parentWidget();
-    clients->setVisible(total > 0 && !shown.empty());
+    PageLayout::setShown(clients, total > 0 && !shown.empty());
     m_clientsText->setText(PerformanceTexts::clientsText(shown));
     m_clients->setClients(std::move(shown));
 }
@@ -320,14 +321,14 @@ void SSDSpeedView::setTest(const std::optional<SSDSpeedTest::Result> &result, bo
 
 void SSDSpeedView::refresh()
 {
-    m_absent->setVisible(!m_ssd);
-    m_present->setVisible(m_ssd.has_value());
+    PageLayout::setShown(m_absent, !m_ssd);
+    PageLayout::setShown(m_present, m_ssd.has_value());
     if (m_ssd) {
         m_total->setText(Bytes::rate(m_ssd->read + m_ssd->write));
         m_lines->setText(PerformanceTexts::ssdTotalLine(*m_ssd));
-        m_hint->setVisible(!m_result);
-        m_fill->setVisible(m_result.has_value());
-        m_topLine->setVisible(m_result.has_value());
+        PageLayout::setShown(m_hint, !m_result);
+        PageLayout::setShown(m_fill, m_result.has_value());
+        PageLayout::setShown(m_topLine, m_result.has_value());
         if (m_result) {
             m_fill->setFraction(PerformanceTexts::ssdShare(*m_ssd, *m_result));
             m_topLine->setText(PerformanceTexts::ssdTopSpeedLine(*m_ssd, *m_result));
@@ -343,7 +344,7 @@ void SSDSpeedView::refresh()
         m_button->setText(label);
     m_button->setAccessibleName(label);
     m_button->setEnabled(!m_testing);
-    m_spinner->setVisible(m_testing);
+    PageLayout::setShown(m_spinner, m_testing);
 }
 
 QStringList SSDSpeedView::visibleTexts() const

@@ -2,6 +2,8 @@
 
 #include "System/ResourceSampler.h"
 #include "UI/Kit/Components.h"
+#include "UI/Performance/LiveLabel.h"
+#include "UI/Performance/PageLayout.h"
 #include "UI/Performance/PerformanceServices.h"
 
 #include <QEvent>
@@ -46,8 +48,7 @@ void TipsCard::setTips(const std::vector<PerformanceTips::Tip> &tips)
         const QFont callout = Style::font(TextStyle::Callout);
         auto *symbol = new SymbolView(QStringLiteral("lightbulb"), QFontMetrics(callout).ascent() + 2, row);
         symbol->setFixedWidth(18);
-        auto *text = new TextLabel(QString(), callout, Tone::Primary, row);
-        text->setWrap(true);
+        auto *text = new LiveLabel(QString(), callout, Tone::Primary, row);
         line->addWidget(symbol, 0, Qt::AlignTop);
         line->addWidget(text, 1, Qt::AlignTop);
         m_rows->addWidget(row);
@@ -64,7 +65,7 @@ void TipsCard::setTips(const std::vector<PerformanceTips::Tip> &tips)
         row.text->setText(m_tips[i].text);
         row.widget->setAccessibleName(m_tips[i].text);
     }
-    setVisible(!m_tips.empty());
+    PageLayout::setShown(this, !m_tips.empty());
 }
 
 void TipsCard::changeEvent(QEvent *event)
