@@ -444,10 +444,11 @@ std::optional<ProcessRecord> ProcFs::parseProcessStat(std::string_view text)
     std::string_view rest = text.substr(close + 1);
     // Words from field 3 (state) on; field n is words[n - 3]. Some fields can be negative
     // (tpgid, priority, nice), so read words and convert only those used.
-    std::string_view words[20];
-    for (auto &w : words) {
-        w = nextWord(rest);
-        if (w.empty())
+    // Fields 3 to 22 must be there; vsize (23) and rss (24) are read when they are.
+    std::string_view words[22];
+    for (std::size_t i = 0; i < std::size(words); ++i) {
+        words[i] = nextWord(rest);
+        if (words[i].empty() && i < 20)
             return std::nullopt;
     }
     auto number = [&](int field) {
@@ -457,7 +458,11 @@ std::optional<ProcessRecord> ProcFs::parseProcessStat(std::string_view text)
         return value;
     };
     const std::uint64_t flags = number(9);
+    r.minorFaults = number(10);
     r.majorFaults = number(12);
+    r.threads = number(20);
+    r.virtualBytes = number(23);
+    r.rssPages = number(24);
     const std::uint64_t utime = number(14);
     const std::uint64_t stime = number(15);
     r.startTicks = number(22);
@@ -467,61 +472,78 @@ std::optional<ProcessRecord> ProcFs::parseProcessStat(std::string_view text)
     return r;
 }
 
-std::optional<ProcessRecord> ProcFs::process(int pid, bool withIo) const
+std::optional<ProcessRecord> ProcFs::processStat(int pid) const
 {
-    std::string base = path("proc/");
-    base += std::to_string(pid);
-    const std::size_t baseLength = base.size();
+    std::string file = path("proc/");
+    file += std::to_string(pid);
+    file += "/stat";
     std::string text;
-    base += "/stat";
-    if (!readKernelFile(base, text))
+    if (!readKernelFile(file, text))
         return std::nullopt;
     auto record = parseProcessStat(text);
     if (!record || record->pid != pid)
         return std::nullopt;
-    if (record->kernelThread)
-        return record;
+    return record;
+}
 
-    base.resize(baseLength);
-    base += "/status";
-    if (readKernelFile(base, text)) {
-        // The process's own pages: anonymous and shared-memory pages in RAM, and what went to
-        // swap. File pages are the page cache's and count for no one.
-        std::uint64_t anon = 0, shmem = 0, swap = 0;
-        forEachLine(text, [&](std::string_view line) {
-            std::uint64_t *field = startsWith(line, "RssAnon:")  ? &anon
-                                 : startsWith(line, "RssShmem:") ? &shmem
-                                 : startsWith(line, "VmSwap:")   ? &swap
-                                                                 : nullptr;
-            if (!field)
-                return;
-            line.remove_prefix(line.find(':') + 1);
-            std::uint64_t kib = 0;
-            if (nextNumber(line, kib))
-                *field = kib * 1024;
-        });
-        record->resident = anon + shmem;
-        record->swapped = swap;
-        record->footprint = record->resident + swap;
-    }
-    if (withIo) {
-        base.resize(baseLength);
-        base += "/io";
-        if (readKernelFile(base, text)) {
-            forEachLine(text, [&](std::string_view line) {
-                std::uint64_t value = 0;
-                if (startsWith(line, "read_bytes:")) {
-                    line.remove_prefix(11);
-                    if (nextNumber(line, value))
-                        record->readBytes = value;
-                } else if (startsWith(line, "write_bytes:")) {
-                    line.remove_prefix(12);
-                    if (nextNumber(line, value))
-                        record->writtenBytes = value;
-                }
-            });
+void ProcFs::readMemory(ProcessRecord &record) const
+{
+    std::string file = path("proc/");
+    file += std::to_string(record.pid);
+    file += "/status";
+    std::string text;
+    if (!readKernelFile(file, text))
+        return;
+    // The process's own pages: anonymous and shared-memory pages in RAM, and what went to
+    // swap. File pages are the page cache's and count for no one.
+    std::uint64_t anon = 0, shmem = 0, swap = 0;
+    forEachLine(text, [&](std::string_view line) {
+        std::uint64_t *field = startsWith(line, "RssAnon:")  ? &anon
+                             : startsWith(line, "RssShmem:") ? &shmem
+                             : startsWith(line, "VmSwap:")   ? &swap
+                                                             : nullptr;
+        if (!field)
+            return;
+        line.remove_prefix(line.find(':') + 1);
+        std::uint64_t kib = 0;
+        if (nextNumber(line, kib))
+            *field = kib * 1024;
+    });
+    record.resident = anon + shmem;
+    record.swapped = swap;
+    record.footprint = record.resident + swap;
+}
+
+void ProcFs::readIo(ProcessRecord &record) const
+{
+    std::string file = path("proc/");
+    file += std::to_string(record.pid);
+    file += "/io";
+    std::string text;
+    if (!readKernelFile(file, text))
+        return;
+    forEachLine(text, [&](std::string_view line) {
+        std::uint64_t value = 0;
+        if (startsWith(line, "read_bytes:")) {
+            line.remove_prefix(11);
+            if (nextNumber(line, value))
+                record.readBytes = value;
+        } else if (startsWith(line, "write_bytes:")) {
+            line.remove_prefix(12);
+            if (nextNumber(line, value))
+                record.writtenBytes = value;
         }
-    }
+    });
+}
+
+std::optional<ProcessRecord> ProcFs::process(int pid, bool withIo) const
+{
+    auto record = processStat(pid);
+    if (!record || record->kernelThread)
+        return record;
+    readMemory(*record);
+    if (withIo)
+        readIo(*record);
     return record;
 }
 

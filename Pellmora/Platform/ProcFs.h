@@ -70,6 +70,12 @@ struct ProcessRecord {
     std::uint64_t startTicks = 0;   // USER_HZ ticks after boot: with the pid, one incarnation
     std::uint64_t cpuNanos = 0;     // user + system time of all threads
     std::uint64_t majorFaults = 0;  // page-ins
+    // What else moves in stat when a process runs or its pages come and go: when none of these
+    // nor the CPU time moved, its status and io say what they said before.
+    std::uint64_t minorFaults = 0;
+    std::uint64_t threads = 0;
+    std::uint64_t virtualBytes = 0;
+    std::uint64_t rssPages = 0;
     // The process's own memory, in bytes: in RAM (RssAnon + RssShmem), swapped out (VmSwap), and
     // the two together. 0 for a process whose status could not be read.
     std::uint64_t resident = 0;
@@ -103,7 +109,14 @@ public:
     static std::vector<std::string> parseSwapAreas(std::string_view text);
 
     std::vector<int> pids() const;
+    // stat, status and (with withIo) io of one process.
     std::optional<ProcessRecord> process(int pid, bool withIo = true) const;
+    // Only its stat; readMemory() and readIo() add the rest.
+    std::optional<ProcessRecord> processStat(int pid) const;
+    // The memory figures from status (left at 0 when it cannot be read).
+    void readMemory(ProcessRecord &record) const;
+    // The storage counters from io (left absent when it cannot be read).
+    void readIo(ProcessRecord &record) const;
     // The executable's path, else the first word of its command line; empty for kernel threads
     // and for processes that ended.
     std::string executable(int pid) const;

@@ -98,10 +98,26 @@ AppProcessScanner::Result AppProcessScanner::scan()
     owners.reserve(pids.size());
 
     for (int pid : pids) {
-        const auto record = m_fs.process(pid);
+        auto record = m_fs.processStat(pid);
         if (!record || record->kernelThread)
             continue;
         const ProcessKey key {pid, record->startTicks};
+        const auto before = m_previous.find(key);
+        const bool still = before != m_previous.end() && before->second.scansSinceRead + 1 < kRereadEvery
+            && before->second.cpu == record->cpuNanos && before->second.pageins == record->majorFaults
+            && before->second.minorFaults == record->minorFaults && before->second.threads == record->threads
+            && before->second.virtualBytes == record->virtualBytes && before->second.rssPages == record->rssPages;
+        // Most processes sleep between two scans: their status and io are not read again.
+        if (still) {
+            record->resident = before->second.resident;
+            record->swapped = before->second.swapped;
+            record->footprint = before->second.footprint;
+            record->readBytes = before->second.diskRead;
+            record->writtenBytes = before->second.diskWritten;
+        } else {
+            m_fs.readMemory(*record);
+            m_fs.readIo(*record);
+        }
 
         std::optional<AppOwner> owner;
         if (auto known = m_processOwners.find(key); known != m_processOwners.end())
@@ -112,7 +128,15 @@ AppProcessScanner::Result AppProcessScanner::scan()
             continue; // asked again next scan
         owners.emplace(key, *owner);
 
-        const Counters current {record->cpuNanos, record->majorFaults, record->readBytes, record->writtenBytes};
+        Counters current {record->cpuNanos, record->majorFaults, record->readBytes, record->writtenBytes};
+        current.minorFaults = record->minorFaults;
+        current.threads = record->threads;
+        current.virtualBytes = record->virtualBytes;
+        current.rssPages = record->rssPages;
+        current.resident = record->resident;
+        current.swapped = record->swapped;
+        current.footprint = record->footprint;
+        current.scansSinceRead = still ? before->second.scansSinceRead + 1 : 0;
         counters.emplace(key, current);
 
         const bool inserted = !apps.contains(owner->key);
@@ -125,7 +149,6 @@ AppProcessScanner::Result AppProcessScanner::scan()
         }
 
         if (hasCPU && elapsedSeconds > 0) {
-            auto before = m_previous.find(key);
             // A process whose CPU time went down is not the one we measured: no differences.
             if (before != m_previous.end() && current.cpu >= before->second.cpu) {
                 app.cpuCores += static_cast<double>(current.cpu - before->second.cpu) / (elapsedSeconds * 1e9);

@@ -80,6 +80,10 @@ public:
     };
     Result scan();
 
+    // A process whose stat did not move since the last scan has the same status and io: they
+    // are read again when it moves, and at least every this many scans.
+    static constexpr int kRereadEvery = 10;
+
     int processCount() const { return m_processCount; }
     int cores() const { return m_cores; }
     static Resolver defaultResolver();
@@ -92,7 +96,12 @@ private:
         std::uint64_t pageins = 0;
         std::optional<std::uint64_t> diskRead;
         std::optional<std::uint64_t> diskWritten;
+        // The rest of the process's stat, and what its status said when it was last read.
+        std::uint64_t minorFaults = 0, threads = 0, virtualBytes = 0, rssPages = 0;
+        std::uint64_t resident = 0, swapped = 0, footprint = 0;
+        int scansSinceRead = 0;
     };
+
 
     std::optional<AppOwner> ownerOf(int pid, std::uint64_t start);
 

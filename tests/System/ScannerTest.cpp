@@ -153,6 +153,34 @@ TEST(AppProcessScanner, SecondScanMeasuresTheInterval)
     EXPECT_EQ(atlas->diskWritten, 500u);
 }
 
+// A sleeping process is not read in full at every scan: its status and io are read again when
+// its stat moves, and after a number of scans in any case.
+TEST(AppProcessScanner, SleepingProcessesAreReadAgainWhenTheirStatMoves)
+{
+    FakeProc proc;
+    proc.put({.pid = 10, .utimeTicks = 100, .anonKiB = 400, .swapKiB = 100, .readBytes = 1000, .writtenBytes = 0, .exe = "/usr/bin/atlas"});
+    auto scanner = proc.scanner();
+    scanner.scan();
+    const auto footprint = [&] {
+        proc.advance(2);
+        const auto r = scanner.scan();
+        const AppProcesses *atlas = appNamed(r, "/usr/bin/atlas");
+        return std::pair {atlas ? atlas->footprint : 0, atlas ? atlas->diskRead : 0};
+    };
+    // Only status and io change (a test's tree; the kernel moves stat's figures with them).
+    proc.put({.pid = 10, .utimeTicks = 100, .anonKiB = 400, .swapKiB = 300, .readBytes = 5000, .writtenBytes = 0, .exe = "/usr/bin/atlas"});
+    EXPECT_EQ(footprint(), std::pair(std::uint64_t(500 * kB), std::uint64_t(0)));
+    // It ran: read in full, and the storage it read in between counts now.
+    proc.put({.pid = 10, .utimeTicks = 101, .anonKiB = 400, .swapKiB = 300, .readBytes = 5000, .writtenBytes = 0, .exe = "/usr/bin/atlas"});
+    EXPECT_EQ(footprint(), std::pair(std::uint64_t(700 * kB), std::uint64_t(4000)));
+    // Still for long enough: read again although nothing in stat moved.
+    proc.put({.pid = 10, .utimeTicks = 101, .anonKiB = 400, .swapKiB = 900, .readBytes = 5000, .writtenBytes = 0, .exe = "/usr/bin/atlas"});
+    std::uint64_t last = 0;
+    for (int i = 0; i < AppProcessScanner::kRereadEvery; ++i)
+        last = footprint().first;
+    EXPECT_EQ(last, 1300 * kB);
+}
+
 TEST(AppProcessScanner, OldBaselineGivesNoFigures)
 {
     FakeProc proc;
