@@ -126,7 +126,7 @@ private:
     bool m_queued = false;
 };
 
-TrayPopupScroll *scrollOf(QScrollArea *area)
+TrayPopupScroll *trayPopupScrollOf(QScrollArea *area)
 {
     return static_cast<TrayPopupScroll *>(area);
 }
@@ -237,12 +237,12 @@ void TrayPopup::showNear(const QRect &anchor, const QRect &available)
         inner->activate();
     const QSize room = TrayPopup::room(anchor, available) - QSize(2, 2);
     // While scrolling, the scroll bar keeps clear of the rounded corners.
-    scrollOf(m_scroll)->setRoom(room);
+    trayPopupScrollOf(m_scroll)->setRoom(room);
     const int inset = m_margin + 1;
-    const int corner = scrollOf(m_scroll)->scrollsVertically() ? kRadius / 2 : 0;
+    const int corner = trayPopupScrollOf(m_scroll)->scrollsVertically() ? kRadius / 2 : 0;
     layout()->setContentsMargins(inset, inset + corner, inset, inset + corner);
-    scrollOf(m_scroll)->setRoom(room - QSize(0, 2 * corner));
-    scrollOf(m_scroll)->contentChanged();
+    trayPopupScrollOf(m_scroll)->setRoom(room - QSize(0, 2 * corner));
+    trayPopupScrollOf(m_scroll)->contentChanged();
     layout()->invalidate();
     layout()->activate();
     adjustSize();
@@ -254,7 +254,7 @@ void TrayPopup::showNear(const QRect &anchor, const QRect &available)
 
 bool TrayPopup::isScrolling() const
 {
-    return scrollOf(m_scroll)->scrollsVertically() || scrollOf(m_scroll)->scrollsHorizontally();
+    return trayPopupScrollOf(m_scroll)->scrollsVertically() || trayPopupScrollOf(m_scroll)->scrollsHorizontally();
 }
 
 QRect TrayPopup::panelGeometry() const
