@@ -6,6 +6,7 @@
 #include "WindowBenchmarkMain.h"
 #include "Platform/SessionEvents.h"
 #include "Storage/ResourceStore.h"
+#include "UI/ResourceLog/ResourceLogData.h"
 #include "UI/ResourceLog/ResourceLogView.h"
 #include "UI/ResourceLog/SecondBySecondCard.h"
 #include "UI/Kit/Style.h"
@@ -144,6 +145,16 @@ void MonthLoadedAndPainted(benchmark::State &state)
     }
 }
 BENCHMARK(MonthLoadedAndPainted)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The page's queries alone, as its worker runs them: the part of a month's load that is not the
+// GUI thread's.
+void MonthQueries(benchmark::State &state)
+{
+    MonthLog &log = MonthLog::shared();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ResourceLog::load(*log.store, {kStart, kEnd}));
+}
+BENCHMARK(MonthQueries)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The periodic reload of a range whose rows did not change: the page's queries on a worker, the
 // comparison that leaves every section as it is, and whatever repaint follows. "core_share" is
