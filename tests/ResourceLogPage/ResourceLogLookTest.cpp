@@ -483,3 +483,26 @@ TEST(LogTableTips, ACutNameOrSecondLineShowsWholeInATip)
     QCoreApplication::processEvents();
     EXPECT_EQ(tipAt(0), QString());
 }
+
+TEST_F(PageTest, ChartsAreAsTallAsTheirLegendsAtEveryWidth)
+{
+    fillDay(*store, seedDay());
+    auto view = page(dayRange(seedDay()));
+    // Narrower and wider again: a legend that wraps onto a second line, and back onto one.
+    for (int width : {1030, 560, 1030, 600}) {
+        view->resize(width, 900);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        int wrapped = 0;
+        for (MarkChart *chart : view->findChildren<MarkChart *>()) {
+            if (!chart->isVisibleTo(view.get()))
+                continue;
+            EXPECT_EQ(chart->height(), chart->heightForWidth(chart->width()))
+                << width << " " << chart->accessibleName().toStdString();
+            wrapped += chart->heightForWidth(chart->width()) > chart->heightForWidth(4000);
+        }
+        if (width < 700) {
+            EXPECT_GT(wrapped, 0) << width; // the case this is about
+        }
+    }
+}

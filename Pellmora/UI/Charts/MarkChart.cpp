@@ -659,6 +659,15 @@ void MarkChart::paintHover(QPainter &p, const QRectF &plot) const
     p.restore();
 }
 
+void MarkChart::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The legend wraps by width: a layout that placed the chart at a width its cached height
+    // was not measured for asks again, so a second legend line is never cut off.
+    if (m_model.spec().legend == LegendPlacement::below && height() != heightForWidth(width()))
+        updateGeometry();
+}
+
 void MarkChart::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
