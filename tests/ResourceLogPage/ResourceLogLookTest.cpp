@@ -491,7 +491,7 @@ TEST_F(PageTest, ChartsAreAsTallAsTheirLegendsAtEveryWidth)
     // Narrower and wider again: a legend that wraps onto a second line, and back onto one.
     for (int width : {1030, 560, 1030, 600}) {
         view->resize(width, 900);
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
         int wrapped = 0;
         for (MarkChart *chart : view->findChildren<MarkChart *>()) {

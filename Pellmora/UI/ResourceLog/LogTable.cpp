@@ -374,9 +374,16 @@ void LogTableView::relayout()
         setRowHeight(r, h);
         height += h;
     }
-    const int scrollBar = horizontalScrollBar()->sizeHint().height();
-    setFixedHeight(height + scrollBar + 2);
+    m_rowsHeight = height;
+    fitHeight();
     updateGeometry();
+}
+
+void LogTableView::fitHeight()
+{
+    // Room for the sideways scroll bar only when the columns are wider than the table.
+    const bool scrolls = nameMinimum() + valuesWidth() > width();
+    setFixedHeight(m_rowsHeight + (scrolls ? horizontalScrollBar()->sizeHint().height() : 0) + 2);
 }
 
 QSize LogTableView::sizeHint() const
@@ -396,7 +403,13 @@ void LogTableView::resizeEvent(QResizeEvent *event)
     if (columnWidth(0) != nameWidth) {
         setColumnWidth(0, nameWidth);
         horizontalHeader()->setFixedHeight(horizontalHeader()->sizeHint().height());
+        int height = horizontalHeader()->height();
+        for (int r = 0; r < m_model->rowCount(); ++r)
+            height += rowHeight(r);
+        m_rowsHeight = height;
     }
+    if (event->size().width() != event->oldSize().width())
+        fitHeight();
 }
 
 void LogTableView::changeEvent(QEvent *event)

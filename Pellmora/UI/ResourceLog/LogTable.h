@@ -99,9 +99,11 @@ private:
     void relayout();
 
     void fitColumns();
+    void fitHeight();
 
     LogTableModel *m_model;
     std::vector<int> m_valueWidths;
+    int m_rowsHeight = 0; // the header and every row
     DotColor m_dotColor;
 };
 
