@@ -275,6 +275,40 @@ TEST_F(DashboardWindowTest, APagesToolbarItemsComeAndGoWithThePage)
     EXPECT_EQ(view->dateControls()->pageItems(), nullptr);
 }
 
+TEST_F(DashboardWindowTest, InTheSmallestWindowAPagesToolbarButtonsLeaveTheTitlesWhole)
+{
+    const QFont before = QApplication::font();
+    for (int points : {10, 11}) {
+        QFont font = before;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        makeView();
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+        view->setSection(DashboardSection::projects);
+        auto *projects = qobject_cast<ProjectsView *>(view->page());
+        ASSERT_NE(projects, nullptr);
+        QToolButton *rules = projects->rulesButton();
+        for (const QSize size : {QSize(DashboardView::kDefaultWidth, DashboardView::kDefaultHeight),
+                                 QSize(DashboardView::kMinimumWidth, DashboardView::kMinimumHeight),
+                                 QSize(DashboardView::kDefaultWidth, DashboardView::kDefaultHeight)}) {
+            SCOPED_TRACE(testing::Message() << points << " pt, " << size.width());
+            view->resize(size);
+            QApplication::processEvents();
+            EXPECT_FALSE(view->titleLabel()->isCut()) << view->titleLabel()->displayedText().toStdString();
+            EXPECT_FALSE(view->subtitleLabel()->isCut()) << view->subtitleLabel()->displayedText().toStdString();
+            // Its name shows where there is room, and is always its tooltip and accessible name.
+            if (size.width() == DashboardView::kDefaultWidth) {
+                EXPECT_EQ(rules->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+            }
+            EXPECT_EQ(rules->accessibleName(), "Project Rules");
+            EXPECT_LE(rules->sizeHint().width(), rules->width() + 1);
+        }
+        delete view.data();
+    }
+    QApplication::setFont(before);
+}
+
 TEST_F(DashboardWindowTest, PerformanceHasNoDateControls)
 {
     makeView();

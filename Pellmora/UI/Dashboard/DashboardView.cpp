@@ -25,6 +25,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QThreadPool>
+#include <QToolButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -117,8 +118,9 @@ DashboardView::DashboardView(Host host, QWidget *parent)
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
 
-    auto *toolbar = new QWidget(detail);
+    auto *toolbar = m_toolbar = new QWidget(detail);
     toolbar->setObjectName(QStringLiteral("dashboardToolbar"));
+    toolbar->installEventFilter(this);
     auto *toolRow = new QHBoxLayout(toolbar);
     toolRow->setContentsMargins(12, 8, 12, 8);
     toolRow->setSpacing(10);
@@ -126,6 +128,7 @@ DashboardView::DashboardView(Host host, QWidget *parent)
     m_context.setToolbarItems = [this](QWidget *items) {
         m_dateControls->setPageItems(items);
         m_pageToolbarItems = items;
+        fitToolbar();
     };
     m_context.onRefresh = [this](QObject *receiver, std::function<void()> action) {
         connect(m_dateControls, &DateControls::refreshed, receiver, std::move(action));
@@ -298,9 +301,56 @@ void DashboardView::updateTitles()
     const QString sub = subtitle();
     m_titleLabel->setText(t);
     m_subtitleLabel->setText(sub);
+    fitToolbar();
     // The task bar tells the section apart too.
     const QString section = sectionTitle(m_section.value_or(DashboardSection::overview));
     setWindowTitle(isLive() ? tr("%1 — Pellmora").arg(t) : tr("%1 · %2 — Pellmora").arg(section, t));
+}
+
+bool DashboardView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_toolbar && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        fitToolbar();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void DashboardView::fitToolbar()
+{
+    // A page's toolbar buttons that have a symbol, each with the style it was made with.
+    static const char *const fullStyle = "pellmoraFullStyle";
+    QList<QToolButton *> buttons;
+    if (QWidget *items = m_pageToolbarItems) {
+        buttons = items->findChildren<QToolButton *>();
+        if (auto *button = qobject_cast<QToolButton *>(items))
+            buttons << button;
+    }
+    buttons.removeIf([](QToolButton *b) { return b->icon().isNull(); });
+    for (QToolButton *b : buttons) {
+        if (!b->property(fullStyle).isValid())
+            b->setProperty(fullStyle, int(b->toolButtonStyle()));
+        b->setToolButtonStyle(Qt::ToolButtonStyle(b->property(fullStyle).toInt()));
+    }
+    // What the row needs with every text whole, measured from its parts (the row's own layout
+    // learns of a changed button only later).
+    const auto *row = static_cast<QHBoxLayout *>(m_toolbar->layout());
+    int need = row->contentsMargins().left() + row->contentsMargins().right();
+    int parts = 0;
+    const auto add = [&](int width) { need += (parts++ > 0 ? row->spacing() : 0) + width; };
+    if (!m_dateControls->navigation()->isHidden())
+        add(m_dateControls->navigation()->sizeHint().width());
+    add(std::max(m_titleLabel->sizeHint().width(), m_subtitleLabel->sizeHint().width()));
+    if (!m_dateControls->isHidden())
+        add(m_dateControls->neededWidth());
+    // Too narrow: the buttons show their symbols only (their names stay in their tooltips and
+    // accessible names), so the period's title and date stay whole.
+    if (need > m_toolbar->width())
+        for (QToolButton *b : buttons)
+            b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // Laid out again now, not a pass of the event loop later with the buttons' old widths.
+    if (!buttons.isEmpty()) {
+        m_dateControls->layout()->activate();
+        m_toolbar->layout()->activate();
+    }
 }
 
 void DashboardView::setTrackingStatus(const TrackingStatus &status)

@@ -107,10 +107,12 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showPage();
     void updateTitles();
+    void fitToolbar();
     void deliverReport();
     void visibilityChanged(bool visible);
     bool isLive() const { return m_section == DashboardSection::performance; }
@@ -135,6 +137,7 @@ private:
     QVBoxLayout *m_pageLayout;
     QPointer<QWidget> m_page;
     QPointer<QWidget> m_pageToolbarItems;
+    QWidget *m_toolbar = nullptr;
     WindowVisibilityObserver *m_visibility = nullptr;
     bool m_onScreen = false;
     bool m_closed = false;

@@ -130,6 +130,16 @@ void DateControls::setPageItems(QWidget *items)
     }
 }
 
+int DateControls::neededWidth() const
+{
+    int width = 0, shown = 0;
+    for (int i = 0; i < m_row->count(); ++i)
+        if (QWidget *w = m_row->itemAt(i)->widget(); w && !w->isHidden()) {
+            width += (shown++ > 0 ? m_row->spacing() : 0) + w->sizeHint().width();
+        }
+    return width;
+}
+
 void DateControls::previous()
 {
     m_store.step(-1);

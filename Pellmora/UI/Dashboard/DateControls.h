@@ -36,6 +36,8 @@ public:
     // in the row; null takes the current ones out, and the window deletes them.
     void setPageItems(QWidget *items);
     QWidget *pageItems() const { return m_pageItems; }
+    // The width the shown controls and items take side by side, from their own sizes.
+    int neededWidth() const;
 
     // Follows the store: enabled states, the date, the mode, the tooltips.
     void sync();
