@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimeZone>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -147,6 +148,23 @@ TEST(TimelineEmpty, NoActivityShowsTheEmptyStateAndAlongsideOnlyShowsTheList)
     const QStringList shown = lines(view);
     ASSERT_EQ(shown.size(), 3);
     EXPECT_TRUE(shown[1].endsWith(QStringLiteral("|0s")));
+}
+
+TEST(TimelineDays, ADaysHeaderNamesTheDayOfTheReportsCalendar)
+{
+    // Early morning far east of the system's zone (and late evening far west): the header names
+    // the calendar's day, as the strips do, whatever day it is in the system's zone then.
+    for (const char *zoneName : {"Pacific/Kiritimati", "Pacific/Pago_Pago"}) {
+        const QTimeZone zone(zoneName);
+        const Calendar other(zone);
+        const int hour = zone.offsetFromUtc(QDateTime::currentDateTimeUtc()) > 0 ? 1 : 23;
+        const Timestamp start = Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 9), QTime(hour, 0), zone));
+        TimelineView view;
+        view.setReport(timelineReport({block(1, "Editor", start, 600)}), other);
+        ASSERT_EQ(view.model()->sections().size(), 1u);
+        const QString expected = Fmt::relativeDay(QDateTime(QDate(2026, 3, 9), QTime(12, 0)));
+        EXPECT_EQ(view.model()->dayTitle(view.model()->sections()[0].day), expected) << zoneName;
+    }
 }
 
 TEST(TimelineDays, ABlockPastMidnightStandsUnderTheDayItStarted)

@@ -76,8 +76,9 @@ struct Unchecked {
     const char *reason;
 };
 const Unchecked kUnchecked[] = {
-    {"dashboard-performance", "shows this computer's live readings, which differ from one machine to the next; the page is "
-                              "checked over fixtures as \"performance\" and \"performance-hybrid\""},
+    {"dashboard-window-performance", "shows this computer's live readings, which differ from one machine to the next (a "
+                                     "figure that grows a digit is cut one run and whole the next); the page is checked "
+                                     "over fixtures as \"performance\" and \"performance-hybrid\""},
 };
 
 // "*" matches every page, "settings-*" every settings tab.
@@ -610,6 +611,13 @@ TEST_P(LookCheck, TextsReadAndFit)
         if (name == QLatin1String(p.page) && excused[&p] == 0)
             ADD_FAILURE() << p.page << " passes where kPending excuses \"" << p.reason
                           << "\": take the entry off the table in tests/Look/LookCheckTest.cpp";
+}
+
+// A page left out under an old name would be checked after all, or not left out at all.
+TEST(LookCheckTables, EveryPageLeftOutIsAGalleryPage)
+{
+    for (const Unchecked &u : kUnchecked)
+        EXPECT_NE(pageNamed(u.page), nullptr) << u.page;
 }
 
 INSTANTIATE_TEST_SUITE_P(Gallery, LookCheck, ::testing::ValuesIn(pageNames()), [](const auto &info) {

@@ -131,7 +131,7 @@ QStringList TimelineDelegate::texts(int index) const
     case Kind::noMatch: return {m_model->noMatchText()};
     case Kind::day: {
         const TimelineModel::Section &s = m_model->sections()[size_t(row.index)];
-        return {Fmt::relativeDay(m_model->calendar().local(s.day)), Fmt::duration(s.total)};
+        return {m_model->dayTitle(s.day), Fmt::duration(s.total)};
     }
     case Kind::block: {
         const TimelineBlock &b = m_model->block(row.index);
@@ -199,7 +199,7 @@ void TimelineDelegate::paintDay(QPainter *p, const QStyleOptionViewItem &option,
     // A pixel to spare: the measured width is rounded, and the figure must never be cut.
     drawText(p, box.adjusted(box.width() - durationWidth - 1, 0, 0, 0), duration, total, Style::secondaryLabel(option.palette),
              Qt::AlignRight | Qt::AlignVCenter);
-    drawText(p, box.adjusted(0, 0, -durationWidth - scaledInt(12), 0), Fmt::relativeDay(m_model->calendar().local(s.day)),
+    drawText(p, box.adjusted(0, 0, -durationWidth - scaledInt(12), 0), m_model->dayTitle(s.day),
              Style::font(TextStyle::Subheadline, QFont::DemiBold), Style::secondaryLabel(option.palette));
     // A hairline under the header.
     p->setPen(QPen(Style::primary(option.palette, 0.1), 1));

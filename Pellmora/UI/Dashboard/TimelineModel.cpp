@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QThreadPool>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <condition_variable>
@@ -572,7 +573,7 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const
         return noMatchText();
     case Kind::day: {
         const Section &s = m_sections[size_t(row.index)];
-        return Fmt::relativeDay(m_calendar.local(s.day)) + QStringLiteral(", ") + Fmt::duration(s.total);
+        return dayTitle(s.day) + QStringLiteral(", ") + Fmt::duration(s.total);
     }
     case Kind::block: {
         const TimelineBlock &b = block(row.index);
@@ -586,6 +587,13 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const
     }
     }
     return {};
+}
+
+QString TimelineModel::dayTitle(Timestamp day) const
+{
+    // The formatter reads the date in the system's zone: hand it the calendar's date at noon
+    // there, so a calendar in another zone keeps its own day.
+    return Fmt::relativeDay(QDateTime(m_calendar.local(day).date(), QTime(12, 0), QTimeZone::systemTimeZone()));
 }
 
 } // namespace pellmora

@@ -90,6 +90,8 @@ public:
     // Counts the reports given, so a view can tell a new one from the one it has.
     quint64 reportGeneration() const { return m_generation; }
     const Calendar &calendar() const { return m_calendar; }
+    // A day's header: "Today", "Yesterday" or the date, of the day as this calendar counts it.
+    QString dayTitle(Timestamp day) const;
 
     // The search as typed; the query is the typed text trimmed of spaces (not line breaks) and
     // lower-cased. A different query resets every block's expansion to follow it.
