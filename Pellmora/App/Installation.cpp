@@ -261,6 +261,15 @@ QStringList Installation::leftAfterUninstall(const QStringList &owned, const std
     return left;
 }
 
+QString Installation::describeLeftover(const QString &path)
+{
+    if (path == GnomeShellExtension::folder())
+        return QObject::tr("GNOME Shell extension %1: %2").arg(QString::fromLatin1(GnomeShellExtension::uuid), path);
+    if (path == KWinScript::path())
+        return QObject::tr("KWin script: %1").arg(path);
+    return path;
+}
+
 void Installation::uninstall()
 {
     AppDelegate::isUninstalling = true;
@@ -281,9 +290,12 @@ void Installation::uninstall()
     Optimizer::shared().releaseAll();
     // The process ends with nothing on screen: whatever stays is said first, in the journal and
     // to the user.
-    const QStringList left = leftAfterUninstall(owned, programKeptOnUninstall());
-    for (const QString &path : left)
-        qWarning("Pellmora: uninstalled; left in place: %s", qUtf8Printable(path));
+    // The KWin script lies in the data folder; named on its own when it outlived it.
+    QStringList left;
+    for (const QString &path : leftAfterUninstall(owned + QStringList{KWinScript::path()}, programKeptOnUninstall()))
+        left << describeLeftover(path);
+    for (const QString &line : left)
+        qWarning("Pellmora: uninstalled; left in place: %s", qUtf8Printable(line));
     if (!left.isEmpty())
         ConfirmDialog::run(nullptr, QObject::tr("Pellmora is uninstalled, but these stay on this computer:"),
                            left.join(u'\n') + u'\n'

@@ -49,6 +49,8 @@ public:
     static std::optional<QString> programKeptOnUninstall(const QString &executable, const QString &home);
     // What stays after a removal: the kept program file and every owned path that still exists.
     static QStringList leftAfterUninstall(const QStringList &owned, const std::optional<QString> &keptProgram);
+    // A line of the list of what stayed: the shell's reporters by name, anything else by path.
+    static QString describeLeftover(const QString &path);
 
     // Removes the program's files and settings, says what was left, if anything, then ends the
     // process with status 0.

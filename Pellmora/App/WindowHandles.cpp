@@ -8,6 +8,8 @@
 #include "Core/Categorizer.h"
 #include "Core/ProjectDetection.h"
 #include "Core/Settings.h"
+#include "Platform/GnomeShellExtension.h"
+#include "Platform/KWinScript.h"
 #include "Platform/Settings.h"
 #include "Platform/WindowForward.h"
 #include "Storage/Database.h"
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -54,6 +57,9 @@ SettingsServices &shellServices()
         s->revealInFileManager = [](const QString &path) { revealInFileManager(path, QApplication::activeWindow()); };
         s->uninstall = [] { Installation::uninstall(); };
         s->programKeptOnUninstall = [] { return Installation::programKeptOnUninstall(); };
+        s->shellReporters = [] {
+            return SettingsServices::ShellReporters{GnomeShellExtension::isInstalled(), QFileInfo::exists(KWinScript::path())};
+        };
         QObject::connect(&model, &AppModel::accessibilityChanged, s, &SettingsServices::accessibilityChanged);
         QObject::connect(&model, &AppModel::browserPermissionsChanged, s, &SettingsServices::browserPermissionsChanged);
         SettingsServices::setShared(s);

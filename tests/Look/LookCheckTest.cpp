@@ -54,11 +54,8 @@ struct Pending {
 };
 const Pending kPending[] = {
     // The kit, every window.
-    {"*", Check::contrast, "QLineEdit", "kit: a field's placeholder is 30% black or white (2.1:1)"},
-    {"charts", Check::cut, "ActivityChart", "charts: the last category label of the week chart runs 3 px past its edge"},
     {"tray-panels", Check::cut, "System Monitor", "tray: the panel's \"System Monitor\" button at 11 pt"},
     {"tray-panels", Check::cut, "11th Gen", "tray: the processor's name is cut in the system panel's header"},
-    {"mark-kinds", Check::contrast, "MarkChart", "charts: a rule's annotation on a dark bar (4.18:1)"},
     {"empty-states", Check::cut, "System Monitor", "tray: the panel's \"System Monitor\" button at 11 pt"},
     // Performance ("perf").
     {"performance", Check::cut, "", "perf: the applications card's column headers and tier texts"},

@@ -7,6 +7,7 @@
 #include "UI/Settings/ScheduleEditor.h"
 #include "UI/Settings/SettingsHelp.h"
 #include "UI/Kit/ConfirmDialog.h"
+#include "UI/Kit/SegmentedControl.h"
 #include "UI/Kit/TextLabel.h"
 
 #include <QApplication>
@@ -383,6 +384,44 @@ TEST_F(OptimizationTabTest, TheCaptionAndTheEfficiencyHelpSayWhatIsTrue)
     OptimizationSettingsView other(std::move(hybrid));
     EXPECT_TRUE(other.behaviourRows().constLast()->helpText()->text().startsWith(
         QStringLiteral("Your computer has fast cores, and slower cores")));
+}
+
+TEST_F(OptimizationTabTest, TheModeIsASegmentedPickerThatTheMouseAndKeyboardSetAndThatFollowsTheEngine)
+{
+    SegmentedControl *mode = view->modePicker();
+    ASSERT_NE(mode, nullptr);
+    ASSERT_EQ(mode->count(), 2);
+    EXPECT_EQ(mode->accessibleName(), QStringLiteral("Mode"));
+    EXPECT_EQ(mode->segment(0)->text(), QStringLiteral("Balanced"));
+    EXPECT_EQ(mode->segment(1)->text(), QStringLiteral("Focus"));
+    EXPECT_EQ(mode->selected(), 0);
+    EXPECT_FALSE(mode->isEnabled()); // the optimizer is off
+
+    // Off, the engine is told elsewhere (the performance page): the picker follows.
+    orvanta::OptimizerTuning focus = h.optimizer->tuning();
+    focus.mode = orvanta::OptimizerMode::focus;
+    h.optimizer->setTuning(focus);
+    EXPECT_EQ(mode->selected(), 1);
+    focus.mode = orvanta::OptimizerMode::balanced;
+    h.optimizer->setTuning(focus);
+    EXPECT_EQ(mode->selected(), 0);
+
+    view->mainSwitch()->click();
+    ASSERT_TRUE(mode->isEnabled());
+    QTest::mouseClick(mode->segment(1), Qt::LeftButton);
+    EXPECT_EQ(h.optimizer->tuning().mode, orvanta::OptimizerMode::focus);
+    EXPECT_TRUE(h.settings.string(QStringLiteral("optimizerTuning")).contains(QStringLiteral("\"focus\"")))
+        << h.settings.string(QStringLiteral("optimizerTuning")).toStdString();
+
+    // Tab reaches a segment; the arrow keys move the choice and store it.
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    mode->segment(1)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(mode->segment(1), Qt::Key_Left);
+    EXPECT_EQ(mode->selected(), 0);
+    EXPECT_EQ(h.optimizer->tuning().mode, orvanta::OptimizerMode::balanced);
+    EXPECT_TRUE(h.settings.string(QStringLiteral("optimizerTuning")).contains(QStringLiteral("\"balanced\"")));
+    view->mainSwitch()->click();
 }
 
 TEST(OptimizationTabTexts, LabelsAndWeekdayOrder)

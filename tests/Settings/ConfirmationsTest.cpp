@@ -2,12 +2,15 @@
 #include "SettingsFixture.h"
 
 #include "App/Installation.h"
+#include "Platform/GnomeShellExtension.h"
+#include "Platform/KWinScript.h"
 #include "UI/Kit/ConfirmDialog.h"
 #include "UI/Kit/Style.h"
 #include "UI/Settings/DataSettings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 
 namespace pellmora::test {
@@ -99,21 +102,58 @@ TEST_F(UninstallFooterTest, SaysWhatIsRemovedAndWhatStaysBeforeTheUserConfirms)
                 return label->text();
         return QString();
     };
-    {
-        services.programKeptOnUninstall = [] { return std::optional<QString>(); };
+    const QString gnome = QStringLiteral("the GNOME Shell extension (pellmora@pellmora.org)");
+    const QString kwin = QStringLiteral("the KWin script");
+    struct Case {
+        const char *kept; // the program file uninstalling leaves, if any
+        bool gnomeExtension;
+        bool kwinScript;
+        const char *removed; // how the footer's list of what goes ends
+    };
+    for (const Case &c : { Case { nullptr, false, false, "settings, the autostart entry and the menu entry, and moves" },
+                           Case { nullptr, true, false, "the menu entry and the GNOME Shell extension (pellmora@pellmora.org), and moves" },
+                           Case { nullptr, false, true, "the menu entry and the KWin script, and moves" },
+                           Case { "/opt/pellmora/pellmora", true, true,
+                                  "the menu entry, the GNOME Shell extension (pellmora@pellmora.org) and the KWin script. The program file stays" },
+                           Case { "/opt/pellmora/pellmora", false, false, "the autostart entry and the menu entry. The program file stays" } }) {
+        SCOPED_TRACE(c.removed);
+        services.programKeptOnUninstall = [&c] {
+            return c.kept ? std::optional<QString>(QString::fromLatin1(c.kept)) : std::nullopt;
+        };
+        services.shellReporters = [&c] { return SettingsServices::ShellReporters { c.gnomeExtension, c.kwinScript }; };
         DataSettings tab(services);
         const QString text = footer(tab);
-        EXPECT_TRUE(text.contains(QStringLiteral("to the trash"))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("nothing is left"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.removed))) << text.toStdString();
+        EXPECT_EQ(text.contains(gnome), c.gnomeExtension) << text.toStdString();
+        EXPECT_EQ(text.contains(kwin), c.kwinScript) << text.toStdString();
+        if (c.kept) {
+            EXPECT_TRUE(text.contains(QString::fromLatin1(c.kept))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("nothing is left"))) << text.toStdString();
+        } else {
+            EXPECT_TRUE(text.contains(QStringLiteral("to the trash — nothing is left"))) << text.toStdString();
+        }
     }
-    {
-        services.programKeptOnUninstall = [] { return std::optional<QString>(QStringLiteral("/opt/pellmora/pellmora")); };
-        DataSettings tab(services);
-        const QString text = footer(tab);
-        EXPECT_TRUE(text.contains(QStringLiteral("The program file stays"))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("/opt/pellmora/pellmora"))) << text.toStdString();
-        EXPECT_FALSE(text.contains(QStringLiteral("nothing is left"))) << text.toStdString();
-    }
+}
+
+TEST(Uninstallation, TheShellsReportersThatStayAreNamedInTheListOfWhatIsLeft)
+{
+    // The test's own home: both reporters' files as an install leaves them.
+    ASSERT_TRUE(QDir().mkpath(GnomeShellExtension::folder()));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(KWinScript::path()).absolutePath()));
+    QFile script(KWinScript::path());
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.close();
+
+    const QStringList left = Installation::leftAfterUninstall({ GnomeShellExtension::folder(), KWinScript::path() }, std::nullopt);
+    ASSERT_EQ(left.size(), 2);
+    EXPECT_EQ(Installation::describeLeftover(left[0]),
+              QStringLiteral("GNOME Shell extension pellmora@pellmora.org: ") + GnomeShellExtension::folder());
+    EXPECT_EQ(Installation::describeLeftover(left[1]), QStringLiteral("KWin script: ") + KWinScript::path());
+    EXPECT_EQ(Installation::describeLeftover(QStringLiteral("/usr/bin/pellmora")), QStringLiteral("/usr/bin/pellmora"));
+
+    QDir(GnomeShellExtension::folder()).removeRecursively();
+    QFile::remove(KWinScript::path());
+    EXPECT_TRUE(Installation::leftAfterUninstall({ GnomeShellExtension::folder(), KWinScript::path() }, std::nullopt).isEmpty());
 }
 
 } // namespace

@@ -56,3 +56,37 @@ TEST(ControlStyle, ControlsWithoutTextShowOnEveryBackgroundInLightAndDark)
     }
     QApplication::setPalette(previous);
 }
+
+// A field's placeholder reads at 4.5:1 on the field and on the window around it: on the program's
+// own palettes and on whatever palette the platform gives, which the style polishes.
+TEST(ControlStyle, FieldPlaceholdersReadOnTheProgramsPalettesAndThePlatforms)
+{
+    ASSERT_TRUE(qobject_cast<ControlStyle *>(QApplication::style()));
+    QPalette platformLight = QApplication::style()->standardPalette();
+    QApplication::style()->polish(platformLight);
+    // A dark palette as a desktop theme gives it, with the platform's default placeholder.
+    QPalette platformDark = platformLight;
+    for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        platformDark.setColor(group, QPalette::Window, QColor(0x31, 0x36, 0x3b));
+        platformDark.setColor(group, QPalette::Base, QColor(0x1b, 0x1e, 0x20));
+        platformDark.setColor(group, QPalette::WindowText, QColor(0xfc, 0xfc, 0xfc));
+        platformDark.setColor(group, QPalette::Text, QColor(0xfc, 0xfc, 0xfc));
+        platformDark.setColor(group, QPalette::PlaceholderText, QColor(0xfc, 0xfc, 0xfc, 128));
+    }
+    QApplication::style()->polish(platformDark);
+    const std::pair<const char *, QPalette> palettes[] = {
+        { "light", Style::palette(false) },
+        { "dark", Style::palette(true) },
+        { "platform light", platformLight },
+        { "platform dark", platformDark },
+    };
+    for (const auto &[name, palette] : palettes) {
+        SCOPED_TRACE(name);
+        const QColor placeholder = palette.color(QPalette::Active, QPalette::PlaceholderText);
+        for (const QColor &background : Style::textBackgrounds(palette))
+            EXPECT_GE(Style::contrast(Style::composite(placeholder, background), background), 4.5)
+                << placeholder.name(QColor::HexArgb).toStdString() << " on " << background.name().toStdString();
+        // Still a placeholder: fainter than typed text.
+        EXPECT_LT(placeholder.alphaF(), palette.color(QPalette::Text).alphaF());
+    }
+}

@@ -242,13 +242,19 @@ void TimeChartBase::setAxes(DateInterval domain, std::vector<TimeMark> timeMarks
     m_valueMax = valueMax > 0 ? valueMax : 1;
 }
 
-QRectF TimeChartBase::plotRect() const
+qreal TimeChartBase::plotLeft() const
 {
     const QFontMetricsF metrics(axisFont());
     qreal labelWidth = 0;
     for (const ValueMark &mark : m_valueMarks)
         labelWidth = std::max(labelWidth, metrics.horizontalAdvance(mark.label));
-    const qreal left = std::ceil(labelWidth) + 6;
+    return std::ceil(labelWidth) + 6;
+}
+
+QRectF TimeChartBase::plotRect() const
+{
+    const QFontMetricsF metrics(axisFont());
+    const qreal left = plotLeft();
     const qreal top = std::ceil(metrics.height() / 2.0);
     const qreal bottom = metrics.height() + 6 + legendHeight();
     return QRectF(left, top, std::max(1.0, width() - left - 1), std::max(1.0, height() - top - bottom));
@@ -354,10 +360,35 @@ void ActivityChart::setHovered(std::optional<Timestamp> hovered)
     update();
 }
 
+namespace {
+
+// Where each entry of the category legend starts (its dot), wrapping onto a new line where the
+// next entry would run past the chart's right edge.
+std::vector<QPointF> activityLegendPlaces(const QFontMetricsF &metrics, double left, double right)
+{
+    std::vector<QPointF> places;
+    double x = left;
+    int line = 0;
+    for (const QString &text : CategoryScale::domain()) {
+        const double w = 12 + metrics.horizontalAdvance(text) + 2;
+        if (x > left && x + w > right) {
+            x = left;
+            ++line;
+        }
+        places.emplace_back(x, line * (metrics.height() + 4));
+        x += w + 12;
+    }
+    return places;
+}
+
+} // namespace
+
 int ActivityChart::legendHeight() const
 {
-    const QFontMetrics metrics(Style::font(TextStyle::Caption));
-    return 12 + metrics.height();
+    const QFontMetricsF metrics(Style::font(TextStyle::Caption));
+    const auto places = activityLegendPlaces(metrics, plotLeft(), width());
+    const double lines = places.empty() ? 1 : places.back().y() / (metrics.height() + 4) + 1;
+    return int(std::ceil(12 + lines * metrics.height() + (lines - 1) * 4));
 }
 
 QRectF ActivityChart::segmentRect(const ActivityChartModel::Bar &bar, const ActivityChartModel::Segment &segment) const
@@ -391,18 +422,19 @@ void ActivityChart::paintLegend(QPainter &p) const
     p.setFont(font);
     p.setRenderHint(QPainter::Antialiasing);
     const bool dark = Style::isDark(palette());
-    double x = plotRect().left();
-    const double y = height() - metrics.height();
     const auto colours = CategoryScale::range(dark);
     const auto &labels = CategoryScale::domain();
+    const auto places = activityLegendPlaces(metrics, plotLeft(), width());
+    const double top = height() - (places.empty() ? 0 : places.back().y()) - metrics.height();
     for (size_t i = 0; i < labels.size(); ++i) {
+        const double x = places[i].x();
+        const double y = top + places[i].y();
         p.setPen(Qt::NoPen);
         p.setBrush(colours[i]);
         p.drawEllipse(QRectF(x, y + (metrics.height() - 8) / 2.0, 8, 8));
         p.setPen(Style::secondaryLabel(palette()));
         const double w = metrics.horizontalAdvance(labels[i]);
         p.drawText(QRectF(x + 12, y, w + 2, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter, labels[i]);
-        x += 12 + w + 14;
     }
 }
 

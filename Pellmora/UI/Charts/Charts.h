@@ -58,6 +58,8 @@ class TimeChartBase : public QWidget {
     Q_OBJECT
 public:
     QRectF plotRect() const;
+    // Where the plot starts: right of the value axis' widest label.
+    qreal plotLeft() const;
     double xFor(Timestamp t) const;
     double yFor(double value) const;
     Timestamp timeAt(double x) const;

@@ -494,11 +494,19 @@ void MarkChart::paintRules(QPainter &p, const QRectF &plot) const
         if (rule.annotation.isEmpty())
             continue;
         p.setFont(font);
-        p.setPen(Style::secondaryLabel(palette()));
         const double h = metrics.height();
         // Above the line, or below it when the line is at the top of the plot.
         const double top = y - h - 1 >= plot.top() - 1 ? y - h - 1 : y + 2;
-        p.drawText(QRectF(plot.left() + 4, top, plot.width() - 8, h), Qt::AlignLeft | Qt::AlignVCenter, rule.annotation);
+        const QRectF box(plot.left() + 4, top, plot.width() - 8, h);
+        // On a plate of the chart's own background: the text may sit over a bar or an area of any
+        // colour and must read on it all the same.
+        const double plateWidth = std::min(box.width() + 6, metrics.horizontalAdvance(rule.annotation) + 6);
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(Style::roundedRect(QRectF(box.left() - 3, box.top(), plateWidth, h), 3), Style::controlBackground(palette()));
+        p.restore();
+        p.setPen(Style::secondaryLabel(palette()));
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, rule.annotation);
     }
 }
 

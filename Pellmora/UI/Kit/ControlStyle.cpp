@@ -101,6 +101,12 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *o
     painter->restore();
 }
 
+void ControlStyle::polish(QPalette &palette)
+{
+    QProxyStyle::polish(palette);
+    Style::setReadablePlaceholder(palette);
+}
+
 void ControlStyle::install()
 {
     if (qobject_cast<ControlStyle *>(QApplication::style()))

@@ -16,6 +16,10 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget = nullptr) const override;
 
+    // Placeholders of fields read at 4.5:1 whatever palette the platform gives.
+    void polish(QPalette &palette) override;
+    using QProxyStyle::polish;
+
     // Sets it on the application, wrapping whichever style the platform chose.
     static void install();
 };

@@ -331,6 +331,18 @@ QColor tertiaryLabel(const QPalette &palette)
     return withAlpha(palette.color(QPalette::WindowText), std::max(0.5, legibleOpacity(palette)));
 }
 
+QColor placeholderText(const QPalette &palette)
+{
+    return withAlpha(palette.color(QPalette::Text), std::max(0.5, legibleOpacity(palette)));
+}
+
+void setReadablePlaceholder(QPalette &palette)
+{
+    const QColor placeholder = placeholderText(palette);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::PlaceholderText, placeholder);
+}
+
 QColor primary(const QPalette &palette, qreal opacity)
 {
     return withAlpha(palette.color(QPalette::WindowText), opacity);
@@ -374,7 +386,6 @@ QPalette palette(bool dark)
         p.setColor(group, QPalette::Link, accentColor);
         p.setColor(group, QPalette::ToolTipBase, base);
         p.setColor(group, QPalette::ToolTipText, text);
-        p.setColor(group, QPalette::PlaceholderText, withAlpha(text, 0.3));
         const QColor fg = group == QPalette::Disabled ? withAlpha(text, 0.3) : text;
         p.setColor(group, QPalette::WindowText, fg);
         p.setColor(group, QPalette::Text, fg);
@@ -385,6 +396,7 @@ QPalette palette(bool dark)
         p.setColor(group, QPalette::Light, dark ? QColor(0x48, 0x48, 0x4A) : Qt::white);
         p.setColor(group, QPalette::Shadow, QColor(0, 0, 0, 80));
     }
+    setReadablePlaceholder(p);
     return p;
 }
 

@@ -75,6 +75,11 @@ QColor categoryColor(ActivityCategory category, bool dark);
 QColor label(const QPalette &palette);
 QColor secondaryLabel(const QPalette &palette);
 QColor tertiaryLabel(const QPalette &palette);
+// A field's placeholder: as faint as a text may be and still read (4.5:1) on the field and the
+// window around it.
+QColor placeholderText(const QPalette &palette);
+// Sets the placeholder colour of every colour group from the palette's own text colours.
+void setReadablePlaceholder(QPalette &palette);
 // The label colour at an opacity (0...1): tracks, hairlines and faint fills.
 QColor primary(const QPalette &palette, qreal opacity);
 QColor accent(const QPalette &palette);

@@ -5,11 +5,11 @@
 #include "Storage/Database.h"
 #include "UI/Settings/CategoryRowDelegate.h"
 #include "UI/Settings/SettingsServices.h"
+#include "UI/Kit/SegmentedControl.h"
 #include "UI/Kit/Symbol.h"
 #include "UI/Kit/TextLabel.h"
 
 #include <QAction>
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -19,8 +19,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace pellmora {
@@ -38,49 +36,6 @@ QString menuText(ActivityCategory c)
     return label(c).replace(u'&', QStringLiteral("&&"));
 }
 
-// One half of the Apps / Websites switch: the chosen one filled with the accent colour.
-class Segment : public QAbstractButton {
-public:
-    explicit Segment(const QString &text, bool leading)
-        : m_leading(leading)
-    {
-        setText(text);
-        setCheckable(true);
-        setFocusPolicy(Qt::StrongFocus);
-        setFixedSize(100, qRound(Style::scaled(22)));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath shape;
-        const qreal radius = 5;
-        // Round only the outer corners, so the two halves read as one control.
-        shape.addRoundedRect(r.adjusted(m_leading ? 0 : -radius, 0, m_leading ? radius : 0, 0), radius, radius);
-        QPainterPath clip;
-        clip.addRect(r);
-        shape = shape.intersected(clip);
-        // The chosen half is a shade of the accent deep enough for white text to read (4.5:1).
-        const QColor accent = Style::readable(Style::accent(palette()), QColor(Qt::white), 4.6);
-        p.fillPath(shape, isChecked() ? accent : Style::controlBackground(palette()));
-        p.setPen(QPen(isChecked() ? accent : Style::primary(palette(), 0.2), 1));
-        p.drawPath(shape);
-        if (hasFocus()) {
-            p.setPen(QPen(accent, 2));
-            p.drawPath(shape);
-        }
-        p.setFont(Style::font(TextStyle::Callout));
-        p.setPen(isChecked() ? QColor(Qt::white) : Style::label(palette()));
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    bool m_leading;
-};
-
 } // namespace
 
 CategorySettings::CategorySettings(SettingsServices &services, QWidget *parent)
@@ -91,8 +46,7 @@ CategorySettings::CategorySettings(SettingsServices &services, QWidget *parent)
     , m_delegate(new CategoryRowDelegate(this))
     , m_list(new QListView)
     , m_filterField(new QLineEdit)
-    , m_appsButton(new Segment(trCategorySettings("Apps"), true))
-    , m_websitesButton(new Segment(trCategorySettings("Websites"), false))
+    , m_kinds(new SegmentedControl(trCategorySettings("Show"), {trCategorySettings("Apps"), trCategorySettings("Websites")}))
     , m_addRow(new QWidget)
     , m_domainField(new QLineEdit)
     , m_newCategory(new QComboBox)
@@ -103,18 +57,9 @@ CategorySettings::CategorySettings(SettingsServices &services, QWidget *parent)
     column->setSpacing(10);
 
     auto *top = new QHBoxLayout;
-    auto *kinds = new QButtonGroup(this);
-    kinds->setExclusive(true);
-    kinds->addButton(m_appsButton, int(CategoryKind::apps));
-    kinds->addButton(m_websitesButton, int(CategoryKind::websites));
-    m_appsButton->setChecked(true);
-    m_appsButton->setAccessibleName(trCategorySettings("Show") + QStringLiteral(": ") + trCategorySettings("Apps"));
-    m_websitesButton->setAccessibleName(trCategorySettings("Show") + QStringLiteral(": ") + trCategorySettings("Websites"));
-    auto *segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    segments->addWidget(m_appsButton);
-    segments->addWidget(m_websitesButton);
-    top->addLayout(segments);
+    // The segments follow CategoryKind's order: Apps, then Websites.
+    m_kinds->setSelected(int(CategoryKind::apps));
+    top->addWidget(m_kinds);
     top->addStretch(1);
     m_filterField->setPlaceholderText(trCategorySettings("Filter"));
     m_filterField->setClearButtonEnabled(true);
@@ -157,7 +102,7 @@ CategorySettings::CategorySettings(SettingsServices &services, QWidget *parent)
     m_addRow->setVisible(false);
     column->addWidget(m_addRow);
 
-    connect(kinds, &QButtonGroup::idClicked, this, [this](int id) { setKind(CategoryKind(id)); });
+    connect(m_kinds, &SegmentedControl::picked, this, [this](int index) { setKind(CategoryKind(index)); });
     connect(m_filterField, &QLineEdit::textChanged, m_filter, &CategoryFilterModel::setFilterText);
     connect(m_delegate, &CategoryRowDelegate::pickerClicked, this, &CategorySettings::openPicker);
     connect(m_delegate, &CategoryRowDelegate::resetClicked, this, [this](const QModelIndex &index) {
@@ -170,10 +115,20 @@ CategorySettings::CategorySettings(SettingsServices &services, QWidget *parent)
     refreshAddButton();
 }
 
+QAbstractButton *CategorySettings::appsButton() const
+{
+    return m_kinds->segment(int(CategoryKind::apps));
+}
+
+QAbstractButton *CategorySettings::websitesButton() const
+{
+    return m_kinds->segment(int(CategoryKind::websites));
+}
+
 void CategorySettings::setKind(CategoryKind kind)
 {
     m_model->setKind(kind);
-    (kind == CategoryKind::apps ? m_appsButton : m_websitesButton)->setChecked(true);
+    m_kinds->setSelected(int(kind));
     m_addRow->setVisible(kind == CategoryKind::websites);
 }
 

@@ -17,6 +17,7 @@ class QPushButton;
 namespace pellmora {
 
 class CategoryRowDelegate;
+class SegmentedControl;
 class SettingsServices;
 
 // Which category each application and website of the history counts as: a list of each with its
@@ -46,8 +47,9 @@ public:
     CategoryFilterModel *filterModel() const { return m_filter; }
     QListView *list() const { return m_list; }
     QLineEdit *filterField() const { return m_filterField; }
-    QAbstractButton *appsButton() const { return m_appsButton; }
-    QAbstractButton *websitesButton() const { return m_websitesButton; }
+    SegmentedControl *kindPicker() const { return m_kinds; }
+    QAbstractButton *appsButton() const;
+    QAbstractButton *websitesButton() const;
     QLineEdit *domainField() const { return m_domainField; }
     QComboBox *newCategoryPicker() const { return m_newCategory; }
     QPushButton *addButton() const { return m_add; }
@@ -74,8 +76,7 @@ private:
     CategoryRowDelegate *m_delegate;
     QListView *m_list;
     QLineEdit *m_filterField;
-    QAbstractButton *m_appsButton;
-    QAbstractButton *m_websitesButton;
+    SegmentedControl *m_kinds;
     QWidget *m_addRow;
     QLineEdit *m_domainField;
     QComboBox *m_newCategory;

@@ -85,18 +85,28 @@ QWidget *locationRow(const QString &title, QWidget *value)
 }
 
 // What uninstalling removes and, when the program file is not the user's own copy in
-// ~/.local/bin (a package, /opt, a build tree), that the file stays.
+// ~/.local/bin (a package, /opt, a build tree), that the file stays. The shell's reporters are
+// named only where they are installed.
 QString uninstallFooter(const SettingsServices &services)
 {
+    QStringList removed{trDataSettings("all activity"), trDataSettings("settings"), trDataSettings("the autostart entry"),
+                        trDataSettings("the menu entry")};
+    const SettingsServices::ShellReporters shells = services.shellReporters ? services.shellReporters()
+                                                                            : SettingsServices::ShellReporters{};
+    if (shells.gnomeExtension)
+        removed << trDataSettings("the GNOME Shell extension (%1)").arg(QStringLiteral("pellmora@pellmora.org"));
+    if (shells.kwinScript)
+        removed << trDataSettings("the KWin script");
+    const QString last = removed.takeLast();
+    const QString what = trDataSettings("%1 and %2").arg(removed.join(QStringLiteral(", ")), last);
     const std::optional<QString> kept = services.programKeptOnUninstall ? services.programKeptOnUninstall() : std::nullopt;
     if (!kept)
-        return trDataSettings("Deletes all activity, settings, the autostart entry and the menu entry, and moves the "
-                              "program in ~/.local/bin to the trash — nothing is left on this computer. (Deleting the "
-                              "program yourself leaves your history in place, in case you reinstall.)");
-    return trDataSettings("Deletes all activity, settings, the autostart entry and the menu entry. The program file "
-                          "stays, as it was not installed by Pellmora: %1. Remove it with the package manager, or "
-                          "by hand. (Deleting the program yourself leaves your history in place, in case you "
-                          "reinstall.)").arg(*kept);
+        return trDataSettings("Deletes %1, and moves the program in ~/.local/bin to the trash — nothing is left on this "
+                              "computer. (Deleting the program yourself leaves your history in place, in case you "
+                              "reinstall.)").arg(what);
+    return trDataSettings("Deletes %1. The program file stays, as it was not installed by Pellmora: %2. Remove it with "
+                          "the package manager, or by hand. (Deleting the program yourself leaves your history in "
+                          "place, in case you reinstall.)").arg(what, *kept);
 }
 
 // The locale's own grouping even where its defaults leave separators out (the C locale).

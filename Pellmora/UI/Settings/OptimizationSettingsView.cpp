@@ -8,6 +8,7 @@
 #include "Platform/Settings.h"
 #include "UI/Kit/ComponentsIcons.h"
 #include "UI/Kit/ConfirmDialog.h"
+#include "UI/Kit/SegmentedControl.h"
 #include "UI/Settings/ScheduleEditor.h"
 #include "UI/Settings/SettingsForm.h"
 #include "UI/Settings/SettingsHelp.h"
@@ -23,6 +24,8 @@
 #include <QScrollBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pellmora {
 
@@ -209,9 +212,10 @@ void OptimizationSettingsView::build()
 
     // 2. How it behaves.
     QVBoxLayout *behaviour = form->addSection(trOptimizationSettingsView("How it behaves"));
-    m_mode = picker(trOptimizationSettingsView("Mode"), 200);
-    m_mode->addItem(trOptimizationSettingsView("Balanced"), int(orvanta::OptimizerMode::balanced));
-    m_mode->addItem(trOptimizationSettingsView("Focus"), int(orvanta::OptimizerMode::focus));
+    // One segment per mode, in the modes' own order.
+    m_mode = new SegmentedControl(trOptimizationSettingsView("Mode"),
+                                  {trOptimizationSettingsView("Balanced"), trOptimizationSettingsView("Focus")});
+    m_mode->setMinimumWidth(int(Style::scaled(190))); // lines up with the pickers below
     m_idle = picker(trOptimizationSettingsView("Freeze after"));
     for (double v : idleChoices())
         m_idle->addItem(trOptimizationSettingsView("%1 minutes unused").arg(whole(v)), v);
@@ -265,8 +269,8 @@ void OptimizationSettingsView::build()
             writeTuning([&](orvanta::OptimizerTuning &t) { t.*field = value; });
         });
     };
-    connect(m_mode, &QComboBox::activated, this, [this](int index) {
-        const auto mode = orvanta::OptimizerMode(m_mode->itemData(index).toInt());
+    connect(m_mode, &SegmentedControl::picked, this, [this](int index) {
+        const auto mode = orvanta::allOptimizerModes[size_t(index)];
         writeTuning([mode](orvanta::OptimizerTuning &t) { t.mode = mode; });
     });
     bindDouble(m_idle, &orvanta::OptimizerTuning::idleMinutes);
@@ -513,7 +517,8 @@ void OptimizationSettingsView::syncTuning()
 {
     m_updating = true;
     const orvanta::OptimizerTuning &t = m_services.optimizer->tuning();
-    select(m_mode, int(t.mode));
+    const auto mode = std::find(orvanta::allOptimizerModes.begin(), orvanta::allOptimizerModes.end(), t.mode);
+    m_mode->setSelected(mode == orvanta::allOptimizerModes.end() ? -1 : int(mode - orvanta::allOptimizerModes.begin()));
     select(m_idle, t.idleMinutes);
     select(m_focusIdle, t.focusIdleMinutes);
     select(m_checkEvery, t.checkEveryMinutes);

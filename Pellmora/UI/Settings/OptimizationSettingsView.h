@@ -24,6 +24,7 @@ namespace pellmora {
 
 class HelpHeader;
 class ScheduleEditor;
+class SegmentedControl;
 class SettingsForm;
 class SettingRow;
 class SettingsServices;
@@ -56,7 +57,7 @@ public:
 
     // The controls, for tests and keyboard use.
     QCheckBox *mainSwitch() const { return m_main; }
-    QComboBox *modePicker() const { return m_mode; }
+    SegmentedControl *modePicker() const { return m_mode; }
     QComboBox *idlePicker() const { return m_idle; }
     QComboBox *focusIdlePicker() const { return m_focusIdle; }
     QComboBox *checkEveryPicker() const { return m_checkEvery; }
@@ -120,7 +121,7 @@ private:
     TextLabel *m_switchCaption = nullptr;
 
     QCheckBox *m_main = nullptr;
-    QComboBox *m_mode = nullptr;
+    SegmentedControl *m_mode = nullptr;
     QComboBox *m_idle = nullptr;
     QComboBox *m_focusIdle = nullptr;
     QComboBox *m_checkEvery = nullptr;

@@ -61,6 +61,12 @@ public:
     // The program file uninstalling leaves in place (one it did not install: a package's, one in
     // /opt or a build tree); none when it goes too.
     std::function<std::optional<QString>()> programKeptOnUninstall;
+    // Pellmora's reporters in the desktop shell, which uninstalling removes where installed.
+    struct ShellReporters {
+        bool gnomeExtension = false;
+        bool kwinScript = false;
+    };
+    std::function<ShellReporters()> shellReporters;
 
     // The services of this program (set by the application shell).
     static SettingsServices *shared();

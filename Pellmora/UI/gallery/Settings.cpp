@@ -37,6 +37,8 @@ struct Fixture {
         services.projectRules = &rules;
         services.sessions = std::make_shared<DatabaseSessionSource>(database);
         services.launchAtLoginEnabled = [] { return true; };
+        // A GNOME desktop with the extension installed: the uninstall footer names it.
+        services.shellReporters = [] { return SettingsServices::ShellReporters{true, false}; };
         services.accessibilityGranted = [] { return true; };
         services.browserPermissions = [] {
             return QList<BrowserPermission> {
