@@ -58,13 +58,7 @@ const Pending kPending[] = {
     {"tray-panels", Check::cut, "11th Gen", "tray: the processor's name is cut in the system panel's header"},
     {"empty-states", Check::cut, "System Monitor", "tray: the panel's \"System Monitor\" button at 11 pt"},
     // Performance ("perf").
-    {"performance", Check::cut, "", "perf: the applications card's column headers and tier texts"},
-    {"performance-hybrid", Check::cut, "", "perf: the applications card's column headers and long names without a tooltip"},
-    {"performance-cards", Check::cut, "AppColumnsHeader", "perf: the applications card's column headers at 11 pt"},
-    {"performance-cards", Check::cut, "Check every few minu", "perf: the applications list's tier text at 10 and 11 pt"},
-    {"performance-cards-onekind", Check::cut, "", "perf: the applications card's column headers and tier texts"},
     // Settings ("settings").
-    {"*", Check::cut, "SSDSpeedView", "perf: the live SSD speed figure (\"109 K…\") at 11 pt"},
 };
 
 // Pages the check leaves out, and why.

@@ -115,13 +115,13 @@ TEST(AppRowsTest, TierBadgeSaysWhereTheTierComesFrom)
     office.window = orvanta::DailyWindow {0, 0, {1, 2, 3, 4, 5, 6, 7}};
     office.tiers["chat"] = AppTier::canWait;
     rules.schedules.push_back(office);
-    EXPECT_EQ(AppRows::tier(rules, "chat", now), (AppRows::Badge {"Can wait · Office hours", "bell.slash", std::nullopt}));
+    EXPECT_EQ(AppRows::tier(rules, "chat", now), (AppRows::Badge {"Can wait · Office hours", "bell.slash", std::nullopt, "Can wait"}));
 
     const QDateTime end(now.date().addDays(1), QTime(15, 45));
     rules.setOverride("chat", AppTier::canWait, AppRowSupport::toTime(end));
     const QString time = LocaleDates::shortTime(end);
     EXPECT_TRUE(time.startsWith(QStringLiteral("3:45")) && time.endsWith(QStringLiteral("PM"))) << time.toStdString();
-    EXPECT_EQ(AppRows::tier(rules, "chat", now), (AppRows::Badge {"Can wait until " + time, "clock.badge", std::nullopt}));
+    EXPECT_EQ(AppRows::tier(rules, "chat", now), (AppRows::Badge {"Can wait until " + time, "clock.badge", std::nullopt, "Can wait"}));
     QLocale::setDefault(saved);
 
     for (int tier = 0; tier < 3; ++tier)
@@ -222,20 +222,27 @@ TEST(AppRowGaugesTest, HeaderHasFourOrFiveColumns)
     EXPECT_EQ(hybrid.texts(),
               (QStringList {"App", "Memory — total · in RAM · pushed out", "Running on", "CPU (1 core = 100%)", ""}));
 
-    // Every fixed cell holds its header title whole, at the usual width and on a narrow card
-    // (the one-kind layout at the page's minimum width leaves the list about 620 points).
+    // Every fixed cell holds its header title whole, on one line at the usual width and on at
+    // most two on a narrow card (the one-kind layout at the page's minimum width leaves the list
+    // about 620 points).
     const QFontMetricsF title(AppColumns::titleFont());
-    const auto titlesFit = [&](const AppColumns &c, bool cores) {
+    const auto fits = [&](const QRectF &cell, const QString &text, int lines) {
+        const QRectF whole = title.boundingRect(QRectF(0, 0, cell.width(), 1000), Qt::TextWordWrap, text);
+        EXPECT_LE(whole.width(), cell.width()) << text.toStdString();
+        EXPECT_LE(whole.height(), lines * title.lineSpacing() + 1) << text.toStdString() << " in " << cell.width();
+    };
+    const auto titlesFit = [&](const AppColumns &c, bool cores, int lines) {
         const QStringList t = AppColumns::titles(cores);
-        EXPECT_GE(c.memory.width(), title.horizontalAdvance(t[1]));
-        if (cores) {
-            EXPECT_GE(c.cores.width(), title.horizontalAdvance(t[2]));
-        }
-        EXPECT_GE(c.cpu.width(), title.horizontalAdvance(t[cores ? 3 : 2]));
+        fits(c.memory, t[1], lines);
+        if (cores)
+            fits(c.cores, t[2], 1);
+        fits(c.cpu, t[cores ? 3 : 2], lines);
     };
     const AppColumns wide = AppColumns::across(QRectF(0, 0, 1000, 40), true);
-    titlesFit(wide, true);
+    titlesFit(wide, true, 1);
     EXPECT_DOUBLE_EQ(wide.memory.width(), std::max<qreal>(250, std::ceil(title.horizontalAdvance(AppColumns::titles(true)[1])) + 2));
+    AppColumnsHeader header(true);
+    EXPECT_GT(header.heightForWidth(620), header.heightForWidth(1000)); // two lines where it is narrow
     EXPECT_DOUBLE_EQ(wide.controls.right(), 1000);
     EXPECT_DOUBLE_EQ(wide.app.left(), 0);
     EXPECT_DOUBLE_EQ(wide.memory.left() - wide.app.right(), 12);
@@ -246,10 +253,10 @@ TEST(AppRowGaugesTest, HeaderHasFourOrFiveColumns)
     const AppColumns narrow = AppColumns::across(QRectF(0, 0, 900, 40), true);
     EXPECT_GE(narrow.app.width(), 0.9 * AppColumns::kMinimumApp);
     EXPECT_LT(narrow.memory.width(), wide.memory.width());
-    titlesFit(narrow, true);
-    titlesFit(AppColumns::across(QRectF(0, 0, 700, 40), true), true);
+    titlesFit(narrow, true, 2);
+    titlesFit(AppColumns::across(QRectF(0, 0, 700, 40), true), true, 2);
     for (qreal width : {1100.0, 900.0, 620.0})
-        titlesFit(AppColumns::across(QRectF(0, 0, width, 40), false), false);
+        titlesFit(AppColumns::across(QRectF(0, 0, width, 40), false), false, 2);
 }
 
 } // namespace

@@ -81,10 +81,10 @@ std::optional<AppRows::Badge> AppRows::tier(const orvanta::OptimizerRules &rules
     case TierSource::Kind::override:
         return Badge {label + QStringLiteral(" until ")
                           + LocaleDates::shortTime(AppRowSupport::fromTime(inForce.source.overrideUntil().value_or(orvanta::Time {}))),
-                      QStringLiteral("clock.badge"), std::nullopt};
+                      QStringLiteral("clock.badge"), std::nullopt, label};
     case TierSource::Kind::schedule:
         return Badge {label + QStringLiteral(" · ") + QString::fromStdString(inForce.source.scheduleName().value_or(std::string())),
-                      tierSymbol(int(inForce.tier)), std::nullopt};
+                      tierSymbol(int(inForce.tier)), std::nullopt, label};
     case TierSource::Kind::usual:
         return Badge {label, tierSymbol(int(inForce.tier)), std::nullopt};
     case TierSource::Kind::unchosen:

@@ -48,6 +48,8 @@ struct Badge {
     QString text;
     QString symbol;
     std::optional<SystemColor> tint; // absent: the secondary colour
+    // A shorter text for a narrow row (the tier without where it comes from); empty: none.
+    QString shortText = {};
     bool operator==(const Badge &) const = default;
 };
 // What the optimizer is doing to the application, by its record.

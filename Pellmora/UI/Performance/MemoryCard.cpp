@@ -80,6 +80,7 @@ public:
         lh->setSpacing(6);
         title = new TextLabel(QString(), Style::font(TextStyle::Callout, QFont::Medium), Tone::Primary, line);
         bytes = new TextLabel(QString(), Style::figures(Style::font(TextStyle::Callout)), Tone::Secondary, line);
+        bytes->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed); // the amount stays whole
         lh->addWidget(title);
         lh->addWidget(bytes);
         lh->addStretch(1);

@@ -6,6 +6,7 @@
 #include "UI/Kit/TextLabel.h"
 
 #include <QAbstractItemView>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,92 +22,121 @@ constexpr qreal kPadding = 8;
 constexpr qreal kSpacing = AppColumns::kSpacing;
 constexpr qreal kIcon = 22;
 
-// The row's fonts, made once: every row of every paint uses the same.
-const QFont &nameFont()
+// The row's fonts and measures, made once per desktop font: every row of every paint uses the
+// same, and a font change (the desktop's, or the look check's 10 and 11 pt) makes them again.
+struct RowMetrics {
+    QFont appFont;
+    QFont name, callout, caption, badge, button, title;
+    qreal badgeHeight = 0, optionsWidth = 0, resumeWidth = 0, buttonHeight = 0;
+    // What the fixed cells need at least: their header titles whole, and the two buttons side
+    // by side; the application cell keeps room for a name or badge of kRowTitle characters.
+    qreal memory = 0, cores = 0, cpu = 0, controls = 0, app = 0;
+    // The cells' titles on one line.
+    qreal memoryTitle = 0, cpuTitle = 0;
+};
+
+constexpr int kRowTitle = 28;
+
+QString optionsText() { return QStringLiteral("Options"); }
+QString resumeText() { return QStringLiteral("Resume"); }
+
+const RowMetrics &metrics()
 {
-    static const QFont font = Style::font(TextStyle::Body);
-    return font;
+    static RowMetrics m;
+    static bool made = false;
+    const QFont appFont = QGuiApplication::font();
+    if (made && appFont == m.appFont)
+        return m;
+    made = true;
+    m.appFont = appFont;
+    m.name = Style::font(TextStyle::Body);
+    m.callout = Style::figures(Style::font(TextStyle::Callout));
+    m.caption = Style::font(TextStyle::Caption);
+    m.badge = Style::font(TextStyle::Caption, QFont::Medium);
+    m.button = Style::font(TextStyle::Callout);
+    m.title = Style::font(TextStyle::Caption, QFont::DemiBold);
+    const QFontMetricsF badge(m.badge);
+    const QFontMetricsF button(m.button);
+    m.badgeHeight = badge.height() + 2;
+    m.optionsWidth = 6 + button.ascent() + 4 + button.horizontalAdvance(optionsText()) + 4 + button.ascent() * 0.7 + 6;
+    m.resumeWidth = button.horizontalAdvance(resumeText()) + 20;
+    m.buttonHeight = button.height() + 6;
+    const QFontMetricsF title(m.title);
+    const QStringList t = AppColumns::titles(true);
+    const auto whole = [&](const QString &text) { return std::ceil(title.horizontalAdvance(text)) + 2; };
+    // A long title may take two lines: the wider of its two halves, broken at the best space.
+    const auto twoLines = [&](const QString &text) {
+        qreal best = whole(text);
+        for (qsizetype i = text.indexOf(QLatin1Char(' ')); i > 0; i = text.indexOf(QLatin1Char(' '), i + 1))
+            best = std::min(best, std::max(whole(text.left(i)), whole(text.mid(i + 1))));
+        return best;
+    };
+    const QFontMetricsF figures(m.callout);
+    // The memory cell's line: a total, and in RAM · pushed out, of a few figures each.
+    m.memory = std::max(twoLines(t[1]), std::ceil(figures.horizontalAdvance(QStringLiteral("9.99 GB  9.99 GB · 999 MB"))));
+    qreal coresText = 0;
+    for (const QString &text : {QStringLiteral("Not reported"), QStringLiteral("Efficiency cores"), QStringLiteral("Both · 100% fast")})
+        coresText = std::max(coresText, figures.horizontalAdvance(text));
+    m.cores = std::max(whole(t[2]), std::ceil(figures.ascent() + 4 + coresText) + 2);
+    m.cpu = std::max(twoLines(t[3]), std::ceil(figures.horizontalAdvance(QStringLiteral("100% of a core"))) + 2);
+    m.memoryTitle = whole(t[1]);
+    m.cpuTitle = whole(t[3]);
+    m.controls = std::ceil(m.resumeWidth + 6 + m.optionsWidth);
+    m.app = std::ceil(kIcon + 8 + std::max(QFontMetricsF(m.name).averageCharWidth(), badge.averageCharWidth() * 1.1) * kRowTitle);
+    return m;
 }
-const QFont &callout()
-{
-    static const QFont font = Style::figures(Style::font(TextStyle::Callout));
-    return font;
-}
-const QFont &caption()
-{
-    static const QFont font = Style::font(TextStyle::Caption);
-    return font;
-}
-const QFont &badgeFont()
-{
-    static const QFont font = Style::font(TextStyle::Caption, QFont::Medium);
-    return font;
-}
-const QFont &buttonFont()
-{
-    static const QFont font = Style::font(TextStyle::Callout);
-    return font;
-}
+
+const QFont &nameFont() { return metrics().name; }
+const QFont &callout() { return metrics().callout; }
+const QFont &caption() { return metrics().caption; }
+const QFont &badgeFont() { return metrics().badge; }
+const QFont &buttonFont() { return metrics().button; }
+qreal badgeHeight() { return metrics().badgeHeight; }
+qreal optionsWidth() { return metrics().optionsWidth; }
+qreal resumeWidth() { return metrics().resumeWidth; }
+qreal buttonHeight() { return metrics().buttonHeight; }
 
 QColor tintOf(const AppRows::Badge &badge, const QPalette &palette)
 {
     return badge.tint ? Style::color(*badge.tint, palette) : Style::secondaryLabel(palette);
 }
 
-// The row's measures, taken once like its fonts.
-qreal badgeHeight()
-{
-    static const qreal height = QFontMetricsF(badgeFont()).height() + 2;
-    return height;
-}
-
-QString optionsText() { return QStringLiteral("Options"); }
-QString resumeText() { return QStringLiteral("Resume"); }
-
-qreal optionsWidth()
-{
-    static const qreal width = [] {
-        const QFontMetricsF m(buttonFont());
-        return 6 + m.ascent() + 4 + m.horizontalAdvance(optionsText()) + 4 + m.ascent() * 0.7 + 6;
-    }();
-    return width;
-}
-
-qreal resumeWidth()
-{
-    static const qreal width = QFontMetricsF(buttonFont()).horizontalAdvance(resumeText()) + 20;
-    return width;
-}
-
-qreal buttonHeight()
-{
-    static const qreal height = QFontMetricsF(buttonFont()).height() + 6;
-    return height;
-}
-
-void drawText(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, const QColor &color,
-              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
-{
-    p.setFont(font);
-    p.setPen(color);
-    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
-    p.drawText(rect, int(align) | Qt::TextSingleLine, shown);
-}
-
-// What the fixed cells need at least: their header titles whole, and the two buttons side by side.
-struct Needs {
-    qreal memory, cores, cpu, controls;
+// Where the badges of a row's application cell go, each with the text it shows in the width it
+// gets: the whole text where it fits, else its shorter form, else cut.
+struct BadgePlace {
+    const AppRows::Badge *badge;
+    QString text;
+    QRectF rect;
+    bool whole; // the badge's whole text shows
 };
-
-const Needs &needs()
+std::vector<BadgePlace> placeBadges(const AppRowView &v, qreal left, qreal right, qreal top)
 {
-    static const Needs n = [] {
-        const QFontMetricsF m(AppColumns::titleFont());
-        const QStringList t = AppColumns::titles(true);
-        const auto title = [&](const QString &text) { return std::ceil(m.horizontalAdvance(text)) + 2; };
-        return Needs {title(t[1]), title(t[2]), title(t[3]), std::ceil(resumeWidth() + 6 + optionsWidth())};
-    }();
-    return n;
+    const QFont &bf = badgeFont();
+    const qreal symbolSize = QFontMetricsF(bf).ascent();
+    // With `stateSymbolOnly` the state badge shows only its symbol, leaving the tier its room.
+    const auto place = [&](bool stateSymbolOnly) {
+        std::vector<BadgePlace> out;
+        qreal x = left;
+        for (const auto *b : {v.state ? &*v.state : nullptr, v.tier ? &*v.tier : nullptr}) {
+            if (!b)
+                continue;
+            QString text = stateSymbolOnly && b == &*v.state ? QString() : b->text;
+            QSizeF size = StateBadge::size(text, bf, symbolSize);
+            if (size.width() > right - x && !b->shortText.isEmpty()) {
+                text = b->shortText;
+                size = StateBadge::size(text, bf, symbolSize);
+            }
+            const qreal w = std::min(size.width(), right - x);
+            if (w > 20)
+                out.push_back({b, text, QRectF(x, top, w, size.height()), text == b->text && w >= size.width()});
+            x += w + 6;
+        }
+        return out;
+    };
+    std::vector<BadgePlace> out = place(false);
+    if (v.state && v.tier && (out.size() < 2 || out.back().rect.width() < StateBadge::size(out.back().text, bf, symbolSize).width()))
+        out = place(true);
+    return out;
 }
 
 } // namespace
@@ -115,7 +145,7 @@ const Needs &needs()
 
 QFont AppColumns::titleFont()
 {
-    return Style::font(TextStyle::Caption, QFont::DemiBold);
+    return metrics().title;
 }
 
 QStringList AppColumns::titles(bool showsCores)
@@ -130,17 +160,17 @@ QStringList AppColumns::titles(bool showsCores)
 AppColumns AppColumns::across(const QRectF &rect, bool showsCores)
 {
     // Each fixed cell is as wide as its usual width or its title, whichever is wider.
-    const Needs &need = needs();
-    const qreal memory = std::max(kMemory, need.memory);
+    const RowMetrics &need = metrics();
+    const qreal memory = std::max({kMemory, need.memory, need.memoryTitle});
     const qreal cores = std::max(kCores, need.cores);
-    const qreal cpu = std::max(kCPU, need.cpu);
+    const qreal cpu = std::max({kCPU, need.cpu, need.cpuTitle});
     const qreal controls = std::max(kControls, need.controls);
     const qreal fixed = memory + (showsCores ? cores : 0) + cpu + controls;
     const int gaps = showsCores ? 4 : 3;
-    const qreal room = rect.width() - gaps * kSpacing - kMinimumApp;
-    // Narrow: the fixed cells give up to 40 % of their width, never below what they need,
-    // before the name gets less room.
-    const qreal factor = room >= fixed ? 1.0 : std::max<qreal>(0.6, room / fixed);
+    const qreal room = rect.width() - gaps * kSpacing - std::max(kMinimumApp, need.app);
+    // Narrow: the fixed cells give of their width, never below what they need, before the
+    // name gets less room than a name of some twenty characters takes.
+    const qreal factor = room >= fixed ? 1.0 : std::max<qreal>(0.0, room / fixed);
     AppColumns c;
     qreal right = rect.right();
     const auto take = [&](qreal width, qreal least) {
@@ -164,7 +194,9 @@ AppColumnsHeader::AppColumnsHeader(bool showsCores, QWidget *parent)
     : QWidget(parent)
     , m_showsCores(showsCores)
 {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setAccessibleName(texts().join(QStringLiteral(", ")));
 }
 
@@ -179,12 +211,37 @@ void AppColumnsHeader::setShowsCores(bool on)
         return;
     m_showsCores = on;
     setAccessibleName(texts().join(QStringLiteral(", ")));
+    m_wrapped = wraps(width());
+    updateGeometry();
     update();
+}
+
+bool AppColumnsHeader::wraps(int width) const
+{
+    const AppColumns c = AppColumns::across(QRectF(0, 0, width, 10), m_showsCores);
+    const QFontMetricsF m(AppColumns::titleFont());
+    const QStringList t = texts();
+    return m.horizontalAdvance(t[1]) + 1 > c.memory.width() || m.horizontalAdvance(t[m_showsCores ? 3 : 2]) + 1 > c.cpu.width();
+}
+
+int AppColumnsHeader::heightForWidth(int width) const
+{
+    // Titles that do not fit their cell take a second line rather than being cut.
+    const qreal line = QFontMetricsF(AppColumns::titleFont()).lineSpacing();
+    return int(std::ceil(QFontMetricsF(AppColumns::titleFont()).height() + (wraps(width) ? line : 0))) + 6;
 }
 
 QSize AppColumnsHeader::sizeHint() const
 {
-    return {600, int(std::ceil(QFontMetricsF(AppColumns::titleFont()).height())) + 6};
+    return {600, heightForWidth(width() > 0 ? width() : 600)};
+}
+
+void AppColumnsHeader::resizeEvent(QResizeEvent *)
+{
+    if (wraps(width()) != m_wrapped) {
+        m_wrapped = !m_wrapped;
+        updateGeometry();
+    }
 }
 
 void AppColumnsHeader::paintEvent(QPaintEvent *)
@@ -195,12 +252,18 @@ void AppColumnsHeader::paintEvent(QPaintEvent *)
     const QRectF line(0, 0, width(), height() - 6);
     const AppColumns c = AppColumns::across(line, m_showsCores);
     const QStringList t = texts();
+    p.setFont(font);
+    p.setPen(color);
+    // Each title at the foot of the header, over two lines where its cell is too narrow.
+    const auto title = [&](const QRectF &cell, const QString &text, Qt::Alignment align) {
+        p.drawText(cell, int(align | Qt::AlignBottom) | Qt::TextWordWrap, text);
+    };
     int i = 0;
-    drawText(p, c.app, t[i++], font, color);
-    drawText(p, c.memory, t[i++], font, color);
+    title(c.app, t[i++], Qt::AlignLeft);
+    title(c.memory, t[i++], Qt::AlignLeft);
     if (m_showsCores)
-        drawText(p, c.cores, t[i++], font, color);
-    drawText(p, c.cpu, t[i], font, color, Qt::AlignRight | Qt::AlignVCenter);
+        title(c.cores, t[i++], Qt::AlignLeft);
+    title(c.cpu, t[i], Qt::AlignRight);
 }
 
 // --- PerformanceAppRow
@@ -261,14 +324,41 @@ QString PerformanceAppRow::helpAt(const QRectF &rowRect, const AppRowView &view,
         return view.memoryHelp;
     if (m_showsCores && c.cores.contains(point))
         return view.coresHelp;
-    // A name cut to its cell shows whole in the tooltip.
-    if (c.app.contains(point) && m_name.width(view.name) > c.app.width() - kIcon - 8)
+    syncFonts();
+    if (!c.app.contains(point))
+        return {};
+    // A name or badge cut to its cell shows whole in the tooltip.
+    const QRectF inner = rowRect.adjusted(0, 1 + kPadding, 0, -kPadding);
+    const QRectF app = AppColumns::across(inner, m_showsCores).app;
+    const qreal textLeft = app.left() + kIcon + 8;
+    const qreal nameH = QFontMetricsF(nameFont()).height();
+    const bool hasBadges = view.state || view.tier || view.processCount;
+    const qreal top = app.center().y() - (hasBadges ? nameH + 2 + badgeHeight() : nameH) / 2;
+    if (hasBadges && point.y() >= top + nameH + 1) {
+        QStringList cut;
+        for (const BadgePlace &place : placeBadges(view, textLeft, app.right(), top + nameH + 2))
+            if (!place.whole)
+                cut << place.badge->text;
+        return cut.join(QStringLiteral(" \u00B7 "));
+    }
+    if (m_name.width(view.name) > app.right() - textLeft)
         return view.name;
     return {};
 }
 
+void PerformanceAppRow::syncFonts() const
+{
+    if (m_name.font() == nameFont() && m_callout.font() == callout())
+        return;
+    m_name = ShapedText(nameFont());
+    m_callout = ShapedText(callout());
+    m_caption = ShapedText(caption());
+    m_button = ShapedText(buttonFont());
+}
+
 void PerformanceAppRow::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    syncFonts();
     const AppRowView &v = m_model->view(index.row());
     const QPalette &pal = option.palette;
     QPainter &p = *painter;
@@ -310,19 +400,10 @@ void PerformanceAppRow::paint(QPainter *painter, const QStyleOptionViewItem &opt
     if (hasBadges) {
         qreal x = textLeft;
         const qreal by = top + nameH + 2;
-        const QFont bf = badgeFont();
-        const qreal symbolSize = QFontMetricsF(bf).ascent();
-        const auto badge = [&](const AppRows::Badge &b) {
-            const QSizeF size = StateBadge::size(b.text, bf, symbolSize);
-            const qreal w = std::min(size.width(), textLeft + textWidth - x);
-            if (w > 20)
-                StateBadge::paint(p, QRectF(x, by, w, size.height()), b.text, b.symbol, tintOf(b, pal), bf, pal);
-            x += w + 6;
-        };
-        if (v.state)
-            badge(*v.state);
-        if (v.tier)
-            badge(*v.tier);
+        for (const BadgePlace &place : placeBadges(v, textLeft, textLeft + textWidth, by)) {
+            StateBadge::paint(p, place.rect, place.text, place.badge->symbol, tintOf(*place.badge, pal), badgeFont(), pal);
+            x = place.rect.right() + 6;
+        }
         // The count is shown whole or not at all.
         if (v.processCount && x + m_caption.width(*v.processCount) <= textLeft + textWidth)
             m_caption.draw(p, QRectF(x, by, textLeft + textWidth - x, badgeHeight()), *v.processCount, tertiary);

@@ -43,12 +43,17 @@ public:
     void setShowsCores(bool on);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
 
 private:
+    bool wraps(int width) const;
     bool m_showsCores;
+    bool m_wrapped = false;
 };
 
 // Paints one application row and reports presses on its "Resume" and "Options" buttons.
@@ -89,6 +94,8 @@ Q_SIGNALS:
     void optionsClicked(const QModelIndex &index);
 
 private:
+    // The shaped texts follow the desktop's font.
+    void syncFonts() const;
     // Symbols and icons drawn once per colour and scale, then reused by every row.
     void paintSymbol(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color) const;
     void paintIcon(QPainter &painter, const QRectF &rect, const QString &appId, const QPalette &palette) const;

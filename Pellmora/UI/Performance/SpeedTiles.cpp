@@ -43,6 +43,8 @@ QWidget *rateRow(QWidget *parent, TextLabel **rate, TextLabel **captionLabel, co
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
     *rate = new TextLabel(QString(), Style::figures(Style::font(TextStyle::Title3, QFont::DemiBold)), Tone::Primary, row);
+    // The figure stays whole; the words beside it give way.
+    (*rate)->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     *captionLabel = new TextLabel(text, Style::font(TextStyle::Caption), Tone::Secondary, row);
     h->addWidget(*rate, 0, Qt::AlignBaseline);
     h->addWidget(*captionLabel, 1, Qt::AlignBaseline);
