@@ -2,10 +2,13 @@
 #include "CardsHarness.h"
 
 #include "UI/Kit/Components.h"
+#include "UI/Kit/SegmentedControl.h"
 #include "UI/Kit/TextLabel.h"
 #include "UI/Performance/OptimizationCard.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -87,6 +90,12 @@ TEST_F(OptimizationCardTest, ModeChoiceWritesTheTuning)
     tuning.mode = orvanta::OptimizerMode::balanced;
     h.h.optimizer->setTuning(tuning);
     EXPECT_TRUE(card->modeButton(0)->isChecked());
+    // The keyboard: the arrow key moves the choice along the kit's segmented control.
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(card->modeButton(0), &right);
+    EXPECT_EQ(h.h.optimizer->tuning().mode, orvanta::OptimizerMode::focus);
+    EXPECT_TRUE(card->modeButton(1)->isChecked());
+    EXPECT_TRUE(card->findChild<SegmentedControl *>());
 }
 
 TEST_F(OptimizationCardTest, CountersRulesAndResumeAll)

@@ -6,13 +6,13 @@
 #include "Platform/Settings.h"
 #include "UI/Kit/Components.h"
 #include "UI/Kit/ComponentsIcons.h"
+#include "UI/Kit/SegmentedControl.h"
 #include "UI/Performance/AppRowSupport.h"
 #include "UI/Performance/LiveLabel.h"
 #include "UI/Performance/PageLayout.h"
 #include "UI/Performance/PerformanceServices.h"
 #include "UI/Performance/PerformanceTexts.h"
 
-#include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -72,28 +72,11 @@ OptimizationCard::OptimizationCard(PerformanceServices &services, QWidget *paren
 
     auto *modeRow = new QHBoxLayout;
     modeRow->setSpacing(20);
-    auto *picker = new QWidget(m_on);
-    picker->setAccessibleName(QStringLiteral("Mode"));
-    picker->setFixedWidth(200);
-    auto *segments = new QHBoxLayout(picker);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    m_mode = new QButtonGroup(this);
-    m_mode->setExclusive(true);
-    const QStringList titles {QStringLiteral("Balanced"), QStringLiteral("Focus")};
-    for (int i = 0; i < titles.size(); ++i) {
-        auto *segment = new QPushButton(titles[i], picker);
-        segment->setCheckable(true);
-        segment->setAutoDefault(false);
-        segment->setAccessibleName(QStringLiteral("Mode: ") + titles[i]);
-        // Reached with Tab; a click chooses without leaving a focus frame behind.
-        segment->setFocusPolicy(Qt::TabFocus);
-        segments->addWidget(segment, 1);
-        m_mode->addButton(segment, i);
-    }
-    connect(m_mode, &QButtonGroup::idClicked, this, &OptimizationCard::chooseMode);
+    m_mode = new SegmentedControl(QStringLiteral("Mode"), {QStringLiteral("Balanced"), QStringLiteral("Focus")}, m_on);
+    m_mode->setFont(callout);
+    connect(m_mode, &SegmentedControl::picked, this, &OptimizationCard::chooseMode);
     m_description = new LiveLabel(QString(), callout, Tone::Secondary, m_on);
-    modeRow->addWidget(picker, 0, Qt::AlignVCenter);
+    modeRow->addWidget(m_mode, 0, Qt::AlignVCenter);
     modeRow->addWidget(m_description, 1, Qt::AlignVCenter);
     on->addLayout(modeRow);
 
@@ -211,8 +194,7 @@ void OptimizationCard::refresh()
     Optimizer &optimizer = *m_services.optimizer;
 
     const int mode = optimizer.tuning().mode == orvanta::OptimizerMode::focus ? 1 : 0;
-    if (m_mode->checkedId() != mode)
-        m_mode->button(mode)->setChecked(true);
+    m_mode->setSelected(mode);
     m_description->setText(modeDescription());
 
     m_frozen.value->setText(QString::number(optimizer.frozenCount()) + QStringLiteral(" frozen"));
@@ -313,20 +295,6 @@ void OptimizationCard::refreshColors()
                                            "QPushButton:hover { background: %2; }"
                                            "QPushButton:focus { border: 2px solid %3; }")
                                 .arg(fill.name(), fill.darker(115).name(), Style::label(pal).name()));
-    // The segmented picker: one track, the chosen segment filled with the accent.
-    const QString border = Style::primary(pal, 0.2).name(QColor::HexArgb);
-    const QString track = Style::controlBackground(pal).name();
-    for (QAbstractButton *segment : m_mode->buttons()) {
-        const bool first = m_mode->id(segment) == 0;
-        segment->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; padding: 3px 10px; %4 }"
-                           "QPushButton:checked { background: %5; color: white; border-color: %5; }"
-                           "QPushButton:focus { border: 2px solid %6; }")
-                .arg(track, Style::label(pal).name(), border,
-                     first ? QStringLiteral("border-top-left-radius: 5px; border-bottom-left-radius: 5px;")
-                           : QStringLiteral("border-top-right-radius: 5px; border-bottom-right-radius: 5px;"),
-                     fill.name(), Style::label(pal).name()));
-    }
 }
 
 void OptimizationCard::changeEvent(QEvent *event)
@@ -339,7 +307,7 @@ void OptimizationCard::changeEvent(QEvent *event)
 QAbstractButton *OptimizationCard::turnOnButton() const { return m_turnOn; }
 QAbstractButton *OptimizationCard::rulesButton() const { return m_rules; }
 QAbstractButton *OptimizationCard::resumeAllButton() const { return m_resumeAll; }
-QAbstractButton *OptimizationCard::modeButton(int index) const { return m_mode->button(index); }
+QAbstractButton *OptimizationCard::modeButton(int index) const { return m_mode->segment(index); }
 
 QStringList OptimizationCard::counterTexts() const
 {

@@ -5,11 +5,12 @@
 #include <vector>
 
 class QAbstractButton;
-class QButtonGroup;
 class QPushButton;
 class QVBoxLayout;
 
 namespace pellmora {
+
+class SegmentedControl;
 
 class Card;
 struct LiveResources;
@@ -75,7 +76,7 @@ private:
     QWidget *m_off;
     QPushButton *m_turnOn;
     QWidget *m_on;
-    QButtonGroup *m_mode;
+    SegmentedControl *m_mode;
     TextLabel *m_description;
     Counter m_frozen;
     Counter m_efficient;
