@@ -43,6 +43,13 @@ QString ResourceStore::sharedUnavailableReason()
     return g_unavailableReason;
 }
 
+bool ResourceStore::sharedFails()
+{
+    if (ResourceStore *store = g_shared.load())
+        return !store->isSaving();
+    return !sharedUnavailableReason().isEmpty();
+}
+
 void ResourceStore::closeShared()
 {
     if (ResourceStore *store = g_shared.load())

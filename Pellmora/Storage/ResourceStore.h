@@ -36,6 +36,9 @@ public:
     // Why shared() is absent ("Database error: attempt to write a readonly database"), empty
     // while it is there or has not been asked for.
     static QString sharedUnavailableReason();
+    // Whether the shared store, once asked for, cannot save: absent, or its writes fail. Does
+    // not open it.
+    static bool sharedFails();
     // Closes the shared store's connections, if it was opened, leaving every row in the main
     // file. Later writes are dropped and queries find nothing. For the end of the program.
     static void closeShared();

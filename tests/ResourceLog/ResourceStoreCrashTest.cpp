@@ -56,8 +56,10 @@ TEST(ResourceStoreChild, DISABLED_Unavailable)
     QFile blocker(folder);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    EXPECT_FALSE(ResourceStore::sharedFails()); // not asked for yet
     EXPECT_EQ(ResourceStore::shared(), nullptr);
     EXPECT_EQ(ResourceStore::shared(), nullptr); // no second attempt, no second line
+    EXPECT_TRUE(ResourceStore::sharedFails()); // what the system panel shows
 }
 
 TEST(ResourceStoreChild, DISABLED_WriteUntilKilled)

@@ -152,6 +152,23 @@ TEST(SystemMonitorView, PanelShowsTilesBatteryFourInsightsAndTheList)
     EXPECT_TRUE(view.texts().contains(QStringLiteral("20%")));
 }
 
+TEST(SystemMonitorView, SaysWhenTheResourceLogIsNotBeingSaved)
+{
+    const QString warning = QStringLiteral("The resource log is not being saved: its file cannot be written.");
+    SystemMonitorView view({});
+    SystemPanelInputs in = fixture();
+    view.setInputs(in);
+    EXPECT_FALSE(view.texts().contains(warning));
+    in.resourceLogFails = true;
+    view.setInputs(in);
+    EXPECT_TRUE(view.texts().contains(warning));
+    // Before the first reading too.
+    SystemPanelInputs waiting;
+    waiting.resourceLogFails = true;
+    view.setInputs(waiting);
+    EXPECT_TRUE(view.texts().contains(warning));
+}
+
 TEST(SystemMonitorView, MissingReadingsLeaveTheirPartsOut)
 {
     SystemPanelInputs in = fixture();

@@ -1,6 +1,7 @@
 #include "UI/Tray/SystemMonitorView.h"
 
 #include "Core/Bytes.h"
+#include "Storage/ResourceStore.h"
 #include "System/KernelStats.h"
 #include "System/SystemMonitor.h"
 #include "System/ThisComputer.h"
@@ -72,6 +73,7 @@ SystemPanelInputs SystemPanelInputs::from(const SystemMonitor &monitor, const Op
     in.physicalMemory = ThisComputer::memory();
     in.activeProcessorCount = int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
     in.optimizer = optimizer;
+    in.resourceLogFails = ResourceStore::sharedFails();
     return in;
 }
 
@@ -114,6 +116,8 @@ void SystemMonitorView::rebuild()
     setUpdatesEnabled(false);
     TrayLayout::clear(m_content);
     m_content->addWidget(header());
+    if (m_inputs.resourceLogFails)
+        m_content->addWidget(resourceLogWarning());
     if (m_inputs.snapshot) {
         const SystemSnapshot &s = *m_inputs.snapshot;
         m_content->addWidget(tiles(s));
@@ -231,6 +235,29 @@ QWidget *SystemMonitorView::insightsBox()
         row->addWidget(text, 1);
         column->addLayout(row);
     }
+    return box;
+}
+
+QString SystemMonitorView::resourceLogFailsText()
+{
+    return tr("The resource log is not being saved: its file cannot be written.");
+}
+
+// As the activity panel says that recorded time is not saved: the log's own page is one window
+// away, the panel is what the user looks at.
+QWidget *SystemMonitorView::resourceLogWarning()
+{
+    const QColor orange = Style::color(SystemColor::Orange, palette());
+    auto *box = new TintedBox(TintedBox::tinted(orange, 0.12), 8, this);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(8);
+    auto *sym = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 16, box);
+    sym->setColor(orange);
+    row->addWidget(sym, 0, Qt::AlignTop);
+    auto *text = new TextLabel(resourceLogFailsText(), Style::font(TextStyle::Caption), Tone::Primary, box);
+    text->setWrap(true);
+    row->addWidget(text, 1);
     return box;
 }
 

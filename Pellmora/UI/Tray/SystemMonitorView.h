@@ -37,6 +37,7 @@ struct SystemPanelInputs {
     std::uint64_t physicalMemory = 0;
     int activeProcessorCount = 1;
     OptimizerSummary optimizer;
+    bool resourceLogFails = false; // the resource log's rows do not reach its file
 
     // The monitor's current values with this computer's uptime, memory and processor count.
     static SystemPanelInputs from(const SystemMonitor &monitor, const OptimizerSummary &optimizer);
@@ -84,6 +85,8 @@ public:
     static SystemInsight::Level verdict(const std::vector<SystemInsight> &insights);
     static QString verdictWord(SystemInsight::Level level);
     static QString optimizerText(const OptimizerSummary &optimizer);
+    // "The resource log is not being saved: …", shown while its file cannot be written.
+    static QString resourceLogFailsText();
     // "<1%" below one percent.
     static QString powerValue(double cpu);
     // Each application's bar: a share of the largest one shown, with the floors of the two modes
@@ -96,6 +99,7 @@ private:
     QWidget *tiles(const SystemSnapshot &s);
     QWidget *insightsBox();
     QWidget *optimizerLine();
+    QWidget *resourceLogWarning();
     QWidget *topApps(const SystemSnapshot &s);
     QWidget *footer();
 
