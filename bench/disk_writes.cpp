@@ -1,7 +1,12 @@
 // Bytes written to disk by an hour of recording: the open session moved every 15 seconds (a new
 // session every 2 minutes), a batch of 20 second rows every 20 seconds and a minute with 15
 // application rows every minute, into files that already hold weeks of history.
-// Goal: at most 3 MB an hour (/proc/self/io write_bytes, checkpoints included).
+// Goal: at most 3 MB an hour (/proc/self/io write_bytes, checkpoints included). The run records
+// three hours and reports the mean, so each half-hourly checkpoint is counted.
+//
+// shm_MB_per_hour is the part that went to the two -shm files (SQLite's index of the write-ahead
+// log, shared with other readers through a mapping of that file): the 4 KiB pages found changed
+// at each sync. Every commit rewrites its first page and the hash pages of the pages it wrote.
 //
 // The kernel counts a page when it becomes dirty; a page written again before it reaches the
 // disk counts once. It writes a dirty page back about 30 seconds after it was dirtied, so the
@@ -22,6 +27,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 
 using namespace pellmora;
@@ -30,6 +36,7 @@ namespace {
 
 constexpr int64_t day = 86400;
 constexpr int appsPerMinute = 15;
+constexpr int hours = 3;
 const QDateTime start = QDateTime::fromSecsSinceEpoch(1796119200, Qt::UTC);
 
 int64_t writeBytes()
@@ -47,9 +54,33 @@ int64_t writeBytes()
     return value;
 }
 
-void syncFiles(const QStringList &paths)
+// The -shm pages changed since the last sync, counted while `counting`.
+struct ShmPages {
+    std::map<QString, QByteArray> last;
+    int64_t changed = 0;
+    bool counting = false;
+
+    void look(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray now = file.readAll();
+        QByteArray &before = last[path];
+        if (counting) {
+            for (qsizetype at = 0; at < now.size(); at += 4096) {
+                if (now.mid(at, 4096) != before.mid(at, 4096))
+                    ++changed;
+            }
+        }
+        before = now;
+    }
+};
+
+void syncFiles(const QStringList &paths, ShmPages &shm)
 {
     for (const QString &base : paths) {
+        shm.look(base + QStringLiteral("-shm"));
         for (const char *suffix : {"", "-wal", "-shm"}) {
             const int fd = ::open(QFile::encodeName(base + QLatin1String(suffix)).constData(), O_RDONLY | O_CLOEXEC);
             if (fd < 0)
@@ -169,14 +200,16 @@ void HourOfRecording(benchmark::State &state)
     const QString activityPath = dir.filePath(QStringLiteral("activity.sqlite"));
     const QString resourcePath = dir.filePath(QStringLiteral("resources.sqlite"));
     double mbPerHour = 0;
+    double shmPerHour = 0;
     for (auto _ : state) {
+        ShmPages shm;
         state.PauseTiming();
         {
             Database activity(activityPath);
             auto resources = ResourceStore::open(resourcePath);
             fillHistory(activity, *resources);
         }
-        syncFiles({activityPath, resourcePath});
+        syncFiles({activityPath, resourcePath}, shm);
         state.ResumeTiming();
 
         double now = 0;
@@ -185,12 +218,13 @@ void HourOfRecording(benchmark::State &state)
             auto resources = ResourceStore::open(resourcePath);
             activity.setMonotonicClock([&now] { return now; });
             resources->setMonotonicClock([&now] { return now; });
-            syncFiles({activityPath, resourcePath});
+            syncFiles({activityPath, resourcePath}, shm);
             const int64_t before = writeBytes();
+            shm.counting = true;
 
             std::optional<qint64> row;
             Timestamp sessionStart;
-            for (int t = 0; t < 3600; ++t) {
+            for (int t = 0; t < hours * 3600; ++t) {
                 now = t;
                 const Timestamp at = Timestamp::fromSecondsSince1970(double(start.toSecsSinceEpoch() + t));
                 if (t % 120 == 0) {
@@ -205,12 +239,13 @@ void HourOfRecording(benchmark::State &state)
                     resources->write(minuteAt(start.addSecs(t - 59)), appsAt(start.addSecs(t - 59)));
                 if (t % 30 == 29) {
                     resources->flush();
-                    syncFiles({activityPath, resourcePath});
+                    syncFiles({activityPath, resourcePath}, shm);
                 }
             }
             resources->flush();
-            syncFiles({activityPath, resourcePath});
-            mbPerHour = double(writeBytes() - before) / 1e6;
+            syncFiles({activityPath, resourcePath}, shm);
+            mbPerHour = double(writeBytes() - before) / 1e6 / hours;
+            shmPerHour = double(shm.changed) * 4096 / 1e6 / hours;
         }
         state.PauseTiming();
         for (const QString &path : {activityPath, resourcePath})
@@ -219,6 +254,7 @@ void HourOfRecording(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["MB_per_hour"] = mbPerHour;
+    state.counters["shm_MB_per_hour"] = shmPerHour;
 }
 BENCHMARK(HourOfRecording)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -240,6 +240,41 @@ void ConfigGroupsOfAMonth(benchmark::State &state)
 }
 BENCHMARK(ConfigGroupsOfAMonth)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The second rows of a week: the log page's second chart and its worst moments.
+void SecondsSeriesOfAWeek(benchmark::State &state)
+{
+    BigLog &log = BigLog::shared();
+    const ResourceRange week {end.addDays(-7), end};
+    const double cpu = processCpuMilliseconds();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(log.store->secondsSeries(week, 600));
+    state.counters["process_cpu_ms"] = (processCpuMilliseconds() - cpu) / double(state.iterations());
+}
+BENCHMARK(SecondsSeriesOfAWeek)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void WorstSecondsOfAWeek(benchmark::State &state)
+{
+    BigLog &log = BigLog::shared();
+    const ResourceRange week {end.addDays(-7), end};
+    const std::vector<ResourceStore::MomentOrder> orders {ResourceStore::MomentOrder::lag,
+        ResourceStore::MomentOrder::ssd, ResourceStore::MomentOrder::ram, ResourceStore::MomentOrder::cpu};
+    const double cpu = processCpuMilliseconds();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(log.store->worstSeconds(week, orders, 10));
+    state.counters["process_cpu_ms"] = (processCpuMilliseconds() - cpu) / double(state.iterations());
+}
+BENCHMARK(WorstSecondsOfAWeek)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// An hour of second rows read back page by page, as the export does.
+void SecondRowsOfAnHour(benchmark::State &state)
+{
+    BigLog &log = BigLog::shared();
+    const ResourceRange hour {end.addDays(-2), end.addDays(-2).addSecs(3600)};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(log.store->seconds(hour, std::nullopt, 3600));
+}
+BENCHMARK(SecondRowsOfAnHour)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 // One retention run that removes the oldest day of minutes and of second rows.
 void PruneOneDay(benchmark::State &state)
 {

@@ -94,7 +94,7 @@ public:
     void close();
     // Rows reach the main file at the latest this long after their write (a passive checkpoint
     // after the first write that finds the interval passed); tests shorten it.
-    static constexpr double defaultCheckpointInterval = 600;
+    static constexpr double defaultCheckpointInterval = 1800;
     void setCheckpointInterval(double seconds);
     // The monotonic clock of the checkpoint interval, in seconds; for tests and benchmarks.
     void setMonotonicClock(std::function<double()> clock);

@@ -304,6 +304,8 @@ public:
     bool ensureSchema();
     std::optional<QString> addColumns(const char *tableInfo, const AddedColumn *columns, size_t count);
     void backfillConfigs();
+    // Moves second rows kept in the older keyed-index table into the rowid table.
+    void reshapeSecondsTable();
 
     // ---- ids and writes (ResourceStoreWrites.cpp) ----
 

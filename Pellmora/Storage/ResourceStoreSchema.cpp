@@ -84,8 +84,45 @@ CREATE TABLE IF NOT EXISTS system_seconds (
   idle_s INTEGER NOT NULL,
   state INTEGER NOT NULL,
   front INTEGER
-) WITHOUT ROWID;
+);
 )SQL";
+
+// Second rows keyed by their time in a rowid table: each batch lands on the table's last leaf
+// and a full leaf just gains a new one, where the old keyed-index shape re-balanced three
+// leaves and their parent every few batches.
+const char *const reshapeSeconds = R"SQL(
+CREATE TABLE system_seconds_reshaped (
+  ts INTEGER PRIMARY KEY,
+  cpu INTEGER NOT NULL,
+  cpu_p INTEGER NOT NULL,
+  cpu_e INTEGER NOT NULL,
+  mem_mb INTEGER NOT NULL,
+  comp_mb INTEGER NOT NULL,
+  swap_mb INTEGER NOT NULL,
+  pressure INTEGER NOT NULL,
+  thermal INTEGER NOT NULL,
+  ram_r INTEGER NOT NULL,
+  ram_w INTEGER NOT NULL,
+  ssd_r INTEGER NOT NULL,
+  ssd_w INTEGER NOT NULL,
+  swap_in INTEGER NOT NULL,
+  swap_out INTEGER NOT NULL,
+  lag_ms INTEGER NOT NULL,
+  idle_s INTEGER NOT NULL,
+  state INTEGER NOT NULL,
+  front INTEGER
+);
+INSERT INTO system_seconds_reshaped (ts, cpu, cpu_p, cpu_e, mem_mb, comp_mb, swap_mb, pressure,
+  thermal, ram_r, ram_w, ssd_r, ssd_w, swap_in, swap_out, lag_ms, idle_s, state, front)
+  SELECT ts, cpu, cpu_p, cpu_e, mem_mb, comp_mb, swap_mb, pressure, thermal, ram_r, ram_w, ssd_r,
+  ssd_w, swap_in, swap_out, lag_ms, idle_s, state, front FROM system_seconds ORDER BY ts;
+DROP TABLE system_seconds;
+ALTER TABLE system_seconds_reshaped RENAME TO system_seconds;
+)SQL";
+
+// A keyed-index (WITHOUT ROWID) table lists its key as an index of origin "pk".
+const char *const secondsKeyedByIndex
+    = "SELECT 1 FROM pragma_index_list('system_seconds') WHERE origin = 'pk'";
 
 const AddedColumn systemMinuteColumns[] = {
     {"ram_r", "ALTER TABLE system_minutes ADD COLUMN ram_r INTEGER NOT NULL DEFAULT 0"},
@@ -204,6 +241,7 @@ std::optional<QString> ResourceStore::Connection::buildSchema()
     // summaries read whole anyway.
     if (auto failure = execute("DROP INDEX IF EXISTS app_minutes_app"))
         return failure;
+    reshapeSecondsTable();
     if (auto failure = addColumns("PRAGMA table_info(system_minutes)", systemMinuteColumns, std::size(systemMinuteColumns)))
         return failure;
     if (auto failure = addColumns("PRAGMA table_info(app_minutes)", appMinuteColumns, std::size(appMinuteColumns)))
@@ -225,6 +263,30 @@ bool ResourceStore::Connection::ensureSchema()
     schemaWhole = true;
     clearCaches(); // ids looked up while the tables were not whole
     return true;
+}
+
+void ResourceStore::Connection::reshapeSecondsTable()
+{
+    {
+        Statement keyed(*this, secondsKeyedByIndex);
+        if (!keyed || !keyed.next())
+            return; // already a rowid table
+    }
+    // One transaction: a failure (a full disk) leaves the old table whole and in use, and the
+    // next opening tries again.
+    if (auto failure = execute("BEGIN IMMEDIATE")) {
+        qWarning("Pellmora resource log SQL error: %s", qUtf8Printable(*failure));
+        return;
+    }
+    if (auto failure = execute(reshapeSeconds)) {
+        qWarning("Pellmora resource log SQL error: %s", qUtf8Printable(*failure));
+        execute("ROLLBACK");
+        return;
+    }
+    if (auto failure = execute("COMMIT")) {
+        qWarning("Pellmora resource log SQL error: %s", qUtf8Printable(*failure));
+        execute("ROLLBACK");
+    }
 }
 
 std::optional<QString> ResourceStore::Connection::addColumns(const char *tableInfo, const AddedColumn *columns, size_t count)
