@@ -221,7 +221,7 @@ bool AppColumnsHeader::wraps(int width) const
     const AppColumns c = AppColumns::across(QRectF(0, 0, width, 10), m_showsCores);
     const QFontMetricsF m(AppColumns::titleFont());
     const QStringList t = texts();
-    return m.horizontalAdvance(t[1]) + 1 > c.memory.width() || m.horizontalAdvance(t[m_showsCores ? 3 : 2]) + 1 > c.cpu.width();
+    return m.horizontalAdvance(t[1]) > c.memory.width() || m.horizontalAdvance(t[m_showsCores ? 3 : 2]) > c.cpu.width();
 }
 
 int AppColumnsHeader::heightForWidth(int width) const
@@ -255,8 +255,10 @@ void AppColumnsHeader::paintEvent(QPaintEvent *)
     p.setFont(font);
     p.setPen(color);
     // Each title at the foot of the header, over two lines where its cell is too narrow.
+    const QFontMetricsF metrics(font);
     const auto title = [&](const QRectF &cell, const QString &text, Qt::Alignment align) {
-        p.drawText(cell, int(align | Qt::AlignBottom) | Qt::TextWordWrap, text);
+        const bool oneLine = metrics.horizontalAdvance(text) <= cell.width();
+        p.drawText(cell, int(align | Qt::AlignBottom) | (oneLine ? Qt::TextSingleLine : Qt::TextWordWrap), text);
     };
     int i = 0;
     title(c.app, t[i++], Qt::AlignLeft);
