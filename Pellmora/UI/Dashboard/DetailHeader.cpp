@@ -84,6 +84,7 @@ void DetailHeader::setContent(const Content &content)
     m_title->setAccessibleName(content.title);
     m_duration->setText(Fmt::duration(content.duration));
     m_share->setText(content.note ? *content.note : shareText(content.duration, content.total));
+    keepFiguresWhole();
 
     while (m_stats.size() > content.stats.size())
         delete m_stats.takeLast();
@@ -113,10 +114,20 @@ void DetailHeader::refreshTitleHeight()
     m_title->setMaximumHeight(fm.lineSpacing() * 2 + 2);
 }
 
+void DetailHeader::keepFiguresWhole()
+{
+    // In a narrow pane the name and the statistics give way (wrapped or cut, whole in a tooltip);
+    // the time and its share never do.
+    m_duration->setMinimumWidth(m_duration->sizeHint().width());
+    m_share->setMinimumWidth(m_share->sizeHint().width());
+}
+
 void DetailHeader::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         refreshTitleHeight();
+        keepFiguresWhole();
+    }
     QWidget::changeEvent(event);
 }
 

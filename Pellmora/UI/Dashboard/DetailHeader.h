@@ -53,6 +53,7 @@ protected:
 
 private:
     void refreshTitleHeight();
+    void keepFiguresWhole();
 
     Content m_content;
     QHBoxLayout *m_row;

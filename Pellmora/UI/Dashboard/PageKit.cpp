@@ -175,10 +175,12 @@ QSize FlowLayout::sizeHint() const
 
 QSize FlowLayout::minimumSize() const
 {
+    // As narrow as the least of a piece: in a pane narrower than a whole piece the piece is cut
+    // (a text label then shows itself whole in its tooltip) rather than pushing the pane wider.
     QSize size;
     for (const Piece &p : m_items)
         if (!p.item->isEmpty() && !p.separator)
-            size = size.expandedTo(p.item->sizeHint());
+            size = size.expandedTo(QSize(p.item->minimumSize().width(), p.item->sizeHint().height()));
     return size;
 }
 
