@@ -307,23 +307,13 @@ QWidget *MenuBarView::header()
 
 QWidget *MenuBarView::accessibilityHint()
 {
-    const QColor orange = Style::color(SystemColor::Orange, palette());
-    auto *box = new TintedBox(TintedBox::tinted(orange, 0.12), 8, this);
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(8, 8, 8, 8);
-    row->setSpacing(8);
-    auto *sym = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 16, box);
-    sym->setColor(orange);
-    row->addWidget(sym);
     const AccessibilityRoute route = m_state.accessibilityRoute;
     const QString hint = route == AccessibilityRoute::gnomeExtension
         ? trMenuBarView("Install Pellmora's GNOME Shell extension to record window titles.")
         : route == AccessibilityRoute::gnomeExtensionAtLogin
         ? trMenuBarView("Pellmora's GNOME Shell extension starts at your next login; then window titles are recorded.")
         : trMenuBarView("Allow Accessibility access to record window titles.");
-    auto *text = new TextLabel(hint, Style::font(TextStyle::Caption), Tone::Primary, box);
-    text->setWrap(true);
-    row->addWidget(text, 1);
+    auto *box = new WarningBox(hint, this);
     // Installed and waiting for the login: nothing left to press.
     if (route == AccessibilityRoute::gnomeExtensionAtLogin)
         return box;
@@ -333,7 +323,7 @@ QWidget *MenuBarView::accessibilityHint()
         if (m_actions.allowAccessibility)
             m_actions.allowAccessibility();
     });
-    row->addWidget(allow);
+    box->row()->addWidget(allow);
     return box;
 }
 

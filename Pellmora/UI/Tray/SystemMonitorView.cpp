@@ -247,18 +247,7 @@ QString SystemMonitorView::resourceLogFailsText()
 // away, the panel is what the user looks at.
 QWidget *SystemMonitorView::resourceLogWarning()
 {
-    const QColor orange = Style::color(SystemColor::Orange, palette());
-    auto *box = new TintedBox(TintedBox::tinted(orange, 0.12), 8, this);
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(8, 8, 8, 8);
-    row->setSpacing(8);
-    auto *sym = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 16, box);
-    sym->setColor(orange);
-    row->addWidget(sym, 0, Qt::AlignTop);
-    auto *text = new TextLabel(resourceLogFailsText(), Style::font(TextStyle::Caption), Tone::Primary, box);
-    text->setWrap(true);
-    row->addWidget(text, 1);
-    return box;
+    return new WarningBox(resourceLogFailsText(), this);
 }
 
 QWidget *SystemMonitorView::optimizerLine()

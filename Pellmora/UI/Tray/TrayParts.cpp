@@ -1,6 +1,7 @@
 #include "UI/Tray/TrayParts.h"
 
 #include "UI/Kit/ComponentsVisibility.h"
+#include "UI/Kit/Components.h"
 #include "UI/Kit/TextLabel.h"
 
 #include <QEvent>
@@ -93,6 +94,20 @@ void TintedBox::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect());
     painter.fillPath(m_radius < 0 ? Style::capsule(r) : Style::roundedRect(r, m_radius), m_fill ? m_fill(palette()) : QColor());
+}
+
+WarningBox::WarningBox(const QString &text, QWidget *parent)
+    : TintedBox(TintedBox::tinted(Style::color(SystemColor::Orange, parent->palette()), 0.12), 8, parent)
+    , m_row(new QHBoxLayout(this))
+{
+    m_row->setContentsMargins(8, 8, 8, 8);
+    m_row->setSpacing(8);
+    auto *sym = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 16, this);
+    sym->setColor(Style::color(SystemColor::Orange, parent->palette()));
+    m_row->addWidget(sym, 0, Qt::AlignTop);
+    auto *label = new TextLabel(text, Style::font(TextStyle::Caption), Tone::Primary, this);
+    label->setWrap(true);
+    m_row->addWidget(label, 1);
 }
 
 Dot::Dot(const QColor &color, int diameter, QWidget *parent)

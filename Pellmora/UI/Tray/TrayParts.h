@@ -63,6 +63,18 @@ private:
     qreal m_radius;
 };
 
+// What the user must know before anything else in a panel: an orange box with a warning
+// triangle and the text wrapped beside it. A control may follow the text on `row()`.
+class WarningBox : public TintedBox {
+    Q_OBJECT
+public:
+    WarningBox(const QString &text, QWidget *parent);
+    QHBoxLayout *row() const { return m_row; }
+
+private:
+    QHBoxLayout *m_row;
+};
+
 // A filled circle.
 class Dot : public QWidget {
     Q_OBJECT
