@@ -86,9 +86,9 @@ constexpr const char *domainTotalsSql =
     "WHERE domain IS NOT NULL GROUP BY domain ORDER BY total DESC LIMIT ?";
 
 // Finalizes on every path out of a call.
-class Statement {
+class DatabaseStatement {
 public:
-    Statement(sqlite3 *db, const char *sql)
+    DatabaseStatement(sqlite3 *db, const char *sql)
     {
         if (db && sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
             sqlite3_finalize(m_stmt);
@@ -97,7 +97,7 @@ public:
     }
     // A statement prepared once and kept in `cache` for the connection's life (writes repeated many
     // times in an import); reset and cleared after each use instead of finalized.
-    Statement(sqlite3 *db, sqlite3_stmt *&cache, const char *sql)
+    DatabaseStatement(sqlite3 *db, sqlite3_stmt *&cache, const char *sql)
         : m_kept(true)
     {
         if (!db)
@@ -108,7 +108,7 @@ public:
         }
         m_stmt = cache;
     }
-    ~Statement()
+    ~DatabaseStatement()
     {
         if (!m_kept) {
             sqlite3_finalize(m_stmt);
@@ -117,8 +117,8 @@ public:
             sqlite3_clear_bindings(m_stmt);
         }
     }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
+    DatabaseStatement(const DatabaseStatement &) = delete;
+    DatabaseStatement &operator=(const DatabaseStatement &) = delete;
 
     explicit operator bool() const { return m_stmt != nullptr; }
     sqlite3_stmt *get() const { return m_stmt; }
@@ -212,7 +212,7 @@ QString Database::directory()
 }
 
 namespace {
-std::atomic<Database *> g_shared { nullptr };
+std::atomic<Database *> g_sharedDatabase { nullptr };
 }
 
 namespace {
@@ -234,7 +234,7 @@ SharedOpening &sharedOpening()
         } catch (const std::exception &e) {
             out.error = QString::fromLocal8Bit(e.what());
         }
-        g_shared.store(out.database);
+        g_sharedDatabase.store(out.database);
         return out;
     }();
     return opening;
@@ -259,13 +259,13 @@ bool Database::openShared(QString *error)
 
 void Database::closeShared()
 {
-    if (Database *database = g_shared.load())
+    if (Database *database = g_sharedDatabase.load())
         database->close();
 }
 
 bool Database::sharedIsSaving()
 {
-    const Database *database = g_shared.load();
+    const Database *database = g_sharedDatabase.load();
     return !database || database->isSaving();
 }
 
@@ -309,13 +309,13 @@ Database::Database(const QString &filePath)
         // first, and one that fails is left exactly as it is (the background check reports it).
         QString mode;
         {
-            Statement current(m_db, "PRAGMA journal_mode");
+            DatabaseStatement current(m_db, "PRAGMA journal_mode");
             if (!current || current.step() != SQLITE_ROW)
                 throw DatabaseError::execute(errorText(m_db));
             mode = current.text(0).value_or(QString());
         }
         if (mode != QLatin1String("wal")) {
-            Statement check(m_db, "PRAGMA quick_check(1)");
+            DatabaseStatement check(m_db, "PRAGMA quick_check(1)");
             if (!check || check.step() != SQLITE_ROW)
                 throw DatabaseError::execute(errorText(m_db));
             if (check.text(0).value_or(QString()) != QLatin1String("ok")) {
@@ -442,7 +442,7 @@ bool Database::tryExecute(const char *script, QString *error)
 QStringList Database::columns(Table table)
 {
     QStringList names;
-    Statement stmt(m_db, tableInfoSql[static_cast<int>(table)]);
+    DatabaseStatement stmt(m_db, tableInfoSql[static_cast<int>(table)]);
     if (!stmt) {
         logSqlError();
         return names;
@@ -484,7 +484,7 @@ void Database::checkInBackground(std::function<void(bool, const QString &)> done
         QString finding;
         {
             // The first problem only: enough to know, and it bounds the work on a wrecked file.
-            Statement stmt(m_db, "PRAGMA quick_check(1)");
+            DatabaseStatement stmt(m_db, "PRAGMA quick_check(1)");
             if (!stmt)
                 finding = errorText(m_db);
             else if (stmt.step() == SQLITE_ROW)
@@ -506,7 +506,7 @@ void Database::checkInBackground(std::function<void(bool, const QString &)> done
 
 void Database::refreshLongestSession()
 {
-    Statement stmt(m_db, longestSql);
+    DatabaseStatement stmt(m_db, longestSql);
     if (!stmt) {
         logSqlError();
         return;
@@ -527,7 +527,7 @@ std::optional<qint64> Database::insertOnQueue(const ActivitySample &sample, Time
         noteWrite(false);
         return std::nullopt;
     }
-    Statement stmt(m_db, m_insertStatement, insertSql);
+    DatabaseStatement stmt(m_db, m_insertStatement, insertSql);
     if (!stmt) {
         logSqlError();
         return std::nullopt;
@@ -556,7 +556,7 @@ bool Database::updateEndOnQueue(qint64 id, Timestamp end)
         noteWrite(false);
         return false;
     }
-    Statement stmt(m_db, m_updateEndStatement, updateEndSql);
+    DatabaseStatement stmt(m_db, m_updateEndStatement, updateEndSql);
     if (!stmt) {
         logSqlError();
         return false;
@@ -597,7 +597,7 @@ namespace {
 // QString per distinct text keeps a month's read from allocating five strings per row.
 class TextPool {
 public:
-    std::optional<QString> text(const Statement &stmt, int col)
+    std::optional<QString> text(const DatabaseStatement &stmt, int col)
     {
         const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), col));
         if (!bytes)
@@ -615,7 +615,7 @@ public:
     }
 
     // The shared text of a column, stable for the pool's life; null for NULL.
-    const QString *pointer(const Statement &stmt, int col)
+    const QString *pointer(const DatabaseStatement &stmt, int col)
     {
         const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), col));
         if (!bytes)
@@ -628,7 +628,7 @@ public:
     }
 
     // The name without invisible marks, worked out once per distinct name.
-    QString appName(const Statement &stmt, int col)
+    QString appName(const DatabaseStatement &stmt, int col)
     {
         const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), col));
         if (!bytes)
@@ -659,7 +659,7 @@ private:
 QList<ActivitySession> Database::querySessions(Timestamp from, Timestamp to)
 {
     QList<ActivitySession> out;
-    Statement stmt(m_db, rangeSql);
+    DatabaseStatement stmt(m_db, rangeSql);
     if (!stmt) {
         logSqlError();
         return out;
@@ -694,7 +694,7 @@ QList<ActivitySession> Database::sessions(Timestamp from, Timestamp to)
 qint64 Database::sessionCount()
 {
     return onQueue([this]() -> qint64 {
-        Statement stmt(m_db, countSql);
+        DatabaseStatement stmt(m_db, countSql);
         if (!stmt) {
             logSqlError();
             return 0;
@@ -706,7 +706,7 @@ qint64 Database::sessionCount()
 std::optional<Timestamp> Database::earliestStart()
 {
     return onQueue([this]() -> std::optional<Timestamp> {
-        Statement stmt(m_db, earliestSql);
+        DatabaseStatement stmt(m_db, earliestSql);
         if (!stmt) {
             logSqlError();
             return std::nullopt;
@@ -720,7 +720,7 @@ std::optional<Timestamp> Database::earliestStart()
 QList<NamedTotal> Database::totals(const char *sql, int limit)
 {
     QList<NamedTotal> out;
-    Statement stmt(m_db, sql);
+    DatabaseStatement stmt(m_db, sql);
     if (!stmt) {
         logSqlError();
         return out;
@@ -753,7 +753,7 @@ void Database::deleteSessions(Timestamp date)
         if (refusesWrites())
             throw DatabaseError::execute(QStringLiteral("the database failed its check and is left as it is"));
         std::optional<QString> failure;
-        Statement stmt(m_db, deleteBeforeSql);
+        DatabaseStatement stmt(m_db, deleteBeforeSql);
         if (!stmt) {
             logSqlError();
             failure = errorText(m_db);
@@ -854,7 +854,7 @@ Database::ImportSummary Database::mergeOnQueue(const QList<ActivitySession> &imp
     QHash<MatchKey, Spans> index;
     TextPool pool;
     {
-        Statement stmt(m_db, matchRangeSql);
+        DatabaseStatement stmt(m_db, matchRangeSql);
         if (!stmt) {
             logSqlError();
             throw DatabaseError::execute(errorText(m_db));

@@ -16,7 +16,7 @@ QString ResourceStore::defaultPath()
 }
 
 namespace {
-std::atomic<ResourceStore *> g_shared {nullptr};
+std::atomic<ResourceStore *> g_sharedResourceStore {nullptr};
 std::mutex g_reasonMutex;
 QString g_unavailableReason; // under g_reasonMutex
 } // namespace
@@ -31,7 +31,7 @@ ResourceStore *ResourceStore::shared()
             std::lock_guard lock(g_reasonMutex);
             g_unavailableReason = error;
         }
-        g_shared.store(store.get());
+        g_sharedResourceStore.store(store.get());
         return store.release(); // lives for the rest of the process; closeShared() closes it
     }();
     return instance;
@@ -45,14 +45,14 @@ QString ResourceStore::sharedUnavailableReason()
 
 bool ResourceStore::sharedFails()
 {
-    if (ResourceStore *store = g_shared.load())
+    if (ResourceStore *store = g_sharedResourceStore.load())
         return !store->isSaving();
     return !sharedUnavailableReason().isEmpty();
 }
 
 void ResourceStore::closeShared()
 {
-    if (ResourceStore *store = g_shared.load())
+    if (ResourceStore *store = g_sharedResourceStore.load())
         store->close();
 }
 
