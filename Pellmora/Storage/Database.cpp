@@ -46,9 +46,9 @@ QString DatabaseError::description() const
 
 namespace {
 
-constexpr double twelveHours = 43'200;
+constexpr double activityTwelveHours = 43'200;
 
-constexpr const char *schemaScript =
+constexpr const char *activitySchemaScript =
     "CREATE TABLE IF NOT EXISTS sessions (\n"
     "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
     "    start REAL NOT NULL,\n"
@@ -157,14 +157,14 @@ private:
     bool m_kept = false;
 };
 
-QString errorText(sqlite3 *db)
+QString activityErrorText(sqlite3 *db)
 {
     const char *msg = db ? sqlite3_errmsg(db) : nullptr;
     return msg ? QString::fromUtf8(msg) : QStringLiteral("unknown error");
 }
 
 // Table names reach PRAGMA table_info only from these constants, indexed by Database::Table.
-constexpr const char *tableInfoSql[] = { "PRAGMA table_info(sessions)" };
+constexpr const char *activityTableInfoSql[] = { "PRAGMA table_info(sessions)" };
 
 } // namespace
 
@@ -298,7 +298,7 @@ Database::Database(const QString &filePath)
     // SQLite's own per-call locking would only double that (a third of a month's read).
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (sqlite3_open_v2(QFile::encodeName(filePath).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
-        const QString message = errorText(m_db);
+        const QString message = activityErrorText(m_db);
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         throw DatabaseError::open(message);
@@ -311,13 +311,13 @@ Database::Database(const QString &filePath)
         {
             DatabaseStatement current(m_db, "PRAGMA journal_mode");
             if (!current || current.step() != SQLITE_ROW)
-                throw DatabaseError::execute(errorText(m_db));
+                throw DatabaseError::execute(activityErrorText(m_db));
             mode = current.text(0).value_or(QString());
         }
         if (mode != QLatin1String("wal")) {
             DatabaseStatement check(m_db, "PRAGMA quick_check(1)");
             if (!check || check.step() != SQLITE_ROW)
-                throw DatabaseError::execute(errorText(m_db));
+                throw DatabaseError::execute(activityErrorText(m_db));
             if (check.text(0).value_or(QString()) != QLatin1String("ok")) {
                 m_damaged = true;
                 m_saving.store(false);
@@ -326,7 +326,7 @@ Database::Database(const QString &filePath)
         if (!m_damaged) {
             execute("PRAGMA journal_mode = WAL");
             execute("PRAGMA synchronous = NORMAL");
-            execute(schemaScript);
+            execute(activitySchemaScript);
             if (!columns(Table::sessions).contains(QStringLiteral("kind")))
                 execute(addKindColumn);
         }
@@ -442,7 +442,7 @@ bool Database::tryExecute(const char *script, QString *error)
 QStringList Database::columns(Table table)
 {
     QStringList names;
-    DatabaseStatement stmt(m_db, tableInfoSql[static_cast<int>(table)]);
+    DatabaseStatement stmt(m_db, activityTableInfoSql[static_cast<int>(table)]);
     if (!stmt) {
         logSqlError();
         return names;
@@ -455,7 +455,7 @@ QStringList Database::columns(Table table)
 
 void Database::logSqlError()
 {
-    qWarning("Pellmora SQL error: %s", qUtf8Printable(errorText(m_db)));
+    qWarning("Pellmora SQL error: %s", qUtf8Printable(activityErrorText(m_db)));
 }
 
 void Database::noteWrite(bool succeeded)
@@ -467,7 +467,7 @@ void Database::noteWrite(bool succeeded)
     }
     m_saving.store(false);
     const QString message = m_damaged ? QStringLiteral("the database failed its check; nothing more is written to it")
-                                      : errorText(m_db);
+                                      : activityErrorText(m_db);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (message != m_lastLogged || now - m_lastLoggedAt >= 60'000) {
         qWarning("Pellmora SQL error: %s", qUtf8Printable(message));
@@ -486,11 +486,11 @@ void Database::checkInBackground(std::function<void(bool, const QString &)> done
             // The first problem only: enough to know, and it bounds the work on a wrecked file.
             DatabaseStatement stmt(m_db, "PRAGMA quick_check(1)");
             if (!stmt)
-                finding = errorText(m_db);
+                finding = activityErrorText(m_db);
             else if (stmt.step() == SQLITE_ROW)
                 finding = stmt.text(0).value_or(QString());
             else
-                finding = errorText(m_db);
+                finding = activityErrorText(m_db);
         }
         const bool passed = finding == QLatin1String("ok");
         if (!passed) {
@@ -516,7 +516,7 @@ void Database::refreshLongestSession()
 
 double Database::lookBack()
 {
-    return onQueue([this] { return std::max(twelveHours, m_longestSession + 1); });
+    return onQueue([this] { return std::max(activityTwelveHours, m_longestSession + 1); });
 }
 
 // ---- Writes
@@ -664,7 +664,7 @@ QList<ActivitySession> Database::querySessions(Timestamp from, Timestamp to)
         logSqlError();
         return out;
     }
-    const double lookBackSeconds = std::max(twelveHours, m_longestSession + 1);
+    const double lookBackSeconds = std::max(activityTwelveHours, m_longestSession + 1);
     stmt.bind(1, from.secondsSince1970() - lookBackSeconds);
     stmt.bind(2, to.secondsSince1970());
     stmt.bind(3, from.secondsSince1970());
@@ -756,11 +756,11 @@ void Database::deleteSessions(Timestamp date)
         DatabaseStatement stmt(m_db, deleteBeforeSql);
         if (!stmt) {
             logSqlError();
-            failure = errorText(m_db);
+            failure = activityErrorText(m_db);
         } else {
             stmt.bind(1, date.secondsSince1970());
             if (stmt.step() != SQLITE_DONE)
-                failure = errorText(m_db);
+                failure = activityErrorText(m_db);
         }
         // The space is given back even when nothing could be removed; a failed vacuum loses nothing.
         // The vacuum writes the compacted file into the log: the checkpoint puts it in place.
@@ -857,10 +857,10 @@ Database::ImportSummary Database::mergeOnQueue(const QList<ActivitySession> &imp
         DatabaseStatement stmt(m_db, matchRangeSql);
         if (!stmt) {
             logSqlError();
-            throw DatabaseError::execute(errorText(m_db));
+            throw DatabaseError::execute(activityErrorText(m_db));
         }
         const double from = (earliest - 2).secondsSince1970();
-        stmt.bind(1, from - std::max(twelveHours, m_longestSession + 1));
+        stmt.bind(1, from - std::max(activityTwelveHours, m_longestSession + 1));
         stmt.bind(2, (latest + 2).secondsSince1970());
         stmt.bind(3, from);
         // Keys repeat (a window, a page): the index holds far fewer keys than sessions, so it is
@@ -932,7 +932,7 @@ Database::ImportSummary Database::mergeOnQueue(const QList<ActivitySession> &imp
                 match->end = b;
                 ++summary.extended;
             } else if (sqlite3_get_autocommit(m_db)) {
-                abandon(errorText(m_db));
+                abandon(activityErrorText(m_db));
             }
         } else {
             const ActivitySample sample { session->bundleID, session->appName, session->title, url,
@@ -944,7 +944,7 @@ Database::ImportSummary Database::mergeOnQueue(const QList<ActivitySession> &imp
                 ++summary.added;
             } else if (sqlite3_get_autocommit(m_db)) {
                 // SQLite rolled the whole transaction back; carrying on would write outside it.
-                abandon(errorText(m_db));
+                abandon(activityErrorText(m_db));
             }
         }
     }
