@@ -54,9 +54,7 @@ struct Pending {
 };
 const Pending kPending[] = {
     // The kit, every window.
-    {"tray-panels", Check::cut, "System Monitor", "tray: the panel's \"System Monitor\" button at 11 pt"},
     {"tray-panels", Check::cut, "11th Gen", "tray: the processor's name is cut in the system panel's header"},
-    {"empty-states", Check::cut, "System Monitor", "tray: the panel's \"System Monitor\" button at 11 pt"},
     // Performance ("perf").
     // Settings ("settings").
 };

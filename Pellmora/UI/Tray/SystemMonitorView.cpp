@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QResizeEvent>
 #include <QGridLayout>
 #include <QHash>
 #include <QHBoxLayout>
@@ -59,6 +60,41 @@ QToolButton *footerButton(const QString &text, const QString &symbol, const QStr
     b->setAutoRaise(text.isEmpty());
     return b;
 }
+
+// The footer's named buttons show their symbols while the row has room for them; in a larger
+// font they drop the symbols and keep their names whole.
+class SystemFooterRow : public QWidget {
+public:
+    using QWidget::QWidget;
+    QList<QToolButton *> named;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        fitButtons();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            fitButtons();
+    }
+
+private:
+    void fitButtons()
+    {
+        if (!layout() || width() <= 0)
+            return;
+        for (QToolButton *b : named)
+            b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        layout()->invalidate();
+        if (layout()->sizeHint().width() <= width())
+            return;
+        for (QToolButton *b : named)
+            b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    }
+};
 
 } // namespace
 
@@ -314,7 +350,7 @@ QWidget *SystemMonitorView::topApps(const SystemSnapshot &s)
 
 QWidget *SystemMonitorView::footer()
 {
-    auto *w = new QWidget(this);
+    auto *w = new SystemFooterRow(this);
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
     auto *viewer = footerButton(tr("System Monitor"), QStringLiteral("waveform.path.ecg"),
@@ -331,6 +367,7 @@ QWidget *SystemMonitorView::footer()
             m_actions.openPerformance();
     });
     row->addWidget(performance);
+    w->named = {viewer, performance};
     row->addStretch(1);
     auto *settings = footerButton(QString(), QStringLiteral("gearshape"), tr("Settings — you can hide this panel icon there"), w);
     connect(settings, &QToolButton::clicked, this, [this] {
