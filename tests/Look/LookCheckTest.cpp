@@ -54,7 +54,6 @@ struct Pending {
 };
 const Pending kPending[] = {
     // The kit, every window.
-    {"tray-panels", Check::cut, "11th Gen", "tray: the processor's name is cut in the system panel's header"},
     // Performance ("perf").
     // Settings ("settings").
 };

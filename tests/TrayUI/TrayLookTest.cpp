@@ -161,33 +161,49 @@ TEST(TrayLook, PopupHasRoundCornersAndAShadowWhereComposited)
     DesktopLook::setCompositorProbe({});
 }
 
-TEST(TrayLook, SystemPanelNamesTheDesktopsSystemMonitorAndCutsALongChipName)
+TEST(TrayLook, SystemPanelNamesTheDesktopsSystemMonitorAndWrapsALongChipName)
 {
-    SystemMonitorView view({});
-    SystemPanelInputs in;
-    in.snapshot = SystemSnapshot{};
-    in.snapshot->memoryTotal = 16'000'000'000ULL;
-    in.chipName = QStringLiteral("11th Gen Intel(R) Core(TM) i7-1185G7 @ 3.00GHz with a very long name indeed");
-    in.uptimeSeconds = 59 * 60;
-    view.setInputs(in);
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.show();
-    QApplication::processEvents();
-    QStringList buttons;
-    for (QToolButton *b : view.findChildren<QToolButton *>())
-        buttons << b->text();
-    EXPECT_TRUE(buttons.contains(QStringLiteral("System Monitor")));
-    TextLabel *chip = nullptr;
-    TextLabel *rest = nullptr;
-    for (TextLabel *l : view.findChildren<TextLabel *>()) {
-        if (l->text() == in.chipName)
-            chip = l;
-        if (l->text().contains(QStringLiteral(" · up 59m")))
-            rest = l;
+    // A real processor's long name shows whole on two lines; a longer one is cut there and
+    // shows whole in its tooltip. Memory and uptime stay whole on the first line.
+    struct Case {
+        QString chip;
+        bool cut;
+    };
+    const Case cases[] = {
+        {QStringLiteral("11th Gen Intel(R) Core(TM) i7-1185G7 @ 3.00GHz"), false},
+        {QStringLiteral("11th Gen Intel(R) Core(TM) i7-1185G7 @ 3.00GHz with a very long name indeed, longer than "
+                        "any processor has"),
+         true},
+    };
+    for (const Case &c : cases) {
+        SystemMonitorView view({});
+        SystemPanelInputs in;
+        in.snapshot = SystemSnapshot{};
+        in.snapshot->memoryTotal = 16'000'000'000ULL;
+        in.chipName = c.chip;
+        in.uptimeSeconds = 59 * 60;
+        view.setInputs(in);
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.show();
+        QApplication::processEvents();
+        QStringList buttons;
+        for (QToolButton *b : view.findChildren<QToolButton *>())
+            buttons << b->text();
+        EXPECT_TRUE(buttons.contains(QStringLiteral("System Monitor")));
+        TextLabel *chip = nullptr;
+        TextLabel *rest = nullptr;
+        for (TextLabel *l : view.findChildren<TextLabel *>()) {
+            if (l->text() == in.chipName)
+                chip = l;
+            if (l->text().contains(QStringLiteral(" · up 59m")))
+                rest = l;
+        }
+        ASSERT_NE(chip, nullptr);
+        ASSERT_NE(rest, nullptr) << view.texts().join(u'|').toStdString();
+        EXPECT_EQ(chip->isCut(), c.cut) << c.chip.toStdString();
+        EXPECT_EQ(chip->toolTip(), c.chip);
+        EXPECT_GT(chip->height(), 1.5 * QFontMetrics(chip->font()).height()) << "two lines";
+        EXPECT_EQ(rest->displayedText(), rest->text());
+        EXPECT_EQ(chip->geometry().top(), rest->geometry().top());
     }
-    ASSERT_NE(chip, nullptr);
-    ASSERT_NE(rest, nullptr) << view.texts().join(u'|').toStdString();
-    EXPECT_TRUE(chip->displayedText().endsWith(QChar(0x2026)));
-    EXPECT_EQ(rest->displayedText(), rest->text());
-    EXPECT_EQ(chip->geometry().top(), rest->geometry().top());
 }

@@ -182,23 +182,26 @@ void SystemMonitorView::rebuild()
 QWidget *SystemMonitorView::header()
 {
     auto *w = new QWidget(this);
-    auto *row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto *left = TrayLayout::column(2);
-    left->addWidget(new TextLabel(tr("System"), Style::font(TextStyle::Headline), Tone::Primary, w));
+    auto *column = TrayLayout::column(2);
+    column->setContentsMargins(0, 0, 0, 0);
+    w->setLayout(column);
+    // The verdict sits beside the title only, so the line below has the panel's whole width.
+    auto *top = TrayLayout::row(0);
+    top->addWidget(new TextLabel(tr("System"), Style::font(TextStyle::Headline), Tone::Primary, w), 1, Qt::AlignVCenter);
     const std::uint64_t memory = m_inputs.snapshot ? m_inputs.snapshot->memoryTotal : m_inputs.physicalMemory;
-    // A long chip name is cut with an ellipsis; memory and uptime always show in full.
+    // A long chip name ("11th Gen Intel(R) Core(TM) i7-1185G7 @ 3.00GHz") wraps onto a second
+    // line and only a longer one is cut; memory and uptime always show in full on the first.
     auto *line = TrayLayout::row(0);
     auto *chip = new TextLabel(m_inputs.chipName, Style::font(TextStyle::Caption), Tone::Secondary, w);
+    chip->setWrap(true);
+    chip->setMaximumLines(2);
     chip->setToolTip(m_inputs.chipName);
     auto *rest = new TextLabel((m_inputs.chipName.isEmpty() ? QString() : QStringLiteral(" · ")) + Bytes::memory(qint64(memory)) + tr(" · up ") + uptimeText(m_inputs.uptimeSeconds),
                                Style::font(TextStyle::Caption), Tone::Secondary, w);
     rest->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     line->addWidget(chip, 0);
-    line->addWidget(rest, 0);
+    line->addWidget(rest, 0, Qt::AlignTop);
     line->addStretch(1);
-    left->addLayout(line);
-    row->addLayout(left, 1);
 
     const auto level = verdict(m_inputs.insights);
     const QColor c = SystemInsight::color(level);
@@ -213,7 +216,9 @@ QWidget *SystemMonitorView::header()
     boxLayout->setContentsMargins(0, 0, 0, 0);
     boxLayout->addWidget(pill);
     pillBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    row->addWidget(pillBox, 0, Qt::AlignTop);
+    top->addWidget(pillBox, 0, Qt::AlignTop);
+    column->addLayout(top);
+    column->addLayout(line);
     return w;
 }
 
