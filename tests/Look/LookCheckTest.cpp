@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 using namespace pellmora;
 
@@ -52,10 +53,8 @@ struct Pending {
     const char *match;
     const char *reason;
 };
-const Pending kPending[] = {
-    // The kit, every window.
-    // Performance ("perf").
-    // Settings ("settings").
+// Empty while every page passes; a vector, so that it may be.
+const std::vector<Pending> kPending = {
 };
 
 // Pages the check leaves out, and why.
