@@ -241,7 +241,7 @@ ActivitySessions sampleSessions()
 
 ResourceExporter::Context fixedContext()
 {
-    static TempFolder settingsFolder;
+    const TempFolder settingsFolder;
     Settings settings(settingsFolder.file(QStringLiteral("Pellmora.conf")));
     settings.registerDefaults(AppSettings::defaults());
     settings.setValue(QString::fromLatin1(SettingsKey::optimizerTuning),
