@@ -21,10 +21,15 @@
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/pellmora-test-XXXXXX"));
+    // A test process that a test starts (a child killed on purpose, which cannot clean up) makes
+    // its home inside its parent's, which goes when the parent ends.
+    const QString base = qEnvironmentVariableIsSet("PELLMORA_TEST_HOME") ? qEnvironmentVariable("PELLMORA_TEST_HOME")
+                                                                          : QDir::tempPath();
+    QTemporaryDir home(base + QStringLiteral("/pellmora-test-XXXXXX"));
     if (!home.isValid())
         return 2;
     const QByteArray root = home.path().toUtf8();
+    qputenv("PELLMORA_TEST_HOME", root);
     qputenv("HOME", root);
     qputenv("XDG_CONFIG_HOME", root + "/config");
     qputenv("XDG_DATA_HOME", root + "/data");
