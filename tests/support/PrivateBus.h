@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDir>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -15,7 +16,13 @@ public:
     PrivateBus()
     {
         m_daemon.setProgram(QStringLiteral("dbus-daemon"));
-        m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        // Its socket in the test's own runtime folder: the daemon is killed at the end and
+        // cannot remove it, and the session configuration would put it in /tmp.
+        QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (folder.isEmpty())
+            folder = QDir::tempPath();
+        m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                               QStringLiteral("--address=unix:tmpdir=") + folder});
         makeTestHelper(m_daemon);
         m_daemon.start();
         if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000))
