@@ -100,6 +100,14 @@ public:
                   "<listen>unix:path=" + dir.toUtf8() + "/system_bus_socket</listen><auth>EXTERNAL</auth>"
                   "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
                   "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/></policy></busconfig>\n");
+        // The session bus listens in the session's folder: the stock configuration puts its
+        // socket in /tmp, where a killed session leaves it.
+        writeFile(dir + QStringLiteral("/session.conf"),
+                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type>"
+                  "<keep_umask/><listen>unix:dir=" + dir.toUtf8() + "</listen><auth>EXTERNAL</auth>"
+                  "<standard_session_servicedirs/><policy context=\"default\"><allow own=\"*\"/>"
+                  "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/></policy></busconfig>\n");
         writeFile(dir + QStringLiteral("/session.sh"),
                   "#!/bin/sh\n"
                   "gsettings set org.gnome.shell enabled-extensions \"['" + QByteArray(GnomeShellExtension::uuid)
@@ -121,7 +129,8 @@ public:
         }
         QProcessEnvironment env = baseEnvironment();
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir + QStringLiteral("/system_bus_socket"));
-        if (!start(QStringLiteral("dbus-run-session"), {QStringLiteral("--"), dir + QStringLiteral("/session.sh")}, env,
+        if (!start(QStringLiteral("dbus-run-session"), {QStringLiteral("--config-file=") + dir + QStringLiteral("/session.conf"),
+                                                     QStringLiteral("--"), dir + QStringLiteral("/session.sh")}, env,
                    dir + QStringLiteral("/shell.log"))) {
             m_error = QStringLiteral("dbus-run-session did not start");
             return;
