@@ -57,6 +57,13 @@ TextLabel::TextLabel(const QString &text, const QFont &font, Tone tone, QWidget 
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+TextLabel *TextLabel::wrapped(const QString &text, const QFont &font, Tone tone, QWidget *parent)
+{
+    auto *label = new TextLabel(text, font, tone, parent);
+    label->setWrap(true);
+    return label;
+}
+
 void TextLabel::setText(const QString &text)
 {
     if (text == m_text)
@@ -234,7 +241,7 @@ int TextLabel::heightForWidth(int width) const
         if (w == width)
             return h;
     auto &slot = m_heightCache[size_t(m_heightCacheNext)];
-    m_heightCacheNext = 1 - m_heightCacheNext;
+    m_heightCacheNext = (m_heightCacheNext + 1) % int(m_heightCache.size());
     slot = {width, wrappedRect(width).height()};
     return slot.second;
 }
@@ -297,7 +304,7 @@ void TextLabel::paintEvent(QPaintEvent *)
 
 void TextLabel::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::FontChange) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         m_advance.reset();
         m_heightCache.fill({-1, 0});
         updateGeometry();

@@ -30,6 +30,8 @@ public:
 
     explicit TextLabel(const QString &text = {}, QWidget *parent = nullptr);
     TextLabel(const QString &text, const QFont &font, Tone tone = Tone::Primary, QWidget *parent = nullptr);
+    // A label that wraps its text over as many lines as it needs.
+    static TextLabel *wrapped(const QString &text, const QFont &font, Tone tone = Tone::Primary, QWidget *parent = nullptr);
 
     QString text() const { return m_text; }
     void setText(const QString &text);
@@ -81,7 +83,9 @@ private:
     qreal m_minimumScale = 1.0;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     // The wrapped height at the last two widths asked (a layout asks for its width and its minimum).
-    mutable std::array<std::pair<int, int>, 2> m_heightCache {{{-1, 0}, {-1, 0}}};
+    // Width and height pairs: a row of cards asks a wrapped text for its height at several
+    // widths (its least, its hint, its share) at every layout.
+    mutable std::array<std::pair<int, int>, 6> m_heightCache {{{-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}}};
     mutable int m_heightCacheNext = 0;
 };
 

@@ -3,7 +3,6 @@
 #include "System/AppProcessScanner.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
-#include "UI/Performance/LiveLabel.h"
 #include "UI/Performance/PageLayout.h"
 #include "UI/Performance/PerformanceTexts.h"
 
@@ -154,7 +153,7 @@ CoresExplainer::CoresExplainer(CoreCounts cores, QWidget *parent)
         l->addWidget(key);
         m_keys << key;
         if (now) {
-            *now = new LiveLabel(QString(), nowFont, Tone::Secondary, g);
+            *now = TextLabel::wrapped(QString(), nowFont, Tone::Secondary, g);
             (*now)->setContentsMargins(kDot + kGap, 0, 0, 0);
             (*now)->hide();
             l->addWidget(*now);

@@ -4,7 +4,6 @@
 #include "UI/Kit/ComponentsRows.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
-#include "UI/Performance/LiveLabel.h"
 #include "UI/Performance/PageLayout.h"
 #include "UI/Performance/PerformanceTexts.h"
 #include "UI/Performance/SpeedTiles.h"
@@ -84,7 +83,7 @@ public:
         lh->addWidget(title);
         lh->addWidget(bytes);
         lh->addStretch(1);
-        meaning = new LiveLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary, col);
+        meaning = TextLabel::wrapped(QString(), Style::font(TextStyle::Caption), Tone::Secondary, col);
         v->addWidget(line);
         v->addWidget(meaning);
         h->addWidget(col, 1);
@@ -309,7 +308,7 @@ MemoryCard::MemoryCard(std::optional<double> ramTopSpeed, bool memoryCounters, Q
     ch->setSpacing(6);
     auto *gauge = new SymbolView(QStringLiteral("gauge.with.dots.needle.67percent"), 13, m_comparison);
     gauge->setTone(Tone::Secondary);
-    m_comparisonText = new LiveLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary, m_comparison);
+    m_comparisonText = TextLabel::wrapped(QString(), Style::font(TextStyle::Caption), Tone::Secondary, m_comparison);
     ch->addWidget(gauge, 0, Qt::AlignTop);
     ch->addWidget(m_comparisonText, 1);
     l->addWidget(m_comparison);
@@ -335,7 +334,7 @@ MemoryCard::MemoryCard(std::optional<double> ramTopSpeed, bool memoryCounters, Q
     mv->addWidget(m_legend);
     l->addWidget(map);
 
-    m_sentence = new LiveLabel(QString(), Style::font(TextStyle::Callout), Tone::Primary, content());
+    m_sentence = TextLabel::wrapped(QString(), Style::font(TextStyle::Callout), Tone::Primary, content());
     l->addWidget(m_sentence);
 
     refreshComparison();

@@ -8,7 +8,6 @@
 #include "UI/Kit/ComponentsIcons.h"
 #include "UI/Kit/SegmentedControl.h"
 #include "UI/Performance/AppRowSupport.h"
-#include "UI/Performance/LiveLabel.h"
 #include "UI/Performance/PageLayout.h"
 #include "UI/Performance/PerformanceServices.h"
 #include "UI/Performance/PerformanceTexts.h"
@@ -54,7 +53,7 @@ OptimizationCard::OptimizationCard(PerformanceServices &services, QWidget *paren
     auto *offRow = new QHBoxLayout(m_off);
     offRow->setContentsMargins(0, 0, 0, 0);
     offRow->setSpacing(16);
-    auto *offLabel = new LiveLabel(offText(hybrid()), callout, Tone::Secondary, m_off);
+    auto *offLabel = TextLabel::wrapped(offText(hybrid()), callout, Tone::Secondary, m_off);
     m_turnOn = new QPushButton(QStringLiteral("Turn On in Settings…"), m_off);
     m_turnOn->setAccessibleName(QStringLiteral("Turn On in Settings…"));
     m_turnOn->setAutoDefault(false);
@@ -75,7 +74,7 @@ OptimizationCard::OptimizationCard(PerformanceServices &services, QWidget *paren
     m_mode = new SegmentedControl(QStringLiteral("Mode"), {QStringLiteral("Balanced"), QStringLiteral("Focus")}, m_on);
     m_mode->setFont(callout);
     connect(m_mode, &SegmentedControl::picked, this, &OptimizationCard::chooseMode);
-    m_description = new LiveLabel(QString(), callout, Tone::Secondary, m_on);
+    m_description = TextLabel::wrapped(QString(), callout, Tone::Secondary, m_on);
     modeRow->addWidget(m_mode, 0, Qt::AlignVCenter);
     modeRow->addWidget(m_description, 1, Qt::AlignVCenter);
     on->addLayout(modeRow);

@@ -5,7 +5,6 @@
 #include "UI/Kit/ComponentsRows.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
-#include "UI/Performance/LiveLabel.h"
 #include "UI/Performance/PageLayout.h"
 
 #include <QEvent>
@@ -25,7 +24,7 @@ namespace {
 
 TextLabel *caption(QWidget *parent, bool wrap = true)
 {
-    TextLabel *label = wrap ? new LiveLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary, parent)
+    TextLabel *label = wrap ? TextLabel::wrapped(QString(), Style::font(TextStyle::Caption), Tone::Secondary, parent)
                             : new TextLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary, parent);
     return label;
 }

@@ -2,7 +2,6 @@
 
 #include "System/ResourceSampler.h"
 #include "UI/Kit/Components.h"
-#include "UI/Performance/LiveLabel.h"
 #include "UI/Performance/PageLayout.h"
 #include "UI/Performance/PerformanceServices.h"
 
@@ -48,7 +47,7 @@ void TipsCard::setTips(const std::vector<PerformanceTips::Tip> &tips)
         const QFont callout = Style::font(TextStyle::Callout);
         auto *symbol = new SymbolView(QStringLiteral("lightbulb"), QFontMetrics(callout).ascent() + 2, row);
         symbol->setFixedWidth(18);
-        auto *text = new LiveLabel(QString(), callout, Tone::Primary, row);
+        auto *text = TextLabel::wrapped(QString(), callout, Tone::Primary, row);
         line->addWidget(symbol, 0, Qt::AlignTop);
         line->addWidget(text, 1, Qt::AlignTop);
         m_rows->addWidget(row);
