@@ -81,7 +81,7 @@ struct Fixture {
             {"", "tracker-miner-fs-3", 820 * MiB, 700 * MiB, 0.31, 0.05, 1, false},
             {"slack", "Slack", 640 * MiB, 520 * MiB, 0.01, std::nullopt, 4, true},
             {"spotify", "Spotify", 410 * MiB, 410 * MiB, 0.05, std::nullopt, 3, true},
-            {"org.gnome.Nautilus", "Files", 210 * MiB, 230 * MiB, 0.0, std::nullopt, 1, true},
+            {"org.gnome.Nautilus", "Files", 230 * MiB, 210 * MiB, 0.0, std::nullopt, 1, true},
             {"org.kde.kdeconnect.daemon", "KDE Connect", 96 * MiB, 90 * MiB, 0.0, std::nullopt, 2, false},
             {"org.gnome.Terminal", "Terminal", 64 * MiB, 64 * MiB, 0.03, 0.4, 1, true},
         };
