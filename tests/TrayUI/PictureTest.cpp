@@ -7,6 +7,7 @@
 #include "UI/Tray/SystemMenuLabel.h"
 #include "UI/Tray/TrayParts.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QPainter>
 
@@ -192,6 +193,41 @@ TEST(TrayPicture, SystemPictureShowsPercentSymbolAndWarning)
                     }
                 }
         }
+}
+
+TEST(TrayPicture, AnUnchangedFigureReusesItsPicture)
+{
+    const QColor ink = pictureDarkInk;
+    const auto draw = [&](double cpu) { return SystemMenuLabel::compactImage(SystemMenuStyle::iconAndPercent, pictureSnapshot(cpu), 22, ink); };
+    const QImage first = draw(0.23);
+    EXPECT_EQ(draw(0.23).cacheKey(), first.cacheKey());
+    EXPECT_EQ(draw(0.2349).cacheKey(), first.cacheKey()); // the same "23%"
+    EXPECT_NE(draw(0.24), first);
+    EXPECT_NE(SystemMenuLabel::compactImage(SystemMenuStyle::iconAndPercent, pictureSnapshot(0.23), 22, pictureLightInk), first);
+    EXPECT_NE(SystemMenuLabel::compactImage(SystemMenuStyle::iconAndPercent, pictureSnapshot(0.23, ThermalState::serious), 22, ink),
+              first);
+    // The activity picture changes with the minute it shows, not with every second.
+    const QImage twoMinutes = MenuBarLabel::compactImage(pictureActivity(125), 22, ink);
+    EXPECT_EQ(MenuBarLabel::compactImage(pictureActivity(170), 22, ink).cacheKey(), twoMinutes.cacheKey());
+    EXPECT_NE(MenuBarLabel::compactImage(pictureActivity(185), 22, ink), twoMinutes);
+    EXPECT_NE(MenuBarLabel::compactImage(pictureActivity(125, TrackingState::paused), 22, ink), twoMinutes);
+
+    // Pushed out by many others, a picture is drawn again, the same.
+    for (int load = 30; load < 90; ++load)
+        draw(load / 100.0);
+    const QImage again = draw(0.23);
+    EXPECT_NE(again.cacheKey(), first.cacheKey());
+    EXPECT_EQ(again, first);
+
+    // A new desktop font draws the figure again.
+    const QFont font = QApplication::font();
+    QFont bolder = font;
+    bolder.setWeight(font.weight() == QFont::Black ? QFont::Thin : QFont::Black);
+    QApplication::setFont(bolder);
+    const QImage other = draw(0.23);
+    QApplication::setFont(font);
+    EXPECT_NE(other.cacheKey(), again.cacheKey());
+    EXPECT_EQ(draw(0.23).cacheKey(), again.cacheKey());
 }
 
 TEST(TrayPicture, OnlyHostsThatShowLabelsGetTheTimeBeside)

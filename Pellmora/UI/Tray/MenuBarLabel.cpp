@@ -191,12 +191,8 @@ QImage menuBarTimePicture(const MenuBarLabelState &state, int size, const QColor
     return TrayLayout::withHalo(img, TrayLayout::haloFor(labelColor), TrayPicture::haloRadius(size));
 }
 
-} // namespace
-
-QImage compactImage(const MenuBarLabelState &state, int size, const QColor &labelColor)
+QImage menuBarSymbolPicture(const MenuBarLabelState &state, int size, const QColor &labelColor)
 {
-    if (timeInPicture(state))
-        return menuBarTimePicture(state, size, labelColor);
     QImage img(QSize(size, size), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -212,6 +208,21 @@ QImage compactImage(const MenuBarLabelState &state, int size, const QColor &labe
     }
     p.end();
     return TrayLayout::withHalo(img, TrayLayout::haloFor(labelColor), TrayPicture::haloRadius(size));
+}
+
+} // namespace
+
+QImage compactImage(const MenuBarLabelState &state, int size, const QColor &labelColor)
+{
+    // The time in the picture changes once a minute, and the key holds it as drawn.
+    const bool time = timeInPicture(state);
+    const QChar bar = u'|';
+    const QString key = QStringLiteral("activity|") + QString::number(int(state.trackingState)) + bar
+        + (time ? pictureTimeText(state.todayTotal, size) : QString()) + bar + QString::number(state.showLight) + bar
+        + QString::number(size) + bar + QString::number(labelColor.rgba(), 16);
+    return TrayPicture::remembered(key, [&] {
+        return time ? menuBarTimePicture(state, size, labelColor) : menuBarSymbolPicture(state, size, labelColor);
+    });
 }
 
 } // namespace MenuBarLabel

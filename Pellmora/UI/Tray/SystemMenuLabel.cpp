@@ -68,7 +68,18 @@ QString toolTip(SystemMenuStyle, const std::optional<SystemSnapshot> &snapshot)
     return lines.join(u'\n');
 }
 
-QImage image(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot, int height, const QColor &labelColor)
+namespace {
+
+QString systemPictureKey(const char *kind, SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot, int size,
+                         const QColor &labelColor)
+{
+    // Joined, not filled in with arg(): the load's text holds a "%".
+    const QChar bar = u'|';
+    return QStringLiteral("system|") + QLatin1String(kind) + bar + QString::number(int(style)) + bar + text(style, snapshot).value_or(QString()) + bar
+        + QString::number(isWarning(snapshot)) + bar + QString::number(size) + bar + QString::number(labelColor.rgba(), 16);
+}
+
+QImage drawImage(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot, int height, const QColor &labelColor)
 {
     const qreal scale = height / designHeight;
     const bool warning = isWarning(snapshot);
@@ -104,8 +115,8 @@ QImage image(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapsho
     return TrayLayout::withHalo(img, TrayLayout::haloFor(labelColor), std::max(1.0, height / 18.0));
 }
 
-QImage compactImage(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot, int size,
-                    const QColor &labelColor)
+QImage drawCompactImage(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot, int size,
+                        const QColor &labelColor)
 {
     QImage img(QSize(size, size), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
@@ -146,6 +157,23 @@ QImage compactImage(SystemMenuStyle style, const std::optional<SystemSnapshot> &
     }
     p.end();
     return TrayLayout::withHalo(img, TrayLayout::haloFor(labelColor), halo);
+}
+
+} // namespace
+
+QImage image(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot, int height, const QColor &labelColor)
+{
+    return TrayPicture::remembered(systemPictureKey("wide", style, snapshot, height, labelColor), [&] {
+        return drawImage(style, snapshot, height, labelColor);
+    });
+}
+
+QImage compactImage(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot, int size,
+                    const QColor &labelColor)
+{
+    return TrayPicture::remembered(systemPictureKey("square", style, snapshot, size, labelColor), [&] {
+        return drawCompactImage(style, snapshot, size, labelColor);
+    });
 }
 
 } // namespace pellmora::SystemMenuLabel

@@ -4,6 +4,7 @@
 #include "UI/Kit/Components.h"
 #include "UI/Kit/TextLabel.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace pellmora {
 
@@ -282,6 +284,29 @@ QPainterPath figurePath(const QString &text, const QString &suffix, qreal suffix
     }
     const QRectF bounds = path.boundingRect();
     return path.translated(-bounds.topLeft());
+}
+
+QImage remembered(const QString &key, const std::function<QImage()> &draw)
+{
+    // Both items' six notifier sizes and square slot, for a figure and the one before it.
+    static constexpr std::size_t kKept = 32;
+    static std::deque<std::pair<QString, QImage>> kept;
+    const QString full = key + u'|' + QApplication::font().key();
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto &entry) { return entry.first == full; });
+    if (found != kept.end()) {
+        QImage image = found->second;
+        if (found != kept.begin()) {
+            auto entry = std::move(*found);
+            kept.erase(found);
+            kept.push_front(std::move(entry));
+        }
+        return image;
+    }
+    QImage image = draw();
+    kept.emplace_front(full, image);
+    if (kept.size() > kKept)
+        kept.pop_back();
+    return image;
 }
 
 qreal narrowing(const QRectF &band, const QPainterPath &path)

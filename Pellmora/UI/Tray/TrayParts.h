@@ -153,6 +153,11 @@ void drawPauseBars(QPainter &painter, const QRectF &rect, const QColor &color);
 void drawChip(QPainter &painter, const QRectF &rect, const QColor &color);
 // A warning triangle with an exclamation mark cut out, in `color`.
 void drawWarningTriangle(QPainter &painter, const QRectF &rect, const QColor &color);
+// The picture `key` names, drawn by `draw` when it is not among the last few drawn. A tray item
+// is redrawn at every reading while its figure rarely moves, and outlining the figure is the dear
+// part. `key` must hold everything the picture shows; the application font is added to it.
+// Main thread only.
+QImage remembered(const QString &key, const std::function<QImage()> &draw);
 } // namespace TrayPicture
 
 } // namespace pellmora
