@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <unistd.h>
 
 namespace pellmora {
 
@@ -123,24 +124,40 @@ ThermalState thermalStateOf(const std::vector<ThermalZone> &zones)
     return worst;
 }
 
-std::optional<std::uint64_t> throttleEvents(const std::string &root)
+std::vector<std::string> throttleFiles(const std::string &root)
 {
     const std::string base = root + "/sys/devices/system/cpu/";
-    std::uint64_t sum = 0;
-    bool any = false;
+    std::vector<std::string> files;
     for (const std::string &cpu : entries(base, "cpu")) {
         if (cpu.size() < 4 || cpu[3] < '0' || cpu[3] > '9')
             continue;
         for (const char *file : {"/thermal_throttle/core_throttle_count", "/thermal_throttle/package_throttle_count"}) {
-            if (auto n = readNumberFile(base + cpu + file)) {
-                sum += static_cast<std::uint64_t>(std::max<std::int64_t>(*n, 0));
-                any = true;
-            }
+            std::string path = base + cpu + file;
+            if (::access(path.c_str(), R_OK) == 0)
+                files.push_back(std::move(path));
+        }
+    }
+    return files;
+}
+
+std::optional<std::uint64_t> throttleEvents(const std::vector<std::string> &files)
+{
+    std::uint64_t sum = 0;
+    bool any = false;
+    for (const std::string &file : files) {
+        if (auto n = readNumberFile(file)) {
+            sum += static_cast<std::uint64_t>(std::max<std::int64_t>(*n, 0));
+            any = true;
         }
     }
     if (!any)
         return std::nullopt;
     return sum;
+}
+
+std::optional<std::uint64_t> throttleEvents(const std::string &root)
+{
+    return throttleEvents(throttleFiles(root));
 }
 
 ThermalStateReader::ThermalStateReader(std::string root)
@@ -153,13 +170,14 @@ ThermalState ThermalStateReader::read()
     const auto now = std::chrono::steady_clock::now();
     if (!m_listedAt || now - *m_listedAt >= std::chrono::seconds(60)) {
         m_zones = thermalZones(m_root);
+        m_throttleFiles = throttleFiles(m_root);
         m_listedAt = now;
     } else {
         for (ThermalZone &z : m_zones)
             z.celsius = readCelsius(z.tempPath);
     }
     ThermalState state = thermalStateOf(m_zones);
-    const auto events = throttleEvents(m_root);
+    const auto events = throttleEvents(m_throttleFiles);
     if (events && m_previousThrottle && *events > *m_previousThrottle)
         state = std::max(state, ThermalState::serious);
     if (events)

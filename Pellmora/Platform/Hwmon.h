@@ -45,10 +45,14 @@ ThermalState thermalStateOf(const std::vector<ThermalZone> &zones);
 // The sum of the CPUs' thermal throttle event counters (core and package); absent on machines
 // without them.
 std::optional<std::uint64_t> throttleEvents(const std::string &root = {});
+// The counter files behind that sum, and their sum (absent when none of them can be read).
+std::vector<std::string> throttleFiles(const std::string &root = {});
+std::optional<std::uint64_t> throttleEvents(const std::vector<std::string> &files);
 
 // Thermal state from the trip points, raised to serious while the throttle counters rise.
 // Keeps the previous counter sum, so one reader per owner. The zones and their trip points are
-// listed once a minute; each reading reads only the temperatures.
+// listed once a minute, with the throttle counters; each reading reads only the temperatures and
+// counters.
 class ThermalStateReader {
 public:
     explicit ThermalStateReader(std::string root = {});
@@ -58,6 +62,7 @@ private:
     std::string m_root;
     std::optional<std::uint64_t> m_previousThrottle;
     std::vector<ThermalZone> m_zones;
+    std::vector<std::string> m_throttleFiles;
     std::optional<std::chrono::steady_clock::time_point> m_listedAt;
 };
 

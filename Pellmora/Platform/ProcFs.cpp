@@ -7,7 +7,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace pellmora {
@@ -547,6 +550,93 @@ std::optional<ProcessRecord> ProcFs::process(int pid, bool withIo) const
     return record;
 }
 
+ProcessStatFiles::ProcessStatFiles(const ProcFs &fs)
+    : ProcessStatFiles(fs, defaultLimit())
+{
+}
+
+ProcessStatFiles::ProcessStatFiles(const ProcFs &fs, std::size_t limit)
+    : m_proc(fs.path("proc/"))
+    , m_limit(limit)
+{
+    struct statfs info {};
+    m_live = limit > 0 && ::statfs(m_proc.c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+ProcessStatFiles::~ProcessStatFiles()
+{
+    for (const auto &[pid, fd] : m_files)
+        ::close(fd);
+}
+
+std::size_t ProcessStatFiles::defaultLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 512;
+    const auto soft = static_cast<std::size_t>(limit.rlim_cur);
+    const std::size_t spare = soft > 2048 ? soft / 2 : soft > 512 ? soft - 512 : 0;
+    return std::min<std::size_t>(spare, 8192);
+}
+
+std::optional<ProcessRecord> ProcessStatFiles::read(int pid)
+{
+    // The whole file from its start; false when the process behind the descriptor has ended.
+    const auto readFrom = [this](int fd) {
+        m_text.clear();
+        char buffer[2048];
+        off_t offset = 0;
+        for (;;) {
+            const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            m_text.append(buffer, static_cast<std::size_t>(n));
+            offset += n;
+            // A stat file comes whole in one read; a short one is its end.
+            if (static_cast<std::size_t>(n) < sizeof buffer)
+                break;
+        }
+        return !m_text.empty();
+    };
+    const auto parsed = [&]() -> std::optional<ProcessRecord> {
+        auto record = ProcFs::parseProcessStat(m_text);
+        if (!record || record->pid != pid)
+            return std::nullopt;
+        return record;
+    };
+
+    if (const auto kept = m_files.find(pid); kept != m_files.end()) {
+        if (readFrom(kept->second))
+            return parsed();
+        ::close(kept->second);
+        m_files.erase(kept);
+    }
+    const std::string file = m_proc + std::to_string(pid) + "/stat";
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const bool ok = readFrom(fd);
+    if (ok && m_live && m_files.size() < m_limit)
+        m_files.emplace(pid, fd);
+    else
+        ::close(fd);
+    return ok ? parsed() : std::nullopt;
+}
+
+void ProcessStatFiles::keepOnly(const std::vector<int> &pids)
+{
+    for (auto it = m_files.begin(); it != m_files.end();) {
+        if (std::binary_search(pids.begin(), pids.end(), it->first)) {
+            ++it;
+        } else {
+            ::close(it->second);
+            it = m_files.erase(it);
+        }
+    }
+}
+
 std::string ProcFs::executable(int pid) const
 {
     std::string base = path("proc/") + std::to_string(pid);
@@ -602,6 +692,24 @@ std::vector<DiskStatLine> internalDisks(const ProcFs &fs)
     std::vector<DiskStatLine> out;
     for (DiskStatLine &d : fs.diskStats()) {
         if (isInternalDisk(fs.root(), d.name))
+            out.push_back(std::move(d));
+    }
+    return out;
+}
+
+std::vector<DiskStatLine> internalDisks(const ProcFs &fs, DiskVerdicts &verdicts)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!verdicts.checkedAt || now - *verdicts.checkedAt >= std::chrono::minutes(1)) {
+        verdicts.internal.clear();
+        verdicts.checkedAt = now;
+    }
+    std::vector<DiskStatLine> out;
+    for (DiskStatLine &d : fs.diskStats()) {
+        auto known = verdicts.internal.find(d.name);
+        if (known == verdicts.internal.end())
+            known = verdicts.internal.emplace(d.name, isInternalDisk(fs.root(), d.name)).first;
+        if (known->second)
             out.push_back(std::move(d));
     }
     return out;

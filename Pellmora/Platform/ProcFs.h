@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pellmora {
@@ -136,9 +138,45 @@ private:
     std::string m_root;
 };
 
+// Processes' stat files kept open from one scan to the next: reading an open /proc file again
+// costs about a third of opening, reading and closing it. The file of a process that ended reads
+// nothing, and its pid's file is then opened anew, as a new process may have that pid. Only files
+// of the live proc file system are kept; a recorded tree's are read by their path each time.
+// At most `limit` files are kept, well under the program's open-file limit. One thread.
+class ProcessStatFiles {
+public:
+    explicit ProcessStatFiles(const ProcFs &fs);
+    ProcessStatFiles(const ProcFs &fs, std::size_t limit);
+    ~ProcessStatFiles();
+    ProcessStatFiles(const ProcessStatFiles &) = delete;
+    ProcessStatFiles &operator=(const ProcessStatFiles &) = delete;
+
+    // As ProcFs::processStat.
+    std::optional<ProcessRecord> read(int pid);
+    // Closes the files of processes no longer listed; `pids` is sorted.
+    void keepOnly(const std::vector<int> &pids);
+    std::size_t openCount() const { return m_files.size(); }
+    // Half the open-file limit above 2,048, else what the limit leaves over 512, at most 8,192.
+    static std::size_t defaultLimit();
+
+private:
+    std::string m_proc; // "<root>/proc/"
+    bool m_live = false;
+    std::size_t m_limit = 0;
+    std::unordered_map<int, int> m_files; // pid -> descriptor
+    std::string m_text;
+};
+
 // Whole internal disks: not loop, ram, zram, device-mapper, md, optical, floppy or network block
 // devices, not removable, not attached through USB, not SD cards.
 bool isInternalDisk(const std::string &root, const std::string &name);
 std::vector<DiskStatLine> internalDisks(const ProcFs &fs);
+// The same, for a caller that reads often: each disk's verdict is kept for a minute, as the sysfs
+// checks cost more than the counters. A disk that appears is checked at once.
+struct DiskVerdicts {
+    std::unordered_map<std::string, bool> internal; // by name
+    std::optional<std::chrono::steady_clock::time_point> checkedAt;
+};
+std::vector<DiskStatLine> internalDisks(const ProcFs &fs, DiskVerdicts &verdicts);
 
 } // namespace pellmora

@@ -88,6 +88,7 @@ AppProcessScanner::Result AppProcessScanner::scan()
     const bool hasCPU = m_previousScan && elapsedSeconds < m_maxBaselineAge;
 
     const std::vector<int> pids = m_fs.pids();
+    m_statFiles.keepOnly(pids);
     if (pids.empty())
         return {};
 
@@ -98,7 +99,7 @@ AppProcessScanner::Result AppProcessScanner::scan()
     owners.reserve(pids.size());
 
     for (int pid : pids) {
-        auto record = m_fs.processStat(pid);
+        auto record = m_statFiles.read(pid);
         if (!record || record->kernelThread)
             continue;
         const ProcessKey key {pid, record->startTicks};

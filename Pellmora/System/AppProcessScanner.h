@@ -106,6 +106,7 @@ private:
     std::optional<AppOwner> ownerOf(int pid, std::uint64_t start);
 
     ProcFs m_fs;
+    ProcessStatFiles m_statFiles {m_fs};
     Clock m_clock;
     Resolver m_resolver;
     int m_cores = 1;

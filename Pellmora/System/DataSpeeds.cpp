@@ -153,6 +153,14 @@ std::optional<DiskCounters> DiskCounters::internalDrives(const ProcFs &fs)
     return sum(disks);
 }
 
+std::optional<DiskCounters> DiskCounters::internalDrives(const ProcFs &fs, DiskVerdicts &verdicts)
+{
+    const auto disks = internalDisks(fs, verdicts);
+    if (disks.empty())
+        return std::nullopt;
+    return sum(disks);
+}
+
 std::optional<SSDTraffic> DiskCounters::rates(const DiskCounters &since, double seconds) const
 {
     if (!(seconds > 0) || bytesRead < since.bytesRead || bytesWritten < since.bytesWritten

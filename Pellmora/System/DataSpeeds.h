@@ -80,6 +80,7 @@ struct DiskCounters {
     std::uint64_t nanosBusy = 0;  // time spent reading plus writing
 
     static std::optional<DiskCounters> internalDrives(const ProcFs &fs = ProcFs());
+    static std::optional<DiskCounters> internalDrives(const ProcFs &fs, DiskVerdicts &verdicts);
     static DiskCounters sum(const std::vector<DiskStatLine> &disks);
     // Called on the newer reading. Nothing when seconds is not above 0 or any counter went
     // backwards (a reset or a removed disk): no rate rather than a wrapped one.

@@ -90,7 +90,7 @@ public:
     {
         return m_memoryTraffic ? m_memoryTraffic->sample() : std::nullopt;
     }
-    std::optional<DiskCounters> diskCounters() override { return DiskCounters::internalDrives(m_fs); }
+    std::optional<DiskCounters> diskCounters() override { return DiskCounters::internalDrives(m_fs, m_disks); }
     uint64_t uptimeNanoseconds() override { return StallProbe::monotonicNanoseconds(); }
     std::optional<double> cpuTemperature() override
     {
@@ -101,6 +101,7 @@ public:
 
 private:
     ProcFs m_fs;
+    DiskVerdicts m_disks;
     std::optional<MemInfo> m_memInfo;
     AppProcessScanner m_scanner;
     std::unique_ptr<MemoryTraffic> m_memoryTraffic;

@@ -221,6 +221,34 @@ TEST(DiskCounters, InternalWholeDisksOfRecordedMachines)
     EXPECT_FALSE(DiskCounters::internalDrives(ProcFs(empty.path().toStdString())));
 }
 
+TEST(DiskCounters, KeptVerdictsTakeADiskThatAppearsAtOnce)
+{
+    pellmora::test::TempFolder dir;
+    const QString root = copyOf("plain", dir);
+    const ProcFs fs(root.toStdString());
+    DiskVerdicts verdicts;
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto &d : internalDisks(fs, verdicts))
+            out.push_back(d.name);
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string> {"sda", "nvme0n1"}));
+    EXPECT_EQ(names(), (std::vector<std::string> {"sda", "nvme0n1"}));
+    // A second internal disk shows up, and a USB stick that is not counted.
+    QFile stats(root + "/proc/diskstats");
+    ASSERT_TRUE(stats.open(QIODevice::Append));
+    stats.write("   8      16 sdb 10 0 80 5 20 0 160 7 0 12 12 0 0 0 0 0 0\n"
+                "   8      32 sdc 10 0 80 5 20 0 160 7 0 12 12 0 0 0 0 0 0\n");
+    stats.close();
+    pellmora::test::writeFile(root + "/sys/block/sdb/removable", "0\n");
+    pellmora::test::writeFile(root + "/sys/block/sdc/removable", "1\n");
+    EXPECT_EQ(names(), (std::vector<std::string> {"sda", "nvme0n1", "sdb"}));
+    const auto counters = DiskCounters::internalDrives(fs, verdicts);
+    ASSERT_TRUE(counters);
+    EXPECT_EQ(counters->bytesRead, (8000u + 16000 + 80) * 512);
+}
+
 TEST(DiskCounters, Rates)
 {
     const DiskCounters older {1000, 2000, 10, 5000};

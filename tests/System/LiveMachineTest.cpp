@@ -13,6 +13,8 @@
 
 #include <chrono>
 
+#include <unistd.h>
+
 using namespace pellmora;
 
 namespace {
@@ -51,9 +53,12 @@ public:
         m_process.start("sh", {"-c", "while :; do :; done"});
         m_process.waitForStarted();
     }
-    ~BusyChild()
+    ~BusyChild() { end(); }
+    void end()
     {
-        pellmora::test::endTestHelper(m_process);
+        if (!m_ended)
+            pellmora::test::endTestHelper(m_process);
+        m_ended = true;
     }
     int pid() const { return static_cast<int>(m_process.processId()); }
     // Nanoseconds on a CPU, from the scheduler (an independent figure from /proc/<pid>/stat).
@@ -66,6 +71,7 @@ public:
 
 private:
     QProcess m_process;
+    bool m_ended = false;
 };
 
 double secondsSince(std::chrono::steady_clock::time_point t)
@@ -134,6 +140,42 @@ TEST(LiveMachine, ProcessCpuAgreesWithPs)
     const double seconds = static_cast<double>(ours->cpuNanos) / 1e9;
     EXPECT_GE(seconds, ps.toDouble() - 0.2);
     EXPECT_LT(seconds, ps.toDouble() + 1.2);
+}
+
+TEST(LiveMachine, KeptStatFilesFollowTheirProcesses)
+{
+    BusyChild child;
+    ProcessStatFiles files {ProcFs()};
+    const auto first = files.read(child.pid());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(files.openCount(), 1u);
+    const auto t0 = std::chrono::steady_clock::now();
+    while (secondsSince(t0) < 0.3)
+        QThread::msleep(50);
+    // The kept file reads the process as it is now, as a fresh open does.
+    const auto second = files.read(child.pid());
+    const auto fresh = ProcFs().processStat(child.pid());
+    ASSERT_TRUE(second && fresh);
+    EXPECT_GT(second->cpuNanos, first->cpuNanos);
+    EXPECT_LE(second->cpuNanos, fresh->cpuNanos);
+    EXPECT_EQ(second->startTicks, fresh->startTicks);
+    EXPECT_EQ(files.openCount(), 1u);
+
+    // An ended process reads nothing and its file is let go.
+    const int pid = child.pid();
+    child.end();
+    EXPECT_FALSE(files.read(pid));
+    EXPECT_EQ(files.openCount(), 0u);
+
+    // Past the limit, files are read and closed; listing drops the unlisted.
+    ProcessStatFiles one {ProcFs(), 1};
+    EXPECT_TRUE(one.read(::getpid()));
+    EXPECT_TRUE(one.read(::getppid()));
+    EXPECT_TRUE(one.read(::getpid()));
+    EXPECT_EQ(one.openCount(), 1u);
+    one.keepOnly({::getppid()});
+    EXPECT_EQ(one.openCount(), 0u);
+    EXPECT_GT(ProcessStatFiles::defaultLimit(), 0u);
 }
 
 TEST(LiveMachine, BusyChildLeadsItsApplication)
