@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,36 @@ TEST(Style, NamedColoursFollowTheAppearance)
     for (const QPalette &p : {light, dark}) {
         EXPECT_GT(Style::label(p).alphaF(), Style::secondaryLabel(p).alphaF());
         EXPECT_GT(Style::secondaryLabel(p).alphaF(), Style::tertiaryLabel(p).alphaF());
+    }
+}
+
+TEST(Style, ACardRepaintedInPartsLooksAsWhenPaintedWhole)
+{
+    const QRectF card(0, 0, 240, 120);
+    for (bool dark : {false, true}) {
+        const QPalette palette = Style::palette(dark);
+        QImage whole(card.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Style::windowBackground(palette));
+        {
+            QPainter p(&whole);
+            Style::paintCard(p, card, 12, palette);
+        }
+        // Regions in the plain middle, across a corner, along the border, and in several parts.
+        const QRegion dirty[] = {QRegion(40, 30, 120, 50), QRegion(0, 0, 30, 30), QRegion(100, 110, 40, 10),
+                                 QRegion(20, 20, 50, 20) + QRegion(150, 60, 60, 40), QRegion(1, 40, 20, 20)};
+        for (const QRegion &region : dirty) {
+            SCOPED_TRACE(region.boundingRect().x());
+            QImage part = whole.copy();
+            {
+                // What was there before is gone: as Qt does, the region is cleared to what lies under the card.
+                QPainter p(&part);
+                for (const QRect &r : region)
+                    p.fillRect(r, Style::windowBackground(palette));
+                p.setClipRegion(region);
+                Style::paintCard(p, card, 12, palette, region);
+            }
+            EXPECT_EQ(part, whole) << (dark ? "dark" : "light");
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -99,10 +100,10 @@ CardFrame *CardFrame::wrap(QWidget *content, qreal cornerRadius)
     return frame;
 }
 
-void CardFrame::paintEvent(QPaintEvent *)
+void CardFrame::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    Style::paintCard(p, QRectF(rect()), m_radius, palette());
+    Style::paintCard(p, QRectF(rect()), m_radius, palette(), event->region());
 }
 
 // --- Card

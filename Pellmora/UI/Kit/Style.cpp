@@ -434,6 +434,23 @@ void paintCard(QPainter &painter, const QRectF &rect, qreal radius, const QPalet
     painter.restore();
 }
 
+void paintCard(QPainter &painter, const QRectF &rect, qreal radius, const QPalette &palette, const QRegion &dirty)
+{
+    // Clear of the one-pixel border, and of the corners' squares across either way.
+    const QRectF across = rect.adjusted(radius, 1, -radius, -1);
+    const QRectF down = rect.adjusted(1, radius, -1, -radius);
+    const bool plain = !dirty.isEmpty() && std::all_of(dirty.begin(), dirty.end(), [&](const QRect &r) {
+        return across.contains(QRectF(r)) || down.contains(QRectF(r));
+    });
+    if (!plain) {
+        paintCard(painter, rect, radius, palette);
+        return;
+    }
+    const QColor background = controlBackground(palette);
+    for (const QRect &r : dirty)
+        painter.fillRect(r, background);
+}
+
 qreal alignToPixel(qreal value, qreal devicePixelRatio)
 {
     const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1;

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QRectF>
+#include <QRegion>
 
 #include "Core/Models.h"
 
@@ -101,6 +102,9 @@ QLinearGradient gradient(const QColor &color, const QRectF &rect);
 // The card look: a fill in the control background colour and a faint 1-point border drawn
 // inside the edge, so it adds nothing to the size.
 void paintCard(QPainter &painter, const QRectF &rect, qreal radius, const QPalette &palette);
+// The same for a paint event's `dirty` region: a region inside the plain middle, as a live figure
+// repainting leaves it, is filled without outlining the whole card.
+void paintCard(QPainter &painter, const QRectF &rect, qreal radius, const QPalette &palette, const QRegion &dirty);
 
 // Hairlines at fractional scales: a coordinate snapped to the device pixel grid, and the width
 // of one device pixel (or whole pixels at scale 2 and above) in points.
