@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -103,4 +104,56 @@ TEST(TextLabel, ALineLimitEndsInAnEllipsis)
     EXPECT_EQ(label.heightForWidth(200), 2 * line);
     label.setMaximumLines(0);
     EXPECT_GT(label.heightForWidth(200), 4 * line);
+}
+
+namespace {
+
+// Counts the layout requests a widget receives.
+class StyleTestLayoutCounter : public QObject {
+public:
+    int requests = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++requests;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(TextLabel, ALiveFigureOfTheSameWidthAsksForNoNewLayout)
+{
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    auto *figure = new TextLabel(QStringLiteral("633.5 MB"));
+    figure->setFont(Style::figures(figure->font()));
+    auto *wrapped = new TextLabel(QStringLiteral("Reading 10 MB/s"));
+    wrapped->setWrap(true);
+    row->addWidget(figure);
+    row->addWidget(wrapped);
+    row->addStretch(1);
+    window.resize(400, 80);
+    window.show();
+    QApplication::processEvents();
+    StyleTestLayoutCounter counter;
+    window.installEventFilter(&counter);
+
+    // Digits of equal width: the same room, no layout of the window.
+    figure->setText(QStringLiteral("634.1 MB"));
+    QApplication::processEvents();
+    EXPECT_EQ(counter.requests, 0);
+    EXPECT_EQ(figure->displayedText(), QStringLiteral("634.1 MB"));
+
+    // A longer figure asks for room and gets it.
+    figure->setText(QStringLiteral("12,634.1 MB"));
+    QApplication::processEvents();
+    EXPECT_GE(counter.requests, 1);
+    EXPECT_GE(figure->width(), figure->sizeHint().width());
+
+    // A wrapped text always asks: the layout keeps its heights at other widths.
+    counter.requests = 0;
+    wrapped->setText(QStringLiteral("Reading 20 MB/s"));
+    QApplication::processEvents();
+    EXPECT_GE(counter.requests, 1);
 }

@@ -46,12 +46,17 @@ SymbolView::SymbolView(const QString &name, int size, QWidget *parent)
 
 void SymbolView::setName(const QString &name)
 {
+    // Live pages set the same symbol and colour at every reading: no repaint for those.
+    if (name == m_name)
+        return;
     m_name = name;
     update();
 }
 
 void SymbolView::setTone(Tone tone)
 {
+    if (tone == m_tone && !m_color)
+        return;
     m_tone = tone;
     m_color.reset();
     update();
@@ -59,12 +64,16 @@ void SymbolView::setTone(Tone tone)
 
 void SymbolView::setColor(const QColor &color)
 {
+    if (m_color == color)
+        return;
     m_color = color;
     update();
 }
 
 void SymbolView::setDimmed(bool dimmed)
 {
+    if (dimmed == m_dimmed && !m_color)
+        return;
     m_dimmed = dimmed;
     m_color.reset();
     update();

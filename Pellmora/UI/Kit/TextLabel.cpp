@@ -69,11 +69,14 @@ void TextLabel::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
-    refresh();
+    refreshText();
 }
 
 void TextLabel::setTone(Tone tone)
 {
+    // Live pages set the same tone and colour at every reading: no repaint for those.
+    if (tone == m_tone && !m_color)
+        return;
     m_tone = tone;
     m_color.reset();
     update();
@@ -81,6 +84,8 @@ void TextLabel::setTone(Tone tone)
 
 void TextLabel::setColor(const QColor &color)
 {
+    if (m_color == color)
+        return;
     m_color = color;
     update();
 }
@@ -130,6 +135,26 @@ void TextLabel::refresh()
     m_advance.reset();
     m_heightCache.fill({-1, 0});
     updateGeometry();
+    update();
+}
+
+void TextLabel::refreshText()
+{
+    // A live figure changes its text every second, mostly into one of the same size (figures
+    // are of equal width): the page around it is laid out again only when the room it asks for
+    // changes, as that layout costs more than everything else the change does. A wrapped text
+    // always asks: the layout keeps its heights at other widths, which may have changed.
+    if (m_wrap || !isVisible()) {
+        refresh();
+        return;
+    }
+    const QSize hint = sizeHint();
+    const QSize least = minimumSizeHint();
+    m_shown = shownPart(m_text, shownLimit());
+    m_advance.reset();
+    m_heightCache.fill({-1, 0});
+    if (sizeHint() != hint || minimumSizeHint() != least)
+        updateGeometry();
     update();
 }
 

@@ -67,6 +67,7 @@ protected:
 
 private:
     void refresh();
+    void refreshText();
     QRect wrappedRect(int width) const;
     // The width of the shown text in the widget's font, measured once per text and font.
     qreal shownAdvance() const;
