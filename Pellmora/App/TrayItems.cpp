@@ -48,8 +48,27 @@ QRect anchor(const QSystemTrayIcon *icon)
 
 bool isSquareSlot(const QSystemTrayIcon *icon)
 {
-    const QRect g = icon ? icon->geometry() : QRect();
+    return isSquareSlot(icon ? icon->geometry() : QRect());
+}
+
+bool isSquareSlot(const QRect &g)
+{
     return g.isValid() && g.width() > 0 && g.width() < g.height() * 3 / 2;
+}
+
+QRect slotOf(const QSystemTrayIcon *icon, const QRect &docked)
+{
+    if (docked.isValid())
+        return docked;
+    return icon ? icon->geometry() : QRect();
+}
+
+void showPicture(QSystemTrayIcon *icon, const QImage &picture, qint64 &shown)
+{
+    if (picture.cacheKey() == shown)
+        return;
+    shown = picture.cacheKey();
+    icon->setIcon(QIcon(QPixmap::fromImage(picture)));
 }
 
 bool isDockingEvent(QObject *watched, QEvent *event)
@@ -69,7 +88,11 @@ bool isDockingEvent(QObject *watched, QEvent *event)
 
 int iconHeight(const QSystemTrayIcon *icon)
 {
-    const QRect g = icon ? icon->geometry() : QRect();
+    return iconHeight(icon ? icon->geometry() : QRect());
+}
+
+int iconHeight(const QRect &g)
+{
     const int h = g.isValid() && g.height() >= 16 ? g.height() : 22;
     return int(h * qApp->devicePixelRatio());
 }
@@ -422,10 +445,12 @@ void ActivityTrayItem::refreshLabel()
     }
     // An XEmbed tray shows no label: a square slot's picture holds the time, a wide one has it
     // beside the symbol.
-    const int h = Tray::iconHeight(m_icon);
-    m_icon->setIcon(QIcon(QPixmap::fromImage(Tray::isSquareSlot(m_icon)
-                                                  ? MenuBarLabel::compactImage(s, h, Tray::labelColor())
-                                                  : MenuBarLabel::image(s, h, Tray::labelColor()))));
+    const QRect slot = Tray::slotOf(m_icon, m_slot);
+    const int h = Tray::iconHeight(slot);
+    Tray::showPicture(m_icon,
+                      Tray::isSquareSlot(slot) ? MenuBarLabel::compactImage(s, h, Tray::labelColor())
+                                               : MenuBarLabel::image(s, h, Tray::labelColor()),
+                      m_shownPicture);
     m_icon->setToolTip(MenuBarLabel::toolTip(s));
 }
 
@@ -591,10 +616,12 @@ void SystemTrayItem::refreshLabel()
         m_icon->setToolTip(SystemMenuLabel::toolTip(style, snapshot));
         return;
     }
-    const int h = Tray::iconHeight(m_icon);
-    m_icon->setIcon(QIcon(QPixmap::fromImage(Tray::isSquareSlot(m_icon)
-                                                  ? SystemMenuLabel::compactImage(style, snapshot, h, Tray::labelColor())
-                                                  : SystemMenuLabel::image(style, snapshot, h, Tray::labelColor()))));
+    const QRect slot = Tray::slotOf(m_icon, m_slot);
+    const int h = Tray::iconHeight(slot);
+    Tray::showPicture(m_icon,
+                      Tray::isSquareSlot(slot) ? SystemMenuLabel::compactImage(style, snapshot, h, Tray::labelColor())
+                                               : SystemMenuLabel::image(style, snapshot, h, Tray::labelColor()),
+                      m_shownPicture);
     m_icon->setToolTip(SystemMenuLabel::toolTip(style, snapshot));
 }
 

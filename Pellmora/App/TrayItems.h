@@ -65,6 +65,7 @@ private:
     TrayPopup *m_popup;
     bool m_shown = false;
     QRect m_slot;
+    qint64 m_shownPicture = 0;
 };
 
 // The system tray item: CPU symbol and load, opening the system panel; present while
@@ -109,6 +110,7 @@ private:
     TrayPopup *m_popup;
     bool m_present = false;
     QRect m_slot;
+    qint64 m_shownPicture = 0;
 };
 
 namespace Tray {
@@ -117,11 +119,19 @@ QRect anchor(const QSystemTrayIcon *icon);
 // Whether the tray gives the icon a square slot (XEmbed trays do), too narrow for text beside
 // the symbol.
 bool isSquareSlot(const QSystemTrayIcon *icon);
+bool isSquareSlot(const QRect &slot);
 // Whether an event tells that an XEmbed tray took, moved or resized one of the icons (a tray
 // that starts after Pellmora docks them late): their slot's shape is then known anew.
 bool isDockingEvent(QObject *watched, QEvent *event);
 // The icons' pixel height and ink.
 int iconHeight(const QSystemTrayIcon *icon);
+int iconHeight(const QRect &slot);
+// The slot an XEmbed icon sits in: the one last seen docked, else asked of the tray (a round
+// trip to the X server).
+QRect slotOf(const QSystemTrayIcon *icon, const QRect &docked);
+// Gives an XEmbed icon `picture` unless it shows it already (a kept picture keeps its cache
+// key): a new icon repaints the slot, and the tray with it.
+void showPicture(QSystemTrayIcon *icon, const QImage &picture, qint64 &shown);
 // The ink of the tray labels: chosen for the panel, from its own look where its program tells it
 // (DesktopLook::panelScheme), else from the desktop's colour scheme.
 QColor labelColor();

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,26 @@ TEST(TrayPicture, AnUnchangedFigureReusesItsPicture)
     QApplication::setFont(font);
     EXPECT_NE(other.cacheKey(), again.cacheKey());
     EXPECT_EQ(draw(0.23).cacheKey(), again.cacheKey());
+}
+
+TEST(TrayPicture, AnXEmbedIconIsGivenOnlyANewPicture)
+{
+    QSystemTrayIcon icon;
+    qint64 shown = 0;
+    const QImage calm = SystemMenuLabel::compactImage(SystemMenuStyle::iconAndPercent, pictureSnapshot(0.23), 22, pictureDarkInk);
+    Tray::showPicture(&icon, calm, shown);
+    const qint64 first = icon.icon().cacheKey();
+    Tray::showPicture(&icon, SystemMenuLabel::compactImage(SystemMenuStyle::iconAndPercent, pictureSnapshot(0.23), 22, pictureDarkInk),
+                      shown);
+    EXPECT_EQ(icon.icon().cacheKey(), first);
+    Tray::showPicture(&icon, SystemMenuLabel::compactImage(SystemMenuStyle::iconAndPercent, pictureSnapshot(0.57), 22, pictureDarkInk),
+                      shown);
+    EXPECT_NE(icon.icon().cacheKey(), first);
+    // A docked slot is the one used; without one the icon's own geometry is asked.
+    EXPECT_EQ(Tray::slotOf(&icon, QRect(0, 0, 24, 24)), QRect(0, 0, 24, 24));
+    EXPECT_EQ(Tray::iconHeight(QRect(0, 0, 30, 30)), int(30 * qApp->devicePixelRatio()));
+    EXPECT_TRUE(Tray::isSquareSlot(QRect(0, 0, 24, 24)));
+    EXPECT_FALSE(Tray::isSquareSlot(QRect(0, 0, 60, 24)));
 }
 
 TEST(TrayPicture, OnlyHostsThatShowLabelsGetTheTimeBeside)

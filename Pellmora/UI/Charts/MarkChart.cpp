@@ -160,12 +160,28 @@ void MarkChart::refreshGeometry()
 
 // ---- Geometry
 
+double MarkChart::axisLabelAdvance(const QString &label) const
+{
+    const QFont font = markAxisFont();
+    const QString key = font.key();
+    // Time labels move on with the clock: a bounded set, started again when it grows.
+    if (key != m_axisFontKey || m_axisAdvances.size() > 256) {
+        m_axisAdvances.clear();
+        m_axisFontKey = key;
+    }
+    const auto known = m_axisAdvances.constFind(label);
+    if (known != m_axisAdvances.constEnd())
+        return *known;
+    const double advance = QFontMetricsF(font).horizontalAdvance(label);
+    m_axisAdvances.insert(label, advance);
+    return advance;
+}
+
 double MarkChart::valueLabelWidth() const
 {
-    const QFontMetricsF metrics(markAxisFont());
     double w = 0;
     for (const auto &tick : m_model.yTicks())
-        w = std::max(w, metrics.horizontalAdvance(tick.label));
+        w = std::max(w, axisLabelAdvance(tick.label));
     return std::ceil(w);
 }
 
@@ -324,7 +340,7 @@ void MarkChart::paintGrid(QPainter &p, const QRectF &plot) const
             p.fillRect(QRectF(x, plot.top(), 1, plot.height()), grid);
         if (tick.label.isEmpty())
             continue;
-        const double w = std::ceil(metrics.horizontalAdvance(tick.label)) + 2;
+        const double w = std::ceil(axisLabelAdvance(tick.label)) + 2;
         // Category labels centre under their slot; time labels start beside their grid line.
         double left = m_model.isCategorical() ? x - w / 2.0 : x + 2;
         left = std::clamp(left, 0.0, std::max(0.0, width() - w));

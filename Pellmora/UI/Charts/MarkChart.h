@@ -31,6 +31,7 @@
 #include "UI/Charts/MarkChartModel.h"
 
 #include <QList>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -122,6 +123,8 @@ private:
     void paintHover(QPainter &p, const QRectF &plot) const;
     QColor seriesColor(int series) const;
     void refreshGeometry();
+    // An axis label's advance in the axis font: a live chart paints the same labels every second.
+    double axisLabelAdvance(const QString &label) const;
 
     friend class MarkChartGroup;
 
@@ -129,6 +132,8 @@ private:
     QPointer<MarkChartGroup> m_group;
     std::optional<double> m_hovered;
     mutable std::vector<QColor> m_colors; // resolved per paint
+    mutable QHash<QString, double> m_axisAdvances;
+    mutable QString m_axisFontKey;
 };
 
 } // namespace pellmora

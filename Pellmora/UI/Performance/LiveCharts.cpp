@@ -77,9 +77,10 @@ ChartMarks swapMarks(const std::deque<LiveResources> &history)
 {
     ChartMarks marks;
     marks.bars.reserve(history.size() * 2);
+    const QString out = down(); // built once: every bar shares the text
     for (const LiveResources &r : history) {
         marks << BarMark {.x = at(r), .y = r.swapInRate / kMiB, .series = kUp};
-        marks << BarMark {.x = at(r), .y = -(r.swapOutRate / kMiB), .series = down()};
+        marks << BarMark {.x = at(r), .y = -(r.swapOutRate / kMiB), .series = out};
     }
     return marks;
 }
