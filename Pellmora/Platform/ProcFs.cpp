@@ -1,6 +1,7 @@
 #include "Platform/ProcFs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -550,6 +551,31 @@ std::optional<ProcessRecord> ProcFs::process(int pid, bool withIo) const
     return record;
 }
 
+namespace {
+
+// Files kept by every reader in the program together: two scanners each keeping one per process
+// would reach the open-file limit on a busy machine.
+std::atomic<std::size_t> g_keptStatFiles {0};
+
+bool takeStatFileSlot()
+{
+    static const std::size_t budget = ProcessStatFiles::defaultLimit();
+    std::size_t kept = g_keptStatFiles.load();
+    while (kept < budget) {
+        if (g_keptStatFiles.compare_exchange_weak(kept, kept + 1))
+            return true;
+    }
+    return false;
+}
+
+void closeKeptStatFile(int fd)
+{
+    ::close(fd);
+    g_keptStatFiles.fetch_sub(1);
+}
+
+} // namespace
+
 ProcessStatFiles::ProcessStatFiles(const ProcFs &fs)
     : ProcessStatFiles(fs, defaultLimit())
 {
@@ -566,7 +592,12 @@ ProcessStatFiles::ProcessStatFiles(const ProcFs &fs, std::size_t limit)
 ProcessStatFiles::~ProcessStatFiles()
 {
     for (const auto &[pid, fd] : m_files)
-        ::close(fd);
+        closeKeptStatFile(fd);
+}
+
+std::size_t ProcessStatFiles::openInAll()
+{
+    return g_keptStatFiles.load();
 }
 
 std::size_t ProcessStatFiles::defaultLimit()
@@ -610,7 +641,7 @@ std::optional<ProcessRecord> ProcessStatFiles::read(int pid)
     if (const auto kept = m_files.find(pid); kept != m_files.end()) {
         if (readFrom(kept->second))
             return parsed();
-        ::close(kept->second);
+        closeKeptStatFile(kept->second);
         m_files.erase(kept);
     }
     const std::string file = m_proc + std::to_string(pid) + "/stat";
@@ -618,7 +649,7 @@ std::optional<ProcessRecord> ProcessStatFiles::read(int pid)
     if (fd < 0)
         return std::nullopt;
     const bool ok = readFrom(fd);
-    if (ok && m_live && m_files.size() < m_limit)
+    if (ok && m_live && m_files.size() < m_limit && takeStatFileSlot())
         m_files.emplace(pid, fd);
     else
         ::close(fd);
@@ -631,7 +662,7 @@ void ProcessStatFiles::keepOnly(const std::vector<int> &pids)
         if (std::binary_search(pids.begin(), pids.end(), it->first)) {
             ++it;
         } else {
-            ::close(it->second);
+            closeKeptStatFile(it->second);
             it = m_files.erase(it);
         }
     }

@@ -142,7 +142,8 @@ private:
 // costs about a third of opening, reading and closing it. The file of a process that ended reads
 // nothing, and its pid's file is then opened anew, as a new process may have that pid. Only files
 // of the live proc file system are kept; a recorded tree's are read by their path each time.
-// At most `limit` files are kept, well under the program's open-file limit. One thread.
+// At most `limit` files are kept, and at most defaultLimit() by all readers together, well under
+// the program's open-file limit. One thread per reader.
 class ProcessStatFiles {
 public:
     explicit ProcessStatFiles(const ProcFs &fs);
@@ -156,6 +157,8 @@ public:
     // Closes the files of processes no longer listed; `pids` is sorted.
     void keepOnly(const std::vector<int> &pids);
     std::size_t openCount() const { return m_files.size(); }
+    // Files kept by all readers together.
+    static std::size_t openInAll();
     // Half the open-file limit above 2,048, else what the limit leaves over 512, at most 8,192.
     static std::size_t defaultLimit();
 

@@ -167,14 +167,23 @@ TEST(LiveMachine, KeptStatFilesFollowTheirProcesses)
     EXPECT_FALSE(files.read(pid));
     EXPECT_EQ(files.openCount(), 0u);
 
-    // Past the limit, files are read and closed; listing drops the unlisted.
-    ProcessStatFiles one {ProcFs(), 1};
-    EXPECT_TRUE(one.read(::getpid()));
-    EXPECT_TRUE(one.read(::getppid()));
-    EXPECT_TRUE(one.read(::getpid()));
-    EXPECT_EQ(one.openCount(), 1u);
-    one.keepOnly({::getppid()});
-    EXPECT_EQ(one.openCount(), 0u);
+    // Past the limit, files are read and closed; listing drops the unlisted. Every kept file
+    // counts against the budget all readers share, and is given back.
+    const std::size_t inAll = ProcessStatFiles::openInAll();
+    {
+        ProcessStatFiles one {ProcFs(), 1};
+        ProcessStatFiles other {ProcFs()};
+        EXPECT_TRUE(one.read(::getpid()));
+        EXPECT_TRUE(one.read(::getppid()));
+        EXPECT_TRUE(one.read(::getpid()));
+        EXPECT_EQ(one.openCount(), 1u);
+        EXPECT_TRUE(other.read(::getpid()));
+        EXPECT_EQ(ProcessStatFiles::openInAll(), inAll + 2);
+        one.keepOnly({::getppid()});
+        EXPECT_EQ(one.openCount(), 0u);
+        EXPECT_EQ(ProcessStatFiles::openInAll(), inAll + 1);
+    }
+    EXPECT_EQ(ProcessStatFiles::openInAll(), inAll);
     EXPECT_GT(ProcessStatFiles::defaultLimit(), 0u);
 }
 
