@@ -46,11 +46,6 @@ QRect anchor(const QSystemTrayIcon *icon)
     return QRect(QCursor::pos(), QSize(1, 1));
 }
 
-bool isSquareSlot(const QSystemTrayIcon *icon)
-{
-    return isSquareSlot(icon ? icon->geometry() : QRect());
-}
-
 bool isSquareSlot(const QRect &g)
 {
     return g.isValid() && g.width() > 0 && g.width() < g.height() * 3 / 2;
@@ -84,11 +79,6 @@ bool isDockingEvent(QObject *watched, QEvent *event)
     // Qt's XEmbed icon is a window of its own class.
     return watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()
         && (watched->inherits("QSystemTrayIconSys") || watched->objectName() == QLatin1String("QSystemTrayIconSys"));
-}
-
-int iconHeight(const QSystemTrayIcon *icon)
-{
-    return iconHeight(icon ? icon->geometry() : QRect());
 }
 
 int iconHeight(const QRect &g)

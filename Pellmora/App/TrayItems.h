@@ -116,15 +116,12 @@ private:
 namespace Tray {
 // Where a panel should hang: the icon's place, else the pointer.
 QRect anchor(const QSystemTrayIcon *icon);
-// Whether the tray gives the icon a square slot (XEmbed trays do), too narrow for text beside
-// the symbol.
-bool isSquareSlot(const QSystemTrayIcon *icon);
+// Whether a slot is square (XEmbed trays give such), too narrow for text beside the symbol.
 bool isSquareSlot(const QRect &slot);
 // Whether an event tells that an XEmbed tray took, moved or resized one of the icons (a tray
 // that starts after Pellmora docks them late): their slot's shape is then known anew.
 bool isDockingEvent(QObject *watched, QEvent *event);
-// The icons' pixel height and ink.
-int iconHeight(const QSystemTrayIcon *icon);
+// The icons' pixel height in a slot, and their ink.
 int iconHeight(const QRect &slot);
 // The slot an XEmbed icon sits in: the one last seen docked, else asked of the tray (a round
 // trip to the X server).

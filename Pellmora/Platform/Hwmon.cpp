@@ -155,11 +155,6 @@ std::optional<std::uint64_t> throttleEvents(const std::vector<std::string> &file
     return sum;
 }
 
-std::optional<std::uint64_t> throttleEvents(const std::string &root)
-{
-    return throttleEvents(throttleFiles(root));
-}
-
 ThermalStateReader::ThermalStateReader(std::string root)
     : m_root(std::move(root))
 {

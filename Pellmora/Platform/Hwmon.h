@@ -42,11 +42,10 @@ enum class ThermalState : int { nominal = 0, fair = 1, serious = 2, critical = 3
 // kernel starts throttling) serious, within 10 degrees below a passive trip fair.
 ThermalState thermalStateOf(const std::vector<ThermalZone> &zones);
 
-// The sum of the CPUs' thermal throttle event counters (core and package); absent on machines
-// without them.
-std::optional<std::uint64_t> throttleEvents(const std::string &root = {});
-// The counter files behind that sum, and their sum (absent when none of them can be read).
+// The CPUs' thermal throttle event counter files (core and package); none on machines without
+// them.
 std::vector<std::string> throttleFiles(const std::string &root = {});
+// Their sum; absent when none of them can be read.
 std::optional<std::uint64_t> throttleEvents(const std::vector<std::string> &files);
 
 // Thermal state from the trip points, raised to serious while the throttle counters rise.

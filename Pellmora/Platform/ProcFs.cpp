@@ -720,12 +720,8 @@ bool isInternalDisk(const std::string &root, const std::string &name)
 
 std::vector<DiskStatLine> internalDisks(const ProcFs &fs)
 {
-    std::vector<DiskStatLine> out;
-    for (DiskStatLine &d : fs.diskStats()) {
-        if (isInternalDisk(fs.root(), d.name))
-            out.push_back(std::move(d));
-    }
-    return out;
+    DiskVerdicts fresh;
+    return internalDisks(fs, fresh);
 }
 
 std::vector<DiskStatLine> internalDisks(const ProcFs &fs, DiskVerdicts &verdicts)

@@ -147,10 +147,8 @@ DiskCounters DiskCounters::sum(const std::vector<DiskStatLine> &disks)
 
 std::optional<DiskCounters> DiskCounters::internalDrives(const ProcFs &fs)
 {
-    const auto disks = internalDisks(fs);
-    if (disks.empty())
-        return std::nullopt;
-    return sum(disks);
+    DiskVerdicts fresh;
+    return internalDrives(fs, fresh);
 }
 
 std::optional<DiskCounters> DiskCounters::internalDrives(const ProcFs &fs, DiskVerdicts &verdicts)

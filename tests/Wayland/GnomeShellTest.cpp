@@ -32,6 +32,19 @@ bool waitFor(const std::function<bool()> &pred, int timeoutMs = 20000)
     return XvfbSession::waitFor(pred, timeoutMs);
 }
 
+// A bus of `type` ("system" open to every user) listening at `listen`, on which the test's
+// session may own and send anything.
+QByteArray gnomeTestBusConfig(const char *type, const QByteArray &listen, const char *more = "")
+{
+    const bool session = qstrcmp(type, "session") == 0;
+    return QByteArray("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                      "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>")
+        + type + "</type>" + more + "<listen>" + listen + "</listen><auth>EXTERNAL</auth>"
+        + (session ? "<standard_session_servicedirs/>" : "") + "<policy context=\"default\">"
+        + (session ? "" : "<allow user=\"*\"/>") + "<allow own=\"*\"/>"
+          "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/></policy></busconfig>\n";
+}
+
 bool writeFile(const QString &path, const QByteArray &content)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -95,19 +108,11 @@ public:
                               : "const Main = imports.ui.main;\n" + driverBody
                                     + "function init() {}\nfunction enable() { start(); }\nfunction disable() { stop(); }\n");
         writeFile(dir + QStringLiteral("/system.conf"),
-                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>system</type>"
-                  "<listen>unix:path=" + dir.toUtf8() + "/system_bus_socket</listen><auth>EXTERNAL</auth>"
-                  "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
-                  "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/></policy></busconfig>\n");
+                  gnomeTestBusConfig("system", "unix:path=" + dir.toUtf8() + "/system_bus_socket"));
         // The session bus listens in the session's folder: the stock configuration puts its
         // socket in /tmp, where a killed session leaves it.
         writeFile(dir + QStringLiteral("/session.conf"),
-                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type>"
-                  "<keep_umask/><listen>unix:dir=" + dir.toUtf8() + "</listen><auth>EXTERNAL</auth>"
-                  "<standard_session_servicedirs/><policy context=\"default\"><allow own=\"*\"/>"
-                  "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/></policy></busconfig>\n");
+                  gnomeTestBusConfig("session", "unix:dir=" + dir.toUtf8(), "<keep_umask/>"));
         writeFile(dir + QStringLiteral("/session.sh"),
                   "#!/bin/sh\n"
                   "gsettings set org.gnome.shell enabled-extensions \"['" + QByteArray(GnomeShellExtension::uuid)

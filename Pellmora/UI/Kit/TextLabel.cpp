@@ -129,11 +129,16 @@ QColor TextLabel::currentColor() const
     return m_color ? *m_color : toneColor(m_tone, palette());
 }
 
-void TextLabel::refresh()
+void TextLabel::takeText()
 {
     m_shown = shownPart(m_text, shownLimit());
     m_advance.reset();
     m_heightCache.fill({-1, 0});
+}
+
+void TextLabel::refresh()
+{
+    takeText();
     updateGeometry();
     update();
 }
@@ -150,9 +155,7 @@ void TextLabel::refreshText()
     }
     const QSize hint = sizeHint();
     const QSize least = minimumSizeHint();
-    m_shown = shownPart(m_text, shownLimit());
-    m_advance.reset();
-    m_heightCache.fill({-1, 0});
+    takeText();
     if (sizeHint() != hint || minimumSizeHint() != least)
         updateGeometry();
     update();

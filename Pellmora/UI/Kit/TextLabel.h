@@ -66,6 +66,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The shown part and the measures kept for it, anew from m_text.
+    void takeText();
     void refresh();
     void refreshText();
     QRect wrappedRect(int width) const;
