@@ -380,11 +380,13 @@ TEST(X11Desktop, AStoppedWatcherKeepsItsLastPicture)
     X11Workspace stopped(session.display());
     ASSERT_TRUE(session.activate(alpha.window));
     ASSERT_TRUE(waitUntil([&] { return frontId(stopped) == QLatin1String("alpha"); }));
+    stopped.stopWatching();
+    stopped.stopWatching();
+    // The watcher queues its signals after it publishes the picture; once it has ended, every one
+    // it sent is in the queue and is delivered here, before the listener joins.
     QCoreApplication::processEvents();
     QStringList events;
     QObject::connect(&stopped, &Workspace::didActivate, [&](const RunningApp &a) { events << a.id; });
-    stopped.stopWatching();
-    stopped.stopWatching();
 
     // A live workspace on the same display is the witness that the change happened.
     X11Workspace live(session.display());

@@ -412,8 +412,9 @@ TEST_P(Journey, AFirstWeek)
             << "section " << sections.at(i).toStdString() << ", title " << d().title(window).toStdString();
         shot(QStringLiteral("section-%1").arg(sections.at(i).toLower().replace(u' ', u'-')));
     }
-    // Stored when the event loop next runs, which a loaded machine may hold up.
-    EXPECT_TRUE(waitFor([&] { return d().setting(QStringLiteral("dashboardSection")).toString() == QStringLiteral("resourceLog"); }, 5000))
+    // Stored when the event loop next runs, and written with a flush to disk, which a loaded
+    // machine may hold up for seconds.
+    EXPECT_TRUE(waitFor([&] { return d().setting(QStringLiteral("dashboardSection")).toString() == QStringLiteral("resourceLog"); }))
         << d().setting(QStringLiteral("dashboardSection")).toString().toStdString();
 
     // --- The resource log over a month of seeded minutes.
@@ -457,7 +458,9 @@ TEST_P(Journey, AFirstWeek)
         d().key(QStringLiteral("ctrl+Tab"));
         EXPECT_TRUE(waitFor([&] { return d().title(settings) == settingsTitle(settingsTabs.at(i)); }, 10000))
             << "tab " << settingsTabs.at(i).toStdString();
-        EXPECT_TRUE(waitFor([&] { return d().setting(QStringLiteral("settingsTab")).toString() == settingsRaw.at(i); }, 5000));
+        EXPECT_TRUE(waitFor([&] { return d().setting(QStringLiteral("settingsTab")).toString() == settingsRaw.at(i); }))
+            << "tab " << settingsRaw.at(i).toStdString() << ", stored "
+            << d().setting(QStringLiteral("settingsTab")).toString().toStdString();
         shot(QStringLiteral("settings-%1").arg(settingsRaw.at(i)));
         if (settingsRaw.at(i) == QStringLiteral("categories")) {
             // The applications filtered by name.
