@@ -218,10 +218,15 @@ TEST(LiveMachine, BusyChildLeadsItsApplication)
     std::vector<AppResource> resources;
     for (const auto &app : result.apps)
         resources.push_back(AppResource {app.id, app.name, app.appPath, app.cpu, app.footprint, static_cast<int>(app.processes.size())});
+    // Listed unless it is under the threshold or a full list of busier applications (parallel
+    // tests on a loaded machine) leaves it out.
+    const std::vector<AppResource> top = SystemSampler::topByCPU(resources);
     bool listed = false;
-    for (const auto &top : SystemSampler::topByCPU(resources))
-        listed = listed || top.id == home->id;
-    EXPECT_TRUE(listed || home->cpu < SystemSampler::appCPUThreshold);
+    for (const auto &app : top)
+        listed = listed || app.id == home->id;
+    const bool crowdedOut = top.size() == SystemSampler::topCount && top.back().cpu >= home->cpu;
+    EXPECT_TRUE(listed || crowdedOut || home->cpu < SystemSampler::appCPUThreshold)
+        << home->name.toStdString() << " at " << home->cpu << " %";
 }
 
 TEST(LiveMachine, SecondReadingGivesABusyShare)
