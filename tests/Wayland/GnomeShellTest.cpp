@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sqlite3.h>
 
 using namespace pellmora;
 using namespace pellmora::test;
@@ -56,6 +57,23 @@ QByteArray fileText(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The titles of the sessions a running program has written so far, read without writing.
+QStringList writtenTitles(const QString &file)
+{
+    QStringList titles;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT title FROM sessions", -1, &statement, nullptr) == SQLITE_OK)
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                titles << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return titles;
 }
 
 class GnomeShellSession {
@@ -243,13 +261,19 @@ TEST(GnomeShell, TheExtensionReportsNativeWindowsAndTheProgramRecordsThem)
     ASSERT_TRUE(program);
     const QString dataFile = gnome.home() + QStringLiteral("/.local/share/Pellmora/activity.sqlite");
     ASSERT_TRUE(waitFor([&] { return QFile::exists(dataFile); })) << "the program made no database";
-    QThread::msleep(4000);
-    // A second native window takes the focus when it maps.
+    // A loaded machine may take its time to enable the extension: the first window is written
+    // once the program has seen it, and a session that lasts is written at once.
+    ASSERT_TRUE(waitFor([&] { return writtenTitles(dataFile).contains(QStringLiteral("gnome one")); }, startTimeoutMs))
+        << writtenTitles(dataFile).join(u',').toStdString() << "\n"
+        << fileText(gnome.folder() + QStringLiteral("/pellmora.log")).toStdString();
+    // A second native window takes the focus when it maps; its session is written within the
+    // program's write interval.
     const double switched = Timestamp::now().secondsSince1970();
     QProcess *second = gnome.start(QStringLiteral("foot"), {QStringLiteral("--title=gnome two"), QStringLiteral("sleep"), QStringLiteral("600")},
                                    gnome.environment());
     ASSERT_TRUE(second);
-    QThread::msleep(5000);
+    EXPECT_TRUE(waitFor([&] { return writtenTitles(dataFile).contains(QStringLiteral("gnome two")); }, startTimeoutMs))
+        << writtenTitles(dataFile).join(u',').toStdString();
     ::kill(pid_t(program->processId()), SIGTERM);
     ASSERT_TRUE(program->waitForFinished(20000));
 
@@ -268,8 +292,10 @@ TEST(GnomeShell, TheExtensionReportsNativeWindowsAndTheProgramRecordsThem)
     ASSERT_TRUE(two) << seen.join(u',').toStdString();
     EXPECT_EQ(one->bundleID, QStringLiteral("foot"));
     EXPECT_EQ(two->bundleID, QStringLiteral("foot"));
-    // The second window's start within a tick (and its mapping time) of its launch.
-    EXPECT_NEAR(two->start.secondsSince1970(), switched, 3.0);
+    // The second window's session begins after its launch, where the first one's ends (the focus
+    // change, seen within a tick).
+    EXPECT_GE(two->start.secondsSince1970(), switched - 1.0);
+    EXPECT_NEAR(two->start.secondsSince1970(), one->end.secondsSince1970(), 2.0);
 }
 
 } // namespace
