@@ -135,10 +135,14 @@ TEST_F(SwayDesktop, TheWorkspaceFollowsTheFocusAndTheApplications)
     startClients(QStringLiteral("native two"), QStringLiteral("x two"));
     ASSERT_TRUE(focus(m_xterm));
     WaylandWorkspace workspace(sway().waylandDisplay(), sway().swaySocket());
-    ASSERT_TRUE(waitFor([&] {
+    // Listened to from the start: the watcher queues a signal after it publishes the front, so
+    // the xterm's activation is waited for too, not only its picture.
+    QSignalSpy activated(&workspace, &Workspace::didActivate);
+    ASSERT_TRUE(waitUntil([&] {
         const auto front = workspace.frontmostApplication();
-        return front && front->pid == m_xterm->processId();
-    }));
+        return front && front->pid == m_xterm->processId() && !activated.isEmpty()
+            && activated.last().first().value<RunningApp>().pid == m_xterm->processId();
+    }, 20000));
     EXPECT_EQ(workspace.availability(), Workspace::Availability::Available);
     QStringList ids;
     for (const RunningApp &app : workspace.runningApplications())
@@ -146,9 +150,7 @@ TEST_F(SwayDesktop, TheWorkspaceFollowsTheFocusAndTheApplications)
     EXPECT_TRUE(ids.contains(QStringLiteral("foot"))) << ids.join(u',').toStdString();
     EXPECT_EQ(ids.size(), 2) << ids.join(u',').toStdString();
 
-    // Signals posted before now (the xterm's activation) are delivered first.
-    QCoreApplication::processEvents();
-    QSignalSpy activated(&workspace, &Workspace::didActivate);
+    activated.clear();
     ASSERT_TRUE(focus(m_foot));
     ASSERT_TRUE(waitUntil([&] { return !activated.isEmpty(); }));
     const auto app = activated.last().first().value<RunningApp>();
