@@ -104,7 +104,14 @@ TEST_F(DashboardProgram, TheTrayPanelsDashboardButtonOpensTheWindow)
         << "the tray icon never showed";
     // The activity item's panel opens on a click; Ctrl+D is the panel's "Dashboard" button.
     ASSERT_TRUE(d().clickAt(icons.first(), 6, 6));
-    QTest::qWait(500);
+    // The key goes to the panel once it shows, however slowly a loaded machine brings it up.
+    ASSERT_TRUE(XvfbSession::waitFor([&] {
+        for (const ProgramDesktop::Unmanaged &w : d().visibleWindowsOf(program->processId()))
+            if (w.geometry.width() > 200 * d().scale())
+                return true;
+        return false;
+    }, 20000)) << "the panel did not open";
+    QTest::qWait(300);
     ASSERT_TRUE(d().x().xdotool({ "key", "--clearmodifiers", "ctrl+d" }));
     quint32 window = 0;
     ASSERT_TRUE(XvfbSession::waitFor([&] { return (window = dashboard()) != 0; }, 20000));
