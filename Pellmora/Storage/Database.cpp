@@ -336,6 +336,10 @@ Database::Database(const QString &filePath)
             throw DatabaseError::execute(QStringLiteral("attempt to write a readonly database"));
         execute("BEGIN IMMEDIATE");
         execute("ROLLBACK");
+        // A new file's tables live in the log until a checkpoint: put them in the main file now,
+        // so a copy of it alone (a backup) is a whole database from the start.
+        if (!m_damaged)
+            sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     } catch (...) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -395,6 +399,14 @@ void Database::checkpointIfDue()
     if (!m_db || m_damaged || !sqlite3_get_autocommit(m_db))
         return;
     const double now = m_clock ? m_clock() : steadySeconds();
+    if (!m_rowsCheckpointed) {
+        // The first rows of a run go to the main file at once, and the interval starts there:
+        // a new history's copy holds sessions after its first minutes, not after half an hour.
+        m_rowsCheckpointed = true;
+        m_lastCheckpoint = now;
+        sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return;
+    }
     if (!m_lastCheckpoint) {
         m_lastCheckpoint = now; // the interval starts with the first write
         if (m_checkpointInterval > 0)

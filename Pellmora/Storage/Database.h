@@ -93,7 +93,8 @@ public:
     // the connection; later calls find nothing and write nothing. The destructor does it too.
     void close();
     // Rows reach the main file at the latest this long after their write (a passive checkpoint
-    // after the first write that finds the interval passed); tests shorten it.
+    // after the first write that finds the interval passed); tests shorten it. The tables reach
+    // it when the file is opened, and the first rows of a run with their write.
     static constexpr double defaultCheckpointInterval = 1800;
     void setCheckpointInterval(double seconds);
     // The monotonic clock of the checkpoint interval, in seconds; for tests and benchmarks.
@@ -175,6 +176,7 @@ private:
     double m_checkpointInterval = defaultCheckpointInterval; // queue only
     std::function<double()> m_clock;                          // queue only
     std::optional<double> m_lastCheckpoint;                   // queue only
+    bool m_rowsCheckpointed = false;                          // queue only
     SerialQueue m_queue { "Pellmora.database" };
 };
 

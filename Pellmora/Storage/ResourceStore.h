@@ -64,7 +64,8 @@ public:
     // file failed its check; true again after the next write that is stored. Any thread.
     bool isSaving() const;
     // Rows reach the main file at the latest this long after their write (a passive checkpoint
-    // after the first write that finds the interval passed); tests shorten it.
+    // after the first write that finds the interval passed); tests shorten it. The tables reach
+    // it when the file is opened, the first rows and the first minute of a run with their write.
     static constexpr double defaultCheckpointInterval = 1800;
     void setCheckpointInterval(double seconds);
     // The monotonic clock of the checkpoint interval, in seconds; for tests and benchmarks.

@@ -325,6 +325,8 @@ public:
     void commit();
     // A passive checkpoint when the interval has passed since the last one; outside transactions.
     void checkpointIfDue();
+    // Copies what the log holds into the main file now, without waiting for readers.
+    void checkpointPassive();
     void checkpointAndTruncate();
     double monotonicNow() const;
     void noteFailure(const QString &message);
@@ -365,6 +367,8 @@ public:
     double checkpointInterval = ResourceStore::defaultCheckpointInterval;
     std::function<double()> clock;
     std::optional<double> lastCheckpoint;
+    bool rowsCheckpointed = false;
+    bool minuteCheckpointed = false;
     QString lastFailure;
     qint64 lastFailureAt = 0;
 

@@ -229,6 +229,9 @@ std::optional<QString> ResourceStore::Connection::setUp()
         return std::nullopt;
     }
     execute("ROLLBACK");
+    // A new file's tables live in the log until a checkpoint: put them in the main file now, so
+    // a copy of it alone (a backup) is a whole database from the start.
+    checkpointPassive();
     return std::nullopt;
 }
 
@@ -262,6 +265,7 @@ bool ResourceStore::Connection::ensureSchema()
     }
     schemaWhole = true;
     clearCaches(); // ids looked up while the tables were not whole
+    checkpointPassive();
     return true;
 }
 

@@ -220,6 +220,11 @@ void ResourceStore::Connection::writeMinute(const SystemMinute &m, const std::ve
             writeAppMinute(a);
     }
     commit();
+    // The first minute of a run goes to the main file at once, as the first rows did.
+    if (!minuteCheckpointed && saving.load()) {
+        minuteCheckpointed = true;
+        checkpointPassive();
+    }
 }
 
 void ResourceStore::Connection::writeAppMinute(const AppMinute &a)
@@ -334,6 +339,13 @@ void ResourceStore::Connection::checkpointIfDue()
     if (!db || damaged || !sqlite3_get_autocommit(db))
         return;
     const double now = monotonicNow();
+    if (!rowsCheckpointed) {
+        // The first rows of a run go to the main file at once, and the interval starts there:
+        // a new log's copy holds rows after its first minutes, not after half an hour.
+        rowsCheckpointed = true;
+        checkpointPassive();
+        return;
+    }
     if (!lastCheckpoint) {
         lastCheckpoint = now; // the interval starts with the first write
         if (checkpointInterval > 0)
@@ -341,7 +353,14 @@ void ResourceStore::Connection::checkpointIfDue()
     }
     if (now - *lastCheckpoint < checkpointInterval)
         return;
-    lastCheckpoint = now;
+    checkpointPassive();
+}
+
+void ResourceStore::Connection::checkpointPassive()
+{
+    if (!db || damaged || !sqlite3_get_autocommit(db))
+        return;
+    lastCheckpoint = monotonicNow();
     // Passive: never waits for readers; each page is copied once per interval, however often
     // it was written in it. A whole checkpoint lets the next write start the log over.
     sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);

@@ -86,6 +86,31 @@ TEST_F(DataOnDiskTest, WhileRunningTheMainFileCatchesUpAfterTheCheckpointInterva
     EXPECT_EQ(copy.scalar("SELECT end - start FROM sessions ORDER BY start LIMIT 1").toDouble(), 300.0);
 }
 
+// A backup made right after installing copies the main file alone: it must be a whole database
+// from the start, and hold the first session once it is written, not half an hour later.
+TEST_F(DataOnDiskTest, ANewHistorysMainFileHoldsItsTableAtOnceAndItsFirstSessionWithItsWrite)
+{
+    double now = 0;
+    db().setMonotonicClock([&now] { return now; });
+    EXPECT_EQ(rowsInMainFileAlone(path(), "sessions", m_scratch), 0) << "no sessions table in the main file";
+
+    now = 20;
+    const auto first = db().insert(sample(QStringLiteral("a")), at("09:00"), at("09:00:15"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(rowsInMainFileAlone(path(), "sessions", m_scratch), 1);
+
+    // Later writes wait for the interval again.
+    now = 60;
+    db().insert(sample(QStringLiteral("b")), at("09:01"), at("09:02"));
+    EXPECT_EQ(rowsInMainFileAlone(path(), "sessions", m_scratch), 1);
+
+    // Every run starts the same way: the first rows of the next one are in the main file too.
+    reopen();
+    db().setMonotonicClock([&now] { return now; });
+    db().insert(sample(QStringLiteral("c")), at("10:00"), at("10:01"));
+    EXPECT_EQ(rowsInMainFileAlone(path(), "sessions", m_scratch), 3);
+}
+
 TEST_F(DataOnDiskTest, EachDeletionShrinksTheShownSizeAndTheMainFileHoldsWhatRemains)
 {
     QList<ActivitySession> history;
@@ -186,6 +211,37 @@ TEST_F(ResourceLogOnDiskTest, CloseAndTheCheckpointIntervalLeaveEveryRowInTheMai
     EXPECT_EQ(rowsInMainFileAlone(path(), "system_minutes", m_scratch), 3);
     store->write(minuteAt(firstMinute + 180), {});
     EXPECT_TRUE(store->systemMinutes({QDateTime::fromSecsSinceEpoch(0), QDateTime::fromSecsSinceEpoch(firstMinute * 2)}).empty());
+}
+
+TEST_F(ResourceLogOnDiskTest, ANewLogsMainFileHoldsItsTablesAtOnceThenItsFirstSecondsAndItsFirstMinute)
+{
+    auto store = ResourceStore::open(path());
+    ASSERT_TRUE(store);
+    double now = 0;
+    store->setMonotonicClock([&now] { return now; });
+    for (const char *table : {"system_minutes", "app_minutes", "system_seconds", "events", "apps", "configs"})
+        EXPECT_GE(rowsInMainFileAlone(path(), table, m_scratch), 0) << table << " missing from the main file";
+    EXPECT_EQ(rowsInMainFileAlone(path(), "system_seconds", m_scratch), 0);
+
+    std::vector<SystemSecond> seconds(20);
+    for (size_t i = 0; i < seconds.size(); ++i)
+        seconds[i].at = QDateTime::fromSecsSinceEpoch(firstMinute + qint64(i), Qt::UTC);
+    now = 20;
+    store->write(seconds);
+    store->flush();
+    EXPECT_EQ(rowsInMainFileAlone(path(), "system_seconds", m_scratch), 20);
+
+    now = 60;
+    store->write(minuteAt(firstMinute), appsAt(firstMinute));
+    store->flush();
+    EXPECT_EQ(rowsInMainFileAlone(path(), "system_minutes", m_scratch), 1);
+    EXPECT_EQ(rowsInMainFileAlone(path(), "app_minutes", m_scratch), 5);
+
+    // From then on the interval holds: the next minute waits in the log.
+    now = 120;
+    store->write(minuteAt(firstMinute + 60), appsAt(firstMinute + 60));
+    store->flush();
+    EXPECT_EQ(rowsInMainFileAlone(path(), "system_minutes", m_scratch), 1);
 }
 
 TEST_F(ResourceLogOnDiskTest, EachDeletionShrinksTheShownSizeAndTheMainFileHoldsWhatRemains)
