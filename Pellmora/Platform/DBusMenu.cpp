@@ -2,7 +2,11 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
+#include <QDBusContext>
+#include <QDBusError>
+#include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QSet>
 #include <QTimer>
 
 namespace pellmora {
@@ -89,10 +93,67 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuEvent &ev
     return argument;
 }
 
-// The object hosts talk to.
+// The object hosts talk to: puts the menu's answers on the bus, and errors where the menu has
+// none.
 class DBusMenuAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
+    // Written out because EventGroup takes its message whole, which Qt cannot describe.
+    Q_CLASSINFO("D-Bus Introspection", ""
+        "  <interface name=\"com.canonical.dbusmenu\">\n"
+        "    <property name=\"Version\" type=\"u\" access=\"read\"/>\n"
+        "    <property name=\"TextDirection\" type=\"s\" access=\"read\"/>\n"
+        "    <property name=\"Status\" type=\"s\" access=\"read\"/>\n"
+        "    <property name=\"IconThemePath\" type=\"as\" access=\"read\"/>\n"
+        "    <method name=\"GetLayout\">\n"
+        "      <arg name=\"parentId\" type=\"i\" direction=\"in\"/>\n"
+        "      <arg name=\"recursionDepth\" type=\"i\" direction=\"in\"/>\n"
+        "      <arg name=\"propertyNames\" type=\"as\" direction=\"in\"/>\n"
+        "      <arg name=\"revision\" type=\"u\" direction=\"out\"/>\n"
+        "      <arg name=\"layout\" type=\"(ia{sv}av)\" direction=\"out\"/>\n"
+        "    </method>\n"
+        "    <method name=\"GetGroupProperties\">\n"
+        "      <arg name=\"ids\" type=\"ai\" direction=\"in\"/>\n"
+        "      <arg name=\"propertyNames\" type=\"as\" direction=\"in\"/>\n"
+        "      <arg name=\"properties\" type=\"a(ia{sv})\" direction=\"out\"/>\n"
+        "    </method>\n"
+        "    <method name=\"GetProperty\">\n"
+        "      <arg name=\"id\" type=\"i\" direction=\"in\"/>\n"
+        "      <arg name=\"name\" type=\"s\" direction=\"in\"/>\n"
+        "      <arg name=\"value\" type=\"v\" direction=\"out\"/>\n"
+        "    </method>\n"
+        "    <method name=\"Event\">\n"
+        "      <arg name=\"id\" type=\"i\" direction=\"in\"/>\n"
+        "      <arg name=\"eventId\" type=\"s\" direction=\"in\"/>\n"
+        "      <arg name=\"data\" type=\"v\" direction=\"in\"/>\n"
+        "      <arg name=\"timestamp\" type=\"u\" direction=\"in\"/>\n"
+        "    </method>\n"
+        "    <method name=\"EventGroup\">\n"
+        "      <arg name=\"events\" type=\"a(isvu)\" direction=\"in\"/>\n"
+        "      <arg name=\"idErrors\" type=\"ai\" direction=\"out\"/>\n"
+        "    </method>\n"
+        "    <method name=\"AboutToShow\">\n"
+        "      <arg name=\"id\" type=\"i\" direction=\"in\"/>\n"
+        "      <arg name=\"needUpdate\" type=\"b\" direction=\"out\"/>\n"
+        "    </method>\n"
+        "    <method name=\"AboutToShowGroup\">\n"
+        "      <arg name=\"ids\" type=\"ai\" direction=\"in\"/>\n"
+        "      <arg name=\"updatesNeeded\" type=\"ai\" direction=\"out\"/>\n"
+        "      <arg name=\"idErrors\" type=\"ai\" direction=\"out\"/>\n"
+        "    </method>\n"
+        "    <signal name=\"ItemsPropertiesUpdated\">\n"
+        "      <arg name=\"updatedProps\" type=\"a(ia{sv})\" direction=\"out\"/>\n"
+        "      <arg name=\"removedProps\" type=\"a(ias)\" direction=\"out\"/>\n"
+        "    </signal>\n"
+        "    <signal name=\"LayoutUpdated\">\n"
+        "      <arg name=\"revision\" type=\"u\" direction=\"out\"/>\n"
+        "      <arg name=\"parent\" type=\"i\" direction=\"out\"/>\n"
+        "    </signal>\n"
+        "    <signal name=\"ItemActivationRequested\">\n"
+        "      <arg name=\"id\" type=\"i\" direction=\"out\"/>\n"
+        "      <arg name=\"timestamp\" type=\"u\" direction=\"out\"/>\n"
+        "    </signal>\n"
+        "  </interface>\n")
     Q_PROPERTY(uint Version READ version)
     Q_PROPERTY(QString TextDirection READ textDirection)
     Q_PROPERTY(QString Status READ status)
@@ -120,46 +181,50 @@ public Q_SLOTS:
         return m_menu->revision();
     }
 
-    QList<pellmora::DBusMenuItemProperties> GetGroupProperties(const QList<int> &ids, const QStringList &)
+    QList<pellmora::DBusMenuItemProperties> GetGroupProperties(const QList<int> &ids, const QStringList &names)
     {
-        QList<DBusMenuItemProperties> result;
-        for (int id : ids)
-            if (id >= 0 && id < m_menu->m_nodes.size())
-                result.append({ id, m_menu->properties(id) });
-        return result;
+        return m_menu->groupProperties(ids, names);
     }
 
-    QDBusVariant GetProperty(int id, const QString &name) { return QDBusVariant(m_menu->properties(id).value(name)); }
-
-    void Event(int id, const QString &eventId, const QDBusVariant &, uint)
+    QDBusVariant GetProperty(int id, const QString &name)
     {
-        if (eventId == QLatin1String("clicked"))
-            m_menu->activate(id);
+        if (const auto value = m_menu->property(id, name))
+            return QDBusVariant(*value);
+        refuse(QDBusError::InvalidArgs, QStringLiteral("No property %1 on menu entry %2").arg(name).arg(id));
+        // Not sent: the error above is the answer. A variant that can be put on the bus anyway.
+        return QDBusVariant(QString());
     }
 
-    QList<int> EventGroup(const QList<pellmora::DBusMenuEvent> &events)
+    void Event(int id, const QString &eventId, const QDBusVariant &, uint) { m_menu->event(id, eventId); }
+
+    // The events as the bus holds them: read one by one, at most one past the bound, so a group
+    // of a million costs no more than one just too long.
+    QList<int> EventGroup(const QDBusMessage &message)
     {
-        QList<int> errors;
-        for (const DBusMenuEvent &e : events) {
-            if (e.id < 0 || e.id >= m_menu->m_nodes.size())
-                errors.append(e.id);
-            else if (e.eventId == QLatin1String("clicked"))
-                m_menu->activate(e.id);
+        if (message.signature() != QLatin1String("a(isvu)")) {
+            refuse(QDBusError::InvalidSignature, QStringLiteral("EventGroup takes a(isvu)"));
+            return {};
         }
-        return errors;
+        QList<DBusMenuEvent> events;
+        const QDBusArgument group = qvariant_cast<QDBusArgument>(message.arguments().value(0));
+        group.beginArray();
+        while (!group.atEnd() && events.size() <= DBusMenu::maxEventsPerGroup) {
+            DBusMenuEvent event;
+            group >> event;
+            events.append(event);
+        }
+        if (const auto errors = m_menu->eventGroup(events))
+            return *errors;
+        refuse(QDBusError::LimitsExceeded,
+               QStringLiteral("At most %1 events are taken in one group").arg(DBusMenu::maxEventsPerGroup));
+        return {};
     }
 
     bool AboutToShow(int id) { return id == 0 && m_menu->refresh(); }
 
     QList<int> AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors)
     {
-        QList<int> updates;
-        if (ids.contains(0) && m_menu->refresh())
-            updates.append(0);
-        for (int id : ids)
-            if (id < 0 || id >= m_menu->m_nodes.size())
-                idErrors.append(id);
-        return updates;
+        return m_menu->aboutToShowGroup(ids, idErrors);
     }
 
 Q_SIGNALS:
@@ -169,6 +234,14 @@ Q_SIGNALS:
     void ItemActivationRequested(int id, uint timestamp);
 
 private:
+    // An error answer when called over the bus (a direct call has no one to answer). The call's
+    // context is the menu's, the object the bus delivers to.
+    void refuse(QDBusError::ErrorType type, const QString &message)
+    {
+        if (m_menu->calledFromDBus())
+            m_menu->sendErrorReply(type, message);
+    }
+
     DBusMenu *m_menu;
     friend class DBusMenu;
 };
@@ -185,6 +258,7 @@ void registerTypes()
         qDBusRegisterMetaType<DBusMenuItemKeysList>();
         qDBusRegisterMetaType<DBusMenuEvent>();
         qDBusRegisterMetaType<DBusMenuEventList>();
+        qDBusRegisterMetaType<QList<QStringList>>(); // "shortcut"
         return true;
     }();
     Q_UNUSED(done);
@@ -303,6 +377,100 @@ bool DBusMenu::activate(int id)
         return false;
     QTimer::singleShot(0, this, entry.action);
     return true;
+}
+
+const QVariantMap &DBusMenu::standardDefaults()
+{
+    static const QVariantMap defaults {
+        { QStringLiteral("type"), QStringLiteral("standard") },
+        { QStringLiteral("label"), QString() },
+        { QStringLiteral("enabled"), true },
+        { QStringLiteral("visible"), true },
+        { QStringLiteral("icon-name"), QString() },
+        { QStringLiteral("icon-data"), QVariant::fromValue(QByteArray()) },
+        { QStringLiteral("shortcut"), QVariant::fromValue(QList<QStringList>()) },
+        { QStringLiteral("toggle-type"), QString() },
+        { QStringLiteral("toggle-state"), -1 },
+        { QStringLiteral("children-display"), QString() },
+        { QStringLiteral("disposition"), QStringLiteral("normal") },
+        { QStringLiteral("accessible-desc"), QString() },
+    };
+    return defaults;
+}
+
+std::optional<QVariant> DBusMenu::property(int id, const QString &name) const
+{
+    if (id < 0 || id >= m_nodes.size())
+        return std::nullopt;
+    const QVariantMap own = properties(id);
+    const auto it = own.constFind(name);
+    if (it != own.cend())
+        return *it;
+    const QVariantMap &defaults = standardDefaults();
+    const auto standard = defaults.constFind(name);
+    if (standard != defaults.cend())
+        return *standard;
+    return std::nullopt;
+}
+
+DBusMenuItemPropertiesList DBusMenu::groupProperties(const QList<int> &ids, const QStringList &names) const
+{
+    DBusMenuItemPropertiesList result;
+    QSet<int> seen;
+    for (int id : ids) {
+        if (id < 0 || id >= m_nodes.size() || seen.contains(id))
+            continue;
+        seen.insert(id);
+        QVariantMap p = properties(id);
+        if (!names.isEmpty()) {
+            for (auto it = p.begin(); it != p.end();)
+                it = names.contains(it.key()) ? std::next(it) : p.erase(it);
+        }
+        result.append({ id, p });
+    }
+    return result;
+}
+
+bool DBusMenu::event(int id, const QString &eventId)
+{
+    if (id < 0 || id >= m_nodes.size())
+        return false;
+    if (eventId == QLatin1String("clicked"))
+        activate(id);
+    return true;
+}
+
+std::optional<QList<int>> DBusMenu::eventGroup(const QList<DBusMenuEvent> &events)
+{
+    if (events.size() > maxEventsPerGroup)
+        return std::nullopt;
+    QList<int> errors;
+    QSet<int> clicked;
+    for (const DBusMenuEvent &e : events) {
+        if (e.id < 0 || e.id >= m_nodes.size()) {
+            if (!errors.contains(e.id))
+                errors.append(e.id);
+        } else if (e.eventId == QLatin1String("clicked") && !clicked.contains(e.id)) {
+            clicked.insert(e.id);
+            activate(e.id);
+        }
+    }
+    return errors;
+}
+
+QList<int> DBusMenu::aboutToShowGroup(const QList<int> &ids, QList<int> &idErrors)
+{
+    QList<int> updates;
+    if (ids.contains(0) && refresh())
+        updates.append(0);
+    QSet<int> unknown;
+    for (int id : ids) {
+        if ((id < 0 || id >= m_nodes.size()) && !unknown.contains(id)) {
+            unknown.insert(id);
+            idErrors.append(id);
+        }
+    }
+    return updates;
 }
 
 } // namespace pellmora

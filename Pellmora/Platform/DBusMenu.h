@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusVariant>
 #include <QList>
 #include <QMetaType>
@@ -9,6 +10,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 class QDBusArgument;
 
@@ -71,7 +73,7 @@ class DBusMenuAdaptor;
 // A tray item's menu spoken as com.canonical.dbusmenu, the menu protocol of StatusNotifierItem
 // hosts. The entries are built afresh whenever a host asks for the layout or is about to show
 // the menu, so a host never shows a stale choice (Pause while paused). Main thread only.
-class DBusMenu : public QObject {
+class DBusMenu : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
     static constexpr const char *objectPath = "/MenuBar";
@@ -89,6 +91,28 @@ public:
     // A host's click on an entry: runs its action on the next turn of the event loop (the host
     // waits for the call's answer). False for an unknown id.
     bool activate(int id);
+
+    // What the menu answers a host; the adaptor only puts these on the bus. A host can ask
+    // anything, so each answer is bounded by the menu's size, never by the request's.
+    // One property of an entry: its own value or the protocol's default for a standard property
+    // ("enabled" true, "visible" true, "type" "standard", "label" ""...). None for an unknown
+    // entry or property (the caller answers with an error).
+    std::optional<QVariant> property(int id, const QString &name) const;
+    // The properties of the entries named, each entry once, only the names asked for (all when
+    // none is asked for); unknown ids are left out.
+    DBusMenuItemPropertiesList groupProperties(const QList<int> &ids, const QStringList &names) const;
+    // One event; false for an unknown id.
+    bool event(int id, const QString &eventId);
+    // A group of events: the ids that are unknown (each once). An entry clicked several times in
+    // one group runs once. None when the group is longer than maxEventsPerGroup: refused whole.
+    std::optional<QList<int>> eventGroup(const QList<DBusMenuEvent> &events);
+    // The ids whose layout changed (the root when the menu was rebuilt with changes), and the
+    // unknown ids (each once) in `idErrors`.
+    QList<int> aboutToShowGroup(const QList<int> &ids, QList<int> &idErrors);
+    // Hosts send a handful of events at once (hover, open, click); a longer group is refused.
+    static constexpr qsizetype maxEventsPerGroup = 256;
+    // The standard properties of the protocol with their defaults.
+    static const QVariantMap &standardDefaults();
 
 private:
     struct Node {
