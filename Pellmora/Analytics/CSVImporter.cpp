@@ -3,10 +3,12 @@
 #include "Core/TextTools.h"
 
 #include <QFile>
+#include <QIODevice>
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 #include <cmath>
@@ -204,31 +206,6 @@ struct Columns {
     qsizetype start = -1, end = -1, kind = -1, app = -1, bundle = -1, project = -1, title = -1, url = -1,
               domain = -1;
 
-    // Throws ImportError when a required column is missing.
-    static Columns from(const QStringList &header)
-    {
-        QHash<QString, qsizetype> index;
-        for (qsizetype i = 0; i < header.size(); ++i)
-            index.insert(trimmedBlanks(header[i]).toLower(), i); // a repeated name: the later one wins
-        QStringList missing;
-        for (const QString &name : requiredColumns)
-            if (!index.contains(name))
-                missing.append(name);
-        if (!missing.isEmpty())
-            throw ImportError(missing);
-        const auto column = [&](const char *name) { return index.value(QLatin1String(name), -1); };
-        Columns c;
-        c.start = column("start");
-        c.end = column("end");
-        c.kind = column("kind");
-        c.app = column("app");
-        c.bundle = column("bundle_id");
-        c.project = column("project");
-        c.title = column("title");
-        c.url = column("url");
-        c.domain = column("domain");
-        return c;
-    }
 };
 
 // One copy of each repeated text (application ids, names, titles of the same window), so a large
@@ -272,7 +249,10 @@ bool readRow(const Columns &c, Field &&rawField, Interner &intern, Append &&appe
     bool runaway = false;
     // Every text kept is bounded as a captured title is.
     const auto field = [&](qsizetype column) {
-        const QString text = rawField(column);
+        QString text = rawField(column);
+        // A NUL ends a text wherever it is shown or stored: every field is cut there alike.
+        if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
+            text.truncate(nul);
         if (isRunaway(text)) {
             runaway = true;
             return QString();
@@ -323,25 +303,7 @@ bool readRow(const Columns &c, Field &&rawField, Interner &intern, Append &&appe
 
 } // namespace
 
-Result parse(const QString &text)
-{
-    Result result;
-    const std::vector<QStringList> rows = records(text);
-    if (rows.empty())
-        return result;
-    const Columns columns = Columns::from(rows.front());
-    Interner intern;
-    result.sessions.reserve(rows.size() - 1);
-    for (size_t r = 1; r < rows.size(); ++r) {
-        const QStringList &row = rows[r];
-        if (row.size() == 1 && row.front().isEmpty())
-            continue; // a blank line
-        const auto field = [&](qsizetype c) { return c >= 0 && c < row.size() ? row[c] : QString(); };
-        if (!readRow(columns, field, intern, [&](ActivitySession &&s) { result.sessions.push_back(std::move(s)); }))
-            result.unreadable += 1;
-    }
-    return result;
-}
+// parse() is defined below, with the file reader whose splitter it shares.
 
 // ---- Files
 
@@ -361,7 +323,7 @@ QString fileName(const QString &path)
     return slash >= 0 ? path.mid(slash + 1) : path;
 }
 
-[[noreturn]] void failRead(const QString &path, const QFile &file)
+[[noreturn]] void failRead(const QString &path, const QIODevice &file)
 {
     throw FileError(QStringLiteral("The file \u201C%1\u201D could not be read: %2.").arg(fileName(path), file.errorString()));
 }
@@ -419,14 +381,11 @@ qsizetype validUtf8(const unsigned char *bytes, qsizetype n)
     return i;
 }
 
-// Reads a file chunk by chunk, refusing bytes that are not UTF-8, and hands each chunk, cut after
-// a whole character, to `take`.
+// Reads a device chunk by chunk, refusing bytes that are not UTF-8, and hands each chunk, cut
+// after a whole character, to `take`.
 template <class Take>
-void readUtf8(const QString &path, Take &&take)
+void readUtf8(QIODevice &file, const QString &path, Take &&take)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        failRead(path, file);
     QByteArray buffer;
     for (;;) {
         const qsizetype carried = buffer.size();
@@ -450,12 +409,26 @@ void readUtf8(const QString &path, Take &&take)
     }
 }
 
+template <class Take>
+void readUtf8(const QString &path, Take &&take)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        failRead(path, file);
+    readUtf8(file, path, take);
+}
+
 // Splits UTF-8 bytes into CSV records the way records() splits text: quotes, doubled quotes, CR,
-// LF and CRLF line ends, a leading byte-order mark. Records may span chunks.
+// LF and CRLF line ends, a leading byte-order mark. Records may span chunks. Fields go to the
+// consumer one at a time and only those it wants are kept, each up to a bound, so what a record
+// holds never grows with its length (a line of millions of commas holds nothing):
+//   bool wants(qsizetype index)                     keep the field at this position?
+//   void field(qsizetype index, QByteArray &&bytes) a wanted field, bounded
+//   void record(qsizetype fields, bool blank)       the record's end; blank: one empty field
 class RecordSplitter {
 public:
-    template <class OnRecord>
-    void feed(QByteArrayView chunk, bool last, OnRecord &&onRecord)
+    template <class Consumer>
+    void feed(QByteArrayView chunk, bool last, Consumer &consumer)
     {
         const char *p = chunk.data();
         const qsizetype n = chunk.size();
@@ -473,6 +446,11 @@ public:
                     continue;
                 }
             }
+            if (m_recordDone) {
+                m_recordDone = false;
+                m_recordLine = m_line;
+                startField(consumer);
+            }
             if (m_inQuotes) {
                 if (m_quoteAtEnd) {
                     m_quoteAtEnd = false;
@@ -485,13 +463,15 @@ public:
                     continue;
                 }
                 const char *q = static_cast<const char *>(std::memchr(p + i, '"', size_t(n - i)));
+                const qsizetype runEnd = q ? q - p : n;
+                countLineBreaks(p + i, runEnd - i);
+                append(p + i, runEnd - i);
                 if (!q) {
-                    append(p + i, n - i);
                     i = n;
                     break;
                 }
-                append(p + i, q - (p + i));
-                i = q - p + 1;
+                m_previousCR = false;
+                i = runEnd + 1;
                 if (i >= n) {
                     m_quoteAtEnd = true; // a doubled quote or the closing one: the next chunk tells
                     break;
@@ -504,9 +484,10 @@ public:
                 }
                 continue;
             }
+            m_previousCR = false;
             // Outside quotes: take a run of plain bytes at once.
             qsizetype j = i;
-            while (j < n && p[j] != ',' && p[j] != '\n' && p[j] != '\r' && !(p[j] == '"' && m_field.isEmpty() && j == i))
+            while (j < n && p[j] != ',' && p[j] != '\n' && p[j] != '\r' && !(p[j] == '"' && m_fieldBytes == 0 && j == i))
                 ++j;
             if (j > i) {
                 append(p + i, j - i);
@@ -515,11 +496,11 @@ public:
             }
             const char c = p[i++];
             if (c == ',') {
-                endField();
+                endField(consumer);
+                startField(consumer);
             } else if (c == '\n' || c == '\r') {
-                endField();
-                onRecord(m_record);
-                m_record.clear();
+                ++m_line;
+                endRecord(consumer);
                 if (c == '\r') {
                     if (i < n) {
                         if (p[i] == '\n')
@@ -532,87 +513,240 @@ public:
                 m_inQuotes = true;
             }
         }
+        if (n > 0)
+            m_endsWithBreak = p[n - 1] == '\n' || p[n - 1] == '\r';
         if (last) {
             if (m_quoteAtEnd) {
                 m_quoteAtEnd = false;
                 m_inQuotes = false;
             }
-            if (!m_field.isEmpty() || !m_record.empty()) {
-                endField();
-                onRecord(m_record);
-                m_record.clear();
+            if (m_inQuotes) {
+                // A quote never closed took the rest of the text into one field: that record and
+                // every line after its start are not read.
+                const qint64 lastLine = m_endsWithBreak ? m_line - 1 : m_line;
+                m_unclosedQuote = UnreadRest { m_recordLine, std::max<qint64>(1, lastLine - m_recordLine + 1) };
+            } else if (!m_recordDone && (m_fieldBytes > 0 || m_fieldIndex > 0)) {
+                endRecord(consumer);
             }
         }
     }
 
+    // After the last chunk: where the text ended inside a quote, the lines that were not read.
+    const std::optional<UnreadRest> &unclosedQuote() const { return m_unclosedQuote; }
+
 private:
+    template <class Consumer>
+    void startField(Consumer &consumer)
+    {
+        m_fieldBytes = 0;
+        m_keepField = consumer.wants(m_fieldIndex);
+    }
+
+    template <class Consumer>
+    void endField(Consumer &consumer)
+    {
+        if (m_keepField)
+            consumer.field(m_fieldIndex, std::move(m_field));
+        m_field = QByteArray();
+        m_lastFieldEmpty = m_fieldBytes == 0;
+        ++m_fieldIndex;
+    }
+
+    template <class Consumer>
+    void endRecord(Consumer &consumer)
+    {
+        endField(consumer);
+        consumer.record(m_fieldIndex, m_fieldIndex == 1 && m_lastFieldEmpty);
+        m_fieldIndex = 0;
+        m_recordDone = true;
+    }
+
     // A field past the bound keeps only what shows it is too long (a runaway quote can fold the
     // rest of a large file into it): it is unreadable whatever follows.
     void append(const char *bytes, qsizetype n)
     {
+        m_fieldBytes += n;
+        if (!m_keepField)
+            return;
         const qsizetype room = maxFieldBytes - m_field.size();
         if (room > 0)
             m_field.append(bytes, std::min(n, room));
     }
 
-    void endField()
+    // Line breaks inside quotes: CR, LF or CR LF, also when a chunk ends between CR and LF.
+    void countLineBreaks(const char *bytes, qsizetype n)
     {
-        m_record.push_back(m_field);
-        m_field.clear();
+        for (qsizetype k = 0; k < n; ++k) {
+            if (bytes[k] == '\n' && !m_previousCR)
+                ++m_line;
+            else if (bytes[k] == '\r')
+                ++m_line;
+            m_previousCR = bytes[k] == '\r';
+        }
     }
 
     // More bytes than any field within the bound can take in UTF-8, so such a field reads as too
     // long and no longer.
     static constexpr qsizetype maxFieldBytes = 3 * TitleCleaner::maxRawUnits + 4;
 
-    std::vector<QByteArray> m_record;
     QByteArray m_field;
+    qsizetype m_fieldBytes = 0; // the field's length, kept or not
+    qsizetype m_fieldIndex = 0;
+    bool m_keepField = false;
+    bool m_lastFieldEmpty = false;
+    bool m_recordDone = true; // no record begun yet
     bool m_inQuotes = false;
     bool m_quoteAtEnd = false;
     bool m_pendingCR = false;
+    bool m_previousCR = false;
     bool m_seenAnything = false;
+    bool m_endsWithBreak = false;
+    qint64 m_line = 1;       // the line the next byte is on
+    qint64 m_recordLine = 1; // the line the current record began on
+    std::optional<UnreadRest> m_unclosedQuote;
 };
+
+// Reads a header record, then data records into sessions.
+template <class Append>
+class CsvSessionReader {
+public:
+    explicit CsvSessionReader(Append append) : m_append(std::move(append)) {}
+
+    bool wants(qsizetype index) const
+    {
+        if (!m_columns)
+            return true; // every header name is looked at as it comes, none is kept
+        return index <= m_lastWanted && slotOf(index) >= 0;
+    }
+
+    void field(qsizetype index, QByteArray &&bytes)
+    {
+        if (!m_columns) {
+            const QString name = trimmedBlanks(QString::fromUtf8(bytes)).toLower();
+            for (size_t k = 0; k < std::size(columnNames); ++k)
+                if (name == QLatin1String(columnNames[k]))
+                    m_headerIndex[k] = index; // a repeated name: the later one wins
+            return;
+        }
+        if (const int slot = slotOf(index); slot >= 0)
+            m_row[size_t(slot)] = std::move(bytes);
+    }
+
+    void record(qsizetype, bool blank)
+    {
+        if (!m_columns) {
+            takeHeader();
+            return;
+        }
+        if (!blank) {
+            const auto text = [&](qsizetype column) {
+                const int slot = slotOf(column);
+                return slot >= 0 ? QString::fromUtf8(m_row[size_t(slot)]) : QString();
+            };
+            if (!readRow(*m_columns, text, m_intern, m_append))
+                ++m_unreadable;
+        }
+        for (QByteArray &bytes : m_row)
+            bytes = QByteArray();
+    }
+
+    qint64 unreadable() const { return m_unreadable; }
+
+private:
+    static constexpr const char *columnNames[] = { "start", "end", "kind", "app", "bundle_id", "project", "title",
+                                                   "url", "domain" };
+
+    // Throws ImportError when a required column is missing.
+    void takeHeader()
+    {
+        QStringList header;
+        QStringList missing;
+        for (const QString &name : requiredColumns) {
+            bool found = false;
+            for (size_t k = 0; k < std::size(columnNames); ++k)
+                found = found || (name == QLatin1String(columnNames[k]) && m_headerIndex[k] >= 0);
+            if (!found)
+                missing.append(name);
+        }
+        if (!missing.isEmpty())
+            throw ImportError(missing);
+        Columns c;
+        c.start = m_headerIndex[0];
+        c.end = m_headerIndex[1];
+        c.kind = m_headerIndex[2];
+        c.app = m_headerIndex[3];
+        c.bundle = m_headerIndex[4];
+        c.project = m_headerIndex[5];
+        c.title = m_headerIndex[6];
+        c.url = m_headerIndex[7];
+        c.domain = m_headerIndex[8];
+        m_columns = c;
+        m_lastWanted = *std::max_element(std::begin(m_headerIndex), std::end(m_headerIndex));
+    }
+
+    int slotOf(qsizetype index) const
+    {
+        for (size_t k = 0; k < std::size(m_headerIndex); ++k)
+            if (m_headerIndex[k] == index)
+                return int(k);
+        return -1;
+    }
+
+    Append m_append;
+    std::optional<Columns> m_columns;
+    qsizetype m_headerIndex[std::size(columnNames)] = { -1, -1, -1, -1, -1, -1, -1, -1, -1 };
+    qsizetype m_lastWanted = -1;
+    QByteArray m_row[std::size(columnNames)];
+    Interner m_intern;
+    qint64 m_unreadable = 0;
+};
+
+// A line this short cannot hold a session: two times without fractions and a one-letter id.
+constexpr qsizetype shortestCsvSessionLine = 43;
 
 } // namespace
 
 qint64 checkFile(const QString &path)
 {
     qint64 lines = 0;
+    qsizetype lineBytes = 0;
     readUtf8(path, [&](QByteArrayView chunk, bool) {
         const char *p = chunk.data();
         const char *end = p + chunk.size();
-        while ((p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p))))) {
-            ++lines;
-            ++p;
+        while (p < end) {
+            const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+            if (!lf) {
+                lineBytes += end - p;
+                break;
+            }
+            lineBytes += lf - p;
+            if (lineBytes >= shortestCsvSessionLine)
+                ++lines;
+            lineBytes = 0;
+            p = lf + 1;
         }
     });
     return lines + 1;
 }
 
-qint64 parseFile(const QString &path, QList<ActivitySession> &into)
+FileTally parseFile(const QString &path, QList<ActivitySession> &into)
 {
     RecordSplitter splitter;
-    std::optional<Columns> columns;
-    Interner intern;
-    qint64 unreadable = 0;
-    const auto onRecord = [&](const std::vector<QByteArray> &row) {
-        if (!columns) {
-            QStringList header;
-            for (const QByteArray &name : row)
-                header.append(QString::fromUtf8(name));
-            columns = Columns::from(header);
-            return;
-        }
-        if (row.size() == 1 && row.front().isEmpty())
-            return; // a blank line
-        const auto field = [&](qsizetype c) {
-            return c >= 0 && c < qsizetype(row.size()) ? QString::fromUtf8(row[size_t(c)]) : QString();
-        };
-        if (!readRow(*columns, field, intern, [&](ActivitySession &&s) { into.append(std::move(s)); }))
-            unreadable += 1;
-    };
-    readUtf8(path, [&](QByteArrayView chunk, bool last) { splitter.feed(chunk, last, onRecord); });
-    return unreadable;
+    CsvSessionReader reader([&](ActivitySession &&s) { into.append(std::move(s)); });
+    readUtf8(path, [&](QByteArrayView chunk, bool last) { splitter.feed(chunk, last, reader); });
+    return FileTally { reader.unreadable(), splitter.unclosedQuote() };
+}
+
+Result parse(const QString &text)
+{
+    Result result;
+    RecordSplitter splitter;
+    CsvSessionReader reader([&](ActivitySession &&s) { result.sessions.push_back(std::move(s)); });
+    const QByteArray bytes = text.toUtf8();
+    splitter.feed(QByteArrayView(bytes), true, reader);
+    result.unreadable = reader.unreadable();
+    result.unreadRest = splitter.unclosedQuote();
+    return result;
 }
 
 } // namespace pellmora::CSVImporter

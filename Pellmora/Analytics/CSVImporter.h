@@ -23,9 +23,24 @@ inline constexpr double longestLine = 32 * 86400.0;
 // this is unreadable.
 inline constexpr qsizetype maxLineBreaks = 8;
 
+// The end of a text that was not read: a quote opened at a field's start and never closed took
+// every line from `fromLine` (1-based, where that record began) on into one field.
+struct UnreadRest {
+    qint64 fromLine = 0;
+    qint64 lines = 0; // from fromLine to the last line, both counted
+    bool operator==(const UnreadRest &) const = default;
+};
+
 struct Result {
     std::vector<ActivitySession> sessions; // in file order, row identifiers 0
     qint64 unreadable = 0;                 // data lines that could not be read
+    std::optional<UnreadRest> unreadRest;  // lines past a quote that is never closed
+};
+
+// What reading one file found besides its sessions.
+struct FileTally {
+    qint64 unreadable = 0; // data rows that could not be read
+    std::optional<UnreadRest> unreadRest;
 };
 
 // The header lacks a required column.
@@ -59,14 +74,16 @@ private:
     std::string m_what;
 };
 
-// Reads a file once to check that it is UTF-8 text; returns its number of lines (at least 1), so
-// a caller can size its list before parsing. Throws FileError.
+// Reads a file once to check that it is UTF-8 text; returns one more than the number of its lines
+// long enough to hold a session, so a caller can size its list before parsing (a file of empty
+// lines asks for nothing). Throws FileError.
 qint64 checkFile(const QString &path);
 
 // Parses an export file chunk by chunk, appending its sessions to `into` (with the same results
-// as parse() on the file's text) without holding the file's text; returns the number of
-// unreadable data rows. Throws FileError or ImportError; `into` may then hold part of the file.
-qint64 parseFile(const QString &path, QList<ActivitySession> &into);
+// as parse() on the file's text) without holding the file's text, nor more of a line than the
+// columns it reads, each field bounded. Throws FileError or ImportError; `into` may then hold
+// part of the file.
+FileTally parseFile(const QString &path, QList<ActivitySession> &into);
 
 // The text as records of fields: quotes, doubled quotes, CR, LF and CRLF line ends, a leading
 // byte-order mark.

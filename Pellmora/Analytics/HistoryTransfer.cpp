@@ -98,8 +98,12 @@ ImportResult importFiles(const QStringList &paths, Database &database)
             lines += CSVImporter::checkFile(path);
         QList<ActivitySession> sessions;
         sessions.reserve(lines);
-        for (const QString &path : paths)
-            result.unreadable += CSVImporter::parseFile(path, sessions);
+        for (const QString &path : paths) {
+            const CSVImporter::FileTally tally = CSVImporter::parseFile(path, sessions);
+            result.unreadable += tally.unreadable;
+            if (tally.unreadRest)
+                result.unreadRests.push_back({ QFileInfo(path).fileName(), tally.unreadRest->fromLine, tally.unreadRest->lines });
+        }
 #ifdef __GLIBC__
         // The reader's scratch memory was freed on this thread while the merge allocates on the
         // database's: hand it back rather than keep both at once.
@@ -107,30 +111,47 @@ ImportResult importFiles(const QStringList &paths, Database &database)
 #endif
         result.summary = database.importSessions(sessions);
     } catch (const CSVImporter::ImportError &e) {
-        result = ImportResult { {}, 0, e.errorDescription() };
+        result = ImportResult { {}, 0, {}, e.errorDescription() };
     } catch (const CSVImporter::FileError &e) {
-        result = ImportResult { {}, 0, e.errorDescription() };
+        result = ImportResult { {}, 0, {}, e.errorDescription() };
     } catch (const DatabaseError &e) {
-        result = ImportResult { {}, 0, e.description() };
+        result = ImportResult { {}, 0, {}, e.description() };
     }
     return result;
 }
 
 QString exportLine(qint64 count, const QString &fileName, const QLocale &locale)
 {
-    return QStringLiteral("Exported %1 sessions to %2.").arg(locale.toString(count), fileName);
+    return (count == 1 ? QStringLiteral("Exported %1 session to %2.") : QStringLiteral("Exported %1 sessions to %2."))
+        .arg(locale.toString(count), fileName);
 }
 
 QString importLine(const Database::ImportSummary &summary, qint64 unreadable, const QLocale &locale)
 {
-    QStringList parts { QStringLiteral("Added %1 sessions").arg(locale.toString(summary.added)) };
+    QStringList parts { (summary.added == 1 ? QStringLiteral("Added %1 session") : QStringLiteral("Added %1 sessions"))
+                            .arg(locale.toString(summary.added)) };
     if (summary.duplicates > 0)
         parts.append(QStringLiteral("skipped %1 already in your history").arg(locale.toString(summary.duplicates)));
     if (summary.extended > 0)
         parts.append(QStringLiteral("extended %1").arg(locale.toString(summary.extended)));
     if (unreadable > 0)
-        parts.append(QStringLiteral("ignored %1 unreadable rows").arg(locale.toString(unreadable)));
+        parts.append((unreadable == 1 ? QStringLiteral("ignored %1 unreadable row") : QStringLiteral("ignored %1 unreadable rows"))
+                         .arg(locale.toString(unreadable)));
     return parts.join(QStringLiteral(", ")) + u'.';
+}
+
+QString importLine(const ImportResult &result, const QLocale &locale)
+{
+    QString line = importLine(result.summary, result.unreadable, locale);
+    const bool several = result.unreadRests.size() > 1;
+    for (const UnreadFileRest &rest : result.unreadRests) {
+        const QString file = several ? QStringLiteral("\u201C%1\u201D").arg(rest.fileName) : QStringLiteral("the file");
+        line += QStringLiteral(" The rest of %1, from line %2, could not be read: a quote is never closed (%3).")
+                    .arg(file, locale.toString(rest.fromLine),
+                         (rest.lines == 1 ? QStringLiteral("%1 line not read") : QStringLiteral("%1 lines not read"))
+                             .arg(locale.toString(rest.lines)));
+    }
+    return line;
 }
 
 } // namespace pellmora::HistoryTransfer

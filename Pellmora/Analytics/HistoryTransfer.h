@@ -9,6 +9,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace pellmora {
 
@@ -45,9 +46,17 @@ struct ExportResult {
 ExportResult exportSessions(SessionSource &source, const std::optional<DateInterval> &span, const QString &path,
                             const Calendar &calendar);
 
+// The end of one file that was not read (a quote never closed).
+struct UnreadFileRest {
+    QString fileName;
+    qint64 fromLine = 0;
+    qint64 lines = 0;
+};
+
 struct ImportResult {
     Database::ImportSummary summary;
     qint64 unreadable = 0;
+    std::vector<UnreadFileRest> unreadRests; // in the order of the files
     std::optional<QString> error; // nothing was imported
 };
 
@@ -58,7 +67,12 @@ ImportResult importFiles(const QStringList &paths, Database &database);
 // "Exported 1,204 sessions to activity-2025-03-07.csv."
 QString exportLine(qint64 count, const QString &fileName, const QLocale &locale = QLocale());
 // "Added 40 sessions, skipped 3 already in your history, extended 2, ignored 3 unreadable rows."
+// ("1 session", "1 unreadable row").
 QString importLine(const Database::ImportSummary &summary, qint64 unreadable, const QLocale &locale = QLocale());
+// The same, then a sentence for each file whose end could not be read: "The rest of the file,
+// from line 4, could not be read: a quote is never closed (158,514 lines not read)." (the file's
+// name instead of "the file" when several were imported).
+QString importLine(const ImportResult &result, const QLocale &locale = QLocale());
 
 } // namespace HistoryTransfer
 } // namespace pellmora

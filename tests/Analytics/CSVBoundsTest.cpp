@@ -24,6 +24,7 @@ QByteArray row(int i, const QByteArray &title)
 struct Parsed {
     QList<ActivitySession> sessions;
     qint64 unreadable = 0;
+    std::optional<CSVImporter::UnreadRest> unreadRest;
 };
 
 // Both readers: the file chunk by chunk, and the whole text.
@@ -36,11 +37,14 @@ std::array<Parsed, 2> parseBoth(const QByteArray &bytes)
     file.write(bytes);
     file.close();
     Parsed fromFile;
-    fromFile.unreadable = CSVImporter::parseFile(path, fromFile.sessions);
+    const CSVImporter::FileTally tally = CSVImporter::parseFile(path, fromFile.sessions);
+    fromFile.unreadable = tally.unreadable;
+    fromFile.unreadRest = tally.unreadRest;
     const CSVImporter::Result whole = CSVImporter::parse(QString::fromUtf8(bytes));
     Parsed fromText;
     fromText.sessions = QList<ActivitySession>(whole.sessions.begin(), whole.sessions.end());
     fromText.unreadable = whole.unreadable;
+    fromText.unreadRest = whole.unreadRest;
     return {fromFile, fromText};
 }
 
@@ -79,7 +83,7 @@ TEST(CSVBounds, RunawayQuotesAndHugeFieldsAreUnreadableRowsAndNoTextPassesTheBou
     QByteArray marks;
     marks += row(0, "e" + QString(5000, QChar(0x301)).left(3000).toUtf8());
     const Case cases[] = {
-        {"a runaway quote folds the rest of the file into one unreadable row", runaway, 1, 1},
+        {"a quote never closed leaves the rest of the file unread, and says so", runaway, 1, 0},
         {"a 1 MB field, bare and quoted", huge, 2, 2},
         {"a field over many lines", manyLines, 1, 1},
         {"a long run of combining marks is cut as a captured title's is", marks, 1, 0},
@@ -91,6 +95,11 @@ TEST(CSVBounds, RunawayQuotesAndHugeFieldsAreUnreadableRowsAndNoTextPassesTheBou
             EXPECT_LE(longestText(parsed.sessions), TitleCleaner::maxRawUnits) << c.name;
         }
     }
+    // The header is line 1, "before" line 2: the stray quote's row is line 3, the last line 2001.
+    for (const Parsed &parsed : parseBoth(header + runaway))
+        EXPECT_EQ(parsed.unreadRest, (CSVImporter::UnreadRest {3, 1999}));
+    for (const Parsed &parsed : parseBoth(header + huge))
+        EXPECT_EQ(parsed.unreadRest, std::nullopt);
     const auto withMarks = parseBoth(header + marks)[0];
     ASSERT_EQ(withMarks.sessions.size(), 1);
     EXPECT_EQ(withMarks.sessions.first().title, TitleCleaner::bounded(withMarks.sessions.first().title));

@@ -25,7 +25,7 @@ void expectSameAsText(const QByteArray &bytes)
     const QString path = writeBytes(folder, QStringLiteral("export.csv"), bytes);
     const CSVImporter::Result whole = CSVImporter::parse(QString::fromUtf8(bytes));
     QList<ActivitySession> sessions;
-    const qint64 unreadable = CSVImporter::parseFile(path, sessions);
+    const qint64 unreadable = CSVImporter::parseFile(path, sessions).unreadable;
     EXPECT_EQ(unreadable, whole.unreadable);
     ASSERT_EQ(size_t(sessions.size()), whole.sessions.size());
     for (qsizetype i = 0; i < sessions.size(); ++i)

@@ -253,6 +253,25 @@ TEST(HistoryTransfer, RangesEndNowAndAllTimeAfterNowExportsNothing)
               QStringLiteral("Added 40 sessions, extended 2, ignored 3 unreadable rows."));
     EXPECT_EQ(HistoryTransfer::importLine({ 0, 0, 312 }, 0, english),
               QStringLiteral("Added 0 sessions, skipped 312 already in your history."));
+    // One of a kind is said in the singular.
+    EXPECT_EQ(HistoryTransfer::exportLine(1, QStringLiteral("a.csv"), english), QStringLiteral("Exported 1 session to a.csv."));
+    EXPECT_EQ(HistoryTransfer::importLine({ 1, 0, 0 }, 1, english), QStringLiteral("Added 1 session, ignored 1 unreadable row."));
+
+    // The end of a file a stray quote swallowed: where it begins and how many lines it holds.
+    HistoryTransfer::ImportResult one;
+    one.summary = { 3, 0, 0 };
+    one.unreadRests = { { QStringLiteral("a.csv"), 4, 158514 } };
+    EXPECT_EQ(HistoryTransfer::importLine(one, english),
+              QStringLiteral("Added 3 sessions. The rest of the file, from line 4, could not be read: a quote is never "
+                             "closed (158,514 lines not read)."));
+    HistoryTransfer::ImportResult two;
+    two.summary = { 2, 0, 0 };
+    two.unreadable = 1;
+    two.unreadRests = { { QStringLiteral("a.csv"), 4, 1 }, { QStringLiteral("b.csv"), 1, 2 } };
+    EXPECT_EQ(HistoryTransfer::importLine(two, english),
+              QStringLiteral("Added 2 sessions, ignored 1 unreadable row. The rest of \u201Ca.csv\u201D, from line 4, could not "
+                             "be read: a quote is never closed (1 line not read). The rest of \u201Cb.csv\u201D, from line 1, "
+                             "could not be read: a quote is never closed (2 lines not read)."));
 }
 
 TEST_F(DataSettingsTest, AllTimeWhoseFirstSessionLiesAfterNowWritesTheHeaderAlone)

@@ -439,7 +439,7 @@ void DataSettings::importCSV()
                 setStatusLine(m_importLine, m_importStatus, trDataSettings("Import failed: ") + *result.error);
             } else {
                 setStatusLine(m_importLine, m_importStatus,
-                              HistoryTransfer::importLine(result.summary, result.unreadable, grouping()));
+                              HistoryTransfer::importLine(result, grouping()));
                 AppEvents::shared().postActivityDataDidChange();
                 refresh();
             }
