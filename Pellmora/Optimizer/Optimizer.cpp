@@ -196,6 +196,7 @@ Optimizer::Optimizer(Dependencies dependencies, QObject *parent) : QObject(paren
     }
     if (!m_deps.ownId)
         m_deps.ownId = AppIdentityResolver::ownId();
+    m_deps.safetyNet->onUnprotected = [this](const QString &reason) { safetyNetLost(reason); };
 
     m_enabled = m_deps.settings->boolean(QString::fromLatin1(SettingsKey::optimizerEnabled));
     m_rules = loadJson<orvanta::OptimizerRules>(*m_deps.settings, SettingsKey::optimizerRules).value_or(orvanta::OptimizerRules {});
@@ -208,7 +209,23 @@ Optimizer::Optimizer(Dependencies dependencies, QObject *parent) : QObject(paren
     connect(&m_watchTimer, &QTimer::timeout, this, &Optimizer::thawFrontmostIfNeeded);
 }
 
-Optimizer::~Optimizer() = default;
+Optimizer::~Optimizer()
+{
+    m_deps.safetyNet->onUnprotected = nullptr;
+}
+
+void Optimizer::safetyNetLost(const QString &reason)
+{
+    // Nothing stays frozen or slowed with no watcher to put it back should the program die.
+    const bool held = !m_managed.isEmpty();
+    releaseAll();
+    log(ResourceEventKind::recovered, std::nullopt,
+        QStringLiteral("The safety net that resumes frozen apps if Pellmora ends could not be started again (")
+            + reason + QStringLiteral("), so everything was put back."),
+        std::nullopt);
+    if (held)
+        m_deps.alerts->safetyNetLost(reason);
+}
 
 // --- settings ---------------------------------------------------------------------------------
 
@@ -476,6 +493,13 @@ void Optimizer::tick()
 {
     if (!m_enabled)
         return;
+    // Without a watcher nothing is frozen or slowed: a new one is tried each pass.
+    m_deps.safetyNet->startWatcher();
+    if (!m_deps.safetyNet->hasWatcher()) {
+        if (!m_managed.isEmpty())
+            releaseAll();
+        return;
+    }
     const QDateTime nowDate = m_deps.now();
     const orvanta::Time now = toTime(nowDate);
 

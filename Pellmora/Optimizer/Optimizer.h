@@ -136,6 +136,7 @@ private:
     void reapplyEfficiency(ManagedApp &record);
     void store(const ManagedApp &record);
     void persist();
+    void safetyNetLost(const QString &reason);
     // Continues and restores what a record holds; false when some slowed process could not be
     // restored (those stay in record.slowed).
     bool giveBack(ManagedApp &record);

@@ -242,6 +242,13 @@ void OptimizerAlerts::checkRunaway(const LiveResources &live, const std::optiona
     }
 }
 
+void OptimizerAlerts::safetyNetLost(const QString &reason)
+{
+    post(QStringLiteral("safety-net"), QStringLiteral("Frozen apps were resumed"),
+         QStringLiteral("The helper that resumes frozen apps if Pellmora ends could not be started again (")
+             + reason + QStringLiteral("), so every frozen or slowed app was put back."));
+}
+
 void OptimizerAlerts::post(const QString &id, const QString &title, const QString &body)
 {
     m_deps.notifier->post(id, title, body);

@@ -75,6 +75,8 @@ public:
     void check(const LiveResources &live, const std::optional<QString> &frontmost);
     // Linux asks no permission for notifications; this learns the server's capabilities early.
     void requestPermission();
+    // The safety net's watcher could not be started again and what was held was put back.
+    void safetyNetLost(const QString &reason);
 
     static const QSet<QString> &browsers();
     static QString memoryBody(const std::vector<AppProcesses> &apps);

@@ -5,6 +5,7 @@
 #include "Platform/DataFolder.h"
 #include "Platform/ProcessTools.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,8 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringList>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QtDebug>
 
 #include <algorithm>
@@ -20,6 +23,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -128,8 +133,16 @@ QString SafetyNet::filePath() const
     return QDir(m_options.folder).filePath(fileName());
 }
 
+SafetyNet::~SafetyNet()
+{
+    // The watcher outlives the program on purpose; only our look-out for it goes.
+    stopWatchingWatcher();
+}
+
 void SafetyNet::record(const std::vector<ProcessKey> &frozen, const std::vector<ProcessKey> &slowed)
 {
+    m_frozen = frozen;
+    m_slowed = slowed;
     QByteArray text;
     for (const ProcessKey &key : frozen)
         text += "stop " + QByteArray::number(key.pid) + ' ' + QByteArray::number(quint64(key.start)) + '\n';
@@ -151,10 +164,23 @@ void SafetyNet::startWatcher()
 {
     if (m_watcher > 0)
         return;
+    QString error;
+    if (!launchWatcher(&error)) {
+        qWarning("Pellmora: couldn't start the optimizer's safety net: %s", qPrintable(error));
+        return;
+    }
+    watchWatcher();
+}
+
+bool SafetyNet::launchWatcher(QString *error)
+{
     const std::vector<int> efficiency = ProcessControl::efficiencyCpus();
     QStringList args;
     const QString systemdRun = QStandardPaths::findExecutable(QStringLiteral("systemd-run"));
-    if (m_options.useSystemdScope && systemdUserRuns() && !systemdRun.isEmpty())
+    // A watcher that ended soon after its start may have died with its scope: the next one runs
+    // without.
+    const bool restartedSoon = !m_watcherEnds.empty();
+    if (m_options.useSystemdScope && !restartedSoon && systemdUserRuns() && !systemdRun.isEmpty())
         args << systemdRun << QStringLiteral("--user") << QStringLiteral("--scope") << QStringLiteral("--quiet")
              << QStringLiteral("--collect") << QStringLiteral("--unit=pellmora-watcher-%1").arg(m_options.ownerPid);
     args << QStringLiteral("/bin/sh") << QStringLiteral("-c") << QString::fromUtf8(watcherScript()) << QStringLiteral("sh")
@@ -186,14 +212,104 @@ void SafetyNet::startWatcher()
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t child = 0;
-    const int error = ::posix_spawn(&child, argv[0], &actions, &attr, argv.data(), environ);
+    const int spawnError = ::posix_spawn(&child, argv[0], &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (error != 0) {
-        qWarning("Pellmora: couldn't start the optimizer's safety net: %s", std::strerror(error));
-        return;
+    if (spawnError != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(spawnError));
+        return false;
     }
     m_watcher = child;
+    return true;
+}
+
+void SafetyNet::watchWatcher()
+{
+    stopWatchingWatcher();
+    // Outside an event loop (a command-line run) nobody could act on its end.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    m_watcherFd = int(::syscall(SYS_pidfd_open, m_watcher, 0));
+    if (m_watcherFd >= 0) {
+        auto *notifier = new QSocketNotifier(m_watcherFd, QSocketNotifier::Read, app);
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] { watcherEnded(); });
+        m_watcherNotice = notifier;
+        return;
+    }
+    // A kernel without pidfds: look every half second.
+    auto *timer = new QTimer(app);
+    timer->setInterval(500);
+    QObject::connect(timer, &QTimer::timeout, timer, [this] {
+        int status = 0;
+        if (m_watcher > 0 && ::waitpid(m_watcher, &status, WNOHANG) == m_watcher) {
+            m_watcher = -m_watcher; // reaped: watcherEnded must not wait again
+            watcherEnded();
+        }
+    });
+    timer->start();
+    m_watcherNotice = timer;
+}
+
+void SafetyNet::stopWatchingWatcher()
+{
+    if (QObject *notice = m_watcherNotice) {
+        // Silenced before the pidfd closes: a closed descriptor must not wake it.
+        if (auto *notifier = qobject_cast<QSocketNotifier *>(notice))
+            notifier->setEnabled(false);
+        if (auto *timer = qobject_cast<QTimer *>(notice))
+            timer->stop();
+        QObject::disconnect(notice, nullptr, nullptr, nullptr);
+        notice->deleteLater();
+    }
+    m_watcherNotice = nullptr;
+    if (m_watcherFd >= 0)
+        ::close(m_watcherFd);
+    m_watcherFd = -1;
+}
+
+void SafetyNet::watcherEnded()
+{
+    const pid_t ended = m_watcher < 0 ? -m_watcher : m_watcher;
+    if (m_options.ownerPid != ::getpid() && ProcessTools::startTime(m_options.ownerPid) != m_options.ownerStart) {
+        // The program it watched ended (a stand-in owner): it did its work and is left to
+        // whoever waits for it.
+        m_watcher = 0;
+        stopWatchingWatcher();
+        return;
+    }
+    if (m_watcher > 0) {
+        int status = 0;
+        ::waitpid(m_watcher, &status, WNOHANG); // our child: reaped, no zombie stays
+    }
+    m_watcher = 0;
+    stopWatchingWatcher();
+
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_watcherEnds.push_back(now);
+    const qint64 windowStart = now - qint64(watcherRestartWindowSeconds) * 1000;
+    m_watcherEnds.erase(std::remove_if(m_watcherEnds.begin(), m_watcherEnds.end(),
+                                       [&](qint64 at) { return at < windowStart; }),
+                        m_watcherEnds.end());
+
+    QString reason;
+    if (int(m_watcherEnds.size()) > maxWatcherRestarts) {
+        reason = QStringLiteral("it ended %1 times within a minute").arg(m_watcherEnds.size());
+    } else {
+        qWarning("Pellmora: the optimizer's safety net (process %d) ended; starting it again", int(ended));
+        // The new watcher reads the same record; it is written again from what is held, in case
+        // it went with the old one.
+        record(std::vector<ProcessKey>(m_frozen), std::vector<ProcessKey>(m_slowed));
+        QString error;
+        if (launchWatcher(&error)) {
+            watchWatcher();
+            return;
+        }
+        reason = error;
+    }
+    qWarning("Pellmora: couldn't start the optimizer's safety net: %s", qPrintable(reason));
+    if (onUnprotected)
+        onUnprotected(reason);
 }
 
 namespace {

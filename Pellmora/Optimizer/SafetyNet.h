@@ -3,8 +3,11 @@
 #include "System/AppProcessScanner.h"
 
 #include <QDateTime>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
@@ -38,10 +41,19 @@ public:
 
     // Rewrites this run's record atomically; deletes it when both lists are empty.
     void record(const std::vector<ProcessKey> &frozen, const std::vector<ProcessKey> &slowed);
-    // Launches the watcher once per run (again after a failed launch).
+    // Launches the watcher once per run (again after a failed launch). Its end is noticed at once
+    // (a pidfd in the event loop, where there is one): a new watcher is started on the same record,
+    // which is written again from what was last recorded; when none can be started (or they keep
+    // ending), `onUnprotected` is told why.
     void startWatcher();
     bool hasWatcher() const { return m_watcher > 0; }
     pid_t watcherPid() const { return m_watcher; }
+    // Called on the GUI thread when the watcher ended and no new one could be started: whoever
+    // holds processes must let them go. Its argument says why, in plain words.
+    std::function<void(const QString &reason)> onUnprotected;
+    // A watcher that ends this many times within watcherRestartWindowSeconds is not started again.
+    static constexpr int maxWatcherRestarts = 5;
+    static constexpr int watcherRestartWindowSeconds = 60;
     // Puts back what the records of ended runs list; the number of listed processes that were
     // still the same processes.
     int recoverEarlierRuns();
@@ -57,11 +69,24 @@ public:
     };
     static std::vector<Line> parse(const QByteArray &text);
 
+    ~SafetyNet();
+    SafetyNet(const SafetyNet &) = delete;
+    SafetyNet &operator=(const SafetyNet &) = delete;
+
 private:
     bool ownerStillRuns(pid_t owner, const QString &path) const;
+    bool launchWatcher(QString *error);
+    void watchWatcher();
+    void stopWatchingWatcher();
+    void watcherEnded();
 
     Options m_options;
     pid_t m_watcher = 0;
+    int m_watcherFd = -1;                  // a pidfd of the watcher, or -1
+    QPointer<QObject> m_watcherNotice;     // the notifier or poll timer that sees it end
+    std::vector<ProcessKey> m_frozen;      // what was last recorded
+    std::vector<ProcessKey> m_slowed;
+    std::vector<qint64> m_watcherEnds;     // when watchers ended (ms of a monotonic clock)
 };
 
 } // namespace pellmora

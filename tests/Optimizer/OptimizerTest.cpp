@@ -82,6 +82,37 @@ public:
 
 } // namespace
 
+// With no watcher to put it back should the program die, nothing stays frozen: the user is told.
+TEST_F(OptimizerTest, WhenNoWatcherCanBeKeptEverythingHeldIsLetGoAndTheUserIsTold)
+{
+    h.optimizer->start();
+    freezeMail();
+    std::vector<ProcessKey> watchers;
+    struct KillWatchers {
+        std::vector<ProcessKey> &keys;
+        ~KillWatchers()
+        {
+            for (const ProcessKey &key : keys)
+                continueAndKill(key);
+        }
+    } killWatchers {watchers};
+    for (int killed = 0; killed <= SafetyNet::maxWatcherRestarts; ++killed) {
+        const pid_t watcher = h.net->watcherPid();
+        ASSERT_GT(watcher, 0);
+        if (const auto key = ProcessControl::keyOf(watcher))
+            watchers.push_back(*key);
+        ASSERT_EQ(::kill(watcher, SIGKILL), 0);
+        ASSERT_TRUE(waitUntil([&] { return h.net->watcherPid() != watcher; }, 10000));
+    }
+    EXPECT_FALSE(h.net->hasWatcher());
+    EXPECT_TRUE(allStopped(keys, false));
+    EXPECT_EQ(record(), nullptr);
+    EXPECT_TRUE(h.record().isEmpty());
+    EXPECT_TRUE(h.details().filter(QStringLiteral("could not be started again")).size() == 1) << h.details().join(u'|').toStdString();
+    ASSERT_FALSE(h.notifier.posted.empty());
+    EXPECT_EQ(h.notifier.posted.back().key, QStringLiteral("safety-net"));
+}
+
 TEST_F(OptimizerTest, FreezesAnIdleApplicationAndThawsItWhenOpened)
 {
     h.optimizer->start();

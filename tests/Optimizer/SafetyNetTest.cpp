@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -381,6 +382,129 @@ TEST(SafetyNet, WatcherOfAKilledProgramResumesItsApplication)
     for (const ProcessKey &key : keys)
         EXPECT_TRUE(waitStopped(key.pid, false, 4000)) << key.pid;
     EXPECT_TRUE(waitUntil([&] { return !QFile::exists(record); }, 4000));
+}
+
+// The watchers a test saw, continued and killed at its end whatever happened (each is checked by
+// its start time first).
+struct SeenWatchers {
+    std::vector<ProcessKey> keys;
+    void see(pid_t pid)
+    {
+        if (const auto key = ProcessControl::keyOf(pid))
+            keys.push_back(*key);
+    }
+    ~SeenWatchers()
+    {
+        for (const ProcessKey &key : keys)
+            continueAndKill(key);
+    }
+};
+
+pid_t readPid(const QString &path)
+{
+    bool ok = false;
+    const pid_t pid = readAll(path).trimmed().toInt(&ok);
+    return ok ? pid : 0;
+}
+
+// The program's watcher is killed while it holds an application; the program starts a new one at
+// once, on the same record. Then the program is killed: the new watcher resumes the application.
+TEST(SafetyNet, AKilledWatcherIsReplacedAndTheNewOneResumesTheAppWhenTheProgramDies)
+{
+    TempFolder folder;
+    Child app = Child::shell("sleep 1000 & sleep 1000");
+    ASSERT_TRUE(app.waitForTree(3));
+    const auto keys = ProcessControl::processes(app.pid());
+    const QString watcherFile = folder.file(QStringLiteral("watcher"));
+    qputenv("PELLMORA_TEST_HELD_APP", QByteArray::number(app.pid()));
+    qputenv("PELLMORA_TEST_FOLDER", folder.path().toUtf8());
+    Child program({QCoreApplication::applicationFilePath().toStdString(), "--gtest_also_run_disabled_tests",
+                   "--gtest_filter=SafetyNetChild.DISABLED_PlayPellmoraAndWatchTheWatcher"});
+    qunsetenv("PELLMORA_TEST_HELD_APP");
+    qunsetenv("PELLMORA_TEST_FOLDER");
+    SeenWatchers watchers;
+    ASSERT_TRUE(waitUntil([&] { return readPid(watcherFile) > 0; }, 10000));
+    const pid_t first = readPid(watcherFile);
+    watchers.see(first);
+    for (const ProcessKey &key : keys)
+        ASSERT_TRUE(waitStopped(key.pid, true)) << key.pid;
+    const QString record = folder.file(QStringLiteral("optimizer-held-%1.txt").arg(program.pid()));
+    QByteArray listed;
+    for (const ProcessKey &key : keys)
+        listed += line("stop", key);
+    ASSERT_EQ(readAll(record), listed);
+
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return readPid(watcherFile) > 0 && readPid(watcherFile) != first; }, 10000))
+        << "no new watcher";
+    const pid_t second = readPid(watcherFile);
+    watchers.see(second);
+    // The new watcher watches this program and reads the same record, which still lists the app.
+    const QByteArray arguments = readAll(QStringLiteral("/proc/%1/cmdline").arg(second));
+    EXPECT_TRUE(arguments.split('\0').contains(QFile::encodeName(record))) << arguments.toStdString();
+    EXPECT_TRUE(arguments.split('\0').contains(QByteArray::number(program.pid()))) << arguments.toStdString();
+    EXPECT_EQ(readAll(record), listed);
+    for (const ProcessKey &key : keys)
+        EXPECT_TRUE(isStopped(key.pid)) << key.pid;
+
+    program.killAndReap();
+    for (const ProcessKey &key : keys)
+        EXPECT_TRUE(waitStopped(key.pid, false, 4000)) << key.pid;
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(record); }, 4000));
+}
+
+// Watchers that keep dying are given up: whoever holds processes is told why, once.
+TEST(SafetyNet, WatchersThatKeepEndingAreGivenUpAndTheHolderIsTold)
+{
+    TempFolder folder;
+    Child owner = Child::shell("exec sleep 1000");
+    ASSERT_TRUE(owner.waitForTree(1));
+    SafetyNet net({folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
+    QStringList told;
+    net.onUnprotected = [&](const QString &reason) { told << reason; };
+    net.record({{4242, 1}}, {});
+    SeenWatchers watchers;
+    net.startWatcher();
+    for (int killed = 0; killed <= SafetyNet::maxWatcherRestarts; ++killed) {
+        const pid_t watcher = net.watcherPid();
+        ASSERT_GT(watcher, 0) << "after " << killed << " ends";
+        watchers.see(watcher);
+        ASSERT_EQ(::kill(watcher, SIGKILL), 0);
+        ASSERT_TRUE(waitUntil([&] { return net.watcherPid() != watcher; }, 10000));
+        // Each new one reads the record as it was.
+        EXPECT_EQ(readAll(net.filePath()), line("stop", {4242, 1}));
+    }
+    EXPECT_FALSE(net.hasWatcher());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.front(), QStringLiteral("it ended %1 times within a minute").arg(SafetyNet::maxWatcherRestarts + 1));
+    // The dead watchers were reaped by the net, their parent: none is left a zombie.
+    for (const ProcessKey &key : watchers.keys)
+        EXPECT_EQ(stateOf(key.pid), '?') << key.pid;
+}
+
+TEST(SafetyNetChild, DISABLED_PlayPellmoraAndWatchTheWatcher)
+{
+    const pid_t app = qEnvironmentVariableIntValue("PELLMORA_TEST_HELD_APP");
+    const QString folder = qEnvironmentVariable("PELLMORA_TEST_FOLDER");
+    ASSERT_GT(app, 1);
+    SafetyNet net({folder, ::getpid(), 0, false, std::nullopt});
+    net.record(ProcessControl::freeze(ProcessControl::processes(app)), {});
+    net.startWatcher();
+    // Tells the test each watcher it runs, written whole (the test reads it as soon as it exists).
+    pid_t told = 0;
+    QTimer tell;
+    QObject::connect(&tell, &QTimer::timeout, [&] {
+        if (net.watcherPid() == told)
+            return;
+        told = net.watcherPid();
+        QSaveFile file(QDir(folder).filePath(QStringLiteral("watcher")));
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(QByteArray::number(told));
+            file.commit();
+        }
+    });
+    tell.start(50);
+    QCoreApplication::exec();
 }
 
 TEST(SafetyNetChild, DISABLED_PlayPellmora)
