@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace pellmora {
 
@@ -47,6 +48,15 @@ bool DataFolder::ensureExists(const QString &folder, QString *error)
         if (!S_ISDIR(st.st_mode)) {
             if (error)
                 *error = QStringLiteral("“%1” is not a folder.").arg(folder);
+            return false;
+        }
+        // A folder its owner may not write in (set so by the user) or on a read-only mount is
+        // left as it is: nothing is written there, whoever runs the program (root too).
+        struct statvfs fs;
+        const bool readOnlyMount = ::statvfs(native.constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+        if ((st.st_mode & S_IWUSR) == 0 || readOnlyMount) {
+            if (error)
+                *error = QStringLiteral("The data folder “%1” is read-only, so Pellmora can’t save anything in it.").arg(folder);
             return false;
         }
         // Usable even when it cannot be made private; say so rather than stop.

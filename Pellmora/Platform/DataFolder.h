@@ -17,7 +17,8 @@ public:
     static QString resolve(const QString &base);
 
     // Creates `folder` (and missing parents) and makes it private to the user (0700). Returns
-    // false with a readable reason in `error` when that fails.
+    // false with a readable reason in `error` when that fails, and when the folder is read-only
+    // (its owner may not write in it, or it lies on a read-only mount): it is then left as it is.
     static bool ensureExists(const QString &folder, QString *error = nullptr);
 };
 

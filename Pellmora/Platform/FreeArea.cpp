@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -9,11 +11,29 @@ namespace pellmora::FreeArea {
 
 namespace {
 
-qint64 freeAreaDistance(const QRect &rect, QPoint point)
+// The squared distance from a rectangle to a point, in 64-bit steps and a double square, so
+// coordinates at either end of int (a client's Activate(INT_MAX, INT_MIN)) cannot overflow.
+double freeAreaDistance(const QRect &rect, QPoint point)
 {
-    const qint64 dx = point.x() < rect.left() ? rect.left() - point.x() : point.x() > rect.right() ? point.x() - rect.right() : 0;
-    const qint64 dy = point.y() < rect.top() ? rect.top() - point.y() : point.y() > rect.bottom() ? point.y() - rect.bottom() : 0;
-    return dx * dx + dy * dy;
+    const qint64 x = point.x(), y = point.y();
+    const qint64 left = rect.left(), right = rect.right(), top = rect.top(), bottom = rect.bottom();
+    const qint64 dx = x < left ? left - x : x > right ? x - right : 0;
+    const qint64 dy = y < top ? top - y : y > bottom ? y - bottom : 0;
+    return double(dx) * double(dx) + double(dy) * double(dy);
+}
+
+// A workspace's whole pixels. Its edges come from the compositor as doubles; each is clamped to
+// half a billion pixels either way first, so neither the conversion to int nor a width can
+// overflow. Not finite: an empty rectangle.
+QRect freeAreaPixels(const QRectF &r)
+{
+    if (!std::isfinite(r.x()) || !std::isfinite(r.y()) || !std::isfinite(r.width()) || !std::isfinite(r.height()))
+        return {};
+    constexpr double limit = 1 << 29;
+    const auto edge = [&](double v) { return int(std::clamp(v, -limit, limit)); };
+    const int left = edge(std::floor(r.left())), top = edge(std::floor(r.top()));
+    const int right = edge(std::ceil(r.right())), bottom = edge(std::ceil(r.bottom()));
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
 struct FreeAreaSway {
@@ -32,16 +52,16 @@ FreeAreaSway &freeAreaSway()
 std::optional<QRect> workspaceAreaAt(const QList<SwayWorkspace> &workspaces, QPoint point)
 {
     std::optional<QRect> nearest, focused;
-    qint64 best = std::numeric_limits<qint64>::max();
+    double best = std::numeric_limits<double>::infinity();
     for (const SwayWorkspace &w : workspaces) {
-        const QRect rect = w.rect.toAlignedRect();
+        const QRect rect = freeAreaPixels(w.rect);
         if (rect.isEmpty())
             continue;
         if (w.focused)
             focused = rect;
         if (!w.visible)
             continue;
-        const qint64 d = freeAreaDistance(rect, point);
+        const double d = freeAreaDistance(rect, point);
         if (d < best) {
             best = d;
             nearest = rect;

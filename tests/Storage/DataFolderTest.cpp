@@ -1,5 +1,6 @@
 #include "Platform/DataFolder.h"
 #include "Storage/Database.h"
+#include "Storage/ResourceStore.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -103,6 +104,43 @@ TEST(DataFolderTest, EnsureExistsMakesAPrivateFolder)
     QString error;
     EXPECT_FALSE(DataFolder::ensureExists(base.file("file"), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The user took away the folder's write permission: it is respected, for root too, and every
+// writer says why it cannot save instead of giving the permission back.
+TEST(DataFolderTest, AFolderMadeReadOnlyIsLeftSoAndSaidToBeReadOnly)
+{
+    test::TempFolder base;
+    const QString folder = base.file("Pellmora");
+    const QByteArray native = QFile::encodeName(folder);
+    ASSERT_EQ(::mkdir(native.constData(), 0700), 0);
+    ASSERT_EQ(::chmod(native.constData(), 0500), 0);
+    struct Restore {
+        QByteArray path;
+        ~Restore() { ::chmod(path.constData(), 0700); }
+    } restore {native};
+
+    QString error;
+    EXPECT_FALSE(DataFolder::ensureExists(folder, &error));
+    EXPECT_EQ(error, QStringLiteral("The data folder “%1” is read-only, so Pellmora can’t save anything in it.").arg(folder));
+    struct stat st;
+    ASSERT_EQ(::stat(native.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0500u);
+
+    // The activity history stops the start with this reason, the resource log is unavailable
+    // with it; nothing is written.
+    try {
+        Database database(folder + "/activity.sqlite");
+        ADD_FAILURE() << "the activity database opened in a read-only folder";
+    } catch (const std::exception &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), error);
+    }
+    QString storeError;
+    EXPECT_EQ(ResourceStore::open(folder + "/resources.sqlite", &storeError), nullptr);
+    EXPECT_EQ(storeError, error);
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    ASSERT_EQ(::stat(native.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0500u);
 }
 
 TEST(DataFolderTest, SharedLocationIsBelowXdgDataHome)
