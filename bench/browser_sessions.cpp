@@ -1,13 +1,22 @@
 // Reading a Chromium-family browser's session file. Goals, for a file of 50 windows and 500 tabs
 // (a few navigations each): the first read within 20 ms; a capture tick that finds the file
-// unchanged within 0.05 ms; a tab switch (a few appended records) within 1 ms.
+// unchanged within 0.05 ms; a tab switch (a few appended records) within 1 ms. A crafted file of
+// 20,000 tabs and 200,000 "window closed" records (4 MB): read through within 100 ms, and no
+// single refresh (one capture tick) longer than a few milliseconds.
 #include "Platform/BrowserSessions.h"
 #include "support/SnssWriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pellmora;
 using pellmora::test::SnssWriter;
@@ -46,6 +55,17 @@ struct Profile {
             w.selectedTab(windowID, win % tabsPerWindow).activeWindow(windowID);
         }
         w.appendTo(file);
+        // A browser that runs (its lock names this process) and has for a while.
+        const QString dir = home.path() + QStringLiteral("/.config/chromium");
+        const QByteArray lock = QFile::encodeName(dir + QStringLiteral("/SingletonLock"));
+        ::symlink(QByteArray("bench-" + QByteArray::number(::getpid())).constData(), lock.constData());
+        struct timespec old[2] {};
+        ::clock_gettime(CLOCK_REALTIME, &old[0]);
+        old[0].tv_sec -= 600;
+        old[1] = old[0];
+        ::utimensat(AT_FDCWD, lock.constData(), old, AT_SYMLINK_NOFOLLOW);
+        for (const QString &folder : {dir, sessions})
+            ::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), old, 0);
     }
 };
 
@@ -94,6 +114,45 @@ void TabSwitch(benchmark::State &state)
     }
 }
 BENCHMARK(TabSwitch)->Unit(benchmark::kMicrosecond);
+
+// The crafted file read through, as the log is fed.
+void CraftedCloseFlood(benchmark::State &state)
+{
+    const QByteArray flood = SnssWriter::closeFlood(20000, 200000);
+    for (auto _ : state) {
+        SnssLog log;
+        benchmark::DoNotOptimize(log.feed(flood.constData(), std::size_t(flood.size())));
+    }
+}
+BENCHMARK(CraftedCloseFlood)->Unit(benchmark::kMillisecond);
+
+// The crafted file from disk, a refresh per capture tick: the longest single refresh is the
+// figure (counter "longest_refresh_ms"), with the number of refreshes it took.
+void CraftedCloseFloodRefreshes(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Session_1"));
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    out.write(SnssWriter::closeFlood(20000, 200000));
+    out.close();
+    double longest = 0;
+    int refreshes = 0;
+    for (auto _ : state) {
+        SessionFile file(path);
+        SessionFile::Result result = SessionFile::Result::partial;
+        refreshes = 0;
+        while (result == SessionFile::Result::partial) {
+            const auto start = std::chrono::steady_clock::now();
+            result = file.refresh();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            ++refreshes;
+        }
+    }
+    state.counters["longest_refresh_ms"] = longest;
+    state.counters["refreshes"] = refreshes;
+}
+BENCHMARK(CraftedCloseFloodRefreshes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -68,6 +69,7 @@ void SessionFile::restart()
     m_offset = 0;
     m_tail.clear();
     m_stale = false;
+    m_complete = false;
 }
 
 SessionFile::Result SessionFile::refresh()
@@ -82,7 +84,7 @@ SessionFile::Result SessionFile::refresh()
         }
         return missing ? Result::missing : Result::unreadable;
     }
-    if (m_seen && st.st_dev == m_device && st.st_ino == m_inode && st.st_size == m_size
+    if (m_seen && m_complete && st.st_dev == m_device && st.st_ino == m_inode && st.st_size == m_size
         && sameTime(st.st_mtim, m_modified))
         return Result::unchanged;
 
@@ -111,27 +113,40 @@ SessionFile::Result SessionFile::refresh()
     if (m_log->broken()) {
         // What follows a record it could not read may change anything it knew.
         m_stale = true;
+        m_complete = true;
         return Result::updated;
     }
     const qint64 end = std::min<qint64>(st.st_size, maxSize);
+    const auto started = std::chrono::steady_clock::now();
     QByteArray pending;
     qint64 readTo = m_offset;
+    qint64 slice = 0;
+    const qint64 startedAt = m_offset;
     while (readTo < end && !m_log->broken()) {
-        const qint64 want = std::min(chunk, end - readTo);
+        if (slice >= m_sliceBytes) {
+            // Whole records only are consumed, so the next refresh starts at m_offset.
+            const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (m_offset > startedAt && spent >= m_sliceSeconds)
+                break;
+            slice = 0;
+        }
+        const qint64 want = std::min({chunk, end - readTo, m_sliceBytes - slice});
         const qsizetype kept = pending.size();
         pending.resize(kept + qsizetype(want));
         if (!readAt(file.fd, readTo, pending.data() + kept, want))
             return Result::unreadable;
         readTo += want;
+        slice += want;
         const std::size_t used = m_log->feed(pending.constData(), std::size_t(pending.size()));
         m_offset += qint64(used);
         pending.remove(0, qsizetype(used));
     }
+    m_complete = readTo >= end || m_log->broken();
     // An incomplete record at the end is read again, whole, once the file has grown.
     m_tail.resize(qsizetype(std::min<qint64>(m_offset, tailLength)));
     if (!m_tail.isEmpty() && !readAt(file.fd, m_offset - m_tail.size(), m_tail.data(), m_tail.size()))
         m_tail.clear();
-    return Result::updated;
+    return m_complete ? Result::updated : Result::partial;
 }
 
 // ---- Profiles ----
@@ -315,43 +330,140 @@ BrowserSessions::BrowserSessions(BrowserProfiles::Environment env)
 {
 }
 
+namespace {
+
+bool sessionTimeBefore(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// A folder changed within the last moments may change again without its time moving (file times
+// are coarse): its time is only trusted once it is older than that.
+struct timespec settledFolderTime(const struct timespec &modified)
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec - modified.tv_sec >= 2)
+        return modified;
+    return {};
+}
+
+// The profile folders of a user-data folder that keep a session: the folder itself when it
+// holds one (Opera), else each sub-folder with Sessions or "Current Session".
+QStringList sessionProfileFolders(const QString &userDataDir)
+{
+    const auto keepsSessions = [](const QString &dir) {
+        return QFileInfo(dir + QStringLiteral("/Sessions")).isDir() || QFileInfo::exists(dir + QStringLiteral("/Current Session"));
+    };
+    if (keepsSessions(userDataDir))
+        return {userDataDir};
+    QStringList out;
+    const QStringList names = QDir(userDataDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &name : names) {
+        const QString dir = userDataDir + QLatin1Char('/') + name;
+        if (keepsSessions(dir))
+            out << dir;
+    }
+    return out;
+}
+
+} // namespace
+
 BrowserSessions::Answer BrowserSessions::read(const QString &bundleID)
 {
-    Source &source = m_sources[bundleID];
-    // A new session file appears in the Sessions folder, which then changes too.
-    struct stat st {};
-    const bool dirKnown = !source.sessionsDir.isEmpty();
-    const bool dirSame = dirKnown && ::stat(QFile::encodeName(source.sessionsDir).constData(), &st) == 0
-        && sameTime(st.st_mtim, source.sessionsDirModified);
-    if (!source.file || !dirSame) {
-        const BrowserProfiles::Located located = BrowserProfiles::locate(bundleID, m_env);
-        if (located.problem != BrowserProfiles::Problem::none) {
-            source = Source {};
-            return Answer {located.problem, {}};
+    Answer answer;
+    bool forbidden = false;
+    QList<std::pair<struct timespec, Log>> current;
+    auto known = m_dirs.constFind(bundleID);
+    if (known == m_dirs.cend())
+        known = m_dirs.insert(bundleID, BrowserProfiles::userDataDirs(bundleID, m_env));
+    const QStringList &dirs = *known;
+    for (const QString &dir : dirs) {
+        const QByteArray lockPath = QFile::encodeName(dir + QStringLiteral("/SingletonLock"));
+        struct stat lock {};
+        if (::lstat(lockPath.constData(), &lock) != 0 || !BrowserProfiles::isRunning(dir, m_env)) {
+            m_folders.erase(dir);
+            continue;
         }
-        if (!source.file || source.file->path() != located.sessionFile) {
-            source.file = std::make_unique<SessionFile>(located.sessionFile);
-            source.fresh = false;
+        answer.running = true;
+        Folder &folder = m_folders[dir];
+        if (!sameTime(lock.st_mtim, folder.lockTime)) {
+            // The browser started again: nothing known of the last run holds.
+            folder = Folder {};
+            folder.lockTime = lock.st_mtim;
         }
-        source.sessionsDir = QFileInfo(located.sessionFile).absolutePath();
-        if (::stat(QFile::encodeName(source.sessionsDir).constData(), &st) == 0)
-            source.sessionsDirModified = st.st_mtim;
+        struct stat st {};
+        if (::stat(QFile::encodeName(dir).constData(), &st) != 0) {
+            forbidden = forbidden || errno == EACCES;
+            continue;
+        }
+        if (!sameTime(st.st_mtim, folder.modified) || folder.profiles.isEmpty()) {
+            folder.modified = settledFolderTime(st.st_mtim);
+            folder.profiles = sessionProfileFolders(dir);
+            for (auto it = folder.byProfile.begin(); it != folder.byProfile.end();)
+                it = folder.profiles.contains(it->first) ? std::next(it) : folder.byProfile.erase(it);
+        }
+        for (const QString &profileDir : std::as_const(folder.profiles)) {
+            Profile &profile = folder.byProfile[profileDir];
+            // A new session file appears in its folder, which then changes too.
+            const bool dirSame = profile.file && ::stat(QFile::encodeName(profile.sessionsDir).constData(), &st) == 0
+                && sameTime(st.st_mtim, profile.sessionsDirModified);
+            if (!dirSame) {
+                const QString file = BrowserProfiles::newestSessionFile(profileDir);
+                if (file.isEmpty()) {
+                    profile = Profile {};
+                    continue;
+                }
+                if (!profile.file || profile.file->path() != file)
+                    profile = Profile {QString(), {}, std::make_unique<SessionFile>(file), {}, 0, std::nullopt, false};
+                profile.sessionsDir = QFileInfo(file).absolutePath();
+                if (::stat(QFile::encodeName(profile.sessionsDir).constData(), &st) == 0)
+                    profile.sessionsDirModified = settledFolderTime(st.st_mtim);
+            }
+            switch (profile.file->refresh()) {
+            case SessionFile::Result::unchanged:
+                break;
+            case SessionFile::Result::updated: {
+                const SnssLog &log = profile.file->log();
+                profile.windows = profile.file->stale() ? QList<SessionWindow>() : log.windows();
+                profile.activations = log.activations();
+                profile.activeWindow = profile.file->stale() ? std::nullopt : log.activeWindow();
+                profile.read = true;
+                break;
+            }
+            case SessionFile::Result::partial:
+                continue; // not current until read through
+            case SessionFile::Result::missing:
+                profile = Profile {};
+                continue;
+            case SessionFile::Result::unreadable:
+                forbidden = true;
+                profile = Profile {};
+                continue;
+            }
+            // Last written before the browser started: not this run's.
+            if (!profile.read || sessionTimeBefore(profile.file->modified(), folder.lockTime))
+                continue;
+            current.append({profile.file->modified(),
+                            Log {profile.file->path(), profile.windows, profile.activations, profile.activeWindow,
+                                 folder.lockTime}});
+        }
     }
-    switch (source.file->refresh()) {
-    case SessionFile::Result::unchanged:
-        break;
-    case SessionFile::Result::updated:
-        source.windows = source.file->stale() ? QList<SessionWindow>() : source.file->log().windows();
-        source.fresh = true;
-        break;
-    case SessionFile::Result::missing:
-        source = Source {};
-        return Answer {BrowserProfiles::Problem::notFound, {}};
-    case SessionFile::Result::unreadable:
-        source = Source {};
-        return Answer {BrowserProfiles::Problem::noPermission, {}};
+    for (auto it = m_folders.begin(); it != m_folders.end();)
+        it = dirs.contains(it->first) ? std::next(it) : m_folders.erase(it);
+
+    std::stable_sort(current.begin(), current.end(),
+                     [](const auto &a, const auto &b) { return sessionTimeBefore(b.first, a.first); });
+    for (auto &[modified, log] : current) {
+        if (answer.windows.isEmpty())
+            answer.windows = log.windows; // shared, not copied
+        else
+            answer.windows += log.windows;
+        answer.logs << std::move(log);
     }
-    return Answer {BrowserProfiles::Problem::none, source.windows};
+    if (answer.logs.isEmpty())
+        answer.problem = forbidden ? BrowserProfiles::Problem::noPermission : BrowserProfiles::Problem::notFound;
+    return answer;
 }
 
 bool BrowserSessions::titleMatches(const SessionTab &tab, const QString &windowTitle)

@@ -25,11 +25,25 @@ public:
     // Session files are small; a larger one is not a session file.
     static constexpr qint64 maxSize = 256LL * 1024 * 1024;
 
-    enum class Result { unchanged, updated, missing, unreadable };
+    // A refresh reads a slice of at least this many bytes, and more only while it has taken less
+    // than sliceSeconds, so a huge or crafted file never holds a capture tick for long; the rest
+    // is read at the following refreshes.
+    static constexpr qint64 defaultSliceBytes = 1024 * 1024;
+    static constexpr double defaultSliceSeconds = 0.002;
+
+    // partial: part of what the file holds has not been read yet (the log is not current).
+    enum class Result { unchanged, updated, partial, missing, unreadable };
 
     explicit SessionFile(QString path);
     const QString &path() const { return m_path; }
     Result refresh();
+    void setSlice(qint64 bytes, double seconds)
+    {
+        m_sliceBytes = std::max<qint64>(bytes, 1);
+        m_sliceSeconds = seconds;
+    }
+    // The file's modification time when last looked at.
+    const struct timespec &modified() const { return m_modified; }
     const SnssLog &log() const { return *m_log; }
     // The log broke and the file has changed since: what it knew may no longer be true.
     bool stale() const { return m_stale; }
@@ -49,6 +63,9 @@ private:
     qint64 m_size = -1;
     struct timespec m_modified {};
     QByteArray m_tail; // the last bytes consumed, compared again before reading on
+    bool m_complete = false; // everything the file held when last looked at was read
+    qint64 m_sliceBytes = defaultSliceBytes;
+    double m_sliceSeconds = defaultSliceSeconds;
 };
 
 // Where the Chromium-family browsers keep their profiles, and which session file is current.
@@ -97,17 +114,31 @@ std::optional<bool> decision(const Settings &settings, const QString &bundleID);
 void decide(Settings &settings, const QString &bundleID, bool allowed);
 } // namespace BrowserConsent
 
-// The open windows and tabs of the Chromium-family browsers, from their session files.
+// The open windows and tabs of the Chromium-family browsers, from the session files of every
+// profile of a running browser. A file counts only when the running browser wrote it: one last
+// written before the browser started (another profile's old session, or the file a crashed run
+// left while the browser waits for "Restore pages?") describes no window on screen.
 // One per user of the answers; not thread-safe.
 class BrowserSessions {
 public:
     explicit BrowserSessions(BrowserProfiles::Environment env = BrowserProfiles::Environment::current());
 
+    // One profile's log, as far as it has been read.
+    struct Log {
+        QString file;
+        QList<SessionWindow> windows; // the active window first
+        quint64 activations = 0;      // window activations the log recorded
+        std::optional<qint32> activeWindow;
+        struct timespec browserStarted {}; // when the browser that writes it started
+    };
     struct Answer {
         BrowserProfiles::Problem problem = BrowserProfiles::Problem::none;
-        QList<SessionWindow> windows; // the active window first
+        QList<SessionWindow> windows; // every current log's windows, the most recently written log first
+        QList<Log> logs;              // the current logs, the most recently written first
+        bool running = false;         // a browser runs on one of the browser's folders
     };
-    // Re-reads what changed and answers; the windows are kept until the log changes again.
+    // Re-reads what changed and answers; the windows are kept until a log changes again. A log
+    // still being read (a large file is read over several calls) is left out until it is read.
     Answer read(const QString &bundleID);
 
     // The window in front: the one whose active tab's title is the focused window's title
@@ -120,15 +151,25 @@ public:
     static bool titleMatches(const SessionTab &tab, const QString &windowTitle);
 
 private:
-    struct Source {
+    struct Profile {
         QString sessionsDir;
         struct timespec sessionsDirModified {};
         std::unique_ptr<SessionFile> file;
         QList<SessionWindow> windows;
-        bool fresh = false;
+        quint64 activations = 0;
+        std::optional<qint32> activeWindow;
+        bool read = false; // the file was read through at least once
+    };
+    struct Folder {
+        struct timespec modified {};  // of the user-data folder (a new profile folder changes it)
+        struct timespec lockTime {};  // of its lock: when the running browser started
+        QString lockTarget;
+        QStringList profiles;         // profile folders that hold Sessions
+        std::map<QString, Profile> byProfile;
     };
     BrowserProfiles::Environment m_env;
-    std::map<QString, Source> m_sources;
+    QHash<QString, QStringList> m_dirs;  // each browser's user-data folders
+    std::map<QString, Folder> m_folders; // by user-data folder
 };
 
 } // namespace pellmora

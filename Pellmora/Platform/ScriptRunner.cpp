@@ -5,6 +5,7 @@
 #include "Platform/WindowSystem.h"
 
 #include <chrono>
+#include <cmath>
 
 namespace pellmora {
 
@@ -57,11 +58,13 @@ LinuxScriptRunner::Screen LinuxScriptRunner::screenOf(
     const auto identity = AppIdentityResolver::shared().forWindow(active->hints);
     if (!identity || identity->id != bundleID)
         return {};
-    int windows = 0;
-    for (const DesktopWindow &w : ws.windowsFrontToBack())
-        if (w.ordinary && w.pid == active->window.pid)
-            ++windows;
-    return Screen {clean(active->window.title, identity->name), windows};
+    Screen screen {clean(active->window.title, identity->name), active->window.id, active->window.frame, false};
+    // Maximized: as wide as its display and nearly as tall (panels take some of it).
+    for (const QRectF &display : ws.displays())
+        if (display.intersects(screen.frame) && screen.frame.width() >= display.width() - 2 * boundsTolerance
+            && screen.frame.height() >= display.height() * 0.85)
+            screen.maximized = true;
+    return screen;
 }
 
 LinuxScriptRunner::LinuxScriptRunner(Consent consent, FocusedTitle focusedTitle, BrowserProfiles::Environment env,
@@ -73,38 +76,107 @@ LinuxScriptRunner::LinuxScriptRunner(Consent consent, FocusedTitle focusedTitle,
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }))
 {
+    // Coarse, as the file times it is compared with.
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &m_createdAt);
 }
 
-std::optional<SessionTab> LinuxScriptRunner::frontTab(const QString &bundleID, const QList<SessionWindow> &windows)
+bool LinuxScriptRunner::windowMatches(const SessionWindow &window, const Screen &screen)
 {
-    const Screen screen = m_focusedTitle ? m_focusedTitle(bundleID) : Screen {};
-    const std::optional<QString> &focused = screen.title;
-    if (const auto front = BrowserSessions::frontWindow(windows, focused))
-        return front->tabs[*front->activeTab];
+    constexpr int minimized = 2, maximized = 3, fullscreen = 5;
+    if (window.showState == minimized)
+        return false;
+    if (window.showState == maximized || window.showState == fullscreen)
+        return screen.maximized;
+    if (!window.bounds)
+        return false;
+    const QRectF b(*window.bounds);
+    const QRectF &f = screen.frame;
+    const bool close = std::abs(b.left() - f.left()) <= boundsTolerance && std::abs(b.top() - f.top()) <= boundsTolerance
+        && std::abs(b.width() - f.width()) <= boundsTolerance && std::abs(b.height() - f.height()) <= boundsTolerance;
+    // A window manager's frame around the browser's own bounds: a title bar and borders.
+    constexpr double decoration = 48;
+    const bool framed = f.contains(b) && b.left() - f.left() <= decoration && f.right() - b.right() <= decoration
+        && b.top() - f.top() <= decoration && f.bottom() - b.bottom() <= decoration;
+    return close || framed;
+}
 
-    // The browser keeps no titles for most pages: then the log's active window is in front,
-    // unless the screen changed more recently than the log (a tab switch the browser has not
-    // written yet), when the answer waits for the log rather than pair a title with the address
-    // of the page before.
-    if (windows.isEmpty() || !windows.first().activeTab)
-        return std::nullopt;
-    SessionTab tab = windows.first().tabs[*windows.first().activeTab];
-    if (!tab.title.isEmpty())
-        return std::nullopt; // titled, and not the page on screen
-    // Private windows are never written and look like the others on screen: with more windows
-    // on screen than the log knows, the focused one may be private.
-    if (focused && (!screen.windows || *screen.windows > windows.size()))
-        return std::nullopt;
-    const double now = m_clock();
-    Watch &watch = m_watch[bundleID];
-    const QString logKey = QString::number(windows.first().id) + QLatin1Char(' ') + QString::number(tab.id)
-        + QLatin1Char(' ') + tab.url;
-    if (!watch.seen) {
-        watch.seen = true;
-        watch.title = focused;
-        watch.logKey = logKey;
-        watch.logChangedAt = now;
+QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSessions::Answer &answer)
+{
+    static const QString undetermined = QString(unitSeparator) + unitSeparator + QStringLiteral("undetermined");
+    const Screen screen = m_focusedTitle ? m_focusedTitle(bundleID) : Screen {};
+    Browser &browser = m_browsers[bundleID];
+    const bool firstRead = !browser.readBefore;
+    browser.readBefore = true;
+
+    // Activations to compare with: a log first seen now counts from its start when its browser
+    // started after this runner did, or when an earlier read did not have it (a profile or a run
+    // that began since); a log that was there at the first read counts from now on.
+    for (const BrowserSessions::Log &log : answer.logs) {
+        if (browser.baseline.contains(log.file))
+            continue;
+        const bool newSince = !firstRead || log.browserStarted.tv_sec > m_createdAt.tv_sec
+            || (log.browserStarted.tv_sec == m_createdAt.tv_sec && log.browserStarted.tv_nsec >= m_createdAt.tv_nsec);
+        browser.baseline.insert(log.file, newSince ? 0 : log.activations);
     }
+    const auto findWindow = [&](const LogWindow &at) -> const SessionWindow * {
+        for (const BrowserSessions::Log &log : answer.logs)
+            if (log.file == at.file)
+                for (const SessionWindow &w : log.windows)
+                    if (w.id == at.window)
+                        return &w;
+        return nullptr;
+    };
+    // Matches of windows that the current logs no longer hold are gone.
+    for (auto it = browser.matched.begin(); it != browser.matched.end();)
+        it = findWindow(*it) ? std::next(it) : browser.matched.erase(it);
+
+    const quint32 front = screen.window;
+    bool learned = false;
+    if (front != 0 && screen.title && !browser.matched.contains(front)) {
+        for (const BrowserSessions::Log &log : answer.logs) {
+            if (log.activations <= browser.baseline.value(log.file) || !log.activeWindow)
+                continue;
+            const LogWindow candidate {log.file, *log.activeWindow};
+            // A log window stays with the screen window it was matched to.
+            bool taken = false;
+            for (const LogWindow &m : std::as_const(browser.matched))
+                taken = taken || m == candidate;
+            const SessionWindow *window = findWindow(candidate);
+            if (taken || !window || !windowMatches(*window, screen))
+                continue;
+            browser.matched.insert(front, candidate);
+            learned = browser.undetermined.contains(front);
+            break;
+        }
+    }
+    // What the logs hold now came before whatever the screen does next.
+    for (const BrowserSessions::Log &log : answer.logs)
+        browser.baseline[log.file] = log.activations;
+
+    if (front == 0 || !screen.title)
+        return undetermined; // nothing on screen to tell windows apart by
+    const auto matched = browser.matched.constFind(front);
+    if (matched == browser.matched.cend()) {
+        browser.undetermined.insert(front);
+        return undetermined;
+    }
+    browser.undetermined.remove(front);
+    const SessionWindow *window = findWindow(*matched);
+    if (!window || !window->activeTab)
+        return QString();
+    const SessionTab &tab = window->tabs[*window->activeTab];
+
+    // The browser keeps no titles for many pages, and a page's title in the log may be older
+    // than the page (an in-page navigation): the screen's title goes with the log's page when the
+    // titles agree, when the log changed after the screen did, or once the screen's change has
+    // settled; while the screen has changed more recently than the log (a tab switch the browser
+    // has not written yet), the answer waits rather than pair a title with the page before.
+    const double now = m_clock();
+    Watch &watch = browser.watches[matched->file + QLatin1Char(' ') + QString::number(matched->window)];
+    const QString logKey = QString::number(tab.id) + QLatin1Char(' ') + tab.url;
+    const std::optional<QString> &focused = screen.title;
+    if (!watch.seen || learned)
+        watch = Watch {focused, -1e18, logKey, now, true};
     if (logKey != watch.logKey) {
         watch.logKey = logKey;
         watch.logChangedAt = now;
@@ -113,10 +185,14 @@ std::optional<SessionTab> LinuxScriptRunner::frontTab(const QString &bundleID, c
         watch.title = focused;
         watch.titleChangedAt = now;
     }
-    if (watch.titleChangedAt > watch.logChangedAt && now - watch.titleChangedAt < settleSeconds)
-        return std::nullopt;
-    tab.title = focused.value_or(QString());
-    return tab;
+    const bool agrees = BrowserSessions::titleMatches(tab, *focused);
+    if (tab.url.isEmpty()
+        || (!agrees && watch.titleChangedAt > watch.logChangedAt && now - watch.titleChangedAt < settleSeconds))
+        return QString();
+    QString out = field(tab.url) + unitSeparator + field(*focused) + unitSeparator + QStringLiteral("normal");
+    if (learned)
+        out += unitSeparator + QStringLiteral("learned");
+    return out;
 }
 
 std::shared_ptr<const CompiledScript> LinuxScriptRunner::compile(const QString &source)
@@ -165,14 +241,16 @@ ScriptRunner::Outcome LinuxScriptRunner::run(const CompiledScript &script, const
     if (!*consent)
         return Outcome {std::nullopt, notAuthorized};
     const BrowserSessions::Answer answer = m_sessions.read(bundleID);
-    if (answer.problem != BrowserProfiles::Problem::none)
-        return Outcome {std::nullopt, noAnswer};
-    if (script.question == CompiledScript::Question::windows)
+    if (script.question == CompiledScript::Question::windows) {
+        if (answer.problem != BrowserProfiles::Problem::none)
+            return Outcome {std::nullopt, noAnswer};
         return Outcome {windowsAnswer(answer.windows), 0};
-    const std::optional<SessionTab> tab = frontTab(bundleID, answer.windows);
-    if (!tab || tab->url.isEmpty())
-        return Outcome {QString(), 0};
-    return Outcome {field(tab->url) + unitSeparator + field(tab->title) + unitSeparator + QStringLiteral("normal"), 0};
+    }
+    // A browser whose lock is not where we look (an unusual install) is followed by title only;
+    // a running one whose front window cannot be told yet gives neither title nor address.
+    if (!answer.running)
+        return Outcome {std::nullopt, noAnswer};
+    return Outcome {frontAnswer(bundleID, answer), 0};
 }
 
 std::shared_ptr<const CompiledScript> FakeScriptRunner::compile(const QString &source)

@@ -4,11 +4,14 @@
 
 #include <QHash>
 #include <QList>
+#include <QRectF>
+#include <QSet>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <time.h>
 
 namespace pellmora {
 
@@ -52,15 +55,28 @@ public:
 // Linux browsers take no scripts. The Chromium family's questions (the active tab, all windows)
 // are answered in the scripts' own answer format from the browser's session files, only for a
 // browser the user allowed; every other browser and question answers "not running".
+//
+// Which window is in front: a private window is never written to the session files and opens
+// where a normal one stands, with the same kind of title, so neither its place nor its title
+// tells it apart. What does is that the browser writes an activation (with the window's bounds
+// and show state) each time one of its normal windows is activated, and never for a private one.
+// A window on screen is matched to a window of the logs when such an activation, of a window
+// with its bounds (or maximized) and not minimized, is written after it came to the front; a
+// matched log window stays with its screen window until the log closes it. A front window not
+// matched is answered as private and undetermined (mode "undetermined": no address, no title),
+// and the first answer after it is matched says "learned", so the capture loop can give the
+// session it opened what it learned.
 class LinuxScriptRunner final : public ScriptRunner {
 public:
     // The user's decision for a browser: none while undecided.
     using Consent = std::function<std::optional<bool>(const QString &bundleID)>;
-    // What the screen shows of a browser: its focused window's title without the browser's name,
-    // and how many of its windows are on screen.
+    // What the screen shows of a browser: its focused window (title without the browser's name,
+    // window id, frame) when the browser is in front.
     struct Screen {
         std::optional<QString> title;
-        std::optional<int> windows;
+        quint32 window = 0;  // 0 when the window system gives no id
+        QRectF frame;
+        bool maximized = false; // the window fills its display
     };
     using FocusedTitle = std::function<Screen(const QString &bundleID)>;
     // Monotonic seconds.
@@ -69,10 +85,12 @@ public:
     // Browsers write a change to their session file within a few seconds; a focused title that
     // changed more recently than the file is not yet described by it.
     static constexpr double settleSeconds = 6.0;
+    // A browser's own window bounds and the window server's may differ by this much.
+    static constexpr double boundsTolerance = 6.0;
 
     // The user's settings and the desktop's focused window (its raw title).
     LinuxScriptRunner();
-    // The desktop's view of a browser's windows, for a runner with its own title cleaning.
+    // The desktop's view of a browser's front window, for a runner with its own title cleaning.
     static Screen screenOf(const QString &bundleID, const std::function<QString(const QString &title, const QString &appName)> &clean);
     LinuxScriptRunner(Consent consent, FocusedTitle focusedTitle,
                       BrowserProfiles::Environment env = BrowserProfiles::Environment::current(), Clock clock = {});
@@ -84,10 +102,13 @@ public:
     // tabs of a window by U+001D; bounds as left, top, right, bottom).
     static QString activeTabAnswer(const SessionWindow &window);
     static QString windowsAnswer(const QList<SessionWindow> &windows);
+    // Whether a log window may be the screen window: not minimized, and at its place (within
+    // the tolerance, or inside a frame the window manager drew around it) or both maximized.
+    static bool windowMatches(const SessionWindow &window, const Screen &screen);
 
 private:
-    // The active tab of the front window, with the focused title when the log has none.
-    std::optional<SessionTab> frontTab(const QString &bundleID, const QList<SessionWindow> &windows);
+    // The answer for the front window, in the active-tab answer's format.
+    QString frontAnswer(const QString &bundleID, const BrowserSessions::Answer &answer);
 
     struct Watch {
         std::optional<QString> title;
@@ -96,11 +117,25 @@ private:
         double logChangedAt = -1e18;
         bool seen = false;
     };
+    struct LogWindow {
+        QString file;
+        qint32 window = 0;
+        bool operator==(const LogWindow &) const = default;
+    };
+    struct Browser {
+        bool readBefore = false;
+        quint32 front = 0;
+        QHash<QString, quint64> baseline;  // each log's activations before `front` came in front
+        QHash<quint32, LogWindow> matched; // screen window -> log window
+        QSet<quint32> undetermined;        // screen windows answered as undetermined
+        QHash<QString, Watch> watches;     // by log window
+    };
     Consent m_consent;
     FocusedTitle m_focusedTitle;
     BrowserSessions m_sessions;
     Clock m_clock;
-    QHash<QString, Watch> m_watch;
+    struct timespec m_createdAt {};
+    QHash<QString, Browser> m_browsers;
 };
 
 // Answers what the test queued, per browser, and records what it was asked.

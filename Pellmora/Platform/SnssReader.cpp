@@ -1,7 +1,6 @@
 #include "Platform/SnssReader.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <tuple>
@@ -171,11 +170,35 @@ SnssLog::Tab *SnssLog::tab(qint32 id)
     return &*m_tabs.insert(id, Tab {});
 }
 
+void SnssLog::moveTab(qint32 tabID, Tab &tab, qint32 window)
+{
+    if (tab.window == window)
+        return;
+    if (tab.window) {
+        auto old = m_tabsByWindow.find(*tab.window);
+        if (old != m_tabsByWindow.end()) {
+            old->remove(tabID);
+            if (old->isEmpty())
+                m_tabsByWindow.erase(old);
+        }
+    }
+    tab.window = window;
+    m_tabsByWindow[window].insert(tabID);
+}
+
 void SnssLog::closeTab(qint32 id)
 {
     auto it = m_tabs.find(id);
     if (it == m_tabs.end())
         return;
+    if (it->window) {
+        auto owner = m_tabsByWindow.find(*it->window);
+        if (owner != m_tabsByWindow.end()) {
+            owner->remove(id);
+            if (owner->isEmpty())
+                m_tabsByWindow.erase(owner);
+        }
+    }
     dropNavigations(*it, 0, std::numeric_limits<int>::max());
     m_tabs.erase(it);
 }
@@ -183,12 +206,16 @@ void SnssLog::closeTab(qint32 id)
 void SnssLog::closeWindow(qint32 id)
 {
     m_windows.remove(id);
-    QList<qint32> gone;
-    for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it)
-        if (it->window == id)
-            gone << it.key();
-    for (qint32 tabID : gone)
+    // Only this window's own tabs: each tab is closed once, however many records name the window.
+    const QSet<qint32> gone = m_tabsByWindow.take(id);
+    for (qint32 tabID : gone) {
+        ++m_steps;
+        auto it = m_tabs.find(tabID);
+        if (it == m_tabs.end())
+            continue;
+        it->window.reset();
         closeTab(tabID);
+    }
     if (m_activeWindow == id)
         m_activeWindow.reset();
 }
@@ -196,20 +223,23 @@ void SnssLog::closeWindow(qint32 id)
 // Removes the navigations [from, from + count) and moves the later ones down by count.
 void SnssLog::dropNavigations(Tab &tab, int from, int count)
 {
+    // In 64 bits: a crafted index or count must not overflow.
+    const qint64 first = from, length = count;
     QMap<int, Navigation> kept;
     for (auto it = tab.navigations.cbegin(); it != tab.navigations.cend(); ++it) {
-        const int index = it.key();
-        if (index >= from && index - from < count) {
+        ++m_steps;
+        const qint64 index = it.key();
+        if (index >= first && index - first < length) {
             m_textBytes -= (it->url.size() + it->title.size()) * 2;
             continue;
         }
-        kept.insert(index >= from ? index - count : index, *it);
+        kept.insert(int(index >= first ? index - length : index), *it);
     }
     tab.navigations = std::move(kept);
-    if (tab.selected && *tab.selected >= from) {
+    if (tab.selected && *tab.selected >= first) {
         // A selection inside the removed range is unknown until the browser names it again.
-        if (*tab.selected - from >= count)
-            *tab.selected -= count;
+        if (qint64(*tab.selected) - first >= length)
+            *tab.selected = int(qint64(*tab.selected) - length);
         else
             tab.selected.reset();
     }
@@ -231,11 +261,13 @@ bool SnssLog::updateNavigation(const char *payload, std::size_t size)
     if (existing == t->navigations.end()) {
         if (t->navigations.size() >= maxNavigationsPerTab) {
             // Keep the entries nearest to the selected one.
-            const int centre = t->selected.value_or(*index);
-            auto far = std::abs(t->navigations.firstKey() - centre) > std::abs(t->navigations.lastKey() - centre)
+            // Distances in 64 bits: a crafted selection may be any int.
+            const qint64 centre = t->selected.value_or(*index);
+            const auto distance = [centre](int key) { return qint64(key) > centre ? qint64(key) - centre : centre - qint64(key); };
+            auto far = distance(t->navigations.firstKey()) > distance(t->navigations.lastKey())
                 ? t->navigations.begin()
                 : std::prev(t->navigations.end());
-            if (std::abs(far.key() - centre) <= std::abs(*index - centre))
+            if (distance(far.key()) <= distance(*index))
                 return true;
             m_textBytes -= (far->url.size() + far->title.size()) * 2;
             t->navigations.erase(far);
@@ -252,13 +284,14 @@ bool SnssLog::updateNavigation(const char *payload, std::size_t size)
 
 bool SnssLog::apply(quint8 id, const char *payload, std::size_t size)
 {
+    ++m_steps;
     qint32 f[6] = {};
     switch (id) {
     case setTabWindow:
         if (!fields(payload, size, 2, f))
             return false;
         if (Tab *t = tab(f[1]); t && window(f[0]))
-            t->window = f[0];
+            moveTab(f[1], *t, f[0]);
         return true;
     case setTabIndexInWindow:
         if (!fields(payload, size, 2, f))
@@ -312,7 +345,12 @@ bool SnssLog::apply(quint8 id, const char *payload, std::size_t size)
         Window *w = window(f[0]);
         if (!w)
             return true;
-        if (f[3] >= 0 && f[4] >= 0)
+        // A rectangle keeps its last column and row (x + width - 1): both must fit in an int.
+        const auto fits = [](qint32 from, qint32 length) {
+            const qint64 last = qint64(from) + length - 1;
+            return length >= 0 && last >= std::numeric_limits<int>::min() && last <= std::numeric_limits<int>::max();
+        };
+        if (fits(f[1], f[3]) && fits(f[2], f[4]))
             w->bounds = QRect(f[1], f[2], f[3], f[4]);
         if (id == setWindowBounds3)
             w->showState = f[5];
@@ -348,8 +386,8 @@ QList<SessionWindow> SnssLog::windows() const
 {
     QHash<qint32, QList<std::pair<const Tab *, qint32>>> byWindow;
     for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it)
-        if (m_windows.contains(it->window))
-            byWindow[it->window] << std::make_pair(&*it, it.key());
+        if (it->window && m_windows.contains(*it->window))
+            byWindow[*it->window] << std::make_pair(&*it, it.key());
 
     QList<SessionWindow> out;
     out.reserve(byWindow.size());

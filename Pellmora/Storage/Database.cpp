@@ -602,6 +602,48 @@ bool Database::updateEnd(qint64 id, Timestamp end)
     return onQueue([&] { return updateEndOnQueue(id, end); });
 }
 
+bool Database::updateSample(qint64 id, const ActivitySample &sample, Timestamp end)
+{
+    return onQueue([&] { return updateSampleOnQueue(id, sample, end); });
+}
+
+bool Database::updateSampleOnQueue(qint64 id, const ActivitySample &sample, Timestamp end)
+{
+    if (refusesWrites()) {
+        noteWrite(false);
+        return false;
+    }
+    // Rare (a few times per browser window at most): prepared when needed.
+    DatabaseStatement stmt(m_db,
+                           "UPDATE sessions SET title = ?, url = ?, domain = ?, project = ?, end = MAX(end, ?) "
+                           "WHERE id = ? RETURNING end - start");
+    if (!stmt) {
+        logSqlError();
+        return false;
+    }
+    stmt.bind(1, sample.title);
+    stmt.bind(2, stripUserInfo(sample.url));
+    stmt.bind(3, sample.domain);
+    stmt.bind(4, sample.project);
+    stmt.bind(5, end.secondsSince1970());
+    stmt.bind(6, id);
+    const int first = stmt.step();
+    if (first == SQLITE_DONE)
+        return false;
+    if (first != SQLITE_ROW) {
+        noteWrite(false);
+        return false;
+    }
+    const double length = stmt.real(0);
+    if (stmt.step() != SQLITE_DONE) {
+        noteWrite(false);
+        return false;
+    }
+    noteWrite(true);
+    m_longestSession = std::max(m_longestSession, length);
+    return true;
+}
+
 // ---- Reads
 
 namespace {

@@ -104,6 +104,9 @@ public:
     std::optional<qint64> insert(const ActivitySample &sample, Timestamp start, Timestamp end);
     // Moves a row's end; true when a row was changed.
     bool updateEnd(qint64 id, Timestamp end);
+    // Gives a written row what its session learned later (a browser page's address, or a
+    // window's title and address once it was told from a private one) and moves its end.
+    bool updateSample(qint64 id, const ActivitySample &sample, Timestamp end);
     // Sessions that overlap [from, to), ordered by start. Sessions that began before `from` are
     // found however long they ran.
     QList<ActivitySession> sessions(Timestamp from, Timestamp to);
@@ -144,6 +147,7 @@ private:
     QStringList columns(Table table);
     std::optional<qint64> insertOnQueue(const ActivitySample &sample, Timestamp start, Timestamp end);
     bool updateEndOnQueue(qint64 id, Timestamp end);
+    bool updateSampleOnQueue(qint64 id, const ActivitySample &sample, Timestamp end);
     QList<ActivitySession> querySessions(Timestamp from, Timestamp to);
     QList<NamedTotal> totals(const char *sql, int limit);
     void refreshLongestSession();

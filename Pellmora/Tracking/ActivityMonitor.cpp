@@ -428,6 +428,7 @@ void ActivityMonitor::tick(Timestamp now, double mono)
     const ActivitySample sample = makeSample(*front, *key);
     if (m_current && m_current->sample == sample) {
         m_current->lastSeen = now;
+        m_currentUndetermined = m_sampleUndetermined;
         if (!m_lastFlush || mono - *m_lastFlush >= flushInterval)
             flush(mono);
         publish(TrackingState::tracking);
@@ -435,12 +436,19 @@ void ActivityMonitor::tick(Timestamp now, double mono)
     }
 
     // A browser's session file gives a page's address a few seconds after its title reached the
-    // screen: the open session of that title, not written yet, takes the address.
-    if (m_current && !m_current->rowID && !m_current->sample.url && sample.url && m_current->sample.kind == sample.kind
-        && m_current->sample.bundleID == sample.bundleID && m_current->sample.appName == sample.appName
-        && m_current->sample.title == sample.title && m_current->sample.project == sample.project) {
+    // screen: the open session of that title takes the address, written or not. A browser window
+    // that could not be told from a private one yet gives its session what it turned out to show.
+    const bool sameApp = m_current && m_current->sample.kind == sample.kind
+        && m_current->sample.bundleID == sample.bundleID && m_current->sample.appName == sample.appName;
+    const bool lateAddress = sameApp && !m_current->sample.url && sample.url && m_current->sample.title == sample.title
+        && m_current->sample.project == sample.project;
+    const bool learnedWindow = sameApp && m_currentUndetermined && m_sampleLearned;
+    if (lateAddress || learnedWindow) {
         m_current->sample = sample;
         m_current->lastSeen = now;
+        m_currentUndetermined = false;
+        if (m_current->rowID)
+            m_database.updateSample(*m_current->rowID, sample, now);
         publish(TrackingState::tracking);
         return;
     }
@@ -448,6 +456,7 @@ void ActivityMonitor::tick(Timestamp now, double mono)
     // 12. A new activity.
     closeCurrent(now);
     m_current = LiveActivity { sample, now, now, std::nullopt };
+    m_currentUndetermined = m_sampleUndetermined;
     publish(TrackingState::tracking);
 }
 
@@ -513,7 +522,11 @@ ActivitySample ActivityMonitor::makeSample(const CaptureApp &app, const QString 
 
     QString title;
     QString url;
+    m_sampleUndetermined = false;
+    m_sampleLearned = false;
     if (const std::optional<CaptureTab> tab = m_sources->activeTab(key)) {
+        m_sampleUndetermined = tab->undetermined;
+        m_sampleLearned = tab->learned;
         if (tab->isPrivate) {
             title = QString::fromLatin1(privateBrowsingTitle);
         } else {

@@ -155,6 +155,11 @@ private:
     bool m_stopped = false;
     bool m_observing = false;
     std::optional<LiveActivity> m_current;
+    // The open session's browser window could not be told from a private one yet.
+    bool m_currentUndetermined = false;
+    // What the last sample's browser tab said of itself.
+    bool m_sampleUndetermined = false;
+    bool m_sampleLearned = false;
     std::optional<Timestamp> m_lastTickWall;
     std::optional<double> m_lastFlush;
     std::optional<Timestamp> m_lastPassiveEngagement;

@@ -28,6 +28,10 @@ struct CaptureTab {
     QString url;
     QString title;
     bool isPrivate = false;
+    // Private until the browser says otherwise (a new window not written yet looks the same).
+    bool undetermined = false;
+    // What a window answered undetermined at the previous look turned out to show.
+    bool learned = false;
     friend bool operator==(const CaptureTab &, const CaptureTab &) = default;
 };
 

@@ -170,10 +170,16 @@ QString BrowserInspector::windowsSource(const QString &bundleID, Engine engine)
 std::optional<BrowserTab> BrowserInspector::parseActiveTab(const QString &answer)
 {
     const QStringList pieces = answer.split(unitSeparator);
-    if (pieces.size() < 2 || pieces[0].isEmpty())
+    if (pieces.size() < 2)
         return std::nullopt;
     const QString mode = pieces.size() >= 3 ? pieces[2] : QStringLiteral("normal");
-    return BrowserTab{pieces[0], pieces[1], mode == QLatin1String("incognito")};
+    // The Linux runner's answer for a window it cannot tell from a private one yet.
+    if (mode == QLatin1String("undetermined"))
+        return BrowserTab {QString(), QString(), true, true, false};
+    if (pieces[0].isEmpty())
+        return std::nullopt;
+    const bool learned = pieces.size() >= 4 && pieces[3] == QLatin1String("learned");
+    return BrowserTab {pieces[0], pieces[1], mode == QLatin1String("incognito"), false, learned};
 }
 
 QList<BrowserWindow> BrowserInspector::parseWindows(const QString &answer)
@@ -266,14 +272,14 @@ std::optional<BrowserTab> BrowserInspector::activeTab(const QString &bundleID)
     const auto engine = scriptable().constFind(bundleID);
     if (engine == scriptable().constEnd())
         return titleOnly().contains(bundleID) ? privateTabIfPrivate(bundleID) : std::nullopt;
+    const auto compiled = script(bundleID, *engine);
+    // Asked even for a window whose title says it is private, so the runner sees every change
+    // of the browser's files while its windows are in front.
+    const Ran ran = compiled ? run(*compiled, bundleID) : Ran {};
     // A private window is never in the browser's session files, and its title must not pass
-    // for another tab's: it is known on screen before anything is asked.
+    // for another tab's.
     if (auto tab = privateTabIfPrivate(bundleID))
         return tab;
-    const auto compiled = script(bundleID, *engine);
-    if (!compiled)
-        return std::nullopt;
-    const Ran ran = run(*compiled, bundleID);
     if (!ran.text)
         return std::nullopt;
     return parseActiveTab(*ran.text);

@@ -21,6 +21,10 @@ struct BrowserTab {
     QString url;
     QString title;
     bool isPrivate = false;
+    // Not told apart yet from a private window: private until the browser's files say otherwise.
+    bool undetermined = false;
+    // The first answer for a window answered undetermined before: what it turned out to show.
+    bool learned = false;
     bool operator==(const BrowserTab &) const = default;
 };
 

@@ -136,8 +136,8 @@ TEST(Samples, PrivateTabsAndCountersNeverSplitASession)
 }
 
 // A browser's session file names the page a few seconds after its title is on screen: the open
-// session takes the address when it comes, instead of a second session starting; once written,
-// a session keeps what it was, and another title is another session.
+// session takes the address when it comes, instead of a second session starting, whether or not
+// its row was written meanwhile (the row then takes it too); another title is another session.
 TEST(Samples, AnAddressThatArrivesLateJoinsTheOpenSession)
 {
     CaptureRig rig;
@@ -160,14 +160,74 @@ TEST(Samples, AnAddressThatArrivesLateJoinsTheOpenSession)
     rig.sources->setActiveTab(chrome, std::nullopt);
     rig.step();
     EXPECT_NE(rig.monitor->live()->start, start);
-    // ...that was written before its address came: the address starts a new one.
+    // ...written before its address came: the same session, and its row, take the address.
     rig.step(ActivityMonitor::flushInterval + 1);
     const Timestamp written = rig.monitor->live()->start;
+    ASSERT_TRUE(rig.monitor->live()->rowID);
     rig.sources->setActiveTab(chrome, CaptureTab { QStringLiteral("https://sheets.example/s/2"), QStringLiteral("Sheet"), false });
     rig.step();
-    EXPECT_NE(rig.monitor->live()->start, written);
-    bool addressed = false;
-    for (const ActivitySession &row : rig.rows())
-        addressed = addressed || (row.title == QStringLiteral("Docs") && row.url == QStringLiteral("https://docs.example/d/1"));
-    EXPECT_TRUE(addressed);
+    EXPECT_EQ(rig.monitor->live()->start, written);
+    EXPECT_EQ(rig.monitor->live()->sample.url, QStringLiteral("https://sheets.example/s/2"));
+    rig.step(2);
+    rig.monitor->stop();
+    int docs = 0, sheets = 0;
+    for (const ActivitySession &row : rig.rows()) {
+        EXPECT_TRUE(row.url) << row.title.toStdString() << ": every row has its address";
+        docs += row.title == QStringLiteral("Docs") && row.url == QStringLiteral("https://docs.example/d/1");
+        sheets += row.title == QStringLiteral("Sheet") && row.url == QStringLiteral("https://sheets.example/s/2");
+    }
+    EXPECT_EQ(docs, 1);
+    EXPECT_EQ(sheets, 1);
+}
+
+// A browser window that cannot be told from a private one yet is recorded as private browsing,
+// without title or address; once the browser's files show it is a normal window, the session it
+// opened, written or not, takes what was learned. A window that stays undetermined stays private.
+TEST(Samples, AWindowToldFromAPrivateOneGivesItsSessionWhatWasLearned)
+{
+    CaptureRig rig;
+    const QString chrome = QStringLiteral("com.google.Chrome");
+    rig.sources->setScriptable({ chrome });
+    rig.front(chrome, QStringLiteral("Secret diary - Google Chrome"), 5, QStringLiteral("Google Chrome"));
+    CaptureTab pending { QString(), QString(), true, true, false };
+    rig.sources->setActiveTab(chrome, pending);
+    rig.step();
+    ASSERT_TRUE(rig.monitor->live());
+    EXPECT_EQ(rig.monitor->live()->sample.title, QStringLiteral("Private Browsing"));
+    EXPECT_FALSE(rig.monitor->live()->sample.url);
+    const Timestamp start = rig.monitor->live()->start;
+    rig.step(ActivityMonitor::flushInterval + 1);
+    ASSERT_TRUE(rig.monitor->live()->rowID);
+
+    rig.front(chrome, QStringLiteral("Mail - Google Chrome"), 5, QStringLiteral("Google Chrome"));
+    rig.sources->setActiveTab(chrome, CaptureTab { QStringLiteral("https://mail.example/"), QStringLiteral("Mail"), false, false, true });
+    rig.step();
+    EXPECT_EQ(rig.monitor->live()->start, start);
+    EXPECT_EQ(rig.monitor->live()->sample.title, QStringLiteral("Mail"));
+    EXPECT_EQ(rig.monitor->live()->sample.url, QStringLiteral("https://mail.example/"));
+    rig.sources->setActiveTab(chrome, CaptureTab { QStringLiteral("https://mail.example/"), QStringLiteral("Mail"), false });
+    rig.step(2);
+
+    // Another undetermined window that never turns out normal: private, and a normal window's
+    // answer (not learned) is a session of its own.
+    rig.front(chrome, QStringLiteral("Diary - Google Chrome"), 5, QStringLiteral("Google Chrome"));
+    rig.sources->setActiveTab(chrome, pending);
+    rig.step(4);
+    const Timestamp privateStart = rig.monitor->live()->start;
+    rig.front(chrome, QStringLiteral("News - Google Chrome"), 5, QStringLiteral("Google Chrome"));
+    rig.sources->setActiveTab(chrome, CaptureTab { QStringLiteral("https://news.example/"), QStringLiteral("News"), false });
+    rig.step();
+    EXPECT_NE(rig.monitor->live()->start, privateStart);
+    rig.step();
+    rig.monitor->stop();
+
+    QStringList titles;
+    for (const ActivitySession &row : rig.rows()) {
+        titles << row.title;
+        EXPECT_FALSE(row.title.contains(QStringLiteral("iary"))) << "a private window's title was stored";
+        if (row.title == QStringLiteral("Private Browsing")) {
+            EXPECT_FALSE(row.url);
+        }
+    }
+    EXPECT_EQ(titles, QStringList({QStringLiteral("Mail"), QStringLiteral("Private Browsing"), QStringLiteral("News")}));
 }

@@ -6,11 +6,14 @@
 #include "support/SnssWriter.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +48,72 @@ struct Home {
         f.write(text);
     }
 };
+
+// The runner against a browser that runs on the test's home: its lock names this live process.
+struct RunnerRig {
+    Home home;
+    double now = 100;
+    LinuxScriptRunner::Screen screen;
+    std::optional<bool> consent = true;
+    std::shared_ptr<LinuxScriptRunner> runner;
+    std::shared_ptr<const CompiledScript> script;
+    const QString id = "org.chromium.Chromium";
+
+    // By default the browser starts after the runner (as when it is opened while Pellmora runs).
+    explicit RunnerRig(bool browserFirst = false)
+    {
+        if (browserFirst)
+            startBrowser(60);
+        runner = std::make_shared<LinuxScriptRunner>([this](const QString &) { return consent; },
+                                                     [this](const QString &) { return screen; }, home.env(),
+                                                     [this] { return now; });
+        script = runner->compile(BrowserInspector::activeTabSource(id, BrowserInspector::Engine::chromium));
+        if (!browserFirst)
+            startBrowser();
+    }
+    // The lock is made when the browser starts, `secondsAgo` before now.
+    void startBrowser(int secondsAgo = 0)
+    {
+        const QString dir = home.path(".config/chromium");
+        QDir().mkpath(dir);
+        const QByteArray lock = (dir + "/SingletonLock").toLocal8Bit();
+        QFile::remove(dir + "/SingletonLock");
+        ASSERT_EQ(::symlink(("testhost-" + QString::number(::getpid())).toLocal8Bit().constData(), lock.constData()), 0);
+        if (secondsAgo > 0) {
+            struct timespec times[2];
+            ::clock_gettime(CLOCK_REALTIME, &times[0]);
+            times[0].tv_sec -= secondsAgo;
+            times[1] = times[0];
+            ASSERT_EQ(::utimensat(AT_FDCWD, lock.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        }
+    }
+    QString file(const QString &profile = "Default", const QString &name = "Session_1")
+    {
+        QDir().mkpath(home.path(".config/chromium/" + profile + "/Sessions"));
+        return home.path(".config/chromium/" + profile + "/Sessions/" + name);
+    }
+    void write(SnssWriter w, const QString &profile = "Default", const QString &name = "Session_1")
+    {
+        ASSERT_TRUE(w.appendTo(file(profile, name)));
+    }
+    void show(quint32 window, QRect frame, const QString &title, bool maximized = false)
+    {
+        screen = LinuxScriptRunner::Screen {title, window, QRectF(frame), maximized};
+    }
+    std::optional<BrowserTab> answer()
+    {
+        const ScriptRunner::Outcome out = runner->run(*script, id);
+        return out.text ? BrowserInspector::parseActiveTab(*out.text) : std::nullopt;
+    }
+};
+
+const BrowserTab undeterminedTab {"", "", true, true, false};
+const QRect windowPlace(40, 40, 1000, 680);
+
+BrowserTab tabPage(const QString &url, const QString &title, bool learned = false)
+{
+    return BrowserTab {url, title, false, false, learned};
+}
 
 } // namespace
 
@@ -171,88 +240,204 @@ TEST(BrowserSessionsTest, TheFrontWindowIsTheOneTitledLikeTheFocusedWindow)
     }
 }
 
+
 TEST(BrowserSessionsTest, TheRunnerAnswersOnlyAllowedBrowsersInTheScriptsFormat)
 {
-    Home home;
-    home.session(".config/google-chrome/Default", "Session_1",
-                 {{"https://a.test/x", "Alpha"}, {"https://b.test/y", "Be\x1ft\x1eta"}}, 1);
-    std::optional<bool> consent;
-    std::optional<QString> focused = QString("Be\x1ft\x1eta - Google Chrome");
-    auto runner = std::make_shared<LinuxScriptRunner>([&](const QString &) { return consent; },
-                                                      [&](const QString &) { return LinuxScriptRunner::Screen {focused, 1}; },
-                                                      home.env());
-    BrowserInspector inspector(runner);
-    EXPECT_EQ(inspector.activeTab("com.google.Chrome"), std::nullopt); // not decided yet
-    consent = false;
-    auto tabScript = runner->compile(BrowserInspector::activeTabSource("com.google.Chrome", BrowserInspector::Engine::chromium));
-    EXPECT_EQ(runner->run(*tabScript, "com.google.Chrome").errorNumber, ScriptRunner::notAuthorized);
-    consent = true;
-    EXPECT_EQ(runner->run(*tabScript, "com.google.Chrome").errorNumber, 0);
+    RunnerRig rig;
+    rig.consent = std::nullopt;
+    rig.write(SnssWriter().openWindow(1, 10, {{"https://a.test/x", "Alpha"}, {"https://b.test/y", "Be\x1ft\x1eta"}}, 1).activeWindow(1));
+    rig.show(7, QRect(10, 20, 1200, 800), "Be\x1ft\x1eta");
+    BrowserInspector inspector(rig.runner);
+    EXPECT_EQ(inspector.activeTab(rig.id), std::nullopt); // not decided yet
+    rig.consent = false;
+    EXPECT_EQ(rig.runner->run(*rig.script, rig.id).errorNumber, ScriptRunner::notAuthorized);
+    rig.consent = true;
+    EXPECT_EQ(rig.runner->run(*rig.script, rig.id).errorNumber, 0);
     // A new inspector: the refusal above set a back-off on the first one.
-    BrowserInspector allowed(runner);
-    EXPECT_EQ(allowed.activeTab("com.google.Chrome"), (BrowserTab {"https://b.test/y", "Be t ta", false}));
-    const auto windows = allowed.windows("com.google.Chrome");
+    BrowserInspector allowed(rig.runner);
+    EXPECT_EQ(allowed.activeTab(rig.id), tabPage("https://b.test/y", "Be t ta"));
+    const auto windows = allowed.windows(rig.id);
     ASSERT_TRUE(windows);
     ASSERT_EQ(windows->size(), 1);
     EXPECT_EQ(windows->first().bounds, QRectF(10, 20, 1200, 800));
     EXPECT_EQ(windows->first().tabs.size(), 2);
     EXPECT_EQ(windows->first().activeTab.url, "https://b.test/y");
-    // Another page in front than the log knows: no tab, rather than a wrong one.
-    focused = QString("Something else - Google Chrome");
-    EXPECT_EQ(allowed.activeTab("com.google.Chrome"), std::nullopt);
-    // Safari and Arc are not on Linux; a browser with no files answers nothing.
-    EXPECT_EQ(runner->run(*tabScript, "com.apple.Safari").errorNumber, ScriptRunner::notRunning);
-    EXPECT_EQ(runner->run(*tabScript, "com.brave.Browser").errorNumber, ScriptRunner::noAnswer);
+    // Safari and Arc are not on Linux; a browser that does not run answers nothing.
+    EXPECT_EQ(rig.runner->run(*rig.script, "com.apple.Safari").errorNumber, ScriptRunner::notRunning);
+    EXPECT_EQ(rig.runner->run(*rig.script, "com.brave.Browser").errorNumber, ScriptRunner::noAnswer);
 }
 
-TEST(BrowserSessionsTest, APrivateFrontWindowIsPrivateWithoutReadingTheLog)
+TEST(BrowserSessionsTest, APrivateTitleIsPrivateWhateverTheLogSays)
 {
-    Home home;
-    home.session(".config/chromium/Default", "Session_1", {{"https://shared-title.test/", "Shared"}});
-    auto runner = std::make_shared<LinuxScriptRunner>([](const QString &) { return std::optional<bool>(true); },
-                                                      [](const QString &) { return LinuxScriptRunner::Screen {QString("Shared"), 1}; },
-                                                      home.env());
-    BrowserInspector inspector(runner, [](const QString &) { return true; });
-    EXPECT_EQ(inspector.activeTab("org.chromium.Chromium"), (BrowserTab {QString(), QString(), true}));
+    RunnerRig rig;
+    rig.write(SnssWriter().openWindow(1, 10, {{"https://shared-title.test/", "Shared"}}, 0).activeWindow(1));
+    rig.show(1, QRect(10, 20, 1200, 800), "Shared");
+    BrowserInspector inspector(rig.runner, [](const QString &) { return true; });
+    EXPECT_EQ(inspector.activeTab(rig.id), (BrowserTab {QString(), QString(), true}));
 }
 
-// Browsers keep no titles for most pages: the log's active window is taken as the one in front,
-// except while the screen has changed more recently than the log, or shows more windows than it
-// knows (a private window is never written).
-TEST(BrowserSessionsTest, WithoutTitlesTheAnswerWaitsForTheLogToCatchUp)
+// A private window is never written and opens where a normal window stands: only the browser's
+// activation records tell the windows apart.
+TEST(BrowserWindowMatching, APrivateWindowStaysPrivateBesideAMinimizedOrClosedNormalOne)
 {
-    Home home;
-    const QString file = home.session(".config/chromium/Default", "Session_1",
-                                      {{"https://a.test/", ""}, {"https://b.test/", ""}}, 0);
-    double now = 100;
-    LinuxScriptRunner::Screen screen {QString("Page A"), 1};
-    auto runner = std::make_shared<LinuxScriptRunner>([](const QString &) { return std::optional<bool>(true); },
-                                                      [&](const QString &) { return screen; }, home.env(),
-                                                      [&] { return now; });
-    BrowserInspector inspector(runner);
-    const QString id = "org.chromium.Chromium";
-    EXPECT_EQ(inspector.activeTab(id), (BrowserTab {"https://a.test/", "Page A", false}));
+    RunnerRig rig;
+    rig.write(SnssWriter().openWindow(1, 10, {{"https://mail.test/", ""}}, 0, windowPlace).activeWindow(1));
+    rig.show(0x100, windowPlace, "Mail");
+    EXPECT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
 
-    // The user switches to the second tab: the title changes at once, the log a few seconds later.
-    now = 101;
-    screen.title = "Page B";
-    EXPECT_EQ(inspector.activeTab(id), std::nullopt);
-    now = 103;
-    ASSERT_TRUE(SnssWriter().selectedTab(1, 1).appendTo(file));
-    EXPECT_EQ(inspector.activeTab(id), (BrowserTab {"https://b.test/", "Page B", false}));
+    // In front of the visible normal window, at its very windowPlace.
+    rig.show(0x200, windowPlace, "Secret diary");
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    rig.now += 60;
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    // Back to the normal window: known, so answered at once; its activation comes later.
+    rig.show(0x100, windowPlace, "Mail");
+    EXPECT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
+    rig.write(SnssWriter().bounds(1, windowPlace).activeWindow(1));
+    EXPECT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
+    // The normal window minimized (the browser even writes an activation meanwhile).
+    rig.show(0x200, windowPlace, "Secret diary");
+    rig.write(SnssWriter().bounds(1, windowPlace, 2).activeWindow(1).bounds(1, windowPlace, 2));
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    // The normal window closed: the log never says so, and still holds a window at this windowPlace.
+    rig.now += 10;
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+}
 
-    // A page that retitles itself writes nothing: its address returns once the change has settled.
-    now = 110;
-    screen.title = "Page B (1 new)";
-    EXPECT_EQ(inspector.activeTab(id), std::nullopt);
-    now = 110 + LinuxScriptRunner::settleSeconds;
-    EXPECT_EQ(inspector.activeTab(id), (BrowserTab {"https://b.test/", "Page B (1 new)", false}));
+TEST(BrowserWindowMatching, AnActivationMatchesOnlyAWindowAtItsPlaceNotMinimized)
+{
+    struct Case {
+        const char *name;
+        QRect bounds;
+        int showState;
+        QRect frame;
+        bool maximized;
+        bool matches;
+    };
+    const QList<Case> cases = {
+        {"same windowPlace", windowPlace, 1, windowPlace, false, true},
+        {"a few pixels off", windowPlace, 1, windowPlace.adjusted(3, -2, 4, 1), false, true},
+        {"inside a window manager's frame", windowPlace, 1, windowPlace.adjusted(-2, -30, 2, 2), false, true},
+        {"elsewhere", windowPlace, 1, windowPlace.translated(200, 0), false, false},
+        {"minimized", windowPlace, 2, windowPlace, false, false},
+        {"maximized, restored bounds elsewhere", QRect(100, 100, 800, 600), 3, QRect(0, 0, 1600, 1000), true, true},
+        {"maximized in the log only", QRect(100, 100, 800, 600), 3, QRect(100, 100, 800, 600), false, false},
+    };
+    for (const Case &c : cases) {
+        RunnerRig rig;
+        rig.write(SnssWriter().openWindow(1, 10, {{"https://a.test/", "A"}}, 0, c.bounds).bounds(1, c.bounds, c.showState).activeWindow(1));
+        rig.show(0x100, c.frame, "A", c.maximized);
+        EXPECT_EQ(rig.answer(), c.matches ? tabPage("https://a.test/", "A") : undeterminedTab) << c.name;
+    }
+}
 
-    // A second window on screen that the log does not know may be private: no address.
-    screen.windows = 2;
-    EXPECT_EQ(inspector.activeTab(id), std::nullopt);
-    screen.windows = 1;
-    EXPECT_TRUE(inspector.activeTab(id));
+// A window not told apart yet gives neither title nor address; once the browser writes its
+// activation the answer says what was learned, once.
+TEST(BrowserWindowMatching, ANewNormalWindowIsLearnedFromItsActivation)
+{
+    RunnerRig rig;
+    rig.write(SnssWriter().openWindow(1, 10, {{"https://mail.test/", "Mail"}}, 0, windowPlace).activeWindow(1));
+    rig.show(0x100, windowPlace, "Mail");
+    ASSERT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
+    const QRect next = windowPlace.translated(10, 10);
+    rig.show(0x300, next, "News");
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    rig.write(SnssWriter().openWindow(2, 20, {{"https://news.test/", ""}}, 0, next).activeWindow(2));
+    EXPECT_EQ(rig.answer(), tabPage("https://news.test/", "News", true));
+    EXPECT_EQ(rig.answer(), tabPage("https://news.test/", "News"));
+    // Returning to a known window that is already the log's active one: its address at once.
+    rig.show(0x100, windowPlace, "Mail");
+    EXPECT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
+    rig.show(0x300, next, "News");
+    EXPECT_EQ(rig.answer(), tabPage("https://news.test/", "News"));
+    // The log closes a window: its screen window is not known any more.
+    rig.write(SnssWriter().closedWindow(2));
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+}
+
+// Started while the browser already ran: what the log says of earlier activations may belong to a
+// window closed since, so only a new activation tells.
+TEST(BrowserWindowMatching, AfterStartingBesideARunningBrowserOnlyANewActivationCounts)
+{
+    RunnerRig rig(true);
+    rig.write(SnssWriter().openWindow(1, 10, {{"https://mail.test/", "Mail"}}, 0, windowPlace).activeWindow(1));
+    rig.show(0x100, windowPlace, "Mail");
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    rig.write(SnssWriter().bounds(1, windowPlace).activeWindow(1));
+    EXPECT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail", true));
+}
+
+// Each profile keeps its own file; a file the running browser did not write (another profile's
+// old session, or the one a killed browser left while "Restore pages?" waits) answers nothing.
+TEST(BrowserWindowMatching, EveryRunningProfileAndNoFileOfAnEarlierRun)
+{
+    RunnerRig rig;
+    const QRect second = windowPlace.translated(300, 0);
+    rig.write(SnssWriter().openWindow(1, 10, {{"https://default.test/", "Default page"}}, 0, windowPlace).activeWindow(1));
+    rig.write(SnssWriter().openWindow(5, 50, {{"https://work.test/", "Work page"}}, 0, second).activeWindow(5), "Profile 2");
+    rig.show(0x100, windowPlace, "Default page");
+    EXPECT_EQ(rig.answer(), tabPage("https://default.test/", "Default page"));
+    rig.show(0x500, second, "Work page");
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    rig.write(SnssWriter().bounds(5, second).activeWindow(5), "Profile 2");
+    EXPECT_EQ(rig.answer(), tabPage("https://work.test/", "Work page", true));
+
+    // The second profile's window closes, and the profile opens again with a new file.
+    rig.write(SnssWriter().closedWindow(5), "Profile 2");
+    rig.show(0x600, second, "Work again");
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    rig.write(SnssWriter().openWindow(7, 70, {{"https://work.test/again", "Work again"}}, 0, second).activeWindow(7),
+              "Profile 2", "Session_2");
+    EXPECT_EQ(rig.answer(), tabPage("https://work.test/again", "Work again", true));
+
+    // The browser is killed and started again: until it writes a new file, the old ones are of
+    // another run, however recent their windows look.
+    for (const QString &old : {rig.file("Default"), rig.file("Profile 2", "Session_2")}) {
+        QFile f(old);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    rig.startBrowser();
+    rig.show(0x700, windowPlace, "Default page");
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    rig.write(SnssWriter().openWindow(3, 30, {{"https://default.test/restored", ""}}, 0, windowPlace).activeWindow(3),
+              "Default", "Session_3");
+    EXPECT_EQ(rig.answer(), tabPage("https://default.test/restored", "Default page", true));
+}
+
+// Browsers keep no titles for many pages, and an in-page navigation keeps the title of the page
+// before: the log's page goes with the screen's title when the log changed after the screen did,
+// and waits while the screen changed after the log (a switch not written yet).
+TEST(BrowserWindowMatching, InPageNavigationsAndSwitchesTheLogHasNotWrittenYet)
+{
+    RunnerRig rig;
+    const QString file = rig.file();
+    rig.write(SnssWriter().openWindow(1, 10, {{"https://video.test/watch?v=1", "First video"}, {"https://b.test/", ""}}, 0, windowPlace).activeWindow(1));
+    rig.show(0x100, windowPlace, "First video");
+    EXPECT_EQ(rig.answer(), tabPage("https://video.test/watch?v=1", "First video"));
+
+    // The page renames itself and pushes a new address; the log keeps the old title.
+    rig.now = 110;
+    rig.show(0x100, windowPlace, "Second video");
+    EXPECT_EQ(rig.answer(), std::nullopt);
+    rig.now = 112;
+    rig.write(SnssWriter().navigation(10, 1, "https://video.test/watch?v=2", "First video").selectedNavigation(10, 1));
+    EXPECT_EQ(rig.answer(), tabPage("https://video.test/watch?v=2", "Second video"));
+
+    // A tab switch: the title first, the log a little later.
+    rig.now = 120;
+    rig.show(0x100, windowPlace, "Page B");
+    EXPECT_EQ(rig.answer(), std::nullopt);
+    rig.now = 122;
+    rig.write(SnssWriter().selectedTab(1, 1));
+    EXPECT_EQ(rig.answer(), tabPage("https://b.test/", "Page B"));
+
+    // A page that retitles itself writes nothing: its address returns once the change settled.
+    rig.now = 130;
+    rig.show(0x100, windowPlace, "Page B (1 new)");
+    EXPECT_EQ(rig.answer(), std::nullopt);
+    rig.now = 130 + LinuxScriptRunner::settleSeconds;
+    EXPECT_EQ(rig.answer(), tabPage("https://b.test/", "Page B (1 new)"));
 }
 
 // The permission, the Linux way: the user's decision first, then whether the browser runs and its

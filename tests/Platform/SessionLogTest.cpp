@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <unistd.h>
 
 using namespace pellmora;
@@ -269,6 +271,49 @@ TEST(SessionLog, BoundsTheStateAHostileFileCanGrow)
     EXPECT_EQ(activeUrl(log.windows()[0]), "https://n.test/" + QString::number(SnssLog::maxNavigationsPerTab + 49));
 }
 
+// Crafted numbers are read without overflow (the sanitizer build checks the arithmetic): bounds
+// whose edge lies beyond an int, a selection of INT_MIN beside a full history, prunings of huge
+// counts.
+TEST(SessionLog, CraftedNumbersAreReadWithoutOverflow)
+{
+    constexpr qint32 big = std::numeric_limits<qint32>::max(), small = std::numeric_limits<qint32>::min();
+    SnssWriter w;
+    w.openWindow(1, 10, {{"https://a.test/", "A"}}, 0).activeWindow(1);
+    w.ints(SnssWriter::setWindowBounds3, {1, big - 10, 5, 100, 100, 1});
+    w.ints(SnssWriter::setWindowBounds3, {1, 5, small, 100, 0, 1});
+    w.ints(SnssWriter::setWindowBounds3, {1, small, 5, 0, 100, 1});
+    for (qint32 i = 1; i <= SnssLog::maxNavigationsPerTab + 20; ++i)
+        w.navigation(10, i, "https://a.test/" + QString::number(i), "A");
+    w.selectedNavigation(10, small);
+    w.navigation(10, big, "https://a.test/last", "A");
+    w.ints(SnssWriter::pruned, {10, 1, big});
+    w.selectedNavigation(10, big);
+    w.ints(SnssWriter::prunedFromFront, {10, big});
+    w.ints(SnssWriter::pruned, {10, big, big});
+    SnssLog log = logOf(withHeader(w));
+    EXPECT_FALSE(log.broken());
+    const QList<SessionWindow> windows = log.windows();
+    ASSERT_EQ(windows.size(), 1);
+    // The last bounds that fit stand; none of the crafted ones was taken.
+    EXPECT_EQ(windows[0].bounds, QRect(10, 20, 1200, 800));
+}
+
+// 20,000 tabs, then 200,000 records closing windows that hold none of them: each record costs a
+// bounded number of steps (closing a window visits its own tabs only), so the whole file is
+// read in a few times as many steps as it has records. The time it takes is a benchmark figure.
+TEST(SessionLog, ClosingWindowsOverAndOverCostsBoundedStepsPerRecord)
+{
+    const qint32 tabs = 20000, closes = 200000;
+    const QByteArray flood = SnssWriter::closeFlood(tabs, closes);
+    EXPECT_GT(flood.size(), 4'000'000);
+    SnssLog log;
+    EXPECT_EQ(log.feed(flood.constData(), std::size_t(flood.size())), std::size_t(flood.size()));
+    EXPECT_FALSE(log.broken());
+    EXPECT_EQ(log.tabCount(), 0); // the tabs went with their window, at the end
+    const quint64 records = 1 + tabs + closes + 1;
+    EXPECT_LE(log.steps(), 2 * records) << "steps per record grew with the tabs";
+}
+
 // ---- The file on disk ----
 
 namespace {
@@ -365,4 +410,33 @@ TEST(SessionFileTest, ABrokenLogAnswersNothingOnceTheFileMovesOn)
     ASSERT_TRUE(w.selectedTab(1, 2).appendTo(d.path()));
     file.refresh();
     EXPECT_TRUE(file.stale());
+}
+
+// A large file is read in slices: each refresh reads a bounded part and says the log is not
+// current yet; the next ones read on from where it stopped, whole records only.
+TEST(SessionFileTest, ALargeFileIsReadInSlicesAcrossRefreshes)
+{
+    SessionDir d;
+    QFile out(d.path());
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    const QByteArray flood = SnssWriter::closeFlood(2000, 40000);
+    out.write(flood);
+    out.close();
+    SessionFile file(d.path());
+    const qint64 slice = 64 * 1024;
+    file.setSlice(slice, 0);
+    int refreshes = 0;
+    qint64 before = 0;
+    SessionFile::Result result = SessionFile::Result::partial;
+    while (result == SessionFile::Result::partial && refreshes < 1000) {
+        result = file.refresh();
+        ++refreshes;
+        EXPECT_LE(file.offset() - before, slice) << "a refresh read more than its slice";
+        before = file.offset();
+    }
+    EXPECT_EQ(result, SessionFile::Result::updated);
+    EXPECT_GE(refreshes, int(flood.size() / slice));
+    EXPECT_EQ(file.offset(), flood.size());
+    EXPECT_FALSE(file.log().broken());
+    EXPECT_EQ(file.refresh(), SessionFile::Result::unchanged);
 }

@@ -137,6 +137,21 @@ public:
         return selectedTab(window, selected);
     }
 
+    // A crafted log: `tabs` tabs in one window, then `closes` "window closed" records for windows
+    // that hold none of them, then the window itself closed. A reader that looks at every tab for
+    // each closed window does tabs x closes steps.
+    static QByteArray closeFlood(qint32 tabs = 20000, qint32 closes = 200000)
+    {
+        SnssWriter w;
+        w.windowType(1, 0);
+        for (qint32 t = 0; t < tabs; ++t)
+            w.tabWindow(1, 100 + t);
+        for (qint32 c = 0; c < closes; ++c)
+            w.closedWindow(2 + c % 900);
+        w.closedWindow(1);
+        return header() + w.take();
+    }
+
     const QByteArray &bytes() const { return m_bytes; }
     QByteArray take()
     {
