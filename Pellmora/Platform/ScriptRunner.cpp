@@ -59,6 +59,11 @@ LinuxScriptRunner::Screen LinuxScriptRunner::screenOf(
     if (!identity || identity->id != bundleID)
         return {};
     Screen screen {clean(active->window.title, identity->name), active->window.id, active->window.frame, false};
+    // The focused window is named without its place on some desktops: the stacking list has it.
+    if (screen.frame.isEmpty())
+        for (const DesktopWindow &w : ws.windowsFrontToBack())
+            if (w.id == screen.window)
+                screen.frame = w.frame;
     // Maximized: as wide as its display and nearly as tall (panels take some of it).
     for (const QRectF &display : ws.displays())
         if (display.intersects(screen.frame) && screen.frame.width() >= display.width() - 2 * boundsTolerance
