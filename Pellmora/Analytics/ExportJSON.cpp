@@ -372,7 +372,7 @@ struct AppMinuteKeys {
     QByteArray close;
 };
 
-void writeAppMinute(Writer &w, const AppMinute &a, const AppMinuteKeys &keys)
+void writeAppMinute(Writer &w, const AppMinute &a, const AppMinuteKeys &keys, const ResourceExporter::Mac &mac)
 {
     QByteArray &out = w.rawElement();
     out.append('{');
@@ -382,10 +382,17 @@ void writeAppMinute(Writer &w, const AppMinute &a, const AppMinuteKeys &keys)
     appendQuoted(next(), a.appID.toUtf8());
     appendNumber(next(), a.cpu);
     appendNumber(next(), a.cpuPeak);
-    ExportFormat::unsignedInteger(next(), a.wakeups);
+    // What the computer does not measure is null, never a zero that reads as measured.
+    if (mac.appWakeups)
+        ExportFormat::unsignedInteger(next(), a.wakeups);
+    else
+        next().append("null");
     ExportFormat::unsignedInteger(next(), a.diskRead);
     ExportFormat::unsignedInteger(next(), a.diskWritten);
-    ExportFormat::unsignedInteger(next(), a.energyMillijoules);
+    if (mac.appEnergy)
+        ExportFormat::unsignedInteger(next(), a.energyMillijoules);
+    else
+        next().append("null");
     if (a.pcoreShare)
         appendNumber(next(), *a.pcoreShare);
     else
@@ -472,7 +479,7 @@ bool Document::appMinutes(const std::vector<AppMinute> &rows)
         m_state->appKeys.emplace(w.depth());
     }
     for (const AppMinute &a : rows) {
-        writeAppMinute(w, a, *m_state->appKeys);
+        writeAppMinute(w, a, *m_state->appKeys, m_state->context.mac);
         w.maybeDrain();
     }
     return w.ok();

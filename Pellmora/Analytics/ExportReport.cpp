@@ -516,6 +516,28 @@ static QString withArticle(const QString &name)
     return (vowel ? QStringLiteral("an ") : QStringLiteral("a ")) + trimmed;
 }
 
+// What the per-application columns leave empty on this computer, and why.
+static QStringList readmeNotMeasured(const ResourceExporter::Mac &mac)
+{
+    QStringList lines;
+    if (!mac.appEnergy && !mac.appWakeups)
+        lines << QStringLiteral("The kernel keeps no energy or processor wake-up count per app, so energy_joules, "
+                                "avg_watts and cpu_wakeups are empty in apps-minutes.csv and null in data.json.");
+    else if (!mac.appEnergy)
+        lines << QStringLiteral("The kernel keeps no energy count per app, so energy_joules and avg_watts are empty "
+                                "in apps-minutes.csv and energy_millijoules is null in data.json.");
+    else if (!mac.appWakeups)
+        lines << QStringLiteral("The kernel keeps no processor wake-up count per app, so cpu_wakeups is empty in "
+                                "apps-minutes.csv and null in data.json.");
+    if (mac.efficiencyCores > 0)
+        lines << QStringLiteral("Which kind of core an app ran on is an estimate: each of its threads' processor "
+                                "time counts for the kind of core the thread last ran on.");
+    else
+        lines << QStringLiteral("This computer has one kind of core, so no app has a fast/efficiency split: "
+                                "fast_core_share_percent is empty and fast_core_share is null.");
+    return lines;
+}
+
 QString readme(const Snapshot &s, const QString &settings, int64_t sessions, int64_t appRows, const Context &context)
 {
     const Forms forms(context);
@@ -539,8 +561,9 @@ QString readme(const Snapshot &s, const QString &settings, int64_t sessions, int
     lines << QStringLiteral("apps-minutes.csv     One row per app per minute it mattered (%1 rows): CPU, memory (in RAM "
                             "and pushed out),")
                  .arg(forms.grouped(appRows));
-    lines << QStringLiteral("                     disk read and written, energy, which kind of core it ran on, time in "
-                            "front.");
+    lines << QStringLiteral("                     disk read and written, %1%2time in front.")
+                 .arg(mac.appEnergy ? QStringLiteral("energy, ") : QString(),
+                     mac.efficiencyCores > 0 ? QStringLiteral("which kind of core it ran on, ") : QString());
     lines << QStringLiteral("seconds.csv          The second-by-second readings (%1 rows, at the pace set in Settings): "
                             "whole-computer numbers only.")
                  .arg(forms.grouped(s.secondsLogged));
@@ -561,6 +584,8 @@ QString readme(const Snapshot &s, const QString &settings, int64_t sessions, int
                             "means one and a half cores).");
     lines << QStringLiteral("Times are in the computer's local time zone. Pressure: normal, warning, critical. Thermal: "
                             "0 nominal to 3 critical.");
+    lines << QString() << QStringLiteral("ON THIS COMPUTER");
+    lines << readmeNotMeasured(mac);
     lines << QString() << QStringLiteral("PRIVACY");
     lines << QStringLiteral("Only app names, categories and numbers. Never window titles, tabs, URLs or content.");
     lines << QString() << QStringLiteral("SETTINGS WHEN EXPORTED");

@@ -90,7 +90,7 @@ void systemRow(QByteArray &out, const SystemMinute &m, IsoWriter &iso)
     out.append('\n');
 }
 
-void appRow(QByteArray &out, const AppMinute &a, IsoWriter &iso)
+void appRow(QByteArray &out, const AppMinute &a, IsoWriter &iso, AppMeasures measured)
 {
     iso.append(out, a.minute);
     comma(out);
@@ -123,11 +123,14 @@ void appRow(QByteArray &out, const AppMinute &a, IsoWriter &iso)
     megabytes(out, double(a.diskWritten));
     const double joules = double(a.energyMillijoules) / 1000.0;
     comma(out);
-    fixed(out, joules, 2);
+    if (measured.energy)
+        fixed(out, joules, 2);
     comma(out);
-    fixed(out, joules / 60.0, 2);
+    if (measured.energy)
+        fixed(out, joules / 60.0, 2);
     comma(out);
-    unsignedInteger(out, a.wakeups);
+    if (measured.wakeups)
+        unsignedInteger(out, a.wakeups);
     out.append('\n');
 }
 

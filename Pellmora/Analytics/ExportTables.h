@@ -17,9 +17,17 @@ extern const char impactHeader[];
 extern const char secondsHeader[];
 extern const char activityHeader[];
 
+// Per-application figures the computer measures. Those it does not measure are stored as 0;
+// their cells are left empty so a reader never takes them for a measured zero.
+struct AppMeasures {
+    bool energy = false;
+    bool wakeups = false;
+    bool operator==(const AppMeasures &) const = default;
+};
+
 // One data line each, line feed included, appended to `out`.
 void systemRow(QByteArray &out, const SystemMinute &minute, ExportFormat::IsoWriter &iso);
-void appRow(QByteArray &out, const AppMinute &minute, ExportFormat::IsoWriter &iso);
+void appRow(QByteArray &out, const AppMinute &minute, ExportFormat::IsoWriter &iso, AppMeasures measured);
 void eventRow(QByteArray &out, const ResourceEvent &event, ExportFormat::IsoWriter &iso);
 void impactRow(QByteArray &out, const ConfigGroup &group, ExportFormat::IsoWriter &iso);
 void secondRow(QByteArray &out, const SystemSecond &second, ExportFormat::IsoWriter &iso);

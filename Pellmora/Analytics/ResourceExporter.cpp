@@ -107,6 +107,11 @@ private:
     std::thread m_thread; // last: it starts once the rest is ready
 };
 
+ExportTables::AppMeasures appMeasures(const ResourceExporter::Mac &mac)
+{
+    return {mac.appEnergy, mac.appWakeups};
+}
+
 template <class Row, class Write>
 QByteArray table(const char *header, const std::vector<Row> &rows, const QTimeZone &zone, Write write)
 {
@@ -154,7 +159,8 @@ std::optional<int64_t> streamSeconds(ExportDirectory &folder, const QString &nam
 // "apps-minutes.csv" straight from the store, handing each page to the JSON document as well;
 // the number of rows, or none on a write error.
 std::optional<int64_t> streamAppMinutes(ExportDirectory &folder, const QString &name, const ResourceRange &range,
-    ResourceStore &store, const QTimeZone &zone, ExportJSON::Document *document, ExportError *error)
+    ResourceStore &store, const QTimeZone &zone, ExportTables::AppMeasures measured, ExportJSON::Document *document,
+    ExportError *error)
 {
     auto file = folder.open(name, error);
     if (!file)
@@ -174,7 +180,7 @@ std::optional<int64_t> streamAppMinutes(ExportDirectory &folder, const QString &
             json = std::async(std::launch::async, [document, &rows] { return document->appMinutes(rows); });
         text.clear();
         for (const AppMinute &a : rows)
-            ExportTables::appRow(text, a, iso);
+            ExportTables::appRow(text, a, iso, measured);
         count += int64_t(rows.size());
         const bool written = file->write(text);
         if (json.valid())
@@ -340,7 +346,9 @@ QByteArray ResourceExporter::systemCSV(const Snapshot &snapshot)
 
 QByteArray ResourceExporter::appsCSV(const Snapshot &snapshot)
 {
-    return table(ExportTables::appsHeader, snapshot.apps, iso().zone(), ExportTables::appRow);
+    const ExportTables::AppMeasures measured = appMeasures(Mac::current());
+    return table(ExportTables::appsHeader, snapshot.apps, iso().zone(),
+        [measured](QByteArray &out, const AppMinute &a, ExportFormat::IsoWriter &w) { ExportTables::appRow(out, a, w, measured); });
 }
 
 QByteArray ResourceExporter::eventsCSV(const Snapshot &snapshot)
@@ -475,7 +483,7 @@ ResourceExporter::FolderResult ResourceExporter::writeFolder(const QString &loca
 
     const QString appsName = QStringLiteral("apps-minutes.csv");
     const std::optional<int64_t> appRows
-        = streamAppMinutes(*folder, appsName, range, store, zone, document.get(), &error);
+        = streamAppMinutes(*folder, appsName, range, store, zone, appMeasures(context.mac), document.get(), &error);
     if (!appRows) {
         result.error = error;
         return result;

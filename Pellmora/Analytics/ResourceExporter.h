@@ -76,6 +76,10 @@ public:
         int64_t efficiencyCores = 0;
         int64_t performanceCores = 0; // online processors minus efficiency cores, not clamped
         QString macOS;                // the distribution's name and version ("Debian GNU/Linux 12")
+        // Per-application figures the kernel gives. Linux counts neither energy nor idle
+        // wake-ups per process, so both stay false and their export cells stay empty.
+        bool appEnergy = false;
+        bool appWakeups = false;
 
         // A fresh reading on every call.
         static Mac current();

@@ -1,4 +1,5 @@
 #include "ExportFixture.h"
+#include "Analytics/ExportTables.h"
 
 #include <QDir>
 #include <QFile>
@@ -215,6 +216,54 @@ TEST_F(ExportFolderTest, ARangeWithoutSecondsStillListsTheSecondsFile)
     EXPECT_TRUE(readme.contains("(105 rows): CPU, memory (in RAM"));
     EXPECT_TRUE(readme.contains("readings (0 rows, at the pace"));
     EXPECT_TRUE(readme.contains("What you used and when (0 rows)"));
+}
+
+// A computer with one kind of core and no per-app energy or wake-up counters (as every Linux
+// kernel is): the figures it cannot have are empty cells and nulls under the same columns and
+// keys, and the README says so.
+TEST_F(ExportFolderTest, FiguresThisComputerDoesNotMeasureAreLeftEmpty)
+{
+    ResourceExporter::Context context = fixedContext();
+    context.mac = {QStringLiteral("Test CPU"), 8, 0, 4, QStringLiteral("Debian GNU/Linux 12")};
+    const auto result = ResourceExporter::writeFolder(outPath(), sampleRange(), QStringLiteral("all time"), *store,
+        [](const ResourceRange &) { return sampleSessions(); }, context);
+    ASSERT_TRUE(result.ok());
+
+    const QList<QByteArray> csv = readFile(exported(QStringLiteral("apps-minutes.csv"))).split('\n');
+    ASSERT_GT(csv.size(), 2);
+    EXPECT_EQ(csv[0], QByteArray(ExportTables::appsHeader).chopped(1)); // the columns stay
+    int rows = 0;
+    for (const QByteArray &line : csv.mid(1)) {
+        if (line.isEmpty())
+            continue;
+        ++rows;
+        EXPECT_TRUE(line.endsWith(",,,")) << line.toStdString(); // energy_joules, avg_watts, cpu_wakeups
+    }
+    EXPECT_GT(rows, 0);
+
+    const auto doc = nlohmann::json::parse(readFile(exported(QStringLiteral("data.json"))).toStdString());
+    ASSERT_FALSE(doc["app_minutes"].empty());
+    for (const auto &minute : doc["app_minutes"]) {
+        ASSERT_TRUE(minute.contains("energy_millijoules") && minute.contains("cpu_wakeups"));
+        EXPECT_TRUE(minute["energy_millijoules"].is_null());
+        EXPECT_TRUE(minute["cpu_wakeups"].is_null());
+    }
+
+    const QString readme = QString::fromUtf8(readFile(exported(QStringLiteral("README.txt"))));
+    EXPECT_TRUE(readme.contains(QStringLiteral("disk read and written, time in front.\n"))) << readme.toStdString();
+    EXPECT_FALSE(readme.contains(QStringLiteral("energy,")));
+    EXPECT_FALSE(readme.contains(QStringLiteral("which kind of core it ran on")));
+    EXPECT_TRUE(readme.contains(QStringLiteral("ON THIS COMPUTER\nThe kernel keeps no energy or processor "
+                                               "wake-up count per app, so energy_joules, avg_watts and cpu_wakeups are "
+                                               "empty in apps-minutes.csv and null in data.json.\nThis computer has one "
+                                               "kind of core, so no app has a fast/efficiency split")));
+
+    // The same computer with two kinds of core: the split is there, as the estimate it is.
+    context.mac.efficiencyCores = 4;
+    ResourceExporter::Snapshot snapshot;
+    const QString hybrid = ResourceExporter::readme(snapshot, QStringLiteral("{}"), 0, context);
+    EXPECT_TRUE(hybrid.contains(QStringLiteral("disk read and written, which kind of core it ran on, time in front.")));
+    EXPECT_TRUE(hybrid.contains(QStringLiteral("Which kind of core an app ran on is an estimate")));
 }
 
 TEST_F(ExportFolderTest, TheAsynchronousExportAnswersOnTheGuiThread)

@@ -178,8 +178,12 @@ TEST(ExportForms, ApplicationMinuteFields)
     a.memory = 100 * 1048576ull;
     a.resident = 120 * 1048576ull;
     a.energyMillijoules = 12000;
+    a.wakeups = 300;
     a.frontSeconds = 2.5;
-    auto f = fields(ExportTables::appRow, a);
+    const auto measuredRow = [](QByteArray &out, const AppMinute &m, ExportFormat::IsoWriter &iso) {
+        ExportTables::appRow(out, m, iso, {true, true});
+    };
+    auto f = fields(measuredRow, a);
     ASSERT_EQ(f.size(), 20); // the quoted name holds one comma
     EXPECT_EQ(f[1] + ',' + f[2], "\"Tom, Dick and Harry\"");
     EXPECT_EQ(f[6], ""); // no performance-core share
@@ -187,6 +191,24 @@ TEST(ExportForms, ApplicationMinuteFields)
     EXPECT_EQ(f[12], "3");
     EXPECT_EQ(f[17], "12.00");
     EXPECT_EQ(f[18], "0.20");
+    EXPECT_EQ(f[19], "300");
+
+    // A computer that does not count energy or wake-ups per app: the stored zeros are not
+    // figures, so those cells are empty and the columns stay.
+    const struct {
+        ExportTables::AppMeasures measured;
+        const char *joules, *watts, *wakeups;
+    } kinds[] = {{{false, false}, "", "", ""}, {{true, false}, "12.00", "0.20", ""}, {{false, true}, "", "", "300"}};
+    for (const auto &k : kinds) {
+        const auto row = [&k](QByteArray &out, const AppMinute &m, ExportFormat::IsoWriter &iso) {
+            ExportTables::appRow(out, m, iso, k.measured);
+        };
+        const auto g = fields(row, a);
+        ASSERT_EQ(g.size(), 20);
+        EXPECT_EQ(g[17], k.joules);
+        EXPECT_EQ(g[18], k.watts);
+        EXPECT_EQ(g[19], k.wakeups);
+    }
 
     const struct {
         int state;
@@ -195,7 +217,7 @@ TEST(ExportForms, ApplicationMinuteFields)
     a.name = QStringLiteral("plain");
     for (const auto &s : states) {
         a.state = s.state;
-        EXPECT_EQ(fields(ExportTables::appRow, a)[12], QByteArray(s.word)) << s.state;
+        EXPECT_EQ(fields(measuredRow, a)[12], QByteArray(s.word)) << s.state;
     }
 }
 
