@@ -1,8 +1,10 @@
 // The live monitor's costs: one whole-machine reading without the process scan (goal: median
 // under 1 ms), a scan of at least 500 processes (goal: under 10 ms and within twice the bare cost
-// of reading the same /proc files, measured here too), and the whole process's CPU while the
+// of reading the same /proc files, measured here too; on a hybrid computer within 1.5 times the
+// one-kind scan), and the whole process's CPU while the
 // monitor samples every 2 seconds (measured over 12 seconds after a 3-second warm-up and
 // extrapolated to an hour).
+#include "Platform/CpuTopology.h"
 #include "Platform/ProcFs.h"
 #include "Platform/Settings.h"
 #include "System/AppProcessScanner.h"
@@ -16,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -77,6 +80,43 @@ void BM_ProcessScan(benchmark::State &state)
     state.counters["processes"] = scanner.processCount();
 }
 BENCHMARK(BM_ProcessScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same scan on a computer with two kinds of core (this one's CPUs, the upper half taken as
+// efficiency cores): the task folders of the processes that ran are read too (goal: within 1.5
+// times BM_ProcessScan). Back to back few processes run between two scans; the paced pair leaves
+// 250 ms between scans (not timed), so more of them have run, as at the monitor's pace.
+void processScan(benchmark::State &state, bool hybrid, int gapMs)
+{
+    AppProcessScanner::Options options;
+    if (hybrid) {
+        CpuTopology topology = CpuTopology::read();
+        topology.efficiencyCpus.clear();
+        for (std::size_t i = topology.cpus.size() / 2; i < topology.cpus.size(); ++i)
+            topology.efficiencyCpus.push_back(topology.cpus[i]);
+        options.topology = topology;
+    }
+    AppProcessScanner scanner(10, options);
+    scanner.scan();
+    double folders = 0;
+    for (auto _ : state) {
+        if (gapMs > 0) {
+            state.PauseTiming();
+            ::usleep(useconds_t(gapMs) * 1000);
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(scanner.scan());
+        folders += scanner.taskFoldersRead();
+    }
+    state.counters["processes"] = scanner.processCount();
+    state.counters["task_folders"] = folders / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+
+void BM_ProcessScanHybrid(benchmark::State &state) { processScan(state, true, 0); }
+void BM_ProcessScanPaced(benchmark::State &state) { processScan(state, false, 250); }
+void BM_ProcessScanHybridPaced(benchmark::State &state) { processScan(state, true, 250); }
+BENCHMARK(BM_ProcessScanHybrid)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProcessScanPaced)->Unit(benchmark::kMillisecond)->Iterations(12)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProcessScanHybridPaced)->Unit(benchmark::kMillisecond)->Iterations(12)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The floor: list /proc and read every process's stat, statm and io, parsing nothing.
 void BM_BareProcRead(benchmark::State &state)

@@ -476,6 +476,73 @@ std::optional<ProcessRecord> ProcFs::parseProcessStat(std::string_view text)
     return r;
 }
 
+std::optional<ThreadRecord> ProcFs::parseThreadStat(std::string_view text)
+{
+    ThreadRecord t;
+    {
+        std::string_view head = text;
+        std::uint64_t tid = 0;
+        if (!nextNumber(head, tid) || tid == 0 || tid > INT_MAX)
+            return std::nullopt;
+        t.tid = static_cast<int>(tid);
+    }
+    const std::size_t close = text.rfind(')');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    std::string_view rest = text.substr(close + 1);
+    // Fields 3 (state) to 39 (processor); field n is words[n - 3].
+    std::string_view words[37];
+    for (std::string_view &word : words) {
+        word = nextWord(rest);
+        if (word.empty())
+            return std::nullopt;
+    }
+    auto number = [&](int field) {
+        std::uint64_t value = 0;
+        const std::string_view w = words[field - 3];
+        std::from_chars(w.data(), w.data() + w.size(), value);
+        return value;
+    };
+    const std::uint64_t hz = static_cast<std::uint64_t>(ProcFs::ticksPerSecond());
+    t.cpuNanos = (number(14) + number(15)) * (1000000000ULL / hz);
+    t.startTicks = number(22);
+    int processor = -1;
+    const std::string_view w = words[39 - 3];
+    auto [ptr, ec] = std::from_chars(w.data(), w.data() + w.size(), processor);
+    if (ec != std::errc() || processor < 0)
+        return std::nullopt;
+    t.processor = processor;
+    return t;
+}
+
+std::vector<ThreadRecord> ProcFs::threads(int pid) const
+{
+    std::vector<ThreadRecord> out;
+    std::string folder = path("proc/");
+    folder += std::to_string(pid);
+    folder += "/task/";
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return out;
+    std::string file;
+    std::string text;
+    while (dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (name[0] < '1' || name[0] > '9')
+            continue;
+        file.assign(folder);
+        file += name;
+        file += "/stat";
+        if (!readKernelFile(file, text))
+            continue; // the thread ended
+        if (auto thread = parseThreadStat(text))
+            out.push_back(*thread);
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(), [](const ThreadRecord &a, const ThreadRecord &b) { return a.tid < b.tid; });
+    return out;
+}
+
 std::optional<ProcessRecord> ProcFs::processStat(int pid) const
 {
     std::string file = path("proc/");

@@ -88,6 +88,14 @@ struct ProcessRecord {
     bool kernelThread = false;
 };
 
+// One thread of a process, from /proc/<pid>/task/<tid>/stat.
+struct ThreadRecord {
+    int tid = 0;
+    std::uint64_t startTicks = 0; // with the tid, one thread
+    std::uint64_t cpuNanos = 0;   // user + system time
+    int processor = -1;           // the CPU it last ran on
+};
+
 class ProcFs {
 public:
     ProcFs() = default;
@@ -119,6 +127,8 @@ public:
     void readMemory(ProcessRecord &record) const;
     // The storage counters from io (left absent when it cannot be read).
     void readIo(ProcessRecord &record) const;
+    // Every thread of a process that could be read, by tid; empty when the process ended.
+    std::vector<ThreadRecord> threads(int pid) const;
     // The executable's path, else the first word of its command line; empty for kernel threads
     // and for processes that ended.
     std::string executable(int pid) const;
@@ -133,6 +143,7 @@ public:
     static std::optional<Pressure> parsePressure(std::string_view text);
     static std::vector<DiskStatLine> parseDiskStats(std::string_view text);
     static std::optional<ProcessRecord> parseProcessStat(std::string_view text);
+    static std::optional<ThreadRecord> parseThreadStat(std::string_view text);
 
 private:
     std::string m_root;

@@ -1,8 +1,12 @@
 #include "System/AppProcessScanner.h"
 
 #include "Platform/AppIdentity.h"
+#include "System/KernelStats.h"
 
 #include <QHash>
+
+#include <algorithm>
+#include <cmath>
 
 #include <unistd.h>
 
@@ -37,6 +41,48 @@ AppProcessScanner::AppProcessScanner(double maxBaselineAge, Options options)
 {
     const long online = options.cores > 0 ? options.cores : ::sysconf(_SC_NPROCESSORS_ONLN);
     m_cores = online > 0 ? static_cast<int>(online) : 1;
+    const CpuTopology topology = options.topology ? *options.topology
+                               : m_fs.root().empty() ? KernelStats::topology()
+                                                     : CpuTopology::read(m_fs.root());
+    m_hybrid = !topology.efficiencyCpus.empty();
+    for (int cpu : topology.efficiencyCpus) {
+        if (cpu < 0)
+            continue;
+        if (static_cast<std::size_t>(cpu) >= m_efficiencyCpu.size())
+            m_efficiencyCpu.resize(static_cast<std::size_t>(cpu) + 1, false);
+        m_efficiencyCpu[static_cast<std::size_t>(cpu)] = true;
+    }
+}
+
+AppProcessScanner::ThreadTimes AppProcessScanner::readThreads(int pid, std::uint64_t processCpu,
+    const ThreadTimes *before, CoreSplit *split)
+{
+    ++m_taskFoldersRead;
+    ThreadTimes now;
+    now.processCpu = processCpu;
+    const std::vector<ThreadRecord> threads = m_fs.threads(pid);
+    now.threads.reserve(threads.size());
+    for (const ThreadRecord &t : threads) {
+        now.threads.push_back({t.tid, t.startTicks, t.cpuNanos});
+        if (!before || !split)
+            continue;
+        // A thread not there at the last reading started since: all its time is new.
+        std::uint64_t ran = t.cpuNanos;
+        const auto old = std::lower_bound(before->threads.begin(), before->threads.end(), t.tid,
+            [](const ThreadTime &a, int tid) { return a.tid < tid; });
+        if (old != before->threads.end() && old->tid == t.tid && old->start == t.startTicks)
+            ran = t.cpuNanos >= old->cpu ? t.cpuNanos - old->cpu : 0;
+        if (ran == 0)
+            continue;
+        // Where the thread last ran stands for its whole interval: an estimate, as the kernel
+        // keeps no time per kind of core.
+        const bool efficient = t.processor >= 0 && static_cast<std::size_t>(t.processor) < m_efficiencyCpu.size()
+                            && m_efficiencyCpu[static_cast<std::size_t>(t.processor)];
+        split->total += static_cast<double>(ran);
+        if (!efficient)
+            split->performance += static_cast<double>(ran);
+    }
+    return now;
 }
 
 AppProcessScanner::Resolver AppProcessScanner::defaultResolver()
@@ -92,7 +138,12 @@ AppProcessScanner::Result AppProcessScanner::scan()
     if (pids.empty())
         return {};
 
+    m_taskFoldersRead = 0;
     QHash<QString, AppProcesses> apps;
+    QHash<QString, CoreSplit> tally; // this scan's CPU time by kind of core, per application
+    std::unordered_map<ProcessKey, ThreadTimes, ProcessKeyHash> threadTimes;
+    if (m_hybrid)
+        threadTimes.reserve(m_threadTimes.size() + 16);
     std::unordered_map<ProcessKey, Counters, ProcessKeyHash> counters;
     std::unordered_map<ProcessKey, AppOwner, ProcessKeyHash> owners;
     counters.reserve(pids.size());
@@ -158,9 +209,53 @@ AppProcessScanner::Result AppProcessScanner::scan()
                 app.diskWritten += grew(current.diskWritten, before->second.diskWritten);
             }
         }
+        // Which kind of core ran it: read the threads only of a process that ran since they were
+        // last read (a process without a reading is read once it runs after its first scan).
+        if (m_hybrid) {
+            const auto known = m_threadTimes.find(key);
+            const bool ranSince = known != m_threadTimes.end() ? known->second.processCpu != current.cpu
+                                                               : before != m_previous.end() && before->second.cpu != current.cpu;
+            if (ranSince) {
+                const bool counts = hasCPU && known != m_threadTimes.end() && current.cpu > known->second.processCpu;
+                CoreSplit *split = counts ? &tally[owner->key] : nullptr;
+                threadTimes.emplace(key, readThreads(pid, current.cpu,
+                    known != m_threadTimes.end() ? &known->second : nullptr, split));
+            } else if (known != m_threadTimes.end()) {
+                threadTimes.emplace(key, std::move(known->second));
+            }
+        }
         app.footprint += record->footprint;
         app.resident += record->resident;
         app.processes.push_back(key);
+    }
+
+    if (m_hybrid) {
+        // The smoothed split fades with a 20-second time constant; an old baseline starts it anew.
+        if (!hasCPU) {
+            m_recentSplit.clear();
+        } else {
+            const double decay = std::exp(-elapsedSeconds / kShareTimeConstant);
+            for (auto it = m_recentSplit.begin(); it != m_recentSplit.end();) {
+                it->performance *= decay;
+                it->total *= decay;
+                it = it->total <= kShareFloorNanos ? m_recentSplit.erase(it) : std::next(it);
+            }
+            for (auto it = tally.cbegin(); it != tally.cend(); ++it) {
+                if (!(it->total > 0))
+                    continue;
+                if (auto app = apps.find(it.key()); app != apps.end())
+                    app->pcoreShare = std::min(1.0, it->performance / it->total);
+                CoreSplit &recent = m_recentSplit[it.key()];
+                recent.performance += it->performance;
+                recent.total += it->total;
+            }
+            for (AppProcesses &app : apps) {
+                const auto recent = m_recentSplit.constFind(app.id);
+                if (recent != m_recentSplit.cend() && recent->total > 0)
+                    app.recentPcoreShare = std::min(1.0, recent->performance / recent->total);
+            }
+        }
+        m_threadTimes = std::move(threadTimes);
     }
 
     Result result;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Platform/CpuTopology.h"
 #include "Platform/ProcFs.h"
 
+#include <QHash>
 #include <QString>
 
 #include <chrono>
@@ -36,8 +38,10 @@ struct AppOwner {
     bool operator==(const AppOwner &) const = default;
 };
 
-// One application's totals from one scan. Linux keeps no per-process energy, idle wake-ups or
-// time on performance cores, so energy, wakeups and both shares are always absent here.
+// One application's totals from one scan. Linux keeps no per-process energy or idle wake-ups, so
+// those are always absent here. Nor does it count time per kind of core: on a computer with two
+// kinds the shares are an estimate, each thread's CPU time counting for the kind of core it last
+// ran on; on a computer with one kind they are absent.
 struct AppProcesses {
     QString id;
     QString name;
@@ -69,6 +73,7 @@ public:
         Clock clock;       // default: steady_clock
         int cores = 0;     // default: online CPUs
         Resolver resolver; // default: AppIdentityResolver::shared()
+        std::optional<CpuTopology> topology; // default: read from the fs's root
     };
 
     explicit AppProcessScanner(double maxBaselineAge);
@@ -84,7 +89,16 @@ public:
     // are read again when it moves, and at least every this many scans.
     static constexpr int kRereadEvery = 10;
 
+    // Time constant of the smoothed share, seconds; a smoothed entry whose total fell to this
+    // many nanoseconds or less is dropped.
+    static constexpr double kShareTimeConstant = 20;
+    static constexpr double kShareFloorNanos = 1000;
+
     int processCount() const { return m_processCount; }
+    // How many processes' task folders the last scan read: only those of processes that used CPU
+    // since their threads were last read, and none on a computer with one kind of core.
+    int taskFoldersRead() const { return m_taskFoldersRead; }
+    bool hybrid() const { return m_hybrid; }
     int cores() const { return m_cores; }
     static Resolver defaultResolver();
     // A bare executable's owner: its path as key, its file name as name.
@@ -103,6 +117,26 @@ private:
     };
 
 
+    // A process's threads as last read, with the process's CPU time then: while that stays the
+    // same no thread ran, so the folder need not be read again.
+    struct ThreadTime {
+        int tid = 0;
+        std::uint64_t start = 0;
+        std::uint64_t cpu = 0;
+    };
+    struct ThreadTimes {
+        std::uint64_t processCpu = 0;
+        std::vector<ThreadTime> threads; // by tid
+    };
+    // CPU time since the threads were last read, all and on the performance cores.
+    struct CoreSplit {
+        double performance = 0;
+        double total = 0;
+    };
+    // Reads the task folder of a process that ran; adds to `split` what its threads ran since
+    // `before` (nothing for a process read for the first time) and returns the new reading.
+    ThreadTimes readThreads(int pid, std::uint64_t processCpu, const ThreadTimes *before, CoreSplit *split);
+
     std::optional<AppOwner> ownerOf(int pid, std::uint64_t start);
 
     ProcFs m_fs;
@@ -116,6 +150,11 @@ private:
     int m_processCount = 0;
     std::unordered_map<std::string, AppOwner> m_owners; // by executable path
     std::unordered_map<ProcessKey, AppOwner, ProcessKeyHash> m_processOwners;
+    std::vector<bool> m_efficiencyCpu; // by CPU number
+    bool m_hybrid = false;
+    std::unordered_map<ProcessKey, ThreadTimes, ProcessKeyHash> m_threadTimes;
+    QHash<QString, CoreSplit> m_recentSplit; // by application key, decayed nanoseconds
+    int m_taskFoldersRead = 0;
 };
 
 } // namespace pellmora

@@ -107,9 +107,9 @@ TEST_F(ApplicationsCardTest, ListsRegularAppsBiggestFirstAndBackgroundOnRequest)
     EXPECT_EQ(view(editor).cores, AppRowView::Cores::known);
     EXPECT_EQ(view(editor).coresTitle, QStringLiteral("Fast cores"));
     EXPECT_EQ(view(mail).coresTitle, QStringLiteral("Idle"));
-    // A busy process whose core kind the system does not report says so, rather than waiting.
-    EXPECT_EQ(indexer.coresTitle, QStringLiteral("Not reported"));
-    EXPECT_TRUE(indexer.coresHelp.contains(QStringLiteral("doesn't report which kind of core")));
+    // A busy process whose threads have not been placed yet is still being measured.
+    EXPECT_EQ(indexer.coresTitle, QStringLiteral("Measuring…"));
+    EXPECT_TRUE(indexer.coresHelp.contains(QStringLiteral("still being measured")));
     EXPECT_EQ(indexer.cpu, QStringLiteral("30% of a core"));
     saveShot(card.get(), QStringLiteral("apps-background"));
 
@@ -375,8 +375,8 @@ TEST(ApplicationsCardKinds, OneKindOfCoreHasNoRunningOnColumn)
     saveShot(&card, QStringLiteral("apps-onekind"));
 }
 
-// Linux reports no application's share of fast-core time: on a hybrid computer the column would
-// only ever say "Not reported", so it and its key stay out until a share is known.
+// Until the scanner has placed some application's threads on a kind of core, the column would
+// only say "Measuring…", so it and its key stay out until a share is known.
 TEST(ApplicationsCardKinds, HybridWithoutCoreSharesHasNoRunningOnColumn)
 {
     CardsHarness h(4);

@@ -142,17 +142,18 @@ TEST(AppRowsTest, HelpTexts)
     EXPECT_FALSE(AppRows::isBusy(0.019));
     const QString barely = QStringLiteral("Chat is barely using the processor right now, so no core is doing much for it.");
     EXPECT_EQ(AppRows::coresHelp("Chat", 0.01, false, 0.5, false), barely);
-    // Busy, with no core kind reported (always so on Linux): it says so instead of "barely".
+    // Busy before its threads have been placed: it says so instead of "barely".
     EXPECT_EQ(AppRows::coresHelp("Chat", 0.5, true, std::nullopt, false),
-              QStringLiteral("Chat is using 50% of a core. ") + ThisComputer::systemName()
-                  + QStringLiteral(" doesn't report which kind of core ran it."));
+              QStringLiteral("Chat is using 50% of a core. Which kind of core ran it is still being measured."));
+    // The split is an estimate, and the text says so.
     EXPECT_EQ(AppRows::coresHelp("Chat", 0.5, true, 0.5, false),
               QStringLiteral("Chat is using 50% of a core. In the last few seconds 50% of that ran on the fast cores and 50% on the "
-                             "efficiency cores. ")
+                             "efficiency cores (an estimate: each of its threads counts for the kind of core it last ran on). ")
                   + ThisComputer::systemName()
                   + QStringLiteral(" chooses this itself: apps in the background usually land on the efficiency cores."));
     EXPECT_TRUE(AppRows::coresHelp("Chat", 0.5, true, 0.125, true)
-                    .endsWith(QStringLiteral("13% of that ran on the fast cores and 87% on the efficiency cores. Pellmora is holding "
+                    .endsWith(QStringLiteral("13% of that ran on the fast cores and 87% on the efficiency cores (an estimate: each "
+                                             "of its threads counts for the kind of core it last ran on). Pellmora is holding "
                                              "it on the efficiency cores so your active app stays fast.")));
 }
 

@@ -2,21 +2,29 @@
 // before and after the first reading, the page pace, the tiles, the charts, one-kind and hybrid
 // computers, the heat tile's temperature, the SSD speed test and the memory bar.
 #include "PageFixture.h"
+#include "../System/RecordedHybrid.h"
 
 #include "Core/Bytes.h"
 
 #include "System/SystemMonitor.h"
 #include "UI/Kit/Components.h"
 #include "UI/Charts/MarkChart.h"
+#include "UI/Performance/AppRowModel.h"
 #include "UI/Performance/ApplicationsCard.h"
 #include "UI/Performance/CoresExplainer.h"
 #include "UI/Performance/LiveCharts.h"
 #include "UI/Performance/MemoryCard.h"
+#include "UI/Performance/PerformanceAppRow.h"
 #include "UI/Performance/PerformanceView.h"
 #include "UI/Performance/SpeedTiles.h"
 #include "UI/Kit/BusyIndicator.h"
+#include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QListView>
 #include <QLocale>
 #include <QPushButton>
 #include <QTest>
@@ -205,6 +213,64 @@ TEST_F(PerformanceViewTest, OneKindAndHybridComputers)
     EXPECT_TRUE(fast->isVisibleTo(page.get()));
     EXPECT_EQ(fast->text(), "Right now: Editor 50% (each as a share of one core).");
     EXPECT_EQ(page->cpuChart()->explainer()->rightNowLabel(false)->text(), "Right now: nothing noticeable is running here.");
+}
+
+// The page of a recorded hybrid computer, fed by the real scanner over its /proc: the applications
+// whose threads ran on each kind get the "Running on" column with its split bar, and the cores
+// explainer names them under each kind.
+TEST_F(PerformanceViewTest, RecordedHybridComputerShowsWhereApplicationsRan)
+{
+    RecordedHybrid tree(PELLMORA_TEST_DATA "/../../System/data/hybrid-threads");
+    AppProcessScanner scanner(10, tree.options);
+    AppProcessScanner::Result scan;
+    for (int n = 1; n <= 3; ++n)
+        scan = tree.scanAt(scanner, n);
+    ASSERT_TRUE(scan.hasCPU);
+    f.probes->scan = scan;
+    f.probes->efficiencyCores = 4;
+    f.probes->cores = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    showPage(f.services({4, 4}));
+    ASSERT_TRUE(f.tick());
+    ASSERT_TRUE(f.tick());
+
+    // Player: 0.65 cores, 70 of its 130 ticks on fast cores; Indexer: 0.2 cores, a quarter fast.
+    const CoresExplainer *explainer = page->cpuChart()->explainer();
+    EXPECT_TRUE(explainer->rightNowLabel(true)->isVisibleTo(page.get()));
+    EXPECT_EQ(explainer->rightNowLabel(true)->text(), "Right now: Player 35%, Indexer 5% (each as a share of one core).");
+    EXPECT_EQ(explainer->rightNowLabel(false)->text(), "Right now: Player 30%, Indexer 15% (each as a share of one core).");
+
+    auto *card = page->findChild<ApplicationsCard *>();
+    ASSERT_TRUE(card);
+    card->backgroundSwitch()->setChecked(true);
+    EXPECT_TRUE(card->showsCores());
+    EXPECT_TRUE(card->header()->texts().contains(QStringLiteral("Running on")));
+    QStringList titles;
+    for (int i = 0; i < card->model()->count(); ++i) {
+        const AppRowView &v = card->model()->view(i);
+        if (card->model()->entry(i).app.name == QLatin1String("Sleeper")) {
+            EXPECT_EQ(v.cores, AppRowView::Cores::idle);
+            continue;
+        }
+        EXPECT_EQ(v.cores, AppRowView::Cores::known) << v.coresTitle.toStdString();
+        titles << v.coresTitle;
+        EXPECT_TRUE(v.coresHelp.contains(QStringLiteral("an estimate"))) << v.coresHelp.toStdString();
+    }
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList {QStringLiteral("Both · 25% fast"), QStringLiteral("Both · 54% fast")}));
+
+    const QString shots = qEnvironmentVariable("PELLMORA_SHOTS");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        // The page lays the taller list out before it is pictured.
+        waitUntil([&] { return card->list()->height() >= 2 * PerformanceAppRow::rowHeight()
+                               && card->height() >= card->sizeHint().height(); }, 3000);
+        for (bool dark : {false, true}) {
+            page->setPalette(Style::palette(dark));
+            QApplication::processEvents();
+            page->grab().save(QStringLiteral("%1/performance-hybrid-%2.png").arg(shots, dark ? "dark" : "light"));
+            card->grab().save(QStringLiteral("%1/performance-hybrid-apps-%2.png").arg(shots, dark ? "dark" : "light"));
+        }
+    }
 }
 
 TEST_F(PerformanceViewTest, HeatTileNeverShowsAnOldTemperature)

@@ -3,8 +3,12 @@
 #include "../ResourceLog/FakeProbes.h"
 #include "support/TestSupport.h"
 #include "FixtureSupport.h"
+#include "RecordedHybrid.h"
 
+#include <QDir>
 #include <QFile>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +16,7 @@
 using namespace pellmora;
 using pellmora::test::kB;
 using pellmora::test::writeFile;
+using pellmora::test::RecordedHybrid;
 
 namespace {
 
@@ -321,4 +326,110 @@ TEST(AppProcessScanner, RecordedTreeWithSwappedAndSharedPages)
         EXPECT_EQ(minute.resident, firefox->resident);
     }
     EXPECT_TRUE(found);
+}
+
+
+// Each thread's CPU time since the last reading counts for the kind of core it last ran on
+// (field 39 of its stat); an application's shares are its threads' time on the fast cores over
+// all of it, and the smoothed share fades with its 20-second time constant.
+TEST(AppProcessScanner, HybridSharesFollowWhereThreadsRan)
+{
+    RecordedHybrid tree(pellmora::test::fixture("hybrid-threads"));
+    AppProcessScanner scanner(10, tree.options);
+    ASSERT_TRUE(scanner.hybrid());
+    const double tick = 1e9 / double(hz);
+
+    // First scan: a baseline only; no process ran since anything, so no task folder is read.
+    auto scan = tree.scanAt(scanner, 1);
+    EXPECT_EQ(scanner.taskFoldersRead(), 0);
+    for (const auto &app : scan.apps)
+        EXPECT_FALSE(app.pcoreShare || app.recentPcoreShare) << app.id.toStdString();
+
+    // Second: the player and the indexer ran, so their threads are read (not the sleeper's);
+    // there is no earlier thread reading to measure against yet.
+    scan = tree.scanAt(scanner, 2);
+    EXPECT_EQ(scanner.taskFoldersRead(), 2);
+    const AppProcesses *player = appNamed(scan, "org.example.Player");
+    ASSERT_TRUE(player);
+    EXPECT_GT(player->cpuCores, 0);
+    EXPECT_FALSE(player->pcoreShare);
+    EXPECT_FALSE(player->recentPcoreShare);
+
+    // Third: the player's threads ran 60 + 10 ticks on fast cores (2, 0) and 40 + 20 on
+    // efficiency cores (6, and 5 for the new thread 2110, all of whose time is new); the
+    // indexer's 10 on fast core 1 and 30 on efficiency core 7.
+    scan = tree.scanAt(scanner, 3);
+    EXPECT_EQ(scanner.taskFoldersRead(), 2);
+    player = appNamed(scan, "org.example.Player");
+    const AppProcesses *indexer = appNamed(scan, "indexer");
+    const AppProcesses *sleeper = appNamed(scan, "sleeper");
+    ASSERT_TRUE(player && indexer && sleeper);
+    ASSERT_TRUE(player->pcoreShare && player->recentPcoreShare);
+    EXPECT_DOUBLE_EQ(*player->pcoreShare, 70.0 / 130.0);
+    EXPECT_DOUBLE_EQ(*player->recentPcoreShare, 70.0 / 130.0);
+    // The threads' time adds up to the process's own CPU time in the interval.
+    EXPECT_NEAR(player->cpuCores * 2.0, 130 * tick / 1e9, 1e-9);
+    ASSERT_TRUE(indexer->pcoreShare);
+    EXPECT_DOUBLE_EQ(*indexer->pcoreShare, 0.25);
+    EXPECT_NEAR(indexer->cpuCores * 2.0, 40 * tick / 1e9, 1e-9);
+    EXPECT_FALSE(sleeper->pcoreShare || sleeper->recentPcoreShare);
+
+    // Fourth: only the player ran, 100 ticks on efficiency core 4. The indexer keeps its fading
+    // share without a share of this interval; the player's recent share mixes the faded past in.
+    scan = tree.scanAt(scanner, 4);
+    EXPECT_EQ(scanner.taskFoldersRead(), 1);
+    player = appNamed(scan, "org.example.Player");
+    indexer = appNamed(scan, "indexer");
+    ASSERT_TRUE(player && indexer);
+    ASSERT_TRUE(player->pcoreShare && player->recentPcoreShare);
+    EXPECT_DOUBLE_EQ(*player->pcoreShare, 0.0);
+    const double decay = std::exp(-2.0 / 20.0);
+    EXPECT_NEAR(*player->recentPcoreShare, 70 * decay / (130 * decay + 100), 1e-12);
+    EXPECT_FALSE(indexer->pcoreShare);
+    ASSERT_TRUE(indexer->recentPcoreShare);
+    EXPECT_NEAR(*indexer->recentPcoreShare, 0.25, 1e-12);
+
+    // A gap longer than the baseline age gives no figures and drops the smoothed shares.
+    tree.wait(10);
+    scan = tree.scanAt(scanner, 4);
+    EXPECT_FALSE(scan.hasCPU);
+    for (const auto &app : scan.apps)
+        EXPECT_FALSE(app.pcoreShare || app.recentPcoreShare) << app.id.toStdString();
+}
+
+// A computer with one kind of core has no split to estimate: the same tree gives no shares and
+// no task folder is read at any scan.
+TEST(AppProcessScanner, OneKindOfCoreReadsNoTaskFolder)
+{
+    RecordedHybrid tree(pellmora::test::fixture("hybrid-threads"), false);
+    AppProcessScanner scanner(10, tree.options);
+    EXPECT_FALSE(scanner.hybrid());
+    for (int n = 1; n <= 4; ++n) {
+        const auto scan = tree.scanAt(scanner, n);
+        EXPECT_EQ(scanner.taskFoldersRead(), 0) << n;
+        EXPECT_EQ(scan.hasCPU, n > 1);
+        for (const auto &app : scan.apps)
+            EXPECT_FALSE(app.pcoreShare || app.recentPcoreShare) << app.id.toStdString() << " at " << n;
+    }
+}
+
+TEST(ProcFs, ThreadStatGivesTimeAndTheLastProcessor)
+{
+    const auto t = ProcFs::parseThreadStat(
+        "2110 (a (b) c) S 1 2100 2100 0 -1 4194624 2210 0 3 0 15 5 0 0 20 0 4 0 41030 812453888 24310 "
+        "18446744073709551615 1 2 3 0 0 0 0 4096 17663 0 0 0 17 5 0 0 0 0 0\n");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->tid, 2110);
+    EXPECT_EQ(t->startTicks, 41030u);
+    EXPECT_EQ(t->cpuNanos, 20 * (1000000000ULL / hz));
+    EXPECT_EQ(t->processor, 5);
+    // Cut before the processor field: not a thread we can place.
+    EXPECT_FALSE(ProcFs::parseThreadStat("2110 (x) S 1 2100 2100 0 -1 4194624 2210 0 3 0 15 5 0 0 20 0 4 0 41030\n"));
+
+    const ProcFs fs(pellmora::test::fixture("hybrid-threads") + "/scan3");
+    const auto threads = fs.threads(2100);
+    ASSERT_EQ(threads.size(), 4u);
+    EXPECT_EQ(threads.front().tid, 2100);
+    EXPECT_EQ(threads.back().tid, 2110);
+    EXPECT_TRUE(fs.threads(4242).empty());
 }

@@ -114,12 +114,13 @@ QString AppRows::coresHelp(const QString &name, double cpuCores, bool busy, std:
     if (!busy)
         return name + QStringLiteral(" is barely using the processor right now, so no core is doing much for it.");
     if (!fast)
-        return name + QStringLiteral(" is using ") + Fmt::cores(cpuCores) + QStringLiteral(". ") + ThisComputer::systemName()
-            + QStringLiteral(" doesn't report which kind of core ran it.");
+        return name + QStringLiteral(" is using ") + Fmt::cores(cpuCores)
+            + QStringLiteral(". Which kind of core ran it is still being measured.");
     const qint64 p = qint64(std::round(*fast * 100));
     return name + QStringLiteral(" is using ") + Fmt::cores(cpuCores) + QStringLiteral(". In the last few seconds ")
         + QString::number(p) + QStringLiteral("% of that ran on the fast cores and ") + QString::number(100 - p)
-        + QStringLiteral("% on the efficiency cores.")
+        + QStringLiteral("% on the efficiency cores (an estimate: each of its threads counts for the kind of core it last "
+                         "ran on).")
         + (heldByUs ? QStringLiteral(" Pellmora is holding it on the efficiency cores so your active app stays fast.")
                     : QLatin1Char(' ') + ThisComputer::systemName()
                           + QStringLiteral(" chooses this itself: apps in the background usually land on the efficiency cores."));
@@ -338,9 +339,9 @@ AppRowView AppListModel::makeView(const AppRowEntry &e, const Clock &clock, Made
             v.cores = AppRowView::Cores::idle;
             v.coresTitle = QStringLiteral("Idle");
         } else if (!app.recentPcoreShare) {
-            // Linux never says which kind of core ran a process, so waiting for it would never end.
+            // Its threads are placed from the second scan in which it runs.
             v.cores = AppRowView::Cores::measuring;
-            v.coresTitle = QStringLiteral("Not reported");
+            v.coresTitle = QStringLiteral("Measuring…");
         } else {
             v.cores = AppRowView::Cores::known;
             v.fastShare = *app.recentPcoreShare;

@@ -84,7 +84,7 @@ struct AppRowView {
     enum class Cores { idle, measuring, known } cores = Cores::idle;
     double fastShare = 0;
     CoreKind kind = CoreKind::fast;
-    QString coresTitle; // "Idle", "Not reported", "Fast cores", ...
+    QString coresTitle; // "Idle", "Measuring…", "Fast cores", ...
     QString coresHelp;
     QString cpu;
     enum class Controls { backgroundProcess, blank, buttons } controls = Controls::blank;

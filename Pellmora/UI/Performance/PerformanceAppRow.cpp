@@ -75,7 +75,7 @@ const RowMetrics &metrics()
     // The memory cell's line: a total, and in RAM · pushed out, of a few figures each.
     m.memory = std::max(twoLines(t[1]), std::ceil(figures.horizontalAdvance(QStringLiteral("9.99 GB  9.99 GB · 999 MB"))));
     qreal coresText = 0;
-    for (const QString &text : {QStringLiteral("Not reported"), QStringLiteral("Efficiency cores"), QStringLiteral("Both · 100% fast")})
+    for (const QString &text : {QStringLiteral("Measuring…"), QStringLiteral("Efficiency cores"), QStringLiteral("Both · 100% fast")})
         coresText = std::max(coresText, figures.horizontalAdvance(text));
     m.cores = std::max(whole(t[2]), std::ceil(figures.ascent() + 4 + coresText) + 2);
     m.cpu = std::max(twoLines(t[3]), std::ceil(figures.horizontalAdvance(QStringLiteral("100% of a core"))) + 2);
