@@ -176,7 +176,7 @@ Optimizer::Optimizer(Dependencies dependencies, QObject *parent) : QObject(paren
     if (!p.audio)
         p.audio = [] { return MediaInspector::appsPlayingAudio(); };
     if (!p.video)
-        p.video = [] { return MediaInspector::apps(MediaInspector::displayAssertionTypes()); };
+        p.video = [] { return MediaInspector::appsShowingVideo(); };
     if (!p.sleep)
         p.sleep = [] { return MediaInspector::appsPreventingSleep(); };
     if (!m_deps.processes)

@@ -26,7 +26,12 @@ std::shared_ptr<InhibitorSource> InhibitorSource::platform()
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
         if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
             || (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"))))
-            sources << std::make_shared<GnomeSessionInhibitors>(QDBusConnection::sessionBus());
+        {
+            const QDBusConnection session = QDBusConnection::sessionBus();
+            sources << std::make_shared<FirstAnsweringInhibitors>(QList<std::shared_ptr<InhibitorSource>> {
+                std::make_shared<GnomeSessionInhibitors>(session), std::make_shared<PlasmaInhibitors>(session),
+                std::make_shared<ScreenSaverInhibitFlag>(session)});
+        }
         return std::make_shared<CombinedInhibitors>(sources);
     }();
     return shared;
@@ -79,6 +84,99 @@ std::optional<QList<Inhibitor>> GnomeSessionInhibitors::list()
         out << i;
     }
     return out;
+}
+
+PlasmaInhibitors::PlasmaInhibitors(const QDBusConnection &sessionBus)
+    : m_bus(sessionBus)
+{
+}
+
+std::optional<QList<Inhibitor>> PlasmaInhibitors::list()
+{
+    if (!m_bus.isConnected())
+        return std::nullopt;
+    const QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.Solid.PowerManagement"),
+        QStringLiteral("/org/kde/Solid/PowerManagement/PolicyAgent"),
+        QStringLiteral("org.kde.Solid.PowerManagement.PolicyAgent"), QStringLiteral("ListInhibitions"));
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, callTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    const QVariant first = reply.arguments().constFirst();
+    if (!first.canConvert<QDBusArgument>())
+        return std::nullopt;
+    const QDBusArgument arg = first.value<QDBusArgument>();
+    if (arg.currentSignature() != QLatin1String("a(ss)"))
+        return std::nullopt;
+    QList<Inhibitor> out;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QString name, reason;
+        arg.beginStructure();
+        arg >> name >> reason;
+        arg.endStructure();
+        if (name.trimmed().isEmpty())
+            continue;
+        Inhibitor i;
+        i.what = QStringLiteral("idle");
+        i.who = name;
+        i.why = reason;
+        i.mode = QStringLiteral("block");
+        i.appName = name.trimmed();
+        out << i;
+    }
+    arg.endArray();
+    return out;
+}
+
+ScreenSaverInhibitFlag::ScreenSaverInhibitFlag(const QDBusConnection &sessionBus)
+    : m_bus(sessionBus)
+{
+}
+
+std::optional<QList<Inhibitor>> ScreenSaverInhibitFlag::list()
+{
+    if (!m_bus.isConnected())
+        return std::nullopt;
+    static const struct {
+        const char *service, *path, *interface;
+    } places[] = {
+        {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
+        {"org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit",
+            "org.freedesktop.PowerManagement.Inhibit"},
+    };
+    for (const auto &place : places) {
+        const QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(place.service),
+            QLatin1String(place.path), QLatin1String(place.interface), QStringLiteral("HasInhibit"));
+        const QDBusMessage reply = m_bus.call(call, QDBus::Block, callTimeoutMs);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
+            || reply.arguments().constFirst().metaType() != QMetaType::fromType<bool>())
+            continue;
+        QList<Inhibitor> out;
+        if (reply.arguments().constFirst().toBool()) {
+            Inhibitor i;
+            i.what = QStringLiteral("idle");
+            i.who = QLatin1String(place.service);
+            i.mode = QStringLiteral("block");
+            i.anyApplication = true;
+            out << i;
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+FirstAnsweringInhibitors::FirstAnsweringInhibitors(QList<std::shared_ptr<InhibitorSource>> sources)
+    : m_sources(std::move(sources))
+{
+}
+
+std::optional<QList<Inhibitor>> FirstAnsweringInhibitors::list()
+{
+    for (const auto &source : std::as_const(m_sources)) {
+        if (auto part = source->list())
+            return part;
+    }
+    return std::nullopt;
 }
 
 CombinedInhibitors::CombinedInhibitors(QList<std::shared_ptr<InhibitorSource>> sources)

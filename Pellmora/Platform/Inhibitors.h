@@ -19,6 +19,10 @@ struct Inhibitor {
     uint uid = 0;
     uint pid = 0;
     QString appId {}; // the desktop-entry id, when the source names the application instead of a pid
+    // The name the application gave when it asked (KDE Plasma lists no pid and no entry).
+    QString appName {};
+    // The desktop says only that some application asked the session not to go idle, not which.
+    bool anyApplication = false;
     bool operator==(const Inhibitor &) const = default;
 };
 
@@ -52,6 +56,44 @@ public:
 
 private:
     QDBusConnection m_bus;
+};
+
+// KDE Plasma's power management, where org.freedesktop.ScreenSaver.Inhibit lands: its
+// inhibitions by the name each application gave, read as blocking "idle" locks (what players
+// ask for while they show video).
+class PlasmaInhibitors final : public InhibitorSource {
+public:
+    static constexpr int callTimeoutMs = 300;
+    explicit PlasmaInhibitors(const QDBusConnection &sessionBus);
+    std::optional<QList<Inhibitor>> list() override;
+
+private:
+    QDBusConnection m_bus;
+};
+
+// Desktops that keep no list by application (Xfce and others) still answer whether anyone asked
+// the session not to go idle: org.freedesktop.ScreenSaver.HasInhibit, else
+// org.freedesktop.PowerManagement.Inhibit.HasInhibit. A yes is one "idle" lock of no known
+// application (anyApplication), a no an empty list.
+class ScreenSaverInhibitFlag final : public InhibitorSource {
+public:
+    static constexpr int callTimeoutMs = 300;
+    explicit ScreenSaverInhibitFlag(const QDBusConnection &sessionBus);
+    std::optional<QList<Inhibitor>> list() override;
+
+private:
+    QDBusConnection m_bus;
+};
+
+// The list of the first source that answers; none when none answers. A desktop has one session
+// service, so the first one there is the one to ask.
+class FirstAnsweringInhibitors final : public InhibitorSource {
+public:
+    explicit FirstAnsweringInhibitors(QList<std::shared_ptr<InhibitorSource>> sources);
+    std::optional<QList<Inhibitor>> list() override;
+
+private:
+    QList<std::shared_ptr<InhibitorSource>> m_sources;
 };
 
 // Every source that answers, in order; none only when none answers.

@@ -3,6 +3,7 @@
 #include "Core/TextTools.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/ProcessTools.h"
+#include "Platform/WindowSystem.h"
 #include "Platform/Workspace.h"
 
 #include <QHash>
@@ -26,12 +27,40 @@ Sources current()
         s.inhibitors = InhibitorSource::platform();
     if (!s.appForPid)
         s.appForPid = &responsibleApp;
+    if (!s.appForName)
+        s.appForName = [](const QString &name) { return appNamed(name, Workspace::shared().runningApplications()); };
+    if (!s.frontmostApp) {
+        s.frontmostApp = []() -> std::optional<QString> {
+            if (auto front = Workspace::shared().frontmostApplication())
+                return front->id;
+            return std::nullopt;
+        };
+    }
+    if (!s.fullScreenPids) {
+        s.fullScreenPids = [] {
+            QSet<pid_t> out;
+            WindowSystem &ws = WindowSystem::current();
+            if (!ws.isAvailable())
+                return out;
+            const QList<QRectF> displays = ws.displays();
+            for (const DesktopWindow &w : ws.windowsFrontToBack()) {
+                if (!w.ordinary || w.pid <= 0)
+                    continue;
+                for (const QRectF &display : displays) {
+                    if (coversDisplay(w.frame, display)) {
+                        out.insert(w.pid);
+                        break;
+                    }
+                }
+            }
+            return out;
+        };
+    }
     return s;
 }
 
-QSet<QString> audioApps(bool output)
+QSet<QString> audioApps(const Sources &s, bool output)
 {
-    const Sources s = current();
     const auto streams = s.audio->streams();
     if (!streams)
         return {};
@@ -55,6 +84,28 @@ void install(Sources sources)
 {
     std::lock_guard lock(sourcesMutex);
     installed = std::move(sources);
+}
+
+std::optional<QString> appNamed(const QString &name, const QList<RunningApp> &running)
+{
+    const QString wanted = name.trimmed();
+    if (wanted.isEmpty())
+        return std::nullopt;
+    const QString aliased = AppIdentityResolver::alias(wanted.toLower());
+    for (const RunningApp &app : running) {
+        if (app.id.compare(wanted, Qt::CaseInsensitive) == 0 || app.id == aliased
+            || app.desktopId.compare(wanted, Qt::CaseInsensitive) == 0
+            || app.name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return app.id;
+    }
+    return std::nullopt;
+}
+
+bool coversDisplay(const QRectF &window, const QRectF &display)
+{
+    // A pixel of slack for frames that round differently.
+    return !display.isEmpty() && window.left() <= display.left() + 1 && window.top() <= display.top() + 1
+        && window.right() >= display.right() - 1 && window.bottom() >= display.bottom() - 1;
 }
 
 std::optional<QString> responsibleApp(pid_t pid)
@@ -82,12 +133,12 @@ std::optional<QString> responsibleApp(pid_t pid)
 
 QSet<QString> appsPlayingAudio()
 {
-    return audioApps(true);
+    return audioApps(current(), true);
 }
 
 QSet<QString> appsRecordingAudio()
 {
-    return audioApps(false);
+    return audioApps(current(), false);
 }
 
 const QSet<QString> &displayAssertionTypes()
@@ -113,7 +164,8 @@ QSet<QString> apps(const QSet<QString> &holding)
     for (const Inhibitor &lock : *locks) {
         if (lock.mode != QLatin1String("block"))
             continue;
-        if (lock.appId.isEmpty() && (lock.pid == 0 || decided.contains(lock.pid)))
+        const bool named = !lock.appId.isEmpty() || !lock.appName.isEmpty() || lock.anyApplication;
+        if (!named && (lock.pid == 0 || decided.contains(lock.pid)))
             continue;
         bool matches = false;
         for (const QString &what : lock.what.split(QLatin1Char(':'), Qt::SkipEmptyParts))
@@ -123,6 +175,14 @@ QSet<QString> apps(const QSet<QString> &holding)
         std::optional<QString> id;
         if (!lock.appId.isEmpty()) {
             id = AppIdentityResolver::alias(lock.appId); // named by its entry, no process to follow
+        } else if (!lock.appName.isEmpty()) {
+            id = s.appForName(lock.appName);
+        } else if (lock.anyApplication) {
+            // Someone keeps the session awake and the desktop does not say who: the front
+            // application, when it is the one making sound.
+            id = s.frontmostApp();
+            if (id && !audioApps(s, true).contains(*id))
+                id.reset();
         } else {
             decided.insert(lock.pid);
             id = s.appForPid(pid_t(lock.pid));
@@ -133,9 +193,23 @@ QSet<QString> apps(const QSet<QString> &holding)
     return out;
 }
 
+QSet<QString> fullScreenAppsPlayingAudio()
+{
+    const Sources s = current();
+    const QSet<QString> audio = audioApps(s, true);
+    QSet<QString> out;
+    if (audio.isEmpty())
+        return out; // the window list is not read for nothing
+    for (pid_t pid : s.fullScreenPids()) {
+        if (const auto id = s.appForPid(pid); id && audio.contains(*id))
+            out.insert(*id);
+    }
+    return out;
+}
+
 QSet<QString> appsShowingVideo()
 {
-    return apps(displayAssertionTypes());
+    return apps(displayAssertionTypes()) | fullScreenAppsPlayingAudio();
 }
 
 QSet<QString> appsPreventingSleep()

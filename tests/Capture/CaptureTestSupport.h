@@ -44,10 +44,11 @@ inline constexpr double kStart = 1797238800.0;
 // A loop on fakes and a fake clock over a real database file, driven tick by tick.
 class CaptureRig {
 public:
-    CaptureRig()
+    // `given` replaces the plain fake sources (a test's own subclass of them).
+    explicit CaptureRig(std::shared_ptr<FakeCaptureSources> given = nullptr)
         : settings(folder.file(QStringLiteral("settings.conf")))
         , database(folder.file(QStringLiteral("activity.sqlite")))
-        , sources(std::make_shared<FakeCaptureSources>())
+        , sources(given ? std::move(given) : std::make_shared<FakeCaptureSources>())
         , clock(std::make_shared<FakeMonitorClock>(Timestamp::fromSecondsSince1970(kStart)))
     {
         settings.registerDefaults({ { QStringLiteral("idleMinutes"), 3 } });

@@ -19,10 +19,13 @@ class MediaInspectorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        MediaInspector::install({audio, inhibitors, [this](pid_t pid) -> std::optional<QString> {
-                                     auto it = owners.constFind(pid);
-                                     return it == owners.constEnd() ? std::nullopt : std::optional<QString>(*it);
-                                 }});
+        MediaInspector::install({audio, inhibitors,
+            [this](pid_t pid) -> std::optional<QString> {
+                auto it = owners.constFind(pid);
+                return it == owners.constEnd() ? std::nullopt : std::optional<QString>(*it);
+            },
+            [this](const QString &name) { return MediaInspector::appNamed(name, running); },
+            [this] { return frontmost; }, [this] { return fullScreen; }});
     }
     void TearDown() override { MediaInspector::install({}); }
 
@@ -34,6 +37,9 @@ protected:
         {106, "org.pulseaudio.pavucontrol"}, {200, "org.videolan.vlc"}, {201, "org.gnome.Nautilus"},
         {202, "com.obsproject.Studio"}, {203, "org.gnome.Totem"}, {204, "net.backup.Daemon"},
     };
+    QList<RunningApp> running;
+    std::optional<QString> frontmost;
+    QSet<pid_t> fullScreen;
 };
 
 QSet<QString> ids(std::initializer_list<const char *> list)
@@ -91,6 +97,75 @@ TEST_F(MediaInspectorTest, InhibitorsOfBlockModeDecideVideoAndSleep)
     EXPECT_EQ(MediaInspector::appsPreventingSleep(), ids({"org.gnome.Nautilus"}));
     inhibitors->locks.reset();
     EXPECT_TRUE(MediaInspector::appsShowingVideo().isEmpty());
+}
+
+// KDE Plasma names an inhibiting application by the name it gave; desktops such as Xfce say only
+// that someone inhibits; and on every desktop a full-screen window playing sound shows video.
+TEST_F(MediaInspectorTest, VideoFromDesktopsThatNameNoProcess)
+{
+    RunningApp vlc;
+    vlc.id = "org.videolan.vlc";
+    vlc.desktopId = "vlc";
+    vlc.name = "VLC media player";
+    vlc.pid = 200;
+    RunningApp firefox;
+    firefox.id = "org.mozilla.firefox";
+    firefox.desktopId = "firefox-esr";
+    firefox.name = "Firefox ESR";
+    firefox.pid = 100;
+    running = {firefox, vlc};
+
+    inhibitors->locks = QList<Inhibitor>{
+        {"idle", "vlc media player", "Playing a video", "block", 0, 0, {}, "vlc media player"},
+        {"idle", "Nobody", "x", "block", 0, 0, {}, "Nobody"}, // not running: no application to name
+    };
+    EXPECT_EQ(MediaInspector::appsShowingVideo(), ids({"org.videolan.vlc"}));
+    EXPECT_TRUE(MediaInspector::appsPreventingSleep().isEmpty());
+
+    // "Someone inhibits": the front application, only while it plays sound.
+    Inhibitor someone {"idle", "org.freedesktop.ScreenSaver", {}, "block"};
+    someone.anyApplication = true;
+    inhibitors->locks = QList<Inhibitor>{someone};
+    frontmost = "org.mozilla.firefox";
+    EXPECT_TRUE(MediaInspector::appsShowingVideo().isEmpty());
+    audio->list = QList<AudioStream>{{101, true, false, false}};
+    EXPECT_EQ(MediaInspector::appsShowingVideo(), ids({"org.mozilla.firefox"}));
+    frontmost.reset();
+    EXPECT_TRUE(MediaInspector::appsShowingVideo().isEmpty());
+
+    // No inhibitor at all: a full-screen window counts while its application plays sound.
+    inhibitors->locks = QList<Inhibitor>{};
+    fullScreen = {200};
+    EXPECT_TRUE(MediaInspector::appsShowingVideo().isEmpty()); // VLC is silent
+    audio->list = QList<AudioStream>{{101, true, false, false}, {200, true, false, false}};
+    EXPECT_EQ(MediaInspector::appsShowingVideo(), ids({"org.videolan.vlc"}));
+    EXPECT_EQ(MediaInspector::fullScreenAppsPlayingAudio(), ids({"org.videolan.vlc"}));
+}
+
+TEST(MediaInspectorNames, ApplicationsByTheNameTheyGaveAndFullScreenWindows)
+{
+    RunningApp vlc;
+    vlc.id = "org.videolan.vlc";
+    vlc.desktopId = "vlc";
+    vlc.name = "VLC media player";
+    RunningApp code;
+    code.id = "code";
+    code.desktopId = "code";
+    code.name = "Visual Studio Code";
+    const QList<RunningApp> running {vlc, code};
+    const std::pair<const char *, std::optional<QString>> names[] = {
+        {"VLC media player", "org.videolan.vlc"}, {"vlc", "org.videolan.vlc"}, {"ORG.VIDEOLAN.VLC", "org.videolan.vlc"},
+        {" Visual Studio Code ", "code"}, {"VLC", "org.videolan.vlc"}, {"mpv", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto &[name, id] : names)
+        EXPECT_EQ(MediaInspector::appNamed(name, running), id) << name;
+
+    const QRectF display(1920, 0, 1920, 1080);
+    EXPECT_TRUE(MediaInspector::coversDisplay(display, display));
+    EXPECT_TRUE(MediaInspector::coversDisplay(QRectF(1919.5, -0.5, 1921, 1081), display));
+    EXPECT_FALSE(MediaInspector::coversDisplay(QRectF(1920, 30, 1920, 1050), display)); // under a panel
+    EXPECT_FALSE(MediaInspector::coversDisplay(QRectF(0, 0, 1920, 1080), display));      // the other display
+    EXPECT_FALSE(MediaInspector::coversDisplay(display, QRectF()));
 }
 
 TEST(MediaURLs, KnowsMediaPagesAndTheirSubdomains)

@@ -72,6 +72,9 @@ public:
         deps.now = [this] { return now; };
         deps.protections = {[this] { return microphone; }, [this] { return audio; }, [this] { return video; },
                             [this] { return sleep; }};
+        if (inspectVideo)
+            deps.protections.video = nullptr; // the optimizer's own: the media inspector
+
         deps.terminate = [this](const RunningApp &app) { terminated << app.id; };
         deps.reschedule = [this] { ++reschedules; };
         deps.ownId = QStringLiteral("pellmora");
@@ -125,6 +128,7 @@ public:
     std::optional<ProcessKey> watcher;
     QDateTime now;
     QSet<QString> microphone, audio, video, sleep;
+    bool inspectVideo = false; // set before make()
     QStringList terminated;
     int reschedules = 0;
 };

@@ -1,0 +1,132 @@
+// Video on desktops whose players ask org.freedesktop.ScreenSaver: KDE Plasma's power management
+// stands in on a private bus, listing its inhibitions by the name each application gave, and a
+// desktop that only answers HasInhibit. A player that inhibits is protected from freezing by the
+// optimizer's own video protection, which asks the real media inspector.
+#include "OptimizerHarness.h"
+
+#include "Platform/Inhibitors.h"
+#include "Tracking/MediaInspector.h"
+#include "support/DesktopServices.h"
+
+#include <gtest/gtest.h>
+
+using namespace pellmora;
+using namespace pellmora::test;
+using orvanta::AppTier;
+
+namespace {
+
+const QString videoPlayer = QStringLiteral("org.videolan.vlc");
+const QString videoEditor = QStringLiteral("com.example.Editor");
+constexpr pid_t videoEditorPid = 999999;
+
+class DesktopVideoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!desktop.isRunning())
+            GTEST_SKIP() << "dbus-daemon could not start";
+    }
+    void TearDown() override { MediaInspector::install({}); }
+
+    // The program's session-bus sources, on the private bus.
+    std::shared_ptr<InhibitorSource> desktopSources()
+    {
+        return std::make_shared<FirstAnsweringInhibitors>(QList<std::shared_ptr<InhibitorSource>> {
+            std::make_shared<GnomeSessionInhibitors>(desktop.client), std::make_shared<PlasmaInhibitors>(desktop.client),
+            std::make_shared<ScreenSaverInhibitFlag>(desktop.client)});
+    }
+    void inspectWith(const QList<RunningApp> &running, std::optional<QString> front = std::nullopt)
+    {
+        MediaInspector::Sources sources;
+        sources.audio = audio;
+        sources.inhibitors = desktopSources();
+        sources.appForPid = [running](pid_t pid) -> std::optional<QString> {
+            for (const RunningApp &a : running) {
+                if (a.pid == pid)
+                    return a.id;
+            }
+            return std::nullopt;
+        };
+        sources.appForName = [running](const QString &name) { return MediaInspector::appNamed(name, running); };
+        sources.frontmostApp = [front] { return front; };
+        sources.fullScreenPids = [] { return QSet<pid_t> {}; };
+        MediaInspector::install(sources);
+    }
+
+    DesktopServicesBus desktop;
+    std::shared_ptr<FakeAudioStreams> audio = std::make_shared<FakeAudioStreams>();
+};
+
+RunningApp namedApp(const QString &id, const QString &name, pid_t pid)
+{
+    RunningApp a = runningApp(id, pid);
+    a.name = name;
+    return a;
+}
+
+} // namespace
+
+TEST_F(DesktopVideoTest, PlasmaListsInhibitionsByTheNameApplicationsGave)
+{
+    EXPECT_FALSE(PlasmaInhibitors(desktop.client).list()); // no Plasma on this bus yet
+    EXPECT_FALSE(desktopSources()->list());
+    desktop.plasma.set({{QStringLiteral("VLC media player"), QStringLiteral("Playing a video")}});
+    ASSERT_TRUE(desktop.servePlasma());
+    const auto list = PlasmaInhibitors(desktop.client).list();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1);
+    EXPECT_EQ(list->at(0).what, "idle");
+    EXPECT_EQ(list->at(0).mode, "block");
+    EXPECT_EQ(list->at(0).appName, "VLC media player");
+    EXPECT_EQ(list->at(0).why, "Playing a video");
+    EXPECT_EQ(desktopSources()->list(), list);
+}
+
+TEST_F(DesktopVideoTest, ADesktopThatOnlySaysSomeoneInhibitsNamesTheFrontPlayer)
+{
+    EXPECT_FALSE(ScreenSaverInhibitFlag(desktop.client).list());
+    ASSERT_TRUE(desktop.serveScreenSaver());
+    ASSERT_TRUE(ScreenSaverInhibitFlag(desktop.client).list());
+    EXPECT_TRUE(ScreenSaverInhibitFlag(desktop.client).list()->isEmpty());
+    desktop.screenSaver.inhibited = true;
+    const auto list = desktopSources()->list();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1);
+    EXPECT_TRUE(list->at(0).anyApplication);
+
+    inspectWith({namedApp(videoPlayer, QStringLiteral("VLC media player"), 200)}, videoPlayer);
+    EXPECT_TRUE(MediaInspector::appsShowingVideo().isEmpty()); // silent: a presentation, not a film
+    audio->list = QList<AudioStream> {{200, true, false, false}};
+    EXPECT_EQ(MediaInspector::appsShowingVideo(), QSet<QString> {videoPlayer});
+    desktop.screenSaver.inhibited = false;
+    EXPECT_TRUE(MediaInspector::appsShowingVideo().isEmpty());
+}
+
+// In the background for eleven minutes with its tier "Can wait", a player that asked Plasma to
+// keep the session awake keeps running; once the inhibition ends it is frozen as usual.
+TEST_F(DesktopVideoTest, AnInhibitingPlayerIsNotFrozen)
+{
+    desktop.plasma.set({{QStringLiteral("VLC media player"), QStringLiteral("Playing a video")}});
+    ASSERT_TRUE(desktop.servePlasma());
+    OptimizerHarness h;
+    Child vlc = Child::shell("exec sleep 1000");
+    ASSERT_TRUE(vlc.waitForTree(1));
+    inspectWith({namedApp(videoEditor, QStringLiteral("Editor"), videoEditorPid), namedApp(videoPlayer, QStringLiteral("VLC media player"), vlc.pid())});
+    h.inspectVideo = true;
+    h.make();
+    h.optimizer->setTier(AppTier::canWait, videoPlayer);
+    h.workspace.set(runningApp(videoEditor, videoEditorPid), {runningApp(videoEditor, videoEditorPid), runningApp(videoPlayer, vlc.pid())});
+    h.enable();
+    h.advance(11 * 60);
+    h.optimizer->tick();
+    EXPECT_TRUE(waitStopped(vlc.pid(), false, 50));
+    EXPECT_FALSE(isStopped(vlc.pid()));
+
+    desktop.plasma.set({});
+    h.advance(11 * 60);
+    h.optimizer->tick();
+    EXPECT_TRUE(waitStopped(vlc.pid(), true));
+    h.optimizer->releaseAll();
+    EXPECT_TRUE(waitStopped(vlc.pid(), false));
+}
