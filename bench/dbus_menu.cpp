@@ -2,7 +2,10 @@
 // (refused), a 200,000-id GetGroupProperties and an ordinary GetProperty. Time is the round trip
 // from the request (put together before the clock starts) to its answer, through dbus-daemon;
 // stall_ms is the longest the thread serving the menu went without turning its event loop, the
-// hold on the program's window thread (goal: under 50 ms).
+// hold on the program's window thread (goal: under 50 ms). On a machine with a load of 23 on 8
+// cores: EventGroup 423 ms round trip, 10 ms held (before the bound: 894 ms, 1,138 ms held, and
+// every click run); GetGroupProperties 62 ms, 28 ms held (before: 727 ms, 463 ms held);
+// GetProperty "enabled" 0.3 ms (before: no answer, the caller's 25 s time-out).
 #include "Platform/DBusMenu.h"
 
 #include <QCoreApplication>

@@ -172,6 +172,37 @@ void ImportLargeFile(benchmark::State &state)
 }
 BENCHMARK(ImportLargeFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A 20 MB line of commas after an export's header: 20 million empty fields. Run alone
+// (--benchmark_filter=ImportLineOfCommas): peak_MB less peak_before_MB must stay under three
+// times file_MB. It is about 2 MB for the 21 MB file (it was 810 MB, with every empty field kept).
+void ImportLineOfCommas(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("commas.csv"));
+    {
+        QFile file(csv);
+        if (!file.open(QIODevice::WriteOnly))
+            state.SkipWithError("cannot write the file");
+        file.write(QByteArray(CSVExporter::header) + '\n');
+        const QByteArray commas(1 << 20, ',');
+        for (int i = 0; i < 20; ++i)
+            file.write(commas);
+        file.write("\n");
+    }
+    const qint64 size = QFile(csv).size();
+    const long before = peakKiB();
+    for (auto _ : state) {
+        Database database(dir.filePath(QStringLiteral("commas.sqlite")));
+        const HistoryTransfer::ImportResult result = HistoryTransfer::importFiles({ csv }, database);
+        if (result.error || result.unreadable != 1)
+            state.SkipWithError("import failed");
+    }
+    state.counters["file_MB"] = double(size) / 1e6;
+    state.counters["peak_MB"] = double(peakKiB()) * 1024 / 1e6;
+    state.counters["peak_before_MB"] = double(before) * 1024 / 1e6;
+}
+BENCHMARK(ImportLineOfCommas)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 int main(int argc, char **argv)

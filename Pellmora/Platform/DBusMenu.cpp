@@ -417,14 +417,15 @@ DBusMenuItemPropertiesList DBusMenu::groupProperties(const QList<int> &ids, cons
 {
     DBusMenuItemPropertiesList result;
     QSet<int> seen;
+    const QSet<QString> wanted(names.cbegin(), names.cend());
     for (int id : ids) {
         if (id < 0 || id >= m_nodes.size() || seen.contains(id))
             continue;
         seen.insert(id);
         QVariantMap p = properties(id);
-        if (!names.isEmpty()) {
+        if (!wanted.isEmpty()) {
             for (auto it = p.begin(); it != p.end();)
-                it = names.contains(it.key()) ? std::next(it) : p.erase(it);
+                it = wanted.contains(it.key()) ? std::next(it) : p.erase(it);
         }
         result.append({ id, p });
     }
