@@ -1,4 +1,5 @@
 #include "UI/Dashboard/DateControls.h"
+#include "UI/Kit/PushButton.h"
 
 #include "Analytics/ReportStore.h"
 #include "UI/Kit/SegmentedControl.h"
@@ -58,7 +59,7 @@ DateControls::DateControls(ReportStore &store, QWidget *parent)
     m_busy->setAccessibleName(tr("Loading"));
     row->addWidget(m_busy, 0, Qt::AlignVCenter);
 
-    m_today = new QPushButton(tr("Today"), this);
+    m_today = new PushButton(tr("Today"), this);
     m_today->setAutoDefault(false);
     row->addWidget(m_today);
 

@@ -1,4 +1,5 @@
 #include "UI/Dashboard/PermissionBanner.h"
+#include "UI/Kit/PushButton.h"
 
 #include "Core/Settings.h"
 #include "Platform/Settings.h"
@@ -39,7 +40,7 @@ Banner::Banner(const QString &symbol, SystemColor tint, const QString &title, co
     texts->addWidget(m_message);
     row->addLayout(texts, 1);
 
-    m_action = new QPushButton(actionTitle, this);
+    m_action = new PushButton(actionTitle, this);
     m_action->setDefault(false);
     m_action->setAutoDefault(false);
     connect(m_action, &QPushButton::clicked, this, [action] {

@@ -1,4 +1,5 @@
 #include "UI/Dashboard/ProjectsView.h"
+#include "UI/Kit/PushButton.h"
 
 #include "Core/Fmt.h"
 #include "Core/ProjectDetection.h"
@@ -191,7 +192,7 @@ ProjectRulesSheet::ProjectRulesSheet(ProjectRules &rules, QWidget *parent)
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(12, 12, 12, 12);
     buttons->addStretch(1);
-    m_done = new QPushButton(tr("Done"));
+    m_done = new PushButton(tr("Done"));
     m_done->setDefault(true);
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(m_done);
@@ -263,7 +264,7 @@ void ProjectsView::build()
     m_empty->setMinimumHeight(0);
     m_empty->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     emptyLayout->addWidget(m_empty);
-    m_addRules = new QPushButton(tr("Add Project Rules\u2026"));
+    m_addRules = new PushButton(tr("Add Project Rules\u2026"));
     m_addRules->setAutoDefault(false);
     connect(m_addRules, &QPushButton::clicked, this, &ProjectsView::showRules);
     emptyLayout->addWidget(m_addRules, 0, Qt::AlignHCenter);

@@ -1,4 +1,5 @@
 #include "UI/Kit/ConfirmDialog.h"
+#include "UI/Kit/PushButton.h"
 
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
@@ -96,12 +97,12 @@ ConfirmDialog::ConfirmDialog(const QString &question, const QString &message, co
     row->setSpacing(8);
     row->addStretch(1);
     if (!cancelText.isEmpty()) {
-        m_cancel = new QPushButton(cancelText);
+        m_cancel = new PushButton(cancelText);
         row->addWidget(m_cancel);
         connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     }
     for (int i = 0; i < choices.size(); ++i) {
-        auto *button = new QPushButton(choices[i].text);
+        auto *button = new PushButton(choices[i].text);
         if (choices[i].destructive)
             markDestructive(button);
         row->addWidget(button);

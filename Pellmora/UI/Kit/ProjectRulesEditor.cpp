@@ -1,4 +1,5 @@
 #include "UI/Kit/ProjectRulesEditor.h"
+#include "UI/Kit/PushButton.h"
 
 #include "Core/TextTools.h"
 #include "Platform/AppEvents.h"
@@ -378,7 +379,7 @@ void ProjectRulesEditor::build()
     m_project->setPlaceholderText(trProjectRulesEditor("Project name (empty = ignore)"));
     m_project->setAccessibleName(trProjectRulesEditor("Project name"));
     m_project->installEventFilter(this);
-    m_add = new QPushButton(trProjectRulesEditor("Add Rule"));
+    m_add = new PushButton(trProjectRulesEditor("Add Rule"));
     m_add->setAutoDefault(false);
     m_add->setDefault(false);
     connect(m_add, &QPushButton::clicked, this, &ProjectRulesEditor::add);

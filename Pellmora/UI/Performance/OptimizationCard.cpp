@@ -1,4 +1,5 @@
 #include "UI/Performance/OptimizationCard.h"
+#include "UI/Kit/PushButton.h"
 
 #include "Core/Settings.h"
 #include "Optimizer/Optimizer.h"
@@ -54,7 +55,7 @@ OptimizationCard::OptimizationCard(PerformanceServices &services, QWidget *paren
     offRow->setContentsMargins(0, 0, 0, 0);
     offRow->setSpacing(16);
     auto *offLabel = TextLabel::wrapped(offText(hybrid()), callout, Tone::Secondary, m_off);
-    m_turnOn = new QPushButton(QStringLiteral("Turn On in Settings…"), m_off);
+    m_turnOn = new PushButton(QStringLiteral("Turn On in Settings…"), m_off);
     m_turnOn->setAccessibleName(QStringLiteral("Turn On in Settings…"));
     m_turnOn->setAutoDefault(false);
     offRow->addWidget(offLabel, 1);
@@ -88,9 +89,9 @@ OptimizationCard::OptimizationCard(PerformanceServices &services, QWidget *paren
     counters->addWidget(m_efficient.widget, 0, Qt::AlignVCenter);
     counters->addWidget(m_temporary.widget, 0, Qt::AlignVCenter);
     counters->addStretch(1);
-    m_rules = new QPushButton(QStringLiteral("Rules…"), m_on);
+    m_rules = new PushButton(QStringLiteral("Rules…"), m_on);
     m_rules->setAutoDefault(false);
-    m_resumeAll = new QPushButton(QStringLiteral("Resume All"), m_on);
+    m_resumeAll = new PushButton(QStringLiteral("Resume All"), m_on);
     m_resumeAll->setAutoDefault(false);
     counters->addWidget(m_rules, 0, Qt::AlignVCenter);
     counters->addWidget(m_resumeAll, 0, Qt::AlignVCenter);

@@ -1,4 +1,5 @@
 #include "UI/ResourceLog/OptimizationImpactCard.h"
+#include "UI/Kit/PushButton.h"
 
 #include "Core/Fmt.h"
 #include "UI/Kit/Style.h"
@@ -315,7 +316,7 @@ OptimizationImpactCard::OptimizationImpactCard(std::function<void()> openSetting
     noSetupsRow->setSpacing(12);
     auto *noSetupsText = new TextLabel(QString::fromUtf8(OptimizationImpact::kNoSetups), callout, Tone::Secondary, m_noSetups);
     noSetupsText->setWrap(true);
-    m_openSettings = new QPushButton(QStringLiteral("Open Settings\u2026"), m_noSetups);
+    m_openSettings = new PushButton(QStringLiteral("Open Settings\u2026"), m_noSetups);
     m_openSettings->setAccessibleName(m_openSettings->text());
     connect(m_openSettings, &QPushButton::clicked, this, [this] {
         if (m_openSettingsAction)

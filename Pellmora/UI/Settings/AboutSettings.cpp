@@ -1,4 +1,5 @@
 #include "UI/Settings/AboutSettings.h"
+#include "UI/Kit/PushButton.h"
 
 #include "Core/AppInfo.h"
 #include "Platform/DataFolder.h"
@@ -122,7 +123,7 @@ QWidget *AboutSettings::privacy(const QString &symbol, const QString &title, con
 
 AboutSettings::AboutSettings(SettingsServices &, QWidget *parent)
     : QWidget(parent)
-    , m_copy(new QPushButton)
+    , m_copy(new PushButton)
     , m_version(new TextLabel(versionLine(), Style::font(TextStyle::Body), Tone::Secondary))
 {
     auto *column = new QVBoxLayout(this);

@@ -1,4 +1,5 @@
 #include "UI/Settings/CategorySettings.h"
+#include "UI/Kit/PushButton.h"
 
 #include "Core/Categorizer.h"
 #include "Core/TextTools.h"
@@ -50,7 +51,7 @@ CategorySettings::CategorySettings(SettingsServices &services, QWidget *parent)
     , m_addRow(new QWidget)
     , m_domainField(new QLineEdit)
     , m_newCategory(new QComboBox)
-    , m_add(new QPushButton(trCategorySettings("Add")))
+    , m_add(new PushButton(trCategorySettings("Add")))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);

@@ -1,4 +1,5 @@
 #include "UI/Settings/DataSettings.h"
+#include "UI/Kit/PushButton.h"
 
 #include "Analytics/SessionSource.h"
 #include "Core/Bytes.h"
@@ -214,18 +215,18 @@ DataSettings::DataSettings(SettingsServices &services, QWidget *parent)
     , m_count(valueLabel())
     , m_since(valueLabel())
     , m_sinceRow(figureRow(trDataSettings("Tracking since"), m_since))
-    , m_reveal(new QPushButton(trDataSettings("Show in File Manager")))
+    , m_reveal(new PushButton(trDataSettings("Show in File Manager")))
     , m_range(new QComboBox)
-    , m_export(new QPushButton(trDataSettings("Export CSV…")))
+    , m_export(new PushButton(trDataSettings("Export CSV…")))
     , m_exportLine(statusLabel())
-    , m_import(new QPushButton(trDataSettings("Import CSV…")))
+    , m_import(new PushButton(trDataSettings("Import CSV…")))
     , m_spinner(new QProgressBar)
     , m_importLine(statusLabel())
     , m_retention(new QComboBox)
-    , m_prune(new QPushButton(trDataSettings("Delete Old Activity…")))
-    , m_deleteAll(new QPushButton(trDataSettings("Delete All Activity…")))
+    , m_prune(new PushButton(trDataSettings("Delete Old Activity…")))
+    , m_deleteAll(new PushButton(trDataSettings("Delete All Activity…")))
     , m_cleanUpLine(statusLabel())
-    , m_uninstall(new QPushButton(trDataSettings("Uninstall Pellmora…")))
+    , m_uninstall(new PushButton(trDataSettings("Uninstall Pellmora…")))
 {
     auto *form = new SettingsForm;
     m_form = form;

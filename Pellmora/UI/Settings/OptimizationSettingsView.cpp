@@ -1,4 +1,5 @@
 #include "UI/Settings/OptimizationSettingsView.h"
+#include "UI/Kit/PushButton.h"
 
 #include "Core/Bytes.h"
 #include "Core/Settings.h"
@@ -304,7 +305,7 @@ void OptimizationSettingsView::build()
     m_schedulesLayout = new QVBoxLayout;
     m_schedulesLayout->setSpacing(12);
     schedules->addLayout(m_schedulesLayout);
-    m_addSchedule = new QPushButton(trOptimizationSettingsView("Add Schedule"));
+    m_addSchedule = new PushButton(trOptimizationSettingsView("Add Schedule"));
     auto *addScheduleRow = new QHBoxLayout;
     addScheduleRow->addWidget(m_addSchedule);
     addScheduleRow->addStretch(1);
@@ -333,7 +334,7 @@ void OptimizationSettingsView::build()
     m_neverLayout = new QVBoxLayout;
     m_neverLayout->setSpacing(6);
     never->addLayout(m_neverLayout);
-    m_addNever = new QPushButton(trOptimizationSettingsView("Add App…"));
+    m_addNever = new PushButton(trOptimizationSettingsView("Add App…"));
     m_addNever->setMenu(new QMenu(m_addNever));
     connect(m_addNever->menu(), &QMenu::aboutToShow, this, [this] {
         QMenu *menu = m_addNever->menu();
@@ -409,8 +410,8 @@ void OptimizationSettingsView::build()
     for (int v : logDayChoices())
         m_logDays->addItem(dayLabel(v), v);
     m_logSize = new TextLabel(QString(), body, Tone::Secondary);
-    m_revealLog = new QPushButton(trOptimizationSettingsView("Show in File Manager"));
-    m_deleteLog = new QPushButton(trOptimizationSettingsView("Delete…"));
+    m_revealLog = new PushButton(trOptimizationSettingsView("Show in File Manager"));
+    m_deleteLog = new PushButton(trOptimizationSettingsView("Delete…"));
     auto *fileButtons = new QWidget;
     auto *fileRow = new QHBoxLayout(fileButtons);
     fileRow->setContentsMargins(0, 0, 0, 0);
@@ -664,7 +665,7 @@ void OptimizationSettingsView::syncNeverTouch()
         h->addWidget(new AppIconView(id, int(Style::scaled(18))));
         const QString name = knownAppName(m_services, id);
         h->addWidget(new TextLabel(name), 1);
-        auto *remove = new QPushButton(trOptimizationSettingsView("Remove"));
+        auto *remove = new PushButton(trOptimizationSettingsView("Remove"));
         remove->setFlat(true);
         remove->setAccessibleName(trOptimizationSettingsView("Remove %1").arg(name));
         h->addWidget(remove);

@@ -1,4 +1,5 @@
 #include "UI/Settings/PermissionsSettings.h"
+#include "UI/Kit/PushButton.h"
 
 #include "UI/Kit/Components.h"
 #include "UI/Kit/ComponentsIcons.h"
@@ -68,7 +69,7 @@ PermissionsSettings::PermissionsSettings(SettingsServices &services, QWidget *pa
     , m_services(services)
     , m_shield(new SymbolView(QStringLiteral("checkmark.shield.fill"), 28))
     , m_allowed(new TextLabel(trPermissionsSettings("Allowed"), Style::font(TextStyle::Body), Tone::Secondary))
-    , m_grant(new QPushButton(trPermissionsSettings("Grant Access")))
+    , m_grant(new PushButton(trPermissionsSettings("Grant Access")))
     , m_refresh(new LinkButton(trPermissionsSettings("Refresh")))
     , m_browsers(new QWidget)
     , m_browserRows(new QVBoxLayout(m_browsers))
@@ -184,7 +185,7 @@ void PermissionsSettings::refreshBrowsers()
         const BrowserApp browser = permission.browser;
         if (permission.allowed) {
             // The user's consent is theirs to take back.
-            auto *off = new QPushButton(trPermissionsSettings("Turn Off"));
+            auto *off = new PushButton(trPermissionsSettings("Turn Off"));
             off->setAccessibleName(trPermissionsSettings("Turn Off") + QStringLiteral(" — ") + browser.name);
             connect(off, &QPushButton::clicked, this, [this, browser] {
                 if (m_services.settings)
@@ -195,7 +196,7 @@ void PermissionsSettings::refreshBrowsers()
             line->addWidget(off);
         } else {
             // Undecided or turned off here: "Allow" is the user's consent.
-            auto *allow = new QPushButton(trPermissionsSettings("Allow"));
+            auto *allow = new PushButton(trPermissionsSettings("Allow"));
             allow->setAccessibleName(trPermissionsSettings("Allow") + QStringLiteral(" — ") + browser.name);
             connect(allow, &QPushButton::clicked, this, [this, browser] {
                 if (m_services.requestBrowserAccess)

@@ -1,4 +1,5 @@
 #include "UI/Settings/ScheduleEditor.h"
+#include "UI/Kit/PushButton.h"
 
 #include "Optimizer/Optimizer.h"
 #include "OrvantaCore/Rules.h"
@@ -81,7 +82,7 @@ ScheduleEditor::ScheduleEditor(const orvanta::Uuid &id, OptimizationServices &se
     , m_from(new QTimeEdit)
     , m_to(new QTimeEdit)
     , m_appRows(new QVBoxLayout)
-    , m_add(new QPushButton)
+    , m_add(new PushButton)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);

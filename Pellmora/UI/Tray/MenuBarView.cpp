@@ -1,4 +1,5 @@
 #include "UI/Tray/MenuBarView.h"
+#include "UI/Kit/PushButton.h"
 
 #include "UI/Tray/MenuBarLabel.h"
 
@@ -317,7 +318,7 @@ QWidget *MenuBarView::accessibilityHint()
     // Installed and waiting for the login: nothing left to press.
     if (route == AccessibilityRoute::gnomeExtensionAtLogin)
         return box;
-    auto *allow = new QPushButton(route == AccessibilityRoute::gnomeExtension ? trMenuBarView("Install") : trMenuBarView("Allow"), box);
+    auto *allow = new PushButton(route == AccessibilityRoute::gnomeExtension ? trMenuBarView("Install") : trMenuBarView("Allow"), box);
     allow->setFont(Style::font(TextStyle::Caption));
     connect(allow, &QPushButton::clicked, this, [this] {
         if (m_actions.allowAccessibility)
@@ -421,7 +422,7 @@ QWidget *MenuBarView::footer()
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    auto *dashboard = new QPushButton(trMenuBarView("Dashboard"), w);
+    auto *dashboard = new PushButton(trMenuBarView("Dashboard"), w);
     Symbol::follow(dashboard, QStringLiteral("rectangle.grid.2x2"),
                    [](const QPalette &p) { return p.color(QPalette::ButtonText); }, 16);
     dashboard->setDefault(true);
