@@ -301,6 +301,7 @@ void MarkChart::paintEvent(QPaintEvent *)
     p.save();
     p.setClipRect(plot);
     p.setRenderHint(QPainter::Antialiasing);
+    paintGaps(p, plot);
     paintAreas(p, plot);
     paintBars(p, plot);
     paintLines(p, plot);
@@ -349,6 +350,23 @@ void MarkChart::paintGrid(QPainter &p, const QRectF &plot) const
         p.setPen(text);
         p.drawText(QRectF(left, labelTop, w, h), Qt::AlignLeft | Qt::AlignVCenter, tick.label);
         lastRight = left + w;
+    }
+}
+
+void MarkChart::paintGaps(QPainter &p, const QRectF &plot) const
+{
+    if (m_model.spec().gaps.empty() || m_model.isCategorical())
+        return;
+    const Projection pr = projectionOf(m_model, plot);
+    // Faint hatching: plainly "nothing here", and not a value the eye could read off the axis.
+    const QColor shade = Style::primary(palette(), 0.05);
+    QBrush hatch(Style::primary(palette(), 0.16), Qt::BDiagPattern);
+    for (const auto &[from, to] : m_model.spec().gaps) {
+        const QRectF band(QPointF(pr.x(from), plot.top()), QPointF(pr.x(to), plot.bottom()));
+        if (band.width() < 1)
+            continue;
+        p.fillRect(band, shade);
+        p.fillRect(band, hatch);
     }
 }
 

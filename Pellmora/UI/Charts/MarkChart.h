@@ -115,6 +115,7 @@ private:
     std::vector<LegendItem> legendLayout(double width) const;
     double legendHeight(double width) const;
     void paintGrid(QPainter &p, const QRectF &plot) const;
+    void paintGaps(QPainter &p, const QRectF &plot) const;
     void paintAreas(QPainter &p, const QRectF &plot) const;
     void paintBars(QPainter &p, const QRectF &plot) const;
     void paintLines(QPainter &p, const QRectF &plot) const;

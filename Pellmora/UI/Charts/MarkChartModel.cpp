@@ -437,6 +437,16 @@ std::vector<Segment> stack(const std::vector<double> &values)
     return out;
 }
 
+std::vector<std::pair<double, double>> gaps(const std::vector<double> &x, double bucket)
+{
+    std::vector<std::pair<double, double>> out;
+    const double longest = std::max(bucket * 1.5, bucket + 12);
+    for (size_t i = 1; i < x.size(); ++i)
+        if (x[i] - x[i - 1] > longest)
+            out.emplace_back(x[i - 1], x[i]);
+    return out;
+}
+
 void reduceColumns(const std::vector<double> &x, const std::vector<double> &y, std::vector<double> &outX,
                    std::vector<double> &outY)
 {

@@ -196,6 +196,9 @@ struct MarkChartSpec {
     bool hover = false;           // a readout of the values under the pointer
     int height = 150;             // the chart with its axes, without the legend
     bool stackBars = true;        // false: bars of several series at one place overlap
+    // Stretches of a time axis without readings, [from, to] in seconds since 1970: shaded behind
+    // the marks, so a line joined across one is not read as readings.
+    std::vector<std::pair<double, double>> gaps;
     QString accessibleName;
     QLocale locale;
     QTimeZone timeZone = QTimeZone::systemTimeZone();
@@ -252,6 +255,12 @@ struct Segment {
     double to = 0;
 };
 std::vector<Segment> stack(const std::vector<double> &values);
+
+// Where readings taken `bucket` seconds apart stop: the stretches between neighbouring values of
+// `x` (ascending) further apart than one and a half buckets, and at least 12 seconds more than a
+// bucket, so a slower pace of readings is not taken for a gap. A chart breaks its lines there
+// (a time without readings has no point) or, where its lines join across, shades the stretch.
+std::vector<std::pair<double, double>> gaps(const std::vector<double> &x, double bucket);
 
 // A polyline reduced to at most four points per pixel column (first, lowest, highest, last), so
 // every column keeps its extremes. `x` must be ascending; breaks (not finite y) are kept as a

@@ -46,6 +46,35 @@ MarkChartSpec base(int height, const QString &name, bool legend = false)
     return spec;
 }
 
+double logChartSeconds(const QDateTime &t)
+{
+    return double(t.toMSecsSinceEpoch()) / 1000.0;
+}
+
+// The range charts join their neighbours across a night or a stop of the log (one point per
+// bucket that has minutes); the stretches between are shaded so the joining line is not read as
+// readings. The buckets' size is their closest spacing.
+std::vector<std::pair<double, double>> logChartGaps(std::vector<double> x)
+{
+    std::sort(x.begin(), x.end());
+    x.erase(std::unique(x.begin(), x.end()), x.end());
+    double step = 0;
+    for (size_t i = 1; i < x.size(); ++i)
+        if (const double d = x[i] - x[i - 1]; d > 0 && (step == 0 || d < step))
+            step = d;
+    return step > 0 ? MarkScale::gaps(x, step) : std::vector<std::pair<double, double>>{};
+}
+
+template <class Row>
+std::vector<std::pair<double, double>> logChartGapsOf(const std::vector<Row> &rows)
+{
+    std::vector<double> x;
+    x.reserve(rows.size());
+    for (const Row &r : rows)
+        x.push_back(logChartSeconds(r.start));
+    return logChartGaps(std::move(x));
+}
+
 void percentAxis(MarkChartSpec &spec)
 {
     spec.valueAxis.domain = std::pair(0.0, 100.0);
@@ -132,6 +161,7 @@ MarkChartSpec memory(const std::vector<SystemBucket> &series, uint64_t ram)
             spec.marks << BarMark {.x = at(b.start), .y = gb(b.swapIn), .series = QStringLiteral("Read back from the SSD")};
     }
     spec.marks << RuleMark {.y = gb(ram), .stroke = {1, 4, 3}, .annotation = QStringLiteral("RAM ") + Bytes::memory(qint64(ram))};
+    spec.gaps = logChartGapsOf(series);
     return spec;
 }
 
@@ -148,6 +178,7 @@ MarkChartSpec cpu(const std::vector<SystemBucket> &series, bool efficiencyCores)
         if (efficiencyCores)
             spec.marks << LineMark {.x = at(b.start), .y = b.cpuEfficiency * 100, .series = QStringLiteral("Efficiency cores")};
     }
+    spec.gaps = logChartGapsOf(series);
     return spec;
 }
 
@@ -157,6 +188,7 @@ MarkChartSpec holders(const std::vector<AppMemoryPoint> &points)
     spec.valueAxis.format = QStringLiteral("%.0f GB");
     for (const AppMemoryPoint &p : points)
         spec.marks << AreaMark {.x = at(p.start), .y = gb(p.memory), .series = p.name};
+    spec.gaps = logChartGapsOf(points);
     return spec;
 }
 
@@ -209,6 +241,7 @@ MarkChartSpec ramSpeed(const std::vector<SystemBucket> &series)
         spec.marks << LineMark {.x = at(b.start), .y = b.ramPeak / 1e9, .series = QStringLiteral("Fastest moment"),
                                 .stroke = {1, 3, 3}};
     }
+    spec.gaps = logChartGapsOf(series);
     return spec;
 }
 
@@ -226,6 +259,7 @@ MarkChartSpec ssdSpeed(const std::vector<SystemBucket> &series)
         spec.marks << LineMark {.x = at(b.start), .y = b.ssdPeak / 1e6,
                                 .series = QStringLiteral("Fastest moment (read + written)"), .stroke = {1, 3, 3}};
     }
+    spec.gaps = logChartGapsOf(series);
     return spec;
 }
 
@@ -239,7 +273,22 @@ MarkChartSpec seconds(int chart, const std::vector<SecondBucket> &buckets, const
     spec.colors = {{QStringLiteral("Average"), color}, {QStringLiteral("Worst"), color.withOpacity(0.25)}};
     spec.timeAxis.domain = intervalOf(window);
     spec.timeAxis.labels = windowSeconds > 43200 ? TimeLabels::hour : TimeLabels::hourMinute;
+    // A time without readings has no point: the lines and bands stop at every gap (asleep, the
+    // log off, a restart) instead of bridging it.
+    const double bucket = std::max(1.0, std::floor(windowSeconds / 600));
+    std::vector<double> starts;
+    starts.reserve(buckets.size());
+    for (const SecondBucket &b : buckets)
+        starts.push_back(logChartSeconds(b.start));
+    const auto gaps = MarkScale::gaps(starts, bucket);
+    auto nextGap = gaps.begin();
     for (const SecondBucket &b : buckets) {
+        if (nextGap != gaps.end() && logChartSeconds(b.start) >= nextGap->second) {
+            const MarkX middle(Timestamp::fromSecondsSince1970((nextGap->first + nextGap->second) / 2));
+            spec.marks << AreaMark {.x = middle, .y = kNoValue, .series = QStringLiteral("Worst"), .yStart = kNoValue};
+            spec.marks << LineMark {.x = middle, .y = kNoValue, .series = QStringLiteral("Average")};
+            ++nextGap;
+        }
         double average = 0, worst = 0;
         switch (chart) {
         case 0: average = b.cpu * 100; worst = b.cpuPeak * 100; break;
