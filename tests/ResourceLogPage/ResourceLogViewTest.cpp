@@ -18,6 +18,7 @@
 #include "UI/Kit/TextLabel.h"
 
 #include <QPushButton>
+#include <QCursor>
 #include <QScrollBar>
 
 using namespace pellmora;
@@ -360,4 +361,62 @@ TEST_F(PageTest, ImpactCardStates)
     texts = card.visibleTexts();
     EXPECT_TRUE(texts.contains(QString::fromUtf8(OptimizationImpact::kNoBaseline)));
     EXPECT_FALSE(texts.contains("Time under memory pressure"));
+}
+
+TEST_F(PageTest, AReloadWithANewEventKeepsTheVisibleRowsInPlace)
+{
+    fillDay(*store, seedDay());
+    auto view = page(dayRange(seedDay()));
+    ASSERT_EQ(view->state(), ResourceLogView::State::full);
+    QScrollArea *scroll = view->scrollArea();
+    QWidget *viewport = scroll->viewport();
+    EventListPanel *day = view->eventList(int(EventList::day));
+    ASSERT_GE(day->model()->rowCount(), 2);
+    // The user has scrolled to "What happened" and points at its second row, the page laid out.
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+    };
+    settle();
+    scroll->ensureWidgetVisible(day, 0, 200);
+    settle();
+    QListView *rows = day->view();
+    auto rowTop = [&](int64_t id) -> std::optional<int> {
+        const auto &events = day->model()->events();
+        for (int r = 0; r < day->model()->rowCount(); ++r)
+            if (events[size_t(r)].id == id)
+                return rows->viewport()->mapTo(viewport, rows->visualRect(day->model()->index(r)).topLeft()).y();
+        return std::nullopt;
+    };
+    std::vector<std::pair<int64_t, int>> before;
+    for (int r = 0; r < day->model()->rowCount(); ++r) {
+        const int64_t id = day->model()->events()[size_t(r)].id;
+        before.emplace_back(id, *rowTop(id));
+    }
+    const QRect second = rows->visualRect(day->model()->index(1));
+    QCursor::setPos(rows->viewport()->mapToGlobal(second.center()));
+    const int moreTop = day->moreButton()->isVisible() ? day->moreButton()->mapTo(viewport, QPoint()).y() : 0;
+
+    // A new event, the newest, lands at the top of the list.
+    store->add(ResourceEventKind::power, std::nullopt, QStringLiteral("Plugged in."), std::nullopt,
+               seedDay().addSecs(9 * 3600 + 7150));
+    store->flush();
+    view->reload();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    settle();
+    ASSERT_EQ(day->count(), int(before.size()) + 1);
+    ASSERT_EQ(day->model()->events()[0].detail, "Plugged in.");
+
+    for (const auto &[id, y] : before) {
+        if (const auto now = rowTop(id)) {
+            EXPECT_EQ(*now, y) << "event " << id;
+        }
+    }
+    // The row under the pointer is the one that was there.
+    EXPECT_EQ(rows->indexAt(rows->viewport()->mapFromGlobal(QCursor::pos())).row(), 2);
+    if (moreTop > 0 && day->moreButton()->isVisible()) {
+        EXPECT_GE(day->moreButton()->mapTo(viewport, QPoint()).y(), moreTop);
+    }
 }

@@ -1,4 +1,5 @@
 #include "UI/ResourceLog/ResourceLogView.h"
+#include "UI/Kit/PushButton.h"
 
 #include "Core/Settings.h"
 #include "Platform/Settings.h"
@@ -21,6 +22,8 @@
 #include "UI/ResourceLog/YourDayCard.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -116,7 +119,7 @@ ResourceLogView::ResourceLogView(Environment environment, QWidget *parent)
     noticeCol->addWidget(m_noticeTitle);
     noticeCol->addWidget(m_noticeMessage);
     column->addWidget(m_notice);
-    m_emptySettings = new QPushButton(QStringLiteral("Open Settings\u2026"), m_column);
+    m_emptySettings = new PushButton(QStringLiteral("Open Settings\u2026"), m_column);
     m_emptySettings->setAccessibleName(m_emptySettings->text());
     connect(m_emptySettings, &QPushButton::clicked, this, &ResourceLogView::openOptimizationSettings);
     column->addWidget(m_emptySettings, 0, Qt::AlignLeft);
@@ -313,9 +316,78 @@ void ResourceLogView::apply(quint64 generation, LogData data)
         Q_EMIT loaded();
         return;
     }
+    // New rows must not move what the user is reading or about to click.
+    const bool reloading = m_data.has_value() && state() == State::full && isVisible();
+    const ViewAnchor anchor = reloading ? anchorInView() : ViewAnchor{};
     m_data = std::move(data);
     refresh();
+    if (reloading)
+        keepInPlace(anchor);
     Q_EMIT loaded();
+}
+
+ResourceLogView::ViewAnchor ResourceLogView::anchorInView() const
+{
+    QWidget *viewport = m_scroll->viewport();
+    QPoint at = viewport->mapFromGlobal(QCursor::pos());
+    if (!viewport->rect().contains(at))
+        at = QPoint(viewport->width() / 2, 1);
+    ViewAnchor anchor;
+    const QPoint inColumn = m_column->mapFrom(viewport, at);
+    QWidget *hit = m_column->childAt(inColumn);
+    if (!hit)
+        return anchor;
+    for (EventListPanel *list : m_lists) {
+        QWidget *rows = list->view()->viewport();
+        if (hit != rows && !rows->isAncestorOf(hit))
+            continue;
+        const QModelIndex index = list->view()->indexAt(rows->mapFrom(viewport, at));
+        if (index.isValid() && size_t(index.row()) < list->model()->events().size()) {
+            anchor.list = list;
+            anchor.eventId = list->model()->events()[size_t(index.row())].id;
+        }
+        break;
+    }
+    // The section the point lies in: sections live as long as the page, the widgets inside
+    // some of them are built again.
+    QWidget *section = hit;
+    while (section->parentWidget() && section->parentWidget() != m_full && section->parentWidget() != m_column)
+        section = section->parentWidget();
+    anchor.widget = section;
+    anchor.y = anchorY(anchor).value_or(0);
+    return anchor;
+}
+
+std::optional<int> ResourceLogView::anchorY(const ViewAnchor &anchor) const
+{
+    QWidget *viewport = m_scroll->viewport();
+    if (anchor.list) {
+        const auto &events = anchor.list->model()->events();
+        const auto it = std::find_if(events.begin(), events.end(),
+                                     [&](const ResourceEvent &e) { return e.id == anchor.eventId; });
+        const int row = int(it - events.begin());
+        if (it != events.end() && row < anchor.list->model()->rowCount()) {
+            QListView *view = anchor.list->view();
+            const QRect rect = view->visualRect(anchor.list->model()->index(row));
+            return view->viewport()->mapTo(viewport, rect.topLeft()).y();
+        }
+    }
+    if (anchor.widget && anchor.widget->isVisible())
+        return anchor.widget->mapTo(viewport, QPoint()).y();
+    return std::nullopt;
+}
+
+void ResourceLogView::keepInPlace(const ViewAnchor &anchor)
+{
+    if (!anchor.widget && !anchor.list)
+        return;
+    // Lay the page out now, so the anchor's new place is known before anything is painted.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const auto y = anchorY(anchor);
+    if (!y || *y == anchor.y)
+        return;
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    bar->setValue(bar->value() + (*y - anchor.y));
 }
 
 void ResourceLogView::updateSavingNote()

@@ -129,6 +129,17 @@ private:
     void updateSavingNote();
     void showData(const LogData &data);
     void updateEventEmptyTexts();
+    // What the user looks at before a reload (the event row or section under the pointer, else
+    // at the top of the view) and where it is, so the reload can put it back there.
+    struct ViewAnchor {
+        QPointer<QWidget> widget;
+        QPointer<EventListPanel> list;
+        int64_t eventId = 0;
+        int y = 0;
+    };
+    ViewAnchor anchorInView() const;
+    std::optional<int> anchorY(const ViewAnchor &anchor) const;
+    void keepInPlace(const ViewAnchor &anchor);
 
     Environment m_env;
     ResourceRange m_range;
