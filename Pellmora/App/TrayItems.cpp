@@ -10,6 +10,7 @@
 #include "Platform/DBusMenu.h"
 #include "Platform/DesktopLook.h"
 #include "Platform/StatusNotifierItem.h"
+#include "Platform/TrayBackground.h"
 #include "Platform/Settings.h"
 #include "Platform/Workspace.h"
 #include "System/SystemMonitor.h"
@@ -18,7 +19,9 @@
 #include "UI/Kit/TrackingStatusPanel.h"
 #include "UI/Tray/MenuBarLabel.h"
 #include "UI/Tray/SystemMenuLabel.h"
+#include "UI/Tray/TrayParts.h"
 #include "UI/Tray/TrayPopup.h"
+#include "UI/Kit/Style.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -94,6 +97,12 @@ std::optional<QColor> &cachedInk()
     return ink;
 }
 
+std::optional<QColor> &cachedTrayInk()
+{
+    static std::optional<QColor> ink;
+    return ink;
+}
+
 std::optional<bool> &cachedShowsLabels()
 {
     static std::optional<bool> shows;
@@ -123,6 +132,7 @@ QColor labelColor()
 void forgetInk()
 {
     cachedInk().reset();
+    cachedTrayInk().reset();
     cachedShowsLabels().reset();
 }
 
@@ -150,6 +160,79 @@ QColor inkFor(std::optional<DesktopLook::Scheme> scheme, const QString &desktop)
     if (scheme == DesktopLook::Scheme::light && !desktop.contains(QLatin1String("GNOME"), Qt::CaseInsensitive))
         return dark;
     return light;
+}
+
+QColor inkOn(const QColor &background)
+{
+    const QColor light(0xF4, 0xF4, 0xF4);
+    const QColor dark(0x1E, 0x1E, 0x1E);
+    const QColor ink = Style::contrast(light, background) >= Style::contrast(dark, background) ? light : dark;
+    if (Style::contrast(ink, background) >= 4.5)
+        return ink;
+    const QColor white(Qt::white), black(Qt::black);
+    return Style::contrast(white, background) >= Style::contrast(black, background) ? white : black;
+}
+
+namespace {
+// Qt's XEmbed icon: a window of its own class, at the icon's place.
+QWidget *trayIconWindow(const QSystemTrayIcon *icon)
+{
+    const QRect at = icon->geometry();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if ((w->inherits("QSystemTrayIconSys") || w->objectName() == QLatin1String("QSystemTrayIconSys"))
+            && w->isVisible() && w->geometry() == at)
+            return w;
+    return nullptr;
+}
+} // namespace
+
+QColor xembedInk(const QSystemTrayIcon *icon)
+{
+    if (cachedTrayInk())
+        return *cachedTrayInk();
+    if (!icon || !icon->isVisible())
+        return labelColor();
+    if (const auto asked = TrayBackground::trayForeground()) {
+        cachedTrayInk() = *asked;
+        return *asked;
+    }
+    QWidget *window = trayIconWindow(icon);
+    if (!window)
+        return labelColor();
+    // Our own inks and their halos are not the tray's, wherever the icon shows through.
+    QList<QColor> ours;
+    for (const QColor &ink : {QColor(0xF4, 0xF4, 0xF4), QColor(0x1E, 0x1E, 0x1E)})
+        ours << ink << TrayLayout::haloFor(ink);
+    const auto background = TrayBackground::slotBackground(window->winId(), ours);
+    // Sampling clears the slot to the tray's background: the icon draws itself again.
+    window->update();
+    if (!background)
+        return labelColor();
+    cachedTrayInk() = inkOn(*background);
+    return *cachedTrayInk();
+}
+
+QSize slotPixels(const QRect &slot)
+{
+    if (!slot.isValid() || slot.isEmpty())
+        return {};
+    const qreal dpr = qApp->devicePixelRatio();
+    const QSize pixels(qRound(slot.width() * dpr), qRound(slot.height() * dpr));
+    return pixels.height() >= 16 ? pixels : QSize();
+}
+
+QImage slotPicture(QSize pixels, const std::function<QImage(int)> &wide, const std::function<QImage(int)> &square)
+{
+    if (!pixels.isValid() || pixels.isEmpty())
+        return wide(iconHeight(QRect()));
+    const int side = std::min(pixels.width(), pixels.height());
+    if (pixels.width() < pixels.height() * 3 / 2)
+        return square(side);
+    QImage picture = wide(pixels.height());
+    // Shrunk by more than a tenth, its text would no longer read at the panel's size.
+    if (picture.width() <= pixels.width() * 11 / 10)
+        return picture;
+    return square(side);
 }
 
 QString &busAddress()
@@ -316,6 +399,8 @@ void ActivityTrayItem::checkSlot()
     if (slot.size() == m_slot.size())
         return;
     m_slot = slot;
+    // A new slot may sit on another background (a tray that started late).
+    Tray::forgetInk();
     refreshLabel();
 }
 
@@ -394,7 +479,11 @@ void ActivityTrayItem::updateHost()
     refreshLabel();
     // The slot's shape is known once the tray has taken the icon.
     if (m_icon->isVisible())
-        QTimer::singleShot(1500, this, &ActivityTrayItem::refreshLabel);
+        QTimer::singleShot(1500, this, [this] {
+            // By now the tray has drawn the slot the ink is chosen for.
+            Tray::forgetInk();
+            refreshLabel();
+        });
 }
 
 void ActivityTrayItem::togglePanel()
@@ -435,11 +524,12 @@ void ActivityTrayItem::refreshLabel()
     }
     // An XEmbed tray shows no label: a square slot's picture holds the time, a wide one has it
     // beside the symbol.
-    const QRect slot = Tray::slotOf(m_icon, m_slot);
-    const int h = Tray::iconHeight(slot);
+    const QColor ink = Tray::xembedInk(m_icon);
     Tray::showPicture(m_icon,
-                      Tray::isSquareSlot(slot) ? MenuBarLabel::compactImage(s, h, Tray::labelColor())
-                                               : MenuBarLabel::image(s, h, Tray::labelColor()),
+                      Tray::slotPicture(
+                          Tray::slotPixels(Tray::slotOf(m_icon, m_slot)),
+                          [&](int height) { return MenuBarLabel::image(s, height, ink); },
+                          [&](int side) { return MenuBarLabel::compactImage(s, side, ink); }),
                       m_shownPicture);
     m_icon->setToolTip(MenuBarLabel::toolTip(s));
 }
@@ -481,6 +571,7 @@ SystemTrayItem::SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings
     m_sni->setVisible(false);
     SystemPanelActions actions;
     actions.openProcessViewer = [] { openProcessViewer(); };
+    actions.hasProcessViewer = [] { return !processViewer().isEmpty(); };
     actions.openPerformance = [this] {
         m_popup->hide();
         m_model.setRequestedSection(QStringLiteral("performance"));
@@ -543,6 +634,8 @@ void SystemTrayItem::checkSlot()
     if (slot.size() == m_slot.size())
         return;
     m_slot = slot;
+    // A new slot may sit on another background (a tray that started late).
+    Tray::forgetInk();
     refreshLabel();
 }
 
@@ -567,7 +660,10 @@ void SystemTrayItem::updateHost()
     Tray::forgetInk();
     refreshLabel();
     if (m_icon->isVisible())
-        QTimer::singleShot(1500, this, &SystemTrayItem::refreshLabel);
+        QTimer::singleShot(1500, this, [this] {
+            Tray::forgetInk();
+            refreshLabel();
+        });
 }
 
 void SystemTrayItem::togglePanel()
@@ -606,11 +702,12 @@ void SystemTrayItem::refreshLabel()
         m_icon->setToolTip(SystemMenuLabel::toolTip(style, snapshot));
         return;
     }
-    const QRect slot = Tray::slotOf(m_icon, m_slot);
-    const int h = Tray::iconHeight(slot);
+    const QColor ink = Tray::xembedInk(m_icon);
     Tray::showPicture(m_icon,
-                      Tray::isSquareSlot(slot) ? SystemMenuLabel::compactImage(style, snapshot, h, Tray::labelColor())
-                                               : SystemMenuLabel::image(style, snapshot, h, Tray::labelColor()),
+                      Tray::slotPicture(
+                          Tray::slotPixels(Tray::slotOf(m_icon, m_slot)),
+                          [&](int height) { return SystemMenuLabel::image(style, snapshot, height, ink); },
+                          [&](int side) { return SystemMenuLabel::compactImage(style, snapshot, side, ink); }),
                       m_shownPicture);
     m_icon->setToolTip(SystemMenuLabel::toolTip(style, snapshot));
 }
@@ -647,7 +744,7 @@ void SystemTrayItem::refreshPanel()
 QString SystemTrayItem::processViewer()
 {
     for (const char *name : { "gnome-system-monitor", "plasma-systemmonitor", "mate-system-monitor", "xfce4-taskmanager",
-                              "lxtask", "ksysguard" }) {
+                              "missioncenter", "lxtask", "qps", "ksysguard" }) {
         const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
         if (!found.isEmpty())
             return found;

@@ -126,6 +126,14 @@ int iconHeight(const QRect &slot);
 // The slot an XEmbed icon sits in: the one last seen docked, else asked of the tray (a round
 // trip to the X server).
 QRect slotOf(const QSystemTrayIcon *icon, const QRect &docked);
+// The slot's size in device pixels; empty while no tray has taken the icon.
+QSize slotPixels(const QRect &slot);
+// The picture for an XEmbed slot of `pixels`: the wide label (symbol, light, text beside) where
+// the slot shows it at its own size, else the square picture whose figure fills the slot's
+// height. A tray shrinks a picture wider than its slot, text and all: at scale 2 trayer's 44 by
+// 24 slots would leave the wide label's time 5 pixels tall. `wide` takes a height, `square` a
+// side, in pixels.
+QImage slotPicture(QSize pixels, const std::function<QImage(int)> &wide, const std::function<QImage(int)> &square);
 // Gives an XEmbed icon `picture` unless it shows it already (a kept picture keeps its cache
 // key): a new icon repaints the slot, and the tray with it.
 void showPicture(QSystemTrayIcon *icon, const QImage &picture, qint64 &shown);
@@ -133,6 +141,12 @@ void showPicture(QSystemTrayIcon *icon, const QImage &picture, qint64 &shown);
 // (DesktopLook::panelScheme), else from the desktop's colour scheme.
 QColor labelColor();
 QColor inkFor(std::optional<DesktopLook::Scheme> scheme, const QString &desktop);
+// The ink for a tray background: the light or dark ink, whichever stands out more, and white or
+// black where neither reaches 4.5:1 (a mid-grey tray).
+QColor inkOn(const QColor &background);
+// The ink of an XEmbed icon: the colour its tray asks for, else chosen for the tray's background
+// in the icon's slot, else labelColor(). Asked of the tray once, and again after forgetInk().
+QColor xembedInk(const QSystemTrayIcon *icon);
 // Whether a StatusNotifierItem host program shows an item's label (XAyatanaLabel) beside its
 // picture: GNOME Shell's AppIndicator extension does; Plasma (kded), Xfce, LXQt and waybar do
 // not, and an unknown host is taken not to, so that the picture holds the text.

@@ -251,6 +251,48 @@ TEST(TrayPicture, AnXEmbedIconIsGivenOnlyANewPicture)
     EXPECT_FALSE(Tray::isSquareSlot(QRect(0, 0, 60, 24)));
 }
 
+// The time's inked height once the tray has fitted the picture into its slot (shrunk to fit,
+// never grown): the rows of ink in the picture's right half, where the time is in either layout.
+double pictureTimeHeightIn(const QImage &picture, QSize slot, const QColor &ink)
+{
+    const QImage right = picture.copy(picture.width() / 2, 0, picture.width() - picture.width() / 2, picture.height());
+    const double fit = std::min({1.0, double(slot.width()) / picture.width(), double(slot.height()) / picture.height()});
+    return pictureInk(right, ink).height() * fit;
+}
+
+TEST(TrayPicture, AWideXEmbedSlotAtScaleTwoShowsTheTimeAsTallAsASquareOne)
+{
+    const MenuBarLabelState s = pictureActivity(2 * 3600 + 6 * 60);
+    const auto wide = [&](int height) { return MenuBarLabel::image(s, height, pictureLightInk); };
+    const auto square = [&](int side) { return MenuBarLabel::compactImage(s, side, pictureLightInk); };
+    // trayer's slots at scale 2, in pixels; the square slot of the same height is the measure.
+    for (const QSize slot : {QSize(44, 24), QSize(88, 48), QSize(60, 32)}) {
+        SCOPED_TRACE(std::to_string(slot.width()) + "x" + std::to_string(slot.height()));
+        const QSize squareSlot(slot.height(), slot.height());
+        const double inSquare = pictureTimeHeightIn(Tray::slotPicture(squareSlot, wide, square), squareSlot, pictureLightInk);
+        const double inWide = pictureTimeHeightIn(Tray::slotPicture(slot, wide, square), slot, pictureLightInk);
+        ASSERT_GT(inSquare, 0);
+        EXPECT_GE(inWide, 0.6 * inSquare) << inWide << " px against " << inSquare;
+    }
+    // A slot wide enough for the label keeps it: symbol, light and "2h 6m" beside them.
+    const QImage label = wide(24);
+    const QImage roomy = Tray::slotPicture(QSize(label.width() + 4, 24), wide, square);
+    EXPECT_EQ(roomy.size(), label.size());
+    EXPECT_GE(pictureTimeHeightIn(roomy, QSize(label.width() + 4, 24), pictureLightInk), 0.6 * 0.62 * 24);
+}
+
+TEST(TrayPicture, TheInkStandsOutOnTheTraysOwnBackground)
+{
+    // trayer's light grey, a white panel, a mid grey, a dark and a black one.
+    for (const QColor background : {QColor(0xED, 0xED, 0xED), QColor(Qt::white), QColor(0x80, 0x80, 0x80),
+                                    QColor(0x77, 0x77, 0x77), QColor(0x2B, 0x2B, 0x2B), QColor(Qt::black)}) {
+        const QColor ink = Tray::inkOn(background);
+        EXPECT_GE(Style::contrast(ink, background), 4.5) << background.name().toStdString();
+    }
+    EXPECT_EQ(Tray::inkOn(QColor(0xED, 0xED, 0xED)), pictureDarkInk);
+    EXPECT_EQ(Tray::inkOn(QColor(0x2B, 0x2B, 0x2B)), pictureLightInk);
+}
+
 TEST(TrayPicture, OnlyHostsThatShowLabelsGetTheTimeBeside)
 {
     EXPECT_TRUE(Tray::showsLabels(QStringLiteral("gnome-shell")));

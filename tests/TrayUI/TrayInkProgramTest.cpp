@@ -1,0 +1,137 @@
+// The built program's XEmbed icons on trayer at scale 2, on a light tray under a dark desktop
+// scheme and on a dark tray under a light one: the ink is chosen for the tray's own background
+// and reads on it at 4.5:1, and the square slot's figure fills the icon's height.
+#include "support/RunningProgram.h"
+#include "support/TestSupport.h"
+#include "UI/Kit/Style.h"
+
+#include <QImage>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+bool trayInkNear(const QColor &a, const QColor &b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+struct TrayInk {
+    QColor background;
+    QColor ink;   // the program's ink found in the picture, invalid when none
+    int pixels = 0;
+    int height = 0; // rows holding ink
+};
+
+// The icon's background (its most common colour) and its ink: of the program's inks (light,
+// dark, white, black), the one with the most pixels drawn in exactly that colour and not close to
+// the background. A halo around the ink is blended with the tray, so it never passes for ink.
+TrayInk trayInkOf(const QImage &image)
+{
+    TrayInk out;
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y) & 0xFFFFFFu];
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            out.background = QColor::fromRgb(it.key());
+        }
+    for (const QColor ink : {QColor(0xF4, 0xF4, 0xF4), QColor(0x1E, 0x1E, 0x1E), QColor(Qt::white), QColor(Qt::black)}) {
+        if (trayInkNear(ink, out.background, 24))
+            continue;
+        int n = 0, top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (trayInkNear(image.pixelColor(x, y), ink, 3)) {
+                    ++n;
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        if (n > out.pixels) {
+            out.pixels = n;
+            out.ink = ink;
+            out.height = bottom - top + 1;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(TrayInkProgram, TheInkReadsOnALightAndADarkTrayAtScaleTwo)
+{
+    struct Case {
+        const char *name;
+        uint desktopScheme; // the portal's: 1 dark, 2 light
+        QStringList trayLook;
+    };
+    const Case cases[] = {
+        {"light tray, dark desktop", 1, {QStringLiteral("--transparent"), QStringLiteral("false")}},
+        {"dark tray, light desktop", 2,
+         {QStringLiteral("--transparent"), QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0"),
+          QStringLiteral("--tint"), QStringLiteral("0x202020")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramDesktop::Options options;
+        options.screen = QStringLiteral("1920x1080x24");
+        options.scale = 2;
+        options.tray = false;
+        options.colorScheme = c.desktopScheme;
+        ProgramDesktop d(options);
+        if (!d.isReady())
+            GTEST_SKIP() << d.error().toStdString();
+        QProcess tray;
+        makeTestHelper(tray);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(d.x().display()));
+        tray.setProcessEnvironment(env);
+        tray.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tray.start(QStringLiteral("trayer"), QStringList {QStringLiteral("--edge"), QStringLiteral("top"),
+                                                          QStringLiteral("--align"), QStringLiteral("right"),
+                                                          QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                                          QStringLiteral("--height"), QStringLiteral("24"),
+                                                          QStringLiteral("--SetDockType"), QStringLiteral("true")}
+                                                 + c.trayLook);
+        if (!tray.waitForStarted(5000))
+            GTEST_SKIP() << "trayer did not start";
+        QProcess *program = d.launch();
+        ASSERT_NE(program, nullptr);
+        const qint64 pid = program->processId();
+        QList<ProgramDesktop::Unmanaged> icons;
+        ASSERT_TRUE(XvfbSession::waitFor([&] { return (icons = d.trayIconsOf(pid)).size() == 2; })) << "the tray took no icons";
+
+        TempFolder folder;
+        TrayInk found[2];
+        const bool readable = XvfbSession::waitFor([&] {
+            icons = d.trayIconsOf(pid);
+            bool all = icons.size() == 2;
+            for (int i = 0; i < 2 && i < icons.size(); ++i) {
+                const QString file = folder.file(QStringLiteral("icon-%1.png").arg(i));
+                found[i] = d.screenshot(file, icons.at(i).id) ? trayInkOf(QImage(file).convertToFormat(QImage::Format_RGB32))
+                                                              : TrayInk {};
+                all = all && found[i].pixels >= 12 && Style::contrast(found[i].ink, found[i].background) >= 4.5
+                      && found[i].height >= icons.at(i).geometry.height() * 2 / 5;
+            }
+            return all;
+        }, 15000);
+        for (int i = 0; i < 2; ++i)
+            std::fprintf(stderr, "%s: icon %d %dx%d on %s: ink %s in %d pixels, %d rows tall, %.1f:1\n", c.name, i,
+                         i < icons.size() ? icons.at(i).geometry.width() : 0, i < icons.size() ? icons.at(i).geometry.height() : 0,
+                         qPrintable(found[i].background.name()), qPrintable(found[i].ink.name()), found[i].pixels,
+                         found[i].height, found[i].ink.isValid() ? Style::contrast(found[i].ink, found[i].background) : 0.0);
+        EXPECT_TRUE(readable);
+        ProgramDesktop::terminate(*program);
+        endTestHelper(tray);
+    }
+}
