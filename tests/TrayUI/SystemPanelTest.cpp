@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -271,4 +272,26 @@ TEST(SystemMonitorView, PickingPowerRanksByCPU)
     QTest::mouseClick(picker->segment(1), Qt::LeftButton);
     EXPECT_TRUE(test::waitUntil([&] { return view.topAppsMode() == SystemMonitorView::TopAppsMode::power; }));
     EXPECT_EQ(view.findChildren<AppUsageList *>().front()->rowCount(), 2);
+}
+
+TEST(SystemMonitorView, SystemMonitorIsGreyedWithoutAProcessViewer)
+{
+    for (bool installed : {true, false}) {
+        SCOPED_TRACE(installed ? "a viewer installed" : "no viewer");
+        int opened = 0;
+        SystemPanelActions actions;
+        actions.openProcessViewer = [&] { ++opened; };
+        actions.hasProcessViewer = [&] { return installed; };
+        SystemMonitorView view(actions);
+        view.setInputs(fixture());
+        QToolButton *viewer = nullptr;
+        for (QToolButton *b : view.findChildren<QToolButton *>())
+            if (b->text() == QStringLiteral("System Monitor"))
+                viewer = b;
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_EQ(viewer->isEnabled(), installed);
+        EXPECT_EQ(viewer->toolTip().startsWith(QStringLiteral("No process viewer is installed")), !installed);
+        viewer->click();
+        EXPECT_EQ(opened, installed ? 1 : 0);
+    }
 }

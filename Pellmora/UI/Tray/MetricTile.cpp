@@ -50,9 +50,12 @@ MetricTile::MetricTile(const QString &title, const QString &symbol, const QStrin
     }
     column->addWidget(frame);
 
+    // Every tile's detail at one size: a long one ("of 24 GB · pressure normal") takes a second
+    // line rather than a smaller type than its neighbours'.
     m_detail = new TextLabel(detail, Style::font(TextStyle::Caption2), Tone::Secondary, this);
-    m_detail->setMinimumScale(0.8);
-    m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_detail->setWrap(true);
+    m_detail->setMaximumLines(2);
+    m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(m_detail);
 }
 

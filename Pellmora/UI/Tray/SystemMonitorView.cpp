@@ -1,4 +1,5 @@
 #include "UI/Tray/SystemMonitorView.h"
+#include "UI/Kit/PushButton.h"
 
 #include "Core/Bytes.h"
 #include "Storage/ResourceStore.h"
@@ -104,7 +105,8 @@ SystemPanelInputs SystemPanelInputs::from(const SystemMonitor &monitor, const Op
     in.snapshot = monitor.snapshot();
     in.cpuHistory = monitor.cpuHistory();
     in.insights = monitor.insights();
-    in.chipName = monitor.chipName();
+    // The kernel pads some model names ("AMD EPYC "): one space between words, none at the ends.
+    in.chipName = monitor.chipName().simplified();
     in.uptimeSeconds = bootSeconds();
     in.physicalMemory = ThisComputer::memory();
     in.activeProcessorCount = int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
@@ -137,6 +139,19 @@ void SystemMonitorView::setInputs(const SystemPanelInputs &inputs)
 {
     m_inputs = inputs;
     rebuild();
+    updateViewer();
+}
+
+void SystemMonitorView::updateViewer()
+{
+    if (!m_viewer)
+        return;
+    // As the tray menu greys the entry: a button that would do nothing says why instead.
+    const bool found = !m_actions.hasProcessViewer || m_actions.hasProcessViewer();
+    m_viewer->setEnabled(found);
+    m_viewer->setToolTip(found ? tr("Open System Monitor for the full details")
+                               : tr("No process viewer is installed (GNOME System Monitor, Mission Center, KSysGuard, "
+                                    "qps and others open from here)"));
 }
 
 void SystemMonitorView::setTopAppsMode(TopAppsMode mode)
@@ -304,7 +319,7 @@ QWidget *SystemMonitorView::optimizerLine()
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     row->addWidget(text, 1);
     if (m_inputs.optimizer.hasManaged) {
-        auto *resume = new QPushButton(tr("Resume All"), w);
+        auto *resume = new PushButton(tr("Resume All"), w);
         resume->setFont(Style::font(TextStyle::Caption));
         connect(resume, &QPushButton::clicked, this, [this] {
             if (m_actions.releaseAll)
@@ -364,6 +379,8 @@ QWidget *SystemMonitorView::footer()
         if (m_actions.openProcessViewer)
             m_actions.openProcessViewer();
     });
+    m_viewer = viewer;
+    updateViewer();
     row->addWidget(viewer);
     auto *performance = footerButton(tr("Performance"), QStringLiteral("gauge.with.dots.needle.67percent"),
                                      tr("Every app's memory and CPU, the resource log, and optimization"), w);

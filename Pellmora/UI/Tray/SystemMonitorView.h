@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QPointer>
+#include <QToolButton>
+
 #include "System/Insights.h"
 #include "System/SystemSampler.h"
 #include "UI/Kit/Style.h"
@@ -45,6 +48,8 @@ struct SystemPanelInputs {
 
 struct SystemPanelActions {
     std::function<void()> openProcessViewer;
+    // Whether a process viewer is installed; without one "System Monitor" is greyed out.
+    std::function<bool()> hasProcessViewer;
     std::function<void()> openPerformance;
     std::function<void()> openSettings;
     std::function<void()> releaseAll;
@@ -104,6 +109,8 @@ private:
     QWidget *footer();
 
     SystemPanelActions m_actions;
+    QPointer<QToolButton> m_viewer;
+    void updateViewer();
     SystemPanelInputs m_inputs;
     TopAppsMode m_mode = TopAppsMode::memory;
     QVBoxLayout *m_content;
