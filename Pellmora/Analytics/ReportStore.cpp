@@ -1,6 +1,7 @@
 #include "Analytics/ReportStore.h"
 
 #include "Platform/LocaleDates.h"
+#include "Platform/WholeSecondTimer.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -175,9 +176,8 @@ void ReportStore::step(int n)
 void ReportStore::startAutoRefresh(double seconds)
 {
     m_timer = std::make_unique<QTimer>();
-    // A coarse timer lets the system group wake-ups, like a fifth of the interval as tolerance.
-    m_timer->setTimerType(Qt::CoarseTimer);
-    m_timer->setInterval(int(std::max(1.0, std::round(seconds * 1000))));
+    // A coarse timer lets the system group wake-ups; whole seconds fire on the second.
+    setWholeSecondInterval(*m_timer, int(std::max(1.0, std::round(seconds * 1000))));
     connect(m_timer.get(), &QTimer::timeout, this, &ReportStore::autoRefreshTick);
     m_timer->start();
 }

@@ -6,6 +6,7 @@
 #include "Optimizer/Optimizer.h"
 #include "Platform/AppEvents.h"
 #include "Platform/Settings.h"
+#include "Platform/WholeSecondTimer.h"
 #include "Platform/Workspace.h"
 #include "Storage/Database.h"
 #include "System/ResourceRecorder.h"
@@ -130,8 +131,7 @@ void AppModel::start()
     m_today->startAutoRefresh(60);
 
     m_statusTimer = std::make_unique<QTimer>();
-    m_statusTimer->setInterval(2000);
-    m_statusTimer->setTimerType(Qt::CoarseTimer);
+    setWholeSecondInterval(*m_statusTimer, 2000);
     QPointer<AppModel> self(this);
     connect(m_statusTimer.get(), &QTimer::timeout, this, [self] {
         if (self)

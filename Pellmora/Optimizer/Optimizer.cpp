@@ -8,6 +8,7 @@
 #include "Optimizer/SafetyNet.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/SessionEvents.h"
+#include "Platform/WholeSecondTimer.h"
 #include "Platform/Settings.h"
 #include "Storage/ResourceStore.h"
 #include "Tracking/MediaInspector.h"
@@ -202,10 +203,9 @@ Optimizer::Optimizer(Dependencies dependencies, QObject *parent) : QObject(paren
     m_rules = loadJson<orvanta::OptimizerRules>(*m_deps.settings, SettingsKey::optimizerRules).value_or(orvanta::OptimizerRules {});
     m_tuning = loadJson<orvanta::OptimizerTuning>(*m_deps.settings, SettingsKey::optimizerTuning).value_or(orvanta::OptimizerTuning {});
 
-    m_timer.setInterval(5000);
-    m_timer.setTimerType(Qt::CoarseTimer);
+    setWholeSecondInterval(m_timer, 5000);
     connect(&m_timer, &QTimer::timeout, this, [this] { QMetaObject::invokeMethod(this, &Optimizer::tick, Qt::QueuedConnection); });
-    m_watchTimer.setInterval(1000);
+    setWholeSecondInterval(m_watchTimer, 1000);
     connect(&m_watchTimer, &QTimer::timeout, this, &Optimizer::thawFrontmostIfNeeded);
 }
 

@@ -37,8 +37,9 @@ std::shared_ptr<InhibitorSource> InhibitorSource::platform()
     return shared;
 }
 
-GnomeSessionInhibitors::GnomeSessionInhibitors(const QDBusConnection &sessionBus)
+GnomeSessionInhibitors::GnomeSessionInhibitors(const QDBusConnection &sessionBus, std::chrono::milliseconds recheck)
     : m_bus(sessionBus)
+    , m_recheck(recheck)
 {
 }
 
@@ -48,12 +49,21 @@ std::optional<QList<Inhibitor>> GnomeSessionInhibitors::list()
     static const QString inhibitorInterface = QStringLiteral("org.gnome.SessionManager.Inhibitor");
     if (!m_bus.isConnected())
         return std::nullopt;
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+    const int64_t askAgainAt = m_askAgainAt.load();
+    if (askAgainAt != 0 && now < askAgainAt)
+        return std::nullopt;
     const QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/gnome/SessionManager"),
                                                              QStringLiteral("org.gnome.SessionManager"),
                                                              QStringLiteral("GetInhibitors"));
     const QDBusReply<QList<QDBusObjectPath>> paths = m_bus.call(call, QDBus::Block, callTimeoutMs);
-    if (!paths.isValid())
+    if (!paths.isValid()) {
+        if (paths.error().type() == QDBusError::ServiceUnknown)
+            m_askAgainAt.store(now + std::chrono::duration_cast<std::chrono::nanoseconds>(m_recheck).count());
         return std::nullopt;
+    }
+    m_askAgainAt.store(0);
     auto ask = [&](const QString &path, const QString &method) -> QVariant {
         const QDBusMessage m = QDBusMessage::createMethodCall(service, path, inhibitorInterface, method);
         const QDBusMessage reply = m_bus.call(m, QDBus::Block, callTimeoutMs);

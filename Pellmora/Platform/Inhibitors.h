@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -51,11 +53,17 @@ private:
 class GnomeSessionInhibitors final : public InhibitorSource {
 public:
     static constexpr int callTimeoutMs = 300;
-    explicit GnomeSessionInhibitors(const QDBusConnection &sessionBus);
+    // Once the bus says no session manager runs (most desktops but GNOME), it is asked again
+    // only this much later, not at every look for video every few seconds.
+    static constexpr std::chrono::milliseconds absentRecheck {30'000};
+    explicit GnomeSessionInhibitors(const QDBusConnection &sessionBus,
+        std::chrono::milliseconds recheck = absentRecheck);
     std::optional<QList<Inhibitor>> list() override;
 
 private:
     QDBusConnection m_bus;
+    std::chrono::milliseconds m_recheck;
+    std::atomic<int64_t> m_askAgainAt {0}; // steady clock, nanoseconds; 0 while the manager may be there
 };
 
 // KDE Plasma's power management, where org.freedesktop.ScreenSaver.Inhibit lands: its

@@ -2,6 +2,7 @@
 
 #include "Core/Settings.h"
 #include "Platform/Settings.h"
+#include "Platform/WholeSecondTimer.h"
 
 #include <QTimer>
 
@@ -40,9 +41,8 @@ void SystemMonitor::scheduleTimer()
         m_timer->deleteLater();
     }
     m_timer = new QTimer(this);
-    // A coarse timer may fire a little late, which keeps wake-ups few.
-    m_timer->setTimerType(Qt::CoarseTimer);
-    m_timer->setInterval(m_panelVisible ? visibleIntervalMs : hiddenIntervalMs);
+    // On the second, with the other periodic work of the thread: one wake-up for all of it.
+    setWholeSecondInterval(*m_timer, m_panelVisible ? visibleIntervalMs : hiddenIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &SystemMonitor::tick);
     m_timer->start();
 }

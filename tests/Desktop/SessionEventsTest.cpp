@@ -14,6 +14,7 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 
@@ -412,10 +413,23 @@ TEST_F(SessionEventsTest, SessionIdleAsksTheCompositorThenLogind)
 
 TEST_F(SessionEventsTest, ListsTheSessionManagersInhibitorsByApplication)
 {
-    EXPECT_FALSE(GnomeSessionInhibitors(client).list()); // no session manager yet
+    // A desktop without a session manager is asked again only after a while; a quick recheck
+    // stands for that while passing.
+    GnomeSessionInhibitors patient(client);
+    GnomeSessionInhibitors quick(client, std::chrono::milliseconds(20));
+    EXPECT_FALSE(patient.list()); // no session manager yet
+    EXPECT_FALSE(quick.list());
     ASSERT_TRUE(registerOnServiceThread(QStringLiteral("/org/gnome/SessionManager"), &sessionManager,
                                         QDBusConnection::SubPath));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.gnome.SessionManager")));
+    EXPECT_FALSE(patient.list()) << "asked the bus again at once";
+    QElapsedTimer waited;
+    waited.start();
+    std::optional<QList<Inhibitor>> fromQuick;
+    while (!(fromQuick = quick.list()) && waited.elapsed() < 5000)
+        QThread::msleep(10);
+    ASSERT_TRUE(fromQuick);
+    EXPECT_EQ(fromQuick->size(), 2);
     const auto list = GnomeSessionInhibitors(client).list();
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 2);
