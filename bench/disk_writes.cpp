@@ -1,6 +1,12 @@
-// Bytes written to disk by an hour of recording: the open session moved every 15 seconds (a new
-// session every 2 minutes), a batch of 20 second rows every 20 seconds and a minute with 15
-// application rows every minute, into files that already hold weeks of history.
+// Bytes written to disk by an hour of recording, at the pace the running program writes: the open
+// session moved every 15 seconds (a new session every 2 minutes), the second rows buffered and
+// written every 20 seconds, and each finished minute with its application rows, taking the
+// second rows that wait at that moment along in its transaction (as the recorder does).
+// Those are all the program's writers while it runs: settings are written only when the user
+// changes one, and the browser, desktop and process readers write nothing (checked with strace on
+// the running program: only the two databases' -wal files are written, and their -shm files
+// through their mapping).
+// Two histories: a new one (the program's first hour) and files that already hold weeks.
 // Goal: at most 3 MB an hour (/proc/self/io write_bytes, checkpoints included). The run records
 // three hours and reports the mean, so each half-hourly checkpoint is counted.
 //
@@ -35,7 +41,10 @@ using namespace pellmora;
 namespace {
 
 constexpr int64_t day = 86400;
-constexpr int appsPerMinute = 15;
+// Applications kept per minute: what the program keeps on a quiet desktop is about 6, a busy
+// one with weeks of use keeps more.
+constexpr int appsPerMinuteNew = 6;
+constexpr int appsPerMinuteWeeks = 15;
 constexpr int hours = 3;
 const QDateTime start = QDateTime::fromSecsSinceEpoch(1796119200, Qt::UTC);
 
@@ -114,7 +123,7 @@ SystemMinute minuteAt(const QDateTime &at)
     return m;
 }
 
-std::vector<AppMinute> appsAt(const QDateTime &at)
+std::vector<AppMinute> appsAt(const QDateTime &at, int appsPerMinute)
 {
     std::vector<AppMinute> apps;
     for (int i = 0; i < appsPerMinute; ++i) {
@@ -182,14 +191,17 @@ void fillHistory(Database &activity, ResourceStore &resources)
     activity.importSessions(sessions);
     const QDateTime from = start.addSecs(-3 * day);
     for (QDateTime t = from; t < start; t = t.addSecs(60))
-        resources.write(minuteAt(t), appsAt(t));
+        resources.write(minuteAt(t), appsAt(t, appsPerMinuteWeeks));
     for (QDateTime t = from; t < start; t = t.addSecs(3600))
         resources.write(secondsAt(t, 3600));
     resources.flush();
 }
 
+// state.range(0): 0 a new history, 1 weeks of history.
 void HourOfRecording(benchmark::State &state)
 {
+    const bool weeks = state.range(0) != 0;
+    const int appsPerMinute = weeks ? appsPerMinuteWeeks : appsPerMinuteNew;
     QDir here;
     QTemporaryDir dir(here.absoluteFilePath(QStringLiteral("disk-writes-XXXXXX")));
     struct statfs fs {};
@@ -204,7 +216,7 @@ void HourOfRecording(benchmark::State &state)
     for (auto _ : state) {
         ShmPages shm;
         state.PauseTiming();
-        {
+        if (weeks) {
             Database activity(activityPath);
             auto resources = ResourceStore::open(resourcePath);
             fillHistory(activity, *resources);
@@ -224,6 +236,8 @@ void HourOfRecording(benchmark::State &state)
 
             std::optional<qint64> row;
             Timestamp sessionStart;
+            std::vector<SystemSecond> pending;
+            int lastBatch = -1;
             for (int t = 0; t < hours * 3600; ++t) {
                 now = t;
                 const Timestamp at = Timestamp::fromSecondsSince1970(double(start.toSecsSinceEpoch() + t));
@@ -233,10 +247,18 @@ void HourOfRecording(benchmark::State &state)
                 } else if (t % 15 == 0 && row) {
                     activity.updateEnd(*row, at);
                 }
-                if (t % 20 == 19)
-                    resources->write(secondsAt(start.addSecs(t - 19), 20));
-                if (t % 60 == 59)
-                    resources->write(minuteAt(start.addSecs(t - 59)), appsAt(start.addSecs(t - 59)));
+                // The recorder's buffer: a batch 20 s after the last one, or with the minute.
+                pending.push_back(secondsAt(start.addSecs(t), 1).front());
+                if (t % 60 == 59) {
+                    resources->write(minuteAt(start.addSecs(t - 59)), appsAt(start.addSecs(t - 59), appsPerMinute),
+                        ResourceStore::WriteMode::replace, pending, ResourceStore::WriteMode::replace);
+                    pending.clear();
+                    lastBatch = t;
+                } else if (t - lastBatch >= 20) {
+                    resources->write(pending);
+                    pending.clear();
+                    lastBatch = t;
+                }
                 if (t % 30 == 29) {
                     resources->flush();
                     syncFiles({activityPath, resourcePath}, shm);
@@ -256,7 +278,7 @@ void HourOfRecording(benchmark::State &state)
     state.counters["MB_per_hour"] = mbPerHour;
     state.counters["shm_MB_per_hour"] = shmPerHour;
 }
-BENCHMARK(HourOfRecording)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(HourOfRecording)->ArgName("weeks")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

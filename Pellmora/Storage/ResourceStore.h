@@ -82,6 +82,11 @@ public:
         WriteMode mode = WriteMode::replace);
     // An empty list queues nothing.
     void write(const std::vector<SystemSecond> &seconds, WriteMode mode = WriteMode::replace);
+    // A finished minute with the second rows that wait at that moment, in one transaction: the
+    // log's last pages and its index are written once, not once for each. The seconds go first,
+    // as they would in two writes.
+    void write(const SystemMinute &minute, const std::vector<AppMinute> &apps, WriteMode mode,
+        const std::vector<SystemSecond> &seconds, WriteMode secondsMode);
 
     // --- retention (the caller waits) ---
     // Minutes, application minutes and events before `before`; second rows before `seconds`

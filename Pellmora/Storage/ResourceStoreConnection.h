@@ -315,9 +315,13 @@ public:
     void clearCaches();
     void addEvent(ResourceEventKind kind, const std::optional<EventApp> &app, const QString &detail,
         std::optional<uint64_t> bytes, double at);
-    void writeMinute(const SystemMinute &m, const std::vector<AppMinute> &apps, WriteMode mode);
+    // A minute and second rows (none, or those that wait with it) in one transaction.
+    void writeMinute(const SystemMinute &m, const std::vector<AppMinute> &apps, WriteMode mode,
+        const std::vector<SystemSecond> &seconds, WriteMode secondsMode);
+    void writeMinuteRows(const SystemMinute &m, const std::vector<AppMinute> &apps, WriteMode mode);
     void writeAppMinute(const AppMinute &a);
     void writeSeconds(const std::vector<SystemSecond> &rows, WriteMode mode);
+    void writeSecondRows(const std::vector<SystemSecond> &rows, WriteMode mode);
     void deleteBefore(const char *sql, double before);
     // A write's step: a failure is logged.
     void checked(int step);

@@ -150,11 +150,24 @@ void ResourceStore::Connection::addEvent(ResourceEventKind kind, const std::opti
     }
 }
 
-void ResourceStore::Connection::writeMinute(const SystemMinute &m, const std::vector<AppMinute> &apps, WriteMode mode)
+void ResourceStore::Connection::writeMinute(const SystemMinute &m, const std::vector<AppMinute> &apps, WriteMode mode,
+    const std::vector<SystemSecond> &seconds, WriteMode secondsMode)
 {
     if (refuseWrite())
         return;
     begin();
+    writeSecondRows(seconds, secondsMode);
+    writeMinuteRows(m, apps, mode);
+    commit();
+    // The first minute of a run goes to the main file at once, as the first rows did.
+    if (!minuteCheckpointed && saving.load()) {
+        minuteCheckpointed = true;
+        checkpointPassive();
+    }
+}
+
+void ResourceStore::Connection::writeMinuteRows(const SystemMinute &m, const std::vector<AppMinute> &apps, WriteMode mode)
+{
     bool minuteKept = true;
     {
         const auto front = frontID(m.frontApp);
@@ -219,12 +232,6 @@ void ResourceStore::Connection::writeMinute(const SystemMinute &m, const std::ve
         for (const AppMinute &a : apps)
             writeAppMinute(a);
     }
-    commit();
-    // The first minute of a run goes to the main file at once, as the first rows did.
-    if (!minuteCheckpointed && saving.load()) {
-        minuteCheckpointed = true;
-        checkpointPassive();
-    }
 }
 
 void ResourceStore::Connection::writeAppMinute(const AppMinute &a)
@@ -262,6 +269,12 @@ void ResourceStore::Connection::writeSeconds(const std::vector<SystemSecond> &ro
     if (refuseWrite())
         return;
     begin();
+    writeSecondRows(rows, mode);
+    commit();
+}
+
+void ResourceStore::Connection::writeSecondRows(const std::vector<SystemSecond> &rows, WriteMode mode)
+{
     for (const SystemSecond &s : rows) {
         const auto front = frontID(s.frontApp);
         Statement insert(*this, mode == WriteMode::replace ? insertSecond : insertSecondKeep, true);
@@ -288,7 +301,6 @@ void ResourceStore::Connection::writeSeconds(const std::vector<SystemSecond> &ro
         insert.bind(19, front);
         checked(insert.step());
     }
-    commit();
 }
 
 void ResourceStore::Connection::deleteBefore(const char *sql, double before)
@@ -410,7 +422,15 @@ void ResourceStore::add(ResourceEventKind kind, const std::optional<EventApp> &a
 
 void ResourceStore::write(const SystemMinute &minute, const std::vector<AppMinute> &apps, WriteMode mode)
 {
-    m_queue->async([c = m_connection.get(), minute, apps, mode] { c->writeMinute(minute, apps, mode); });
+    m_queue->async([c = m_connection.get(), minute, apps, mode] { c->writeMinute(minute, apps, mode, {}, WriteMode::replace); });
+}
+
+void ResourceStore::write(const SystemMinute &minute, const std::vector<AppMinute> &apps, WriteMode mode,
+    const std::vector<SystemSecond> &seconds, WriteMode secondsMode)
+{
+    m_queue->async([c = m_connection.get(), minute, apps, mode, seconds, secondsMode] {
+        c->writeMinute(minute, apps, mode, seconds, secondsMode);
+    });
 }
 
 void ResourceStore::write(const std::vector<SystemSecond> &seconds, WriteMode mode)

@@ -3,6 +3,7 @@
 #include "Core/Settings.h"
 #include "Platform/SerialQueue.h"
 #include "Platform/SessionEvents.h"
+#include "Platform/WholeSecondTimer.h"
 #include "Platform/Settings.h"
 #include "Platform/WindowSystem.h"
 #include "Platform/Workspace.h"
@@ -130,7 +131,6 @@ ResourceRecorder::ResourceRecorder(Dependencies dependencies, QObject *parent)
     m_pruning.setMaxThreadCount(1);
     m_queue = std::make_unique<SerialQueue>("Pellmora.resources");
 
-    m_timer.setTimerType(Qt::CoarseTimer); // a few percent of slack, as the tick allows
     connect(&m_timer, &QTimer::timeout, this, [this] {
         if (isNeeded())
             sample();
@@ -198,7 +198,10 @@ void ResourceRecorder::start()
 
 void ResourceRecorder::schedule()
 {
-    m_timer.start(int(tickInterval() * 1000));
+    // Whole seconds: the tick shares its wake-up with the other periodic work of the thread.
+    const int intervalMs = int(tickInterval() * 1000);
+    m_timer.setTimerType(wholeSecondTimerType(intervalMs));
+    m_timer.start(intervalMs);
     if (isLogging()) {
         m_probe.start();
     } else {
@@ -284,12 +287,16 @@ void ResourceRecorder::apply(const ResourceSampler::Output &output, bool logging
         return;
     notePressure(output.live, *s);
     noteHeat(output.live, *s);
-    noteSecond(output);
+    noteSecond(output, !output.finished);
     if (output.finished) {
         const auto &[minute, apps] = *output.finished;
         // A minute met again after the clock went back never replaces the stored one.
         const bool again = m_newestMinuteWritten && minute.minute <= *m_newestMinuteWritten;
-        s->write(minute, apps, again ? ResourceStore::WriteMode::keepExisting : ResourceStore::WriteMode::replace);
+        // The second rows that wait go with the minute: one commit where two would each write
+        // the log's last pages and its index. The next batch follows 20 s later, as ever.
+        const auto secondsMode = m_pendingKeepExisting ? ResourceStore::WriteMode::keepExisting : ResourceStore::WriteMode::replace;
+        s->write(minute, apps, again ? ResourceStore::WriteMode::keepExisting : ResourceStore::WriteMode::replace,
+            takePendingSeconds(), secondsMode);
         if (!again)
             m_newestMinuteWritten = minute.minute;
         noteSlowdown(minute, apps, *s);
@@ -297,7 +304,7 @@ void ResourceRecorder::apply(const ResourceSampler::Output &output, bool logging
     pruneIfDue(*s);
 }
 
-void ResourceRecorder::noteSecond(const ResourceSampler::Output &output)
+void ResourceRecorder::noteSecond(const ResourceSampler::Output &output, bool mayFlush)
 {
     const int pace = detailSeconds();
     if (pace <= 0 || !output.isComparable)
@@ -318,17 +325,23 @@ void ResourceRecorder::noteSecond(const ResourceSampler::Output &output)
     m_pendingSeconds.push_back(second);
     if (!m_newestSecondStored || second.at > *m_newestSecondStored)
         m_newestSecondStored = second.at;
-    if (m_pendingSeconds.size() >= 30 || m_deps.monotonic() - m_lastSecondsFlush >= 20)
+    if (mayFlush && (m_pendingSeconds.size() >= 30 || m_deps.monotonic() - m_lastSecondsFlush >= 20))
         writePendingSeconds();
+}
+
+std::vector<SystemSecond> ResourceRecorder::takePendingSeconds()
+{
+    m_lastSecondsFlush = m_deps.monotonic();
+    std::vector<SystemSecond> rows;
+    rows.swap(m_pendingSeconds);
+    return rows;
 }
 
 void ResourceRecorder::writePendingSeconds()
 {
-    m_lastSecondsFlush = m_deps.monotonic();
-    if (m_pendingSeconds.empty())
+    std::vector<SystemSecond> rows = takePendingSeconds();
+    if (rows.empty())
         return;
-    std::vector<SystemSecond> rows;
-    rows.swap(m_pendingSeconds);
     if (ResourceStore *s = store())
         s->write(rows, m_pendingKeepExisting ? ResourceStore::WriteMode::keepExisting : ResourceStore::WriteMode::replace);
 }

@@ -139,7 +139,11 @@ Q_SIGNALS:
 private:
     void observeTheDay();
     void apply(const ResourceSampler::Output &output, bool logging);
-    void noteSecond(const ResourceSampler::Output &output);
+    // Buffers the output's second row; flushes when the batch is due unless `mayFlush` is false
+    // (a finished minute takes the waiting rows with it).
+    void noteSecond(const ResourceSampler::Output &output, bool mayFlush = true);
+    // Empties the buffer and restarts the flush interval; the rows that waited.
+    std::vector<SystemSecond> takePendingSeconds();
     void pruneIfDue(ResourceStore &store);
     ResourceStore *store() const;
 

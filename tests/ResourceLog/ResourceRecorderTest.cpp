@@ -283,6 +283,27 @@ TEST_F(ResourceRecorderTest, SecondRowsAreWrittenInBatches)
     EXPECT_EQ(storedSeconds(), int64_t(rows.size()));
 }
 
+TEST_F(ResourceRecorderTest, AFinishedMinuteTakesTheWaitingSecondRowsWithIt)
+{
+    // The wall clock starts half a second into the minute t0; the first sample is never stored.
+    for (int i = 1; i <= 50; ++i)
+        tick();
+    recorder->writePendingSeconds(); // the next batch would be due 20 s from here
+    for (int i = 51; i <= 59; ++i)
+        tick();
+    EXPECT_EQ(storedSeconds(), 49);
+    tick(); // the 60th closes the minute, 10 s after the flush
+    store->flush();
+    EXPECT_EQ(store->systemMinutes(everything).size(), 1u);
+    EXPECT_EQ(storedSeconds(), 59) << "the waiting rows did not go with the minute";
+    // The next batch comes 20 s after the minute, not sooner.
+    for (int i = 61; i <= 79; ++i)
+        tick();
+    EXPECT_EQ(storedSeconds(), 59);
+    tick();
+    EXPECT_EQ(storedSeconds(), 79);
+}
+
 TEST_F(ResourceRecorderTest, FinishedMinutesAreStoredAndClockSetBackKeepsThem)
 {
     for (int i = 0; i < 70; ++i)
