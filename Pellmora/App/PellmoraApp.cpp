@@ -6,14 +6,108 @@
 #include "App/TrayItems.h"
 #include "App/WindowHandles.h"
 #include "Core/Settings.h"
+#include "Platform/KWinScript.h"
 #include "Platform/Settings.h"
+#include "Platform/ShellReports.h"
 #include "Platform/StatusNotifierItem.h"
+#include "Storage/Database.h"
 #include "System/SystemMonitor.h"
+#include "Tracking/ActivityMonitor.h"
 #include "UI/Kit/Components.h"
 
+#include <QCoreApplication>
 #include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 
 namespace pellmora {
+
+namespace {
+
+// Seconds a desktop's window source has to report before Pellmora says it sees X programs only.
+constexpr int waylandNoteGraceMs = 5000;
+
+// Qt ends the process on its own when the display server goes (the compositor was killed or
+// exited, or XWayland with it): its last words are one of these warnings.
+bool isDisplayLossMessage(const QString &message)
+{
+    return message.startsWith(QLatin1String("The Wayland connection broke"))
+        || message.startsWith(QLatin1String("The Wayland connection experienced a fatal error"))
+        || message.startsWith(QLatin1String("The X11 connection broke"));
+}
+
+QtMessageHandler displayLossPreviousHandler = nullptr;
+std::timed_mutex displayLossMutex;
+bool displayLossSaved = false;                  // under the mutex
+std::atomic<bool> displayLossDone = false;      // the save has ended, whoever made it
+
+void forwardMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (displayLossPreviousHandler)
+        displayLossPreviousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+}
+
+// Everything the termination steps save, once, on the GUI thread.
+void saveOnDisplayLoss()
+{
+    std::lock_guard lock(displayLossMutex);
+    if (!displayLossSaved) {
+        displayLossSaved = true;
+        AppDelegate::terminationSteps();
+    }
+    displayLossDone = true;
+}
+
+// Qt's display thread and the GUI thread may both notice; neither returns to Qt (which ends
+// the process at once) before the open session is saved.
+void displayLossHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    forwardMessage(type, context, message);
+    if (type != QtWarningMsg || !isDisplayLossMessage(message))
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        saveOnDisplayLoss();
+    } else {
+        // The GUI thread saves everything when it can; it may itself be waiting on the display,
+        // so after a moment the open session is saved from here.
+        QMetaObject::invokeMethod(app, [] { saveOnDisplayLoss(); }, Qt::QueuedConnection);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!displayLossDone && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!displayLossDone && displayLossMutex.try_lock_for(std::chrono::seconds(10))) {
+            if (!displayLossSaved) {
+                displayLossSaved = true;
+                ActivityMonitor::shared().stop();
+                Database::closeShared();
+            }
+            displayLossDone = true;
+            displayLossMutex.unlock();
+        }
+    }
+    static std::atomic<bool> said = false;
+    if (!said.exchange(true)) {
+        forwardMessage(QtWarningMsg, context,
+                       QStringLiteral("Pellmora: the desktop's display server went away; the open session is saved up to "
+                                      "now and Pellmora ends."));
+        Settings::shared().sync();
+    }
+    std::fflush(nullptr);
+    // Leaving as Qt would, without tearing down static objects under the worker threads.
+    ::_exit(1);
+}
+
+} // namespace
 
 PellmoraApp::PellmoraApp()
     : m_delegate(std::make_unique<AppDelegate>())
@@ -33,6 +127,7 @@ bool PellmoraApp::launch(const QStringList &arguments)
 
     if (m_delegate->launchFinished(arguments) != AppDelegate::Launch::running)
         return false;
+    displayLossPreviousHandler = qInstallMessageHandler(displayLossHandler);
 
     CreditLine::setOpenSettingsAction([] { SettingsWindow::show(); });
     Settings &settings = Settings::shared();
@@ -45,9 +140,21 @@ bool PellmoraApp::launch(const QStringList &arguments)
     Tray::warnIfNoTray(10000, [activity] {
         return activity->notifierItem()->isRegistered() || QSystemTrayIcon::isSystemTrayAvailable();
     });
-    Tray::noteWaylandSession();
+    // Said only once the desktop's source had its chance to report, and never where a shell's
+    // reporter runs (its own banner says when it is off).
+    QTimer::singleShot(waylandNoteGraceMs, qApp, [] {
+        if (const ShellReports *reports = ShellWindowSystem::active())
+            qInfo("Pellmora: windows come from %s's reporter.", qUtf8Printable(reports->shellName()));
+        else
+            Tray::noteWaylandSession();
+    });
     m_activity->scheduleFirstRun();
     m_model->start();
+    // KWin's script reports once when it is loaded, and then only on changes: loaded before this
+    // copy owned its bus name (the desktop is looked at early), that report went nowhere.
+    if (const ShellReports *reports = ShellWindowSystem::active();
+        reports && reports->shellName() == QLatin1String("org.kde.KWin") && !reports->hasReports())
+        KWinScript::load(desktopSessionBus());
     AppDelegate::checkDatabasesInBackground();
     return true;
 }

@@ -3,6 +3,7 @@
 #include "Platform/AppIdentity.h"
 #include "Platform/GnomeShellExtension.h"
 #include "Platform/ScriptRunner.h"
+#include "Platform/ShellReports.h"
 #include "Platform/Settings.h"
 #include "Tracking/SystemInspectors.h"
 
@@ -106,6 +107,7 @@ AccessibilityRoute readRoute()
     switch (GnomeShellExtension::state()) {
     case GnomeShellExtension::State::notInstalled: return AccessibilityRoute::gnomeExtension;
     case GnomeShellExtension::State::needsLogin: return AccessibilityRoute::gnomeExtensionAtLogin;
+    case GnomeShellExtension::State::off: return AccessibilityRoute::gnomeExtensionOff;
     case GnomeShellExtension::State::notGnome:
     case GnomeShellExtension::State::working: break;
     }
@@ -116,6 +118,13 @@ AccessibilityRoute readRoute()
 
 AccessibilityRoute Permissions::accessibilityRoute()
 {
+    // The extension's reports say at once whether it runs: it may be switched off at any time.
+    if (const ShellReports *reports = ShellWindowSystem::active(); reports && reports->shellName() == QLatin1String("org.gnome.Shell")) {
+        if (reports->hasReports())
+            return AccessibilityRoute::granted;
+        if (reports->hasStopped())
+            return AccessibilityRoute::gnomeExtensionOff;
+    }
     std::lock_guard lock(routeMutex);
     if (!route)
         route = readRoute();
@@ -124,7 +133,8 @@ AccessibilityRoute Permissions::accessibilityRoute()
 
 bool Permissions::requestAccessibility(QString *error)
 {
-    if (accessibilityRoute() != AccessibilityRoute::gnomeExtension)
+    const AccessibilityRoute before = accessibilityRoute();
+    if (before != AccessibilityRoute::gnomeExtension && before != AccessibilityRoute::gnomeExtensionOff)
         return true;
     const std::optional<int> version = GnomeShellExtension::shellVersion();
     if (!version) {
@@ -135,7 +145,8 @@ bool Permissions::requestAccessibility(QString *error)
     if (!GnomeShellExtension::install(*version, error))
         return false;
     std::lock_guard lock(routeMutex);
-    route = AccessibilityRoute::gnomeExtensionAtLogin;
+    // A shell that has it loaded starts it now; otherwise at the next login.
+    route = before == AccessibilityRoute::gnomeExtensionOff ? AccessibilityRoute::granted : AccessibilityRoute::gnomeExtensionAtLogin;
     return true;
 }
 

@@ -19,6 +19,7 @@ enum class AccessibilityRoute {
     granted,               // X11, a compositor or shell that reports windows, or nothing to ask for
     gnomeExtension,        // GNOME under Wayland without Pellmora's Shell extension: it can be installed
     gnomeExtensionAtLogin, // installed and enabled; GNOME starts it at the next login
+    gnomeExtensionOff,     // GNOME has it but it does not run (switched off, failed): it can be turned on
 };
 
 enum class AutomationStatus { granted, denied, notDetermined, notRunning, unknown };
@@ -54,7 +55,8 @@ public:
                                                const BrowserProfiles::Environment &env);
     // The result code of an automation probe as a status.
     static AutomationStatus status(int code);
-    // Read once (it asks GNOME), then follows requestAccessibility().
+    // Read once (it asks GNOME), then follows requestAccessibility() and, on GNOME, whether the
+    // extension reports now.
     static AccessibilityRoute accessibilityRoute();
     // What the Accessibility buttons do: on GNOME under Wayland, installs and enables Pellmora's
     // Shell extension (the user agreed by pressing the button). False with a reason on failure.

@@ -53,11 +53,26 @@ std::optional<QStringList> enabledList()
     return GnomeShellExtension::parseList(*value);
 }
 
-bool setEnabledList(const QStringList &uuids)
+bool setEnabledList(const QStringList &uuids, const char *key = "enabled-extensions")
 {
-    return gsettings({QStringLiteral("set"), QString::fromLatin1(schema), QStringLiteral("enabled-extensions"),
+    return gsettings({QStringLiteral("set"), QString::fromLatin1(schema), QString::fromLatin1(key),
                       GnomeShellExtension::formatList(uuids)})
         .has_value();
+}
+
+std::optional<QVariantMap> gnomeExtensionInfo(const QString &extension)
+{
+    QDBusConnection bus = desktopSessionBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                                       QStringLiteral("org.gnome.Shell.Extensions"), QStringLiteral("GetExtensionInfo"));
+    call << extension;
+    const QDBusReply<QVariantMap> info = bus.call(call, QDBus::Block, 1000);
+    // An extension the shell does not know comes back as an empty map.
+    if (!info.isValid() || info.value().isEmpty())
+        return std::nullopt;
+    return info.value();
 }
 
 } // namespace
@@ -68,21 +83,35 @@ bool GnomeShellExtension::isGnomeSession()
     return desktops.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive);
 }
 
+bool GnomeShellExtension::isOurs(const QString &extensionUuid)
+{
+    return extensionUuid == QLatin1String(uuid) || extensionUuid == QLatin1String(oldUuid);
+}
+
 QString GnomeShellExtension::folder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/gnome-shell/extensions/")
         + QString::fromLatin1(uuid);
 }
 
+QString GnomeShellExtension::oldFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/gnome-shell/extensions/")
+        + QString::fromLatin1(oldUuid);
+}
+
 bool GnomeShellExtension::isInstalled()
 {
-    return QFile::exists(folder() + QStringLiteral("/metadata.json")) && QFile::exists(folder() + QStringLiteral("/extension.js"));
+    for (const QString &dir : {folder(), oldFolder()})
+        if (QFile::exists(dir + QStringLiteral("/metadata.json")) && QFile::exists(dir + QStringLiteral("/extension.js")))
+            return true;
+    return false;
 }
 
 bool GnomeShellExtension::isEnabled()
 {
     const std::optional<QStringList> enabled = enabledList();
-    if (!enabled || !enabled->contains(QString::fromLatin1(uuid)))
+    if (!enabled || !(enabled->contains(QString::fromLatin1(uuid)) || enabled->contains(QString::fromLatin1(oldUuid))))
         return false;
     const auto off = gsettings({QStringLiteral("get"), QString::fromLatin1(schema), QStringLiteral("disable-user-extensions")});
     return off != QStringLiteral("true");
@@ -120,25 +149,38 @@ std::optional<int> GnomeShellExtension::shellVersion()
     return match.captured(1).toInt();
 }
 
+std::optional<int> GnomeShellExtension::shellState()
+{
+    // The current name first; a copy under the old name runs until the next login.
+    std::optional<int> known;
+    for (const char *name : {uuid, oldUuid}) {
+        if (const std::optional<QVariantMap> info = gnomeExtensionInfo(QString::fromLatin1(name))) {
+            const int state = int(info->value(QStringLiteral("state")).toDouble());
+            if (state == 1)
+                return state;
+            if (!known)
+                known = state;
+        }
+    }
+    return known;
+}
+
 bool GnomeShellExtension::isRunning()
 {
-    QDBusConnection bus = desktopSessionBus();
-    if (!bus.isConnected())
-        return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
-                                                       QStringLiteral("org.gnome.Shell.Extensions"), QStringLiteral("GetExtensionInfo"));
-    call << QString::fromLatin1(uuid);
-    const QDBusReply<QVariantMap> info = bus.call(call, QDBus::Block, 1000);
     // State 1: enabled and running.
-    return info.isValid() && info.value().value(QStringLiteral("state")).toDouble() == 1.0;
+    return shellState() == 1;
 }
 
 GnomeShellExtension::State GnomeShellExtension::state()
 {
     if (!isGnomeSession() || qEnvironmentVariable("XDG_SESSION_TYPE") != QLatin1String("wayland"))
         return State::notGnome;
-    if (isRunning())
+    const std::optional<int> running = shellState();
+    if (running == 1)
         return State::working;
+    // Loaded by this login's shell but not running: turning it on starts it at once.
+    if (running && isInstalled())
+        return State::off;
     if (isInstalled() && isEnabled())
         return State::needsLogin;
     return State::notInstalled;
@@ -175,25 +217,41 @@ bool GnomeShellExtension::install(int shellMajor, QString *error)
         if (content.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
             return fail(QStringLiteral("Cannot write %1").arg(file.fileName()));
     }
+    // The copy under the old name goes: one extension, one name.
+    if (QFileInfo::exists(oldFolder()) && !QDir(oldFolder()).removeRecursively())
+        return fail(QStringLiteral("Cannot remove %1").arg(oldFolder()));
     std::optional<QStringList> enabled = enabledList();
     if (!enabled)
         return fail(QStringLiteral("GNOME's settings cannot be read (gsettings)"));
-    if (!enabled->contains(QString::fromLatin1(uuid))) {
-        enabled->append(QString::fromLatin1(uuid));
+    const QString name = QString::fromLatin1(uuid);
+    if (!enabled->contains(name) || enabled->contains(QString::fromLatin1(oldUuid))) {
+        enabled->removeAll(QString::fromLatin1(oldUuid));
+        if (!enabled->contains(name))
+            enabled->append(name);
         if (!setEnabledList(*enabled))
             return fail(QStringLiteral("GNOME's settings cannot be changed (gsettings)"));
     }
+    // Switched off in the Extensions app, or all user extensions off: the user asked for it on.
+    const auto disabledValue = gsettings({QStringLiteral("get"), QString::fromLatin1(schema), QStringLiteral("disabled-extensions")});
+    if (QStringList disabled = disabledValue ? parseList(*disabledValue) : QStringList(); disabled.contains(name)) {
+        disabled.removeAll(name);
+        setEnabledList(disabled, "disabled-extensions");
+    }
+    if (gsettings({QStringLiteral("get"), QString::fromLatin1(schema), QStringLiteral("disable-user-extensions")}) == QStringLiteral("true"))
+        gsettings({QStringLiteral("set"), QString::fromLatin1(schema), QStringLiteral("disable-user-extensions"), QStringLiteral("false")});
     return true;
 }
 
 bool GnomeShellExtension::uninstall()
 {
     bool ok = true;
-    const QString dir = folder();
-    if (QFileInfo::exists(dir))
-        ok = QDir(dir).removeRecursively();
-    if (std::optional<QStringList> enabled = enabledList(); enabled && enabled->contains(QString::fromLatin1(uuid))) {
+    for (const QString &dir : {folder(), oldFolder()})
+        if (QFileInfo::exists(dir))
+            ok = QDir(dir).removeRecursively() && ok;
+    if (std::optional<QStringList> enabled = enabledList();
+        enabled && (enabled->contains(QString::fromLatin1(uuid)) || enabled->contains(QString::fromLatin1(oldUuid)))) {
         enabled->removeAll(QString::fromLatin1(uuid));
+        enabled->removeAll(QString::fromLatin1(oldUuid));
         ok = setEnabledList(*enabled) && ok;
     }
     return ok;

@@ -13,17 +13,22 @@ namespace pellmora {
 // and GNOME loads it at the next login.
 class GnomeShellExtension {
 public:
-    static constexpr const char *uuid = "pellmora@pellmora.org";
+    static constexpr const char *uuid = "pellmora@pellmora.app";
+    // The name it had before the site's name was settled; installing removes it.
+    static constexpr const char *oldUuid = "pellmora@pellmora.org";
 
     enum class State {
         notGnome,     // not a GNOME Wayland session: nothing to install
         notInstalled, // GNOME without the extension (or with it disabled)
         needsLogin,   // installed and enabled; GNOME loads it at the next login
+        off,          // the running shell has it, but it does not run (switched off, failed)
         working,      // it reports
     };
 
+    static bool isOurs(const QString &extensionUuid);
     // $XDG_DATA_HOME/gnome-shell/extensions/<uuid>
     static QString folder();
+    static QString oldFolder();
     static bool isInstalled();
     // In GNOME's list of enabled extensions, and user extensions are not switched off.
     static bool isEnabled();
@@ -34,11 +39,16 @@ public:
     static QByteArray script(int shellMajor);
     // Whether the running shell has the extension loaded and enabled (it then reports).
     static bool isRunning();
+    // The running shell's state of the extension (GNOME's numbers: 1 enabled, 2 disabled,
+    // 3 error ...); none when the shell does not know it (not loaded since the login).
+    static std::optional<int> shellState();
     // The state for the permission texts: from the session, the files and the shell.
     static State state();
-    // Writes the files and enables the extension; false with a reason on failure.
+    // Writes the files and enables the extension (turning user extensions back on, and removing
+    // the copy under the old name); false with a reason on failure. A running shell that already
+    // has the extension starts it at once.
     static bool install(int shellMajor, QString *error = nullptr);
-    // Removes the folder and the enabled entry. True when nothing is left.
+    // Removes the folders and the enabled entries (either name). True when nothing is left.
     static bool uninstall();
 
     // GNOME's enabled-extensions value as gsettings prints it, and back.

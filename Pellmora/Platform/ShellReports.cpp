@@ -1,20 +1,24 @@
 #include "Platform/ShellReports.h"
 
 #include "Platform/AppIdentity.h"
+#include "Platform/GnomeShellExtension.h"
 #include "Platform/ProcessTools.h"
 #include "Platform/SessionEvents.h"
+#include "Platform/WaylandDesktop.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
 
 #include <atomic>
 #include <mutex>
 #include <cmath>
+#include <unistd.h>
 
 // A static library's resources are registered by hand, outside any namespace.
 static void registerShellScripts()
@@ -27,6 +31,10 @@ namespace pellmora {
 namespace {
 
 std::atomic<const ShellReports *> activeReports = nullptr;
+std::atomic<const WaylandDesktop *> shellIdleSource = nullptr;
+constexpr int shellSilenceCheckMs = 5000;
+// GNOME Shell's state of a running extension.
+constexpr int gnomeExtensionEnabled = 1;
 
 std::optional<qint64> number(const QVariant &v)
 {
@@ -42,6 +50,14 @@ QString cut(const QVariant &v)
     return v.toString().left(ShellReports::maxTextChars);
 }
 
+// GNOME Shell's stand-in id for a window without a desktop entry ("window:5"): new for each
+// window and login, so it names no program.
+bool isPlaceholderAppId(const QString &id)
+{
+    static const QRegularExpression placeholder(QStringLiteral("^window:\\d+$"));
+    return placeholder.match(id).hasMatch();
+}
+
 } // namespace
 
 ShellReports::ShellReports(QDBusConnection bus, QString shellName, Clock clock, QObject *parent)
@@ -54,8 +70,17 @@ ShellReports::ShellReports(QDBusConnection bus, QString shellName, Clock clock, 
     m_pendingTimer = new QTimer(this);
     m_pendingTimer->setSingleShot(true);
     connect(m_pendingTimer, &QTimer::timeout, this, &ShellReports::applyPending);
+    // Started by the first Alive(), on the object's own thread.
+    m_silenceTimer = new QTimer(this);
+    m_silenceTimer->setInterval(shellSilenceCheckMs);
+    connect(m_silenceTimer, &QTimer::timeout, this, &ShellReports::checkSilence);
     if (!m_bus.isConnected())
         return;
+    // GNOME says when it stops an extension (switched off, all extensions off, failed), even
+    // one that could not say goodbye.
+    if (m_shellName == QLatin1String("org.gnome.Shell"))
+        m_bus.connect(m_shellName, QStringLiteral("/org/gnome/Shell"), QStringLiteral("org.gnome.Shell.Extensions"),
+                      QStringLiteral("ExtensionStateChanged"), this, SLOT(extensionStateChanged(QString, QVariantMap)));
     m_watcher = new QDBusServiceWatcher(m_shellName, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString &, const QString &, const QString &owner) { ownerChanged(owner); });
@@ -83,6 +108,7 @@ void ShellReports::ownerChanged(const QString &owner)
         m_owner = owner;
         // A new shell knows nothing of what the old one reported.
         m_reported = false;
+        m_saysAlive = false;
         m_focused.reset();
         m_pending.reset();
     }
@@ -93,6 +119,57 @@ bool ShellReports::hasReports() const
 {
     std::lock_guard lock(m_mutex);
     return m_reported;
+}
+
+bool ShellReports::hasStopped() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stopped && !m_reported;
+}
+
+void ShellReports::heard(bool alive)
+{
+    std::lock_guard lock(m_mutex);
+    m_lastHeard = m_clock();
+    m_saysAlive = m_saysAlive || alive;
+}
+
+void ShellReports::stopped()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_reported && !m_pending && !m_focused)
+            return;
+        // What it reported last is no longer known to be in front.
+        m_reported = false;
+        m_stopped = true;
+        m_saysAlive = false;
+        m_focused.reset();
+        m_pending.reset();
+    }
+    qWarning("Pellmora: %s stopped reporting windows (its extension or script was switched off or failed); "
+             "no window is seen or recorded until it reports again.",
+             qUtf8Printable(m_shellName));
+    Q_EMIT changed();
+}
+
+void ShellReports::checkSilence()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_reported || !m_saysAlive || m_clock() - m_lastHeard < silenceLimit)
+            return;
+    }
+    stopped();
+}
+
+void ShellReports::extensionStateChanged(const QString &uuid, const QVariantMap &state)
+{
+    if (!GnomeShellExtension::isOurs(uuid))
+        return;
+    const int value = int(state.value(QStringLiteral("state")).toDouble());
+    if (value != gnomeExtensionEnabled)
+        stopped();
 }
 
 std::optional<ReportedWindow> ShellReports::focused() const
@@ -109,7 +186,8 @@ QString ShellReports::introspect(const QString &) const
         "<arg name=\"wmClass\" type=\"s\" direction=\"in\"/><arg name=\"title\" type=\"s\" direction=\"in\"/>"
         "<arg name=\"pid\" type=\"u\" direction=\"in\"/><arg name=\"x\" type=\"i\" direction=\"in\"/>"
         "<arg name=\"y\" type=\"i\" direction=\"in\"/><arg name=\"width\" type=\"i\" direction=\"in\"/>"
-        "<arg name=\"height\" type=\"i\" direction=\"in\"/></method></interface>");
+        "<arg name=\"height\" type=\"i\" direction=\"in\"/></method>"
+        "<method name=\"Alive\"/><method name=\"Goodbye\"/></interface>");
 }
 
 bool ShellReports::handleMessage(const QDBusMessage &message, const QDBusConnection &connection)
@@ -125,9 +203,29 @@ bool ShellReports::handleMessage(const QDBusMessage &message, const QDBusConnect
         if (m_owner.isEmpty() || message.service() != m_owner)
             return refuse("org.freedesktop.DBus.Error.AccessDenied", QStringLiteral("Only the desktop shell reports here"));
     }
-    if (message.member() != QLatin1String("Focus")
+    const QString member = message.member();
+    if ((member != QLatin1String("Focus") && member != QLatin1String("Alive") && member != QLatin1String("Goodbye"))
         || (!message.interface().isEmpty() && message.interface() != QLatin1String(interfaceName)))
         return refuse("org.freedesktop.DBus.Error.UnknownMethod", QStringLiteral("No such method"));
+    if (member != QLatin1String("Focus")) {
+        if (message.isReplyRequired())
+            connection.send(message.createReply());
+        const bool goodbye = member == QLatin1String("Goodbye");
+        QMetaObject::invokeMethod(
+            this,
+            [this, goodbye] {
+                if (goodbye) {
+                    stopped();
+                } else {
+                    // Alive after a stop is not a report of a window: the next Focus is.
+                    heard(true);
+                    if (!m_silenceTimer->isActive())
+                        m_silenceTimer->start();
+                }
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
     const QList<QVariant> args = message.arguments();
     if (args.size() != 8)
         return refuse("org.freedesktop.DBus.Error.InvalidArgs", QStringLiteral("Focus takes 8 arguments"));
@@ -138,7 +236,10 @@ bool ShellReports::handleMessage(const QDBusMessage &message, const QDBusConnect
             return refuse("org.freedesktop.DBus.Error.InvalidArgs", QStringLiteral("Not a number"));
     }
     std::optional<ReportedWindow> window;
-    const QString appId = cut(args[0]), wmClass = cut(args[1]);
+    QString appId = cut(args[0]);
+    const QString wmClass = cut(args[1]);
+    if (isPlaceholderAppId(appId))
+        appId.clear();
     if (!appId.isEmpty() || !wmClass.isEmpty() || *numbers[0] > 0) {
         ReportedWindow w;
         w.appId = appId;
@@ -174,6 +275,8 @@ void ShellReports::apply(std::optional<ReportedWindow> window)
         m_tokens -= 1.0;
         m_pending.reset();
         m_reported = true;
+        m_stopped = false;
+        m_lastHeard = now;
         if (m_focused == window)
             return;
         m_focused = window;
@@ -240,7 +343,13 @@ void ShellWorkspace::update()
     setAvailability(Availability::Available);
     std::optional<RunningApp> front;
     quint32 frontKey = 0;
-    if (const std::optional<ReportedWindow> w = m_reports.focused()) {
+    const std::optional<ReportedWindow> focused = m_reports.focused();
+    if (focused && focused->pid > 0 && focused->pid == ::getpid()) {
+        // Pellmora's own panel or window in front (a native Wayland window takes the focus): the
+        // user's time stays with what they were in.
+        return;
+    }
+    if (const std::optional<ReportedWindow> &w = focused) {
         if (const std::optional<AppIdentity> identity = AppIdentityResolver::shared().forWindow(shellHints(*w))) {
             front = runningApp(*identity, w->pid);
             // A window switch within the application shows as a new title or frame.
@@ -288,8 +397,18 @@ std::optional<QString> ShellWindowSystem::focusedWindowTitle(pid_t pid)
     return w->title;
 }
 
+void ShellWindowSystem::setIdleSource(const WaylandDesktop *desktop)
+{
+    shellIdleSource = desktop;
+}
+
 std::optional<double> ShellWindowSystem::idleSeconds()
 {
+    // The compositor's own idle protocol where it offers one (KWin): its D-Bus screensaver
+    // answers NotSupported there.
+    if (const WaylandDesktop *desktop = shellIdleSource.load())
+        if (const std::optional<double> seconds = desktop->idleSeconds())
+            return seconds;
     if (m_reports.shellName() == QLatin1String("org.kde.KWin")) {
         // KDE's screensaver service answers in milliseconds.
         const QDBusMessage call = QDBusMessage::createMethodCall(

@@ -7,6 +7,7 @@
 #include <QDBusVirtualObject>
 #include <QRectF>
 #include <QString>
+#include <QVariantMap>
 
 #include <chrono>
 #include <functional>
@@ -17,6 +18,8 @@ class QDBusServiceWatcher;
 class QTimer;
 
 namespace pellmora {
+
+class WaylandDesktop;
 
 // The focused window as a desktop shell's own script reports it.
 struct ReportedWindow {
@@ -32,7 +35,9 @@ struct ReportedWindow {
 // call with the focused window: Focus(appId, wmClass, title, pid, x, y, width, height), any
 // numeric type for the numbers. Calls are taken only from the current owner of the shell's bus
 // name, texts are cut, and at most `maxPerSecond` reports a second are applied (the last of a
-// burst is applied when the rate allows).
+// burst is applied when the rate allows). The GNOME extension also says Alive() every few seconds
+// and Goodbye() when it is switched off: a reporter that said goodbye, whose extension GNOME
+// stopped, or that once said Alive and then went quiet for `silenceLimit`, no longer reports.
 class ShellReports : public QDBusVirtualObject {
     Q_OBJECT
 public:
@@ -40,6 +45,7 @@ public:
     static constexpr const char *interfaceName = "org.pellmora.Pellmora.Desktop";
     static constexpr int maxPerSecond = 20;
     static constexpr qsizetype maxTextChars = 1024;
+    static constexpr std::chrono::seconds silenceLimit {15};
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // shellName: the bus name whose owner may report ("org.gnome.Shell", "org.kde.KWin").
@@ -48,8 +54,13 @@ public:
 
     bool isRegistered() const { return m_registered; }
     const QString &shellName() const { return m_shellName; }
-    // Whether any report came since the shell (re)started.
+    // Whether the shell's reporter reports now: a report came since the shell (re)started and it
+    // has not stopped since.
     bool hasReports() const;
+    // Whether it reported during this run and has stopped (switched off, failed, gone quiet).
+    bool hasStopped() const;
+    // Checks for a reporter gone quiet (also done every few seconds by a timer).
+    void checkSilence();
     std::optional<ReportedWindow> focused() const;
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
@@ -58,10 +69,15 @@ public:
 Q_SIGNALS:
     void changed();
 
+private Q_SLOTS:
+    void extensionStateChanged(const QString &uuid, const QVariantMap &state);
+
 private:
     void apply(std::optional<ReportedWindow> window);
     void applyPending();
     void ownerChanged(const QString &owner);
+    void heard(bool alive);
+    void stopped();
 
     QDBusConnection m_bus;
     QString m_shellName;
@@ -69,10 +85,14 @@ private:
     bool m_registered = false;
     QDBusServiceWatcher *m_watcher = nullptr;
     QTimer *m_pendingTimer = nullptr;
+    QTimer *m_silenceTimer = nullptr;
 
     mutable std::mutex m_mutex;
     QString m_owner;
     bool m_reported = false;
+    bool m_stopped = false;
+    bool m_saysAlive = false; // it said Alive() at least once: silence means it stopped
+    std::chrono::steady_clock::time_point m_lastHeard;
     std::optional<ReportedWindow> m_focused;
     std::optional<std::optional<ReportedWindow>> m_pending;
     double m_tokens = maxPerSecond;
@@ -111,6 +131,8 @@ public:
     // The shell reporting to this program, if any (set while a ShellWorkspace runs).
     static const ShellReports *active();
     static void setActive(const ShellReports *reports);
+    // The compositor's idle protocol, asked first when set (KWin offers one).
+    static void setIdleSource(const WaylandDesktop *desktop);
 
 private:
     const ShellReports &m_reports;

@@ -44,20 +44,26 @@ ShellReports *startShellReports()
         return nullptr;
     QDBusConnection bus = desktopSessionBus();
     if (KWinScript::isKWinPresent(bus)) {
-        // Listening before the script runs: its first report comes at once.
+        // Listening before the script runs: its first report comes at once, while this thread
+        // waits for KWin, so the listener already lives on the GUI thread, which takes it later.
         auto *reports = new ShellReports(bus, QStringLiteral("org.kde.KWin"));
+        if (QCoreApplication *app = QCoreApplication::instance())
+            reports->moveToThread(app->thread());
         QString error;
         if (reports->isRegistered() && KWinScript::load(bus, &error))
             return reports;
         qWarning("Pellmora: KWin's script could not be loaded (%s); only X programs' windows are seen.", qUtf8Printable(error));
-        delete reports;
+        reports->deleteLater();
         return nullptr;
     }
-    if (GnomeShellExtension::isGnomeSession() && GnomeShellExtension::isRunning()) {
+    // Listened to also while the shell has the extension switched off: turned on, it reports at once.
+    if (GnomeShellExtension::isGnomeSession() && GnomeShellExtension::shellState()) {
         auto *reports = new ShellReports(bus, QStringLiteral("org.gnome.Shell"));
+        if (QCoreApplication *app = QCoreApplication::instance())
+            reports->moveToThread(app->thread());
         if (reports->isRegistered())
             return reports;
-        delete reports;
+        reports->deleteLater();
     }
     return nullptr;
 }
@@ -78,10 +84,21 @@ Workspace &Workspace::shared()
             stop = [wayland] { wayland->stopWatching(); };
             w = wayland;
         } else if ((reports = startShellReports())) {
+            // The reports live as long as the workspace, on the GUI thread already.
             auto *reported = new ShellWorkspace(*reports);
-            reports->setParent(reported);
             ShellWindowSystem::setActive(reports);
-            stop = [] { ShellWindowSystem::setActive(nullptr); };
+            // KWin's idle time comes from its Wayland idle protocol, on a connection of our own.
+            WaylandDesktop *idle = nullptr;
+            if (reports->shellName() == QLatin1String("org.kde.KWin")) {
+                idle = new WaylandDesktop;
+                ShellWindowSystem::setIdleSource(idle);
+            }
+            stop = [idle] {
+                ShellWindowSystem::setActive(nullptr);
+                ShellWindowSystem::setIdleSource(nullptr);
+                if (idle)
+                    idle->stop();
+            };
             w = reported;
         } else {
             auto *x11 = new X11Workspace;

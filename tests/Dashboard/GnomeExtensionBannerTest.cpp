@@ -54,3 +54,34 @@ TEST(GnomeExtensionBanner, OffersTheExtensionThenSaysALoginStartsIt)
     banner.setState(false, {});
     EXPECT_EQ(banner.banner()->titleLabel()->text(), QStringLiteral("Allow Accessibility access to see window titles"));
 }
+
+// The extension switched off (or failed) while GNOME runs: the banner says so and turns it on.
+TEST(GnomeExtensionBanner, SaysTheExtensionIsOffAndTurnsItOn)
+{
+    TempFolder folder;
+    Settings settings(folder.file(QStringLiteral("Pellmora.conf")));
+    AccessibilityRoute route = AccessibilityRoute::gnomeExtensionOff;
+    int turnedOn = 0;
+    PermissionBanner::Actions actions;
+    actions.grantAccessibility = [&] {
+        ++turnedOn;
+        route = AccessibilityRoute::granted; // a shell that has it loaded starts it at once
+    };
+    actions.accessibilityRoute = [&] { return route; };
+    PermissionBanner banner(settings, actions);
+    banner.resize(900, 120);
+    banner.setState(false, {});
+    banner.show();
+    ASSERT_EQ(banner.kind(), PermissionBanner::Kind::accessibility);
+    EXPECT_EQ(banner.banner()->titleLabel()->text(), QStringLiteral("Pellmora's GNOME Shell extension is switched off"));
+    EXPECT_EQ(banner.banner()->actionButton()->text(), QStringLiteral("Turn On Extension"));
+    const QString shots = qEnvironmentVariable("PELLMORA_SCREENS");
+    if (!shots.isEmpty() && QDir().mkpath(shots))
+        grabInPoints(&banner).save(shots + QStringLiteral("/gnome-banner-off.png"));
+
+    QTest::mouseClick(banner.banner()->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(turnedOn, 1);
+    // Reporting again: window titles are seen, no banner.
+    banner.setState(true, {});
+    EXPECT_EQ(banner.kind(), PermissionBanner::Kind::none);
+}

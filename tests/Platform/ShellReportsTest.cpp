@@ -13,6 +13,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
+#include <unistd.h>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -129,8 +131,9 @@ TEST_F(ShellReportsTest, TheWorkspaceAndInspectorsFollowTheReports)
     ShellWorkspace workspace(reports);
     EXPECT_EQ(workspace.availability(), Workspace::Availability::XWaylandOnly);
     QSignalSpy activated(&workspace, &Workspace::didActivate);
-    // This test process stands in for the reported window's process.
-    const uint self = uint(QCoreApplication::applicationPid());
+    // The test's parent process stands in for the reported window's process (this process is
+    // Pellmora's own, whose windows never count).
+    const uint self = uint(::getppid());
     send(m_shell, focusCall(QStringLiteral("org.gnome.Calculator.desktop"), QStringLiteral("gnome-calculator"),
                             QStringLiteral("Calculator"), self));
     ASSERT_TRUE(waitUntil([&] { return !activated.isEmpty(); }));
@@ -143,6 +146,82 @@ TEST_F(ShellReportsTest, TheWorkspaceAndInspectorsFollowTheReports)
     EXPECT_FALSE(inspector.focusedWindowTitle(pid_t(self) + 1));
     ASSERT_EQ(inspector.windowsFrontToBack().size(), 1);
     EXPECT_EQ(inspector.activeWindow()->hints.gtkApplicationId, QStringLiteral("org.gnome.Calculator.desktop"));
+
+    // Pellmora's own window in front (a native Wayland panel takes the focus): the user's time
+    // stays with the calculator.
+    const uint own = uint(QCoreApplication::applicationPid());
+    send(m_shell, focusCall(QStringLiteral("org.pellmora.Pellmora.desktop"), QStringLiteral("pellmora"), QStringLiteral("Pellmora"), own));
+    ASSERT_TRUE(waitUntil([&] { return reports.focused() && reports.focused()->pid == pid_t(own); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(workspace.frontmostApplication()->pid, pid_t(self));
+    EXPECT_EQ(activated.size(), 1);
+}
+
+// The GNOME extension's ways of stopping: a goodbye, GNOME's own state signal, and silence after
+// it said it was alive; each leaves no window in front. Shell's made-up id of a window without
+// a desktop entry names nothing.
+TEST_F(ShellReportsTest, AReporterThatStopsLeavesNoWindowInFront)
+{
+    ASSERT_TRUE(m_shell.registerService(QStringLiteral("org.gnome.Shell")));
+    auto now = std::chrono::steady_clock::now();
+    ShellReports reports(m_pellmora, QStringLiteral("org.gnome.Shell"), [&] { return now; });
+    ShellWorkspace workspace(reports);
+    auto call = [&](const char *member) {
+        return QDBusMessage::createMethodCall(QStringLiteral("org.pellmora.Pellmora"), QString::fromLatin1(ShellReports::objectPath),
+                                              QString::fromLatin1(ShellReports::interfaceName), QString::fromLatin1(member));
+    };
+    auto report = [&](const QString &title) {
+        now += std::chrono::seconds(1); // the rate limit's tokens come back
+        EXPECT_EQ(send(m_shell, focusCall(QStringLiteral("window:5"), QStringLiteral("pellmora-no-entry"), title, uint(::getppid()))),
+                  QDBusMessage::ReplyMessage);
+        return waitUntil([&] { return reports.hasReports() && reports.focused() && reports.focused()->title == title; });
+    };
+    const struct {
+        const char *how;
+        std::function<void()> stop;
+    } ways[] = {
+        {"goodbye", [&] { EXPECT_EQ(send(m_shell, call("Goodbye")), QDBusMessage::ReplyMessage); }},
+        {"switched off in GNOME",
+         [&] {
+             QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/gnome/Shell"), QStringLiteral("org.gnome.Shell.Extensions"),
+                                                              QStringLiteral("ExtensionStateChanged"));
+             signal << QStringLiteral("pellmora@pellmora.app") << QVariantMap{{QStringLiteral("state"), 2.0}};
+             m_shell.send(signal);
+         }},
+        {"quiet after saying it is alive",
+         [&] {
+             EXPECT_EQ(send(m_shell, call("Alive")), QDBusMessage::ReplyMessage);
+             QCoreApplication::processEvents();
+             now += ShellReports::silenceLimit + std::chrono::seconds(1);
+             reports.checkSilence();
+         }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.how);
+        ASSERT_TRUE(report(QString::fromLatin1(way.how)));
+        EXPECT_EQ(reports.focused()->appId, QString());
+        EXPECT_EQ(reports.focused()->wmClass, QStringLiteral("pellmora-no-entry"));
+        EXPECT_FALSE(reports.hasStopped());
+        ASSERT_TRUE(waitUntil([&] { return workspace.frontmostApplication().has_value(); }));
+        way.stop();
+        ASSERT_TRUE(waitUntil([&] { return !reports.hasReports(); }));
+        EXPECT_TRUE(reports.hasStopped());
+        EXPECT_FALSE(reports.focused());
+        ASSERT_TRUE(waitUntil([&] { return !workspace.frontmostApplication(); }));
+        EXPECT_EQ(workspace.availability(), Workspace::Availability::XWaylandOnly);
+    }
+    // Another extension's state is none of its business; an old extension that never said Alive
+    // is not taken for a silent one.
+    ASSERT_TRUE(report(QStringLiteral("back")));
+    QDBusMessage other = QDBusMessage::createSignal(QStringLiteral("/org/gnome/Shell"), QStringLiteral("org.gnome.Shell.Extensions"),
+                                                    QStringLiteral("ExtensionStateChanged"));
+    other << QStringLiteral("other@example.org") << QVariantMap{{QStringLiteral("state"), 3.0}};
+    m_shell.send(other);
+    now += ShellReports::silenceLimit * 4;
+    reports.checkSilence();
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(reports.hasReports());
 }
 
 // KWin's scripting interface as far as the loader uses it, on a thread and connection of its own

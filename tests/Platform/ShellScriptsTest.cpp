@@ -87,7 +87,8 @@ TEST_F(ShellScripts, TheGnomeExtensionReportsFocusTitlesAndCleansUpInBothForms)
         ASSERT_TRUE(out);
         const QJsonObject o = out->object();
         const QJsonArray sent = o.value(QLatin1String("sent")).toArray();
-        ASSERT_EQ(sent.size(), 4) << out->toJson().toStdString();
+        ASSERT_EQ(sent.size(), 6) << out->toJson().toStdString();
+        auto method = [&](int i) { return sent[i].toArray()[3].toString(); };
         auto values = [&](int i) { return sent[i].toArray()[5].toArray(); };
         EXPECT_EQ(sent[0].toArray()[3].toString(), QStringLiteral("Focus"));
         EXPECT_EQ(sent[0].toArray()[4].toString(), QStringLiteral("(sssuiiii)"));
@@ -99,10 +100,16 @@ TEST_F(ShellScripts, TheGnomeExtensionReportsFocusTitlesAndCleansUpInBothForms)
         EXPECT_EQ(values(0)[7].toInt(), 500);
         // Two title changes within the delay went out as one report of the latest title.
         EXPECT_EQ(values(1)[2].toString(), QStringLiteral("notes.txt **"));
+        // A window without a desktop entry: no made-up "window:N" id, its class names it.
+        EXPECT_EQ(values(2)[0].toString(), QString());
         EXPECT_EQ(values(2)[1].toString(), QStringLiteral("XTerm"));
         EXPECT_EQ(values(2)[3].toInt(), 654);
-        EXPECT_EQ(values(3)[0].toString(), QString());
-        EXPECT_EQ(values(3)[3].toInt(), 0);
+        // While nothing changes it says it is still there; switched off, it says goodbye.
+        EXPECT_EQ(method(3), QStringLiteral("Alive"));
+        EXPECT_EQ(method(4), QStringLiteral("Focus"));
+        EXPECT_EQ(values(4)[0].toString(), QString());
+        EXPECT_EQ(values(4)[3].toInt(), 0);
+        EXPECT_EQ(method(5), QStringLiteral("Goodbye"));
         // Disabled: no handler or timer left behind.
         EXPECT_EQ(o.value(QLatin1String("displayHandlers")).toInt(), 0);
         EXPECT_EQ(o.value(QLatin1String("editorHandlers")).toInt(), 0);
@@ -140,10 +147,17 @@ public:
         qputenv("PATH", m_bin.path().toUtf8() + ':' + m_path);
     }
     ~StandInGSettings() { qputenv("PATH", m_path); }
-    QString list() const
+    QString list() const { return value(QStringLiteral("enabled-extensions")); }
+    QString value(const QString &key) const
     {
-        QFile f(m_bin.file(QStringLiteral("enabled-extensions")));
+        QFile f(m_bin.file(key));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    }
+    void set(const QString &key, const QString &value)
+    {
+        QFile f(m_bin.file(key));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(value.toUtf8() + '\n');
     }
 
 private:
@@ -153,20 +167,34 @@ private:
 
 TEST(GnomeShellExtension, InstallsEnablesAndRemovesItself)
 {
-    StandInGSettings gsettings(QStringLiteral("['other@example.org']"));
+    // A copy under the earlier name, enabled: installing leaves one extension, one name.
+    StandInGSettings gsettings(QStringLiteral("['other@example.org', 'pellmora@pellmora.org']"));
+    ASSERT_TRUE(QDir().mkpath(GnomeShellExtension::oldFolder()));
+    QFile oldScript(GnomeShellExtension::oldFolder() + QStringLiteral("/extension.js"));
+    ASSERT_TRUE(oldScript.open(QIODevice::WriteOnly));
+    oldScript.close();
     EXPECT_FALSE(GnomeShellExtension::isInstalled());
-    EXPECT_FALSE(GnomeShellExtension::isEnabled());
     QString error;
     ASSERT_TRUE(GnomeShellExtension::install(43, &error)) << error.toStdString();
     EXPECT_TRUE(GnomeShellExtension::isInstalled());
     EXPECT_TRUE(GnomeShellExtension::isEnabled());
-    EXPECT_EQ(gsettings.list(), QStringLiteral("['other@example.org', 'pellmora@pellmora.org']"));
+    EXPECT_FALSE(QFileInfo::exists(GnomeShellExtension::oldFolder()));
+    EXPECT_EQ(gsettings.list(), QStringLiteral("['other@example.org', 'pellmora@pellmora.app']"));
     QFile script(GnomeShellExtension::folder() + QStringLiteral("/extension.js"));
     ASSERT_TRUE(script.open(QIODevice::ReadOnly));
     EXPECT_EQ(script.readAll(), GnomeShellExtension::script(43));
     // A second install changes nothing in the list.
     ASSERT_TRUE(GnomeShellExtension::install(46));
-    EXPECT_EQ(gsettings.list(), QStringLiteral("['other@example.org', 'pellmora@pellmora.org']"));
+    EXPECT_EQ(gsettings.list(), QStringLiteral("['other@example.org', 'pellmora@pellmora.app']"));
+    // Switched off, or all user extensions off: installing again (the user's "Turn On") turns
+    // it on in both places.
+    gsettings.set(QStringLiteral("disabled-extensions"), QStringLiteral("['pellmora@pellmora.app']"));
+    gsettings.set(QStringLiteral("disable-user-extensions"), QStringLiteral("true"));
+    EXPECT_FALSE(GnomeShellExtension::isEnabled());
+    ASSERT_TRUE(GnomeShellExtension::install(43));
+    EXPECT_TRUE(GnomeShellExtension::isEnabled());
+    EXPECT_EQ(gsettings.value(QStringLiteral("disabled-extensions")), QStringLiteral("[]"));
+    EXPECT_EQ(gsettings.value(QStringLiteral("disable-user-extensions")), QStringLiteral("false"));
 
     EXPECT_FALSE(GnomeShellExtension::install(42, &error));
     EXPECT_FALSE(error.isEmpty());

@@ -147,7 +147,7 @@ TEST(Uninstallation, TheShellsReportersThatStayAreNamedInTheListOfWhatIsLeft)
     const QStringList left = Installation::leftAfterUninstall({ GnomeShellExtension::folder(), KWinScript::path() }, std::nullopt);
     ASSERT_EQ(left.size(), 2);
     EXPECT_EQ(Installation::describeLeftover(left[0]),
-              QStringLiteral("GNOME Shell extension pellmora@pellmora.org: ") + GnomeShellExtension::folder());
+              QStringLiteral("GNOME Shell extension pellmora@pellmora.app: ") + GnomeShellExtension::folder());
     EXPECT_EQ(Installation::describeLeftover(left[1]), QStringLiteral("KWin script: ") + KWinScript::path());
     EXPECT_EQ(Installation::describeLeftover(QStringLiteral("/usr/bin/pellmora")), QStringLiteral("/usr/bin/pellmora"));
 

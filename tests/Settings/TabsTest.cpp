@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -303,6 +304,42 @@ TEST_F(SettingsFixture, PermissionsShowEachBrowsersStateWithTheActionThatHelps)
     EXPECT_EQ(tab.accessibilitySymbol()->name(), QStringLiteral("exclamationmark.shield.fill"));
     EXPECT_EQ(PermissionsSettings::statusText(AutomationStatus::notDetermined), QStringLiteral("Not yet allowed"));
     EXPECT_EQ(PermissionsSettings::statusText(AutomationStatus::unknown), QStringLiteral("Unknown"));
+}
+
+// The GNOME extension switched off: the tab says what that means and offers to turn it on.
+TEST_F(SettingsFixture, PermissionsSayTheGnomeExtensionIsOff)
+{
+    AccessibilityRoute route = AccessibilityRoute::gnomeExtensionOff;
+    bool granted = false;
+    int requests = 0;
+    services.accessibilityGranted = [&] { return granted; };
+    services.accessibilityRoute = [&] { return route; };
+    services.requestAccessibility = [&] {
+        ++requests;
+        route = AccessibilityRoute::granted;
+        granted = true;
+    };
+    PermissionsSettings tab(services);
+    tab.resize(640, 520);
+    tab.show();
+    EXPECT_TRUE(tab.grantButton()->isVisible());
+    EXPECT_EQ(tab.grantButton()->text(), QStringLiteral("Turn On Extension"));
+    EXPECT_FALSE(tab.accessibilityState()->isVisible());
+    QStringList texts;
+    for (TextLabel *l : tab.findChildren<TextLabel *>())
+        if (l->isVisible())
+            texts << l->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Pellmora's GNOME Shell extension is switched off: no window is seen and your "
+                                              "time is not recorded until it is on again.")))
+        << texts.join(u'|').toStdString();
+    const QString shots = qEnvironmentVariable("PELLMORA_SCREENS");
+    if (!shots.isEmpty() && QDir().mkpath(shots))
+        grabInPoints(&tab).save(shots + QStringLiteral("/permissions-gnome-off.png"));
+
+    tab.grantButton()->click();
+    EXPECT_EQ(requests, 1);
+    EXPECT_FALSE(tab.grantButton()->isVisible());
+    EXPECT_TRUE(tab.accessibilityState()->isVisible());
 }
 
 // --- About

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -296,6 +297,68 @@ TEST(GnomeShell, TheExtensionReportsNativeWindowsAndTheProgramRecordsThem)
     // change, seen within a tick).
     EXPECT_GE(two->start.secondsSince1970(), switched - 1.0);
     EXPECT_NEAR(two->start.secondsSince1970(), one->end.secondsSince1970(), 2.0);
+}
+
+// A program without a desktop entry is one application with its own stable name, not Shell's
+// made-up "window:N" per window; the extension switched off mid-run credits no later second to
+// the last window, and the program says it sees no window.
+TEST(GnomeShell, AWindowWithoutADesktopEntryAndTheExtensionSwitchedOff)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("foot")).isEmpty())
+        GTEST_SKIP() << "foot is needed (scripts/setup installs it)";
+    GnomeShellSession gnome;
+    if (!gnome.isRunning())
+        GTEST_SKIP() << gnome.error().toStdString();
+    QProcessEnvironment env = gnome.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    ASSERT_TRUE(writeFile(gnome.home() + QStringLiteral("/.config/Pellmora/Pellmora.conf"), "[General]\nhasOnboarded=true\n"));
+    ASSERT_TRUE(handOverTo(gnome.home(), gnome.user()));
+    const QString log = gnome.folder() + QStringLiteral("/pellmora.log");
+    QProcess *program = gnome.start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env, log);
+    ASSERT_TRUE(program);
+    const QString dataFile = gnome.home() + QStringLiteral("/.local/share/Pellmora/activity.sqlite");
+    ASSERT_TRUE(waitFor([&] { return fileText(log).contains("windows come from"); }, startTimeoutMs)) << fileText(log).toStdString();
+    EXPECT_FALSE(fileText(log).contains("not seen")) << fileText(log).toStdString();
+
+    // Two windows of a program that has no desktop entry (its own app id names it).
+    for (const char *title : {"no entry one", "no entry two"}) {
+        ASSERT_TRUE(gnome.start(QStringLiteral("foot"), {QStringLiteral("--app-id=pellmora-no-entry"), QStringLiteral("--title=") + QLatin1String(title),
+                                                        QStringLiteral("sleep"), QStringLiteral("600")},
+                                gnome.environment()));
+        ASSERT_TRUE(waitFor([&] { return writtenTitles(dataFile).contains(QLatin1String(title)); }, startTimeoutMs))
+            << writtenTitles(dataFile).join(u',').toStdString() << "\n" << fileText(log).toStdString();
+    }
+
+    // Switched off as in the Extensions app: it leaves GNOME's enabled list.
+    const double off = Timestamp::now().secondsSince1970();
+    QProcess *gsettings = gnome.start(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.shell"),
+                                                                    QStringLiteral("enabled-extensions"), QStringLiteral("['driver@pellmora.test']")},
+                                      gnome.environment());
+    ASSERT_TRUE(gsettings && gsettings->waitForFinished(20000) && gsettings->exitCode() == 0);
+    ASSERT_TRUE(waitFor([&] { return fileText(log).contains("stopped reporting windows"); }, startTimeoutMs)) << fileText(log).toStdString();
+    // Several ticks later nothing has been credited to the window left in front.
+    ASSERT_TRUE(waitFor([&] { return Timestamp::now().secondsSince1970() - off > 8.0; }, 20000));
+    ::kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(program->waitForFinished(20000));
+
+    Database db(dataFile);
+    QSet<QString> apps;
+    QStringList seen;
+    const ActivitySession *last = nullptr;
+    const QList<ActivitySession> sessions = db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 60.0);
+    for (const ActivitySession &s : sessions) {
+        seen << s.bundleID + QLatin1Char('/') + s.title;
+        if (!s.title.startsWith(QLatin1String("no entry")))
+            continue;
+        apps.insert(s.bundleID);
+        if (s.title == QLatin1String("no entry two"))
+            last = &s;
+    }
+    EXPECT_EQ(apps, QSet<QString>{QStringLiteral("pellmora-no-entry")}) << seen.join(u',').toStdString();
+    ASSERT_TRUE(last) << seen.join(u',').toStdString();
+    // The goodbye arrives within a moment; the session ends then, within a tick.
+    EXPECT_LE(last->end.secondsSince1970(), off + 2.5) << seen.join(u',').toStdString();
+    EXPECT_GE(last->end.secondsSince1970(), off - 2.5);
 }
 
 } // namespace

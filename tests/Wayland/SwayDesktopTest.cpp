@@ -242,3 +242,75 @@ TEST_F(SwayDesktop, TheProgramRecordsNativeAndXWindows)
 }
 
 } // namespace
+
+namespace {
+
+QByteArray swayLogText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The compositor goes away under the running program (killed, as a crash would), with Pellmora as
+// an X program on XWayland and as a native Wayland one: Qt ends the program, which first stores
+// the open session up to the moment the desktop went, and says why.
+TEST_F(SwayDesktop, AKilledCompositorEndsTheProgramWithTheOpenSessionStored)
+{
+    for (const char *platform : {"xcb", "wayland"}) {
+        SCOPED_TRACE(platform);
+        if (qstrcmp(platform, "xcb") != 0) {
+            m_sway = std::make_unique<SwaySession>();
+            ASSERT_TRUE(m_sway->isRunning()) << m_sway->error().toStdString();
+        }
+        const QString title = QStringLiteral("kept %1").arg(QLatin1String(platform));
+        m_foot = sway().start(QStringLiteral("foot"), {QStringLiteral("--title=") + title, QStringLiteral("sleep"), QStringLiteral("600")});
+        ASSERT_TRUE(m_foot);
+        ASSERT_TRUE(sway().waitForWindowOf(m_foot->processId())) << "foot shows no window";
+        ASSERT_TRUE(focus(m_foot));
+
+        const QString home = sway().folder() + QStringLiteral("/pellmora-home");
+        ASSERT_TRUE(ProgramDesktop::prepareHome(home, "[General]\nhasOnboarded=true\n"));
+        ASSERT_TRUE(sway().handOver(home));
+        QProcessEnvironment env = sway().environment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+        const QString log = sway().folder() + QStringLiteral("/pellmora.log");
+        // The program's own messages kept in a file: the shell gives its pid to the program.
+        QProcess *program = sway().start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" --login 2>\"$1\""),
+                                                                ProgramDesktop::programPath(), log},
+                                         env);
+        ASSERT_TRUE(program);
+        const QString dataFile = home + QStringLiteral("/data/Pellmora/activity.sqlite");
+        auto kept = [&]() -> std::optional<ActivitySession> {
+            if (!QFile::exists(dataFile))
+                return std::nullopt;
+            Database db(dataFile);
+            for (const ActivitySession &s : db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 60.0))
+                if (s.title == title)
+                    return s;
+            return std::nullopt;
+        };
+        ASSERT_TRUE(waitFor([&] { return kept().has_value(); }, 60000)) << swayLogText(log).toStdString();
+        // Killed while the stored row lags behind: the rows are written every 15 s.
+        ASSERT_TRUE(waitFor([&] {
+            const auto s = kept();
+            return s && Timestamp::now().secondsSince1970() - s->end.secondsSince1970() >= 5.0;
+        }, 30000));
+        const double killed = Timestamp::now().secondsSince1970();
+        ASSERT_TRUE(sway().killCompositor());
+        ASSERT_TRUE(program->waitForFinished(30000)) << "the program outlived its desktop";
+        EXPECT_EQ(program->exitCode(), 1);
+        EXPECT_TRUE(swayLogText(log).contains("display server went away")) << swayLogText(log).toStdString();
+        const std::optional<ActivitySession> s = kept();
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->bundleID, QStringLiteral("foot"));
+        // Up to the last second seen: within a tick of the kill, not the last periodic write.
+        EXPECT_NEAR(s->end.secondsSince1970(), killed, 2.5);
+    }
+}

@@ -186,6 +186,14 @@ QProcessEnvironment SwaySession::environment() const
     return env;
 }
 
+bool SwaySession::killCompositor()
+{
+    if (!m_sway || m_sway->state() == QProcess::NotRunning)
+        return false;
+    ::kill(pid_t(m_sway->processId()), SIGKILL);
+    return m_sway->waitForFinished(10000);
+}
+
 bool SwaySession::handOver(const QString &path) const
 {
     return handOverTo(path, TestUser {m_uid, m_gid});

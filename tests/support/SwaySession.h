@@ -56,6 +56,8 @@ public:
     void stop(QProcess *process);
     // Gives a path to the session's user (a folder made by the test).
     bool handOver(const QString &path) const;
+    // Kills sway as a crash would (SIGKILL) and waits until it is gone; XWayland goes with it.
+    bool killCompositor();
 
 private:
     bool m_ok = false;

@@ -166,6 +166,19 @@ void PermissionBanner::rebuild()
                                   tr("Without it only app names are recorded — not which file, document or page you were on. "
                                      "After allowing, it takes effect within a few seconds."),
                                   tr("Grant Access"), m_actions.grantAccessibility, {}, this);
+        } else if (route == AccessibilityRoute::gnomeExtensionOff) {
+            // The extension was switched off (or failed) while GNOME runs: turning it on starts it now.
+            m_banner = new Banner(QStringLiteral("lock.shield"), SystemColor::Orange,
+                                  tr("Pellmora's GNOME Shell extension is switched off"),
+                                  tr("While it is off Pellmora sees no window, so your time is not recorded. Turn it "
+                                     "on here or in GNOME's Extensions app; it starts at once."),
+                                  tr("Turn On Extension"),
+                                  [this] {
+                                      if (m_actions.grantAccessibility)
+                                          m_actions.grantAccessibility();
+                                      QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+                                  },
+                                  {}, this);
         } else {
             // GNOME shows other programs' windows only to a Shell extension; installing it is the
             // user's choice, and GNOME starts it at the next login.

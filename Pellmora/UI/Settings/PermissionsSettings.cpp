@@ -70,6 +70,7 @@ PermissionsSettings::PermissionsSettings(SettingsServices &services, QWidget *pa
     , m_shield(new SymbolView(QStringLiteral("checkmark.shield.fill"), 28))
     , m_allowed(new TextLabel(trPermissionsSettings("Allowed"), Style::font(TextStyle::Body), Tone::Secondary))
     , m_grant(new PushButton(trPermissionsSettings("Grant Access")))
+    , m_state(new TextLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary))
     , m_refresh(new LinkButton(trPermissionsSettings("Refresh")))
     , m_browsers(new QWidget)
     , m_browserRows(new QVBoxLayout(m_browsers))
@@ -100,6 +101,8 @@ PermissionsSettings::PermissionsSettings(SettingsServices &services, QWidget *pa
     row->addWidget(m_allowed);
     row->addWidget(m_grant);
     titles->addLayout(row);
+    m_state->setWrap(true);
+    titles->addWidget(m_state);
 
     auto *header = new QWidget;
     auto *headerRow = new QHBoxLayout(header);
@@ -146,8 +149,14 @@ void PermissionsSettings::refreshAccessibility()
     m_shield->setColor(Style::color(granted ? SystemColor::Green : SystemColor::Orange, palette()));
     m_allowed->setText(atLogin ? trPermissionsSettings("Starts at your next login") : trPermissionsSettings("Allowed"));
     m_allowed->setVisible(granted || atLogin);
-    m_grant->setText(route == AccessibilityRoute::gnomeExtension ? trPermissionsSettings("Install Extension")
-                                                                  : trPermissionsSettings("Grant Access"));
+    m_grant->setText(route == AccessibilityRoute::gnomeExtension      ? trPermissionsSettings("Install Extension")
+                     : route == AccessibilityRoute::gnomeExtensionOff ? trPermissionsSettings("Turn On Extension")
+                                                                      : trPermissionsSettings("Grant Access"));
+    m_state->setText(route == AccessibilityRoute::gnomeExtensionOff
+                         ? trPermissionsSettings("Pellmora's GNOME Shell extension is switched off: no window is seen "
+                                                 "and your time is not recorded until it is on again.")
+                         : QString());
+    m_state->setVisible(!granted && route == AccessibilityRoute::gnomeExtensionOff);
     m_grant->setVisible(!granted && !atLogin);
 }
 

@@ -45,6 +45,7 @@ private:
     SymbolView *m_shield;
     TextLabel *m_allowed;
     QPushButton *m_grant;
+    TextLabel *m_state; // what the extension's state means, when it is off
     LinkButton *m_refresh;
     QWidget *m_browsers;
     QVBoxLayout *m_browserRows;

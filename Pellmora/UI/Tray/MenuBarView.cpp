@@ -313,12 +313,17 @@ QWidget *MenuBarView::accessibilityHint()
         ? trMenuBarView("Install Pellmora's GNOME Shell extension to record window titles.")
         : route == AccessibilityRoute::gnomeExtensionAtLogin
         ? trMenuBarView("Pellmora's GNOME Shell extension starts at your next login; then window titles are recorded.")
+        : route == AccessibilityRoute::gnomeExtensionOff
+        ? trMenuBarView("Pellmora's GNOME Shell extension is switched off: no window is seen or recorded.")
         : trMenuBarView("Allow Accessibility access to record window titles.");
     auto *box = new WarningBox(hint, this);
     // Installed and waiting for the login: nothing left to press.
     if (route == AccessibilityRoute::gnomeExtensionAtLogin)
         return box;
-    auto *allow = new PushButton(route == AccessibilityRoute::gnomeExtension ? trMenuBarView("Install") : trMenuBarView("Allow"), box);
+    auto *allow = new PushButton(route == AccessibilityRoute::gnomeExtension      ? trMenuBarView("Install")
+                                 : route == AccessibilityRoute::gnomeExtensionOff ? trMenuBarView("Turn On")
+                                                                                 : trMenuBarView("Allow"),
+                                 box);
     allow->setFont(Style::font(TextStyle::Caption));
     connect(allow, &QPushButton::clicked, this, [this] {
         if (m_actions.allowAccessibility)

@@ -28,11 +28,15 @@ const sent = [];
 const timers = new Map();
 let nextTimer = 1;
 const flush = () => { for (const [id, f] of [...timers]) { timers.delete(id); f(); } };
+// Timers counted in seconds repeat while they return SOURCE_CONTINUE.
+const everySeconds = new Map();
+const tick = () => { for (const [id, f] of [...everySeconds]) if (!f()) everySeconds.delete(id); };
 const display = Object.assign(emitter(), {focus_window: null});
 const GLib = {
-    PRIORITY_DEFAULT: 0, SOURCE_REMOVE: false,
+    PRIORITY_DEFAULT: 0, SOURCE_REMOVE: false, SOURCE_CONTINUE: true,
     timeout_add(priority, ms, f) { const id = nextTimer++; timers.set(id, f); return id; },
-    source_remove(id) { timers.delete(id); },
+    timeout_add_seconds(priority, s, f) { const id = nextTimer++; everySeconds.set(id, f); return id; },
+    source_remove(id) { timers.delete(id); everySeconds.delete(id); },
     Variant: function (signature, value) { this.signature = signature; this.value = value; },
 };
 let appeared = null;
@@ -40,10 +44,15 @@ const Gio = {
     BusType: {SESSION: 2}, BusNameWatcherFlags: {NONE: 0}, DBusCallFlags: {NO_AUTO_START: 1},
     bus_watch_name(type, name, flags, onAppeared) { appeared = onAppeared; return 9; },
     bus_unwatch_name() { appeared = null; },
-    DBus: {session: {call(dest, path, iface, method, params) { sent.push([dest, path, iface, method, params.signature, params.value]); }}},
+    DBus: {session: {call(dest, path, iface, method, params) {
+        sent.push(params ? [dest, path, iface, method, params.signature, params.value] : [dest, path, iface, method]);
+    }}},
 };
+// A window without a desktop entry gets Shell's made-up, window-backed app.
 const apps = {'text-editor': 'org.gnome.TextEditor.desktop'};
-const Shell = {WindowTracker: {get_default: () => ({get_window_app: w => (apps[w.wmClass] ? {get_id: () => apps[w.wmClass]} : null)})}};
+const app = w => (apps[w.wmClass] ? {get_id: () => apps[w.wmClass], is_window_backed: () => false}
+                                  : {get_id: () => 'window:' + w.pid, is_window_backed: () => true});
+const Shell = {WindowTracker: {get_default: () => ({get_window_app: app})}};
 
 let source = fs.readFileSync(file, 'utf8');
 const context = {global: {display}, GLib, Gio, Shell, imports: {gi: {GLib, Gio, Shell}}};
@@ -72,7 +81,9 @@ display.focus_window = xterm; display.emit('notify::focus-window');
 flush();
 editor.emit('notify::title'); // no longer followed
 flush();
+tick();                       // nothing changed for a while: still here
 display.focus_window = null; display.emit('notify::focus-window');
 flush();
 extension.disable();
-console.log(JSON.stringify({sent, displayHandlers: display.count(), editorHandlers: editor.count(), xtermHandlers: xterm.count(), timers: timers.size}));
+console.log(JSON.stringify({sent, displayHandlers: display.count(), editorHandlers: editor.count(), xtermHandlers: xterm.count(),
+                            timers: timers.size + everySeconds.size}));

@@ -1,11 +1,14 @@
 // Reports the focused window to Pellmora over the session bus: its app id, class, title, pid and
-// frame, each time one of them changes, and again whenever Pellmora (re)appears on the bus.
-// Nothing is sent while Pellmora is not running. Shared by both module forms: this text is put
-// between each form's imports and its entry points when Pellmora installs the extension.
+// frame, each time one of them changes, and again whenever Pellmora (re)appears on the bus; a
+// short "still here" every few seconds while nothing changes, and a goodbye when it is switched
+// off, so Pellmora never credits time to a window nobody reports any more. Nothing is sent while
+// Pellmora is not running. Shared by both module forms: this text is put between each form's
+// imports and its entry points when Pellmora installs the extension.
 const BUS_NAME = 'org.pellmora.Pellmora';
 const OBJECT_PATH = '/org/pellmora/Pellmora/Desktop';
 const INTERFACE = 'org.pellmora.Pellmora.Desktop';
 const MAX_TEXT = 1024;
+const ALIVE_SECONDS = 5;
 
 class Reporter {
     constructor() {
@@ -16,6 +19,11 @@ class Reporter {
         this._failures = 0;
         this._present = false;
         this._focusSignal = global.display.connect('notify::focus-window', () => this._follow());
+        this._alive = GLib.timeout_add_seconds(GLib.PRIORITY_DEFAULT, ALIVE_SECONDS, () => {
+            if (this._present)
+                this._call('Alive', null);
+            return GLib.SOURCE_CONTINUE;
+        });
         this._watch = Gio.bus_watch_name(Gio.BusType.SESSION, BUS_NAME, Gio.BusNameWatcherFlags.NONE,
             () => { this._present = true; this._failures = 0; this._schedule(); },
             () => { this._present = false; });
@@ -23,15 +31,18 @@ class Reporter {
     }
 
     destroy() {
+        if (this._present)
+            this._call('Goodbye', null);
         global.display.disconnect(this._focusSignal);
         Gio.bus_unwatch_name(this._watch);
         this._unfollow();
-        for (const source of [this._pending, this._retry]) {
+        for (const source of [this._pending, this._retry, this._alive]) {
             if (source)
                 GLib.source_remove(source);
         }
         this._pending = 0;
         this._retry = 0;
+        this._alive = 0;
     }
 
     _unfollow() {
@@ -67,8 +78,11 @@ class Reporter {
         const w = this._window;
         let appId = '', wmClass = '', title = '', pid = 0, rect = [0, 0, 0, 0];
         if (w) {
+            // A window without a desktop entry gets a made-up app ("window:5"), new for each
+            // window and login: its own ids name its program instead, as on other desktops.
             const app = Shell.WindowTracker.get_default().get_window_app(w);
-            appId = (app && app.get_id()) || w.get_gtk_application_id() || w.get_sandboxed_app_id() || '';
+            const entry = app && !app.is_window_backed() ? app.get_id() : '';
+            appId = entry || w.get_gtk_application_id() || w.get_sandboxed_app_id() || '';
             wmClass = w.get_wm_class() || '';
             title = w.get_title() || '';
             pid = Math.max(0, w.get_pid());
@@ -79,6 +93,12 @@ class Reporter {
         Gio.DBus.session.call(BUS_NAME, OBJECT_PATH, INTERFACE, 'Focus',
             new GLib.Variant('(sssuiiii)', [cut(appId), cut(wmClass), cut(title), pid, ...rect]),
             null, Gio.DBusCallFlags.NO_AUTO_START, 1000, null, (connection, result) => this._sent(connection, result));
+    }
+
+    // A call whose answer does not matter (Alive, Goodbye).
+    _call(method, parameters) {
+        Gio.DBus.session.call(BUS_NAME, OBJECT_PATH, INTERFACE, method, parameters, null,
+            Gio.DBusCallFlags.NO_AUTO_START, 1000, null, null);
     }
 
     // Pellmora may own its name a moment before it listens: a refused report is sent again a

@@ -1,0 +1,291 @@
+// KDE's compositor for real: `kwin_wayland --virtual` with XWayland, run as an unprivileged user
+// in its own dbus-run-session. Its idle protocol tells idleness (its D-Bus screensaver answers
+// NotSupported), and the built program loads its script, records the active window, ends the
+// session at the last activity and says nothing about seeing X programs only.
+#include "support/RunningProgram.h"
+#include "support/SwaySession.h"
+#include "support/TestSupport.h"
+
+#include "Core/Models.h"
+#include "Platform/WaylandDesktop.h"
+#include "Storage/Database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+constexpr int kwinStartTimeoutMs = 60000;
+
+bool kwinWriteFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+QByteArray kwinFileText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class KWinSession {
+public:
+    KWinSession()
+        : m_dir(QStringLiteral("/tmp/pellmora-kwin-XXXXXX"))
+    {
+        const QString kwin = QStandardPaths::findExecutable(QStringLiteral("kwin_wayland"));
+        if (kwin.isEmpty()) {
+            m_error = QStringLiteral("kwin_wayland is not installed (scripts/setup installs kwin-wayland)");
+            return;
+        }
+        for (const char *tool : {"dbus-run-session", "dbus-send", "Xwayland"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+                m_error = QStringLiteral("%1 is not installed").arg(QLatin1String(tool));
+                return;
+            }
+        const std::optional<TestUser> user = desktopTestUser(&m_error);
+        if (!user || !m_dir.isValid())
+            return;
+        m_user = *user;
+        const QString dir = m_dir.path();
+        QDir().mkpath(dir + QStringLiteral("/run"));
+        QFile::setPermissions(dir + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QDir().mkpath(home());
+        // The installed binary carries a file capability that a container may refuse to grant
+        // ("Operation not permitted"); a plain copy under the same name (KWin finds its plugins
+        // by it) starts.
+        const QString copy = dir + QStringLiteral("/bin/kwin_wayland");
+        QDir().mkpath(dir + QStringLiteral("/bin"));
+        if (!QFile::copy(kwin, copy)
+            || !QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther)) {
+            m_error = QStringLiteral("cannot copy kwin_wayland");
+            return;
+        }
+        kwinWriteFile(dir + QStringLiteral("/session.conf"),
+                      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                      "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type><keep_umask/>"
+                      "<listen>unix:dir=" + dir.toUtf8() + "</listen><auth>EXTERNAL</auth><standard_session_servicedirs/>"
+                      "<policy context=\"default\"><allow own=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                      "<allow eavesdrop=\"true\"/><allow receive_sender=\"*\"/></policy></busconfig>\n");
+        // KWin starts this once it is up, with its displays in the environment.
+        kwinWriteFile(dir + QStringLiteral("/ready.sh"),
+                      "#!/bin/sh\nprintf '%s\\n%s\\n%s\\n' \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$DBUS_SESSION_BUS_ADDRESS\" > \""
+                          + dir.toUtf8() + "/env.tmp\" && mv \"" + dir.toUtf8() + "/env.tmp\" \"" + dir.toUtf8() + "/env\"\n");
+        kwinWriteFile(dir + QStringLiteral("/session.sh"),
+                      "#!/bin/sh\nexec \"" + copy.toUtf8() + "\" --virtual --xwayland --socket wayland-kwin --width 1280 --height 800 \""
+                          + dir.toUtf8() + "/ready.sh\"\n");
+        for (const char *script : {"/ready.sh", "/session.sh"})
+            QFile::setPermissions(dir + QLatin1String(script), QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                                   | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        if (!handOverTo(dir, m_user)) {
+            m_error = QStringLiteral("cannot give the session folder to its user");
+            return;
+        }
+        if (!start(QStringLiteral("dbus-run-session"), {QStringLiteral("--config-file=") + dir + QStringLiteral("/session.conf"),
+                                                     QStringLiteral("--"), dir + QStringLiteral("/session.sh")}, baseEnvironment(),
+                   dir + QStringLiteral("/kwin.log"))) {
+            m_error = QStringLiteral("dbus-run-session did not start");
+            return;
+        }
+        const QString envFile = dir + QStringLiteral("/env");
+        if (!XvfbSession::waitFor([&] { return QFile::exists(envFile) || m_processes.first()->state() == QProcess::NotRunning; },
+                                  kwinStartTimeoutMs)
+            || !QFile::exists(envFile)) {
+            m_error = QStringLiteral("KWin did not start here: %1")
+                          .arg(QString::fromUtf8(kwinFileText(dir + QStringLiteral("/kwin.log")).right(600)));
+            return;
+        }
+        const QList<QByteArray> lines = kwinFileText(envFile).split('\n');
+        m_wayland = QString::fromUtf8(lines.value(0));
+        m_x = QString::fromUtf8(lines.value(1));
+        m_bus = QString::fromUtf8(lines.value(2));
+        m_ok = !m_wayland.isEmpty() && !m_bus.isEmpty();
+        if (!m_ok)
+            m_error = QStringLiteral("KWin gave no display or bus");
+    }
+
+    ~KWinSession()
+    {
+        if (qEnvironmentVariableIsSet("PELLMORA_KEEP_KWIN"))
+            m_dir.setAutoRemove(false);
+        for (QProcess *p : std::as_const(m_processes)) {
+            if (p->state() != QProcess::NotRunning) {
+                ::kill(pid_t(p->processId()), SIGTERM);
+                p->waitForFinished(3000);
+            }
+            endTestHelper(*p);
+            delete p;
+        }
+    }
+
+    bool isRunning() const { return m_ok; }
+    const QString &error() const { return m_error; }
+    QString folder() const { return m_dir.path(); }
+    QString home() const { return m_dir.path() + QStringLiteral("/home"); }
+    const TestUser &user() const { return m_user; }
+    // The compositor's socket, as a client outside the session names it.
+    QByteArray socket() const { return (folder() + QStringLiteral("/run/") + m_wayland).toUtf8(); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = baseEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus);
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_wayland);
+        env.insert(QStringLiteral("DISPLAY"), m_x);
+        env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+        return env;
+    }
+
+    QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &env, const QString &log = {})
+    {
+        auto *process = new QProcess;
+        process->setProcessEnvironment(env);
+        process->setStandardInputFile(QProcess::nullDevice());
+        if (log.isEmpty()) {
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process->setStandardOutputFile(QProcess::nullDevice());
+        } else {
+            process->setStandardOutputFile(log);
+            process->setStandardErrorFile(log);
+        }
+        runAsTestUser(*process, m_user);
+        process->start(program, arguments);
+        m_processes.prepend(process);
+        return process->waitForStarted(10000) ? process : nullptr;
+    }
+
+    // User activity as KWin's screensaver service simulates it (what a presentation tool asks):
+    // it goes through KWin's input, which its idle protocol follows.
+    bool simulateActivity()
+    {
+        QProcess *send = start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                                            QStringLiteral("--dest=org.freedesktop.ScreenSaver"), QStringLiteral("/ScreenSaver"),
+                                                            QStringLiteral("org.freedesktop.ScreenSaver.SimulateUserActivity")},
+                               environment(), folder() + QStringLiteral("/activity.log"));
+        const bool ok = send && send->waitForFinished(20000) && send->exitCode() == 0;
+        if (!ok)
+            qWarning("activity: %s", kwinFileText(folder() + QStringLiteral("/activity.log")).constData());
+        return ok;
+    }
+
+private:
+    QProcessEnvironment baseEnvironment() const
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder() + QStringLiteral("/run"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        return env;
+    }
+
+    bool m_ok = false;
+    QString m_error;
+    QTemporaryDir m_dir;
+    TestUser m_user;
+    QString m_wayland;
+    QString m_x;
+    QString m_bus;
+    QList<QProcess *> m_processes; // last started first to go
+};
+
+TEST(KWin, IdleComesFromTheCompositorAndEndsWithActivity)
+{
+    KWinSession kwin;
+    if (!kwin.isRunning())
+        GTEST_SKIP() << kwin.error().toStdString();
+    WaylandDesktop desktop(kwin.socket(), QByteArray("/nonexistent"));
+    ASSERT_TRUE(desktop.waitReady(10000));
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return desktop.snapshot().connected; }, 10000));
+    EXPECT_TRUE(desktop.snapshot().hasIdle) << "KWin offers neither idle protocol";
+    EXPECT_FALSE(desktop.snapshot().hasToplevels); // KWin lists no windows to other clients
+    // No input device here: the seat goes idle after the watch's timeout.
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return desktop.idleSeconds().value_or(0) >= 1.5; }, 20000))
+        << "idle for " << desktop.idleSeconds().value_or(-1) << " s";
+    ASSERT_TRUE(kwin.simulateActivity());
+    EXPECT_TRUE(XvfbSession::waitFor([&] { return desktop.idleSeconds().value_or(99) < 1.0; }, 10000))
+        << "still idle for " << desktop.idleSeconds().value_or(-1) << " s";
+}
+
+// The built program as a KDE user runs it: the script loaded, the X window in front recorded, no
+// warning about X programs, and a session that ends at the last activity once idle.
+TEST(KWin, TheProgramRecordsTheActiveWindowAndGoesIdleWithoutAFalseWarning)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        GTEST_SKIP() << "xterm is needed (scripts/setup installs it)";
+    KWinSession kwin;
+    if (!kwin.isRunning())
+        GTEST_SKIP() << kwin.error().toStdString();
+    QProcess *xterm = kwin.start(QStringLiteral("xterm"), {QStringLiteral("-T"), QStringLiteral("kwin x one"), QStringLiteral("-e"),
+                                                          QStringLiteral("sleep"), QStringLiteral("600")},
+                                 kwin.environment());
+    ASSERT_TRUE(xterm);
+
+    QProcessEnvironment env = kwin.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The shortest idle time a user can choose: one minute without activity.
+    ASSERT_TRUE(kwinWriteFile(kwin.home() + QStringLiteral("/.config/Pellmora/Pellmora.conf"), "[General]\nhasOnboarded=true\nidleMinutes=1\n"));
+    ASSERT_TRUE(handOverTo(kwin.home(), kwin.user()));
+    const QString log = kwin.folder() + QStringLiteral("/pellmora.log");
+    QProcess *program = kwin.start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env, log);
+    ASSERT_TRUE(program);
+    const QString dataFile = kwin.home() + QStringLiteral("/.local/share/Pellmora/activity.sqlite");
+
+    auto xtermSessions = [&] {
+        QList<ActivitySession> found;
+        if (!QFile::exists(dataFile))
+            return found;
+        Database db(dataFile);
+        for (const ActivitySession &s : db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 60.0))
+            if (s.title == QStringLiteral("kwin x one"))
+                found << s;
+        return found;
+    };
+    // The decision about the warning is said either way; here the script reports.
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return kwinFileText(log).contains("windows come from"); }, 60000))
+        << kwinFileText(log).toStdString();
+    EXPECT_FALSE(kwinFileText(log).contains("not seen")) << kwinFileText(log).toStdString();
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return !xtermSessions().isEmpty(); }, 60000))
+        << "the xterm was never recorded\n" << kwinFileText(log).toStdString();
+
+    ASSERT_TRUE(kwin.simulateActivity());
+    const double active = Timestamp::now().secondsSince1970();
+    // A minute without activity: the session is closed at the last activity, not when the
+    // minute ran out.
+    ASSERT_TRUE(XvfbSession::waitFor(
+        [&] {
+            const QList<ActivitySession> s = xtermSessions();
+            return !s.isEmpty() && Timestamp::now().secondsSince1970() - s.first().end.secondsSince1970() > 62.0;
+        },
+        150000))
+        << "the session kept growing: idleness was not seen";
+    QList<ActivitySession> sessions = xtermSessions();
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_NEAR(sessions.first().end.secondsSince1970(), active, 3.0);
+
+    // Activity again: a new session of the same window.
+    ASSERT_TRUE(kwin.simulateActivity());
+    const double back = Timestamp::now().secondsSince1970();
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return xtermSessions().size() == 2; }, 60000));
+    sessions = xtermSessions();
+    EXPECT_GE(sessions.last().start.secondsSince1970(), back - 1.0);
+    ::kill(pid_t(program->processId()), SIGTERM);
+    EXPECT_TRUE(program->waitForFinished(20000));
+}
+
+} // namespace
