@@ -299,8 +299,8 @@ TEST(GnomeShell, TheExtensionReportsNativeWindowsAndTheProgramRecordsThem)
     EXPECT_NEAR(two->start.secondsSince1970(), one->end.secondsSince1970(), 2.0);
 }
 
-// A program without a desktop entry is one application with its own stable name, not Shell's
-// made-up "window:N" per window; the extension switched off mid-run credits no later second to
+// Windows without a desktop entry (an app id of their own) are one application with a stable
+// name, as on sway, not Shell's made-up "window:N" per window; the extension switched off mid-run credits no later second to
 // the last window, and the program says it sees no window.
 TEST(GnomeShell, AWindowWithoutADesktopEntryAndTheExtensionSwitchedOff)
 {
@@ -320,7 +320,7 @@ TEST(GnomeShell, AWindowWithoutADesktopEntryAndTheExtensionSwitchedOff)
     ASSERT_TRUE(waitFor([&] { return fileText(log).contains("windows come from"); }, startTimeoutMs)) << fileText(log).toStdString();
     EXPECT_FALSE(fileText(log).contains("not seen")) << fileText(log).toStdString();
 
-    // Two windows of a program that has no desktop entry (its own app id names it).
+    // Two windows whose app id has no desktop entry.
     for (const char *title : {"no entry one", "no entry two"}) {
         ASSERT_TRUE(gnome.start(QStringLiteral("foot"), {QStringLiteral("--app-id=pellmora-no-entry"), QStringLiteral("--title=") + QLatin1String(title),
                                                         QStringLiteral("sleep"), QStringLiteral("600")},
@@ -354,7 +354,8 @@ TEST(GnomeShell, AWindowWithoutADesktopEntryAndTheExtensionSwitchedOff)
         if (s.title == QLatin1String("no entry two"))
             last = &s;
     }
-    EXPECT_EQ(apps, QSet<QString>{QStringLiteral("pellmora-no-entry")}) << seen.join(u',').toStdString();
+    // Named as sway names the same windows: by their program.
+    EXPECT_EQ(apps, QSet<QString>{QStringLiteral("foot")}) << seen.join(u',').toStdString();
     ASSERT_TRUE(last) << seen.join(u',').toStdString();
     // The goodbye arrives within a moment; the session ends then, within a tick.
     EXPECT_LE(last->end.secondsSince1970(), off + 2.5) << seen.join(u',').toStdString();

@@ -88,6 +88,10 @@ PermissionsSettings::PermissionsSettings(SettingsServices &services, QWidget *pa
             ? trPermissionsSettings("Pellmora reads window titles from the X server, or under Wayland from the compositor "
                                     "or the desktop's shell, so this is allowed whenever one of them answers. Where none "
                                     "does, only the windows of X programs can be seen.")
+            : route == AccessibilityRoute::gnomeExtensionOff
+            ? trPermissionsSettings("Under GNOME on Wayland only a GNOME Shell extension can see other programs' windows. "
+                                    "Pellmora's tells it which window is in front, with its title, and sends nothing "
+                                    "anywhere else. Turned on again, it starts at once.")
             : trPermissionsSettings("Under GNOME on Wayland only a GNOME Shell extension can see other programs' windows. "
                                     "Pellmora's tells it which window is in front, with its title, and sends nothing "
                                     "anywhere else. GNOME starts it at your next login."));
