@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         case 3: {
             const int id = in.number();
-            menu.event(id, in.name());
+            menu.hostEvent(id, in.name());
             break;
         }
         case 4: {

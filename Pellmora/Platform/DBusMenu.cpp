@@ -195,7 +195,7 @@ public Q_SLOTS:
         return QDBusVariant(QString());
     }
 
-    void Event(int id, const QString &eventId, const QDBusVariant &, uint) { m_menu->event(id, eventId); }
+    void Event(int id, const QString &eventId, const QDBusVariant &, uint) { m_menu->hostEvent(id, eventId); }
 
     // The events as the bus holds them: read one by one, at most one past the bound, so a group
     // of a million costs no more than one just too long.
@@ -432,7 +432,7 @@ DBusMenuItemPropertiesList DBusMenu::groupProperties(const QList<int> &ids, cons
     return result;
 }
 
-bool DBusMenu::event(int id, const QString &eventId)
+bool DBusMenu::hostEvent(int id, const QString &eventId)
 {
     if (id < 0 || id >= m_nodes.size())
         return false;

@@ -102,7 +102,7 @@ public:
     // none is asked for); unknown ids are left out.
     DBusMenuItemPropertiesList groupProperties(const QList<int> &ids, const QStringList &names) const;
     // One event; false for an unknown id.
-    bool event(int id, const QString &eventId);
+    bool hostEvent(int id, const QString &eventId);
     // A group of events: the ids that are unknown (each once). An entry clicked several times in
     // one group runs once. None when the group is longer than maxEventsPerGroup: refused whole.
     std::optional<QList<int>> eventGroup(const QList<DBusMenuEvent> &events);
