@@ -453,3 +453,25 @@ TEST_F(PerformanceViewTest, MemoryMapStaysInsideItsFrame)
     const auto &first = bar->segments().front();
     EXPECT_TRUE(bar->helpAt(QPoint(int(first.x + 1), 5)).startsWith("Apps: "));
 }
+
+TEST_F(PerformanceViewTest, AComputerWithoutSwapSaysSoOnceAndLeavesItsFiguresOut)
+{
+    PerformanceServices services = f.services();
+    services.noSwap = true;
+    showPage(std::move(services));
+    ASSERT_TRUE(f.tick());
+    ASSERT_TRUE(f.tick());
+    QStringList texts;
+    for (const TextLabel *label : page->findChildren<TextLabel *>())
+        if (label->isVisibleTo(page.get()))
+            texts << label->text();
+    const QString all = texts.join(u'\n');
+    EXPECT_EQ(all.count(QStringLiteral("no swap")), 1) << all.toStdString();
+    for (const char *empty : {"used as memory", "Nothing parked there", "parked on the SSD", "Swap ·"})
+        EXPECT_FALSE(all.contains(QString::fromUtf8(empty), Qt::CaseInsensitive)) << empty << "\n" << all.toStdString();
+    // Three tiles share the row; the swap chart is left out.
+    EXPECT_TRUE(page->tile(2)->isVisibleTo(page.get()));
+    EXPECT_FALSE(page->tile(3)->isVisibleTo(page.get()));
+    EXPECT_EQ(page->tile(1)->titleLabel()->text(), "CPU");
+    EXPECT_FALSE(page->swapChart()->isVisibleTo(page.get()));
+}

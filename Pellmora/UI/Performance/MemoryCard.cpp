@@ -267,7 +267,8 @@ std::vector<QStringList> LegendGrid::cells() const
 // ---- card ----
 
 MemoryCard::MemoryCard(std::optional<double> ramTopSpeed, bool memoryCounters, QWidget *parent)
-    : Card(QStringLiteral("Memory: RAM and ") + PerformanceTexts::theSwap(), QStringLiteral("memorychip"), new QWidget, nullptr, parent)
+    : Card(PerformanceTexts::swapPlace() == PerformanceTexts::SwapPlace::none ? QStringLiteral("Memory: RAM")
+                                                                              : QStringLiteral("Memory: RAM and ") + PerformanceTexts::theSwap(), QStringLiteral("memorychip"), new QWidget, nullptr, parent)
     , m_topSpeed(ramTopSpeed)
 {
     setObjectName(QStringLiteral("memoryCard"));
@@ -275,7 +276,9 @@ MemoryCard::MemoryCard(std::optional<double> ramTopSpeed, bool memoryCounters, Q
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(14);
     l->addWidget(new ChartNote(
-        PerformanceTexts::swapPlace() == PerformanceTexts::SwapPlace::ssd
+        PerformanceTexts::swapPlace() == PerformanceTexts::SwapPlace::none
+            ? QStringLiteral("RAM is the fast memory built into your computer. Everything your open apps use has to fit in it.")
+        : PerformanceTexts::swapPlace() == PerformanceTexts::SwapPlace::ssd
             ? QStringLiteral("RAM is the fast memory built into your computer. When your apps need more than it can hold, %1 "
                              "parks the overflow on the SSD. That keeps things running, but the SSD is far slower \u2014 so an "
                              "app has to wait when you switch back to it.")
@@ -293,8 +296,9 @@ MemoryCard::MemoryCard(std::optional<double> ramTopSpeed, bool memoryCounters, Q
     m_ramSpeed = new RAMSpeedView(ramTopSpeed, memoryCounters);
     m_ssdSpeed = new SSDSpeedView;
     m_ramTile = new SpeedTile(QStringLiteral("In RAM \u2014 fast"), m_ramSpeed, tiles);
-    m_ssdTile = new SpeedTile(PerformanceTexts::swapPlace() == PerformanceTexts::SwapPlace::ssd ? QStringLiteral("On the SSD \u2014 slow")
-                                                                                             : QStringLiteral("In swap \u2014 slower"),
+    m_ssdTile = new SpeedTile(PerformanceTexts::swapPlace() == PerformanceTexts::SwapPlace::ssd    ? QStringLiteral("On the SSD \u2014 slow")
+                              : PerformanceTexts::swapPlace() == PerformanceTexts::SwapPlace::none ? QStringLiteral("The SSD")
+                                                                                                  : QStringLiteral("In swap \u2014 slower"),
                               m_ssdSpeed, tiles);
     th->addWidget(m_ramTile, 1);
     th->addWidget(m_ssdTile, 1);
@@ -345,8 +349,9 @@ void MemoryCard::apply(const LiveResources &live)
 {
     m_ramTile->set(PerformanceTexts::memory(live.memoryUsed),
                    PerformanceTexts::ramTileDetail(live), Tint::accent);
-    m_ssdTile->set(PerformanceTexts::memory(live.swapUsed),
-                   PerformanceTexts::ssdTileDetail(live), PerformanceTexts::ssdTileTint(live));
+    const bool swap = PerformanceTexts::swapPlace() != PerformanceTexts::SwapPlace::none;
+    m_ssdTile->set(swap ? PerformanceTexts::memory(live.swapUsed) : QString(), PerformanceTexts::ssdTileDetail(live),
+                   PerformanceTexts::ssdTileTint(live));
     m_ramSpeed->setTraffic(live.ram);
     m_ssdSpeed->setReading(live);
     m_bar->setReading(live);

@@ -72,8 +72,11 @@ const RowMetrics &metrics()
         return best;
     };
     const QFontMetricsF figures(m.callout);
-    // The memory cell's line: a total, and in RAM · pushed out, of a few figures each.
-    m.memory = std::max(twoLines(t[1]), std::ceil(figures.horizontalAdvance(QStringLiteral("9.99 GB  9.99 GB · 999 MB"))));
+    // The memory cell's line: a total, then in RAM · pushed out right-aligned 6 points after it,
+    // each of up to four figures with a decimal ("999.9 MB").
+    const qreal figure = figures.horizontalAdvance(QStringLiteral("999.9 MB"));
+    m.memory = std::max(twoLines(t[1]),
+                        std::ceil(figure + 6 + figures.horizontalAdvance(QStringLiteral("999.9 MB · 99.9 MB"))) + 2);
     qreal coresText = 0;
     for (const QString &text : {QStringLiteral("Measuring…"), QStringLiteral("Efficiency cores"), QStringLiteral("Both · 100% fast")})
         coresText = std::max(coresText, figures.horizontalAdvance(text));
@@ -417,7 +420,9 @@ void PerformanceAppRow::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const qreal memTop = c.memory.center().y() - (lineH + 4 + MemorySplitBar::kHeight) / 2;
     const QRectF memLine(c.memory.left(), memTop, c.memory.width(), lineH);
     const QString detail = v.resident + QStringLiteral(" · ") + v.out;
-    const qreal detailWidth = std::min(m_callout.width(detail) + 1, memLine.width() * 0.62);
+    // The total is shown whole; in RAM · pushed out takes the rest (at least 62 % of the cell).
+    const qreal detailWidth = std::min(m_callout.width(detail) + 1,
+                                       std::max(memLine.width() * 0.62, memLine.width() - m_callout.width(v.footprint) - 7));
     m_callout.draw(p, memLine.adjusted(0, 0, -detailWidth - 6, 0), v.footprint, label);
     m_callout.draw(p, QRectF(memLine.right() - detailWidth, memLine.top(), detailWidth, lineH), detail, secondary,
                    Qt::AlignRight | Qt::AlignVCenter);

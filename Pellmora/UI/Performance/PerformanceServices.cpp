@@ -36,7 +36,9 @@ PerformanceServices PerformanceServices::live()
     s.monitor = &SystemMonitor::shared();
     s.ramTopSpeed = RAMSpeed::topSpeed();
     s.memoryCounters = !memoryControllerEvents().empty();
-    s.swapOnZram = swapIsZramOnly(ProcFs().swapAreas());
+    const auto swapAreas = ProcFs().swapAreas();
+    s.swapOnZram = swapIsZramOnly(swapAreas);
+    s.noSwap = swapAreas.empty();
     Settings *settings = s.settings;
     s.openOptimizationSettings = [settings] {
         settings->setValue(QString::fromLatin1(SettingsKey::settingsTab), QStringLiteral("optimization"));

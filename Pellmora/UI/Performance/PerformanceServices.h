@@ -63,6 +63,9 @@ struct PerformanceServices {
     // Every swap area is on zram: swapped memory stays in RAM, compressed, and texts say "swap"
     // where they would say "the SSD".
     bool swapOnZram = false;
+    // The computer has no swap area at all: the page says so once and leaves swap's figures
+    // (always zero) and its chart out.
+    bool noSwap = false;
     static bool swapIsZramOnly(const std::vector<std::string> &areas);
     // One SSD speed test; blocks, so the page runs it on a worker. Unset: 256 MB in the data
     // folder.

@@ -136,15 +136,17 @@ std::vector<Tile> tiles(const LiveResources &live, std::optional<double> tempera
     out.push_back(memoryTile);
 
     const bool readingBack = isReadingBack(live);
-    Tile swapTile;
-    swapTile.title = swapTitle() + QStringLiteral(" used as memory");
-    swapTile.value = memory(live.swapUsed);
-    swapTile.detail = readingBack
-        ? QStringLiteral("Reading ") + memoryRate(live.swapInRate) + QStringLiteral("/s back from ") + theSwap()
-        : QStringLiteral("Not reading from ") + theSwap() + QStringLiteral(" right now");
-    swapTile.symbol = QStringLiteral("arrow.triangle.2.circlepath");
-    swapTile.tint = readingBack ? Tint::orange : Tint::secondary;
-    out.push_back(swapTile);
+    if (g_swapPlace != SwapPlace::none) {
+        Tile swapTile;
+        swapTile.title = swapTitle() + QStringLiteral(" used as memory");
+        swapTile.value = memory(live.swapUsed);
+        swapTile.detail = readingBack
+            ? QStringLiteral("Reading ") + memoryRate(live.swapInRate) + QStringLiteral("/s back from ") + theSwap()
+            : QStringLiteral("Not reading from ") + theSwap() + QStringLiteral(" right now");
+        swapTile.symbol = QStringLiteral("arrow.triangle.2.circlepath");
+        swapTile.tint = readingBack ? Tint::orange : Tint::secondary;
+        out.push_back(swapTile);
+    }
 
     Tile cpuTile;
     cpuTile.title = QStringLiteral("CPU");
@@ -181,6 +183,15 @@ QString memorySentence(const LiveResources &live)
 {
     const QString used = memory(live.memoryUsed);
     const QString swap = memory(live.swapUsed);
+    // Said here once; the card's other places leave swap's figures out.
+    if (g_swapPlace == SwapPlace::none) {
+        if (live.pressure == MemoryPressure::normal)
+            return QStringLiteral("Your apps fit in RAM (") + used
+                + QStringLiteral("). This computer has no swap, so nothing is ever parked outside RAM.");
+        return QStringLiteral("Your apps want more than RAM holds (") + used
+            + QStringLiteral(" in use). This computer has no swap to park the overflow in, so when RAM runs out, apps "
+                             "are closed to free it.");
+    }
     if (live.swapUsed < 268435456)
         return QStringLiteral("Your apps fit in RAM (") + used + QStringLiteral("); almost nothing is ") + onSwap() + QStringLiteral(". This is the healthy state.");
     if (live.pressure == MemoryPressure::normal)
@@ -200,6 +211,8 @@ QString ramTileDetail(const LiveResources &live)
 
 QString ssdTileDetail(const LiveResources &live)
 {
+    if (g_swapPlace == SwapPlace::none)
+        return {};
     if (live.swapUsed == 0)
         return QStringLiteral("Nothing parked there");
     if (isReadingBack(live))

@@ -29,7 +29,8 @@ QString memory(quint64 bytes);
 // Where swapped-out memory goes: a swap partition or file on a disk (the SSD), or only swap on
 // zram, compressed in RAM. The page's texts name it accordingly; set by the page from the
 // computer's swap areas, the SSD until then.
-enum class SwapPlace { ssd, zram };
+// none: the computer has no swap at all.
+enum class SwapPlace { ssd, zram, none };
 void setSwapPlace(SwapPlace place);
 SwapPlace swapPlace();
 // "the SSD" or "swap"; "on the SSD" or "in swap"; "SSD" or "Swap" (a title's first word).

@@ -38,7 +38,9 @@ PerformanceView::PerformanceView(PerformanceServices services, QWidget *parent)
     // The cards below ask the core counts the page was given.
     if (!m_services.efficiencyCores)
         m_services.efficiencyCores = [n = m_services.cores.efficiency] { return n; };
-    PerformanceTexts::setSwapPlace(m_services.swapOnZram ? PerformanceTexts::SwapPlace::zram : PerformanceTexts::SwapPlace::ssd);
+    PerformanceTexts::setSwapPlace(m_services.noSwap       ? PerformanceTexts::SwapPlace::none
+                                   : m_services.swapOnZram ? PerformanceTexts::SwapPlace::zram
+                                                           : PerformanceTexts::SwapPlace::ssd);
     build();
     viewport()->setAutoFillBackground(false);
 
@@ -135,6 +137,11 @@ void PerformanceView::build()
         m_swapCard->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(m_cpuCard, 1, Qt::AlignTop);
         row->addWidget(m_swapCard, 1, Qt::AlignTop);
+        // Without swap the chart would stay flat at zero for good.
+        if (PerformanceTexts::swapPlace() == PerformanceTexts::SwapPlace::none) {
+            m_swapCard->hide();
+            m_cpuCard->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        }
     }
     page->addWidget(charts);
 
@@ -214,6 +221,11 @@ void PerformanceView::applyTiles(const LiveResources &live)
         card->detailLabel()->setText(t.detail.value_or(QStringLiteral(" ")));
         card->symbolView()->setName(t.symbol);
         card->setAccessibleName(t.title + QStringLiteral(": ") + t.value + (t.detail ? QStringLiteral(", ") + *t.detail : QString()));
+    }
+    // A tile left out (swap, on a computer without it) leaves its place to the others.
+    for (int i = 0; i < m_tileCards.size(); ++i) {
+        m_tileCards[i]->setVisible(size_t(i) < tiles.size());
+        m_tileGrid->setColumnStretch(i, size_t(i) < tiles.size() ? 1 : 0);
     }
     m_tiles = std::move(tiles);
     applyTints();

@@ -1,4 +1,5 @@
 #include "UI/Performance/SpeedTiles.h"
+#include "UI/Kit/PushButton.h"
 
 #include "Core/Bytes.h"
 #include "UI/Kit/BusyIndicator.h"
@@ -123,8 +124,11 @@ SpeedTile::SpeedTile(const QString &title, QWidget *content, QWidget *parent)
 
 void SpeedTile::set(const QString &value, const QString &detail, Tint tint)
 {
+    // An empty figure is left out, not shown as a blank line.
     m_value->setText(value);
+    m_value->setVisible(!value.isEmpty());
     m_detail->setText(detail);
+    m_detail->setVisible(!detail.isEmpty());
     if (tint != m_tint) {
         m_tint = tint;
         applyTint();
@@ -289,7 +293,7 @@ SSDSpeedView::SSDSpeedView(QWidget *parent)
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
-    m_button = new QPushButton(row);
+    m_button = new PushButton(row);
     m_button->setFont(Style::font(TextStyle::Callout));
     m_spinner = new BusyIndicator(14, row);
     m_spinner->hide();
