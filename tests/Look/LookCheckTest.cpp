@@ -1,9 +1,9 @@
 // The look of every gallery page as a user meets it: each page is laid out at its window's
 // default and smallest size, light and dark, under a 10- and an 11-point desktop font, and
 //  - every text drawn must read against what is painted behind it (4.5:1, 3:1 for large text);
-//  - at the default size no header, figure, button or tab label may be cut. A list row may cut a
-//    long title (it keeps room for at least kRowTitleRoom characters) when it shows the whole
-//    text in a tooltip.
+//  - at the default size no header, figure, button or tab label may be cut (on the performance and
+//    resource log pages at the smallest size too). A list row may cut a long title (it keeps
+//    room for at least kRowTitleRoom characters) when it shows the whole text in a tooltip.
 // The page is rendered twice: into a picture, which gives the background under each text, and
 // through a paint engine that only records the texts drawn, with their pen, font and place.
 // Texts baked into images (tray labels, cached stamps) are not seen by the second pass.
@@ -55,6 +55,12 @@ struct Pending {
 };
 // Empty while every page passes; a vector, so that it may be.
 const std::vector<Pending> kPending = {
+    {"performance*", Check::cut, "GNU Image Manip",
+     "at the smallest window with an 11-point font the apps list keeps some 15 characters of a name (the whole name "
+     "is in its tooltip) so that the memory, CPU and controls cells stay whole"},
+    {"resource-log-*", Check::cut, "LogTableView",
+     "at the smallest window the Apps table scrolls sideways with its columns at their own widths; the columns past "
+     "the edge are read as cut"},
 };
 
 // Pages the check leaves out, and why.
@@ -67,6 +73,13 @@ const Unchecked kUnchecked[] = {
                                      "figure that grows a digit is cut one run and whole the next); the page is checked "
                                      "over fixtures as \"performance\" and \"performance-hybrid\""},
 };
+
+// Pages whose texts must fit at their window's smallest size too: the performance and resource
+// log pages, which users keep open in a small window beside their work.
+bool cutsCheckedWhenSmallest(const QString &page)
+{
+    return page.startsWith(QLatin1String("performance")) || page.startsWith(QLatin1String("resource-log"));
+}
 
 // "*" matches every page, "settings-*" every settings tab.
 bool pageMatches(const char *pattern, const QString &page)
@@ -559,7 +572,7 @@ TEST_P(LookCheck, TextsReadAndFit)
                     gallery::layOut(widget.get(), page->width, page->height);
                 const Config config {points, dark, minimum, widget->size()};
                 Measure measure(widget.get());
-                const std::vector<Fault> faults = measure.run(!minimum);
+                const std::vector<Fault> faults = measure.run(!minimum || cutsCheckedWhenSmallest(name));
                 savePicture(measure.image(), faults,
                             QStringLiteral("%1-%2-%3pt%4").arg(name, dark ? QLatin1String("dark") : QLatin1String("light")).arg(points)
                                 .arg(minimum ? QLatin1String("-smallest") : QLatin1String()));

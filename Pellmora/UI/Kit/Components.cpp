@@ -137,6 +137,9 @@ Card::Card(const std::optional<QString> &title, const std::optional<QString> &sy
         }
         m_title = new TextLabel(*title, Style::font(TextStyle::Headline), Tone::Primary, m_header);
         m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        // Cards side by side in a small window: a long title takes a second line, never cut.
+        m_title->setWrap(true);
+        m_title->setMaximumLines(2);
         row->addWidget(m_title, 1, Qt::AlignVCenter);
         row->addSpacing(8);
         if (accessory)
@@ -168,7 +171,11 @@ StatCard::StatCard(const QString &title, const QString &value, const std::option
     m_symbol = new SymbolView(symbol, QFontMetrics(sub).height(), this);
     m_symbol->setColor(tint);
     m_title = new TextLabel(title, sub, Tone::Secondary, this);
-    top->addWidget(m_symbol, 0, Qt::AlignVCenter);
+    // A narrow window or a large font gives a long title ("Under memory pressure") a second
+    // line rather than cutting it.
+    m_title->setWrap(true);
+    m_title->setMaximumLines(2);
+    top->addWidget(m_symbol, 0, Qt::AlignTop);
     top->addWidget(m_title, 1, Qt::AlignVCenter);
     layout->addLayout(top);
 

@@ -31,16 +31,18 @@ struct Entry {
 // Code points of shapes drawn by hand rather than taken from the font.
 constexpr char32_t kDashedSquare = 0xF0000;
 constexpr char32_t kEqualCircle = 0xF0001;
+constexpr char32_t kArrowDownCircle = 0xF0002;
+constexpr char32_t kArrowUpCircle = 0xF0003;
 
 // Names of the desktop's symbol set and the Material glyph that stands for each.
 constexpr Entry kTable[] = {
     {"app.dashed", kDashedSquare, Form::Drawn}, // a dashed rounded square
     {"arrow.clockwise", 0xE5D5}, // refresh
-    {"arrow.down.circle.fill", 0xF181}, // arrow_circle_down
+    {"arrow.down.circle.fill", kArrowDownCircle, Form::Drawn}, // a disc with an arrow cut out
     {"arrow.left.arrow.right", 0xE8D4}, // swap_horiz
     {"arrow.right", 0xE5C8}, // arrow_forward
     {"arrow.triangle.2.circlepath", 0xE627}, // sync
-    {"arrow.up.circle.fill", 0xF182}, // arrow_circle_up
+    {"arrow.up.circle.fill", kArrowUpCircle, Form::Drawn}, // the icon font has only rings
     {"arrow.up.right.square", 0xE89E}, // open_in_new
     {"arrow.uturn.backward", 0xE166}, // undo
     {"arrow.uturn.backward.circle", 0xE9D8}, // replay_circle_filled
@@ -186,6 +188,25 @@ QPainterPath drawnPath(char32_t shape, const QRectF &box)
         bars.addRect(QRectF(c.x() - barW / 2, c.y() - barH * 1.6, barW, barH));
         bars.addRect(QRectF(c.x() - barW / 2, c.y() + barH * 0.6, barW, barH));
         return path.subtracted(bars);
+    }
+    if (shape == kArrowDownCircle || shape == kArrowUpCircle) {
+        const QRectF disc = box.adjusted(s * 0.04, s * 0.04, -s * 0.04, -s * 0.04);
+        path.addEllipse(disc);
+        // A bold arrow, pointing down (up when mirrored), its head as wide as half the disc.
+        const qreal d = disc.width();
+        const QPointF c = disc.center();
+        const qreal stemW = d * 0.16, headW = d * 0.52, headH = d * 0.26, top = -d * 0.30, tip = d * 0.30;
+        QPolygonF arrow;
+        arrow << QPointF(-stemW / 2, top) << QPointF(stemW / 2, top) << QPointF(stemW / 2, tip - headH)
+              << QPointF(headW / 2, tip - headH) << QPointF(0, tip) << QPointF(-headW / 2, tip - headH)
+              << QPointF(-stemW / 2, tip - headH);
+        const qreal flip = shape == kArrowUpCircle ? -1 : 1;
+        for (QPointF &p : arrow)
+            p = QPointF(c.x() + p.x(), c.y() + flip * p.y());
+        QPainterPath cut;
+        cut.addPolygon(arrow);
+        cut.closeSubpath();
+        return path.subtracted(cut);
     }
     return path;
 }
