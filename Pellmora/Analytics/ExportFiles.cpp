@@ -200,6 +200,9 @@ bool ExportDirectory::copyDatabase(ResourceStore &store, const QString &name)
     struct stat st {};
     if (copied && (::fstatat(m_fd, encoded.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)))
         copied = false;
+    // SQLite creates its file by the umask (0644 as a rule): the copy is as private as the other files.
+    if (copied && ::fchmodat(m_fd, encoded.constData(), S_IRUSR | S_IWUSR, 0) != 0)
+        copied = false;
     if (copied && ::renameat(m_fd, encoded.constData(), m_fd, QFile::encodeName(name).constData()) != 0)
         copied = false;
     if (!copied) {

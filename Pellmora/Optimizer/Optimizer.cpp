@@ -1,4 +1,5 @@
 #include "Optimizer/Optimizer.h"
+#include "Platform/LocaleDates.h"
 
 #include "Core/Bytes.h"
 #include "Core/Fmt.h"
@@ -857,8 +858,8 @@ void Optimizer::setOverride(AppTier tier, const QString &id, const QString &name
     save(m_rules);
     Q_EMIT rulesChanged();
     log(ResourceEventKind::override_, EventApp {id, name},
-        tierLabel(tier) + QStringLiteral(" until ") + QLocale().toString(until.toLocalTime().time(), QLocale::ShortFormat)
-            + QStringLiteral("."),
+        // The user's time format, as the app's badge shows the same moment.
+        tierLabel(tier) + QStringLiteral(" until ") + LocaleDates::shortTime(until.toLocalTime()) + QStringLiteral("."),
         std::nullopt);
     tick();
 }

@@ -92,6 +92,12 @@ TEST_F(ExportFolderTest, WritesEveryFileAsExpected)
     }
     // Nothing but the ten files: no temporary file is left behind.
     EXPECT_EQ(QDir(exported(QString())).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 10);
+    // Every file, the database copy too, is the user's alone.
+    for (const QString &name : allFiles) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(exported(name)).constData(), &st), 0) << name.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name.toStdString();
+    }
 }
 
 TEST_F(ExportFolderTest, DatabaseCopyHoldsTheLog)

@@ -499,7 +499,8 @@ TEST_F(OptimizerTest, OverridesAreLoggedAndPrunedWhenTheyEnd)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     h.now = QDateTime(QDate(2026, 12, 14), QTime(14, 15), Qt::LocalTime);
     h.optimizer->setOverride(AppTier::canWait, mail, QStringLiteral("Mail"), 1.5);
-    EXPECT_EQ(h.details().last(), QStringLiteral("Can wait until 3:45 PM."));
+    // In the user's time format, as the app's badge gives it (the locale's narrow space before PM).
+    EXPECT_EQ(QString(h.details().last()).replace(QChar(0x202F), u' '), QStringLiteral("Can wait until 3:45 PM."));
     ASSERT_EQ(h.optimizer->rules().overrides.size(), 1u);
     h.enable();
     h.advance(90 * 60 - 1);

@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -449,6 +450,30 @@ TEST_F(PageTest, FolderDialogsShowTheirMessageAndExportHere)
         buttonSaysIt = buttonSaysIt || (b->isVisible() && b->text().remove(u'&') == "Export Here");
     EXPECT_TRUE(buttonSaysIt);
     dialog->reject();
+}
+
+TEST_F(PageTest, TheNextFolderDialogOpensWhereTheLastExportWent)
+{
+    test::TempFolder temp;
+    const QString chosenFolder = temp.file(QStringLiteral("exports"));
+    ASSERT_TRUE(QDir().mkpath(chosenFolder));
+    // The user picks a folder in the dialog and exports there.
+    QTimer::singleShot(0, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && dialog->isVisible()) {
+                dialog->setDirectory(chosenFolder);
+                dialog->selectFile(chosenFolder);
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+    });
+    DialogFileChooser chooser;
+    const QString chosen = chooser.chooseFolder(nullptr, QStringLiteral("Export Everything"), QString(),
+                                                ResourceLogExport::exportHere());
+    ASSERT_EQ(QFileInfo(chosen).canonicalFilePath(), QFileInfo(chosenFolder).canonicalFilePath());
+    std::unique_ptr<QFileDialog> next(DialogFileChooser::folderDialog(nullptr, QStringLiteral("Export CSV Files"),
+                                                                      QString(), ResourceLogExport::exportHere()));
+    EXPECT_EQ(QFileInfo(next->directory().absolutePath()).canonicalFilePath(),
+              QFileInfo(chosenFolder).canonicalFilePath());
 }
 
 TEST(LogTableTips, ACutNameOrSecondLineShowsWholeInATip)

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QStandardPaths>
@@ -31,13 +32,32 @@ void FileChooser::setShared(std::unique_ptr<FileChooser> chooser)
     slot() = std::move(chooser);
 }
 
+namespace {
+// The folder the user last exported into, for the next dialog to open in (this run).
+QString &lastExportFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+QString exportFolderOr(const QString &fallback)
+{
+    const QString &last = lastExportFolder();
+    return !last.isEmpty() && QDir(last).exists() ? last : fallback;
+}
+} // namespace
+
 QString DialogFileChooser::saveFile(QWidget *parent, const QString &title, const QString &suggestedName,
                                     const QString &filter)
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();
-    return QFileDialog::getSaveFileName(parent, title, QDir(folder).filePath(suggestedName), filter);
+    const QString chosen =
+        QFileDialog::getSaveFileName(parent, title, QDir(exportFolderOr(folder)).filePath(suggestedName), filter);
+    if (!chosen.isEmpty())
+        lastExportFolder() = QFileInfo(chosen).absolutePath();
+    return chosen;
 }
 
 QStringList DialogFileChooser::openFiles(QWidget *parent, const QString &title, const QString &filter)
@@ -48,7 +68,7 @@ QStringList DialogFileChooser::openFiles(QWidget *parent, const QString &title, 
 QFileDialog *DialogFileChooser::folderDialog(QWidget *parent, const QString &title, const QString &message,
                                              const QString &acceptLabel)
 {
-    auto *dialog = new QFileDialog(parent, title, QDir::homePath());
+    auto *dialog = new QFileDialog(parent, title, exportFolderOr(QDir::homePath()));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setFileMode(QFileDialog::Directory);
@@ -89,7 +109,8 @@ QString DialogFileChooser::chooseFolder(QWidget *parent, const QString &title, c
     std::unique_ptr<QFileDialog> dialog(folderDialog(parent, title, message, acceptLabel));
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return {};
-    return dialog->selectedFiles().first();
+    lastExportFolder() = dialog->selectedFiles().first();
+    return lastExportFolder();
 }
 
 QStringList ScriptedFileChooser::next()
