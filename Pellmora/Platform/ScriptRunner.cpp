@@ -85,24 +85,35 @@ LinuxScriptRunner::LinuxScriptRunner(Consent consent, FocusedTitle focusedTitle,
     ::clock_gettime(CLOCK_REALTIME_COARSE, &m_createdAt);
 }
 
-bool LinuxScriptRunner::windowMatches(const SessionWindow &window, const Screen &screen)
+int LinuxScriptRunner::matchLevel(const SessionWindow &window, const Screen &screen)
 {
     constexpr int minimized = 2, maximized = 3, fullscreen = 5;
     if (window.showState == minimized)
-        return false;
+        return 0;
     if (window.showState == maximized || window.showState == fullscreen)
-        return screen.maximized;
+        return screen.maximized ? 2 : 0;
     if (!window.bounds)
-        return false;
+        return 0;
     const QRectF b(*window.bounds);
     const QRectF &f = screen.frame;
-    const bool close = std::abs(b.left() - f.left()) <= boundsTolerance && std::abs(b.top() - f.top()) <= boundsTolerance
-        && std::abs(b.width() - f.width()) <= boundsTolerance && std::abs(b.height() - f.height()) <= boundsTolerance;
-    // A window manager's frame around the browser's own bounds: a title bar and borders.
+    const auto near = [](double x, double y) { return std::abs(x - y) <= boundsTolerance; };
+    const bool sameSize = near(b.width(), f.width()) && near(b.height(), f.height());
+    if (sameSize && near(b.left(), f.left()) && near(b.top(), f.top()))
+        return 2;
+    // A window manager's frame around the browser's own window: a title bar and borders.
     constexpr double decoration = 48;
-    const bool framed = f.contains(b) && b.left() - f.left() <= decoration && f.right() - b.right() <= decoration
-        && b.top() - f.top() <= decoration && f.bottom() - b.bottom() <= decoration;
-    return close || framed;
+    const bool framed = f.width() >= b.width() && f.height() >= b.height() && f.width() - b.width() <= 2 * decoration
+        && f.height() - b.height() <= 2 * decoration;
+    if (framed && f.contains(b))
+        return 2;
+    // By size alone: the browser may first write a new window at the place it had before the
+    // window manager placed it, and writes the final place only at its next activation.
+    return sameSize || framed ? 1 : 0;
+}
+
+bool LinuxScriptRunner::windowMatches(const SessionWindow &window, const Screen &screen)
+{
+    return matchLevel(window, screen) > 0;
 }
 
 QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSessions::Answer &answer)
@@ -136,27 +147,47 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
         it = findWindow(*it) ? std::next(it) : browser.matched.erase(it);
 
     const quint32 front = screen.window;
-    bool learned = false;
-    if (front != 0 && screen.title && !browser.matched.contains(front)) {
-        for (const BrowserSessions::Log &log : answer.logs) {
-            if (log.activations <= browser.baseline.value(log.file) || !log.activeWindow)
-                continue;
+    const double now = m_clock();
+    // The recent fronts, this one first.
+    for (auto it = browser.fronts.begin(); it != browser.fronts.end();)
+        it = it->screen.window == front || now - it->seenAt > settleSeconds ? browser.fronts.erase(it) : std::next(it);
+    if (front != 0 && screen.title)
+        browser.fronts.prepend(Front {screen, now});
+
+    const auto taken = [&](const LogWindow &w) {
+        for (const LogWindow &m : std::as_const(browser.matched))
+            if (m == w)
+                return true;
+        return false;
+    };
+    // New activations: each may belong to a window in front now or a few seconds ago.
+    for (const BrowserSessions::Log &log : answer.logs) {
+        if (log.activations > browser.baseline.value(log.file) && log.activeWindow) {
             const LogWindow candidate {log.file, *log.activeWindow};
-            // A log window stays with the screen window it was matched to.
-            bool taken = false;
-            for (const LogWindow &m : std::as_const(browser.matched))
-                taken = taken || m == candidate;
-            const SessionWindow *window = findWindow(candidate);
-            if (taken || !window || !windowMatches(*window, screen))
-                continue;
-            browser.matched.insert(front, candidate);
-            learned = browser.undetermined.contains(front);
-            break;
+            if (!taken(candidate))
+                browser.activations.append(Activation {candidate, browser.fronts, now});
+        }
+        browser.baseline[log.file] = log.activations;
+    }
+    // Windows at their place first, then windows of the right size only.
+    bool learned = false;
+    for (const int level : {2, 1}) {
+        for (auto it = browser.activations.begin(); it != browser.activations.end();) {
+            const SessionWindow *window = findWindow(it->window);
+            bool done = !window || taken(it->window) || now - it->at > settleSeconds;
+            for (const Front &f : std::as_const(it->fronts)) {
+                if (done)
+                    break;
+                // A log window stays with the screen window it was matched to, and the other way round.
+                if (browser.matched.contains(f.screen.window) || matchLevel(*window, f.screen) < level)
+                    continue;
+                browser.matched.insert(f.screen.window, it->window);
+                learned = learned || (f.screen.window == front && browser.undetermined.contains(front));
+                done = true;
+            }
+            it = done ? browser.activations.erase(it) : std::next(it);
         }
     }
-    // What the logs hold now came before whatever the screen does next.
-    for (const BrowserSessions::Log &log : answer.logs)
-        browser.baseline[log.file] = log.activations;
 
     if (front == 0 || !screen.title)
         return undetermined; // nothing on screen to tell windows apart by
@@ -176,7 +207,6 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
     // titles agree, when the log changed after the screen did, or once the screen's change has
     // settled; while the screen has changed more recently than the log (a tab switch the browser
     // has not written yet), the answer waits rather than pair a title with the page before.
-    const double now = m_clock();
     Watch &watch = browser.watches[matched->file + QLatin1Char(' ') + QString::number(matched->window)];
     const QString logKey = QString::number(tab.id) + QLatin1Char(' ') + tab.url;
     const std::optional<QString> &focused = screen.title;

@@ -61,7 +61,8 @@ public:
 // tells it apart. What does is that the browser writes an activation (with the window's bounds
 // and show state) each time one of its normal windows is activated, and never for a private one.
 // A window on screen is matched to a window of the logs when such an activation, of a window
-// with its bounds (or maximized) and not minimized, is written after it came to the front; a
+// of its size (or maximized) and not minimized, is written while it is in front or within a few
+// seconds after; a
 // matched log window stays with its screen window until the log closes it. A front window not
 // matched is answered as private and undetermined (mode "undetermined": no address, no title),
 // and the first answer after it is matched says "learned", so the capture loop can give the
@@ -102,11 +103,14 @@ public:
     // tabs of a window by U+001D; bounds as left, top, right, bottom).
     static QString activeTabAnswer(const SessionWindow &window);
     static QString windowsAnswer(const QList<SessionWindow> &windows);
-    // Whether a log window may be the screen window: not minimized, and at its place (within
-    // the tolerance, or inside a frame the window manager drew around it) or both maximized.
+    // Whether a log window may be the screen window: not minimized, and of its size (within the
+    // tolerance, or inside a frame the window manager drew around it) or both maximized.
     static bool windowMatches(const SessionWindow &window, const Screen &screen);
 
 private:
+    // 2: the log window stands where the screen window does (or both are maximized); 1: it has
+    // its size only; 0: it cannot be the screen window.
+    static int matchLevel(const SessionWindow &window, const Screen &screen);
     // The answer for the front window, in the active-tab answer's format.
     QString frontAnswer(const QString &bundleID, const BrowserSessions::Answer &answer);
 
@@ -122,13 +126,27 @@ private:
         qint32 window = 0;
         bool operator==(const LogWindow &) const = default;
     };
+    // A window seen in front, kept for a few seconds: the browser writes an activation up to a
+    // few seconds after it, when another window may be in front already.
+    struct Front {
+        Screen screen;
+        double seenAt = 0;
+    };
+    // An activation not yet given to a screen window: the fronts it may belong to, tried again
+    // while it is recent (the browser may write the window's final place a little later).
+    struct Activation {
+        LogWindow window;
+        QList<Front> fronts; // most recent first
+        double at = 0;
+    };
     struct Browser {
         bool readBefore = false;
-        quint32 front = 0;
-        QHash<QString, quint64> baseline;  // each log's activations before `front` came in front
+        QHash<QString, quint64> baseline;  // each log's activations at the last read
         QHash<quint32, LogWindow> matched; // screen window -> log window
         QSet<quint32> undetermined;        // screen windows answered as undetermined
         QHash<QString, Watch> watches;     // by log window
+        QList<Front> fronts;               // recent fronts, most recent first
+        QList<Activation> activations;
     };
     Consent m_consent;
     FocusedTitle m_focusedTitle;

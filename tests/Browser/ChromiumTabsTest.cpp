@@ -1,8 +1,11 @@
 // Debian's Chromium on the test's own desktop, with a private profile and pages served from
 // 127.0.0.1, and the built program reading its session file: nothing before the user allows the
 // browser in the Permissions tab; then each tab's address and title for the time it was in front;
-// never an address from a private window. Screenshots of the Permissions tab and the Websites
-// page, light and dark, go to build/browser-screens (or $PELLMORA_SCREENS/browser).
+// never an address from a private window. Then scenarios with a record of what was in front when:
+// private windows beside a normal one visible, minimized and closed, fast tab switches, a page
+// that changes its address itself, two profiles, a killed browser started again. Screenshots of
+// the Permissions tab and the Websites and YouTube pages go to build/browser-screens (or
+// $PELLMORA_SCREENS/browser).
 #include "support/RunningProgram.h"
 #include "support/TestSupport.h"
 
@@ -10,7 +13,9 @@
 #include "Storage/Database.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -91,10 +96,19 @@ private:
             QByteArray name = host.left(host.indexOf('.'));
             if (!name.isEmpty())
                 name[0] = char(QChar::toUpper(uint(name[0])));
-            const QByteArray body = page ? "<html><head><title>" + name + "</title></head><body><h1>" + name
+            // video.test changes its address itself ("n" pushes the next video), as video sites do.
+            const bool video = host == "video.test";
+            const bool known = page || (video && request.startsWith("GET /watch?v="));
+            if (video)
+                name = "First video";
+            const QByteArray script = video
+                ? "<script>document.addEventListener('keydown', e => { if (e.key === 'n') {"
+                  " history.pushState({}, '', '/watch?v=2'); document.title = 'Second video'; } });</script>"
+                : QByteArray();
+            const QByteArray body = known ? "<html><head><title>" + name + "</title>" + script + "</head><body><h1>" + name
                     + "</h1></body></html>"
-                                         : QByteArray("not here");
-            const QByteArray answer = QByteArray(page ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.0 404 Not Found\r\n")
+                                          : QByteArray("not here");
+            const QByteArray answer = QByteArray(known ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.0 404 Not Found\r\n")
                 + "Content-Type: text/html\r\nContent-Length: " + QByteArray::number(body.size())
                 + "\r\nConnection: close\r\n\r\n" + body;
             qsizetype sent = 0;
@@ -117,7 +131,7 @@ private:
 // Chromium in a process group of its own, ended with the test whatever happens.
 class Chromium {
 public:
-    Chromium(ProgramDesktop &desktop, quint16 port, const QStringList &urls)
+    Chromium(ProgramDesktop &desktop, quint16 port, const QStringList &urls, const QStringList &extra = {})
     {
         QProcessEnvironment env = desktop.environment();
         // Its socket folder goes to the test's home, not to the machine's /tmp.
@@ -137,7 +151,7 @@ public:
         // The sandbox refuses to run as root (a container's CI user).
         if (::geteuid() == 0)
             args << QStringLiteral("--no-sandbox");
-        m_process.start(QStringLiteral("chromium"), args + urls);
+        m_process.start(QStringLiteral("chromium"), args + extra + urls);
         m_process.waitForStarted(10000);
     }
     ~Chromium()
@@ -151,6 +165,14 @@ public:
         endTestHelper(m_process);
     }
     qint64 pid() const { return m_process.processId(); }
+    // A crash: the whole browser killed at once, as by the kernel's out-of-memory killer.
+    void kill()
+    {
+        const qint64 group = m_process.processId();
+        if (group > 1)
+            ::kill(pid_t(-group), SIGKILL);
+        m_process.waitForFinished(10000);
+    }
 
 private:
     QProcess m_process;
@@ -332,4 +354,297 @@ TEST(ChromiumTabs, AllowedTabsAreRecordedWithAddressAndTitleAndPrivateOnesNever)
     ASSERT_NE(darkSettings, 0u);
     shoot(dark, darkSettings, QStringLiteral("permissions-dark"));
     EXPECT_TRUE(ProgramDesktop::terminate(*darkProgram));
+}
+
+// ---- Scenarios with a record of what was in front when ----
+
+namespace {
+
+// What was in front, and from when to when (wall-clock seconds, as the database keeps them).
+struct FrontRecord {
+    struct Span {
+        double from = 0, to = -1;
+        QString url;            // the page's address; empty for a private window
+        bool mayLackAddress = false; // the browser wrote nothing that could tell (the restore bubble)
+        bool changing = false;  // a window opening or closing: what is in front is not known
+    };
+    QList<Span> spans;
+    static double now() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+    void page(const QString &url, bool mayLackAddress = false)
+    {
+        end();
+        spans << Span {now(), -1, url, mayLackAddress};
+    }
+    void privateWindow() { page(QString()); }
+    void changing()
+    {
+        end();
+        spans << Span {now(), -1, QString(), true, true};
+    }
+    void end()
+    {
+        if (!spans.isEmpty() && spans.last().to < 0)
+            spans.last().to = now();
+    }
+};
+
+// The promises: nothing of a private window stored, no second stored with another page's address
+// (a tick is 2 s, so a session's ends may lie that much, and a busy machine's delay, past the
+// change), and every normal page in front long enough has its address.
+void expectRecordHolds(const QList<ActivitySession> &all, const FrontRecord &record, const QStringList &secrets,
+                       double longEnough = 6.0)
+{
+    constexpr double slack = 4.0;
+    for (const ActivitySession &s : all)
+        for (const QString &secret : secrets) {
+            EXPECT_FALSE(s.title.contains(secret, Qt::CaseInsensitive)) << "a private title was stored: " << s.title.toStdString();
+            EXPECT_FALSE(s.url && s.url->contains(secret, Qt::CaseInsensitive)) << "a private address was stored";
+        }
+    QStringList stored;
+    for (const ActivitySession &s : all) {
+        if (s.bundleID != chromiumID)
+            continue;
+        stored << QStringLiteral("%1-%2 %3 %4").arg(s.start.secondsSince1970() - record.spans.first().from, 0, 'f', 1)
+                      .arg(s.end.secondsSince1970() - record.spans.first().from, 0, 'f', 1)
+                      .arg(s.title, s.url.value_or(QStringLiteral("-")));
+        if (!s.url)
+            continue;
+        const double from = s.start.secondsSince1970() + 0.5, to = s.end.secondsSince1970() - slack;
+        for (const FrontRecord::Span &span : record.spans)
+            if (!span.changing && std::min(to, span.to) - std::max(from, span.from) > 0) {
+                EXPECT_EQ(*s.url, span.url) << "seconds stored with another page's address: " << s.title.toStdString();
+            }
+    }
+    for (const FrontRecord::Span &span : record.spans) {
+        if (span.url.isEmpty() || span.mayLackAddress || span.to - span.from < longEnough)
+            continue;
+        bool found = false;
+        for (const ActivitySession &s : all)
+            found = found
+                || (s.url == span.url && s.start.secondsSince1970() < span.to && s.end.secondsSince1970() > span.from);
+        EXPECT_TRUE(found) << span.url.toStdString() << " in front for " << span.to - span.from
+                           << " s has no address; stored:\n" << stored.join('\n').toStdString();
+    }
+}
+
+const QByteArray allowedConfig = config + "browserAccess\\" + chromiumID.toLatin1() + "=allowed\n";
+
+QString titleOf(ProgramDesktop &d, quint32 window)
+{
+    return d.title(window);
+}
+
+// Waits for the window to show a page title, then keeps it in front for `seconds`.
+bool hold(ProgramDesktop &d, quint32 window, const QString &title, int seconds)
+{
+    if (!waitFor([&] { return titleOf(d, window) == title + QStringLiteral(" - Chromium"); }, 20000))
+        return false;
+    QThread::msleep(unsigned(seconds) * 1000);
+    return true;
+}
+
+quint32 newActiveWindow(ProgramDesktop &d, const QList<quint32> &known)
+{
+    quint32 window = 0;
+    waitFor([&] {
+        window = d.activeWindow();
+        return window != 0 && !known.contains(window) && d.title(window).endsWith(QStringLiteral("Chromium"));
+    }, 20000);
+    return window;
+}
+
+bool openAddress(ProgramDesktop &d, const QString &url)
+{
+    return d.key(QStringLiteral("ctrl+l")) && d.type(url) && d.key(QStringLiteral("Return"));
+}
+
+} // namespace
+
+// One window of normal tabs, switched fast and slowly; a page that changes its address itself; a
+// private window in front of the normal one visible, minimized and closed; a new normal window.
+TEST(ChromiumScenarios, PrivateWindowsInPageNavigationsAndFastSwitching)
+{
+    ProgramDesktop::Options options;
+    options.config = allowedConfig;
+    options.screen = QStringLiteral("1600x1000x24");
+    ProgramDesktop d(options);
+    if (!d.isReady())
+        GTEST_SKIP() << d.error().toStdString();
+    PageServer server;
+    ASSERT_NE(server.port(), 0);
+    QProcess *program = d.launch();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(waitFor([&] { return d.nameOwned(); }));
+
+    QStringList urls {QStringLiteral("http://alpha.test/"), QStringLiteral("http://video.test/watch?v=1")};
+    for (int i = 1; i <= 6; ++i)
+        urls << QStringLiteral("http://p%1.test/").arg(i);
+    Chromium chromium(d, server.port(), urls);
+    quint32 normal = 0;
+    ASSERT_TRUE(waitFor([&] { return (normal = d.windowTitled([](const QString &t) { return t == QStringLiteral("Alpha - Chromium"); })) != 0; }, 60000))
+        << d.windowTitles().join(", ").toStdString();
+    ASSERT_TRUE(d.activate(normal));
+    FrontRecord record;
+    record.page(QStringLiteral("http://alpha.test/"));
+    ASSERT_TRUE(hold(d, normal, QStringLiteral("Alpha"), 7));
+
+    // Fast and slow tab switches (Ctrl+3 is p1 ...).
+    const QList<std::pair<int, int>> switches = {{3, 1}, {4, 1}, {5, 7}, {6, 1}, {7, 7}, {8, 2}, {3, 7}};
+    for (const auto &[tab, seconds] : switches) {
+        ASSERT_TRUE(d.key(QStringLiteral("ctrl+%1").arg(tab)));
+        record.page(QStringLiteral("http://p%1.test/").arg(tab - 2));
+        ASSERT_TRUE(hold(d, normal, QStringLiteral("P%1").arg(tab - 2), seconds)) << tab;
+    }
+
+    // The video page moves to its next video by itself.
+    ASSERT_TRUE(d.key(QStringLiteral("ctrl+2")));
+    record.page(QStringLiteral("http://video.test/watch?v=1"));
+    ASSERT_TRUE(hold(d, normal, QStringLiteral("First video"), 7));
+    ASSERT_TRUE(d.key(QStringLiteral("n")));
+    record.page(QStringLiteral("http://video.test/watch?v=2"));
+    ASSERT_TRUE(hold(d, normal, QStringLiteral("Second video"), 8));
+    ASSERT_TRUE(d.key(QStringLiteral("ctrl+1")));
+    record.page(QStringLiteral("http://alpha.test/"));
+    ASSERT_TRUE(hold(d, normal, QStringLiteral("Alpha"), 6));
+
+    // A private window in front of the visible normal one (it opens at the same place).
+    record.changing();
+    ASSERT_TRUE(d.key(QStringLiteral("ctrl+shift+n")));
+    const quint32 secret = newActiveWindow(d, {normal});
+    ASSERT_NE(secret, 0u);
+    record.privateWindow();
+    ASSERT_TRUE(openAddress(d, QStringLiteral("http://secret.test/")));
+    ASSERT_TRUE(hold(d, secret, QStringLiteral("Secret"), 8));
+    // Back to the normal window, which the browser's log already holds as its active one.
+    ASSERT_TRUE(d.activate(normal));
+    record.page(QStringLiteral("http://alpha.test/"));
+    ASSERT_TRUE(hold(d, normal, QStringLiteral("Alpha"), 7));
+    // The normal window minimized.
+    ASSERT_TRUE(d.activate(secret));
+    record.privateWindow();
+    d.xdotoolLines({QStringLiteral("windowminimize"), QString::number(normal)});
+    QThread::msleep(8000);
+    // The normal window back, then closed: the private one stays.
+    ASSERT_TRUE(d.activate(normal));
+    record.page(QStringLiteral("http://alpha.test/"));
+    ASSERT_TRUE(hold(d, normal, QStringLiteral("Alpha"), 7));
+    record.changing();
+    ASSERT_TRUE(d.key(QStringLiteral("ctrl+shift+w")));
+    ASSERT_TRUE(waitFor([&] { return d.title(normal).isEmpty(); }, 20000));
+    ASSERT_TRUE(d.activate(secret));
+    record.privateWindow();
+    QThread::msleep(8000);
+    // A new normal window, opened from the private one.
+    record.changing();
+    ASSERT_TRUE(d.key(QStringLiteral("ctrl+n")));
+    const quint32 fresh = newActiveWindow(d, {normal, secret});
+    ASSERT_NE(fresh, 0u);
+    ASSERT_TRUE(openAddress(d, QStringLiteral("http://beta.test/")));
+    record.page(QStringLiteral("http://beta.test/"));
+    ASSERT_TRUE(hold(d, fresh, QStringLiteral("Beta"), 8));
+    record.end();
+
+    ASSERT_TRUE(ProgramDesktop::terminate(*program));
+    Database db(d.dataFile());
+    expectRecordHolds(db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 60.0), record,
+                      {QStringLiteral("secret")});
+
+    // The Websites and YouTube pages after all this.
+    QProcess *again = d.launch();
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(waitFor([&] { return d.nameOwned(); }));
+    const quint32 dashboard = openDashboard(d, again->processId());
+    ASSERT_NE(dashboard, 0u);
+    shoot(d, dashboard, QStringLiteral("scenarios-websites-light"));
+    d.key(QStringLiteral("ctrl+w"));
+    EXPECT_TRUE(ProgramDesktop::terminate(*again));
+    {
+        QSettings stored(d.configFile(), QSettings::IniFormat);
+        stored.setValue(QStringLiteral("dashboardSection"), QStringLiteral("youtube"));
+    }
+    QProcess *third = d.launch();
+    ASSERT_TRUE(third);
+    ASSERT_TRUE(waitFor([&] { return d.nameOwned(); }));
+    const quint32 videos = openDashboard(d, third->processId());
+    ASSERT_NE(videos, 0u);
+    shoot(d, videos, QStringLiteral("scenarios-youtube-light"));
+    EXPECT_TRUE(ProgramDesktop::terminate(*third));
+}
+
+// Two profiles of one browser (each alone, both, one started again), then the browser killed and
+// started again with "Restore pages?" waiting: the file of the killed run answers nothing.
+TEST(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
+{
+    ProgramDesktop::Options options;
+    options.config = allowedConfig;
+    options.screen = QStringLiteral("1600x1000x24");
+    ProgramDesktop d(options);
+    if (!d.isReady())
+        GTEST_SKIP() << d.error().toStdString();
+    PageServer server;
+    ASSERT_NE(server.port(), 0);
+    QProcess *program = d.launch();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(waitFor([&] { return d.nameOwned(); }));
+    FrontRecord record;
+    const auto windowShowing = [&](const QString &title) {
+        quint32 w = 0;
+        waitFor([&] { return (w = d.windowTitled([&](const QString &t) { return t == title + QStringLiteral(" - Chromium"); })) != 0; }, 60000);
+        return w;
+    };
+    {
+        // The second profile alone first.
+        Chromium work(d, server.port(), {QStringLiteral("http://work.test/")}, {QStringLiteral("--profile-directory=Profile 2")});
+        const quint32 w = windowShowing(QStringLiteral("Work"));
+        ASSERT_NE(w, 0u) << d.windowTitles().join(", ").toStdString();
+        ASSERT_TRUE(d.activate(w));
+        record.page(QStringLiteral("http://work.test/"));
+        ASSERT_TRUE(hold(d, w, QStringLiteral("Work"), 8));
+        // The default profile joins it (the same browser process opens its window).
+        record.changing();
+        Chromium home(d, server.port(), {QStringLiteral("http://alpha.test/")}, {QStringLiteral("--profile-directory=Default")});
+        const quint32 a = windowShowing(QStringLiteral("Alpha"));
+        ASSERT_NE(a, 0u);
+        ASSERT_TRUE(d.activate(a));
+        record.page(QStringLiteral("http://alpha.test/"));
+        ASSERT_TRUE(hold(d, a, QStringLiteral("Alpha"), 8));
+        ASSERT_TRUE(d.activate(w));
+        record.page(QStringLiteral("http://work.test/"));
+        ASSERT_TRUE(hold(d, w, QStringLiteral("Work"), 7));
+        // The default profile's window closed, then the profile opened again.
+        ASSERT_TRUE(d.activate(a));
+        record.page(QStringLiteral("http://alpha.test/"));
+        ASSERT_TRUE(hold(d, a, QStringLiteral("Alpha"), 3));
+        record.changing();
+        ASSERT_TRUE(d.key(QStringLiteral("ctrl+shift+w")));
+        ASSERT_TRUE(waitFor([&] { return d.title(a).isEmpty(); }, 20000));
+        ASSERT_TRUE(d.activate(w));
+        record.page(QStringLiteral("http://work.test/"));
+        ASSERT_TRUE(hold(d, w, QStringLiteral("Work"), 7));
+        record.changing();
+        Chromium again(d, server.port(), {QStringLiteral("http://gamma.test/")}, {QStringLiteral("--profile-directory=Default")});
+        const quint32 g = windowShowing(QStringLiteral("Gamma"));
+        ASSERT_NE(g, 0u);
+        ASSERT_TRUE(d.activate(g));
+        record.page(QStringLiteral("http://gamma.test/"));
+        ASSERT_TRUE(hold(d, g, QStringLiteral("Gamma"), 8));
+        // The browser killed.
+        record.changing();
+        work.kill();
+        ASSERT_TRUE(waitFor([&] { return d.windowTitled([](const QString &t) { return t.endsWith(QStringLiteral("Chromium")); }) == 0; }, 20000));
+    }
+    // Started again: "Restore pages?" waits, and the browser writes no session file until it is
+    // answered; the page shown meanwhile is not told from a private one.
+    record.changing();
+    Chromium restarted(d, server.port(), {QStringLiteral("http://delta.test/")}, {QStringLiteral("--profile-directory=Default")});
+    const quint32 delta = windowShowing(QStringLiteral("Delta"));
+    ASSERT_NE(delta, 0u) << d.windowTitles().join(", ").toStdString();
+    ASSERT_TRUE(d.activate(delta));
+    record.page(QStringLiteral("http://delta.test/"), true);
+    ASSERT_TRUE(hold(d, delta, QStringLiteral("Delta"), 8));
+    record.end();
+
+    ASSERT_TRUE(ProgramDesktop::terminate(*program));
+    Database db(d.dataFile());
+    expectRecordHolds(db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 60.0), record, {});
 }

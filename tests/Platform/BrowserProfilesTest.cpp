@@ -304,7 +304,7 @@ TEST(BrowserWindowMatching, APrivateWindowStaysPrivateBesideAMinimizedOrClosedNo
     EXPECT_EQ(rig.answer(), undeterminedTab);
 }
 
-TEST(BrowserWindowMatching, AnActivationMatchesOnlyAWindowAtItsPlaceNotMinimized)
+TEST(BrowserWindowMatching, AnActivationMatchesOnlyAWindowOfItsSizeNotMinimized)
 {
     struct Case {
         const char *name;
@@ -318,7 +318,8 @@ TEST(BrowserWindowMatching, AnActivationMatchesOnlyAWindowAtItsPlaceNotMinimized
         {"same windowPlace", windowPlace, 1, windowPlace, false, true},
         {"a few pixels off", windowPlace, 1, windowPlace.adjusted(3, -2, 4, 1), false, true},
         {"inside a window manager's frame", windowPlace, 1, windowPlace.adjusted(-2, -30, 2, 2), false, true},
-        {"elsewhere", windowPlace, 1, windowPlace.translated(200, 0), false, false},
+        {"elsewhere: the place may be written late", windowPlace, 1, windowPlace.translated(200, 0), false, true},
+        {"another size", windowPlace, 1, windowPlace.adjusted(0, 0, 200, 100), false, false},
         {"minimized", windowPlace, 2, windowPlace, false, false},
         {"maximized, restored bounds elsewhere", QRect(100, 100, 800, 600), 3, QRect(0, 0, 1600, 1000), true, true},
         {"maximized in the log only", QRect(100, 100, 800, 600), 3, QRect(100, 100, 800, 600), false, false},
@@ -352,6 +353,40 @@ TEST(BrowserWindowMatching, ANewNormalWindowIsLearnedFromItsActivation)
     EXPECT_EQ(rig.answer(), tabPage("https://news.test/", "News"));
     // The log closes a window: its screen window is not known any more.
     rig.write(SnssWriter().closedWindow(2));
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+}
+
+// The browser writes a new window's activation a few seconds late, sometimes with the place the
+// window had before the window manager placed it, and sometimes once another window is in front.
+TEST(BrowserWindowMatching, ALateActivationOrPlaceStillFindsItsWindow)
+{
+    RunnerRig rig;
+    rig.write(SnssWriter().openWindow(1, 10, {{"https://mail.test/", "Mail"}}, 0, windowPlace).activeWindow(1));
+    rig.show(0x100, windowPlace, "Mail");
+    ASSERT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
+    // A new window, first written at (0, 0) though it stands elsewhere.
+    const QRect next = windowPlace.translated(300, 0);
+    rig.show(0x200, next, "News");
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    rig.write(SnssWriter().openWindow(2, 20, {{"https://news.test/", ""}}, 0, QRect(0, 0, 1000, 680)).activeWindow(2));
+    EXPECT_EQ(rig.answer(), tabPage("https://news.test/", "News", true));
+    rig.write(SnssWriter().bounds(2, next));
+    EXPECT_EQ(rig.answer(), tabPage("https://news.test/", "News"));
+    // A third window's activation comes when the user is back in the first one.
+    const QRect third = windowPlace.translated(0, 200);
+    rig.now += 2;
+    rig.show(0x300, third, "Docs");
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    rig.now += 2;
+    rig.show(0x100, windowPlace, "Mail");
+    rig.write(SnssWriter().openWindow(3, 30, {{"https://docs.test/", ""}}, 0, third).activeWindow(3));
+    EXPECT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
+    rig.now += 2;
+    rig.show(0x300, third, "Docs");
+    EXPECT_EQ(rig.answer(), tabPage("https://docs.test/", "Docs"));
+    // Long after, an activation is no one's but a window in front now.
+    rig.now += 60;
+    rig.show(0x400, windowPlace.translated(0, 300), "Later");
     EXPECT_EQ(rig.answer(), undeterminedTab);
 }
 
