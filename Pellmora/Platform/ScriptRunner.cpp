@@ -118,7 +118,6 @@ bool LinuxScriptRunner::windowMatches(const SessionWindow &window, const Screen 
 
 QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSessions::Answer &answer)
 {
-    static const QString undetermined = QString(unitSeparator) + unitSeparator + QStringLiteral("undetermined");
     const Screen screen = m_focusedTitle ? m_focusedTitle(bundleID) : Screen {};
     Browser &browser = m_browsers[bundleID];
     const bool firstRead = !browser.readBefore;
@@ -189,6 +188,8 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
         }
     }
 
+    const QString undetermined = QString(unitSeparator) + unitSeparator + QStringLiteral("undetermined") + unitSeparator
+        + unitSeparator + QString::number(front);
     if (front == 0 || !screen.title)
         return undetermined; // nothing on screen to tell windows apart by
     const auto matched = browser.matched.constFind(front);
@@ -224,10 +225,8 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
     if (tab.url.isEmpty()
         || (!agrees && watch.titleChangedAt > watch.logChangedAt && now - watch.titleChangedAt < settleSeconds))
         return QString();
-    QString out = field(tab.url) + unitSeparator + field(*focused) + unitSeparator + QStringLiteral("normal");
-    if (learned)
-        out += unitSeparator + QStringLiteral("learned");
-    return out;
+    return field(tab.url) + unitSeparator + field(*focused) + unitSeparator + QStringLiteral("normal") + unitSeparator
+        + (learned ? QStringLiteral("learned") : QString()) + unitSeparator + QString::number(front);
 }
 
 std::shared_ptr<const CompiledScript> LinuxScriptRunner::compile(const QString &source)

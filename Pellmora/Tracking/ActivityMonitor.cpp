@@ -426,9 +426,13 @@ void ActivityMonitor::tick(Timestamp now, double mono)
 
     // 10, 11. Same activity: extend, and write at most every flushInterval.
     const ActivitySample sample = makeSample(*front, *key);
-    if (m_current && m_current->sample == sample) {
+    // Two undetermined windows look alike ("Private Browsing") but are not one session: either
+    // may turn out to be a normal window.
+    const bool sameWindow = m_sampleWindow == m_currentWindow || !(m_currentUndetermined || m_sampleUndetermined);
+    if (m_current && m_current->sample == sample && sameWindow) {
         m_current->lastSeen = now;
         m_currentUndetermined = m_sampleUndetermined;
+        m_currentWindow = m_sampleWindow;
         if (!m_lastFlush || mono - *m_lastFlush >= flushInterval)
             flush(mono);
         publish(TrackingState::tracking);
@@ -442,11 +446,12 @@ void ActivityMonitor::tick(Timestamp now, double mono)
         && m_current->sample.bundleID == sample.bundleID && m_current->sample.appName == sample.appName;
     const bool lateAddress = sameApp && !m_current->sample.url && sample.url && m_current->sample.title == sample.title
         && m_current->sample.project == sample.project;
-    const bool learnedWindow = sameApp && m_currentUndetermined && m_sampleLearned;
-    if (lateAddress || learnedWindow) {
+    const bool learnedWindow = sameApp && m_currentUndetermined && m_sampleLearned && m_sampleWindow == m_currentWindow;
+    if ((lateAddress && !m_currentUndetermined) || learnedWindow) {
         m_current->sample = sample;
         m_current->lastSeen = now;
         m_currentUndetermined = false;
+        m_currentWindow = m_sampleWindow;
         if (m_current->rowID)
             m_database.updateSample(*m_current->rowID, sample, now);
         publish(TrackingState::tracking);
@@ -457,6 +462,7 @@ void ActivityMonitor::tick(Timestamp now, double mono)
     closeCurrent(now);
     m_current = LiveActivity { sample, now, now, std::nullopt };
     m_currentUndetermined = m_sampleUndetermined;
+    m_currentWindow = m_sampleWindow;
     publish(TrackingState::tracking);
 }
 
@@ -524,9 +530,11 @@ ActivitySample ActivityMonitor::makeSample(const CaptureApp &app, const QString 
     QString url;
     m_sampleUndetermined = false;
     m_sampleLearned = false;
+    m_sampleWindow = 0;
     if (const std::optional<CaptureTab> tab = m_sources->activeTab(key)) {
         m_sampleUndetermined = tab->undetermined;
         m_sampleLearned = tab->learned;
+        m_sampleWindow = tab->window;
         if (tab->isPrivate) {
             title = QString::fromLatin1(privateBrowsingTitle);
         } else {

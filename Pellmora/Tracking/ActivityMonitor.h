@@ -160,6 +160,9 @@ private:
     // What the last sample's browser tab said of itself.
     bool m_sampleUndetermined = false;
     bool m_sampleLearned = false;
+    // The screen windows of the last sample's tab and of the open session's, when known.
+    quint32 m_sampleWindow = 0;
+    quint32 m_currentWindow = 0;
     std::optional<Timestamp> m_lastTickWall;
     std::optional<double> m_lastFlush;
     std::optional<Timestamp> m_lastPassiveEngagement;

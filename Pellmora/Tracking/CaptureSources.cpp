@@ -213,7 +213,7 @@ CaptureApp captureApp(const RunningApp &app)
 
 CaptureTab captureTab(const BrowserTab &tab)
 {
-    return CaptureTab { tab.url, tab.title, tab.isPrivate, tab.undetermined, tab.learned };
+    return CaptureTab { tab.url, tab.title, tab.isPrivate, tab.undetermined, tab.learned, tab.window };
 }
 
 } // namespace

@@ -32,6 +32,8 @@ struct CaptureTab {
     bool undetermined = false;
     // What a window answered undetermined at the previous look turned out to show.
     bool learned = false;
+    // The screen window the tab is shown in, when known.
+    quint32 window = 0;
     friend bool operator==(const CaptureTab &, const CaptureTab &) = default;
 };
 

@@ -173,13 +173,15 @@ std::optional<BrowserTab> BrowserInspector::parseActiveTab(const QString &answer
     if (pieces.size() < 2)
         return std::nullopt;
     const QString mode = pieces.size() >= 3 ? pieces[2] : QStringLiteral("normal");
-    // The Linux runner's answer for a window it cannot tell from a private one yet.
+    // The Linux runner adds what it learned and the screen window the answer is about; it
+    // answers "undetermined" for a window it cannot tell from a private one yet.
+    const bool learned = pieces.size() >= 4 && pieces[3] == QLatin1String("learned");
+    const quint32 window = pieces.size() >= 5 ? pieces[4].toUInt() : 0;
     if (mode == QLatin1String("undetermined"))
-        return BrowserTab {QString(), QString(), true, true, false};
+        return BrowserTab {QString(), QString(), true, true, false, window};
     if (pieces[0].isEmpty())
         return std::nullopt;
-    const bool learned = pieces.size() >= 4 && pieces[3] == QLatin1String("learned");
-    return BrowserTab {pieces[0], pieces[1], mode == QLatin1String("incognito"), false, learned};
+    return BrowserTab {pieces[0], pieces[1], mode == QLatin1String("incognito"), false, learned, window};
 }
 
 QList<BrowserWindow> BrowserInspector::parseWindows(const QString &answer)

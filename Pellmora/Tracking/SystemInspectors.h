@@ -25,6 +25,9 @@ struct BrowserTab {
     bool undetermined = false;
     // The first answer for a window answered undetermined before: what it turned out to show.
     bool learned = false;
+    // The window on screen the answer is about (0 when not known): an undetermined window's
+    // session is its own, never another's.
+    quint32 window = 0;
     bool operator==(const BrowserTab &) const = default;
 };
 

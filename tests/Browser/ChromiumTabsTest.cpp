@@ -401,18 +401,24 @@ void expectRecordHolds(const QList<ActivitySession> &all, const FrontRecord &rec
             EXPECT_FALSE(s.url && s.url->contains(secret, Qt::CaseInsensitive)) << "a private address was stored";
         }
     QStringList stored;
+    for (const ActivitySession &s : all)
+        if (s.bundleID == chromiumID)
+            stored << QStringLiteral("%1-%2 %3 %4").arg(s.start.secondsSince1970() - record.spans.first().from, 0, 'f', 1)
+                          .arg(s.end.secondsSince1970() - record.spans.first().from, 0, 'f', 1)
+                          .arg(s.title, s.url.value_or(QStringLiteral("-")));
+    QStringList front;
+    for (const FrontRecord::Span &span : record.spans)
+        front << QStringLiteral("%1-%2 %3").arg(span.from - record.spans.first().from, 0, 'f', 1)
+                     .arg(span.to - record.spans.first().from, 0, 'f', 1)
+                     .arg(span.changing ? QStringLiteral("(changing)") : span.url.isEmpty() ? QStringLiteral("(private)") : span.url);
+    const std::string both = "\nstored:\n" + stored.join('\n').toStdString() + "\nin front:\n" + front.join('\n').toStdString();
     for (const ActivitySession &s : all) {
-        if (s.bundleID != chromiumID)
-            continue;
-        stored << QStringLiteral("%1-%2 %3 %4").arg(s.start.secondsSince1970() - record.spans.first().from, 0, 'f', 1)
-                      .arg(s.end.secondsSince1970() - record.spans.first().from, 0, 'f', 1)
-                      .arg(s.title, s.url.value_or(QStringLiteral("-")));
-        if (!s.url)
+        if (s.bundleID != chromiumID || !s.url)
             continue;
         const double from = s.start.secondsSince1970() + 0.5, to = s.end.secondsSince1970() - slack;
         for (const FrontRecord::Span &span : record.spans)
             if (!span.changing && std::min(to, span.to) - std::max(from, span.from) > 0) {
-                EXPECT_EQ(*s.url, span.url) << "seconds stored with another page's address: " << s.title.toStdString();
+                EXPECT_EQ(*s.url, span.url) << "seconds stored with another page's address: " << s.title.toStdString() << both;
             }
     }
     for (const FrontRecord::Span &span : record.spans) {
@@ -422,8 +428,7 @@ void expectRecordHolds(const QList<ActivitySession> &all, const FrontRecord &rec
         for (const ActivitySession &s : all)
             found = found
                 || (s.url == span.url && s.start.secondsSince1970() < span.to && s.end.secondsSince1970() > span.from);
-        EXPECT_TRUE(found) << span.url.toStdString() << " in front for " << span.to - span.from
-                           << " s has no address; stored:\n" << stored.join('\n').toStdString();
+        EXPECT_TRUE(found) << span.url.toStdString() << " in front for " << span.to - span.from << " s has no address" << both;
     }
 }
 

@@ -208,8 +208,20 @@ TEST(Samples, AWindowToldFromAPrivateOneGivesItsSessionWhatWasLearned)
     rig.sources->setActiveTab(chrome, CaptureTab { QStringLiteral("https://mail.example/"), QStringLiteral("Mail"), false });
     rig.step(2);
 
-    // Another undetermined window that never turns out normal: private, and a normal window's
+    // Another undetermined window that never turns out normal: private; a second undetermined
+    // window is a session of its own, and what is learned of it is its own; a normal window's
     // answer (not learned) is a session of its own.
+    rig.front(chrome, QStringLiteral("Diary - Google Chrome"), 5, QStringLiteral("Google Chrome"));
+    rig.sources->setActiveTab(chrome, CaptureTab { QString(), QString(), true, true, false, 7 });
+    rig.step(4);
+    const Timestamp diaryStart = rig.monitor->live()->start;
+    rig.front(chrome, QStringLiteral("New Tab - Google Chrome"), 5, QStringLiteral("Google Chrome"));
+    rig.sources->setActiveTab(chrome, CaptureTab { QString(), QString(), true, true, false, 8 });
+    rig.step(4);
+    EXPECT_NE(rig.monitor->live()->start, diaryStart);
+    rig.sources->setActiveTab(chrome, CaptureTab { QStringLiteral("https://blog.example/"), QStringLiteral("Blog"), false, false, true, 8 });
+    rig.step(2);
+    EXPECT_EQ(rig.monitor->live()->sample.title, QStringLiteral("Blog"));
     rig.front(chrome, QStringLiteral("Diary - Google Chrome"), 5, QStringLiteral("Google Chrome"));
     rig.sources->setActiveTab(chrome, pending);
     rig.step(4);
@@ -229,5 +241,6 @@ TEST(Samples, AWindowToldFromAPrivateOneGivesItsSessionWhatWasLearned)
             EXPECT_FALSE(row.url);
         }
     }
-    EXPECT_EQ(titles, QStringList({QStringLiteral("Mail"), QStringLiteral("Private Browsing"), QStringLiteral("News")}));
+    EXPECT_EQ(titles, QStringList({QStringLiteral("Mail"), QStringLiteral("Private Browsing"), QStringLiteral("Blog"),
+                                   QStringLiteral("Private Browsing"), QStringLiteral("News")}));
 }

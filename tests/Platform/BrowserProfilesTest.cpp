@@ -103,7 +103,13 @@ struct RunnerRig {
     std::optional<BrowserTab> answer()
     {
         const ScriptRunner::Outcome out = runner->run(*script, id);
-        return out.text ? BrowserInspector::parseActiveTab(*out.text) : std::nullopt;
+        std::optional<BrowserTab> tab = out.text ? BrowserInspector::parseActiveTab(*out.text) : std::nullopt;
+        if (tab) {
+            // Every answer names the window in front.
+            EXPECT_EQ(tab->window, screen.window);
+            tab->window = 0;
+        }
+        return tab;
     }
 };
 
@@ -255,7 +261,7 @@ TEST(BrowserSessionsTest, TheRunnerAnswersOnlyAllowedBrowsersInTheScriptsFormat)
     EXPECT_EQ(rig.runner->run(*rig.script, rig.id).errorNumber, 0);
     // A new inspector: the refusal above set a back-off on the first one.
     BrowserInspector allowed(rig.runner);
-    EXPECT_EQ(allowed.activeTab(rig.id), tabPage("https://b.test/y", "Be t ta"));
+    EXPECT_EQ(allowed.activeTab(rig.id), (BrowserTab {"https://b.test/y", "Be t ta", false, false, false, 7}));
     const auto windows = allowed.windows(rig.id);
     ASSERT_TRUE(windows);
     ASSERT_EQ(windows->size(), 1);
