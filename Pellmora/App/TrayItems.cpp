@@ -9,6 +9,7 @@
 #include "Platform/AppEvents.h"
 #include "Platform/DBusMenu.h"
 #include "Platform/DesktopLook.h"
+#include "Platform/ShellReports.h"
 #include "Platform/StatusNotifierItem.h"
 #include "Platform/TrayBackground.h"
 #include "Platform/Settings.h"
@@ -460,7 +461,8 @@ MenuBarState ActivityTrayItem::panelState() const
     s.accessibilityRoute = Permissions::accessibilityRoute();
     s.report = m_model.todayReport();
     s.idleMinutes = m_settings.integer(QString::fromLatin1(SettingsKey::idleMinutes));
-    s.waylandSession = Workspace::shared().availability() == Workspace::Availability::XWaylandOnly;
+    // A shell's reporter that is off says so in its own hint, not as "X programs only".
+    s.waylandSession = Workspace::shared().availability() == Workspace::Availability::XWaylandOnly && !ShellWindowSystem::active();
     s.savingFails = !m_model.isSaving();
     return s;
 }

@@ -47,19 +47,6 @@ QByteArray gnomeTestBusConfig(const char *type, const QByteArray &listen, const 
           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/></policy></busconfig>\n";
 }
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
-QByteArray fileText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The titles of the sessions a running program has written so far, read without writing.
 QStringList writtenTitles(const QString &file)
 {
@@ -91,6 +78,7 @@ public:
         if (!user || !m_dir.isValid())
             return;
         m_user = *user;
+        m_processes.setUser(m_user);
         const QString dir = m_dir.path();
         QDir().mkpath(dir + QStringLiteral("/run"));
         QFile::setPermissions(dir + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -98,12 +86,12 @@ public:
         // The extension as Pellmora installs it for this shell's version, enabled before login.
         const int shell = GnomeShellExtension::shellVersion().value_or(43);
         const QString ext = home() + QStringLiteral("/.local/share/gnome-shell/extensions/") + QString::fromLatin1(GnomeShellExtension::uuid);
-        writeFile(ext + QStringLiteral("/metadata.json"), GnomeShellExtension::metadata(shell));
-        writeFile(ext + QStringLiteral("/extension.js"), GnomeShellExtension::script(shell));
+        writeTestFile(ext + QStringLiteral("/metadata.json"), GnomeShellExtension::metadata(shell));
+        writeTestFile(ext + QStringLiteral("/extension.js"), GnomeShellExtension::script(shell));
         // A driver of the test's own: GNOME starts in the overview, where new windows get no
         // focus; it leaves the overview and focuses each new window as a click would.
         const QString driver = home() + QStringLiteral("/.local/share/gnome-shell/extensions/driver@pellmora.test");
-        writeFile(driver + QStringLiteral("/metadata.json"),
+        writeTestFile(driver + QStringLiteral("/metadata.json"),
                   "{\"uuid\": \"driver@pellmora.test\", \"name\": \"Test driver\", \"description\": \"Focuses new windows.\", "
                   "\"shell-version\": [\"" + QByteArray::number(shell) + "\"]}\n");
         const QByteArray driverBody =
@@ -121,18 +109,18 @@ public:
             "        object.disconnect(id);\n"
             "    signals = [];\n"
             "}\n";
-        writeFile(driver + QStringLiteral("/extension.js"),
+        writeTestFile(driver + QStringLiteral("/extension.js"),
                   shell >= 45 ? "import * as Main from 'resource:///org/gnome/shell/ui/main.js';\n" + driverBody
                                     + "export default class { enable() { start(); } disable() { stop(); } }\n"
                               : "const Main = imports.ui.main;\n" + driverBody
                                     + "function init() {}\nfunction enable() { start(); }\nfunction disable() { stop(); }\n");
-        writeFile(dir + QStringLiteral("/system.conf"),
+        writeTestFile(dir + QStringLiteral("/system.conf"),
                   gnomeTestBusConfig("system", "unix:path=" + dir.toUtf8() + "/system_bus_socket"));
         // The session bus listens in the session's folder: the stock configuration puts its
         // socket in /tmp, where a killed session leaves it.
-        writeFile(dir + QStringLiteral("/session.conf"),
+        writeTestFile(dir + QStringLiteral("/session.conf"),
                   gnomeTestBusConfig("session", "unix:dir=" + dir.toUtf8(), "<keep_umask/>"));
-        writeFile(dir + QStringLiteral("/session.sh"),
+        writeTestFile(dir + QStringLiteral("/session.sh"),
                   "#!/bin/sh\n"
                   "gsettings set org.gnome.shell enabled-extensions \"['" + QByteArray(GnomeShellExtension::uuid)
                       + "', 'driver@pellmora.test']\"\n"
@@ -160,27 +148,15 @@ public:
             return;
         }
         const bool up = waitFor(
-            [&] { return fileText(dir + QStringLiteral("/shell.log")).contains("GNOME Shell started") && QFile::exists(dir + QStringLiteral("/bus")); },
+            [&] { return readTestFile(dir + QStringLiteral("/shell.log")).contains("GNOME Shell started") && QFile::exists(dir + QStringLiteral("/bus")); },
             startTimeoutMs);
         if (!up) {
             m_error = QStringLiteral("GNOME Shell did not start: see %1/shell.log").arg(dir);
             m_dir.setAutoRemove(false);
             return;
         }
-        m_bus = QString::fromUtf8(fileText(dir + QStringLiteral("/bus")).trimmed());
+        m_bus = QString::fromUtf8(readTestFile(dir + QStringLiteral("/bus")).trimmed());
         m_ok = true;
-    }
-
-    ~GnomeShellSession()
-    {
-        for (QProcess *p : std::as_const(m_processes)) {
-            if (p->state() != QProcess::NotRunning) {
-                ::kill(pid_t(p->processId()), SIGTERM);
-                p->waitForFinished(3000);
-            }
-            endTestHelper(*p);
-            delete p;
-        }
     }
 
     bool isRunning() const { return m_ok; }
@@ -201,41 +177,30 @@ public:
 
     QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &env, const QString &log = {})
     {
-        auto *process = new QProcess;
-        process->setProcessEnvironment(env);
-        process->setStandardInputFile(QProcess::nullDevice());
-        if (log.isEmpty()) {
-            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            process->setStandardOutputFile(QProcess::nullDevice());
-        } else {
-            process->setStandardOutputFile(log);
-            process->setStandardErrorFile(log);
-        }
-        runAsTestUser(*process, m_user);
-        process->start(program, arguments);
-        m_processes.prepend(process);
-        return process->waitForStarted(10000) ? process : nullptr;
+        return m_processes.start(program, arguments, env, log);
+    }
+
+    // Pellmora as an onboarded user starts it in this session; no X here, so its windows are
+    // offscreen.
+    bool programEnvironment(QProcessEnvironment &env)
+    {
+        if (!writeTestFile(home() + QStringLiteral("/.config/Pellmora/Pellmora.conf"), "[General]\nhasOnboarded=true\n")
+            || !handOverTo(home(), m_user))
+            return false;
+        env = environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return true;
     }
 
 private:
-    QProcessEnvironment baseEnvironment() const
-    {
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-        env.insert(QStringLiteral("HOME"), home());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder() + QStringLiteral("/run"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        return env;
-    }
+    QProcessEnvironment baseEnvironment() const { return userSessionEnvironment(folder()); }
 
     bool m_ok = false;
     QString m_error;
     QTemporaryDir m_dir;
     TestUser m_user;
     QString m_bus;
-    QList<QProcess *> m_processes; // last started first to go
+    TestUserProcesses m_processes;
 };
 
 TEST(GnomeShell, TheExtensionReportsNativeWindowsAndTheProgramRecordsThem)
@@ -246,12 +211,8 @@ TEST(GnomeShell, TheExtensionReportsNativeWindowsAndTheProgramRecordsThem)
     if (!gnome.isRunning())
         GTEST_SKIP() << gnome.error().toStdString();
 
-    // Pellmora as the user starts it in that session; no X here, so its windows are offscreen.
-    QProcessEnvironment env = gnome.environment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const QString config = gnome.home() + QStringLiteral("/.config/Pellmora/Pellmora.conf");
-    ASSERT_TRUE(writeFile(config, "[General]\nhasOnboarded=true\n"));
-    ASSERT_TRUE(handOverTo(gnome.home(), gnome.user()));
+    QProcessEnvironment env;
+    ASSERT_TRUE(gnome.programEnvironment(env));
 
     QProcess *first = gnome.start(QStringLiteral("foot"), {QStringLiteral("--title=gnome one"), QStringLiteral("sleep"), QStringLiteral("600")},
                                   gnome.environment());
@@ -266,7 +227,7 @@ TEST(GnomeShell, TheExtensionReportsNativeWindowsAndTheProgramRecordsThem)
     // once the program has seen it, and a session that lasts is written at once.
     ASSERT_TRUE(waitFor([&] { return writtenTitles(dataFile).contains(QStringLiteral("gnome one")); }, startTimeoutMs))
         << writtenTitles(dataFile).join(u',').toStdString() << "\n"
-        << fileText(gnome.folder() + QStringLiteral("/pellmora.log")).toStdString();
+        << readTestFile(gnome.folder() + QStringLiteral("/pellmora.log")).toStdString();
     // A second native window takes the focus when it maps; its session is written within the
     // program's write interval.
     const double switched = Timestamp::now().secondsSince1970();
@@ -289,7 +250,7 @@ TEST(GnomeShell, TheExtensionReportsNativeWindowsAndTheProgramRecordsThem)
         else if (s.title == QStringLiteral("gnome two"))
             two = &s;
     }
-    ASSERT_TRUE(one) << seen.join(u',').toStdString() << "\n" << fileText(gnome.folder() + QStringLiteral("/pellmora.log")).toStdString();
+    ASSERT_TRUE(one) << seen.join(u',').toStdString() << "\n" << readTestFile(gnome.folder() + QStringLiteral("/pellmora.log")).toStdString();
     ASSERT_TRUE(two) << seen.join(u',').toStdString();
     EXPECT_EQ(one->bundleID, QStringLiteral("foot"));
     EXPECT_EQ(two->bundleID, QStringLiteral("foot"));
@@ -309,16 +270,14 @@ TEST(GnomeShell, AWindowWithoutADesktopEntryAndTheExtensionSwitchedOff)
     GnomeShellSession gnome;
     if (!gnome.isRunning())
         GTEST_SKIP() << gnome.error().toStdString();
-    QProcessEnvironment env = gnome.environment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    ASSERT_TRUE(writeFile(gnome.home() + QStringLiteral("/.config/Pellmora/Pellmora.conf"), "[General]\nhasOnboarded=true\n"));
-    ASSERT_TRUE(handOverTo(gnome.home(), gnome.user()));
+    QProcessEnvironment env;
+    ASSERT_TRUE(gnome.programEnvironment(env));
     const QString log = gnome.folder() + QStringLiteral("/pellmora.log");
     QProcess *program = gnome.start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env, log);
     ASSERT_TRUE(program);
     const QString dataFile = gnome.home() + QStringLiteral("/.local/share/Pellmora/activity.sqlite");
-    ASSERT_TRUE(waitFor([&] { return fileText(log).contains("windows come from"); }, startTimeoutMs)) << fileText(log).toStdString();
-    EXPECT_FALSE(fileText(log).contains("not seen")) << fileText(log).toStdString();
+    ASSERT_TRUE(waitFor([&] { return readTestFile(log).contains("windows come from"); }, startTimeoutMs)) << readTestFile(log).toStdString();
+    EXPECT_FALSE(readTestFile(log).contains("not seen")) << readTestFile(log).toStdString();
 
     // Two windows whose app id has no desktop entry.
     for (const char *title : {"no entry one", "no entry two"}) {
@@ -326,7 +285,7 @@ TEST(GnomeShell, AWindowWithoutADesktopEntryAndTheExtensionSwitchedOff)
                                                         QStringLiteral("sleep"), QStringLiteral("600")},
                                 gnome.environment()));
         ASSERT_TRUE(waitFor([&] { return writtenTitles(dataFile).contains(QLatin1String(title)); }, startTimeoutMs))
-            << writtenTitles(dataFile).join(u',').toStdString() << "\n" << fileText(log).toStdString();
+            << writtenTitles(dataFile).join(u',').toStdString() << "\n" << readTestFile(log).toStdString();
     }
 
     // Switched off as in the Extensions app: it leaves GNOME's enabled list.
@@ -335,7 +294,7 @@ TEST(GnomeShell, AWindowWithoutADesktopEntryAndTheExtensionSwitchedOff)
                                                                     QStringLiteral("enabled-extensions"), QStringLiteral("['driver@pellmora.test']")},
                                       gnome.environment());
     ASSERT_TRUE(gsettings && gsettings->waitForFinished(20000) && gsettings->exitCode() == 0);
-    ASSERT_TRUE(waitFor([&] { return fileText(log).contains("stopped reporting windows"); }, startTimeoutMs)) << fileText(log).toStdString();
+    ASSERT_TRUE(waitFor([&] { return readTestFile(log).contains("stopped reporting windows"); }, startTimeoutMs)) << readTestFile(log).toStdString();
     // Several ticks later nothing has been credited to the window left in front.
     ASSERT_TRUE(waitFor([&] { return Timestamp::now().secondsSince1970() - off > 8.0; }, 20000));
     ::kill(pid_t(program->processId()), SIGTERM);

@@ -27,19 +27,6 @@ namespace {
 
 constexpr int kwinStartTimeoutMs = 60000;
 
-bool kwinWriteFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
-QByteArray kwinFileText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class KWinSession {
 public:
     KWinSession()
@@ -59,6 +46,7 @@ public:
         if (!user || !m_dir.isValid())
             return;
         m_user = *user;
+        m_processes.setUser(m_user);
         const QString dir = m_dir.path();
         QDir().mkpath(dir + QStringLiteral("/run"));
         QFile::setPermissions(dir + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -73,17 +61,17 @@ public:
             m_error = QStringLiteral("cannot copy kwin_wayland");
             return;
         }
-        kwinWriteFile(dir + QStringLiteral("/session.conf"),
+        writeTestFile(dir + QStringLiteral("/session.conf"),
                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
                       "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type><keep_umask/>"
                       "<listen>unix:dir=" + dir.toUtf8() + "</listen><auth>EXTERNAL</auth><standard_session_servicedirs/>"
                       "<policy context=\"default\"><allow own=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                       "<allow eavesdrop=\"true\"/><allow receive_sender=\"*\"/></policy></busconfig>\n");
         // KWin starts this once it is up, with its displays in the environment.
-        kwinWriteFile(dir + QStringLiteral("/ready.sh"),
+        writeTestFile(dir + QStringLiteral("/ready.sh"),
                       "#!/bin/sh\nprintf '%s\\n%s\\n%s\\n' \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$DBUS_SESSION_BUS_ADDRESS\" > \""
                           + dir.toUtf8() + "/env.tmp\" && mv \"" + dir.toUtf8() + "/env.tmp\" \"" + dir.toUtf8() + "/env\"\n");
-        kwinWriteFile(dir + QStringLiteral("/session.sh"),
+        writeTestFile(dir + QStringLiteral("/session.sh"),
                       "#!/bin/sh\nexec \"" + copy.toUtf8() + "\" --virtual --xwayland --socket wayland-kwin --width 1280 --height 800 \""
                           + dir.toUtf8() + "/ready.sh\"\n");
         for (const char *script : {"/ready.sh", "/session.sh"})
@@ -93,41 +81,28 @@ public:
             m_error = QStringLiteral("cannot give the session folder to its user");
             return;
         }
-        if (!start(QStringLiteral("dbus-run-session"), {QStringLiteral("--config-file=") + dir + QStringLiteral("/session.conf"),
-                                                     QStringLiteral("--"), dir + QStringLiteral("/session.sh")}, baseEnvironment(),
-                   dir + QStringLiteral("/kwin.log"))) {
+        QProcess *session = start(QStringLiteral("dbus-run-session"), {QStringLiteral("--config-file=") + dir + QStringLiteral("/session.conf"),
+                                                                    QStringLiteral("--"), dir + QStringLiteral("/session.sh")},
+                                  baseEnvironment(), dir + QStringLiteral("/kwin.log"));
+        if (!session) {
             m_error = QStringLiteral("dbus-run-session did not start");
             return;
         }
         const QString envFile = dir + QStringLiteral("/env");
-        if (!XvfbSession::waitFor([&] { return QFile::exists(envFile) || m_processes.first()->state() == QProcess::NotRunning; },
+        if (!XvfbSession::waitFor([&] { return QFile::exists(envFile) || session->state() == QProcess::NotRunning; },
                                   kwinStartTimeoutMs)
             || !QFile::exists(envFile)) {
             m_error = QStringLiteral("KWin did not start here: %1")
-                          .arg(QString::fromUtf8(kwinFileText(dir + QStringLiteral("/kwin.log")).right(600)));
+                          .arg(QString::fromUtf8(readTestFile(dir + QStringLiteral("/kwin.log")).right(600)));
             return;
         }
-        const QList<QByteArray> lines = kwinFileText(envFile).split('\n');
+        const QList<QByteArray> lines = readTestFile(envFile).split('\n');
         m_wayland = QString::fromUtf8(lines.value(0));
         m_x = QString::fromUtf8(lines.value(1));
         m_bus = QString::fromUtf8(lines.value(2));
         m_ok = !m_wayland.isEmpty() && !m_bus.isEmpty();
         if (!m_ok)
             m_error = QStringLiteral("KWin gave no display or bus");
-    }
-
-    ~KWinSession()
-    {
-        if (qEnvironmentVariableIsSet("PELLMORA_KEEP_KWIN"))
-            m_dir.setAutoRemove(false);
-        for (QProcess *p : std::as_const(m_processes)) {
-            if (p->state() != QProcess::NotRunning) {
-                ::kill(pid_t(p->processId()), SIGTERM);
-                p->waitForFinished(3000);
-            }
-            endTestHelper(*p);
-            delete p;
-        }
     }
 
     bool isRunning() const { return m_ok; }
@@ -151,20 +126,7 @@ public:
 
     QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &env, const QString &log = {})
     {
-        auto *process = new QProcess;
-        process->setProcessEnvironment(env);
-        process->setStandardInputFile(QProcess::nullDevice());
-        if (log.isEmpty()) {
-            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            process->setStandardOutputFile(QProcess::nullDevice());
-        } else {
-            process->setStandardOutputFile(log);
-            process->setStandardErrorFile(log);
-        }
-        runAsTestUser(*process, m_user);
-        process->start(program, arguments);
-        m_processes.prepend(process);
-        return process->waitForStarted(10000) ? process : nullptr;
+        return m_processes.start(program, arguments, env, log);
     }
 
     // User activity as KWin's screensaver service simulates it (what a presentation tool asks):
@@ -177,22 +139,12 @@ public:
                                environment(), folder() + QStringLiteral("/activity.log"));
         const bool ok = send && send->waitForFinished(20000) && send->exitCode() == 0;
         if (!ok)
-            qWarning("activity: %s", kwinFileText(folder() + QStringLiteral("/activity.log")).constData());
+            qWarning("activity: %s", readTestFile(folder() + QStringLiteral("/activity.log")).constData());
         return ok;
     }
 
 private:
-    QProcessEnvironment baseEnvironment() const
-    {
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-        env.insert(QStringLiteral("HOME"), home());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder() + QStringLiteral("/run"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        return env;
-    }
+    QProcessEnvironment baseEnvironment() const { return userSessionEnvironment(folder()); }
 
     bool m_ok = false;
     QString m_error;
@@ -201,7 +153,7 @@ private:
     QString m_wayland;
     QString m_x;
     QString m_bus;
-    QList<QProcess *> m_processes; // last started first to go
+    TestUserProcesses m_processes; // declared after the folder: ended before it goes
 };
 
 TEST(KWin, IdleComesFromTheCompositorAndEndsWithActivity)
@@ -239,7 +191,7 @@ TEST(KWin, TheProgramRecordsTheActiveWindowAndGoesIdleWithoutAFalseWarning)
     QProcessEnvironment env = kwin.environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // The shortest idle time a user can choose: one minute without activity.
-    ASSERT_TRUE(kwinWriteFile(kwin.home() + QStringLiteral("/.config/Pellmora/Pellmora.conf"), "[General]\nhasOnboarded=true\nidleMinutes=1\n"));
+    ASSERT_TRUE(writeTestFile(kwin.home() + QStringLiteral("/.config/Pellmora/Pellmora.conf"), "[General]\nhasOnboarded=true\nidleMinutes=1\n"));
     ASSERT_TRUE(handOverTo(kwin.home(), kwin.user()));
     const QString log = kwin.folder() + QStringLiteral("/pellmora.log");
     QProcess *program = kwin.start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env, log);
@@ -257,11 +209,11 @@ TEST(KWin, TheProgramRecordsTheActiveWindowAndGoesIdleWithoutAFalseWarning)
         return found;
     };
     // The decision about the warning is said either way; here the script reports.
-    ASSERT_TRUE(XvfbSession::waitFor([&] { return kwinFileText(log).contains("windows come from"); }, 60000))
-        << kwinFileText(log).toStdString();
-    EXPECT_FALSE(kwinFileText(log).contains("not seen")) << kwinFileText(log).toStdString();
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return readTestFile(log).contains("windows come from"); }, 60000))
+        << readTestFile(log).toStdString();
+    EXPECT_FALSE(readTestFile(log).contains("not seen")) << readTestFile(log).toStdString();
     ASSERT_TRUE(XvfbSession::waitFor([&] { return !xtermSessions().isEmpty(); }, 60000))
-        << "the xterm was never recorded\n" << kwinFileText(log).toStdString();
+        << "the xterm was never recorded\n" << readTestFile(log).toStdString();
 
     ASSERT_TRUE(kwin.simulateActivity());
     const double active = Timestamp::now().secondsSince1970();

@@ -66,6 +66,19 @@ protected:
         ASSERT_TRUE(sway().waitForWindowOf(m_xterm->processId())) << "xterm shows no window";
     }
 
+    // An onboarded user's home for the program in this session, and its environment there.
+    bool programEnvironment(const QString &home, const char *platform, QProcessEnvironment &env)
+    {
+        if (!ProgramDesktop::prepareHome(home, "[General]\nhasOnboarded=true\n") || !sway().handOver(home))
+            return false;
+        env = sway().environment();
+        env.insert(QStringLiteral("HOME"), home);
+        for (const char *kind : {"config", "data", "cache", "state"})
+            env.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(kind).toUpper()), home + QLatin1Char('/') + QLatin1String(kind));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+        return true;
+    }
+
     bool focus(QProcess *client)
     {
         return sway().swaymsg({QStringLiteral("[pid=%1] focus").arg(client->processId())}).has_value();
@@ -190,15 +203,8 @@ TEST_F(SwayDesktop, TheProgramRecordsNativeAndXWindows)
     ASSERT_TRUE(focus(m_foot));
 
     const QString home = sway().folder() + QStringLiteral("/pellmora-home");
-    ASSERT_TRUE(ProgramDesktop::prepareHome(home, "[General]\nhasOnboarded=true\n"));
-    ASSERT_TRUE(sway().handOver(home));
-    QProcessEnvironment env = sway().environment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcessEnvironment env;
+    ASSERT_TRUE(programEnvironment(home, "xcb", env));
     const QString bus = QStringLiteral("unix:path=") + sway().folder() + QStringLiteral("/run/bus");
     QProcess *daemon = sway().start(QStringLiteral("dbus-daemon"),
                                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + bus});
@@ -271,15 +277,8 @@ TEST_F(SwayDesktop, AKilledCompositorEndsTheProgramWithTheOpenSessionStored)
         ASSERT_TRUE(focus(m_foot));
 
         const QString home = sway().folder() + QStringLiteral("/pellmora-home");
-        ASSERT_TRUE(ProgramDesktop::prepareHome(home, "[General]\nhasOnboarded=true\n"));
-        ASSERT_TRUE(sway().handOver(home));
-        QProcessEnvironment env = sway().environment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+        QProcessEnvironment env;
+        ASSERT_TRUE(programEnvironment(home, platform, env));
         const QString log = sway().folder() + QStringLiteral("/pellmora.log");
         // The program's own messages kept in a file: the shell gives its pid to the program.
         QProcess *program = sway().start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" --login 2>\"$1\""),

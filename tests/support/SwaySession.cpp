@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -70,6 +71,63 @@ bool handOverTo(const QString &path, const TestUser &user)
     if (!chown.waitForFinished(10000) || chown.exitCode() != 0)
         return false;
     return ::chmod(QFile::encodeName(path).constData(), 0755) == 0;
+}
+
+TestUserProcesses::~TestUserProcesses()
+{
+    for (QProcess *p : std::as_const(m_processes)) {
+        if (p->state() != QProcess::NotRunning) {
+            ::kill(pid_t(p->processId()), SIGTERM);
+            p->waitForFinished(3000);
+        }
+        endTestHelper(*p);
+        delete p;
+    }
+}
+
+QProcess *TestUserProcesses::start(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
+                                   const QString &log)
+{
+    auto *process = new QProcess;
+    process->setProcessEnvironment(env);
+    process->setStandardInputFile(QProcess::nullDevice());
+    if (log.isEmpty()) {
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setStandardOutputFile(QProcess::nullDevice());
+    } else {
+        process->setStandardOutputFile(log);
+        process->setStandardErrorFile(log);
+    }
+    runAsTestUser(*process, m_user);
+    process->start(program, arguments);
+    m_processes.prepend(process);
+    return process->waitForStarted(10000) ? process : nullptr;
+}
+
+QProcessEnvironment userSessionEnvironment(const QString &folder)
+{
+    const QString home = folder + QStringLiteral("/home");
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder + QStringLiteral("/run"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    return env;
+}
+
+bool writeTestFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+QByteArray readTestFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 SwaySession::SwaySession()

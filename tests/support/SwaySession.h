@@ -25,6 +25,32 @@ void runAsTestUser(QProcess &process, const TestUser &user);
 // Gives a folder of the test's (recursively) to that user and makes it readable to all.
 bool handOverTo(const QString &path, const TestUser &user);
 
+// Programs a desktop test runs as that user, each in its own process group and dying with the
+// test; ended (SIGTERM, then killed) with this object, the last started first.
+class TestUserProcesses {
+public:
+    TestUserProcesses() = default;
+    ~TestUserProcesses();
+    TestUserProcesses(const TestUserProcesses &) = delete;
+    TestUserProcesses &operator=(const TestUserProcesses &) = delete;
+
+    void setUser(const TestUser &user) { m_user = user; }
+    const TestUser &user() const { return m_user; }
+    // Starts a program; both its channels go to `log` when one is named. Null when it did not start.
+    QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &env, const QString &log = {});
+
+private:
+    TestUser m_user;
+    QList<QProcess *> m_processes; // last started first
+};
+
+// The environment of a desktop session laid out in `folder`: its runtime folder "run" and home
+// "home" with the usual XDG folders in it.
+QProcessEnvironment userSessionEnvironment(const QString &folder);
+// Small files of a test's own: written with their folders, read whole (empty when missing).
+bool writeTestFile(const QString &path, const QByteArray &content);
+QByteArray readTestFile(const QString &path);
+
 // A headless sway of the test's own with XWayland, run as an unprivileged user (sway refuses
 // root; `nobody` by default, PELLMORA_TEST_USER otherwise) in a folder of the test's. Programs
 // started here run as that user too, and everything dies with the session or the test.
