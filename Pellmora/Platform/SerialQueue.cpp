@@ -63,17 +63,57 @@ bool SerialQueue::isCurrent() const
     return std::this_thread::get_id() == m_thread.get_id();
 }
 
+void SerialQueue::startTicking(std::chrono::steady_clock::duration first, std::chrono::steady_clock::duration interval,
+    std::function<void()> tick)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_tick = std::move(tick);
+        m_tickInterval = interval;
+        m_nextTick = std::chrono::steady_clock::now() + first;
+    }
+    m_cv.notify_one();
+}
+
+void SerialQueue::stopTicking()
+{
+    std::function<void()> ending;
+    {
+        std::lock_guard lock(m_mutex);
+        ending.swap(m_tick); // destroyed outside the lock
+    }
+    m_cv.notify_one();
+}
+
 void SerialQueue::run()
 {
     for (;;) {
         std::function<void()> next;
         {
             std::unique_lock lock(m_mutex);
-            m_cv.wait(lock, [&] { return m_stopping || !m_work.empty(); });
-            if (m_work.empty())
-                return;
-            next = std::move(m_work.front());
-            m_work.pop_front();
+            for (;;) {
+                if (m_stopping && m_work.empty())
+                    return;
+                if (m_tick && !m_stopping) {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (now >= m_nextTick) {
+                        m_nextTick += m_tickInterval;
+                        if (m_nextTick <= now) // after a suspend or long work: no burst of ticks
+                            m_nextTick = now + m_tickInterval;
+                        next = m_tick;
+                        break;
+                    }
+                }
+                if (!m_work.empty()) {
+                    next = std::move(m_work.front());
+                    m_work.pop_front();
+                    break;
+                }
+                if (m_tick && !m_stopping)
+                    m_cv.wait_until(lock, m_nextTick);
+                else
+                    m_cv.wait(lock);
+            }
         }
         next();
     }

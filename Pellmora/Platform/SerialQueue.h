@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -40,6 +41,16 @@ public:
     bool isCurrent() const;
     const std::string &name() const { return m_name; }
 
+    // Runs `tick` on the queue every `interval`, the first `first` from now, without a timer
+    // thread of its own: the queue waits for the next tick as it waits for work, so a tick costs
+    // one wake-up, not two. A tick due while work runs comes after it, in turn with the work
+    // queued meanwhile; ticks missed by a suspend or long work are not caught up. A second call
+    // replaces the ticking; stopTicking() ends it (from any thread, the queue's own too). A tick
+    // already running finishes.
+    void startTicking(std::chrono::steady_clock::duration first, std::chrono::steady_clock::duration interval,
+        std::function<void()> tick);
+    void stopTicking();
+
 private:
     void run();
 
@@ -48,6 +59,9 @@ private:
     std::condition_variable m_cv;
     std::deque<std::function<void()>> m_work;
     bool m_stopping = false;
+    std::function<void()> m_tick; // under m_mutex, as the two below
+    std::chrono::steady_clock::duration m_tickInterval {};
+    std::chrono::steady_clock::time_point m_nextTick;
     std::thread m_thread;
 };
 

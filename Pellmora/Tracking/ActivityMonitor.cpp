@@ -199,7 +199,7 @@ void ActivityMonitor::pause(std::optional<Timestamp> until)
 
 void ActivityMonitor::stop()
 {
-    // The timer thread only posts to the queue, so it can be joined from there.
+    // The queue's ticking can be stopped from the queue itself.
     m_queue.sync([this] {
         stopTimer();
         m_running = false;
@@ -243,53 +243,23 @@ QList<LiveActivity> ActivityMonitor::liveAlongside() const
 
 void ActivityMonitor::startTimer()
 {
-    if (m_timerThread.joinable())
+    if (m_ticking)
         return;
-    {
-        std::lock_guard lock(m_timerMutex);
-        m_timerStop = false;
-        m_tickPending = false;
-    }
-    m_timerThread = std::thread([this] { timerLoop(); });
+    m_ticking = true;
+    using namespace std::chrono;
+    // The queue itself waits for the tick: one wake-up every 2 seconds instead of a timer
+    // thread's and then the queue's.
+    m_queue.startTicking(duration_cast<steady_clock::duration>(duration<double>(m_options.firstTickDelay)),
+        duration_cast<steady_clock::duration>(duration<double>(m_options.sampleInterval)), [this] {
+            if (!m_stopped)
+                tick();
+        });
 }
 
 void ActivityMonitor::stopTimer()
 {
-    {
-        std::lock_guard lock(m_timerMutex);
-        m_timerStop = true;
-    }
-    m_timerCv.notify_all();
-    if (m_timerThread.joinable())
-        m_timerThread.join();
-}
-
-void ActivityMonitor::timerLoop()
-{
-    using namespace std::chrono;
-    const auto interval = duration_cast<steady_clock::duration>(duration<double>(m_options.sampleInterval));
-    auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(m_options.firstTickDelay));
-    std::unique_lock lock(m_timerMutex);
-    while (!m_timerStop) {
-        if (m_timerCv.wait_until(lock, deadline, [this] { return m_timerStop; }))
-            break;
-        // A tick still waiting in the queue covers this one too.
-        if (!m_tickPending) {
-            m_tickPending = true;
-            m_queue.async([this] {
-                {
-                    std::lock_guard pending(m_timerMutex);
-                    m_tickPending = false;
-                }
-                if (!m_stopped)
-                    tick();
-            });
-        }
-        deadline += interval;
-        const auto now = steady_clock::now();
-        if (deadline <= now) // after a suspend: no burst of catch-up ticks
-            deadline = now + interval;
-    }
+    m_queue.stopTicking();
+    m_ticking = false;
 }
 
 void ActivityMonitor::registerObservers()

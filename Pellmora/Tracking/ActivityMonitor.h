@@ -9,7 +9,7 @@
 #include <QSet>
 #include <QString>
 
-#include <condition_variable>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -128,7 +128,6 @@ private:
     void handle(CaptureEvent event);
     void startTimer();
     void stopTimer();
-    void timerLoop();
 
     ActivitySample makeSample(const CaptureApp &app, const QString &key);
 
@@ -183,12 +182,8 @@ private:
     TrackingState m_publishedState = TrackingState::tracking;
     std::optional<Timestamp> m_publishedPausedUntil;
 
-    // The timer thread only posts ticks to the queue.
-    std::mutex m_timerMutex;
-    std::condition_variable m_timerCv;
-    bool m_timerStop = false;
-    bool m_tickPending = false;
-    std::thread m_timerThread;
+    // Whether the queue ticks for the capture loop.
+    std::atomic<bool> m_ticking {false};
 
     // Last member: destroyed first, so queued work still finds everything else alive.
     SerialQueue m_queue { "Pellmora.monitor" };

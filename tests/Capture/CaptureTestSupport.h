@@ -32,7 +32,7 @@ struct ActivityMonitorTestPeer {
     }
     static bool timerRunning(ActivityMonitor &m)
     {
-        return m.m_queue.syncResult([&] { return m.m_timerThread.joinable(); });
+        return m.m_queue.syncResult([&] { return m.m_ticking.load(); });
     }
 };
 

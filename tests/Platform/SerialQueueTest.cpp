@@ -1,8 +1,13 @@
 #include "Platform/SerialQueue.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 using pellmora::SerialQueue;
@@ -32,6 +37,48 @@ TEST(SerialQueue, DestructionFinishesQueuedWork)
             queue.async([&] { ++count; });
     }
     EXPECT_EQ(count.load(), 50);
+}
+
+namespace {
+int threadsOfThisProcess()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+} // namespace
+
+TEST(SerialQueue, TicksRunOnTheQueueInTurnWithWorkAndNeedNoThreadOfTheirOwn)
+{
+    SerialQueue queue("Pellmora.ticks");
+    queue.sync([] {});
+    const int threads = threadsOfThisProcess();
+    std::atomic<int> ticks = 0;
+    std::atomic<bool> offQueue = false;
+    using namespace std::chrono_literals;
+    queue.startTicking(0ms, 20ms, [&] {
+        if (!queue.isCurrent())
+            offQueue = true;
+        ++ticks;
+    });
+    EXPECT_EQ(threadsOfThisProcess(), threads);
+    QElapsedTimer waited;
+    waited.start();
+    while (ticks < 3 && waited.elapsed() < 10000)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GE(ticks, 3);
+    EXPECT_FALSE(offQueue);
+
+    // Work that outlasts many intervals is followed by one tick, not by the ones it missed.
+    const int before = ticks;
+    queue.sync([] { std::this_thread::sleep_for(300ms); });
+    queue.sync([] {});
+    EXPECT_LE(ticks - before, 3);
+
+    // Stopped from the queue itself: no tick after that.
+    queue.sync([&] { queue.stopTicking(); });
+    const int stopped = ticks;
+    std::this_thread::sleep_for(100ms);
+    queue.sync([] {});
+    EXPECT_EQ(ticks, stopped);
 }
 
 TEST(SerialQueueDeathTest, SyncFromOwnThreadAbortsInsteadOfDeadlocking)
