@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -285,7 +286,7 @@ void SafetyNet::watcherEnded()
     m_watcher = 0;
     stopWatchingWatcher();
 
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     m_watcherEnds.push_back(now);
     const qint64 windowStart = now - qint64(watcherRestartWindowSeconds) * 1000;
     m_watcherEnds.erase(std::remove_if(m_watcherEnds.begin(), m_watcherEnds.end(),
