@@ -313,3 +313,57 @@ TEST_F(SwayDesktop, AKilledCompositorEndsTheProgramWithTheOpenSessionStored)
         EXPECT_NEAR(s->end.secondsSince1970(), killed, 2.5);
     }
 }
+
+// Pellmora as a native Wayland program: its activity panel opens as a window of its own and
+// takes the focus; the time stays with the window the user was in, and Pellmora is never
+// recorded as the user's work.
+TEST_F(SwayDesktop, TheNativePanelIsNotRecordedAsTheUsersTime)
+{
+    m_foot = sway().start(QStringLiteral("foot"), {QStringLiteral("--title=under the panel"), QStringLiteral("sleep"), QStringLiteral("600")});
+    ASSERT_TRUE(m_foot);
+    ASSERT_TRUE(sway().waitForWindowOf(m_foot->processId())) << "foot shows no window";
+    ASSERT_TRUE(focus(m_foot));
+    const QString home = sway().folder() + QStringLiteral("/pellmora-home");
+    QProcessEnvironment env;
+    ASSERT_TRUE(programEnvironment(home, "wayland", env));
+    const QString bus = QStringLiteral("unix:path=") + sway().folder() + QStringLiteral("/run/bus");
+    ASSERT_TRUE(sway().start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + bus}));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(sway().folder() + QStringLiteral("/run/bus")); }, 10000));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+    QProcess *program = sway().start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env);
+    ASSERT_TRUE(program);
+    const QString dataFile = home + QStringLiteral("/data/Pellmora/activity.sqlite");
+    auto sessions = [&] {
+        return QFile::exists(dataFile) ? Database(dataFile).sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 60.0)
+                                       : QList<ActivitySession>();
+    };
+    auto footSession = [&]() -> std::optional<ActivitySession> {
+        for (const ActivitySession &s : sessions())
+            if (s.title == QStringLiteral("under the panel"))
+                return s;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitFor([&] { return footSession().has_value(); }, 60000)) << "foot was never recorded";
+
+    // The click on the activity item, as a tray host sends it.
+    QProcess *click = sway().start(QStringLiteral("dbus-send"),
+                                   {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                    QStringLiteral("--dest=org.kde.StatusNotifierItem-%1-1").arg(program->processId()),
+                                    QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem.Activate"),
+                                    QStringLiteral("int32:1200"), QStringLiteral("int32:10")},
+                                   env);
+    ASSERT_TRUE(click && click->waitForFinished(20000) && click->exitCode() == 0);
+    ASSERT_TRUE(sway().waitForWindowOf(program->processId())) << "the panel shows no window";
+    const double opened = Timestamp::now().secondsSince1970();
+    // The foot's session goes on while the panel has the focus (rows are written every 15 s).
+    EXPECT_TRUE(waitFor([&] {
+        const auto s = footSession();
+        return s && s->end.secondsSince1970() >= opened + 4.0;
+    }, 60000)) << "the foot's session ended when the panel opened";
+    QStringList apps;
+    for (const ActivitySession &s : sessions())
+        apps << s.bundleID;
+    EXPECT_EQ(apps.filter(QStringLiteral("ellmora"), Qt::CaseInsensitive), QStringList()) << apps.join(u',').toStdString();
+    ::kill(pid_t(program->processId()), SIGTERM);
+    EXPECT_TRUE(program->waitForFinished(20000));
+}
