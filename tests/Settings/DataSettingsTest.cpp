@@ -162,6 +162,29 @@ TEST_F(DataSettingsTest, AMonthExportedAndImportedIntoAnotherHistoryComesBackWho
     EXPECT_EQ(changed.count(), 2);
 }
 
+// A stray quote that is never closed: the tab says from which line the file was not read.
+TEST_F(DataSettingsTest, AQuoteNeverClosedIsSaidUnderTheButton)
+{
+    const QString path = folder.file(QStringLiteral("notes.csv"));
+    QByteArray bytes = QByteArray(CSVExporter::header) + "\n2024-06-05T09:00:00Z,2024-06-05T09:30:00Z,1800,focused,Ed,org.ed,Other,,T,,\n";
+    bytes += "2024-06-05T10:00:00Z,2024-06-05T10:30:00Z,1800,focused,Ed,org.ed,Other,,\"Open,,\n";
+    for (int i = 0; i < 7; ++i)
+        bytes += "2024-06-05T11:00:00Z,2024-06-05T11:30:00Z,1800,focused,Ed,org.ed,Other,,T,,\n";
+    writeFile(path, bytes);
+    DataSettings tab(services);
+    tab.resize(620, 480);
+    tab.show();
+    files->replies.push_back({ path });
+    tab.importButton()->click();
+    ASSERT_TRUE(settle(tab));
+    EXPECT_EQ(tab.importStatus(), QStringLiteral("Added 1 session. The rest of the file, from line 3, could not be read: a "
+                                                 "quote is never closed (8 lines not read)."));
+    EXPECT_EQ(database->sessionCount(), 1);
+    // PELLMORA_SCREENSHOTS names a folder to keep the picture in, to look at.
+    if (const QString shots = qEnvironmentVariable("PELLMORA_SCREENSHOTS"); !shots.isEmpty())
+        test::grabInPoints(&tab).save(shots + QStringLiteral("/data-tab-unclosed-quote.png"));
+}
+
 TEST_F(DataSettingsTest, AFileThatIsNotUtf8IsRefusedAndNothingOfAnyFileIsImported)
 {
     const QString good = folder.file(QStringLiteral("good.csv"));
