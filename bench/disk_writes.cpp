@@ -6,7 +6,9 @@
 // changes one, and the browser, desktop and process readers write nothing (checked with strace on
 // the running program: only the two databases' -wal files are written, and their -shm files
 // through their mapping).
-// Two histories: a new one (the program's first hour) and files that already hold weeks.
+// Two histories: a new one (the program's first hour) and files that already hold weeks; and a
+// user at the keyboard, or an idle desktop (no session is open after the idle minutes, so only
+// the resource log writes), as on a test desktop where nobody types.
 // Goal: at most 3 MB an hour (/proc/self/io write_bytes, checkpoints included). The run records
 // three hours and reports the mean, so each half-hourly checkpoint is counted.
 //
@@ -197,10 +199,11 @@ void fillHistory(Database &activity, ResourceStore &resources)
     resources.flush();
 }
 
-// state.range(0): 0 a new history, 1 weeks of history.
+// state.range(0): 0 a new history, 1 weeks of history; state.range(1): 1 a user at work, 0 idle.
 void HourOfRecording(benchmark::State &state)
 {
     const bool weeks = state.range(0) != 0;
+    const bool working = state.range(1) != 0;
     const int appsPerMinute = weeks ? appsPerMinuteWeeks : appsPerMinuteNew;
     QDir here;
     QTemporaryDir dir(here.absoluteFilePath(QStringLiteral("disk-writes-XXXXXX")));
@@ -241,10 +244,10 @@ void HourOfRecording(benchmark::State &state)
             for (int t = 0; t < hours * 3600; ++t) {
                 now = t;
                 const Timestamp at = Timestamp::fromSecondsSince1970(double(start.toSecsSinceEpoch() + t));
-                if (t % 120 == 0) {
+                if (working && t % 120 == 0) {
                     sessionStart = at;
                     row = activity.insert(sampleFor(100000 + t), at, at + 1);
-                } else if (t % 15 == 0 && row) {
+                } else if (working && t % 15 == 0 && row) {
                     activity.updateEnd(*row, at);
                 }
                 // The recorder's buffer: a batch 20 s after the last one, or with the minute.
@@ -278,7 +281,13 @@ void HourOfRecording(benchmark::State &state)
     state.counters["MB_per_hour"] = mbPerHour;
     state.counters["shm_MB_per_hour"] = shmPerHour;
 }
-BENCHMARK(HourOfRecording)->ArgName("weeks")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(HourOfRecording)
+    ->ArgNames({"weeks", "working"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 
