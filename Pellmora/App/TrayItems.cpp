@@ -458,7 +458,7 @@ MenuBarState ActivityTrayItem::panelState() const
     s.live = m_model.live();
     s.liveAlongside = m_model.liveAlongside();
     s.isAccessibilityGranted = m_model.isAccessibilityGranted();
-    s.accessibilityRoute = Permissions::accessibilityRoute();
+    s.accessibilityRoute = Permissions::accessibilityRoute(Workspace::shared().availability() != Workspace::Availability::Unavailable);
     s.report = m_model.todayReport();
     s.idleMinutes = m_settings.integer(QString::fromLatin1(SettingsKey::idleMinutes));
     // A shell's reporter that is off says so in its own hint, not as "X programs only".

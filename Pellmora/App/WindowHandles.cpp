@@ -12,6 +12,7 @@
 #include "Platform/KWinScript.h"
 #include "Platform/Settings.h"
 #include "Platform/WindowForward.h"
+#include "Platform/Workspace.h"
 #include "Storage/Database.h"
 #include "UI/Kit/Reveal.h"
 #include "UI/Kit/ScreenFit.h"
@@ -33,6 +34,12 @@ namespace pellmora {
 
 namespace {
 
+// With no window list at all there is nothing to grant: the windows say so instead of asking.
+AccessibilityRoute shownAccessibilityRoute()
+{
+    return Permissions::accessibilityRoute(Workspace::shared().availability() != Workspace::Availability::Unavailable);
+}
+
 // The settings window's view of this program's services.
 SettingsServices &shellServices()
 {
@@ -53,7 +60,7 @@ SettingsServices &shellServices()
         s->requestBrowserAccess = [&model](const BrowserApp &browser) { model.requestBrowserAccess(browser); };
         s->openPrivacyPane = [](const QString &anchor) { Permissions::openPrivacyPane(anchor); };
         s->requestAccessibility = [] { requestAccessibility(); };
-        s->accessibilityRoute = [] { return Permissions::accessibilityRoute(); };
+        s->accessibilityRoute = [] { return shownAccessibilityRoute(); };
         s->revealInFileManager = [](const QString &path) { revealInFileManager(path, QApplication::activeWindow()); };
         s->uninstall = [] { Installation::uninstall(); };
         s->programKeptOnUninstall = [] { return Installation::programKeptOnUninstall(); };
@@ -98,7 +105,7 @@ DashboardView::Host DashboardWindow::host(AppModel &model)
     h.pause.pause = [&model](std::optional<double> seconds) { model.pause(seconds); };
     h.pause.resume = [&model] { model.resume(); };
     h.permissions.grantAccessibility = [] { requestAccessibility(); };
-    h.permissions.accessibilityRoute = [] { return Permissions::accessibilityRoute(); };
+    h.permissions.accessibilityRoute = [] { return shownAccessibilityRoute(); };
     // The browsers' permissions are Pellmora's own: its Permissions tab.
     h.permissions.openAutomationSettings = [] {
         Settings::shared().setValue(QString::fromLatin1(SettingsKey::settingsTab), QStringLiteral("permissions"));
@@ -144,6 +151,7 @@ void DashboardWindow::show(const std::optional<QString> &section)
         window = new DashboardView(host(model));
         DashboardView *view = window.data();
         fitDashboard(view);
+        view->restorePlace();
         const auto status = [view, &model] { view->setTrackingStatus(statusOf(model)); };
         const auto permissions = [view, &model] {
             view->setPermissions(model.isAccessibilityGranted(), model.browserPermissions());

@@ -131,6 +131,12 @@ AccessibilityRoute Permissions::accessibilityRoute()
     return *route;
 }
 
+AccessibilityRoute Permissions::accessibilityRoute(bool windowsSeen)
+{
+    const AccessibilityRoute r = accessibilityRoute();
+    return r == AccessibilityRoute::granted && !windowsSeen ? AccessibilityRoute::noWindowList : r;
+}
+
 bool Permissions::requestAccessibility(QString *error)
 {
     const AccessibilityRoute before = accessibilityRoute();

@@ -20,6 +20,7 @@ enum class AccessibilityRoute {
     gnomeExtension,        // GNOME under Wayland without Pellmora's Shell extension: it can be installed
     gnomeExtensionAtLogin, // installed and enabled; GNOME starts it at the next login
     gnomeExtensionOff,     // GNOME has it but it does not run (switched off, failed): it can be turned on
+    noWindowList,          // no X server to read and no compositor or shell that reports windows
 };
 
 enum class AutomationStatus { granted, denied, notDetermined, notRunning, unknown };
@@ -58,6 +59,9 @@ public:
     // Read once (it asks GNOME), then follows requestAccessibility() and, on GNOME, whether the
     // extension reports now.
     static AccessibilityRoute accessibilityRoute();
+    // The route as the windows show it: nothing to grant where no window list can be read at
+    // all (`windowsSeen` false), whatever else would be asked.
+    static AccessibilityRoute accessibilityRoute(bool windowsSeen);
     // What the Accessibility buttons do: on GNOME under Wayland, installs and enables Pellmora's
     // Shell extension (the user agreed by pressing the button). False with a reason on failure.
     static bool requestAccessibility(QString *error = nullptr);

@@ -35,6 +35,7 @@ inline constexpr const char *optimizerRules = "optimizerRules";
 inline constexpr const char *optimizerTuning = "optimizerTuning";
 inline constexpr const char *ssdSpeedTest = "ssdSpeedTest";
 inline constexpr const char *dashboardSection = "dashboardSection";
+inline constexpr const char *dashboardWindowFrame = "dashboardWindowFrame";
 inline constexpr const char *dismissedBrowserBanner = "dismissedBrowserBanner";
 inline constexpr const char *hasOnboarded = "hasOnboarded";
 inline constexpr const char *settingsTab = "settingsTab";

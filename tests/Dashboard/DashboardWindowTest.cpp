@@ -10,6 +10,7 @@
 #include "UI/Dashboard/DateControls.h"
 #include "UI/Dashboard/ProjectsView.h"
 #include "UI/Performance/PerformanceView.h"
+#include "UI/Kit/ScreenFit.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
 #include "UI/Kit/TrackingStatusPanel.h"
@@ -473,4 +474,61 @@ TEST_F(DashboardWindowTest, SidebarTextsReadAndAreNeverCut)
         const QPalette palette = view->sidebar()->palette();
         EXPECT_GE(Style::contrast(DashboardSidebarDelegate::headerColor(palette), DashboardSidebarDelegate::backdrop(palette)), 4.5);
     }
+}
+
+// The window comes back where the user left it, but never outside the screen's free area nor
+// below its smallest size where there is room for that.
+TEST(DashboardPlace, ASavedFrameIsFittedToTheFreeArea)
+{
+    const QSize minimum(DashboardView::kMinimumWidth, DashboardView::kMinimumHeight);
+    const QRect screen(0, 32, 1920, 1048); // a 1080-line screen under a 32-line panel
+    struct Case {
+        const char *what;
+        QRect saved;
+        QRect free;
+        QRect expected;
+    };
+    const QSize frame = windowFrameAllowance;
+    const Case cases[] = {
+        {"inside: as it was", QRect(200, 150, 1300, 850), screen, QRect(200, 150, 1300, 850)},
+        {"past the right edge: moved in", QRect(1500, 150, 1300, 850), screen,
+         QRect(1920 - 1300 - frame.width(), 150, 1300, 850)},
+        {"above the panel: moved below it", QRect(100, 0, 1300, 850), screen, QRect(100, 32, 1300, 850)},
+        {"larger than the screen: as large as fits", QRect(0, 0, 2600, 1600), screen,
+         QRect(0, 32, 1920 - frame.width(), 1048 - frame.height())},
+        {"smaller than the window may be: its smallest", QRect(300, 200, 400, 300), screen,
+         QRect(300, 200, minimum.width(), minimum.height())},
+        {"a smaller screen now: within it", QRect(900, 500, 1300, 850), QRect(0, 0, 1280, 800),
+         QRect(0, 0, 1280 - frame.width(), 800 - frame.height())},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DashboardView::placeWithin(c.saved, c.free, minimum), c.expected) << c.what;
+}
+
+TEST_F(DashboardWindowTest, ClosedAndOpenedAgainTheWindowKeepsItsSize)
+{
+    makeView();
+    view->resize(1111, 777);
+    view->show();
+    ASSERT_TRUE(view->close());
+    const QString saved = f.settings.string(QString::fromLatin1(SettingsKey::dashboardWindowFrame));
+    EXPECT_TRUE(saved.endsWith(QStringLiteral(",1111,777"))) << saved.toStdString();
+    delete view.data();
+
+    makeView();
+    view->restorePlace();
+    // As it was, as far as this screen's free area has room for it.
+    const QStringList parts = saved.split(u',');
+    const QRect frame(parts[0].toInt(), parts[1].toInt(), 1111, 777);
+    // (A test screen smaller than the window's smallest size leaves it at that size.)
+    EXPECT_EQ(view->size(),
+              DashboardView::placeWithin(frame, freeAreaAt(frame.center()), view->minimumSize()).size().expandedTo(view->minimumSize()));
+    delete view.data();
+
+    // A broken value changes nothing.
+    f.settings.setValue(QString::fromLatin1(SettingsKey::dashboardWindowFrame), QStringLiteral("left,top"));
+    makeView();
+    const QSize before = view->size();
+    view->restorePlace();
+    EXPECT_EQ(view->size(), before);
 }

@@ -85,3 +85,30 @@ TEST(GnomeExtensionBanner, SaysTheExtensionIsOffAndTurnsItOn)
     banner.setState(true, {});
     EXPECT_EQ(banner.kind(), PermissionBanner::Kind::none);
 }
+
+// No window list at all (no X server to read, a compositor that lists no windows): nothing can
+// be granted, so the banner says what cannot be seen and offers no button.
+TEST(GnomeExtensionBanner, WithoutAnyWindowListSaysSoAndOffersNoButton)
+{
+    TempFolder folder;
+    Settings settings(folder.file(QStringLiteral("Pellmora.conf")));
+    int grants = 0;
+    PermissionBanner::Actions actions;
+    actions.grantAccessibility = [&] { ++grants; };
+    actions.accessibilityRoute = [] { return AccessibilityRoute::noWindowList; };
+    PermissionBanner banner(settings, actions);
+    banner.resize(900, 120);
+    banner.setState(false, {});
+    banner.show();
+    ASSERT_EQ(banner.kind(), PermissionBanner::Kind::accessibility);
+    ASSERT_NE(banner.banner(), nullptr);
+    EXPECT_EQ(banner.banner()->titleLabel()->text(), PermissionBanner::noWindowListTitle());
+    EXPECT_FALSE(banner.banner()->actionButton()->isVisibleTo(&banner));
+    EXPECT_EQ(banner.banner()->dismissButton(), nullptr);
+    EXPECT_EQ(banner.banner()->messageLabel()->text(), PermissionBanner::noWindowListText());
+    EXPECT_FALSE(banner.banner()->messageLabel()->text().contains(QStringLiteral("within a few seconds")));
+    EXPECT_EQ(grants, 0);
+    const QString shots = qEnvironmentVariable("PELLMORA_SCREENS");
+    if (!shots.isEmpty() && QDir().mkpath(shots))
+        grabInPoints(&banner).save(shots + QStringLiteral("/no-window-list-banner.png"));
+}

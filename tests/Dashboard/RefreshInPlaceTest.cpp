@@ -10,14 +10,18 @@
 #include "UI/Dashboard/DetailParts.h"
 #include "UI/Dashboard/OverviewView.h"
 #include "UI/Dashboard/ProjectsView.h"
+#include "UI/Dashboard/TimelineModel.h"
+#include "UI/Dashboard/TimelineView.h"
 #include "UI/Dashboard/UsageList.h"
 #include "UI/Dashboard/WebsitesView.h"
 #include "UI/Kit/FilterField.h"
 #include "UI/Kit/WidgetSlot.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -203,4 +207,80 @@ TEST_F(RefreshInPlace, TheOverviewChartKeepsTheHoveredHour)
         if (bar.start == wall(2026, 3, 11, 13))
             at13 += bar.value;
     EXPECT_GT(at13, 0);
+}
+
+// The timeline's refresh, as the 30-second timer runs it on a week: the strips keep their row's
+// height and place (no band opens under their note, their legend does not cover the first day's
+// header), and the list keeps the row the user scrolled to at the top.
+TEST_F(RefreshInPlace, TheTimelineKeepsItsStripsRowAndScrollPlace)
+{
+    // A week of working days, so the strips have several rows and the list scrolls.
+    for (int day = 9; day <= 10; ++day)
+        for (const ActivitySession &s : fixtureDay()) {
+            ActivitySession copy = s;
+            copy.id += 100 * day;
+            copy.start = copy.start - (11 - day) * 86400.0;
+            copy.end = copy.end - (11 - day) * 86400.0;
+            f.source->list << copy;
+        }
+    f.store->setMode(RangeMode::week);
+    ASSERT_TRUE(f.load());
+    view->resize(DashboardView::kMinimumWidth, DashboardView::kMinimumHeight);
+    view->setSection(DashboardSection::timeline);
+    auto *page = qobject_cast<TimelineView *>(view->page());
+    ASSERT_NE(page, nullptr);
+    TimelineListView *list = page->listView();
+    TimelineModel *model = page->model();
+    settle();
+
+    // The strips' row and widget agree, and the first day's header starts below them.
+    const auto checkLayout = [&](const char *when) {
+        const QModelIndex strips = model->index(0);
+        QWidget *holder = list->indexWidget(strips);
+        ASSERT_NE(holder, nullptr) << when;
+        const QRect row = list->visualRect(strips);
+        EXPECT_EQ(holder->geometry(), row) << when;
+        EXPECT_EQ(row.height(), holder->layout()->totalHeightForWidth(row.width())) << when;
+        int day = -1;
+        for (int r = 1; r < model->rowCount() && day < 0; ++r)
+            if (model->rowAt(r).kind == TimelineModel::Kind::day)
+                day = r;
+        ASSERT_GT(day, 0) << when;
+        EXPECT_GE(list->visualRect(model->index(day)).top(), holder->geometry().bottom()) << when;
+    };
+    checkLayout("on arrival");
+
+    // Refreshed at the top: same layout, with a new stretch of browsing today.
+    browseMore();
+    refresh();
+    settle();
+    checkLayout("after a refresh at the top");
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    browseMore();
+    f.source->list.last().id = 101;
+    f.source->list.last().start = wall(2026, 3, 11, 14, 0);
+    f.source->list.last().end = wall(2026, 3, 11, 14, 5);
+    refresh();
+    settle();
+    checkLayout("after a second refresh");
+
+    // Scrolled down to a block of an earlier day: a refresh that adds a block above it keeps
+    // that block at the top.
+    ASSERT_GT(list->verticalScrollBar()->maximum(), 2);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() - 1);
+    settle();
+    const QModelIndex top = list->indexAt(QPoint(1, 1));
+    ASSERT_TRUE(top.isValid());
+    const QString topText = top.data(Qt::DisplayRole).toString();
+    const int topKind = top.data(TimelineModel::KindRole).toInt();
+    browseMore();
+    f.source->list.last().id = 102;
+    f.source->list.last().start = wall(2026, 3, 11, 15, 0);
+    f.source->list.last().end = wall(2026, 3, 11, 15, 5);
+    refresh();
+    settle();
+    const QModelIndex after = list->indexAt(QPoint(1, 1));
+    EXPECT_EQ(after.data(TimelineModel::KindRole).toInt(), topKind);
+    EXPECT_EQ(after.data(Qt::DisplayRole).toString(), topText);
+    checkLayout("after a refresh scrolled down");
 }

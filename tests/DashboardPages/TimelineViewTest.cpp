@@ -322,6 +322,35 @@ TEST_F(TimelineTest, ASearchFindsTheSameWhetherANewReportsIndexIsMadeAheadOrOnDe
     }
 }
 
+TEST_F(TimelineTest, ASearchShowsItsFirstMatchWhereTheStripsFillThePage)
+{
+    // A low window: the strips take the whole list, as a month's do.
+    view.resize(900, 220);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TimelineListView *list = view.listView();
+    ASSERT_GE(list->visualRect(view.model()->index(1)).bottom(), list->viewport()->height());
+    for (const char *typed : {"e", "ed", "zebra"}) {
+        view.searchField()->setText(QString::fromLatin1(typed));
+        QApplication::processEvents();
+        // The first day that matches (or the no-match line) is in sight, at the top.
+        const QRect first = list->visualRect(view.model()->index(1));
+        EXPECT_EQ(first.top(), 0) << typed;
+        EXPECT_LE(first.bottom(), list->viewport()->height()) << typed;
+    }
+    // No search: back to the top, strips first.
+    view.searchField()->clear();
+    QApplication::processEvents();
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+
+    // Where the first match shows under the strips, the strips stay in sight.
+    view.resize(900, 700);
+    QApplication::processEvents();
+    view.searchField()->setText(QStringLiteral("e"));
+    QApplication::processEvents();
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+}
+
 TEST_F(TimelineTest, ANewReportKeepsTheSearchAndTheToggle)
 {
     view.searchField()->setText(QStringLiteral("editor"));

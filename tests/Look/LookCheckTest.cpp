@@ -61,6 +61,12 @@ const std::vector<Pending> kPending = {
     {"resource-log-*", Check::cut, "LogTableView",
      "at the smallest window the Apps table scrolls sideways with its columns at their own widths; the columns past "
      "the edge are read as cut"},
+    {"dashboard-timeline-week-search", Check::cut, "SegmentedControl",
+     "in the smallest window with an 11-pt font the toolbar holds the search field, the period's title and the date "
+     "controls only by narrowing the Day/Week/Month buttons (82 px wanted, 62 given): the toolbar has no overflow yet"},
+    {"dashboard-timeline-month-search", Check::cut, "SegmentedControl",
+     "in the smallest window with an 11-pt font the toolbar holds the search field, the period's title and the date "
+     "controls only by narrowing the Day/Week/Month buttons (82 px wanted, 62 given): the toolbar has no overflow yet"},
 };
 
 // Pages the check leaves out, and why.
@@ -75,10 +81,16 @@ const Unchecked kUnchecked[] = {
 };
 
 // Pages whose texts must fit at their window's smallest size too: the performance and resource
-// log pages, which users keep open in a small window beside their work.
+// log pages, which users keep open in a small window beside their work; the dashboard's detail
+// panes and its searched timeline.
 bool cutsCheckedWhenSmallest(const QString &page)
 {
-    return page.startsWith(QLatin1String("performance")) || page.startsWith(QLatin1String("resource-log"));
+    static const char *const detailPages[] = {
+        "dashboard-apps-browser", "dashboard-websites", "dashboard-window-projects", "dashboard-window-youtube",
+        "dashboard-timeline-week-search", "dashboard-timeline-month-search",
+    };
+    return page.startsWith(QLatin1String("performance")) || page.startsWith(QLatin1String("resource-log"))
+        || std::any_of(std::begin(detailPages), std::end(detailPages), [&](const char *p) { return page == QLatin1String(p); });
 }
 
 // "*" matches every page, "settings-*" every settings tab.
@@ -333,9 +345,18 @@ QString withoutMnemonic(QString text)
 // address cut in its middle, each shown whole in a tooltip.
 bool cutAllowed(QWidget *page, QWidget *w, QPoint point, const QString &shown)
 {
+    // A cut TextLabel without a tooltip of its own shows its whole text in one; where the
+    // page is scrolled away from it (below the fold of the smallest window) nothing can be
+    // hovered to ask.
+    const auto tipAt = [&] {
+        QString tip = toolTipAt(page, point);
+        if (auto *label = qobject_cast<TextLabel *>(w); tip.isEmpty() && label && label->toolTip().isEmpty())
+            tip = label->text();
+        return tip;
+    };
     const qsizetype ellipsis = shown.indexOf(QChar(0x2026));
     if (ellipsis > 0 && ellipsis < shown.size() - 1) {
-        const QString tip = toolTipAt(page, point);
+        const QString tip = tipAt();
         return tip.startsWith(shown.left(ellipsis)) && tip.endsWith(shown.mid(ellipsis + 1));
     }
     if (!inListRow(w, page))
@@ -345,7 +366,7 @@ bool cutAllowed(QWidget *page, QWidget *w, QPoint point, const QString &shown)
     head = head.trimmed();
     if (head.size() < kRowTitleRoom)
         return false;
-    const QString tip = toolTipAt(page, point);
+    const QString tip = tipAt();
     return tip.size() > head.size() && tip.contains(head);
 }
 
@@ -459,6 +480,12 @@ private:
             if (auto *label = qobject_cast<TextLabel *>(w)) {
                 if (label->isCut() && !cutAllowed(m_page, w, rect.center(), label->displayedText()))
                     cut(w, label->text(), QStringLiteral("shown as \"%1\"").arg(label->displayedText()), rect);
+                // A wrapped text squeezed below its lines' height shows its last line sliced.
+                else if (label->wraps() && !label->text().trimmed().isEmpty()
+                         && label->height() + 2 < label->heightForWidth(label->width()))
+                    cut(w, label->text(),
+                        QStringLiteral("%1 px tall, its lines need %2").arg(label->height()).arg(label->heightForWidth(label->width())),
+                        rect);
             } else if (auto *label = qobject_cast<QLabel *>(w)) {
                 if (label->wordWrap() || label->text().isEmpty() || label->text().contains(QLatin1Char('<')))
                     continue;
@@ -611,6 +638,62 @@ TEST_P(LookCheck, TextsReadAndFit)
         if (name == QLatin1String(p.page) && excused[&p] == 0)
             ADD_FAILURE() << p.page << " passes where kPending excuses \"" << p.reason
                           << "\": take the entry off the table in tests/Look/LookCheckTest.cpp";
+}
+
+// A selected row must stand out from its list before the list has focus (a page selects its
+// first row on arrival): some of what marks it reaches 3:1 against the list around it.
+TEST(SelectedRow, ReadsAgainstItsListWithoutFocus)
+{
+    const QFont font = QApplication::font();
+    const QPalette palette = QApplication::palette();
+    int checked = 0;
+    for (const char *name : {"dashboard-apps-browser", "dashboard-websites", "dashboard-timeline"})
+        for (bool dark : {false, true}) {
+            const gallery::Page *page = pageNamed(name);
+            ASSERT_NE(page, nullptr) << name;
+            QApplication::setPalette(Style::palette(dark));
+            std::unique_ptr<QWidget> widget(page->make());
+            gallery::layOut(widget.get(), page->width, page->height);
+            for (QAbstractItemView *list : widget->findChildren<QAbstractItemView *>()) {
+                if (!list->isVisibleTo(widget.get()) || !list->model() || !list->selectionModel())
+                    continue;
+                if (!list->selectionModel()->hasSelection()) {
+                    // The timeline selects nothing by itself: its first block, as a click would.
+                    for (int r = 0; r < list->model()->rowCount(); ++r)
+                        if (list->model()->flags(list->model()->index(r, 0)) & Qt::ItemIsSelectable) {
+                            list->selectionModel()->select(list->model()->index(r, 0), QItemSelectionModel::ClearAndSelect);
+                            list->scrollTo(list->model()->index(r, 0));
+                            break;
+                        }
+                }
+                const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+                if (selected.isEmpty())
+                    continue;
+                list->clearFocus();
+                QApplication::processEvents();
+                ASSERT_FALSE(list->hasFocus());
+                const QRect row = list->visualRect(selected.first());
+                ASSERT_TRUE(row.isValid()) << name;
+                const QImage image = list->viewport()->grab().toImage();
+                // The list's own colour beside the row's band.
+                const QColor around = image.pixelColor(row.left() + 1, row.center().y());
+                double best = 1;
+                for (int y = row.top() + 2; y < row.bottom() - 1; ++y)
+                    for (int x = row.left() + 2; x < row.right() - 1; ++x)
+                        best = std::max(best, Style::contrast(image.pixelColor(x, y), around));
+                // Texts reach far more than 3:1 on their own; the mark must, apart from them.
+                double mark = 1;
+                for (int y = row.top() + 2; y < row.bottom() - 1; ++y)
+                    for (int x = row.left() + 2; x < row.left() + 14; ++x)
+                        mark = std::max(mark, Style::contrast(image.pixelColor(x, y), around));
+                EXPECT_GE(mark, 3.0) << name << (dark ? " dark" : " light") << ": the selected row's mark reads "
+                                     << mark << ":1 against " << qPrintable(around.name()) << " (whole row " << best << ":1)";
+                ++checked;
+            }
+        }
+    QApplication::setFont(font);
+    QApplication::setPalette(palette);
+    EXPECT_GE(checked, 6);
 }
 
 // A page left out under an old name would be checked after all, or not left out at all.

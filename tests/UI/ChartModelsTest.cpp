@@ -146,8 +146,8 @@ TEST(ActivityChartModel, AWeekHasAWeekdayUnderEveryBar)
     for (const TimeMark &mark : model.timeMarks())
         EXPECT_TRUE(mark.centred);
     EXPECT_DOUBLE_EQ(model.bars()[0].value, 1.5);
-    for (const ValueMark &mark : model.valueMarks())
-        EXPECT_TRUE(mark.label.endsWith(QLatin1Char('h')));
+    // An hour and a half at most: the axis steps in whole minutes, written in minutes and hours.
+    EXPECT_EQ(labelsOf(model.valueMarks()), (QStringList{"0m", "20m", "40m", "1h", "1h 20m", "1h 40m"}));
     EXPECT_EQ(model.tooltip(at(cal, 2026, 12, 9)).title, QStringLiteral("Wednesday, Dec 9"));
 }
 
@@ -188,7 +188,13 @@ TEST(ChartAxis, ValueLabelsFollowTheUnitAndTheLocale)
     for (const Case &c : cases)
         EXPECT_EQ(ChartAxis::valueLabel(c.value, c.unit, c.locale), QString::fromUtf8(c.text)) << c.text;
     EXPECT_EQ(labelsOf(ChartAxis::valueMarks(45, CalendarUnit::hour, english())), (QStringList{"0m", "10m", "20m", "30m", "40m", "50m"}));
-    EXPECT_EQ(labelsOf(ChartAxis::valueMarks(0, CalendarUnit::day, english())), (QStringList{"0h", "0.2h", "0.4h", "0.6h", "0.8h", "1h"}));
+    // An hours axis over a small range steps in whole minutes.
+    EXPECT_EQ(labelsOf(ChartAxis::valueMarks(0, CalendarUnit::day, english())), (QStringList{"0m", "15m", "30m", "45m", "1h"}));
+    EXPECT_EQ(labelsOf(ChartAxis::valueMarks(0.1, CalendarUnit::day, english())), (QStringList{"0m", "5m", "10m"}));
+    EXPECT_EQ(labelsOf(ChartAxis::valueMarks(2.2, CalendarUnit::day, english())),
+              (QStringList{"0m", "30m", "1h", "1h 30m", "2h", "2h 30m"}));
+    EXPECT_EQ(labelsOf(ChartAxis::valueMarks(2.6, CalendarUnit::day, english())), (QStringList{"0h", "1h", "2h", "3h"}));
+    EXPECT_EQ(labelsOf(ChartAxis::valueMarks(7, CalendarUnit::day, english())), (QStringList{"0h", "2h", "4h", "6h", "8h"}));
 }
 
 TEST(UsageTrendModel, DayStrideFollowsBarsAndIntervalLength)

@@ -44,11 +44,25 @@ std::vector<double> candidateSteps(bool hourly)
         for (double h : {1, 2, 3, 5, 10, 20, 50, 100})
             steps.push_back(60 * h);
     } else {
-        for (double scale = 0.1; scale < 1e6; scale *= 10)
+        // Below an hour the steps are whole minutes, so a small range reads "15m 30m", not "0.2h".
+        for (double minutes : {5.0, 10.0, 15.0, 20.0, 30.0})
+            steps.push_back(minutes / 60);
+        for (double scale = 1; scale < 1e6; scale *= 10)
             for (double m : {1.0, 2.0, 5.0})
                 steps.push_back(m * scale);
     }
     return steps;
+}
+
+// A mark of an hours axis whose step is under an hour: "45m", "1h", "1h 30m".
+QString minuteStepLabel(double hours, const QLocale &locale)
+{
+    const qlonglong minutes = qlonglong(std::llround(hours * 60));
+    if (minutes < 60)
+        return locale.toString(minutes) + QLatin1Char('m');
+    if (minutes % 60 == 0)
+        return locale.toString(minutes / 60) + QLatin1Char('h');
+    return locale.toString(minutes / 60) + QStringLiteral("h ") + locale.toString(minutes % 60) + QLatin1Char('m');
 }
 
 std::vector<TimeMark> dailyMarks(const DateInterval &interval, const Calendar &calendar, int stride, const char *skeleton,
@@ -97,8 +111,9 @@ std::vector<ValueMark> ChartAxis::valueMarks(double maxValue, CalendarUnit granu
     }
     const int count = std::max(1, int(std::ceil(maxValue / step - 1e-9)));
     std::vector<ValueMark> marks;
+    const bool minuteSteps = !hourly && step < 1;
     for (int i = 0; i <= count; ++i)
-        marks.push_back({i * step, valueLabel(i * step, granularity, locale)});
+        marks.push_back({i * step, minuteSteps ? minuteStepLabel(i * step, locale) : valueLabel(i * step, granularity, locale)});
     return marks;
 }
 

@@ -104,12 +104,8 @@ void DashboardSidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &op
     const bool focused = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Active);
     const QRectF pill = QRectF(r).adjusted(4, 1, -4, -1);
     if (selected) {
-        // A light tint keeps the label's own colour readable on it.
-        QColor fill = Style::accent(pal);
-        fill.setAlphaF(0.22);
-        if (!(option.state & QStyle::State_Active))
-            fill = Style::primary(pal, 0.10);
-        p->fillPath(Style::roundedRect(pill, 6), fill);
+        // A light tint keeps the label's own colour readable on it; the kit's bar marks it.
+        Style::paintSelection(*p, pill, pal, option.state & QStyle::State_Active);
     } else if (option.state & QStyle::State_MouseOver) {
         p->fillPath(Style::roundedRect(pill, 6), Style::primary(pal, 0.06));
     }

@@ -13,6 +13,7 @@
 #include "UI/Kit/ComponentsIcons.h"
 #include "UI/Kit/ComponentsList.h"
 #include "UI/Kit/ComponentsVisibility.h"
+#include "UI/Kit/ScreenFit.h"
 #include "UI/Dashboard/DashboardSidebar.h"
 #include "UI/Dashboard/DateControls.h"
 #include "UI/Kit/TextLabel.h"
@@ -316,6 +317,9 @@ bool DashboardView::eventFilter(QObject *watched, QEvent *event)
 
 void DashboardView::fitToolbar()
 {
+    // The period's title and date stay whole: a page's toolbar items give way first.
+    m_titleLabel->setMinimumWidth(m_titleLabel->sizeHint().width());
+    m_subtitleLabel->setMinimumWidth(m_subtitleLabel->sizeHint().width());
     // A page's toolbar buttons that have a symbol, each with the style it was made with.
     static const char *const fullStyle = "pellmoraFullStyle";
     QList<QToolButton *> buttons;
@@ -381,8 +385,57 @@ void DashboardView::bringForward()
     bringWindowForward(windowHandle());
 }
 
+QRect DashboardView::placeWithin(QRect saved, QRect freeArea, QSize minimum)
+{
+    if (!freeArea.isValid())
+        return saved;
+    // The frame around the window counts against the area as well.
+    const QSize room = freeArea.size() - windowFrameAllowance;
+    QSize size = saved.size().boundedTo(room).expandedTo(minimum.boundedTo(room));
+    const int right = freeArea.left() + freeArea.width() - size.width() - windowFrameAllowance.width();
+    const int bottom = freeArea.top() + freeArea.height() - size.height() - windowFrameAllowance.height();
+    const QPoint at(std::clamp(saved.left(), freeArea.left(), std::max(freeArea.left(), right)),
+                    std::clamp(saved.top(), freeArea.top(), std::max(freeArea.top(), bottom)));
+    return QRect(at, size);
+}
+
+void DashboardView::restorePlace()
+{
+    const QStringList parts = m_settings.string(QString::fromLatin1(SettingsKey::dashboardWindowFrame)).split(u',');
+    if (parts.size() < 4)
+        return;
+    int n[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        n[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok)
+            return;
+    }
+    const QRect saved(n[0], n[1], n[2], n[3]);
+    if (saved.width() <= 0 || saved.height() <= 0)
+        return;
+    const QRect place = placeWithin(saved, freeAreaAt(saved.center()), minimumSize());
+    resize(place.size());
+    move(place.topLeft());
+    if (parts.size() > 4 && parts[4].trimmed() == QLatin1String("maximized"))
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void DashboardView::savePlace()
+{
+    // The place a maximised window goes back to, and that it was maximised.
+    const QRect frame = isMaximized() ? normalGeometry() : QRect(pos(), size());
+    if (frame.width() <= 0 || frame.height() <= 0)
+        return;
+    QString value = QStringLiteral("%1,%2,%3,%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+    if (isMaximized())
+        value += QStringLiteral(",maximized");
+    m_settings.setValue(QString::fromLatin1(SettingsKey::dashboardWindowFrame), value);
+}
+
 void DashboardView::closeEvent(QCloseEvent *event)
 {
+    savePlace();
     m_store.stopAutoRefresh();
     m_store.setOnScreen(false);
     // The builds' scratch space is kept for the next refresh while the window is open; closed,

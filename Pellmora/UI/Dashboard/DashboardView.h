@@ -89,6 +89,14 @@ public:
     // raises and activates it.
     void bringForward();
 
+    // Where the user left the window when it was last closed ("dashboardWindowFrame": its
+    // place and size, and whether it was maximised), brought back within the free area of the
+    // screen it was on. Nothing saved, or a broken value: the window keeps its place and size.
+    void restorePlace();
+    // A saved frame (place and size) made to fit a screen's free area: no smaller than
+    // `minimum` where the area has room, no larger than the area, and wholly inside it.
+    static QRect placeWithin(QRect saved, QRect freeArea, QSize minimum);
+
     QString title() const;
     QString subtitle() const;
     static QString defaultLiveSubtitle();
@@ -115,6 +123,7 @@ private:
     void fitToolbar();
     void deliverReport();
     void visibilityChanged(bool visible);
+    void savePlace();
     bool isLive() const { return m_section == DashboardSection::performance; }
 
     Host m_host;

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pellmora {
 
 DetailHeader::DetailHeader(QWidget *icon, QWidget *accessory, QWidget *parent)
@@ -38,9 +40,13 @@ DetailHeader::DetailHeader(QWidget *icon, QWidget *accessory, QWidget *parent)
     m_duration = new TextLabel(QString(), big, Tone::Primary, this);
     m_duration->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_share = new TextLabel(QString(), Style::font(TextStyle::Callout), Tone::Secondary, this);
-    m_share->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_share->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    // A long note ("1h 15m focused · 21m alongside") goes on to a second line in a narrow pane
+    // instead of widening the pane past its edge.
+    m_share->setWrap(true);
+    m_share->setMaximumLines(3);
     trailing->addWidget(m_duration, 0, Qt::AlignRight);
-    trailing->addWidget(m_share, 0, Qt::AlignRight);
+    trailing->addWidget(m_share);
 
     m_row->addLayout(middle, 1);
     m_row->addSpacing(16);
@@ -96,6 +102,9 @@ void DetailHeader::setContent(const Content &content)
             m_stats.append(label);
         }
         m_stats[i]->setText(content.stats[i]);
+        // Short figures: each stays whole and goes on to a next line instead; the note beside
+        // the time wraps first.
+        m_stats[i]->setMinimumWidth(m_stats[i]->sizeHint().width());
     }
 }
 
@@ -119,7 +128,12 @@ void DetailHeader::keepFiguresWhole()
     // In a narrow pane the name and the statistics give way (wrapped or cut, whole in a tooltip);
     // the time and its share never do.
     m_duration->setMinimumWidth(m_duration->sizeHint().width());
-    m_share->setMinimumWidth(m_share->sizeHint().width());
+    // The note may wrap between its parts, never within one.
+    const QFontMetrics metrics(m_share->font());
+    int widest = 0;
+    for (const QString &part : m_share->text().split(QStringLiteral(" \u00B7 ")))
+        widest = std::max(widest, metrics.horizontalAdvance(TextLabel::keepDurationsWhole(part) + QStringLiteral(" \u00B7")));
+    m_share->setMinimumWidth(widest + 1);
 }
 
 void DetailHeader::changeEvent(QEvent *event)

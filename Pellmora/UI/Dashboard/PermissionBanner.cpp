@@ -139,6 +139,17 @@ void PermissionBanner::setShowsActivity(bool showsActivity)
     rebuild();
 }
 
+QString PermissionBanner::noWindowListTitle()
+{
+    return tr("Pellmora cannot see the windows of this desktop");
+}
+
+QString PermissionBanner::noWindowListText()
+{
+    return tr("No X server answers and the compositor does not list its windows, so apps and window titles cannot be "
+              "recorded here. Nothing can be allowed to change that.");
+}
+
 void PermissionBanner::rebuild()
 {
     const Choice choice = choose(m_accessibility, m_settings.boolean(QString::fromLatin1(SettingsKey::dismissedBrowserBanner)),
@@ -160,7 +171,12 @@ void PermissionBanner::rebuild()
     case Kind::none:
         break;
     case Kind::accessibility:
-        if (route == AccessibilityRoute::granted) {
+        if (route == AccessibilityRoute::noWindowList) {
+            // Nothing the user could allow would change it: say what is missing, offer nothing.
+            m_banner = new Banner(QStringLiteral("eye.slash"), SystemColor::Orange, noWindowListTitle(), noWindowListText(),
+                                  QString(), {}, {}, this);
+            m_banner->actionButton()->hide();
+        } else if (route == AccessibilityRoute::granted) {
             m_banner = new Banner(QStringLiteral("lock.shield"), SystemColor::Orange,
                                   tr("Allow Accessibility access to see window titles"),
                                   tr("Without it only app names are recorded — not which file, document or page you were on. "

@@ -73,6 +73,9 @@ public:
     void setShowsActivity(bool showsActivity);
     static Choice choose(bool accessibilityGranted, bool dismissedBrowserBanner, const QList<BrowserPermission> &browsers,
                          bool showsActivity = true);
+    // With no window list at all: what cannot be seen (no button goes with it).
+    static QString noWindowListTitle();
+    static QString noWindowListText();
 
     Kind kind() const { return m_choice.kind; }
     // The banner shown, or null.

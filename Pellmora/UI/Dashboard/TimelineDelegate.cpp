@@ -161,14 +161,14 @@ void TimelineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         // Selection and hover, as a soft rounded band within the inset.
         const bool selected = option.state & QStyle::State_Selected;
         const bool hovered = option.state & QStyle::State_MouseOver;
-        if (selected || hovered) {
+        const QRectF band = QRectF(option.rect).adjusted(inset() / 2.0, 1, -inset() / 2.0, -1);
+        if (selected) {
+            Style::paintSelection(*painter, band, option.palette,
+                                  option.state & QStyle::State_HasFocus || option.state & QStyle::State_Active);
+        } else if (hovered) {
             painter->setRenderHint(QPainter::Antialiasing);
-            const QRectF band = QRectF(option.rect).adjusted(inset() / 2.0, 1, -inset() / 2.0, -1);
-            QColor fill = selected ? Style::accent(option.palette) : Style::primary(option.palette, 0.05);
-            if (selected)
-                fill.setAlphaF(option.state & QStyle::State_HasFocus || option.state & QStyle::State_Active ? 0.18f : 0.12f);
             painter->setPen(Qt::NoPen);
-            painter->setBrush(fill);
+            painter->setBrush(Style::primary(option.palette, 0.05));
             painter->drawPath(Style::roundedRect(band, 6));
         }
     }

@@ -32,14 +32,18 @@ using Kind = TimelineModel::Kind;
 // the list when that changes.
 class StripsHolder : public QWidget {
 public:
-    explicit StripsHolder(std::function<void()> heightChanged)
-        : m_heightChanged(std::move(heightChanged))
+    // `listWidth` is the width the row will have: a new holder (a refresh's) is measured before
+    // the list gives it its place, and its height must be the one it will have there.
+    StripsHolder(std::function<int()> listWidth, std::function<void()> heightChanged)
+        : m_listWidth(std::move(listWidth))
+        , m_heightChanged(std::move(heightChanged))
     {
     }
     QSize sizeHint() const override
     {
         const QSize hint = QWidget::sizeHint();
-        return width() > 0 && layout() ? QSize(hint.width(), layout()->totalHeightForWidth(width())) : hint;
+        const int w = width() > 0 ? width() : m_listWidth();
+        return w > 0 && layout() ? QSize(hint.width(), layout()->totalHeightForWidth(w)) : hint;
     }
 
 protected:
@@ -51,6 +55,7 @@ protected:
     }
 
 private:
+    std::function<int()> m_listWidth;
     std::function<void()> m_heightChanged;
 };
 
@@ -223,7 +228,14 @@ TimelineView::TimelineView(DashboardContext &context, QWidget *parent)
     bar->addStretch(1);
     bar->addWidget(m_hideBrief);
     bar->addWidget(m_search);
-    layout->addWidget(m_toolbar);
+    // In the window's toolbar where the page has one, as the projects' rules button is.
+    if (context.setToolbarItems) {
+        bar->setContentsMargins(0, 0, 0, 0);
+        m_search->setMinimumWidth(72);
+        context.setToolbarItems(m_toolbar);
+    } else {
+        layout->addWidget(m_toolbar);
+    }
 
     auto *stackHost = new QWidget;
     m_stack = new QStackedLayout(stackHost);
@@ -240,7 +252,7 @@ TimelineView::TimelineView(DashboardContext &context, QWidget *parent)
         const QString before = m_model->query();
         m_model->setSearch(text);
         if (m_model->query() != before)
-            m_list->verticalScrollBar()->setValue(0);
+            showSearchResults();
     });
     connect(m_hideBrief, &QToolButton::toggled, m_model, &TimelineModel::setHideBrief);
     connect(m_model, &TimelineModel::rowsRebuilt, this, &TimelineView::placeStrips);
@@ -272,8 +284,26 @@ void TimelineView::showReport(const std::shared_ptr<const ActivityReport> &repor
 
 void TimelineView::setReport(std::shared_ptr<const ActivityReport> report, Calendar calendar)
 {
+    // The row at the top stays there, also when the new report adds blocks above it (the list
+    // scrolls by rows, so it would otherwise slide down by as many).
+    const bool scrolled = m_list->verticalScrollBar()->value() > 0;
+    const QPersistentModelIndex top = scrolled ? QPersistentModelIndex(m_list->indexAt(QPoint(1, 1))) : QPersistentModelIndex();
     m_model->setReport(std::move(report), std::move(calendar));
+    if (top.isValid())
+        m_list->scrollTo(top, QAbstractItemView::PositionAtTop);
     updateState();
+}
+
+void TimelineView::showSearchResults()
+{
+    // From the top, strips and all, when the first match (or the no-match line) shows whole
+    // under them; else (a month's strips fill the page) that first match goes to the top.
+    m_list->verticalScrollBar()->setValue(0);
+    if (m_model->query().isEmpty() || m_model->rowCount() < 2)
+        return;
+    const QModelIndex first = m_model->index(1);
+    if (m_list->visualRect(first).bottom() >= m_list->viewport()->height())
+        m_list->scrollTo(first, QAbstractItemView::PositionAtTop);
 }
 
 DayStripsView *TimelineView::stripsView() const
@@ -300,7 +330,7 @@ void TimelineView::placeStrips()
     // The old strips are deleted later by the list; they must not show meanwhile.
     if (QWidget *old = m_list->indexWidget(at))
         old->hide();
-    auto *holder = new StripsHolder([this] { m_model->refreshStripsRow(); });
+    auto *holder = new StripsHolder([this] { return m_list->viewport()->width(); }, [this] { fitStripsRow(); });
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(TimelineDelegate::inset(), 8, TimelineDelegate::inset(), 8);
     m_strips = new DayStripsView(m_model->report(), 92, m_model->calendar());
@@ -308,7 +338,22 @@ void TimelineView::placeStrips()
     new StripsPaintCache(m_strips);
     m_stripsGeneration = m_model->reportGeneration();
     m_list->setIndexWidget(at, holder);
+    fitStripsRow();
     updateState();
+}
+
+void TimelineView::fitStripsRow()
+{
+    // The row takes the strips' height; the list moves its row widgets only when it lays out
+    // or scrolls, so the strips are given the row's new place here, or they would keep their
+    // old height and cover the first day's header.
+    m_model->refreshStripsRow();
+    const QModelIndex at = m_model->index(0);
+    if (QWidget *holder = m_list->indexWidget(at)) {
+        const QRect row = m_list->visualRect(at);
+        if (row.isValid() && holder->geometry() != row)
+            holder->setGeometry(row);
+    }
 }
 
 } // namespace pellmora

@@ -70,14 +70,20 @@ public:
     TimelineListView *listView() const { return m_list; }
     QLineEdit *searchField() const { return m_search; }
     QToolButton *hideBriefButton() const { return m_hideBrief; }
-    // The search field and the toggle, for a host that shows them in its toolbar.
+    // The search field and the toggle: in the window's toolbar when the page has a window,
+    // else above the list.
     QWidget *toolbar() const { return m_toolbar; }
     EmptyActivityView *emptyView() const { return m_empty; }
     DayStripsView *stripsView() const;
     bool showsEmptyState() const;
 
+    // The search's first match (or its no-match line) at the top of the list; the top without
+    // a search.
+    void showSearchResults();
+
 private:
     void placeStrips();
+    void fitStripsRow();
     void updateState();
 
     TimelineModel *m_model;

@@ -105,9 +105,7 @@ void UsageListDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, c
     p->setRenderHint(QPainter::Antialiasing);
     const QRectF cell = QRectF(option.rect).adjusted(6, 1, -6, -1);
     if (selected) {
-        QColor fill = Style::accent(pal);
-        fill.setAlphaF(active ? 0.20 : 0.10);
-        p->fillPath(Style::roundedRect(cell, 6), fill);
+        Style::paintSelection(*p, cell, pal, active);
     } else if (option.state & QStyle::State_MouseOver) {
         p->fillPath(Style::roundedRect(cell, 6), Style::primary(pal, 0.05));
     }

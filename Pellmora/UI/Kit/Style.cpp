@@ -479,6 +479,31 @@ void fillHairline(QPainter &painter, Qt::Orientation orientation, qreal at, qrea
     painter.restore();
 }
 
+QColor selectionMark(const QPalette &palette)
+{
+    QColor mark = accent(palette);
+    for (int pass = 0; pass < 2; ++pass)
+        for (const QColor &list : {palette.color(QPalette::Base), palette.color(QPalette::Window)})
+            mark = readable(mark, list, 3.2);
+    return mark;
+}
+
+void paintSelection(QPainter &painter, const QRectF &band, const QPalette &palette, bool focused, qreal radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    QColor fill = accent(palette);
+    fill.setAlphaF(focused ? 0.20f : 0.13f);
+    painter.setBrush(fill);
+    painter.drawPath(roundedRect(band, radius));
+    const qreal inset = std::min(4.0, band.height() / 4);
+    const QRectF bar(band.left() + 2, band.top() + inset, 3, band.height() - 2 * inset);
+    painter.setBrush(selectionMark(palette));
+    painter.drawPath(roundedRect(bar, 1.5));
+    painter.restore();
+}
+
 void setForeground(QWidget *widget, const QColor &c)
 {
     QPalette p = widget->palette();

@@ -113,6 +113,15 @@ qreal hairlineWidth(qreal devicePixelRatio);
 // A horizontal or vertical hairline at `at` (points), crisp at any scale.
 void fillHairline(QPainter &painter, Qt::Orientation orientation, qreal at, qreal from, qreal to, const QColor &color);
 
+// A list's selected row: a soft accent band (stronger while the list has focus) and a solid
+// accent bar at its leading edge. The bar reads (3:1 and more) against the list in light and
+// dark whether or not the list has focus, as a page selects its first row before the user
+// reaches the list.
+void paintSelection(QPainter &painter, const QRectF &band, const QPalette &palette, bool focused, qreal radius = 6);
+// The bar's colour: the accent, darkened or lightened until it reads on the window and the
+// control backgrounds.
+QColor selectionMark(const QPalette &palette);
+
 // A widget's colour roles for plain labels.
 void setForeground(QWidget *widget, const QColor &color);
 

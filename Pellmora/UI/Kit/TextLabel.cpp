@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <QToolTip>
 
@@ -38,6 +39,17 @@ QString shownPart(const QString &text, qsizetype limit)
     return text.left(end) + QChar(0x2026);
 }
 } // namespace
+
+QString TextLabel::keepDurationsWhole(const QString &text)
+{
+    // "10h 12m", "2d 3h": the space between a duration's parts never ends a line.
+    static const QRegularExpression inner(QStringLiteral("(\\d[dhms]) (?=\\d+[dhms]\\b)"));
+    if (!text.contains(QLatin1Char(' ')))
+        return text;
+    QString out = text;
+    out.replace(inner, QStringLiteral("\\1\u00A0"));
+    return out;
+}
 
 qsizetype TextLabel::shownLimit() const
 {
@@ -131,7 +143,7 @@ QColor TextLabel::currentColor() const
 
 void TextLabel::takeText()
 {
-    m_shown = shownPart(m_text, shownLimit());
+    m_shown = shownPart(m_wrap ? keepDurationsWhole(m_text) : m_text, shownLimit());
     m_advance.reset();
     m_heightCache.fill({-1, 0});
 }

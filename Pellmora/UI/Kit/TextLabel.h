@@ -28,6 +28,10 @@ public:
     // a wrapped label without one keeps a few pages.
     qsizetype shownLimit() const;
 
+    // The text with the spaces inside durations ("10h 12m") made non-breaking, so a wrapped
+    // label never splits one over two lines.
+    static QString keepDurationsWhole(const QString &text);
+
     explicit TextLabel(const QString &text = {}, QWidget *parent = nullptr);
     TextLabel(const QString &text, const QFont &font, Tone tone = Tone::Primary, QWidget *parent = nullptr);
     // A label that wraps its text over as many lines as it needs.

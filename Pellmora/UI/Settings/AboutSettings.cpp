@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -126,7 +127,21 @@ AboutSettings::AboutSettings(SettingsServices &, QWidget *parent)
     , m_copy(new PushButton)
     , m_version(new TextLabel(versionLine(), Style::font(TextStyle::Body), Tone::Secondary))
 {
-    auto *column = new QVBoxLayout(this);
+    // The window has a fixed height: with a large desktop font the tab scrolls rather than
+    // squeezing its statements.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("aboutScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget;
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 24, 20, 20);
     column->setSpacing(20);
 

@@ -211,8 +211,10 @@ QMenu *CategorySettings::categoryMenu(int proxyRow)
     menu->setAccessibleName(trCategorySettings("Category"));
     for (ActivityCategory c : allActivityCategories) {
         QAction *action = menu->addAction(menuText(c));
-        action->setCheckable(true);
-        action->setChecked(c == current);
+        // A check mark beside the current one, as the dashboard's category menu shows it (a
+        // checkable action would draw a check box).
+        if (c == current)
+            Symbol::follow(menu, QStringLiteral("checkmark"), Style::label, 16, [action](const QIcon &icon) { action->setIcon(icon); });
         connect(action, &QAction::triggered, this, [this, c, id = row.id] {
             for (int r = 0; r < m_model->rowCount(); ++r)
                 if (m_model->row(r).id == id)

@@ -7,6 +7,7 @@
 #include "OrvantaCore/Rules.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/Settings.h"
+#include "UI/Kit/Components.h"
 #include "UI/Kit/ComponentsIcons.h"
 #include "UI/Kit/ConfirmDialog.h"
 #include "UI/Kit/SegmentedControl.h"
@@ -665,11 +666,11 @@ void OptimizationSettingsView::syncNeverTouch()
         h->addWidget(new AppIconView(id, int(Style::scaled(18))));
         const QString name = knownAppName(m_services, id);
         h->addWidget(new TextLabel(name), 1);
-        auto *remove = new PushButton(trOptimizationSettingsView("Remove"));
-        remove->setFlat(true);
+        // A link, as the other inline actions of the settings (Permissions' "Refresh").
+        auto *remove = new LinkButton(trOptimizationSettingsView("Remove"));
         remove->setAccessibleName(trOptimizationSettingsView("Remove %1").arg(name));
         h->addWidget(remove);
-        connect(remove, &QPushButton::clicked, this, [this, id] { removeNeverTouch(id); });
+        connect(remove, &LinkButton::clicked, this, [this, id] { removeNeverTouch(id); });
         m_neverLayout->addWidget(row);
     }
 }

@@ -84,7 +84,12 @@ PermissionsSettings::PermissionsSettings(SettingsServices &services, QWidget *pa
         m_services.accessibilityRoute ? m_services.accessibilityRoute() : AccessibilityRoute::granted;
     QVBoxLayout *titles = form->addSection(
         trPermissionsSettings("Window Titles"),
-        route == AccessibilityRoute::granted
+        route == AccessibilityRoute::noWindowList
+            ? trPermissionsSettings("Pellmora reads window titles from the X server, or under Wayland from the compositor "
+                                    "or the desktop's shell. Here no X server answers and the compositor does not list its "
+                                    "windows, so apps and window titles cannot be recorded; nothing can be allowed to "
+                                    "change that.")
+        : route == AccessibilityRoute::granted
             ? trPermissionsSettings("Pellmora reads window titles from the X server, or under Wayland from the compositor "
                                     "or the desktop's shell, so this is allowed whenever one of them answers. Where none "
                                     "does, only the windows of X programs can be seen.")
@@ -149,10 +154,14 @@ void PermissionsSettings::refreshAccessibility()
     const AccessibilityRoute route =
         m_services.accessibilityRoute ? m_services.accessibilityRoute() : AccessibilityRoute::granted;
     const bool atLogin = !granted && route == AccessibilityRoute::gnomeExtensionAtLogin;
+    // No window list at all: nothing to grant, the row says so and offers no button.
+    const bool unseen = !granted && route == AccessibilityRoute::noWindowList;
     m_shield->setName(granted ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("exclamationmark.shield.fill"));
     m_shield->setColor(Style::color(granted ? SystemColor::Green : SystemColor::Orange, palette()));
-    m_allowed->setText(atLogin ? trPermissionsSettings("Starts at your next login") : trPermissionsSettings("Allowed"));
-    m_allowed->setVisible(granted || atLogin);
+    m_allowed->setText(atLogin   ? trPermissionsSettings("Starts at your next login")
+                       : unseen ? trPermissionsSettings("No window list here")
+                                : trPermissionsSettings("Allowed"));
+    m_allowed->setVisible(granted || atLogin || unseen);
     m_grant->setText(route == AccessibilityRoute::gnomeExtension      ? trPermissionsSettings("Install Extension")
                      : route == AccessibilityRoute::gnomeExtensionOff ? trPermissionsSettings("Turn On Extension")
                                                                       : trPermissionsSettings("Grant Access"));
@@ -161,7 +170,7 @@ void PermissionsSettings::refreshAccessibility()
                                                  "and your time is not recorded until it is on again.")
                          : QString());
     m_state->setVisible(!granted && route == AccessibilityRoute::gnomeExtensionOff);
-    m_grant->setVisible(!granted && !atLogin);
+    m_grant->setVisible(!granted && !atLogin && !unseen);
 }
 
 void PermissionsSettings::refreshBrowsers()

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -60,17 +61,72 @@ const std::array<std::pair<int, const char *>, 7> &ScheduleEditor::days()
     return table;
 }
 
-// A day letter's colour: the accent when the day is on, else the secondary label, dark or light
-// enough to read on the button whether it is drawn raised, pressed or flat.
-static QColor dayLetterColor(bool on, const QPalette &palette)
-{
-    QColor color = on ? Style::accentText(palette) : Style::secondaryLabel(palette);
-    const QColor button = palette.color(QPalette::Button);
-    for (int pass = 0; pass < 2; ++pass)
-        for (const QColor &face : { button, button.darker(125), button.lighter(115), palette.color(QPalette::Window) })
-            color = Style::readable(color, face, 4.6);
-    return color;
-}
+namespace {
+
+// A weekday's toggle: tinted with the accent while its day is on, a quiet grey while it is off,
+// so the days a schedule covers stand out (a pressed bevel reads as disabled).
+class ScheduleDayButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        const int side = std::max(fm.height() + 8, fm.horizontalAdvance(QStringLiteral("W")) + 14);
+        return {side, fm.height() + 8};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    static QColor face(bool on, bool hovered, const QPalette &palette)
+    {
+        const QColor base = palette.color(QPalette::Base);
+        const QColor tint = on ? Style::accent(palette) : palette.color(QPalette::WindowText);
+        const qreal amount = on ? (hovered ? 0.30 : 0.22) : (hovered ? 0.10 : 0.06);
+        return QColor::fromRgbF(base.redF() + (tint.redF() - base.redF()) * amount,
+                                base.greenF() + (tint.greenF() - base.greenF()) * amount,
+                                base.blueF() + (tint.blueF() - base.blueF()) * amount);
+    }
+    static QColor letter(bool on, const QPalette &palette)
+    {
+        const QColor fill = face(on, false, palette);
+        return Style::readable(on ? Style::accent(palette) : Style::secondaryLabel(palette), fill, 4.6);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool on = isChecked();
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(on ? Style::accent(palette()) : Style::primary(palette(), 0.16), 1));
+        p.setBrush(face(on, underMouse() && isEnabled(), palette()));
+        p.drawPath(Style::roundedRect(box, 5));
+        if (hasFocus()) {
+            p.setPen(QPen(Style::accent(palette()), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(Style::roundedRect(box.adjusted(1, 1, -1, -1), 4));
+        }
+        QFont f = font();
+        if (on)
+            f.setWeight(QFont::DemiBold);
+        p.setFont(f);
+        p.setPen(letter(on, palette()));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+    void enterEvent(QEnterEvent *event) override
+    {
+        update();
+        QToolButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        update();
+        QToolButton::leaveEvent(event);
+    }
+};
+
+} // namespace
 
 ScheduleEditor::ScheduleEditor(const orvanta::Uuid &id, OptimizationServices &services, QWidget *parent)
     : QWidget(parent)
@@ -105,8 +161,9 @@ ScheduleEditor::ScheduleEditor(const orvanta::Uuid &id, OptimizationServices &se
     const QFont callout = Style::font(TextStyle::Callout);
     // Monday first, with the same letters in every locale.
     for (const auto &[weekday, letter] : days()) {
-        auto *button = new QToolButton;
+        auto *button = new ScheduleDayButton;
         button->setText(QString::fromLatin1(letter));
+        button->setFocusPolicy(Qt::StrongFocus);
         button->setCheckable(true);
         button->setFont(callout);
         button->setProperty("weekday", weekday);
@@ -226,9 +283,6 @@ void ScheduleEditor::sync(const QList<KnownApp> &apps)
     for (QToolButton *button : m_days) {
         const bool on = s->window.weekdays.count(button->property("weekday").toInt()) > 0;
         button->setChecked(on);
-        QPalette p = button->palette();
-        p.setColor(QPalette::ButtonText, dayLetterColor(on, palette()));
-        button->setPalette(p);
     }
     if (m_from->time() != timeOf(s->window.start))
         m_from->setTime(timeOf(s->window.start));

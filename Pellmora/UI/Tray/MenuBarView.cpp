@@ -309,7 +309,9 @@ QWidget *MenuBarView::header()
 QWidget *MenuBarView::accessibilityHint()
 {
     const AccessibilityRoute route = m_state.accessibilityRoute;
-    const QString hint = route == AccessibilityRoute::gnomeExtension
+    const QString hint = route == AccessibilityRoute::noWindowList
+        ? trMenuBarView("This desktop lists no windows Pellmora can read, so apps and window titles are not recorded.")
+        : route == AccessibilityRoute::gnomeExtension
         ? trMenuBarView("Install Pellmora's GNOME Shell extension to record window titles.")
         : route == AccessibilityRoute::gnomeExtensionAtLogin
         ? trMenuBarView("Pellmora's GNOME Shell extension starts at your next login; then window titles are recorded.")
@@ -317,8 +319,8 @@ QWidget *MenuBarView::accessibilityHint()
         ? trMenuBarView("Pellmora's GNOME Shell extension is switched off: no window is seen or recorded.")
         : trMenuBarView("Allow Accessibility access to record window titles.");
     auto *box = new WarningBox(hint, this);
-    // Installed and waiting for the login: nothing left to press.
-    if (route == AccessibilityRoute::gnomeExtensionAtLogin)
+    // Installed and waiting for the login, or nothing to allow at all: no button.
+    if (route == AccessibilityRoute::gnomeExtensionAtLogin || route == AccessibilityRoute::noWindowList)
         return box;
     auto *allow = new PushButton(route == AccessibilityRoute::gnomeExtension      ? trMenuBarView("Install")
                                  : route == AccessibilityRoute::gnomeExtensionOff ? trMenuBarView("Turn On")

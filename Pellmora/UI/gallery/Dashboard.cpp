@@ -1,6 +1,7 @@
 // Gallery pages of the dashboard window: the window on its Apps and Websites pages, a
 // placeholder section under the permission banner, the empty states and the shared parts.
 #include "UI/gallery/Gallery.h"
+#include "UI/gallery/SampleMonth.h"
 
 #include "Analytics/ReportStore.h"
 #include "Core/Categorizer.h"
@@ -12,6 +13,7 @@
 #include "UI/Dashboard/DashboardSidebar.h"
 #include "UI/Dashboard/DashboardView.h"
 #include "UI/Dashboard/PermissionBanner.h"
+#include "UI/Dashboard/TimelineView.h"
 #include "UI/Dashboard/UsageList.h"
 #include "UI/Dashboard/WebsitesView.h"
 #include "UI/Dashboard/DetailHeader.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -232,6 +235,29 @@ const gallery::Registration windowPaused(
     DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
 const gallery::Registration windowSites("dashboard-websites", [] { return window(DashboardSection::websites); }, DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
 const gallery::Registration windowBanner("dashboard-banner", [] { return window(DashboardSection::youtube, false); }, DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
+// The timeline of a week and of a month in the window, searched: the first day that matches
+// shows under the search field in the toolbar.
+DashboardView *searchedTimeline(CalendarUnit period)
+{
+    DashboardView *view = window(DashboardSection::timeline);
+    auto *page = qobject_cast<TimelineView *>(view->page());
+    if (!page)
+        return view;
+    const Calendar calendar = Calendar::current();
+    const std::vector<ActivitySession> sessions = sample::monthSessions(calendar, 6000);
+    const DateInterval interval = *calendar.dateInterval(period, sample::monthStart(calendar) + 8 * 86400.0);
+    page->setReport(std::make_shared<const ActivityReport>(ReportBuilder::build(
+                        sessions, interval, CalendarUnit::day, calendar, Classification::from(Categorizer::Snapshot {}, {}))),
+                    calendar);
+    page->searchField()->setText(QStringLiteral("sorting"));
+    return view;
+}
+const gallery::Registration timelineWeek("dashboard-timeline-week-search", [] { return searchedTimeline(CalendarUnit::weekOfYear); },
+                                         DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight},
+                                         DashboardView::kDefaultHeight);
+const gallery::Registration timelineMonth("dashboard-timeline-month-search", [] { return searchedTimeline(CalendarUnit::month); },
+                                          DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight},
+                                          DashboardView::kDefaultHeight);
 const gallery::Registration parts("dashboard-parts", partsPage, 760);
 const gallery::Registration empty("dashboard-apps-empty", emptyApps, gallery::kDashboardContentWidth);
 
