@@ -128,6 +128,9 @@ DashboardView::DashboardView(Host host, QWidget *parent)
     m_dateControls = new DateControls(m_store, toolbar);
     m_context.setToolbarItems = [this](QWidget *items) {
         m_dateControls->setPageItems(items);
+        // The toolbar's row learns of the new width at once, not a pass of the event loop later
+        // (a window shown right after would lay it out with the old one).
+        m_dateControls->updateGeometry();
         m_pageToolbarItems = items;
         fitToolbar();
     };

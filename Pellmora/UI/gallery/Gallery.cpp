@@ -34,10 +34,7 @@ void layOut(QWidget *page, int width, int height)
     page->show();
     if (height <= 0)
         page->resize(width, page->heightForWidth(width) > 0 ? page->heightForWidth(width) : page->sizeHint().height());
-    // A widget moved into another's layout (a page's toolbar items) settles over a few passes
-    // of posted layout requests, as it does on screen.
-    for (int pass = 0; pass < 4; ++pass)
-        QApplication::processEvents();
+    QApplication::processEvents();
 }
 
 } // namespace pellmora::gallery
