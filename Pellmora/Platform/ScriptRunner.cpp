@@ -211,8 +211,9 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
     Watch &watch = browser.watches[matched->file + QLatin1Char(' ') + QString::number(matched->window)];
     const QString logKey = QString::number(tab.id) + QLatin1Char(' ') + tab.url;
     const std::optional<QString> &focused = screen.title;
+    // First sight of a window: the log may not have caught up with the screen yet.
     if (!watch.seen || learned)
-        watch = Watch {focused, -1e18, logKey, now, true};
+        watch = Watch {focused, now, logKey, now, true};
     if (logKey != watch.logKey) {
         watch.logKey = logKey;
         watch.logChangedAt = now;
@@ -221,10 +222,16 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
         watch.title = focused;
         watch.titleChangedAt = now;
     }
+    // A log change seen at the same look as the screen's may be older than it: only a later one counts.
     const bool agrees = BrowserSessions::titleMatches(tab, *focused);
     if (tab.url.isEmpty()
-        || (!agrees && watch.titleChangedAt > watch.logChangedAt && now - watch.titleChangedAt < settleSeconds))
+        || (!agrees && watch.titleChangedAt >= watch.logChangedAt && now - watch.titleChangedAt < settleSeconds)) {
+        // A window just told from a private one gives its title at once, its address later.
+        if (learned)
+            return QString(unitSeparator) + field(*focused) + unitSeparator + QStringLiteral("normal") + unitSeparator
+                + QStringLiteral("learned") + unitSeparator + QString::number(front);
         return QString();
+    }
     return field(tab.url) + unitSeparator + field(*focused) + unitSeparator + QStringLiteral("normal") + unitSeparator
         + (learned ? QStringLiteral("learned") : QString()) + unitSeparator + QString::number(front);
 }

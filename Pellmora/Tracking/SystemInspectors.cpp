@@ -179,6 +179,9 @@ std::optional<BrowserTab> BrowserInspector::parseActiveTab(const QString &answer
     const quint32 window = pieces.size() >= 5 ? pieces[4].toUInt() : 0;
     if (mode == QLatin1String("undetermined"))
         return BrowserTab {QString(), QString(), true, true, false, window};
+    // A window told from a private one before its page is known: its title alone.
+    if (pieces[0].isEmpty() && learned)
+        return BrowserTab {QString(), pieces[1], false, false, true, window};
     if (pieces[0].isEmpty())
         return std::nullopt;
     return BrowserTab {pieces[0], pieces[1], mode == QLatin1String("incognito"), false, learned, window};

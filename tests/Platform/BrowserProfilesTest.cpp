@@ -287,7 +287,7 @@ TEST(BrowserSessionsTest, APrivateTitleIsPrivateWhateverTheLogSays)
 TEST(BrowserWindowMatching, APrivateWindowStaysPrivateBesideAMinimizedOrClosedNormalOne)
 {
     RunnerRig rig;
-    rig.write(SnssWriter().openWindow(1, 10, {{"https://mail.test/", ""}}, 0, windowPlace).activeWindow(1));
+    rig.write(SnssWriter().openWindow(1, 10, {{"https://mail.test/", "Mail"}}, 0, windowPlace).activeWindow(1));
     rig.show(0x100, windowPlace, "Mail");
     EXPECT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
 
@@ -350,7 +350,10 @@ TEST(BrowserWindowMatching, ANewNormalWindowIsLearnedFromItsActivation)
     rig.show(0x300, next, "News");
     EXPECT_EQ(rig.answer(), undeterminedTab);
     rig.write(SnssWriter().openWindow(2, 20, {{"https://news.test/", ""}}, 0, next).activeWindow(2));
-    EXPECT_EQ(rig.answer(), tabPage("https://news.test/", "News", true));
+    // Its title at once; its address once the log has had time to catch up with the screen.
+    EXPECT_EQ(rig.answer(), (BrowserTab {"", "News", false, false, true}));
+    EXPECT_EQ(rig.answer(), std::nullopt);
+    rig.now += LinuxScriptRunner::settleSeconds;
     EXPECT_EQ(rig.answer(), tabPage("https://news.test/", "News"));
     // Returning to a known window that is already the log's active one: its address at once.
     rig.show(0x100, windowPlace, "Mail");
@@ -374,7 +377,7 @@ TEST(BrowserWindowMatching, ALateActivationOrPlaceStillFindsItsWindow)
     const QRect next = windowPlace.translated(300, 0);
     rig.show(0x200, next, "News");
     EXPECT_EQ(rig.answer(), undeterminedTab);
-    rig.write(SnssWriter().openWindow(2, 20, {{"https://news.test/", ""}}, 0, QRect(0, 0, 1000, 680)).activeWindow(2));
+    rig.write(SnssWriter().openWindow(2, 20, {{"https://news.test/", "News"}}, 0, QRect(0, 0, 1000, 680)).activeWindow(2));
     EXPECT_EQ(rig.answer(), tabPage("https://news.test/", "News", true));
     rig.write(SnssWriter().bounds(2, next));
     EXPECT_EQ(rig.answer(), tabPage("https://news.test/", "News"));
@@ -385,7 +388,7 @@ TEST(BrowserWindowMatching, ALateActivationOrPlaceStillFindsItsWindow)
     EXPECT_EQ(rig.answer(), undeterminedTab);
     rig.now += 2;
     rig.show(0x100, windowPlace, "Mail");
-    rig.write(SnssWriter().openWindow(3, 30, {{"https://docs.test/", ""}}, 0, third).activeWindow(3));
+    rig.write(SnssWriter().openWindow(3, 30, {{"https://docs.test/", "Docs"}}, 0, third).activeWindow(3));
     EXPECT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
     rig.now += 2;
     rig.show(0x300, third, "Docs");
@@ -441,7 +444,7 @@ TEST(BrowserWindowMatching, EveryRunningProfileAndNoFileOfAnEarlierRun)
     rig.startBrowser();
     rig.show(0x700, windowPlace, "Default page");
     EXPECT_EQ(rig.answer(), undeterminedTab);
-    rig.write(SnssWriter().openWindow(3, 30, {{"https://default.test/restored", ""}}, 0, windowPlace).activeWindow(3),
+    rig.write(SnssWriter().openWindow(3, 30, {{"https://default.test/restored", "Default page"}}, 0, windowPlace).activeWindow(3),
               "Default", "Session_3");
     EXPECT_EQ(rig.answer(), tabPage("https://default.test/restored", "Default page", true));
 }
@@ -479,6 +482,15 @@ TEST(BrowserWindowMatching, InPageNavigationsAndSwitchesTheLogHasNotWrittenYet)
     EXPECT_EQ(rig.answer(), std::nullopt);
     rig.now = 130 + LinuxScriptRunner::settleSeconds;
     EXPECT_EQ(rig.answer(), tabPage("https://b.test/", "Page B (1 new)"));
+
+    // Quick switches: the log names a tab at the same look as the screen shows yet another one;
+    // which came first cannot be told, so the answer waits for a later change of the log.
+    rig.now = 150;
+    rig.show(0x100, windowPlace, "Third page");
+    rig.write(SnssWriter().selectedTab(1, 0));
+    EXPECT_EQ(rig.answer(), std::nullopt);
+    rig.now = 152;
+    EXPECT_EQ(rig.answer(), std::nullopt);
 }
 
 // The permission, the Linux way: the user's decision first, then whether the browser runs and its
