@@ -224,8 +224,9 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
     }
     // A log change seen at the same look as the screen's may be older than it: only a later one counts.
     const bool agrees = BrowserSessions::titleMatches(tab, *focused);
+    const double settle = watch.titleChangedAt == watch.logChangedAt ? sameLookSeconds : settleSeconds;
     if (tab.url.isEmpty()
-        || (!agrees && watch.titleChangedAt >= watch.logChangedAt && now - watch.titleChangedAt < settleSeconds)) {
+        || (!agrees && watch.titleChangedAt >= watch.logChangedAt && now - watch.titleChangedAt < settle)) {
         // A window just told from a private one gives its title at once, its address later.
         if (learned)
             return QString(unitSeparator) + field(*focused) + unitSeparator + QStringLiteral("normal") + unitSeparator

@@ -86,6 +86,9 @@ public:
     // Browsers write a change to their session file within a few seconds; a focused title that
     // changed more recently than the file is not yet described by it.
     static constexpr double settleSeconds = 6.0;
+    // A log change seen at the same look as the screen's: another change the browser still owes
+    // (it writes within 2.5 s) would be seen within this.
+    static constexpr double sameLookSeconds = 3.0;
     // A browser's own window bounds and the window server's may differ by this much.
     static constexpr double boundsTolerance = 6.0;
 

@@ -353,7 +353,7 @@ TEST(BrowserWindowMatching, ANewNormalWindowIsLearnedFromItsActivation)
     // Its title at once; its address once the log has had time to catch up with the screen.
     EXPECT_EQ(rig.answer(), (BrowserTab {"", "News", false, false, true}));
     EXPECT_EQ(rig.answer(), std::nullopt);
-    rig.now += LinuxScriptRunner::settleSeconds;
+    rig.now += LinuxScriptRunner::sameLookSeconds;
     EXPECT_EQ(rig.answer(), tabPage("https://news.test/", "News"));
     // Returning to a known window that is already the log's active one: its address at once.
     rig.show(0x100, windowPlace, "Mail");
@@ -491,6 +491,9 @@ TEST(BrowserWindowMatching, InPageNavigationsAndSwitchesTheLogHasNotWrittenYet)
     EXPECT_EQ(rig.answer(), std::nullopt);
     rig.now = 152;
     EXPECT_EQ(rig.answer(), std::nullopt);
+    // Nothing more written within the browser's delay: the log's tab is the one on screen.
+    rig.now = 150 + LinuxScriptRunner::sameLookSeconds;
+    EXPECT_EQ(rig.answer(), tabPage("https://video.test/watch?v=2", "Third page"));
 }
 
 // The permission, the Linux way: the user's decision first, then whether the browser runs and its
