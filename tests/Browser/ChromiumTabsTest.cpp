@@ -546,7 +546,8 @@ TEST(ChromiumScenarios, PrivateWindowsInPageNavigationsAndFastSwitching)
     ASSERT_NE(fresh, 0u);
     ASSERT_TRUE(openAddress(d, QStringLiteral("http://beta.test/")));
     record.page(QStringLiteral("http://beta.test/"));
-    ASSERT_TRUE(hold(d, fresh, QStringLiteral("Beta"), 8));
+    // The browser has been seen to write a new window's first typed address some six seconds late.
+    ASSERT_TRUE(hold(d, fresh, QStringLiteral("Beta"), 12));
     record.end();
 
     ASSERT_TRUE(ProgramDesktop::terminate(*program));
