@@ -544,7 +544,12 @@ TEST(ChromiumScenarios, PrivateWindowsInPageNavigationsAndFastSwitching)
     ASSERT_TRUE(d.key(QStringLiteral("ctrl+n")));
     const quint32 fresh = newActiveWindow(d, {normal, secret});
     ASSERT_NE(fresh, 0u);
-    ASSERT_TRUE(openAddress(d, QStringLiteral("http://beta.test/")));
+    // Typed once its new tab page shows (keys sent earlier may go nowhere), again if they did.
+    waitFor([&] { return d.title(fresh).startsWith(QStringLiteral("New Tab")); }, 15000);
+    for (int attempt = 0; attempt < 3 && d.title(fresh) != QStringLiteral("Beta - Chromium"); ++attempt) {
+        ASSERT_TRUE(openAddress(d, QStringLiteral("http://beta.test/")));
+        waitFor([&] { return d.title(fresh) == QStringLiteral("Beta - Chromium"); }, 10000);
+    }
     record.page(QStringLiteral("http://beta.test/"));
     // The browser has been seen to write a new window's first typed address some six seconds late.
     ASSERT_TRUE(hold(d, fresh, QStringLiteral("Beta"), 12));
