@@ -1,7 +1,13 @@
 // The dashboard window over a busy month: opening it to its first painted page, switching
-// sections, and a keystroke in the websites filter over 5,000 sites.
+// sections, and a keystroke in the websites filter over 5,000 sites. Then a month of a million
+// one-second sessions in a real database file (an import a user can make): each page built from
+// it, the memory it holds, an unchanged refresh and the switch between pages.
+//
+// Goals for the million-session month: a page within 1 s, at most 300 MB resident, an unchanged
+// 30-second refresh at most 1 % of a core, a page switch within 300 ms on a quiet machine.
 #include "Analytics/ReportStore.h"
 #include "Core/Categorizer.h"
+#include "Storage/Database.h"
 #include "Platform/Settings.h"
 #include "UI/Dashboard/AppsView.h"
 #include "UI/Dashboard/DashboardView.h"
@@ -11,6 +17,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThreadPool>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -19,6 +27,10 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 using namespace pellmora;
 
@@ -218,10 +230,355 @@ void BM_FilterKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMillisecond);
 
+
+// ---- A million one-second sessions ----------------------------------------------------------
+
+constexpr int kMillion = 1000000;
+
+// Where the million-session database lives: $PELLMORA_BENCH_MONTH_DB (kept and reused when it
+// exists), else a temporary folder removed at the end.
+QString &millionPath()
+{
+    static QString path;
+    return path;
+}
+
+// A month of one-second sessions, one every 2.6 s around the clock: runs of one application
+// (1 to 40 sessions) over 30 applications, windows and pages that change every few seconds,
+// 400 sites, 2,000 videos, and one in twenty sessions music or a video alongside.
+QList<ActivitySession> millionSessions()
+{
+    std::mt19937 rng(44);
+    struct App {
+        const char *id;
+        const char *name;
+        int titles;
+        bool browser;
+    };
+    static const App apps[] = {
+        { "code", "Visual Studio Code", 600, false },  { "org.gnome.Terminal", "Terminal", 300, false },
+        { "firefox", "Firefox", 0, true },             { "google-chrome", "Google Chrome", 0, true },
+        { "slack", "Slack", 120, false },              { "org.gnome.Nautilus", "Files", 200, false },
+        { "thunderbird", "Thunderbird", 400, false },  { "libreoffice-writer", "LibreOffice Writer", 150, false },
+        { "obsidian", "Obsidian", 250, false },        { "org.gnome.Calculator", "Calculator", 1, false },
+        { "spotify", "Spotify", 50, false },           { "org.gnome.Settings", "Settings", 20, false },
+        { "discord", "Discord", 80, false },           { "zoom", "Zoom", 10, false },
+        { "org.kde.krita", "Krita", 60, false },       { "gimp", "GNU Image Manipulation Program", 60, false },
+        { "inkscape", "Inkscape", 40, false },         { "org.gnome.Evince", "Document Viewer", 300, false },
+        { "jetbrains-idea", "IntelliJ IDEA", 500, false }, { "org.gnome.TextEditor", "Text Editor", 200, false },
+        { "signal-desktop", "Signal", 30, false },     { "telegram-desktop", "Telegram", 60, false },
+        { "steam", "Steam", 20, false },               { "vlc", "VLC media player", 100, false },
+        { "org.gnome.Calendar", "Calendar", 5, false }, { "org.gnome.Maps", "Maps", 20, false },
+        { "postman", "Postman", 80, false },           { "dbeaver", "DBeaver", 90, false },
+        { "blender", "Blender", 30, false },           { "keepassxc", "KeePassXC", 10, false },
+    };
+    // Busier applications first: the first few take most of the time.
+    std::discrete_distribution<int> pickApp({ 30, 12, 20, 14, 8, 3, 6, 4, 5, 1, 2, 1, 3, 2, 1, 1, 1, 2, 6, 2, 1, 1,
+                                              1, 1, 1, 1, 1, 1, 1, 1 });
+    std::geometric_distribution<int> pickSite(0.02);
+    const Timestamp start = Timestamp::fromDateTime(QDateTime(QDate(2026, 11, 1), QTime(0, 0), zone()));
+    const double step = (monthNow() - start - 60) / kMillion;
+    QList<ActivitySession> out;
+    out.reserve(kMillion);
+    int app = 0;
+    int runLeft = 0;
+    int title = 0;
+    int site = 0;
+    int page = 0;
+    for (int i = 0; i < kMillion; ++i) {
+        ActivitySession s;
+        s.start = start + i * step;
+        s.end = s.start + 1.0;
+        if (i % 20 == 19) {
+            const bool video = (i / 20) % 3 == 0;
+            s.kind = video ? SessionKind::watching : SessionKind::listening;
+            s.bundleID = QString::fromLatin1(video ? "firefox" : "spotify");
+            s.appName = QString::fromLatin1(video ? "Firefox" : "Spotify");
+            const unsigned n = rng() % (video ? 2000 : 800);
+            s.title = video ? QStringLiteral("Video %1 - YouTube").arg(n) : QStringLiteral("Track %1 · Artist %2").arg(n).arg(n % 90);
+            if (video) {
+                s.domain = QStringLiteral("youtube.com");
+                s.url = QStringLiteral("https://www.youtube.com/watch?v=vid%1").arg(n, 8, 10, QLatin1Char('0'));
+            }
+            out << s;
+            continue;
+        }
+        if (runLeft-- <= 0) {
+            app = pickApp(rng);
+            runLeft = int(rng() % 40);
+            title = int(rng() % unsigned(std::max(1, apps[app].titles)));
+            site = std::min(pickSite(rng), 399);
+            page = int(rng() % 60);
+        } else if (rng() % 4 == 0) {
+            title = int(rng() % unsigned(std::max(1, apps[app].titles)));
+            if (rng() % 3 == 0)
+                site = std::min(pickSite(rng), 399);
+            page = int(rng() % 60);
+        }
+        s.bundleID = QString::fromLatin1(apps[app].id);
+        s.appName = QString::fromUtf8(apps[app].name);
+        if (apps[app].browser) {
+            if (site == 0) {
+                s.domain = QStringLiteral("youtube.com");
+                s.url = QStringLiteral("https://www.youtube.com/watch?v=vid%1").arg(page * 33 % 2000, 8, 10, QLatin1Char('0'));
+                s.title = QStringLiteral("Video %1 - YouTube").arg(page * 33 % 2000);
+            } else {
+                s.domain = QStringLiteral("site%1.example.org").arg(site);
+                s.url = QStringLiteral("https://%1/articles/%2").arg(*s.domain).arg(page);
+                s.title = QStringLiteral("Article %1 on site %2").arg(page).arg(site);
+            }
+        } else {
+            s.title = QStringLiteral("%1 — document %2").arg(QString::fromUtf8(apps[app].name)).arg(title);
+        }
+        out << s;
+    }
+    return out;
+}
+
+// Writes the million-session month into a new database file, in a child process so that the
+// benchmark's own memory figures start clean. False when it could not.
+bool writeMillionDatabase(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        int code = 0;
+        try {
+            Database db(path);
+            const QList<ActivitySession> all = millionSessions();
+            // A day's worth at a time, as the importer's merge reads the stored range around each.
+            for (qsizetype from = 0; from < all.size(); from += 40000)
+                db.importSessions(all.mid(from, 40000));
+            db.close();
+        } catch (const std::exception &e) {
+            fprintf(stderr, "could not write the benchmark's database: %s\n", e.what());
+            code = 1;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Resident and peak resident memory of this process, in MB; the peak starts afresh with
+// resetPeak().
+double statusMB(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+double cpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct MillionWorld {
+    MillionWorld()
+        : settings(dir.filePath(QStringLiteral("Pellmora.conf")))
+        , categorizer(settings)
+        , database(millionPath())
+        , source(std::make_shared<DatabaseSessionSource>(database))
+    {
+    }
+    std::unique_ptr<ReportStore> makeStore()
+    {
+        ReportStore::Environment env;
+        env.now = [this] { return now; };
+        env.calendar = [] { return Calendar(zone()); };
+        env.classification = [this] { return Classification::from(categorizer.snapshot(), {}); };
+        return std::make_unique<ReportStore>(RangeMode::month, true, source, env);
+    }
+    DashboardView *makeView(ReportStore &store)
+    {
+        DashboardView::Host host;
+        host.store = &store;
+        host.settings = &settings;
+        host.categorizer = &categorizer;
+        host.liveSubtitle = [] { return QStringLiteral("Live"); };
+        auto *view = new DashboardView(host);
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->resize(DashboardView::kDefaultWidth, DashboardView::kDefaultHeight);
+        return view;
+    }
+    QTemporaryDir dir;
+    Settings settings;
+    Categorizer categorizer;
+    Database database;
+    std::shared_ptr<DatabaseSessionSource> source;
+    Timestamp now = monthNow();
+};
+
+MillionWorld *millionWorld()
+{
+    static MillionWorld *w = millionPath().isEmpty() ? nullptr : new MillionWorld;
+    return w;
+}
+
+// Waits for the store's load to finish and its page to take the report.
+bool settle(ReportStore &store)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while ((store.isLoading() || !store.lastLoaded()) && clock.elapsed() < 120000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QApplication::processEvents();
+    return !store.isLoading() && store.lastLoaded();
+}
+
+const DashboardSection kReportPages[] = { DashboardSection::overview, DashboardSection::timeline,
+                                          DashboardSection::apps,     DashboardSection::websites,
+                                          DashboardSection::youtube,  DashboardSection::projects };
+
+// The month opened on one page: from the request to the page painted with the month's report,
+// with the memory resident once it is shown and the peak on the way.
+void BM_MillionMonthPage(benchmark::State &state)
+{
+    MillionWorld *w = millionWorld();
+    if (!w) {
+        state.SkipWithError("no database");
+        return;
+    }
+    const DashboardSection section = kReportPages[state.range(0)];
+    state.SetLabel(rawValue(section).toStdString());
+    double resident = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        auto store = w->makeStore();
+        resetPeak();
+        QElapsedTimer clock;
+        clock.start();
+        DashboardView *view = w->makeView(*store);
+        view->open(section);
+        view->show();
+        if (!settle(*store)) {
+            state.SkipWithError("no report");
+            break;
+        }
+        benchmark::DoNotOptimize(view->page()->grab());
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        resident = statusMB("VmRSS:");
+        peak = statusMB("VmHWM:");
+        state.counters["sessions"] = double(store->report()->sessions.size() + store->report()->alongsideSessions.size());
+        state.counters["blocks"] = double(store->report()->blocks.size());
+        delete view;
+        store.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    state.counters["resident_MB"] = resident;
+    state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_MillionMonthPage)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The window's 30-second refresh of the current month: the CPU time the process spends on it
+// (every thread), as a share of a core over the 30 seconds. Second argument 0: nothing was
+// recorded in between; 1: one session was (the month is then built again, as every refresh did
+// before the store could tell).
+void BM_MillionMonthRefresh(benchmark::State &state)
+{
+    MillionWorld *w = millionWorld();
+    if (!w) {
+        state.SkipWithError("no database");
+        return;
+    }
+    const DashboardSection section = kReportPages[state.range(0)];
+    state.SetLabel(rawValue(section).toStdString());
+    auto store = w->makeStore();
+    DashboardView *view = w->makeView(*store);
+    view->open(section);
+    view->show();
+    settle(*store);
+    double cpu = 0;
+    int refreshes = 0;
+    for (auto _ : state) {
+        w->now = w->now + double(DashboardView::kRefreshSeconds);
+        // The window is on screen (the offscreen platform never says so).
+        store->setOnScreen(true);
+        if (state.range(1)) {
+            ActivitySample sample;
+            sample.bundleID = QStringLiteral("code");
+            sample.appName = QStringLiteral("Visual Studio Code");
+            sample.title = QStringLiteral("bench.cpp");
+            w->database.insert(sample, w->now - 20, w->now - 19);
+        }
+        const double before = cpuSeconds();
+        store->autoRefreshTick();
+        settle(*store);
+        QThreadPool::globalInstance()->waitForDone();
+        cpu += cpuSeconds() - before;
+        ++refreshes;
+    }
+    w->now = monthNow();
+    state.counters["core_percent"] = refreshes ? cpu / refreshes / DashboardView::kRefreshSeconds * 100 : 0;
+    state.counters["builds_skipped"] = double(store->unchangedLoads());
+    delete view;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QThreadPool::globalInstance()->waitForDone();
+}
+BENCHMARK(BM_MillionMonthRefresh)->Args({ 0, 0 })->Args({ 1, 0 })->Args({ 1, 1 })->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// Switching between the month's pages, each painted: the time of one switch to each page.
+void BM_MillionMonthSwitch(benchmark::State &state)
+{
+    MillionWorld *w = millionWorld();
+    if (!w) {
+        state.SkipWithError("no database");
+        return;
+    }
+    auto store = w->makeStore();
+    DashboardView *view = w->makeView(*store);
+    view->open(DashboardSection::overview);
+    view->show();
+    settle(*store);
+    size_t at = 0;
+    double slowest[std::size(kReportPages)] = {};
+    for (auto _ : state) {
+        at = (at + 1) % std::size(kReportPages);
+        QElapsedTimer clock;
+        clock.start();
+        view->setSection(kReportPages[at]);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        benchmark::DoNotOptimize(view->page()->grab());
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        slowest[at] = std::max(slowest[at], seconds);
+        state.SetIterationTime(seconds);
+    }
+    // The slowest switch to each page.
+    for (size_t i = 0; i < std::size(kReportPages); ++i)
+        state.counters[rawValue(kReportPages[i]).toStdString() + "_ms"] = slowest[i] * 1000;
+    delete view;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+BENCHMARK(BM_MillionMonthSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(24);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // The database is written before anything else runs, by a child of its own.
+    QTemporaryDir scratch;
+    const QByteArray kept = qgetenv("PELLMORA_BENCH_MONTH_DB");
+    millionPath() = kept.isEmpty() ? scratch.filePath(QStringLiteral("activity.sqlite")) : QString::fromLocal8Bit(kept);
+    if (!writeMillionDatabase(millionPath()))
+        millionPath().clear();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

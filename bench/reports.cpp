@@ -180,7 +180,7 @@ const std::vector<ClassifiedSession> &exportSessions()
         const DateInterval month = *berlin().dateInterval(CalendarUnit::month, monthStart());
         const auto sessions = makeSessions(month.start, month.duration(), 100000, 0);
         const ActivityReport r = ReportBuilder::build(sessions, month, CalendarUnit::day, berlin(), classification());
-        return r.sessions;
+        return std::vector<ClassifiedSession>(r.sessions.begin(), r.sessions.end());
     }();
     return list;
 }

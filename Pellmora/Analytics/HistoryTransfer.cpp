@@ -73,9 +73,9 @@ ExportResult exportSessions(SessionSource &source, const std::optional<DateInter
             widened.end = std::max(widened.end, s.end);
         }
         ActivityReport report = ReportBuilder::build(sessions, widened, CalendarUnit::day, calendar);
-        rows = std::move(report.sessions);
-        rows.insert(rows.end(), std::make_move_iterator(report.alongsideSessions.begin()),
-                    std::make_move_iterator(report.alongsideSessions.end()));
+        rows.reserve(report.sessions.size() + report.alongsideSessions.size());
+        rows.insert(rows.end(), report.sessions.begin(), report.sessions.end());
+        rows.insert(rows.end(), report.alongsideSessions.begin(), report.alongsideSessions.end());
         std::stable_sort(rows.begin(), rows.end(),
                          [](const ClassifiedSession &a, const ClassifiedSession &b) { return a.start < b.start; });
     }

@@ -1,5 +1,8 @@
 #include "Analytics/Report.h"
 
+#include <QHash>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -217,6 +220,162 @@ bool operator==(const ClassifiedSession &a, const ClassifiedSession &b)
     return a.id == b.id && a.start == b.start && a.end == b.end && same(a.bundleID, b.bundleID)
         && same(a.appName, b.appName) && same(a.title, b.title) && same(a.url, b.url) && same(a.domain, b.domain)
         && same(a.project, b.project) && a.category == b.category && a.kind == b.kind;
+}
+
+// ---- SessionList
+
+struct SessionList::Texts {
+    std::vector<QString> texts;
+    QHash<QString, quint32> index; // filled only as sessions are added one by one
+    // Null texts keep a number of their own: a session keeps whichever it was given.
+    quint32 nullText = absent;
+};
+
+SessionList::SessionList()
+    : m_records(std::make_shared<std::vector<Record>>())
+    , m_texts(std::make_shared<Texts>())
+{
+}
+
+SessionList::SessionList(std::initializer_list<ClassifiedSession> sessions)
+    : SessionList()
+{
+    for (const ClassifiedSession &s : sessions)
+        push_back(s);
+}
+
+SessionList::SessionList(const std::vector<ClassifiedSession> &sessions)
+    : SessionList()
+{
+    reserve(sessions.size());
+    for (const ClassifiedSession &s : sessions)
+        push_back(s);
+}
+
+SessionList::SessionList(std::vector<Record> records, std::shared_ptr<Texts> texts)
+    : m_records(std::make_shared<std::vector<Record>>(std::move(records)))
+    , m_begin(0)
+    , m_end(m_records->size())
+    , m_texts(std::move(texts))
+{
+}
+
+std::shared_ptr<SessionList::Texts> SessionList::makeTexts(std::vector<QString> texts)
+{
+    auto out = std::make_shared<Texts>();
+    out->texts = std::move(texts);
+    for (size_t i = 0; i < out->texts.size(); ++i) {
+        if (out->texts[i].isNull()) {
+            out->nullText = quint32(i);
+            break;
+        }
+    }
+    return out;
+}
+
+ClassifiedSession SessionList::operator[](size_t i) const
+{
+    const Record &r = record(i);
+    const auto optional = [this](quint32 n) { return n == absent ? std::nullopt : std::optional<QString>(text(n)); };
+    return ClassifiedSession { r.id,
+                              Timestamp::fromSecondsSince1970(r.start),
+                              Timestamp::fromSecondsSince1970(r.end),
+                              text(r.bundleID),
+                              text(r.appName),
+                              text(r.title),
+                              optional(r.url),
+                              optional(r.domain),
+                              optional(r.project),
+                              r.category,
+                              r.kind };
+}
+
+const QString &SessionList::text(quint32 n) const
+{
+    return m_texts->texts[n];
+}
+
+void SessionList::detach()
+{
+    if (m_records.use_count() == 1 && m_begin == 0 && m_end == m_records->size())
+        return;
+    m_records = std::make_shared<std::vector<Record>>(m_records->begin() + qsizetype(m_begin),
+                                                      m_records->begin() + qsizetype(m_end));
+    m_begin = 0;
+    m_end = m_records->size();
+}
+
+quint32 SessionList::intern(const QString &s)
+{
+    Texts &t = *m_texts;
+    if (s.isNull()) {
+        if (t.nullText == absent) {
+            t.nullText = quint32(t.texts.size());
+            t.texts.push_back(QString());
+        }
+        return t.nullText;
+    }
+    const auto found = t.index.constFind(s);
+    if (found != t.index.constEnd())
+        return *found;
+    const auto n = quint32(t.texts.size());
+    t.texts.push_back(s);
+    t.index.insert(s, n);
+    return n;
+}
+
+void SessionList::push_back(const ClassifiedSession &s)
+{
+    detach();
+    m_records->push_back(Record { s.start.secondsSince1970(), s.end.secondsSince1970(), s.id, intern(s.bundleID),
+                                  intern(s.appName), intern(s.title), intern(s.url), intern(s.domain),
+                                  intern(s.project), s.category, s.kind });
+    m_end = m_records->size();
+}
+
+void SessionList::append(const SessionList &other, size_t i)
+{
+    Q_ASSERT(sharesTexts(other));
+    detach();
+    m_records->push_back(other.record(i));
+    m_end = m_records->size();
+}
+
+void SessionList::pop_back()
+{
+    detach();
+    m_records->pop_back();
+    m_end = m_records->size();
+}
+
+void SessionList::clear()
+{
+    m_records = std::make_shared<std::vector<Record>>();
+    m_begin = m_end = 0;
+}
+
+void SessionList::reserve(size_t n)
+{
+    detach();
+    m_records->reserve(n);
+}
+
+SessionList SessionList::slice(size_t from, size_t to) const
+{
+    SessionList out = *this;
+    out.m_begin = m_begin + std::min(from, size());
+    out.m_end = m_begin + std::clamp(to, from, size());
+    return out;
+}
+
+bool operator==(const SessionList &a, const SessionList &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i]))
+            return false;
+    return true;
 }
 
 bool operator==(const UsageItem &a, const UsageItem &b)

@@ -10,6 +10,7 @@
 #include <bit>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -86,6 +87,130 @@ struct ClassifiedSession {
 
     double duration() const { return end - start; }
     friend bool operator==(const ClassifiedSession &, const ClassifiedSession &);
+};
+
+// The sessions of a report, stored compactly: times, id, kind and category inline and each text
+// as a number into one table of distinct texts, which the focus and alongside lists of a report
+// share. A month of a million sessions takes about 56 bytes a session rather than 200. Reading
+// hands out ClassifiedSession values; the accessors by position read a field without making one.
+// Copies and slices share the records until one of them is changed. A list is not changed while
+// another thread reads a list that shares its texts (reports are built, then only read).
+class SessionList {
+public:
+    struct Texts;
+    struct Record {
+        double start = 0;
+        double end = 0;
+        qint64 id = 0;
+        quint32 bundleID = 0;
+        quint32 appName = 0;
+        quint32 title = 0;
+        quint32 url = 0;
+        quint32 domain = 0;
+        quint32 project = 0;
+        ActivityCategory category = ActivityCategory::other;
+        SessionKind kind = SessionKind::focus;
+    };
+    // The text number of an absent optional text.
+    static constexpr quint32 absent = quint32(-1);
+
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = ClassifiedSession;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = ClassifiedSession;
+
+        const_iterator() = default;
+        ClassifiedSession operator*() const { return (*m_list)[m_index]; }
+        const_iterator &operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++m_index;
+            return before;
+        }
+        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_index == b.m_index; }
+
+    private:
+        friend class SessionList;
+        const_iterator(const SessionList *list, size_t index) : m_list(list), m_index(index) {}
+        const SessionList *m_list = nullptr;
+        size_t m_index = 0;
+    };
+    using value_type = ClassifiedSession;
+    using iterator = const_iterator;
+
+    SessionList();
+    SessionList(std::initializer_list<ClassifiedSession> sessions);
+    SessionList(const std::vector<ClassifiedSession> &sessions); // NOLINT: lists are given as vectors in tests
+    // Records whose text numbers index `texts`.
+    SessionList(std::vector<Record> records, std::shared_ptr<Texts> texts);
+    // A table of texts for such records, numbered by position.
+    static std::shared_ptr<Texts> makeTexts(std::vector<QString> texts);
+
+    size_t size() const { return m_end - m_begin; }
+    bool empty() const { return m_end == m_begin; }
+    ClassifiedSession operator[](size_t i) const;
+    ClassifiedSession front() const { return (*this)[0]; }
+    ClassifiedSession back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return { this, 0 }; }
+    const_iterator end() const { return { this, size() }; }
+
+    void push_back(const ClassifiedSession &s);
+    void pop_back();
+    void clear();
+    void reserve(size_t n);
+
+    // Fields of the session at i, without making a ClassifiedSession.
+    const Record &record(size_t i) const { return (*m_records)[m_begin + i]; }
+    Timestamp start(size_t i) const { return Timestamp::fromSecondsSince1970(record(i).start); }
+    Timestamp end(size_t i) const { return Timestamp::fromSecondsSince1970(record(i).end); }
+    double duration(size_t i) const { return record(i).end - record(i).start; }
+    ActivityCategory category(size_t i) const { return record(i).category; }
+    const QString &bundleID(size_t i) const { return text(record(i).bundleID); }
+    const QString &appName(size_t i) const { return text(record(i).appName); }
+    const QString &title(size_t i) const { return text(record(i).title); }
+    // Null when the session has none.
+    const QString *url(size_t i) const { return optionalText(record(i).url); }
+    const QString *domain(size_t i) const { return optionalText(record(i).domain); }
+    const QString *project(size_t i) const { return optionalText(record(i).project); }
+
+    // The sessions [from, to), sharing this list's records.
+    SessionList slice(size_t from, size_t to) const;
+    // The sessions for which keep(list, i) holds, in order; the texts stay shared.
+    template <class Keep>
+    SessionList filtered(Keep keep) const
+    {
+        std::vector<Record> out;
+        for (size_t i = 0; i < size(); ++i)
+            if (keep(*this, i))
+                out.push_back(record(i));
+        return SessionList(std::move(out), m_texts);
+    }
+    // Adds the session at i of `other`, which must share this list's texts.
+    void append(const SessionList &other, size_t i);
+    bool sharesTexts(const SessionList &other) const { return m_texts == other.m_texts; }
+
+    friend bool operator==(const SessionList &a, const SessionList &b);
+
+private:
+    const QString &text(quint32 n) const;
+    const QString *optionalText(quint32 n) const { return n == absent ? nullptr : &text(n); }
+    // Makes the records this list's own, holding exactly its range.
+    void detach();
+    quint32 intern(const QString &s);
+    quint32 intern(const std::optional<QString> &s) { return s ? intern(*s) : absent; }
+
+    std::shared_ptr<std::vector<Record>> m_records;
+    size_t m_begin = 0;
+    size_t m_end = 0;
+    std::shared_ptr<Texts> m_texts;
 };
 
 // One row of a ranked list; `id` is the key the tally merged it under.
@@ -322,8 +447,8 @@ struct TimelineBlock {
 struct ActivityReport {
     DateInterval interval;
     CalendarUnit granularity = CalendarUnit::hour;
-    std::vector<ClassifiedSession> sessions;          // focus, clipped, by start
-    std::vector<ClassifiedSession> alongsideSessions; // watching and listening, by start
+    SessionList sessions;          // focus, clipped, by start
+    SessionList alongsideSessions; // watching and listening, by start; shares the focus list's texts
     double watchingTime = 0;
     double listeningTime = 0;
     std::vector<AlongsideItem> alongsideItems;

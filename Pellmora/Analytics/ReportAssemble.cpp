@@ -58,8 +58,23 @@ ActivityReport Builder::assemble(std::vector<TimelineBlock> blocks)
     r.lastActivity = m_lastActivity;
     r.activeDays = qint64(m_activeDays.size());
     r.switches = m_switches;
-    r.sessions = std::move(m_focus);
-    r.alongsideSessions = std::move(m_alongside);
+    // The report keeps its sessions compactly, over the texts the build pooled.
+    const auto texts = SessionList::makeTexts(m_pool.texts());
+    const auto compact = [&](std::vector<ClassifiedSession> &list, const std::vector<SessionTexts> &ids) {
+        std::vector<SessionList::Record> records;
+        reserveLarge(records, list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            const ClassifiedSession &s = list[i];
+            const SessionTexts &t = ids[i];
+            records.push_back(SessionList::Record { s.start.secondsSince1970(), s.end.secondsSince1970(), s.id,
+                                                    t.bundle, t.appName, t.title, t.url, t.domain, t.project,
+                                                    s.category, s.kind });
+        }
+        std::vector<ClassifiedSession>().swap(list);
+        return SessionList(std::move(records), texts);
+    };
+    r.sessions = compact(m_focus, m_focusTexts);
+    r.alongsideSessions = compact(m_alongside, m_alongsideTexts);
     return r;
 }
 

@@ -92,25 +92,15 @@ ActivityReport build(std::span<const ActivitySession> sessions, DateInterval int
 std::vector<SimpleBucket> buckets(const std::vector<ClassifiedSession> &sessions, CalendarUnit granularity,
                                   const Calendar &calendar)
 {
-    return buckets(references(sessions), granularity, calendar);
+    return buckets(SessionList(sessions), granularity, calendar);
 }
 
-std::vector<const ClassifiedSession *> references(const std::vector<ClassifiedSession> &sessions)
-{
-    std::vector<const ClassifiedSession *> out;
-    out.reserve(sessions.size());
-    for (const ClassifiedSession &s : sessions)
-        out.push_back(&s);
-    return out;
-}
-
-std::vector<SimpleBucket> buckets(std::span<const ClassifiedSession *const> sessions, CalendarUnit granularity,
-                                  const Calendar &calendar)
+std::vector<SimpleBucket> buckets(const SessionList &sessions, CalendarUnit granularity, const Calendar &calendar)
 {
     const Calendar own = calendar;
     std::map<double, double> seconds;
-    for (const ClassifiedSession *s : sessions)
-        reportbuild::splitByPeriod(s->start, s->end, granularity, own,
+    for (size_t i = 0; i < sessions.size(); ++i)
+        reportbuild::splitByPeriod(sessions.start(i), sessions.end(i), granularity, own,
                                    [&](Timestamp start, double piece) { seconds[start.secondsSince1970()] += piece; });
     std::vector<SimpleBucket> out;
     out.reserve(seconds.size());

@@ -27,14 +27,9 @@ inline ActivityReport build(const QList<ActivitySession> &sessions, DateInterval
 }
 
 // Time per calendar period of `granularity` (any kinds, overlaps adding up), earliest first.
-// The sessions stay where they are: a month's busiest item has tens of thousands.
-std::vector<SimpleBucket> buckets(std::span<const ClassifiedSession *const> sessions, CalendarUnit granularity,
-                                  const Calendar &calendar);
+std::vector<SimpleBucket> buckets(const SessionList &sessions, CalendarUnit granularity, const Calendar &calendar);
 std::vector<SimpleBucket> buckets(const std::vector<ClassifiedSession> &sessions, CalendarUnit granularity,
                                   const Calendar &calendar);
-
-// References to each of `sessions`, in order.
-std::vector<const ClassifiedSession *> references(const std::vector<ClassifiedSession> &sessions);
 
 } // namespace ReportBuilder
 

@@ -1,6 +1,7 @@
 #include "Analytics/ReportStore.h"
 
 #include "Platform/LocaleDates.h"
+#include "Platform/Memory.h"
 #include "Platform/WholeSecondTimer.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,11 @@ CalendarUnit granularity(RangeMode mode)
 {
     return mode == RangeMode::day ? CalendarUnit::hour : CalendarUnit::day;
 }
+
+namespace {
+// Sessions from which a report's build leaves enough behind to hand back.
+constexpr size_t kStoreBigReportSessions = 50000;
+} // namespace
 
 DateInterval interval(RangeMode mode, Timestamp t, const Calendar &calendar)
 {
@@ -115,6 +121,16 @@ void ReportStore::setLoading(bool loading)
 
 void ReportStore::reload()
 {
+    load(false);
+}
+
+void ReportStore::reloadIfChanged()
+{
+    load(true);
+}
+
+void ReportStore::load(bool skipUnchanged)
+{
     if (m_followsNow && !isCurrent()) {
         setAnchor(now()); // another period, so this reloads
         return;
@@ -124,42 +140,80 @@ void ReportStore::reload()
     const CalendarUnit unit = granularity(m_mode);
     const quint64 generation = ++m_generation; // supersedes any load still running
     setLoading(true);
+    // The report shown covers this very period and mode: its stamp may spare the build.
+    std::optional<quint64> known;
+    if (skipUnchanged && m_report && m_report->interval == span && m_report->granularity == unit)
+        known = m_reportStamp;
 
     // Categories and rules are copied here, on the GUI thread, so that the shared objects behind
     // them are never first made on a worker.
     const Classification classification = m_classification();
     std::weak_ptr<ReportStore *> alive = m_alive;
     auto source = m_source;
-    QThreadPool::globalInstance()->start([alive, source, classification, span, unit, cal, generation] {
+    QThreadPool::globalInstance()->start([alive, source, classification, span, unit, cal, generation, known] {
+        // Read before the sessions, so a change in between makes the next stamp differ.
+        const std::optional<quint64> stamp = source ? source->changeStamp(span.start, span.end) : std::nullopt;
+        QCoreApplication *app = QCoreApplication::instance();
+        if (known && stamp == known) {
+            if (app)
+                QMetaObject::invokeMethod(
+                    app,
+                    [alive, generation] {
+                        const auto store = alive.lock();
+                        if (store && *store)
+                            (*store)->keep(generation);
+                    },
+                    Qt::QueuedConnection);
+            return;
+        }
         const QList<ActivitySession> sessions = source ? source->sessions(span.start, span.end)
                                                        : QList<ActivitySession>();
         auto report = std::make_shared<const ActivityReport>(ReportBuilder::build(
             std::span<const ActivitySession>(sessions.constData(), size_t(sessions.size())), span, unit, cal,
             classification));
         // While the application shuts down there is no GUI thread left to publish on.
-        QCoreApplication *app = QCoreApplication::instance();
+        app = QCoreApplication::instance();
         if (!app)
             return;
         QMetaObject::invokeMethod(
             app,
-            [alive, generation, report = std::move(report)]() mutable {
+            [alive, generation, report = std::move(report), stamp]() mutable {
                 const auto store = alive.lock();
                 if (store && *store)
-                    (*store)->publish(generation, std::move(report));
+                    (*store)->publish(generation, std::move(report), stamp);
             },
             Qt::QueuedConnection);
     });
 }
 
-void ReportStore::publish(quint64 generation, std::shared_ptr<const ActivityReport> report)
+void ReportStore::publish(quint64 generation, std::shared_ptr<const ActivityReport> report,
+                          std::optional<quint64> stamp)
 {
     if (generation != m_generation)
         return; // a newer load replaced this one
-    // Freeing a month's report takes a while; let a worker drop the old one.
+    // Freeing a month's report takes a while; let a worker drop the old one. What a big build
+    // and the old report leave free goes back to the system rather than stay with the program
+    // for as long as it runs.
+    const auto size = [](const ActivityReport &r) { return r.sessions.size() + r.alongsideSessions.size(); };
+    const bool big = size(*report) >= kStoreBigReportSessions || (m_report && size(*m_report) >= kStoreBigReportSessions);
     std::shared_ptr<const ActivityReport> old = std::exchange(m_report, std::move(report));
-    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
+    QThreadPool::globalInstance()->start([old = std::move(old), big]() mutable {
+        old.reset();
+        if (big)
+            memory::releaseFreed();
+    });
+    m_reportStamp = stamp;
     m_lastLoaded = now();
     Q_EMIT reportChanged();
+    setLoading(false);
+}
+
+void ReportStore::keep(quint64 generation)
+{
+    if (generation != m_generation)
+        return;
+    ++m_unchangedLoads;
+    m_lastLoaded = now();
     setLoading(false);
 }
 
@@ -195,7 +249,7 @@ void ReportStore::autoRefreshTick()
         return; // a past period never changes by itself
     const double minimumAge = m_mode == RangeMode::day ? 0 : 60;
     if (!m_lastLoaded || now() - *m_lastLoaded >= minimumAge)
-        reload();
+        reloadIfChanged();
 }
 
 QString ReportStore::title() const

@@ -78,6 +78,11 @@ public:
 
     // Loads the period; a following store first returns to the present period.
     void reload();
+    // Like reload(), but when the source tells that the sessions of the period shown are the
+    // ones the current report was built from, nothing is built and no report is published.
+    void reloadIfChanged();
+    // How many loads ended that way.
+    quint64 unchangedLoads() const { return m_unchangedLoads; }
     // Moves the anchor by n periods, never past the present moment.
     void step(int n);
     // Reloads every `seconds` while on screen (week and month at most once a minute); replaces
@@ -87,7 +92,8 @@ public:
     void stopAutoRefresh();
     bool isAutoRefreshing() const { return m_timer != nullptr; }
     // What the timer does at each tick: reload unless off screen, showing a past period, or (week
-    // and month) loaded less than a minute ago.
+    // and month) loaded less than a minute ago; a period whose sessions did not change is not
+    // built again.
     void autoRefreshTick();
 
 Q_SIGNALS:
@@ -97,7 +103,9 @@ Q_SIGNALS:
     void isLoadingChanged();
 
 private:
-    void publish(quint64 generation, std::shared_ptr<const ActivityReport> report);
+    void load(bool skipUnchanged);
+    void publish(quint64 generation, std::shared_ptr<const ActivityReport> report, std::optional<quint64> stamp);
+    void keep(quint64 generation);
     void setLoading(bool loading);
     Timestamp now() const { return m_now(); }
     Calendar calendar() const { return m_calendar(); }
@@ -111,6 +119,10 @@ private:
     quint64 m_generation = 0; // the newest load; older results are dropped
     std::unique_ptr<QTimer> m_timer;
     std::optional<Timestamp> m_lastLoaded;
+    // The source's stamp read before the current report's sessions were, and what that report
+    // covers; none when the source cannot tell or the report did not come from a load.
+    std::optional<quint64> m_reportStamp;
+    quint64 m_unchangedLoads = 0;
 
     std::shared_ptr<SessionSource> m_source;
     std::function<Classification()> m_classification;

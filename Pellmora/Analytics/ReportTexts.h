@@ -71,6 +71,7 @@ public:
         return id == none ? std::nullopt : std::optional<QString>(m_texts[id]);
     }
     quint32 size() const { return quint32(m_texts.size()); }
+    const std::vector<QString> &texts() const { return m_texts; }
 
     // The id a text compares by: null and empty alike. Absent stays absent.
     static quint32 key(quint32 id) { return id == nullText ? emptyText : id; }

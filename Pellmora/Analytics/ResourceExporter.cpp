@@ -429,7 +429,8 @@ ActivityLoader ResourceExporter::activityFrom(std::shared_ptr<SessionSource> sou
         const QList<ActivitySession> sessions = source->sessions(from, to);
         ActivityReport report = ReportBuilder::build(sessions, DateInterval {from, to}, CalendarUnit::day,
             Calendar::current());
-        return ActivitySessions {std::move(report.sessions), std::move(report.alongsideSessions)};
+        return ActivitySessions {{report.sessions.begin(), report.sessions.end()},
+                                 {report.alongsideSessions.begin(), report.alongsideSessions.end()}};
     };
 }
 

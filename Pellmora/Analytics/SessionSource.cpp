@@ -3,7 +3,14 @@
 #include "Storage/Database.h"
 #include "Tracking/ActivityMonitor.h"
 
+#include <QHash>
+
 namespace pellmora {
+
+std::optional<quint64> SessionSource::changeStamp(Timestamp, Timestamp)
+{
+    return std::nullopt;
+}
 
 DatabaseSessionSource::DatabaseSessionSource(Database &database)
     : m_database(database)
@@ -16,6 +23,11 @@ QList<ActivitySession> DatabaseSessionSource::sessions(Timestamp from, Timestamp
     return m_database.sessions(from, to);
 }
 
+std::optional<quint64> DatabaseSessionSource::changeStamp(Timestamp, Timestamp)
+{
+    return m_database.changeStamp();
+}
+
 MonitorSessionSource::MonitorSessionSource(ActivityMonitor *monitor)
     : m_monitor(monitor ? monitor : &ActivityMonitor::shared())
 {
@@ -25,6 +37,21 @@ QList<ActivitySession> MonitorSessionSource::sessions(Timestamp from, Timestamp 
 {
     // Waits on the loop's queue and then the database's; neither calls back.
     return m_monitor->sessions(from, to);
+}
+
+std::optional<quint64> MonitorSessionSource::changeStamp(Timestamp, Timestamp)
+{
+    // A session closed and not yet written still changes the stamp once its row lands.
+    size_t open = 0;
+    const auto add = [&open](const LiveActivity &a) {
+        open = qHashMulti(open, a.rowID.value_or(-1), a.start.secondsSince1970(), a.lastSeen.secondsSince1970(),
+                          a.sample.bundleID, a.sample.title, a.sample.url.value_or(QString()), int(a.sample.kind));
+    };
+    if (const auto live = m_monitor->live())
+        add(*live);
+    for (const LiveActivity &a : m_monitor->liveAlongside())
+        add(a);
+    return m_monitor->database().changeStamp() ^ (quint64(open) * 0x9e3779b97f4a7c15ULL);
 }
 
 } // namespace pellmora

@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <optional>
+
 namespace pellmora {
 
 class ActivityMonitor;
@@ -17,6 +19,9 @@ public:
     virtual ~SessionSource() = default;
     // Sessions that overlap [from, to), unclipped, in any order.
     virtual QList<ActivitySession> sessions(Timestamp from, Timestamp to) = 0;
+    // A cheap number that differs whenever sessions() might answer differently for [from, to);
+    // none when the source cannot tell (every read is then taken as new).
+    virtual std::optional<quint64> changeStamp(Timestamp from, Timestamp to);
 };
 
 // The stored sessions of the activity database.
@@ -24,6 +29,7 @@ class DatabaseSessionSource final : public SessionSource {
 public:
     explicit DatabaseSessionSource(Database &database);
     QList<ActivitySession> sessions(Timestamp from, Timestamp to) override;
+    std::optional<quint64> changeStamp(Timestamp from, Timestamp to) override;
 
 private:
     Database &m_database;
@@ -35,6 +41,8 @@ public:
     // ActivityMonitor::shared() when none is given.
     explicit MonitorSessionSource(ActivityMonitor *monitor = nullptr);
     QList<ActivitySession> sessions(Timestamp from, Timestamp to) override;
+    // The database's stamp with the open sessions as the loop last published them.
+    std::optional<quint64> changeStamp(Timestamp from, Timestamp to) override;
 
 private:
     ActivityMonitor *m_monitor;

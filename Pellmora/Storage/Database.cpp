@@ -745,6 +745,20 @@ QList<ActivitySession> Database::sessions(Timestamp from, Timestamp to)
     return onQueue([&] { return querySessions(from, to); });
 }
 
+quint64 Database::changeStamp()
+{
+    return onQueue([this]() -> quint64 {
+        if (!m_db)
+            return 0;
+        // Rows this connection changed, and SQLite's counter of commits by other connections.
+        qint64 otherCommits = 0;
+        DatabaseStatement stmt(m_db, "PRAGMA data_version");
+        if (stmt && stmt.step() == SQLITE_ROW)
+            otherCommits = stmt.int64(0);
+        return quint64(sqlite3_total_changes64(m_db)) ^ (quint64(otherCommits) << 40);
+    });
+}
+
 qint64 Database::sessionCount()
 {
     return onQueue([this]() -> qint64 {

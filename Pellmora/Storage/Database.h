@@ -119,6 +119,9 @@ public:
     // Removes every session. Throws DatabaseError when that fails.
     void deleteAll();
     qint64 sessionCount();
+    // A number that differs after any change to the stored sessions, by this connection or any
+    // other: a reader compares it to skip reading what it already has. Cheap; waits on the queue.
+    quint64 changeStamp();
     std::optional<Timestamp> earliestStart();
     // Longest first, all kinds; names as stored.
     QList<NamedTotal> appTotals(int limit);

@@ -97,6 +97,8 @@ public:
     // Stored sessions overlapping [from, to) plus the open ones; open sessions without a row
     // carry ids -1, -2, … handed out afresh at each call. Never call from the monitor's queue.
     QList<ActivitySession> sessions(Timestamp from, Timestamp to);
+    // The database the loop writes its sessions to.
+    Database &database() const { return m_database; }
 
     // The published snapshot; each reader copies one field under the lock.
     TrackingState trackingState() const;

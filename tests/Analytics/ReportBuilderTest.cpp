@@ -38,8 +38,8 @@ ActivitySession focus(qint64 id, Timestamp start, double seconds, const QString 
     return session(id, start, seconds, app, title, std::move(url), std::move(domain));
 }
 
-template <class T, class F>
-auto mapped(const std::vector<T> &list, F f)
+template <class List, class F>
+auto mapped(const List &list, F f)
 {
     std::vector<decltype(f(list.front()))> out;
     for (const auto &x : list)
@@ -80,11 +80,21 @@ TEST(ReportBuilderTest, GoldenDay)
     EXPECT_DOUBLE_EQ(r.watchingTime, 300);
     EXPECT_DOUBLE_EQ(r.listeningTime, 3000);
 
-    EXPECT_EQ(mapped(r.sessions, [](auto &s) { return s.id; }), (std::vector<qint64> { 1, 2, 3, 4, 5, 6 }));
-    EXPECT_EQ(mapped(r.alongsideSessions, [](auto &s) { return s.id; }), (std::vector<qint64> { 7, 8 }));
+    EXPECT_EQ(mapped(r.sessions, [](const auto &s) { return s.id; }), (std::vector<qint64> { 1, 2, 3, 4, 5, 6 }));
+    EXPECT_EQ(mapped(r.alongsideSessions, [](const auto &s) { return s.id; }), (std::vector<qint64> { 7, 8 }));
     EXPECT_EQ(r.alongsideSessions[1].project, std::nullopt);
     EXPECT_EQ(r.sessions[1].category, ActivityCategory::work);
     EXPECT_EQ(r.sessions[1].project, QStringLiteral("Docs"));
+    // Every field as the session held it (clipped, classified), over one table of texts.
+    EXPECT_TRUE(r.sessions.sharesTexts(r.alongsideSessions));
+    EXPECT_TRUE(r.sessions[1] == (ClassifiedSession { 2, nine + 1805, nine + 2405, browser, browser.section(u'.', -1),
+                                                      QStringLiteral("Docs page"), QStringLiteral("https://docs.example/p"),
+                                                      QStringLiteral("docs.example"), QStringLiteral("Docs"),
+                                                      ActivityCategory::work, SessionKind::focus }));
+    EXPECT_TRUE(r.alongsideSessions[0] == (ClassifiedSession { 7, nine, nine + 3000, music, music.section(u'.', -1),
+                                                               QStringLiteral("Song"), std::nullopt, std::nullopt,
+                                                               std::nullopt, r.alongsideSessions[0].category,
+                                                               SessionKind::listening }));
 
     EXPECT_EQ(r.productivity, (std::map<Productivity, double> { { Productivity::productive, 4200 },
                                                                 { Productivity::distracting, 1200 } }));

@@ -140,3 +140,69 @@ TEST(TimelineBlockTest, HeadlineAndCategory)
     EXPECT_EQ(none.category, ActivityCategory::other);
     EXPECT_EQ(none.headline, QStringLiteral("Editor"));
 }
+
+TEST(SessionListTest, KeepsEveryFieldOfEverySession)
+{
+    ClassifiedSession full = classified(1, at(2024, 6, 5, 9), 60, QStringLiteral("com.x.Browser"), QStringLiteral("Page"),
+                                        QStringLiteral("https://a.example/p"), QStringLiteral("a.example"),
+                                        ActivityCategory::learning, SessionKind::watching);
+    full.project = QStringLiteral("Thesis");
+    ClassifiedSession nullTitle = classified(2, at(2024, 6, 5, 10), 5, QStringLiteral("com.x.Editor"));
+    ClassifiedSession emptyTitle = nullTitle;
+    emptyTitle.id = 3;
+    emptyTitle.title = QStringLiteral("");
+    ClassifiedSession emptyDomain = nullTitle;
+    emptyDomain.id = 4;
+    emptyDomain.domain = QString();
+    const std::vector<ClassifiedSession> given { full, nullTitle, emptyTitle, emptyDomain };
+
+    const SessionList list(given);
+    ASSERT_EQ(list.size(), given.size());
+    for (size_t i = 0; i < given.size(); ++i) {
+        EXPECT_TRUE(list[i] == given[i]) << i;
+        EXPECT_EQ(list.start(i), given[i].start);
+        EXPECT_EQ(list.duration(i), given[i].duration());
+        EXPECT_EQ(list.bundleID(i), given[i].bundleID);
+        EXPECT_EQ(list.domain(i) != nullptr, given[i].domain.has_value());
+    }
+    // A null text and an empty one stay what they were.
+    EXPECT_TRUE(list[1].title.isNull());
+    EXPECT_FALSE(list[2].title.isNull());
+    EXPECT_TRUE(list[3].domain && list[3].domain->isEmpty());
+    EXPECT_EQ(*list.project(0), QStringLiteral("Thesis"));
+    EXPECT_EQ(list.project(1), nullptr);
+    std::vector<ClassifiedSession> read(list.begin(), list.end());
+    EXPECT_EQ(read, given);
+}
+
+TEST(SessionListTest, SlicesShareUntilChangedAndFiltersKeepTheOrder)
+{
+    std::vector<ClassifiedSession> given;
+    for (int i = 0; i < 6; ++i)
+        given.push_back(classified(i, at(2024, 6, 5, 9, i), 30, i % 2 ? QStringLiteral("com.x.A") : QStringLiteral("com.x.B")));
+    const SessionList list(given);
+    SessionList middle = list.slice(2, 5);
+    ASSERT_EQ(middle.size(), 3u);
+    EXPECT_EQ(middle[0].id, 2);
+    EXPECT_EQ(middle.back().id, 4);
+    EXPECT_TRUE(list.slice(4, 99).size() == 2 && list.slice(7, 9).empty());
+
+    // Changing a slice leaves the list it came from as it was.
+    middle.pop_back();
+    middle.push_back(given[0]);
+    EXPECT_EQ(middle.back().id, 0);
+    EXPECT_EQ(list.size(), 6u);
+    EXPECT_EQ(list[4].id, 4);
+
+    const SessionList onlyA = list.filtered([](const SessionList &l, size_t i) { return l.bundleID(i) == "com.x.A"; });
+    ASSERT_EQ(onlyA.size(), 3u);
+    EXPECT_TRUE(onlyA.sharesTexts(list));
+    EXPECT_EQ(onlyA[0].id, 1);
+    EXPECT_EQ(onlyA[2].id, 5);
+    SessionList grown = onlyA;
+    grown.append(list, 0);
+    EXPECT_EQ(grown.size(), 4u);
+    EXPECT_EQ(onlyA.size(), 3u);
+    EXPECT_TRUE(grown.slice(0, 3) == onlyA);
+    EXPECT_FALSE(grown == onlyA);
+}

@@ -38,6 +38,12 @@ public:
         std::lock_guard lock(mutex);
         stored = std::move(sessions);
     }
+    std::optional<quint64> changeStamp(Timestamp, Timestamp) override
+    {
+        std::lock_guard lock(mutex);
+        ++stampReads;
+        return stamp;
+    }
     size_t requestCount()
     {
         std::lock_guard lock(mutex);
@@ -50,6 +56,8 @@ public:
     }
 
     QList<ActivitySession> stored;
+    std::optional<quint64> stamp; // none: the source cannot tell
+    int stampReads = 0;
     std::atomic<bool> holdNext { false };
     QSemaphore gate;
     std::mutex mutex;
@@ -302,4 +310,109 @@ TEST_F(ReportStoreTest, ReadsTheActivityDatabase)
     ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
     EXPECT_DOUBLE_EQ(store->report()->total, 1800);
     EXPECT_DOUBLE_EQ(store->report()->listeningTime, 10 * 3600);
+}
+
+TEST_F(ReportStoreTest, ARefreshWhoseSessionsDidNotChangeBuildsNothing)
+{
+    source->setStored({ session(1, at(2024, 6, 5, 9), 3600, QStringLiteral("com.a")) });
+    source->stamp = 7;
+    auto store = make(RangeMode::month, true);
+    int published = 0;
+    QObject::connect(store.get(), &ReportStore::reportChanged, [&] { ++published; });
+    store->reload();
+    settle();
+    ASSERT_EQ(published, 1);
+    const auto first = store->report();
+
+    // The timer's refresh a minute later: same stamp, so the sessions are not read, no report is
+    // published, and the next refresh again waits a minute.
+    const size_t reads = source->requestCount();
+    now = now + 60;
+    store->autoRefreshTick();
+    EXPECT_TRUE(store->isLoading());
+    settle();
+    EXPECT_FALSE(store->isLoading());
+    EXPECT_EQ(source->requestCount(), reads);
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(store->report(), first);
+    EXPECT_EQ(store->unchangedLoads(), 1u);
+    EXPECT_EQ(store->lastLoaded(), now);
+
+    // Something was recorded: the stamp moves and the refresh builds the new report.
+    source->setStored({ session(1, at(2024, 6, 5, 9), 3600, QStringLiteral("com.a")),
+                        session(2, at(2024, 6, 5, 11), 1800, QStringLiteral("com.a")) });
+    source->stamp = 8;
+    now = now + 60;
+    store->autoRefreshTick();
+    settle();
+    EXPECT_EQ(published, 2);
+    EXPECT_DOUBLE_EQ(store->report()->total, 5400);
+
+    // An asked-for reload (a category changed, the user refreshed) always builds.
+    store->reload();
+    settle();
+    EXPECT_EQ(published, 3);
+
+    // Another period is never taken for the one shown, whatever its stamp.
+    store->setMode(RangeMode::week);
+    settle();
+    EXPECT_EQ(published, 4);
+    now = now + 60;
+    store->autoRefreshTick();
+    settle();
+    EXPECT_EQ(published, 4);
+    EXPECT_EQ(store->unchangedLoads(), 2u);
+}
+
+TEST_F(ReportStoreTest, ASourceThatCannotTellIsReadAtEveryRefresh)
+{
+    source->setStored({ session(1, at(2024, 6, 5, 9), 3600, QStringLiteral("com.a")) });
+    auto store = make(RangeMode::day, true);
+    int published = 0;
+    QObject::connect(store.get(), &ReportStore::reportChanged, [&] { ++published; });
+    store->reload();
+    settle();
+    for (int i = 0; i < 3; ++i) {
+        now = now + 30;
+        store->autoRefreshTick();
+        settle();
+    }
+    EXPECT_EQ(published, 4);
+    EXPECT_EQ(store->unchangedLoads(), 0u);
+}
+
+TEST_F(ReportStoreTest, TheDatabaseStampMovesWithEveryWriteAndNotWithReads)
+{
+    TempFolder folder;
+    Database database(folder.file(QStringLiteral("activity.sqlite")));
+    DatabaseSessionSource dbSource(database);
+    const Timestamp from = at(2024, 6, 1);
+    const Timestamp to = at(2024, 7, 1);
+    std::vector<std::optional<quint64>> seen { dbSource.changeStamp(from, to) };
+    ASSERT_TRUE(seen.back().has_value());
+
+    ActivitySample sample { QStringLiteral("com.a"), QStringLiteral("A"), QStringLiteral("Doc"), std::nullopt,
+                            std::nullopt, std::nullopt, SessionKind::focus };
+    const auto id = database.insert(sample, at(2024, 6, 5, 9), at(2024, 6, 5, 9, 30));
+    ASSERT_TRUE(id);
+    seen.push_back(dbSource.changeStamp(from, to));
+    // Reads leave it alone.
+    (void)dbSource.sessions(from, to);
+    (void)database.sessionCount();
+    EXPECT_EQ(dbSource.changeStamp(from, to), seen.back());
+
+    ASSERT_TRUE(database.updateEnd(*id, at(2024, 6, 5, 9, 45)));
+    seen.push_back(dbSource.changeStamp(from, to));
+    ActivitySession imported = ActivitySession::from(sample, 0, at(2024, 6, 6, 9), at(2024, 6, 6, 10));
+    imported.title = QStringLiteral("Other");
+    database.importSessions({ imported });
+    seen.push_back(dbSource.changeStamp(from, to));
+    database.deleteSessions(at(2024, 6, 6));
+    seen.push_back(dbSource.changeStamp(from, to));
+    database.deleteAll();
+    seen.push_back(dbSource.changeStamp(from, to));
+
+    for (size_t i = 1; i < seen.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(seen[i], seen[j]) << "write " << i << " against " << j;
 }

@@ -122,7 +122,7 @@ TEST(AppDetail, BrowserSitesAreGroupedSummedAndSortedStably)
     add("a.org", 30, ActivityCategory::social);
     add("b.org", 20, ActivityCategory::learning);
     add("c.org", 30, ActivityCategory::other);
-    const auto sites = AppDetailView::browserSites(ReportBuilder::references(sessions));
+    const auto sites = AppDetailView::browserSites(SessionList(sessions));
     ASSERT_EQ(sites.size(), 3u);
     EXPECT_EQ(sites[0].domain, "b.org");
     EXPECT_EQ(sites[0].duration, 30);

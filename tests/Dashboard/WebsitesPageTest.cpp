@@ -111,7 +111,7 @@ TEST_F(WebsitesPage, HeaderNamesAndCounts)
     sessions[1].appName = QStringLiteral("Chromium");
     sessions[2].appName = QStringLiteral("firefox");
     sessions[3].appName = QStringLiteral("Brave");
-    EXPECT_EQ(DomainDetailView::appNames(ReportBuilder::references(sessions)), "Brave, Chromium, firefox");
+    EXPECT_EQ(DomainDetailView::appNames(SessionList(sessions)), "Brave, Chromium, firefox");
     EXPECT_EQ(DomainDetailView::appNames({}), "");
 }
 

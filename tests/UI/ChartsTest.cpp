@@ -117,7 +117,7 @@ TEST(UsageTrendChart, BucketsTheItemsSessionsByTheReportsPeriods)
     const ActivityReport r = report(cal, CalendarUnit::day, test::at(cal, 2026, 12, 8, 12));
     // 9:50 to 10:20: ten minutes in the 9 o'clock hour and twenty in the next.
     const std::vector<ClassifiedSession> sessions {session(1, test::at(cal, 2026, 12, 8, 9, 50), test::at(cal, 2026, 12, 8, 10, 20))};
-    UsageTrendChart chart(ReportBuilder::references(sessions), r, Qt::blue, cal);
+    UsageTrendChart chart(SessionList(sessions), r, Qt::blue, cal);
     const auto &bars = chart.model().bars();
     ASSERT_EQ(bars.size(), 2u);
     EXPECT_EQ(bars[0].start, test::at(cal, 2026, 12, 8, 9));
@@ -125,7 +125,7 @@ TEST(UsageTrendChart, BucketsTheItemsSessionsByTheReportsPeriods)
     EXPECT_DOUBLE_EQ(bars[1].value, 20);
     for (const ValueMark &mark : chart.model().valueMarks())
         EXPECT_TRUE(mark.label.endsWith(QLatin1Char('m')));
-    UsageTrendChart none(std::vector<const ClassifiedSession *>{}, r, Qt::blue, cal);
+    UsageTrendChart none(SessionList(), r, Qt::blue, cal);
     EXPECT_TRUE(none.model().bars().empty());
     EXPECT_EQ(none.model().timeMarks().size(), 9u); // the whole day all the same
 }
@@ -185,7 +185,7 @@ TEST(StripCanvas, DrawsBlocksAndSkipsEqualInputs)
 
     const int before = canvas.paintCount();
     StripInputs same = in;
-    same.sessions[0].category = ActivityCategory::social; // not compared
+    same.sessions = {session(1, in.origin + 3600, in.origin + 7200, ActivityCategory::social)}; // not compared
     EXPECT_FALSE(canvas.setInputs(same));
     QApplication::processEvents();
     EXPECT_EQ(canvas.paintCount(), before);

@@ -201,11 +201,13 @@ TEST(StripInputs, EqualityIsCoarse)
     a.origin = at(cal, 2026, 12, 8, 8);
     a.sessions = {session(1, a.origin, a.origin + 60), session(2, a.origin + 100, a.origin + 200)};
     StripInputs b = a;
-    b.sessions[0].category = ActivityCategory::social;
+    ClassifiedSession social = session(1, a.origin, a.origin + 60);
+    social.category = ActivityCategory::social;
+    b.sessions = {social, session(2, a.origin + 100, a.origin + 200)};
     b.hours = 7;
     EXPECT_TRUE(a == b);
     StripInputs c = a;
-    c.sessions.back().end = c.sessions.back().end + 1;
+    c.sessions = {session(1, a.origin, a.origin + 60), session(2, a.origin + 100, a.origin + 201)};
     EXPECT_FALSE(a == c);
     StripInputs d = a;
     d.cursor = 0.5;
@@ -216,4 +218,36 @@ TEST(StripInputs, EqualityIsCoarse)
     StripInputs f = a;
     f.sessions.pop_back();
     EXPECT_FALSE(a == f);
+}
+
+TEST(DayStripsModel, EachDayHoldsItsOwnSessionsWhateverTheirOrder)
+{
+    const Calendar cal = berlin();
+    const std::vector<ClassifiedSession> ordered {
+        session(1, at(cal, 2026, 12, 7, 9), at(cal, 2026, 12, 7, 10)),
+        session(2, at(cal, 2026, 12, 7, 23, 59), at(cal, 2026, 12, 8, 0, 30)),
+        session(3, at(cal, 2026, 12, 8, 0, 0), at(cal, 2026, 12, 8, 1)), // midnight opens the next day
+        session(4, at(cal, 2026, 12, 8, 14), at(cal, 2026, 12, 8, 15)),
+        session(5, at(cal, 2026, 12, 9, 8), at(cal, 2026, 12, 9, 8, 30)),
+    };
+    // Days in order share the report's records; a list out of order is gathered by copying.
+    const std::vector<ClassifiedSession> shuffled { ordered[3], ordered[0], ordered[4], ordered[1], ordered[2] };
+    const auto ids = [](const SessionList &list) {
+        std::vector<qint64> out;
+        for (const ClassifiedSession &s : list)
+            out.push_back(s.id);
+        return out;
+    };
+    for (const auto *list : { &ordered, &shuffled }) {
+        const DayStripsModel model(withSessions(cal, *list), cal, english());
+        ASSERT_EQ(model.days().size(), 3u);
+        EXPECT_EQ(model.days()[0].start, at(cal, 2026, 12, 9));
+        EXPECT_EQ(ids(model.days()[0].sessions), (std::vector<qint64> { 5 }));
+        EXPECT_EQ(model.days()[1].start, at(cal, 2026, 12, 8));
+        std::vector<qint64> eighth = ids(model.days()[1].sessions);
+        std::sort(eighth.begin(), eighth.end());
+        EXPECT_EQ(eighth, (std::vector<qint64> { 3, 4 }));
+        EXPECT_EQ(model.days()[2].start, at(cal, 2026, 12, 7));
+        EXPECT_DOUBLE_EQ(model.days()[2].focusTotal(), 3600 + 31 * 60);
+    }
 }

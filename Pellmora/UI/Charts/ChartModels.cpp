@@ -346,10 +346,48 @@ std::vector<CategoryBars::Sector> CategoryBars::sectors(const std::vector<Catego
 double DayStripsModel::Day::focusTotal() const
 {
     double total = 0;
-    for (const ClassifiedSession &s : sessions)
-        total += s.end - s.start;
+    for (size_t i = 0; i < sessions.size(); ++i)
+        total += sessions.duration(i);
     return total;
 }
+
+namespace {
+
+// Each day's part of a list. A report's lists are in order of start, so a day is one run of
+// the list and shares its records; a list out of order has its later pieces copied in.
+void splitIntoDays(const SessionList &list, const Calendar &calendar, std::map<double, DayStripsModel::Day> &byDay,
+                   SessionList DayStripsModel::Day::*part)
+{
+    size_t runStart = 0;
+    std::optional<DateInterval> runDay;
+    const auto close = [&](size_t end) {
+        if (!runDay || end == runStart)
+            return;
+        DayStripsModel::Day &day = byDay[runDay->start.secondsSince1970()];
+        day.start = runDay->start;
+        SessionList &into = day.*part;
+        if (into.empty()) {
+            into = list.slice(runStart, end);
+        } else {
+            for (size_t i = runStart; i < end; ++i)
+                into.append(list, i);
+        }
+    };
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Timestamp start = list.start(i);
+        // Within the run's day (its end belongs to the next one).
+        if (runDay && runDay->start <= start && start < runDay->end)
+            continue;
+        close(i);
+        runStart = i;
+        const Timestamp dayStart = calendar.startOfDay(start);
+        const auto interval = calendar.dateInterval(CalendarUnit::day, start);
+        runDay = DateInterval { dayStart, interval ? interval->end : dayStart };
+    }
+    close(list.size());
+}
+
+} // namespace
 
 DayStripsModel::DayStripsModel(const ActivityReport &report, Calendar calendar, QLocale locale)
     : m_calendar(std::move(calendar))
@@ -357,28 +395,18 @@ DayStripsModel::DayStripsModel(const ActivityReport &report, Calendar calendar, 
     , m_showsAlongside(!report.alongsideSessions.empty())
 {
     std::map<double, Day> byDay;
-    for (const ClassifiedSession &s : report.sessions) {
-        const Timestamp start = m_calendar.startOfDay(s.start);
-        Day &day = byDay[start.secondsSince1970()];
-        day.start = start;
-        day.sessions.push_back(s);
-    }
-    for (const ClassifiedSession &s : report.alongsideSessions) {
-        const Timestamp start = m_calendar.startOfDay(s.start);
-        Day &day = byDay[start.secondsSince1970()];
-        day.start = start;
-        day.alongside.push_back(s);
-    }
+    splitIntoDays(report.sessions, m_calendar, byDay, &Day::sessions);
+    splitIntoDays(report.alongsideSessions, m_calendar, byDay, &Day::alongside);
     for (auto it = byDay.rbegin(); it != byDay.rend(); ++it)
         m_days.push_back(std::move(it->second));
     m_range = hourRange(m_days, m_calendar);
 
-    for (ActivityCategory c : allActivityCategories) {
-        const bool present = std::any_of(report.sessions.begin(), report.sessions.end(),
-                                         [c](const ClassifiedSession &s) { return s.category == c; });
-        if (present)
+    bool present[allActivityCategories.size()] = {};
+    for (size_t i = 0; i < report.sessions.size(); ++i)
+        present[size_t(report.sessions.category(i))] = true;
+    for (ActivityCategory c : allActivityCategories)
+        if (present[size_t(c)])
             m_legend.push_back(c);
-    }
 }
 
 DayStripsModel::HourRange DayStripsModel::hourRange(const std::vector<Day> &days, const Calendar &calendar)
@@ -390,12 +418,12 @@ DayStripsModel::HourRange DayStripsModel::hourRange(const std::vector<Day> &days
             continue;
         std::optional<Timestamp> first;
         std::optional<Timestamp> last;
-        for (const auto *list : {&day.sessions, &day.alongside}) {
-            for (const ClassifiedSession &s : *list) {
-                if (!first || s.start < *first)
-                    first = s.start;
-                if (!last || s.end > *last)
-                    last = s.end;
+        for (const SessionList *list : {&day.sessions, &day.alongside}) {
+            for (size_t i = 0; i < list->size(); ++i) {
+                if (!first || list->start(i) < *first)
+                    first = list->start(i);
+                if (!last || list->end(i) > *last)
+                    last = list->end(i);
             }
         }
         lower = std::min(lower, calendar.local(*first).time().hour());
@@ -422,17 +450,17 @@ DayStripsModel::Hover DayStripsModel::hoverAt(const Day &day, bool alongside, do
     const double fraction = std::clamp(x / w, 0.0, 1.0);
     const Timestamp time = origin(day) + span() * fraction;
     const double tolerance = span() * 4.0 / w;
-    const std::vector<ClassifiedSession> &list = alongside ? day.alongside : day.sessions;
-    std::optional<ClassifiedSession> picked;
+    const SessionList &list = alongside ? day.alongside : day.sessions;
+    std::optional<size_t> picked;
     double best = 0;
-    for (const ClassifiedSession &s : list) {
-        const double distance = std::max({0.0, s.start - time, time - s.end});
+    for (size_t i = 0; i < list.size(); ++i) {
+        const double distance = std::max({0.0, list.start(i) - time, time - list.end(i)});
         if (distance <= tolerance && (!picked || distance < best)) {
-            picked = s;
+            picked = i;
             best = distance;
         }
     }
-    return {day.start, alongside, fraction, time, picked};
+    return {day.start, alongside, fraction, time, picked ? std::optional<ClassifiedSession>(list[*picked]) : std::nullopt};
 }
 
 bool DayStripsModel::belongsTo(const Hover &hover, const Day &day, bool alongside)
@@ -540,14 +568,16 @@ bool operator==(const StripInputs &a, const StripInputs &b)
     if (a.origin != b.origin || a.span != b.span || a.faded != b.faded || a.cursor != b.cursor
         || a.highlighted != b.highlighted || a.sessions.size() != b.sessions.size())
         return false;
-    return a.sessions.empty() || a.sessions.back().end == b.sessions.back().end;
+    return a.sessions.empty() || a.sessions.end(a.sessions.size() - 1) == b.sessions.end(b.sessions.size() - 1);
 }
 
 std::vector<StripInputs::Block> StripInputs::blocks(double width) const
 {
     std::vector<Block> out;
-    for (const ClassifiedSession &s : sessions) {
-        const double x = (s.start - origin) / span * width + 0.5;
+    out.reserve(sessions.size());
+    for (size_t i = 0; i < sessions.size(); ++i) {
+        const SessionList::Record &s = sessions.record(i);
+        const double x = (s.start - origin.secondsSince1970()) / span * width + 0.5;
         const double w = std::max((s.end - s.start) / span * width - 1.0, 2.0);
         out.push_back({x, w, s.category, highlighted && *highlighted == s.id});
     }

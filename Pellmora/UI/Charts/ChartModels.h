@@ -156,10 +156,11 @@ std::vector<Sector> sectors(const std::vector<CategoryUsage> &categories);
 // The day strips of a report: one row per day with sessions, newest first.
 class DayStripsModel {
 public:
+    // A day's sessions share the report's records (a month holds a million).
     struct Day {
         Timestamp start;
-        std::vector<ClassifiedSession> sessions;
-        std::vector<ClassifiedSession> alongside;
+        SessionList sessions;
+        SessionList alongside;
         double focusTotal() const;
     };
     struct HourRange {
@@ -236,7 +237,7 @@ private:
 
 // What one strip draws; equal inputs are not drawn again.
 struct StripInputs {
-    std::vector<ClassifiedSession> sessions;
+    SessionList sessions; // shares the report's records
     Timestamp origin;
     double span = 3600;
     int hours = 1;

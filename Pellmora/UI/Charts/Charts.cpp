@@ -529,7 +529,7 @@ void ActivityChart::leaveEvent(QEvent *)
 
 // ---- Usage trend chart
 
-UsageTrendChart::UsageTrendChart(const std::vector<const ClassifiedSession *> &sessions, const ActivityReport &report,
+UsageTrendChart::UsageTrendChart(const SessionList &sessions, const ActivityReport &report,
                                  const QColor &tint, Calendar calendar, QWidget *parent)
     : UsageTrendChart(ReportBuilder::buckets(sessions, report.granularity, calendar), report, tint, calendar, parent)
 {
@@ -544,7 +544,7 @@ UsageTrendChart::UsageTrendChart(const std::vector<SimpleBucket> &buckets, const
     setAxes(m_model.domain(), m_model.timeMarks(), m_model.valueMarks(), m_model.valueMax());
 }
 
-void UsageTrendChart::setData(const std::vector<const ClassifiedSession *> &sessions, const ActivityReport &report,
+void UsageTrendChart::setData(const SessionList &sessions, const ActivityReport &report,
                               Calendar calendar)
 {
     setData(ReportBuilder::buckets(sessions, report.granularity, calendar), report, calendar);

@@ -120,14 +120,14 @@ class UsageTrendChart : public TimeChartBase {
     Q_OBJECT
 public:
     // The item's sessions (taken from the report), bucketed by the report's granularity.
-    UsageTrendChart(const std::vector<const ClassifiedSession *> &sessions, const ActivityReport &report,
+    UsageTrendChart(const SessionList &sessions, const ActivityReport &report,
                     const QColor &tint, Calendar calendar = Calendar::current(), QWidget *parent = nullptr);
     // The item's time per period, already bucketed.
     UsageTrendChart(const std::vector<SimpleBucket> &buckets, const ActivityReport &report, const QColor &tint,
                     Calendar calendar = Calendar::current(), QWidget *parent = nullptr);
 
     // New data drawn in place, for a refresh.
-    void setData(const std::vector<const ClassifiedSession *> &sessions, const ActivityReport &report,
+    void setData(const SessionList &sessions, const ActivityReport &report,
                  Calendar calendar = Calendar::current());
     void setData(const std::vector<SimpleBucket> &buckets, const ActivityReport &report, Calendar calendar = Calendar::current());
     void setTint(const QColor &tint);

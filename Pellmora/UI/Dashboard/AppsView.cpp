@@ -67,15 +67,16 @@ std::vector<AppDetailView::Site> AppDetailView::browserSites(const DetailParts::
 {
     std::vector<Site> sites;
     QHash<QString, size_t> at;
-    for (const ClassifiedSession *s : sessions) {
-        if (!s->domain)
+    for (size_t i = 0; i < sessions.size(); ++i) {
+        const QString *domain = sessions.domain(i);
+        if (!domain)
             continue;
-        auto found = at.constFind(*s->domain);
+        auto found = at.constFind(*domain);
         if (found == at.constEnd()) {
-            found = at.insert(*s->domain, sites.size());
-            sites.push_back({ *s->domain, 0, s->category });
+            found = at.insert(*domain, sites.size());
+            sites.push_back({ *domain, 0, sessions.category(i) });
         }
-        sites[*found].duration += s->duration();
+        sites[*found].duration += sessions.duration(i);
     }
     std::stable_sort(sites.begin(), sites.end(), [](const Site &a, const Site &b) { return a.duration > b.duration; });
     return sites;
@@ -100,7 +101,7 @@ void AppDetailView::showApp(const AppUsage &app, const std::shared_ptr<const Act
     const QColor tint = Style::categoryColor(app.category, pal);
     const bool browser = isBrowser(app.bundleID);
     const DetailParts::SessionRefs sessions =
-        DetailParts::sessions(*report, [&](const ClassifiedSession &s) { return s.bundleID == app.bundleID; });
+        DetailParts::sessions(*report, [&](const SessionList &list, size_t i) { return list.bundleID(i) == app.bundleID; });
 
     // Header.
     if (!sameApp)

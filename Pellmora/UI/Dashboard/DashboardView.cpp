@@ -375,9 +375,9 @@ void DashboardView::visibilityChanged(bool visible)
     const bool was = m_onScreen;
     m_onScreen = visible;
     m_store.setOnScreen(visible);
-    // Uncovered again: one fresh load at once.
+    // Uncovered again: one fresh load at once (nothing is built when nothing was recorded).
     if (visible && !was && m_store.isAutoRefreshing() && !m_store.isLoading())
-        m_store.reload();
+        m_store.reloadIfChanged();
 }
 
 void DashboardView::bringForward()

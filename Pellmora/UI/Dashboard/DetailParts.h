@@ -66,18 +66,24 @@ ExpandableList::RowKeys rowKeys(const std::vector<T> &items, const Extra &...ext
     return keys;
 }
 
-// Sessions of a report, left in the report: a month's busiest item has tens of thousands.
-using SessionRefs = std::vector<const ClassifiedSession *>;
+// Sessions of a report: compact records over the report's texts.
+using SessionRefs = SessionList;
 
-// The focused sessions then those alongside, keeping those that pass `keep`, in that order.
+// The focused sessions then those alongside, keeping those for which keep(list, i) holds, in
+// that order.
 template<typename Keep>
 SessionRefs sessions(const ActivityReport &report, Keep keep)
 {
-    SessionRefs out;
-    for (const auto *list : { &report.sessions, &report.alongsideSessions })
-        for (const ClassifiedSession &s : *list)
-            if (keep(s))
-                out.push_back(&s);
+    SessionRefs out = report.sessions.filtered(keep);
+    if (!out.sharesTexts(report.alongsideSessions)) {
+        // Lists made one by one (not by the builder) keep texts of their own.
+        for (ClassifiedSession s : report.alongsideSessions.filtered(keep))
+            out.push_back(s);
+        return out;
+    }
+    for (size_t i = 0; i < report.alongsideSessions.size(); ++i)
+        if (keep(report.alongsideSessions, i))
+            out.append(report.alongsideSessions, i);
     return out;
 }
 

@@ -135,10 +135,10 @@ void ProjectDetailView::update(const ProjectUsage &project, std::shared_ptr<cons
                      + Fmt::lastSeen(project.lastSeen.toDateTime())};
     m_header->setContent(content);
 
-    DetailParts::SessionRefs sessions;
-    for (const ClassifiedSession &s : m_report->sessions)
-        if (s.project && *s.project == m_project.name)
-            sessions.push_back(&s);
+    const DetailParts::SessionRefs sessions = m_report->sessions.filtered([this](const SessionList &list, size_t i) {
+        const QString *project = list.project(i);
+        return project && *project == m_project.name;
+    });
     DetailParts::showTrend(m_chart, sessions, *m_report, blue(palette()), Calendar::current());
     if (appsChanged)
         setApps();

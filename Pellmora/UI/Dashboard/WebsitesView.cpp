@@ -15,6 +15,7 @@
 #include "UI/Kit/FilterField.h"
 
 #include <QHBoxLayout>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -57,8 +58,12 @@ QString DomainDetailView::appNames(const DetailParts::SessionRefs &sessions)
 {
     // Code-point order, upper case before lower case, as the names were recorded.
     std::set<std::u16string> names;
-    for (const ClassifiedSession *s : sessions)
-        names.insert(s->appName.toStdU16String());
+    // Few distinct names among many sessions: each is converted once.
+    QSet<QString> seen;
+    for (size_t i = 0; i < sessions.size(); ++i)
+        seen.insert(sessions.appName(i));
+    for (const QString &name : std::as_const(seen))
+        names.insert(name.toStdU16String());
     QStringList out;
     for (const std::u16string &n : names)
         out << QString::fromStdU16String(n);
@@ -77,7 +82,10 @@ void DomainDetailView::showSite(const DomainUsage &site, const std::shared_ptr<c
     const QPalette pal = palette();
     const QColor tint = Style::categoryColor(site.category, pal);
     const DetailParts::SessionRefs sessions = DetailParts::sessions(
-        *report, [&](const ClassifiedSession &s) { return s.domain && *s.domain == site.domain; });
+        *report, [&](const SessionList &list, size_t i) {
+            const QString *domain = list.domain(i);
+            return domain && *domain == site.domain;
+        });
 
     if (!sameSite)
         m_header->setIcon(new SiteIconView(site.domain, 56));

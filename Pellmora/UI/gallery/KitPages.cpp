@@ -236,10 +236,8 @@ QWidget *chartsPage()
     weekChart->setFixedHeight(230);
     layout->addWidget(new Card(QStringLiteral("This week"), QStringLiteral("chart.bar"), weekChart));
 
-    std::vector<const ClassifiedSession *> trend;
-    for (const ClassifiedSession &s : f.week.sessions)
-        if (s.appName == QLatin1String("Code"))
-            trend.push_back(&s);
+    const SessionList trend = f.week.sessions.filtered(
+        [](const SessionList &list, size_t i) { return list.appName(i) == QLatin1String("Code"); });
     auto *trendChart = new UsageTrendChart(trend, f.week, Style::color(SystemColor::Blue, Style::isDark(QApplication::palette())), f.calendar);
     trendChart->setFixedHeight(150);
     layout->addWidget(new Card(QStringLiteral("Code over the week"), QStringLiteral("chart.xyaxis.line"), trendChart));
