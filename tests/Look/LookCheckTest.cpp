@@ -373,6 +373,10 @@ bool cutAllowed(QWidget *page, QWidget *w, QPoint point, const QString &shown)
 // Whether a text drawn with an ellipsis is the widget's whole text (an "Open…" label).
 bool isWholeText(QWidget *w, QWidget *page, QPoint point, const QString &shown)
 {
+    // Texts whose own wording ends in an ellipsis: a cell painting one whole is not cut.
+    static const QStringList ownEllipsis {QStringLiteral("Measuring…")};
+    if (ownEllipsis.contains(shown))
+        return true;
     if (auto *label = qobject_cast<QLabel *>(w))
         return label->text().contains(shown);
     if (auto *button = qobject_cast<QAbstractButton *>(w))
