@@ -76,6 +76,15 @@ protected:
         for (const char *kind : {"config", "data", "cache", "state"})
             env.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(kind).toUpper()), home + QLatin1Char('/') + QLatin1String(kind));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+        // A bus of the session's own: without one the program's bus library would launch a
+        // daemon that outlives the test.
+        static int buses = 0;
+        const QString socket = sway().folder() + QStringLiteral("/run/bus-%1").arg(++buses);
+        const QString bus = QStringLiteral("unix:path=") + socket;
+        if (!sway().start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + bus})
+            || !waitFor([&] { return QFile::exists(socket); }, 10000))
+            return false;
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
         return true;
     }
 
@@ -205,12 +214,6 @@ TEST_F(SwayDesktop, TheProgramRecordsNativeAndXWindows)
     const QString home = sway().folder() + QStringLiteral("/pellmora-home");
     QProcessEnvironment env;
     ASSERT_TRUE(programEnvironment(home, "xcb", env));
-    const QString bus = QStringLiteral("unix:path=") + sway().folder() + QStringLiteral("/run/bus");
-    QProcess *daemon = sway().start(QStringLiteral("dbus-daemon"),
-                                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + bus});
-    ASSERT_TRUE(daemon);
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(sway().folder() + QStringLiteral("/run/bus")); }, 10000));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
 
     QProcess *program = sway().start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env);
     ASSERT_TRUE(program);
@@ -326,10 +329,6 @@ TEST_F(SwayDesktop, TheNativePanelIsNotRecordedAsTheUsersTime)
     const QString home = sway().folder() + QStringLiteral("/pellmora-home");
     QProcessEnvironment env;
     ASSERT_TRUE(programEnvironment(home, "wayland", env));
-    const QString bus = QStringLiteral("unix:path=") + sway().folder() + QStringLiteral("/run/bus");
-    ASSERT_TRUE(sway().start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + bus}));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(sway().folder() + QStringLiteral("/run/bus")); }, 10000));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
     QProcess *program = sway().start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env);
     ASSERT_TRUE(program);
     const QString dataFile = home + QStringLiteral("/data/Pellmora/activity.sqlite");
