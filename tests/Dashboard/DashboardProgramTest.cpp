@@ -103,14 +103,24 @@ TEST_F(DashboardProgram, TheTrayPanelsDashboardButtonOpensTheWindow)
     ASSERT_TRUE(XvfbSession::waitFor([&] { return !(icons = d().trayIconsOf(program->processId())).isEmpty(); }, 20000))
         << "the tray icon never showed";
     // The activity item's panel opens on a click; Ctrl+D is the panel's "Dashboard" button.
-    ASSERT_TRUE(d().clickAt(icons.first(), 6, 6));
-    // The key goes to the panel once it shows, however slowly a loaded machine brings it up.
-    ASSERT_TRUE(XvfbSession::waitFor([&] {
+    const auto panelShows = [&] {
         for (const ProgramDesktop::Unmanaged &w : d().visibleWindowsOf(program->processId()))
             if (w.geometry.width() > 200 * d().scale())
                 return true;
         return false;
-    }, 20000)) << "the panel did not open";
+    };
+    // The key goes to the panel once it shows, however slowly a loaded machine brings it up. A
+    // click that came while the tray was still placing the newly docked icon is given again,
+    // at the icon's place then.
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        if (attempt > 0)
+            icons = d().trayIconsOf(program->processId());
+        ASSERT_FALSE(icons.isEmpty()) << "the tray icon went away";
+        ASSERT_TRUE(d().clickAt(icons.first(), 6, 6));
+        shown = XvfbSession::waitFor(panelShows, 10000);
+    }
+    ASSERT_TRUE(shown) << "the panel did not open after three clicks";
     QTest::qWait(300);
     ASSERT_TRUE(d().x().xdotool({ "key", "--clearmodifiers", "ctrl+d" }));
     quint32 window = 0;
