@@ -213,6 +213,8 @@ public Q_SLOTS:
             group >> event;
             events.append(event);
         }
+        // Ended even when left early: the array's reader holds the message until it is.
+        group.endArray();
         if (const auto errors = m_menu->eventGroup(events))
             return *errors;
         refuse(QDBusError::LimitsExceeded,
