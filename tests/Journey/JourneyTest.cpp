@@ -264,6 +264,11 @@ protected:
         const ProgramDesktop::Unmanaged icon = icons.at(item);
         if (!d().clickAt(icon, 6, 6))
             return {};
+        return steadyPanel(pid);
+    }
+    // The open panel once it has kept its place and size for a moment.
+    ProgramDesktop::Unmanaged steadyPanel(qint64 pid)
+    {
         ProgramDesktop::Unmanaged panel;
         // Clicks are placed from the panel's edges: wait until it has taken its final size, which
         // a slow machine (or a sanitizer build) reaches only after a first, smaller frame.
@@ -545,7 +550,10 @@ TEST_P(Journey, AFirstWeek)
     // --- Paused: switching programs records nothing; resumed: it records again.
     panel = openPanel(pid, 0);
     ASSERT_NE(panel.id, 0u);
-    ASSERT_TRUE(openMenu(pid, [&] { return d().clickAt(panel, -103, -59); })); // "Pause"
+    // "Pause". A panel that grew a row after it was measured (a sanitizer build fills it
+    // slowly) is measured again and clicked once more.
+    ASSERT_TRUE(openMenu(pid, [&] { return d().clickAt(panel, -103, -59); })
+                || openMenu(pid, [&] { return d().clickAt(panel = steadyPanel(pid), -103, -59); }));
     d().key(QStringLiteral("Up")); // "Until I resume", the menu's last entry
     d().key(QStringLiteral("Return"));
     settle(600);
