@@ -9,13 +9,16 @@
 #include "UI/Dashboard/DashboardView.h"
 #include "UI/Dashboard/DateControls.h"
 #include "UI/Dashboard/ProjectsView.h"
+#include "UI/Dashboard/TimelineView.h"
 #include "UI/Performance/PerformanceView.h"
 #include "UI/Kit/ScreenFit.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
+#include "UI/Kit/ToolbarSearch.h"
 #include "UI/Kit/TrackingStatusPanel.h"
 
 #include <QDateEdit>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -308,6 +311,100 @@ TEST_F(DashboardWindowTest, InTheSmallestWindowAPagesToolbarButtonsLeaveTheTitle
         delete view.data();
     }
     QApplication::setFont(before);
+}
+
+// The timeline's search shares the toolbar with the period's title and the date controls: in
+// the smallest window it narrows and then folds into a button before any of them is squeezed,
+// and the folded search still opens, filters and shows that it is on.
+TEST_F(DashboardWindowTest, TheToolbarsSearchGivesWayBeforeThePeriodControls)
+{
+    const QFont before = QApplication::font();
+    int collapsed = 0;
+    for (int points : {10, 11}) {
+        QFont font = before;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        makeView();
+        f.store->setMode(RangeMode::week);
+        ASSERT_TRUE(f.load());
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+        view->setSection(DashboardSection::timeline);
+        auto *page = qobject_cast<TimelineView *>(view->page());
+        if (!page) {
+            ADD_FAILURE() << "the timeline page is missing";
+            break;
+        }
+        ToolbarSearch *search = page->search();
+        DateControls *controls = view->dateControls();
+        const auto checkWhole = [&] {
+            for (int i = 0; i < 3; ++i) {
+                QToolButton *segment = controls->modeButton(i);
+                EXPECT_GE(segment->width() + 1, segment->sizeHint().width()) << segment->text().toStdString();
+            }
+            for (QWidget *w : std::initializer_list<QWidget *> {controls->todayButton(), controls->dateField(), controls->refreshButton()})
+                EXPECT_GE(w->width() + 1, w->sizeHint().width()) << w->metaObject()->className();
+            EXPECT_FALSE(view->titleLabel()->isCut());
+            EXPECT_FALSE(view->subtitleLabel()->isCut());
+            // Nothing of the row runs past the toolbar's right edge.
+            const QRect refresh(controls->refreshButton()->mapTo(view, QPoint(0, 0)), controls->refreshButton()->size());
+            EXPECT_LE(refresh.right(), view->width());
+        };
+        for (const QSize size : {QSize(DashboardView::kDefaultWidth, DashboardView::kDefaultHeight),
+                                 QSize(DashboardView::kMinimumWidth, DashboardView::kMinimumHeight)}) {
+            SCOPED_TRACE(testing::Message() << points << " pt, " << size.width() << " px");
+            view->resize(size);
+            QApplication::processEvents();
+            checkWhole();
+            if (size.width() == DashboardView::kDefaultWidth) {
+                EXPECT_FALSE(search->isCollapsed());
+                EXPECT_TRUE(search->field()->isVisible());
+                EXPECT_GE(search->field()->width(), search->minimumFieldWidth());
+                EXPECT_FALSE(controls->isCompact());
+            }
+        }
+
+        // The smallest window: with room the field narrows, else it is a button, which opens
+        // the field in a panel.
+        if (!search->isCollapsed()) {
+            EXPECT_GE(search->field()->width(), search->minimumFieldWidth());
+            search->field()->setText(QStringLiteral("reddit"));
+        } else {
+            ++collapsed;
+            EXPECT_FALSE(search->field()->isVisible());
+            EXPECT_TRUE(search->button()->isVisible());
+            EXPECT_EQ(search->button()->accessibleName(), "Search titles, apps, URLs");
+            QTest::mouseClick(search->button(), Qt::LeftButton);
+            QWidget *panel = search->panel();
+            EXPECT_TRUE(panel && panel->isVisible());
+            EXPECT_TRUE(panel && panel->isAncestorOf(search->field()));
+            EXPECT_GE(search->field()->width(), search->minimumFieldWidth());
+            QTest::keyClicks(search->field(), QStringLiteral("reddit"));
+            EXPECT_EQ(page->model()->query(), "reddit");
+            QTest::keyClick(search->field(), Qt::Key_Escape);
+            QApplication::processEvents();
+            EXPECT_TRUE(panel && !panel->isVisible());
+            EXPECT_TRUE(search->isAncestorOf(search->field()));
+            EXPECT_FALSE(search->field()->isVisible());
+            // The search stays on, and the button says so.
+            EXPECT_EQ(search->field()->text(), "reddit");
+            EXPECT_TRUE(search->button()->isChecked());
+            EXPECT_TRUE(search->button()->toolTip().contains(QStringLiteral("reddit")));
+            checkWhole();
+        }
+
+        // Room again: the field is back in the toolbar with the search in it.
+        view->resize(DashboardView::kDefaultWidth, DashboardView::kDefaultHeight);
+        QApplication::processEvents();
+        EXPECT_FALSE(search->isCollapsed());
+        EXPECT_TRUE(search->field()->isVisible());
+        EXPECT_EQ(search->field()->text(), "reddit");
+        checkWhole();
+        delete view.data();
+    }
+    QApplication::setFont(before);
+    // An 11-point font leaves no room for the field beside the week's title.
+    EXPECT_GE(collapsed, 1);
 }
 
 TEST_F(DashboardWindowTest, PerformanceHasNoDateControls)

@@ -61,12 +61,6 @@ const std::vector<Pending> kPending = {
     {"resource-log-*", Check::cut, "LogTableView",
      "at the smallest window the Apps table scrolls sideways with its columns at their own widths; the columns past "
      "the edge are read as cut"},
-    {"dashboard-timeline-week-search", Check::cut, "SegmentedControl",
-     "in the smallest window with an 11-pt font the toolbar holds the search field, the period's title and the date "
-     "controls only by narrowing the Day/Week/Month buttons (82 px wanted, 62 given): the toolbar has no overflow yet"},
-    {"dashboard-timeline-month-search", Check::cut, "SegmentedControl",
-     "in the smallest window with an 11-pt font the toolbar holds the search field, the period's title and the date "
-     "controls only by narrowing the Day/Week/Month buttons (82 px wanted, 62 given): the toolbar has no overflow yet"},
 };
 
 // Pages the check leaves out, and why.

@@ -17,6 +17,7 @@
 #include "UI/Dashboard/DashboardSidebar.h"
 #include "UI/Dashboard/DateControls.h"
 #include "UI/Kit/TextLabel.h"
+#include "UI/Kit/ToolbarSearch.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -320,41 +321,83 @@ bool DashboardView::eventFilter(QObject *watched, QEvent *event)
 
 void DashboardView::fitToolbar()
 {
-    // The period's title and date stay whole: a page's toolbar items give way first.
+    // The period's title and date stay whole, and so do the date controls: a page's toolbar
+    // items give way first, in turn: its buttons keep only their symbols, its search field
+    // narrows down to a dozen characters and then folds into a button that opens it, and last
+    // "Today" drops the spare width buttons have around their text.
     m_titleLabel->setMinimumWidth(m_titleLabel->sizeHint().width());
     m_subtitleLabel->setMinimumWidth(m_subtitleLabel->sizeHint().width());
     // A page's toolbar buttons that have a symbol, each with the style it was made with.
     static const char *const fullStyle = "pellmoraFullStyle";
     QList<QToolButton *> buttons;
+    QList<ToolbarSearch *> searches;
     if (QWidget *items = m_pageToolbarItems) {
         buttons = items->findChildren<QToolButton *>();
         if (auto *button = qobject_cast<QToolButton *>(items))
             buttons << button;
+        searches = items->findChildren<ToolbarSearch *>();
+        if (auto *search = qobject_cast<ToolbarSearch *>(items))
+            searches << search;
     }
-    buttons.removeIf([](QToolButton *b) { return b->icon().isNull(); });
+    buttons.removeIf([&](QToolButton *b) {
+        return b->icon().isNull() || std::any_of(searches.begin(), searches.end(), [b](ToolbarSearch *s) { return s->isAncestorOf(b); });
+    });
+    // How the parts are fitted, to tell whether this pass changed it.
+    const auto fitting = [&] {
+        QString state = m_dateControls->isCompact() ? QStringLiteral("c") : QStringLiteral("-");
+        for (QToolButton *b : buttons)
+            state += QString::number(int(b->toolButtonStyle()));
+        for (ToolbarSearch *s : searches)
+            state += s->isCollapsed() ? u'c' : u'-';
+        return state;
+    };
+    const QString before = fitting();
     for (QToolButton *b : buttons) {
         if (!b->property(fullStyle).isValid())
             b->setProperty(fullStyle, int(b->toolButtonStyle()));
         b->setToolButtonStyle(Qt::ToolButtonStyle(b->property(fullStyle).toInt()));
     }
+    m_dateControls->setCompact(false);
     // What the row needs with every text whole, measured from its parts (the row's own layout
-    // learns of a changed button only later).
+    // learns of a changed button only later); the search fields count at their narrowest, or
+    // folded. They are folded or unfolded once, at the end: a panel open over the toolbar stays.
     const auto *row = static_cast<QHBoxLayout *>(m_toolbar->layout());
-    int need = row->contentsMargins().left() + row->contentsMargins().right();
-    int parts = 0;
-    const auto add = [&](int width) { need += (parts++ > 0 ? row->spacing() : 0) + width; };
-    if (!m_dateControls->navigation()->isHidden())
-        add(m_dateControls->navigation()->sizeHint().width());
-    add(std::max(m_titleLabel->sizeHint().width(), m_subtitleLabel->sizeHint().width()));
-    if (!m_dateControls->isHidden())
-        add(m_dateControls->neededWidth());
+    bool fold = false;
+    const auto needed = [&] {
+        int need = row->contentsMargins().left() + row->contentsMargins().right();
+        int parts = 0;
+        const auto add = [&](int width) { need += (parts++ > 0 ? row->spacing() : 0) + width; };
+        if (!m_dateControls->navigation()->isHidden())
+            add(m_dateControls->navigation()->sizeHint().width());
+        add(std::max(m_titleLabel->sizeHint().width(), m_subtitleLabel->sizeHint().width()));
+        if (!m_dateControls->isHidden())
+            add(m_dateControls->neededWidth());
+        for (ToolbarSearch *s : searches)
+            need += (fold ? s->collapsedWidth() : s->minimumFieldWidth()) - s->sizeHint().width();
+        return need;
+    };
+    const int room = m_toolbar->width();
     // Too narrow: the buttons show their symbols only (their names stay in their tooltips and
-    // accessible names), so the period's title and date stay whole.
-    if (need > m_toolbar->width())
+    // accessible names).
+    if (needed() > room && !buttons.isEmpty()) {
         for (QToolButton *b : buttons)
             b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    // Laid out again now, not a pass of the event loop later with the buttons' old widths.
-    if (!buttons.isEmpty()) {
+    }
+    if (needed() > room && !searches.isEmpty())
+        fold = true;
+    for (ToolbarSearch *s : searches)
+        s->setCollapsed(fold);
+    if (needed() > room)
+        m_dateControls->setCompact(true);
+    // Laid out again now, not a pass of the event loop later with the parts' old widths: a
+    // changed part tells only its own parent's layout, so each layout up to the row is told.
+    if (fitting() != before) {
+        if (QWidget *items = m_pageToolbarItems; items && items->layout()) {
+            items->layout()->invalidate();
+            items->updateGeometry();
+        }
+        m_dateControls->layout()->invalidate();
+        m_dateControls->updateGeometry();
         m_dateControls->layout()->activate();
         m_toolbar->layout()->activate();
     }

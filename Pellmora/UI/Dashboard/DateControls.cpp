@@ -11,7 +11,11 @@
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace pellmora {
 
@@ -26,6 +30,39 @@ QToolButton *iconButton(const QString &name, QWidget *parent)
     b->setFocusPolicy(Qt::StrongFocus);
     return b;
 }
+
+// "Today": the style gives a text button a floor of some 80 pixels; compact, it is its text's
+// width with the style's own margins.
+class DateControlsTodayButton : public PushButton {
+public:
+    using PushButton::PushButton;
+
+    void setCompact(bool compact)
+    {
+        if (compact == m_compact)
+            return;
+        m_compact = compact;
+        updateGeometry();
+    }
+    bool isCompact() const { return m_compact; }
+
+    QSize sizeHint() const override
+    {
+        const QSize full = PushButton::sizeHint();
+        if (!m_compact)
+            return full;
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this);
+        const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+        const int width = fontMetrics().horizontalAdvance(text()) + 2 * (margin + frame) + 4;
+        return QSize(std::min(full.width(), width), full.height());
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    bool m_compact = false;
+};
 
 QString capitalized(const QString &s)
 {
@@ -59,7 +96,7 @@ DateControls::DateControls(ReportStore &store, QWidget *parent)
     m_busy->setAccessibleName(tr("Loading"));
     row->addWidget(m_busy, 0, Qt::AlignVCenter);
 
-    m_today = new PushButton(tr("Today"), this);
+    m_today = new DateControlsTodayButton(tr("Today"), this);
     m_today->setAutoDefault(false);
     row->addWidget(m_today);
 
@@ -139,6 +176,16 @@ int DateControls::neededWidth() const
             width += (shown++ > 0 ? m_row->spacing() : 0) + w->sizeHint().width();
         }
     return width;
+}
+
+void DateControls::setCompact(bool compact)
+{
+    static_cast<DateControlsTodayButton *>(m_today)->setCompact(compact);
+}
+
+bool DateControls::isCompact() const
+{
+    return static_cast<const DateControlsTodayButton *>(m_today)->isCompact();
 }
 
 void DateControls::previous()

@@ -39,6 +39,11 @@ public:
     // The width the shown controls and items take side by side, from their own sizes.
     int neededWidth() const;
 
+    // Compact: "Today" as wide as its text needs, without the spare width a button has beside
+    // its text otherwise (for the smallest window under a large font).
+    void setCompact(bool compact);
+    bool isCompact() const;
+
     // Follows the store: enabled states, the date, the mode, the tooltips.
     void sync();
 

@@ -9,6 +9,7 @@
 #include "UI/Dashboard/TimelineDelegate.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/Symbol.h"
+#include "UI/Kit/ToolbarSearch.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -209,14 +210,8 @@ TimelineView::TimelineView(DashboardContext &context, QWidget *parent)
     auto *bar = new QHBoxLayout(m_toolbar);
     bar->setContentsMargins(14, 10, 14, 6);
     bar->setSpacing(8);
-    m_search = new QLineEdit;
-    m_search->setPlaceholderText(searchPrompt());
-    m_search->setAccessibleName(searchPrompt());
-    m_search->setClearButtonEnabled(true);
-    m_search->addAction(Symbol::icon(QStringLiteral("magnifyingglass"), Style::secondaryLabel(palette()), 16),
-                        QLineEdit::LeadingPosition);
-    m_search->setMinimumWidth(220);
-    m_search->setMaximumWidth(320);
+    m_searchBox = new ToolbarSearch(searchPrompt());
+    m_search = m_searchBox->field();
     m_hideBrief = new QToolButton;
     m_hideBrief->setCheckable(true);
     m_hideBrief->setText(hideBriefText());
@@ -227,13 +222,14 @@ TimelineView::TimelineView(DashboardContext &context, QWidget *parent)
     m_hideBrief->setAutoRaise(true);
     bar->addStretch(1);
     bar->addWidget(m_hideBrief);
-    bar->addWidget(m_search);
-    // In the window's toolbar where the page has one, as the projects' rules button is.
+    bar->addWidget(m_searchBox);
+    // In the window's toolbar where the page has one, as the projects' rules button is; the
+    // window narrows or collapses the search there when it is short of room.
     if (context.setToolbarItems) {
         bar->setContentsMargins(0, 0, 0, 0);
-        m_search->setMinimumWidth(72);
         context.setToolbarItems(m_toolbar);
     } else {
+        m_searchBox->setMinimumWidth(220);
         layout->addWidget(m_toolbar);
     }
 

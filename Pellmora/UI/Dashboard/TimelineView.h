@@ -17,6 +17,7 @@ namespace pellmora {
 
 class DayStripsView;
 class EmptyActivityView;
+class ToolbarSearch;
 class TimelineDelegate;
 
 // The timeline's list: a flat list over TimelineModel. A click on a block row, Space, Return or
@@ -69,6 +70,7 @@ public:
     TimelineModel *model() const { return m_model; }
     TimelineListView *listView() const { return m_list; }
     QLineEdit *searchField() const { return m_search; }
+    ToolbarSearch *search() const { return m_searchBox; }
     QToolButton *hideBriefButton() const { return m_hideBrief; }
     // The search field and the toggle: in the window's toolbar when the page has a window,
     // else above the list.
@@ -89,6 +91,7 @@ private:
     TimelineModel *m_model;
     TimelineListView *m_list;
     QWidget *m_toolbar;
+    ToolbarSearch *m_searchBox;
     QLineEdit *m_search;
     QToolButton *m_hideBrief;
     EmptyActivityView *m_empty;
