@@ -36,6 +36,7 @@ inline constexpr const char *optimizerTuning = "optimizerTuning";
 inline constexpr const char *ssdSpeedTest = "ssdSpeedTest";
 inline constexpr const char *dashboardSection = "dashboardSection";
 inline constexpr const char *dashboardWindowFrame = "dashboardWindowFrame";
+inline constexpr const char *lastExportFolder = "lastExportFolder";
 inline constexpr const char *dismissedBrowserBanner = "dismissedBrowserBanner";
 inline constexpr const char *hasOnboarded = "hasOnboarded";
 inline constexpr const char *settingsTab = "settingsTab";

@@ -319,6 +319,24 @@ TEST_F(PerformanceTextsTest, SpeedPanelTexts)
     EXPECT_EQ(swapText(ssd, live), "10% of this is memory swapping (" + Bytes::rate(1e6) + ").");
     ssd.read = 0;
     EXPECT_EQ(swapText(ssd, live), "None of this is memory swapping.");
+    // Swap on zram never reaches the drive; a computer without swap is not told about swapping.
+    ssd.read = 10e6;
+    live.swapInRate = 1e6;
+    live.swapOutRate = 2e6;
+    const struct {
+        SwapPlace place;
+        QString text;
+    } swapLines[] = {
+        {SwapPlace::ssd, "30% of this is memory swapping (" + Bytes::rate(3e6) + ")."},
+        {SwapPlace::zram, "None of this is memory swapping."},
+        {SwapPlace::none, QString()},
+    };
+    for (const auto &line : swapLines) {
+        setSwapPlace(line.place);
+        const QString text = swapText(ssd, live);
+        setSwapPlace(SwapPlace::ssd);
+        EXPECT_EQ(text, line.text) << int(line.place);
+    }
 
     // The SSD's share is taken against the faster of the tested directions.
     SSDSpeedTest::Result result {2.8e9, 3.1e9, QDateTime::currentDateTime()};

@@ -459,15 +459,19 @@ TEST_F(PerformanceViewTest, AComputerWithoutSwapSaysSoOnceAndLeavesItsFiguresOut
     PerformanceServices services = f.services();
     services.noSwap = true;
     showPage(std::move(services));
+    // The drive is busy: its panel shows traffic, none of which can be swapping.
+    f.probes->disk = DiskCounters {1ull << 30, 2ull << 30, 1000, 4000000};
     ASSERT_TRUE(f.tick());
+    f.probes->disk = DiskCounters {(1ull << 30) + (40ull << 20), (2ull << 30) + (8ull << 20), 1400, 5000000};
     ASSERT_TRUE(f.tick());
+    ASSERT_TRUE(page->memoryCard()->ssdSpeed()->visibleTexts().join(u'\n').contains("going to and from the SSD"));
     QStringList texts;
     for (const TextLabel *label : page->findChildren<TextLabel *>())
         if (label->isVisibleTo(page.get()))
             texts << label->text();
     const QString all = texts.join(u'\n');
     EXPECT_EQ(all.count(QStringLiteral("no swap")), 1) << all.toStdString();
-    for (const char *empty : {"used as memory", "Nothing parked there", "parked on the SSD", "Swap ·"})
+    for (const char *empty : {"used as memory", "Nothing parked there", "parked on the SSD", "Swap ·", "swapping"})
         EXPECT_FALSE(all.contains(QString::fromUtf8(empty), Qt::CaseInsensitive)) << empty << "\n" << all.toStdString();
     // Three tiles share the row; the swap chart is left out.
     EXPECT_TRUE(page->tile(2)->isVisibleTo(page.get()));

@@ -1,6 +1,7 @@
 // Readings with a gap between them (the computer asleep, the log off, a restart): the
 // second-by-second charts draw no line and no "worst" band across it; the range charts, which
-// join their neighbours, shade it so the joining line is not read as readings.
+// join their neighbours, shade it so the joining line is not read as readings; the stacked
+// areas of who held the memory stop at it, so its shading shows.
 #include "UI/Charts/MarkChart.h"
 #include "UI/Kit/Style.h"
 #include "UI/ResourceLog/ResourceLogCharts.h"
@@ -36,8 +37,17 @@ int markedPixels(const QImage &image, const QImage &plain, const QRectF &plot, d
 // The spec with every series invisible and nothing shaded: the same axes, no marks.
 MarkChartSpec withoutMarks(MarkChartSpec spec)
 {
-    ColorScale clear;
+    QStringList names;
     for (const auto &[series, color] : spec.colors.entries())
+        names << series;
+    // Series the chart colours from its own palette too.
+    for (const AreaMark &m : spec.marks.areas)
+        names << m.series;
+    for (const LineMark &m : spec.marks.lines)
+        names << m.series;
+    names.removeDuplicates();
+    ColorScale clear;
+    for (const QString &series : names)
         clear.add(series, ChartColor(QColor(0, 0, 0, 0)));
     spec.colors = clear;
     spec.gaps.clear();
@@ -149,4 +159,45 @@ TEST(ChartGaps, RangeChartsJoinAcrossANightAndShadeIt)
     series.resize(36);
     EXPECT_TRUE(ResourceLogCharts::cpu(series, false).gaps.empty());
     EXPECT_TRUE(ResourceLogCharts::memory(series, 8ull << 30).gaps.empty());
+}
+
+TEST(ChartGaps, WhoHeldTheMemoryShowsTheNightShadedNotCoveredByItsAreas)
+{
+    // Two apps' memory every five minutes through an evening and the next morning.
+    std::vector<AppMemoryPoint> points;
+    const QDateTime morning = gapStart.addSecs(300 * 35 + 8 * 3600);
+    for (const QDateTime &first : {gapStart, morning})
+        for (int i = 0; i < 36; ++i) {
+            points.push_back({first.addSecs(300 * i), QStringLiteral("firefox"), QStringLiteral("Firefox"), 3ull << 30});
+            points.push_back({first.addSecs(300 * i), QStringLiteral("code"), QStringLiteral("Code"), 2ull << 30});
+        }
+    const MarkChartSpec spec = ResourceLogCharts::holders(points);
+    ASSERT_EQ(spec.gaps.size(), 1u);
+    EXPECT_EQ(spec.gaps[0].first, double(gapStart.addSecs(300 * 35).toSecsSinceEpoch()));
+    EXPECT_EQ(spec.gaps[0].second, double(morning.toSecsSinceEpoch()));
+
+    // The same chart with only its shading: every series drawn clear.
+    MarkChartSpec shadingOnly = withoutMarks(spec);
+    shadingOnly.gaps = spec.gaps;
+    MarkChart chart, plainChart, shadingChart;
+    const QImage image = drawChart(chart, spec);
+    const QImage plain = drawChart(plainChart, withoutMarks(spec));
+    const QImage shading = drawChart(shadingChart, shadingOnly);
+    const QRectF plot = chart.plotRect();
+    const double from = xAt(chart, gapStart.addSecs(300 * 35));
+    const double to = xAt(chart, morning);
+    ASSERT_GT(to - from, 100);
+    // Across the night, away from the areas' ends: the shading as it is alone, over most of the
+    // plot's height.
+    int covered = 0, shaded = 0;
+    for (int x = int(from) + 4; x <= int(to) - 4; ++x)
+        for (int y = int(plot.top()) + 2; y < int(plot.bottom()) - 2; ++y) {
+            covered += !gapNear(image.pixelColor(x, y), shading.pixelColor(x, y), 3);
+            shaded += !gapNear(shading.pixelColor(x, y), plain.pixelColor(x, y), 3);
+        }
+    EXPECT_EQ(covered, 0);
+    EXPECT_GT(shaded, int((to - from - 8) * plot.height() / 4));
+    // The evening and the morning are filled.
+    EXPECT_GT(markedPixels(image, plain, plot, from - 40, from - 4), 200);
+    EXPECT_GT(markedPixels(image, plain, plot, to + 4, to + 40), 200);
 }

@@ -435,7 +435,7 @@ TEST_F(PageTest, TheChosenSecondsWindowStandsOut)
 
 TEST_F(PageTest, FolderDialogsShowTheirMessageAndExportHere)
 {
-    std::unique_ptr<QFileDialog> dialog(DialogFileChooser::folderDialog(
+    std::unique_ptr<QFileDialog> dialog(DialogFileChooser().folderDialog(
         nullptr, QStringLiteral("Export Everything"), QStringLiteral("Choose where to put the export folder."),
         ResourceLogExport::exportHere()));
     dialog->show();
@@ -452,28 +452,49 @@ TEST_F(PageTest, FolderDialogsShowTheirMessageAndExportHere)
     dialog->reject();
 }
 
-TEST_F(PageTest, TheNextFolderDialogOpensWhereTheLastExportWent)
+TEST_F(PageTest, FolderDialogsOpenWhereTheLastExportWentAfterARestartToo)
 {
     test::TempFolder temp;
     const QString chosenFolder = temp.file(QStringLiteral("exports"));
     ASSERT_TRUE(QDir().mkpath(chosenFolder));
-    // The user picks a folder in the dialog and exports there.
-    QTimer::singleShot(0, [&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && dialog->isVisible()) {
-                dialog->setDirectory(chosenFolder);
-                dialog->selectFile(chosenFolder);
-                QMetaObject::invokeMethod(dialog, "accept");
-            }
-    });
-    DialogFileChooser chooser;
-    const QString chosen = chooser.chooseFolder(nullptr, QStringLiteral("Export Everything"), QString(),
-                                                ResourceLogExport::exportHere());
-    ASSERT_EQ(QFileInfo(chosen).canonicalFilePath(), QFileInfo(chosenFolder).canonicalFilePath());
-    std::unique_ptr<QFileDialog> next(DialogFileChooser::folderDialog(nullptr, QStringLiteral("Export CSV Files"),
-                                                                      QString(), ResourceLogExport::exportHere()));
-    EXPECT_EQ(QFileInfo(next->directory().absolutePath()).canonicalFilePath(),
-              QFileInfo(chosenFolder).canonicalFilePath());
+    const QString settingsFile = temp.file(QStringLiteral("Pellmora.conf"));
+    const auto canonical = [](const QString &path) { return QFileInfo(path).canonicalFilePath(); };
+    const auto startsIn = [](const DialogFileChooser &chooser) {
+        std::unique_ptr<QFileDialog> dialog(chooser.folderDialog(nullptr, QStringLiteral("Export CSV Files"), QString(),
+                                                                 ResourceLogExport::exportHere()));
+        return QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
+    };
+    {
+        Settings settings(settingsFile);
+        DialogFileChooser chooser(settings);
+        EXPECT_EQ(startsIn(chooser), canonical(QDir::homePath()));
+        // The user picks a folder in the dialog and exports there.
+        QTimer::singleShot(0, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && dialog->isVisible()) {
+                    dialog->setDirectory(chosenFolder);
+                    dialog->selectFile(chosenFolder);
+                    QMetaObject::invokeMethod(dialog, "accept");
+                }
+        });
+        const QString chosen = chooser.chooseFolder(nullptr, QStringLiteral("Export Everything"), QString(),
+                                                    ResourceLogExport::exportHere());
+        ASSERT_EQ(canonical(chosen), canonical(chosenFolder));
+        EXPECT_EQ(startsIn(chooser), canonical(chosenFolder));
+    }
+    // The program started again reads the folder from its settings file.
+    {
+        Settings settings(settingsFile);
+        EXPECT_EQ(startsIn(DialogFileChooser(settings)), canonical(chosenFolder));
+    }
+    // A folder removed since, or a setting that names no folder, opens the home folder.
+    for (const QString &stored : {QString(), temp.file(QStringLiteral("Pellmora.conf")), QStringLiteral("relative/elsewhere")}) {
+        ASSERT_TRUE(QDir(chosenFolder).removeRecursively());
+        Settings settings(settingsFile);
+        if (!stored.isEmpty())
+            settings.setValue(QString::fromLatin1(SettingsKey::lastExportFolder), stored);
+        EXPECT_EQ(startsIn(DialogFileChooser(settings)), canonical(QDir::homePath())) << stored.toStdString();
+    }
 }
 
 TEST(LogTableTips, ACutNameOrSecondLineShowsWholeInATip)

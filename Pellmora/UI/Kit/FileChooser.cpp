@@ -1,5 +1,8 @@
 #include "UI/Kit/FileChooser.h"
 
+#include "Core/Settings.h"
+#include "Platform/Settings.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -32,20 +35,27 @@ void FileChooser::setShared(std::unique_ptr<FileChooser> chooser)
     slot() = std::move(chooser);
 }
 
-namespace {
-// The folder the user last exported into, for the next dialog to open in (this run).
-QString &lastExportFolder()
+DialogFileChooser::DialogFileChooser()
+    : DialogFileChooser(Settings::shared())
 {
-    static QString folder;
-    return folder;
 }
 
-QString exportFolderOr(const QString &fallback)
+DialogFileChooser::DialogFileChooser(Settings &settings)
+    : m_settings(settings)
 {
-    const QString &last = lastExportFolder();
-    return !last.isEmpty() && QDir(last).exists() ? last : fallback;
 }
-} // namespace
+
+QString DialogFileChooser::exportFolderOr(const QString &fallback) const
+{
+    const QString last = m_settings.string(QString::fromLatin1(SettingsKey::lastExportFolder));
+    return !last.isEmpty() && QFileInfo(last).isDir() ? last : fallback;
+}
+
+void DialogFileChooser::rememberExportFolder(const QString &folder)
+{
+    m_settings.setValue(QString::fromLatin1(SettingsKey::lastExportFolder), QFileInfo(folder).absoluteFilePath());
+    m_settings.sync();
+}
 
 QString DialogFileChooser::saveFile(QWidget *parent, const QString &title, const QString &suggestedName,
                                     const QString &filter)
@@ -56,7 +66,7 @@ QString DialogFileChooser::saveFile(QWidget *parent, const QString &title, const
     const QString chosen =
         QFileDialog::getSaveFileName(parent, title, QDir(exportFolderOr(folder)).filePath(suggestedName), filter);
     if (!chosen.isEmpty())
-        lastExportFolder() = QFileInfo(chosen).absolutePath();
+        rememberExportFolder(QFileInfo(chosen).absolutePath());
     return chosen;
 }
 
@@ -66,7 +76,7 @@ QStringList DialogFileChooser::openFiles(QWidget *parent, const QString &title, 
 }
 
 QFileDialog *DialogFileChooser::folderDialog(QWidget *parent, const QString &title, const QString &message,
-                                             const QString &acceptLabel)
+                                             const QString &acceptLabel) const
 {
     auto *dialog = new QFileDialog(parent, title, exportFolderOr(QDir::homePath()));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -109,8 +119,9 @@ QString DialogFileChooser::chooseFolder(QWidget *parent, const QString &title, c
     std::unique_ptr<QFileDialog> dialog(folderDialog(parent, title, message, acceptLabel));
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return {};
-    lastExportFolder() = dialog->selectedFiles().first();
-    return lastExportFolder();
+    const QString chosen = dialog->selectedFiles().first();
+    rememberExportFolder(chosen);
+    return chosen;
 }
 
 QStringList ScriptedFileChooser::next()

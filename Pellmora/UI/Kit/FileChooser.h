@@ -13,6 +13,8 @@ class QWidget;
 
 namespace pellmora {
 
+class Settings;
+
 // Every file and folder dialog of the windows goes through this, so tests answer them without a
 // dialog. An empty answer (or an empty list) means the user cancelled.
 class FileChooser {
@@ -35,9 +37,15 @@ public:
     static void setShared(std::unique_ptr<FileChooser> chooser);
 };
 
-// The desktop's own dialogs (QFileDialog).
+// The desktop's own dialogs (QFileDialog). A save or folder dialog opens in the folder the user
+// last exported into, kept in the settings so that it outlasts a restart; a folder that has gone
+// since gives way to the dialog's usual start.
 class DialogFileChooser final : public FileChooser {
 public:
+    // On the program's shared settings.
+    DialogFileChooser();
+    explicit DialogFileChooser(Settings &settings);
+
     QString saveFile(QWidget *parent, const QString &title, const QString &suggestedName,
                      const QString &filter) override;
     QStringList openFiles(QWidget *parent, const QString &title, const QString &filter) override;
@@ -46,8 +54,15 @@ public:
 
     // The folder dialog chooseFolder() runs, not yet shown (Qt's own dialog, which can carry a
     // message and a button text); tests look at it.
-    static QFileDialog *folderDialog(QWidget *parent, const QString &title, const QString &message,
-                                     const QString &acceptLabel);
+    QFileDialog *folderDialog(QWidget *parent, const QString &title, const QString &message,
+                              const QString &acceptLabel) const;
+    // The folder last exported into while it still exists, else `fallback`.
+    QString exportFolderOr(const QString &fallback) const;
+
+private:
+    void rememberExportFolder(const QString &folder);
+
+    Settings &m_settings;
 };
 
 // A chooser that answers from queued replies and records what it was asked; an empty queue

@@ -410,6 +410,12 @@ QString requestText(const SSDTraffic &traffic)
 
 QString swapText(const SSDTraffic &traffic, const LiveResources &live)
 {
+    // Without swap there is no swapping to rule out: the memory card has said so once.
+    if (g_swapPlace == SwapPlace::none)
+        return {};
+    // Swap on zram never reaches the drive, whatever the swap counters say.
+    if (g_swapPlace == SwapPlace::zram)
+        return QStringLiteral("None of this is memory swapping.");
     const double total = traffic.read + traffic.write;
     const double swap = live.swapInRate + live.swapOutRate;
     if (total > 0 && swap > 0)

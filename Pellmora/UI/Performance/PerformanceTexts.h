@@ -115,6 +115,7 @@ QString ssdTotalLine(const SSDTraffic &traffic);
 QString ssdTopSpeedLine(const SSDTraffic &traffic, const SSDSpeedTest::Result &result);
 double ssdShare(const SSDTraffic &traffic, const SSDSpeedTest::Result &result);
 QString requestText(const SSDTraffic &traffic);
+// How much of the drive's traffic is memory swapping; nothing on a computer without swap.
 QString swapText(const SSDTraffic &traffic, const LiveResources &live);
 QString testButtonText(bool testing, bool hasResult);
 // Nothing when the top speed is unknown.

@@ -342,7 +342,9 @@ void SSDSpeedView::refresh()
         LiveResources swap;
         swap.swapInRate = m_swapIn;
         swap.swapOutRate = m_swapOut;
-        m_swap->setText(PerformanceTexts::swapText(*m_ssd, swap));
+        const QString swapLine = PerformanceTexts::swapText(*m_ssd, swap);
+        m_swap->setText(swapLine);
+        PageLayout::setShown(m_swap, !swapLine.isEmpty());
     }
     const QString label = PerformanceTexts::testButtonText(m_testing, m_result.has_value());
     if (m_button->text() != label)

@@ -186,9 +186,20 @@ MarkChartSpec holders(const std::vector<AppMemoryPoint> &points)
 {
     MarkChartSpec spec = base(150, QStringLiteral("Who held the memory"), true);
     spec.valueAxis.format = QStringLiteral("%.0f GB");
-    for (const AppMemoryPoint &p : points)
+    QStringList names;
+    for (const AppMemoryPoint &p : points) {
         spec.marks << AreaMark {.x = at(p.start), .y = gb(p.memory), .series = p.name};
+        if (!names.contains(p.name))
+            names << p.name;
+    }
     spec.gaps = logChartGapsOf(points);
+    // Stacked areas would cover a night's shading: each stops at the gap's middle instead, so
+    // the hatching shows where nothing was read.
+    for (const auto &[from, to] : spec.gaps) {
+        const MarkX middle(Timestamp::fromSecondsSince1970((from + to) / 2));
+        for (const QString &name : names)
+            spec.marks << AreaMark {.x = middle, .y = kNoValue, .series = name};
+    }
     return spec;
 }
 
