@@ -4,13 +4,16 @@
 // it, the memory it holds, an unchanged refresh and the switch between pages.
 //
 // Goals for the million-session month: a page within 1 s, at most 300 MB resident, an unchanged
-// 30-second refresh at most 1 % of a core, a page switch within 300 ms on a quiet machine.
+// 30-second refresh at most 1 % of a core, a page switch within 300 ms on a quiet machine, the
+// timeline's first show within 300 ms.
 #include "Analytics/ReportStore.h"
 #include "Core/Categorizer.h"
 #include "Storage/Database.h"
 #include "Platform/Settings.h"
+#include "UI/Charts/ChartModels.h"
 #include "UI/Dashboard/AppsView.h"
 #include "UI/Dashboard/DashboardView.h"
+#include "UI/Dashboard/TimelineView.h"
 #include "UI/Dashboard/UsageList.h"
 #include "UI/Dashboard/WebsitesView.h"
 #include "UI/Kit/FilterField.h"
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QThreadPool>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -568,6 +572,41 @@ void BM_MillionMonthSwitch(benchmark::State &state)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 BENCHMARK(BM_MillionMonthSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(24);
+
+// The timeline page's first show of the month, its report already built: the page made, the
+// report handed to it, laid out and painted once, as a switch to it does. Its day strips hold
+// the million sessions; what they draw must follow their width, not that number.
+void BM_MillionTimelineFirstShow(benchmark::State &state)
+{
+    MillionWorld *w = millionWorld();
+    if (!w) {
+        state.SkipWithError("no database");
+        return;
+    }
+    auto store = w->makeStore();
+    store->reload();
+    if (!settle(*store)) {
+        state.SkipWithError("no report");
+        return;
+    }
+    const std::shared_ptr<const ActivityReport> report = store->report();
+    QImage frame(QSize(DashboardView::kDefaultWidth, DashboardView::kDefaultHeight), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        TimelineView page;
+        page.setAttribute(Qt::WA_DontShowOnScreen);
+        page.resize(frame.size());
+        page.setReport(report, Calendar(zone()));
+        page.show();
+        QApplication::processEvents();
+        page.render(&frame);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    state.counters["sessions"] = double(report->sessions.size() + report->alongsideSessions.size());
+    state.counters["days"] = double(DayStripsModel(*report, Calendar(zone())).days().size());
+}
+BENCHMARK(BM_MillionTimelineFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace
 

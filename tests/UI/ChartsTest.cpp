@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace pellmora;
 using namespace pellmora::test;
 
@@ -195,6 +197,88 @@ TEST(StripCanvas, DrawsBlocksAndSkipsEqualInputs)
     const QImage withCursor = test::grabInPoints(&canvas);
     EXPECT_LT(withCursor.pixelColor(330, 16).lightness(), image.pixelColor(330, 16).lightness() - 60);
     EXPECT_EQ(withCursor.pixelColor(340, 16), image.pixelColor(340, 16));
+}
+
+// A month's strip: a few short sessions to every sixth pixel column, each column drawn as one
+// block whose colour is the category with most of the column's time, counted session by session.
+TEST(StripCanvas, AMergedColumnShowsTheColourOfItsLargestCategory)
+{
+    const Calendar cal = berlin();
+    StripInputs in;
+    in.origin = test::at(cal, 2026, 12, 8, 8);
+    in.hours = 10;
+    in.span = 36000; // a minute a point on 600 points
+    const ActivityCategory categories[] = {ActivityCategory::development, ActivityCategory::communication,
+                                           ActivityCategory::social, ActivityCategory::work};
+    const double lengths[] = {2.5, 4, 7, 11};
+    std::vector<ClassifiedSession> sessions;
+    std::map<int, std::map<ActivityCategory, double>> truth;
+    quint32 seed = 7;
+    for (int column = 20; column < 580; column += 6) {
+        const int count = 2 + int(column % 5);
+        for (int k = 0; k < count; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            const ActivityCategory category = categories[(seed >> 16) % 4];
+            const double length = lengths[(seed >> 12) % 4];
+            const Timestamp start = in.origin + column * 60.0 + 1 + k * 50.0 / count;
+            sessions.push_back(session(qint64(sessions.size() + 1), start, start + length, category));
+            truth[column][category] += length;
+        }
+    }
+    in.sessions = sessions;
+    StripCanvas canvas(in);
+    canvas.setPalette(Style::palette(false));
+    const QImage image = render(&canvas, QSize(600, 20));
+    int checked = 0;
+    for (const auto &[column, seconds] : truth) {
+        const auto largest = std::max_element(seconds.begin(), seconds.end(),
+                                              [](const auto &a, const auto &b) { return a.second < b.second; });
+        bool tie = false;
+        for (const auto &[category, time] : seconds)
+            tie = tie || (category != largest->first && time == largest->second);
+        if (tie)
+            continue;
+        // Pixel column+1 lies wholly under this column's block and no other; column+4 is past it.
+        EXPECT_TRUE(near(image.pixelColor(column + 1, 10), Style::categoryColor(largest->first, false), 6))
+            << column << " " << label(largest->first).toStdString();
+        EXPECT_FALSE(near(image.pixelColor(column + 4, 10), Style::categoryColor(largest->first, false), 40)) << column;
+        ++checked;
+    }
+    EXPECT_GT(checked, 60);
+    EXPECT_EQ(in.blocks(600).size(), truth.size());
+}
+
+// Pointing at a merged column reads out its application, category, span and number of sessions.
+TEST(DayStripsView, AMergedColumnsReadoutCountsItsSessions)
+{
+    const Calendar cal = berlin();
+    ActivityReport r = report(cal, CalendarUnit::month, test::at(cal, 2026, 12, 9));
+    std::vector<ClassifiedSession> focus;
+    const Timestamp nine = test::at(cal, 2026, 12, 8, 9);
+    for (int i = 0; i < 12; ++i) {
+        ClassifiedSession s = session(i + 1, nine + 3.0 * i, nine + 3.0 * i + 2, i % 4 ? ActivityCategory::work : ActivityCategory::social);
+        s.appName = i % 4 ? QStringLiteral("Writer") : QStringLiteral("Chat");
+        s.bundleID = s.appName.toLower();
+        focus.push_back(s);
+    }
+    focus.push_back(session(100, test::at(cal, 2026, 12, 8, 17), test::at(cal, 2026, 12, 8, 18)));
+    r.sessions = focus;
+    DayStripsView view(r, 92, cal);
+    render(&view, QSize(700, view.sizeHint().height()));
+    StripCanvas *strip = view.strips(0)[0];
+    const double w = strip->width();
+    // Nine o'clock is the strip's left edge (9 to 18): the twelve sessions share its first column.
+    view.pointerMoved(0, false, 0.6, w);
+    ASSERT_TRUE(view.hover() && view.hover()->column);
+    const QStringList texts = view.readoutTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Writer"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Work & Docs")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("12 sessions")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("main.cpp")));
+    const auto blocks = strip->inputs().blocks(w);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.front().sessions, 12);
+    EXPECT_TRUE(blocks.front().outlined);
 }
 
 TEST(DayStripsView, FollowsThePointerAcrossStrips)

@@ -1,9 +1,13 @@
 #include "UI/Charts/ChartModels.h"
 
+#include "Core/Fmt.h"
+
 #include "ChartFixtures.h"
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace pellmora;
 using namespace pellmora::test;
@@ -250,4 +254,140 @@ TEST(DayStripsModel, EachDayHoldsItsOwnSessionsWhateverTheirOrder)
         EXPECT_EQ(model.days()[2].start, at(cal, 2026, 12, 7));
         EXPECT_DOUBLE_EQ(model.days()[2].focusTotal(), 3600 + 31 * 60);
     }
+}
+
+namespace {
+
+// Sessions too short to see at a strip's width, several to a pixel column: one every 7 seconds
+// on a strip of 10 hours 600 points wide (a minute a point), lasting 1.1, 2.3 or 3.7 seconds
+// in one of three categories and two applications, in an order that changes from column to column.
+std::vector<ClassifiedSession> crowdedColumns(Timestamp origin, int count)
+{
+    const ActivityCategory categories[] = {ActivityCategory::development, ActivityCategory::communication,
+                                           ActivityCategory::entertainment};
+    const double lengths[] = {1.1, 2.3, 3.7};
+    std::vector<ClassifiedSession> out;
+    quint32 seed = 44;
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int pick = int((seed >> 16) % 3);
+        ClassifiedSession s = session(i + 1, origin + 3600 + 7.0 * i, origin + 3600 + 7.0 * i + lengths[pick], categories[pick]);
+        if ((seed >> 20) % 2) {
+            s.appName = QStringLiteral("Browser");
+            s.bundleID = QStringLiteral("org.example.browser");
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+// What the sessions starting in each pixel column hold, counted one by one.
+struct StripColumnTruth {
+    int sessions = 0;
+    double seconds[allActivityCategories.size()] = {};
+    double active = 0;
+    ActivityCategory largest() const
+    {
+        return ActivityCategory(std::max_element(std::begin(seconds), std::end(seconds)) - std::begin(seconds));
+    }
+};
+
+// Columns of a strip 600 points wide.
+std::map<int, StripColumnTruth> columnTruth(const std::vector<ClassifiedSession> &sessions, Timestamp origin, double span)
+{
+    std::map<int, StripColumnTruth> out;
+    for (const ClassifiedSession &s : sessions) {
+        StripColumnTruth &column = out[int(std::floor((s.start - origin) / span * 600))];
+        ++column.sessions;
+        column.seconds[size_t(s.category)] += s.end - s.start;
+        column.active += s.end - s.start;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(StripInputs, SessionsNarrowerThanAColumnMergeIntoOneBlockOfTheColumnsLargestCategory)
+{
+    const Calendar cal = berlin();
+    StripInputs in;
+    in.origin = at(cal, 2026, 12, 8, 8);
+    in.hours = 10;
+    in.span = 36000;
+    const auto sessions = crowdedColumns(in.origin, 600);
+    in.sessions = sessions;
+    in.highlighted = 300;
+    const auto truth = columnTruth(sessions, in.origin, in.span);
+    const auto blocks = in.blocks(600);
+    // One block per column, each with the column's sessions and the colour of its largest category.
+    ASSERT_EQ(blocks.size(), truth.size());
+    int total = 0;
+    auto column = truth.begin();
+    for (const auto &block : blocks) {
+        SCOPED_TRACE(column->first);
+        EXPECT_EQ(int(std::floor(block.x - 0.5)), column->first);
+        EXPECT_EQ(block.sessions, column->second.sessions);
+        EXPECT_EQ(block.category, column->second.largest());
+        // As wide as the sessions' own blocks would reach: from the first one's start to 2
+        // points past the last one's.
+        EXPECT_GE(block.width, 2);
+        EXPECT_LT(block.width, 3.01);
+        total += block.sessions;
+        ++column;
+    }
+    EXPECT_EQ(total, 600);
+    EXPECT_EQ(std::count_if(blocks.begin(), blocks.end(), [](const auto &b) { return b.outlined; }), 1);
+
+    // A block of its own for a session a point or wider, and for a short one alone in its column.
+    StripInputs day = in;
+    day.highlighted.reset();
+    day.sessions = {session(1, in.origin + 60, in.origin + 61), session(2, in.origin + 600, in.origin + 660),
+                    session(3, in.origin + 662, in.origin + 663), session(4, in.origin + 663, in.origin + 1800)};
+    const auto own = day.blocks(600);
+    ASSERT_EQ(own.size(), 4u);
+    for (size_t i = 0; i < own.size(); ++i) {
+        const ClassifiedSession s = day.sessions[i];
+        EXPECT_EQ(own[i].sessions, 1);
+        EXPECT_DOUBLE_EQ(own[i].x, (s.start - in.origin) / 60 + 0.5);
+        EXPECT_DOUBLE_EQ(own[i].width, std::max((s.end - s.start) / 60 - 1, 2.0));
+    }
+}
+
+TEST(DayStripsModel, TheReadoutOfAMergedColumnTellsItsApplicationSpanAndSessions)
+{
+    const Calendar cal = berlin();
+    const Timestamp eight = at(cal, 2026, 12, 8, 8);
+    auto sessions = crowdedColumns(eight, 600);
+    sessions.insert(sessions.begin(), session(999, eight, eight + 60));
+    sessions.push_back(session(1000, at(cal, 2026, 12, 8, 17), at(cal, 2026, 12, 8, 18)));
+    const DayStripsModel model(withSessions(cal, sessions), cal, english());
+    ASSERT_EQ(model.hourRange(), (DayStripsModel::HourRange{8, 18}));
+    const auto &day = model.days()[0];
+    const auto truth = columnTruth(sessions, eight, model.span());
+    // The pointer on column 70's block.
+    const auto hover = model.hoverAt(day, false, 70.5, 600);
+    ASSERT_TRUE(hover.session && hover.column);
+    const StripColumnTruth &expected = truth.at(70);
+    EXPECT_EQ(hover.column->sessions, expected.sessions);
+    EXPECT_EQ(hover.column->category, expected.largest());
+    EXPECT_NEAR(hover.column->active, expected.active, 1e-9);
+    EXPECT_LE(hover.column->start, hover.session->start);
+    EXPECT_GE(hover.column->end, hover.session->end);
+    // The application with most of that category's time in the column.
+    double editor = 0;
+    double browser = 0;
+    for (const ClassifiedSession &s : sessions) {
+        if (int(std::floor((s.start - eight) / 60)) == 70 && s.category == expected.largest())
+            (s.appName == QStringLiteral("Browser") ? browser : editor) += s.end - s.start;
+    }
+    EXPECT_EQ(hover.column->appName, browser > editor ? QStringLiteral("Browser") : QStringLiteral("Editor"));
+    EXPECT_EQ(model.secondLine(*hover.column), QStringLiteral("%1 sessions").arg(expected.sessions));
+    const QString time = plainSpaces(model.timeText(*hover.column));
+    EXPECT_TRUE(time.startsWith(QStringLiteral("9:10 AM – "))) << time.toStdString();
+    EXPECT_TRUE(time.endsWith(QStringLiteral(" · ") + Fmt::duration(expected.active))) << time.toStdString();
+    // A session that is drawn alone tells of itself.
+    const auto alone = model.hoverAt(day, false, 580, 600);
+    ASSERT_TRUE(alone.session);
+    EXPECT_EQ(alone.session->id, 1000);
+    EXPECT_FALSE(alone.column);
 }

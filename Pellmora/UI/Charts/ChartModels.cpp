@@ -460,7 +460,9 @@ DayStripsModel::Hover DayStripsModel::hoverAt(const Day &day, bool alongside, do
             best = distance;
         }
     }
-    return {day.start, alongside, fraction, time, picked ? std::optional<ClassifiedSession>(list[*picked]) : std::nullopt};
+    if (!picked)
+        return {day.start, alongside, fraction, time, std::nullopt, std::nullopt};
+    return {day.start, alongside, fraction, time, list[*picked], StripInputs::columnOf(list, origin(day), span(), w, *picked)};
 }
 
 bool DayStripsModel::belongsTo(const Hover &hover, const Day &day, bool alongside)
@@ -561,7 +563,128 @@ QString DayStripsModel::secondLine(const ClassifiedSession &s)
     return trChartModels("Untitled window");
 }
 
+QString DayStripsModel::timeText(const Column &column) const
+{
+    QString text;
+    if (manyDays())
+        text = formatIn(m_calendar, column.start, "EEEd", m_locale) + QStringLiteral(" · ");
+    text += shortTimeIn(m_calendar, column.start, m_locale) + QStringLiteral(" – ") + shortTimeIn(m_calendar, column.end, m_locale);
+    return text + QStringLiteral(" · ") + Fmt::duration(column.active);
+}
+
+QString DayStripsModel::secondLine(const Column &column) const
+{
+    return (column.sessions == 1 ? trChartModels("%1 session") : trChartModels("%1 sessions")).arg(m_locale.toString(column.sessions));
+}
+
 // ---- Strip canvas inputs
+
+namespace {
+
+// Where a session starts on a strip, in whole pixel columns, and whether it is narrower than one.
+struct StripColumnPlace {
+    qint64 column = 0;
+    bool narrow = false;
+};
+
+struct StripScale {
+    double origin = 0;
+    double span = 1;
+    double width = 0; // 0 when the geometry cannot place anything
+    StripScale(Timestamp at, double stripSpan, double stripWidth)
+        : origin(at.secondsSince1970())
+        , span(stripSpan)
+        , width(stripSpan > 0 && stripWidth > 0 && std::isfinite(stripWidth / stripSpan) ? stripWidth : 0)
+    {
+    }
+    // The same arithmetic as a block's place, so a block's column is the one it is drawn in.
+    StripColumnPlace place(const SessionList::Record &r) const
+    {
+        if (width <= 0)
+            return {};
+        const double from = (r.start - origin) / span * width;
+        return {qint64(std::floor(std::clamp(from, -1e15, 1e15))), (r.end - r.start) / span * width < 1.0};
+    }
+    // Sessions at a and b share a block.
+    bool sameBlock(const SessionList &list, size_t a, size_t b) const
+    {
+        const StripColumnPlace pa = place(list.record(a));
+        const StripColumnPlace pb = place(list.record(b));
+        return pa.narrow && pb.narrow && pa.column == pb.column;
+    }
+};
+
+// The category holding most of the time of sessions [first, last); on a tie the one whose
+// session comes later, as that one would have been drawn over the other.
+ActivityCategory stripDominantCategory(const SessionList &list, size_t first, size_t last)
+{
+    double seconds[allActivityCategories.size()] = {};
+    size_t latest[allActivityCategories.size()] = {};
+    for (size_t k = first; k < last; ++k) {
+        const SessionList::Record &r = list.record(k);
+        seconds[size_t(r.category)] += r.end - r.start;
+        latest[size_t(r.category)] = k + 1;
+    }
+    size_t best = size_t(list.record(first).category);
+    for (size_t c = 0; c < allActivityCategories.size(); ++c) {
+        if (!latest[c])
+            continue;
+        if (seconds[c] > seconds[best] || (seconds[c] == seconds[best] && latest[c] > latest[best]))
+            best = c;
+    }
+    return ActivityCategory(best);
+}
+
+} // namespace
+
+std::pair<size_t, size_t> StripInputs::blockOf(const SessionList &list, Timestamp origin, double span, double width, size_t i)
+{
+    const StripScale scale(origin, span, width);
+    size_t first = i;
+    size_t last = i + 1;
+    while (first > 0 && scale.sameBlock(list, first - 1, i))
+        --first;
+    while (last < list.size() && scale.sameBlock(list, last, i))
+        ++last;
+    return {first, last};
+}
+
+std::optional<DayStripsModel::Column> StripInputs::columnOf(const SessionList &list, Timestamp origin, double span,
+                                                            double width, size_t i)
+{
+    const auto [first, last] = blockOf(list, origin, span, width, i);
+    if (last - first < 2)
+        return std::nullopt;
+    DayStripsModel::Column column;
+    column.category = stripDominantCategory(list, first, last);
+    column.sessions = int(last - first);
+    std::vector<std::pair<quint32, double>> apps; // a column holds a handful of applications
+    size_t bestApp = first;
+    double bestSeconds = -1;
+    for (size_t k = first; k < last; ++k) {
+        const SessionList::Record &r = list.record(k);
+        const Timestamp start = Timestamp::fromSecondsSince1970(r.start);
+        const Timestamp end = Timestamp::fromSecondsSince1970(r.end);
+        if (k == first || start < column.start)
+            column.start = start;
+        if (k == first || end > column.end)
+            column.end = end;
+        column.active += r.end - r.start;
+        if (r.category != column.category)
+            continue;
+        auto app = std::find_if(apps.begin(), apps.end(), [&](const auto &a) { return a.first == r.bundleID; });
+        if (app == apps.end())
+            app = apps.insert(apps.end(), {r.bundleID, 0.0});
+        app->second += r.end - r.start;
+        if (app->second > bestSeconds) {
+            bestSeconds = app->second;
+            bestApp = k;
+        }
+    }
+    column.appName = list.appName(bestApp);
+    column.bundleID = list.bundleID(bestApp);
+    return column;
+}
 
 bool operator==(const StripInputs &a, const StripInputs &b)
 {
@@ -574,12 +697,45 @@ bool operator==(const StripInputs &a, const StripInputs &b)
 std::vector<StripInputs::Block> StripInputs::blocks(double width) const
 {
     std::vector<Block> out;
-    out.reserve(sessions.size());
-    for (size_t i = 0; i < sessions.size(); ++i) {
-        const SessionList::Record &s = sessions.record(i);
+    const size_t n = sessions.size();
+    out.reserve(std::min(n, size_t(std::clamp(width, 0.0, 1e5)) * 2 + 16));
+    const StripScale scale(origin, span, width);
+    const auto blockAt = [&](const SessionList::Record &s) {
         const double x = (s.start - origin.secondsSince1970()) / span * width + 0.5;
         const double w = std::max((s.end - s.start) / span * width - 1.0, 2.0);
-        out.push_back({x, w, s.category, highlighted && *highlighted == s.id});
+        return Block{x, w, s.category, highlighted && *highlighted == s.id};
+    };
+    size_t i = 0;
+    while (i < n) {
+        const StripColumnPlace place = scale.place(sessions.record(i));
+        size_t last = i + 1;
+        if (place.narrow) {
+            while (last < n) {
+                const StripColumnPlace next = scale.place(sessions.record(last));
+                if (!next.narrow || next.column != place.column)
+                    break;
+                ++last;
+            }
+        }
+        if (last == i + 1) {
+            out.push_back(blockAt(sessions.record(i)));
+            i = last;
+            continue;
+        }
+        // What the run's blocks would cover, in one colour.
+        Block merged = blockAt(sessions.record(i));
+        double right = merged.x + merged.width;
+        for (size_t k = i + 1; k < last; ++k) {
+            const Block b = blockAt(sessions.record(k));
+            merged.x = std::min(merged.x, b.x);
+            right = std::max(right, b.x + b.width);
+            merged.outlined = merged.outlined || b.outlined;
+        }
+        merged.width = right - merged.x;
+        merged.category = stripDominantCategory(sessions, i, last);
+        merged.sessions = int(last - i);
+        out.push_back(merged);
+        i = last;
     }
     return out;
 }

@@ -174,12 +174,26 @@ public:
         int rowSpacing = 12;
         bool dense = false;
     };
+    // Sessions too short to be told apart at the strip's width, drawn as one block: what the
+    // readout says of them instead of the one session the pointer picked among them.
+    struct Column {
+        Timestamp start;
+        Timestamp end;
+        int sessions = 0;
+        double active = 0; // seconds of all its sessions
+        ActivityCategory category = ActivityCategory::other; // the block's colour
+        QString appName;   // the application with most of that category's time
+        QString bundleID;
+        friend bool operator==(const Column &, const Column &) = default;
+    };
     struct Hover {
         Timestamp day;
         bool alongside = false;
         double fraction = 0;
         Timestamp time;
         std::optional<ClassifiedSession> session;
+        // The picked session's column, when it is merged with others.
+        std::optional<Column> column;
         friend bool operator==(const Hover &, const Hover &) = default;
     };
     struct HourMark {
@@ -225,6 +239,9 @@ public:
     QString nothingText(const Hover &hover) const;
     QString timeText(const ClassifiedSession &session) const;
     static QString secondLine(const ClassifiedSession &session);
+    // A merged column: its time range and the time of all its sessions; "37 sessions".
+    QString timeText(const Column &column) const;
+    QString secondLine(const Column &column) const;
 
 private:
     Calendar m_calendar;
@@ -254,8 +271,19 @@ struct StripInputs {
         double width = 0;
         ActivityCategory category = ActivityCategory::other;
         bool outlined = false;
+        int sessions = 1; // more than one: a merged column
     };
+    // One block per session, except that sessions narrower than a pixel column which start in
+    // the same column, one after the other in the list, make one block: it covers what theirs
+    // would and takes the colour of the category holding most of their time. A month's strip
+    // then draws some two blocks per column, whatever the number of its sessions.
     std::vector<Block> blocks(double width) const;
+    // The sessions [first, last) of `list` that share one block with the session at i on a strip
+    // `width` wide; just i when it is drawn alone.
+    static std::pair<size_t, size_t> blockOf(const SessionList &list, Timestamp origin, double span, double width, size_t i);
+    // What a merged column holds; none for a block of one session.
+    static std::optional<DayStripsModel::Column> columnOf(const SessionList &list, Timestamp origin, double span,
+                                                          double width, size_t i);
     std::vector<double> hourLines(double width) const;
     static double backgroundRadius(double height) { return std::min(height * 0.5, 6.0); }
 };

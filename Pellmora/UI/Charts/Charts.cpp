@@ -902,25 +902,31 @@ void DayStripsView::rebuildReadout()
         row->addWidget(new TextLabel(m_model.nothingText(*m_hover), callout, Tone::Secondary, m_readout));
     } else {
         const ClassifiedSession &s = *m_hover->session;
+        // Under a merged column: what its block shows (the application and category with most of
+        // its time), its span and how many sessions it holds, not one of them picked at random.
+        const auto &column = m_hover->column;
         m_readout->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        row->addWidget(new AppIconView(s.bundleID, 24, m_readout));
-        auto *column = new QVBoxLayout;
-        column->setSpacing(1);
+        row->addWidget(new AppIconView(column ? column->bundleID : s.bundleID, 24, m_readout));
+        auto *lines = new QVBoxLayout;
+        lines->setSpacing(1);
         auto *first = new QHBoxLayout;
         first->setSpacing(6);
-        first->addWidget(new TextLabel(s.appName, Style::font(TextStyle::Callout, QFont::DemiBold), Tone::Primary, m_readout));
+        first->addWidget(new TextLabel(column ? column->appName : s.appName, Style::font(TextStyle::Callout, QFont::DemiBold),
+                                       Tone::Primary, m_readout));
         if (m_hover->alongside)
             first->addWidget(new AlongsideBadge(s.kind, m_readout));
         else
-            first->addWidget(new CategoryPill(s.category, m_readout));
+            first->addWidget(new CategoryPill(column ? column->category : s.category, m_readout));
         first->addStretch(1);
         first->addSpacing(8);
-        first->addWidget(new TextLabel(m_model.timeText(s), Style::figures(callout), Tone::Secondary, m_readout));
-        column->addLayout(first);
-        auto *second = new TextLabel(DayStripsModel::secondLine(s), Style::font(TextStyle::Caption), Tone::Secondary, m_readout);
+        first->addWidget(new TextLabel(column ? m_model.timeText(*column) : m_model.timeText(s), Style::figures(callout),
+                                       Tone::Secondary, m_readout));
+        lines->addLayout(first);
+        auto *second = new TextLabel(column ? m_model.secondLine(*column) : DayStripsModel::secondLine(s),
+                                     Style::font(TextStyle::Caption), Tone::Secondary, m_readout);
         second->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        column->addWidget(second);
-        row->addLayout(column, 1);
+        lines->addWidget(second);
+        row->addLayout(lines, 1);
     }
     // As wide as its content, except a session readout, which fills the row.
     if (auto *outer = static_cast<QVBoxLayout *>(layout()))
