@@ -440,8 +440,14 @@ bool settle(ReportStore &store)
 {
     QElapsedTimer clock;
     clock.start();
-    while ((store.isLoading() || !store.lastLoaded()) && clock.elapsed() < 120000)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // An event loop that sleeps until the store says something: processEvents() with a time
+    // limit returns at once when nothing is pending, and spinning on it took a core from the load.
+    while ((store.isLoading() || !store.lastLoaded()) && clock.elapsed() < 120000) {
+        QEventLoop loop;
+        QObject::connect(&store, &ReportStore::isLoadingChanged, &loop, &QEventLoop::quit);
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     QApplication::processEvents();
     return !store.isLoading() && store.lastLoaded();
 }
@@ -479,6 +485,8 @@ void BM_MillionMonthPage(benchmark::State &state)
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         resident = statusMB("VmRSS:");
         peak = statusMB("VmHWM:");
+        state.counters["anon_MB"] = statusMB("RssAnon:");
+        state.counters["file_MB"] = statusMB("RssFile:");
         state.counters["sessions"] = double(store->report()->sessions.size() + store->report()->alongsideSessions.size());
         state.counters["blocks"] = double(store->report()->blocks.size());
         delete view;

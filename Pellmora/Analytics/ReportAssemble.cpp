@@ -54,27 +54,18 @@ ActivityReport Builder::assemble(std::vector<TimelineBlock> blocks)
     r.blocks = std::move(blocks);
 
     if (!m_focus.empty())
-        r.firstActivity = m_focus.front().start;
+        r.firstActivity = Timestamp::fromSecondsSince1970(m_focus.front().start);
     r.lastActivity = m_lastActivity;
     r.activeDays = qint64(m_activeDays.size());
     r.switches = m_switches;
-    // The report keeps its sessions compactly, over the texts the build pooled.
+    // The report keeps the records as they are, over the texts the build pooled.
     const auto texts = SessionList::makeTexts(m_pool.texts());
-    const auto compact = [&](std::vector<ClassifiedSession> &list, const std::vector<SessionTexts> &ids) {
-        std::vector<SessionList::Record> records;
-        reserveLarge(records, list.size());
-        for (size_t i = 0; i < list.size(); ++i) {
-            const ClassifiedSession &s = list[i];
-            const SessionTexts &t = ids[i];
-            records.push_back(SessionList::Record { s.start.secondsSince1970(), s.end.secondsSince1970(), s.id,
-                                                    t.bundle, t.appName, t.title, t.url, t.domain, t.project,
-                                                    s.category, s.kind });
-        }
-        std::vector<ClassifiedSession>().swap(list);
-        return SessionList(std::move(records), texts);
-    };
-    r.sessions = compact(m_focus, m_focusTexts);
-    r.alongsideSessions = compact(m_alongside, m_alongsideTexts);
+    // Lists grown a session at a time may have much room left: it would stay with the report.
+    for (std::vector<Record> *list : { &m_focus, &m_alongside })
+        if (list->capacity() - list->size() > list->size() / 8)
+            list->shrink_to_fit();
+    r.sessions = SessionList(std::move(m_focus), texts);
+    r.alongsideSessions = SessionList(std::move(m_alongside), texts);
     return r;
 }
 

@@ -54,21 +54,32 @@ void Beside::finish()
 
 ActivityReport Builder::run(std::span<const ActivitySession> input)
 {
-    classify(input);
+    const auto focusCount = std::count_if(input.begin(), input.end(),
+                                          [](const ActivitySession &s) { return s.kind == SessionKind::focus; });
+    reserveLarge(m_focus, size_t(focusCount));
+    reserveLarge(m_alongside, input.size() - size_t(focusCount));
+    for (const auto &s : input)
+        take(s);
+    return finish();
+}
+
+ActivityReport Builder::finish()
+{
     if (m_focus.empty() && m_alongside.empty())
         return ActivityReport::empty(m_interval, m_granularity);
     // Stored sessions come in order of start; sort only when they do not.
-    sortByStart(m_focus, m_focusTexts);
-    sortByStart(m_alongside, m_alongsideTexts);
-    // The timeline needs only the classified lists: a big period makes it on other threads
-    // meanwhile.
+    sortByStart(m_focus);
+    sortByStart(m_alongside);
+    // The timeline needs only the records and their texts: a big period makes it on other
+    // threads meanwhile, over the texts as they are now, as the walk below adds more.
+    const std::vector<QString> texts = m_pool.texts();
     std::vector<TimelineBlock> timeline;
-    Beside blocksMade([this, &timeline] { timeline = blocks(); },
+    Beside blocksMade([this, &timeline, &texts] { timeline = blocks(texts); },
                       m_focus.size() + m_alongside.size() >= parallelFrom);
     for (size_t i = 0; i < m_focus.size(); ++i)
-        focus(m_focus[i], m_focusTexts[i], i > 0 ? &m_focusTexts[i - 1] : nullptr);
+        focus(m_focus[i], i > 0 ? &m_focus[i - 1] : nullptr);
     for (size_t i = 0; i < m_alongside.size(); ++i)
-        alongside(m_alongside[i], m_alongsideTexts[i]);
+        alongside(m_alongside[i]);
     blocksMade.finish();
     return assemble(std::move(timeline));
 }
@@ -87,6 +98,25 @@ ActivityReport build(std::span<const ActivitySession> sessions, DateInterval int
                      const Calendar &calendar, const Classification &classification)
 {
     return reportbuild::Builder(interval, granularity, calendar, classification).run(sessions);
+}
+
+Stream::Stream(DateInterval interval, CalendarUnit granularity, const Calendar &calendar,
+               Classification classification)
+    : m_classification(std::move(classification))
+    , m_builder(std::make_unique<reportbuild::Builder>(interval, granularity, calendar, m_classification))
+{
+}
+
+Stream::~Stream() = default;
+
+void Stream::add(const ActivitySession &session)
+{
+    m_builder->take(session);
+}
+
+ActivityReport Stream::finish()
+{
+    return m_builder->finish();
 }
 
 std::vector<SimpleBucket> buckets(const std::vector<ClassifiedSession> &sessions, CalendarUnit granularity,

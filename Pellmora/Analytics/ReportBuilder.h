@@ -5,10 +5,15 @@
 
 #include <QList>
 
+#include <memory>
 #include <span>
 #include <vector>
 
 namespace pellmora {
+
+namespace reportbuild {
+class Builder;
+} // namespace reportbuild
 
 namespace ReportBuilder {
 
@@ -25,6 +30,26 @@ inline ActivityReport build(const QList<ActivitySession> &sessions, DateInterval
     return build(std::span<const ActivitySession>(sessions.constData(), size_t(sessions.size())), interval,
                  granularity, calendar);
 }
+
+// A report built from sessions handed over one at a time (in any order, open ones included), as
+// a source reads them: each is classified and kept compactly as it comes, so that no list of the
+// period's sessions is made first. The same report build() makes of the same sessions.
+class Stream {
+public:
+    Stream(DateInterval interval, CalendarUnit granularity, const Calendar &calendar, Classification classification);
+    ~Stream();
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
+
+    // Takes a session; it is not kept, only what the report needs of it.
+    void add(const ActivitySession &session);
+    // The report of the sessions added; call once.
+    ActivityReport finish();
+
+private:
+    Classification m_classification;
+    std::unique_ptr<reportbuild::Builder> m_builder;
+};
 
 // Time per calendar period of `granularity` (any kinds, overlaps adding up), earliest first.
 std::vector<SimpleBucket> buckets(const SessionList &sessions, CalendarUnit granularity, const Calendar &calendar);

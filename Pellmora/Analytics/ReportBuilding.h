@@ -1,9 +1,9 @@
 #pragma once
 
-// One report build: sessions are classified (texts pooled, categories and projects asked once per
-// distinct text), walked in order of start into tallies and buckets while the timeline blocks are
-// made from the same lists (on another thread for a big period), and then assembled into the
-// report. Parts live in ReportClassify.cpp, ReportTallies.cpp, ReportBlocks.cpp and
+// One report build: sessions are classified as they come (texts pooled, categories and projects
+// asked once per distinct text) into compact records, walked in order of start into tallies and
+// buckets while the timeline blocks are made from the same records (on another thread for a big
+// period), and then assembled into the report, which keeps the records. Parts live in ReportClassify.cpp, ReportTallies.cpp, ReportBlocks.cpp and
 // ReportAssemble.cpp.
 
 #include "Analytics/ReportBuilder.h"
@@ -60,20 +60,25 @@ public:
     Builder(DateInterval interval, CalendarUnit granularity, const Calendar &calendar,
             const Classification &classification);
 
+    using Record = SessionList::Record;
+
     ActivityReport run(std::span<const ActivitySession> input);
+    // Classifies one session (any order) into the build; the session is not kept.
+    void take(const ActivitySession &s);
+    // The report of the sessions taken.
+    ActivityReport finish();
 
 private:
     static bool same(quint32 a, quint32 b) { return TextPool::key(a) == TextPool::key(b); }
 
-    static void sortByStart(std::vector<ClassifiedSession> &list, std::vector<SessionTexts> &texts);
+    static void sortByStart(std::vector<Record> &list);
 
-    // Whether a session continues the block of application `bundle` that reaches until `end`:
-    // same application (and kind, for alongside blocks), starting less than `gap` after it; an
-    // overlap joins.
-    static bool joins(const ClassifiedSession &s, quint32 bundle, quint32 blockBundle, SessionKind kind,
-                      Timestamp end, double gap, bool byKind)
+    // Whether a session continues the block of application `blockBundle` that reaches until
+    // `end`: same application (and kind, for alongside blocks), starting less than `gap` after
+    // it; an overlap joins.
+    static bool joins(const Record &s, quint32 blockBundle, SessionKind kind, double end, double gap, bool byKind)
     {
-        return same(blockBundle, bundle) && (!byKind || kind == s.kind) && (s.start - end) < gap;
+        return same(blockBundle, s.bundleID) && (!byKind || kind == s.kind) && (s.start - end) < gap;
     }
 
     struct BlockCount {
@@ -83,8 +88,7 @@ private:
     };
     // The blocks of a list, which is also cut into up to `pieces` parts of about equal length,
     // each starting where a block starts.
-    static BlockCount countBlocks(const std::vector<ClassifiedSession> &list, const std::vector<SessionTexts> &texts,
-                                  double gap, bool byKind, size_t pieces = 1);
+    static BlockCount countBlocks(const std::vector<Record> &list, double gap, bool byKind, size_t pieces = 1);
 
     // A slot per text id in a cache kept by id, grown as the pool grows.
     static quint32 &cacheSlot(std::vector<quint32> &cache, quint32 id, quint32 poolSize)
@@ -103,27 +107,27 @@ private:
     bool onYouTube(quint32 domain);
     // A page title without the site's name (pool id), asked once per title.
     quint32 cleanTitleOf(quint32 title);
-    ActivityCategory categoryOf(const ActivitySession &s, const SessionTexts &t);
-    void classify(std::span<const ActivitySession> input);
-    // The project of a focus session after the user's rules.
-    std::optional<QString> projectOf(const ActivitySession &s, const SessionTexts &t);
+    ActivityCategory categoryOf(const ActivitySession &s, const Record &r);
+    // The project of a focus session after the user's rules (pool id).
+    quint32 projectOf(const ActivitySession &s, const Record &r);
     // Where in m_ruleMatches the rules a text matches start (as a title, or as an address or
     // detected project), asked once per text.
     quint32 ruleMatches(std::vector<quint32> &cache, quint32 text, bool isTitle);
 
-    AppAccumulator &app(const ClassifiedSession &s, const SessionTexts &t, quint32 &index);
-    DomainAccumulator &domain(const ClassifiedSession &s, const SessionTexts &t, quint32 &index);
-    void addVideo(const ClassifiedSession &s, const SessionTexts &t, quint32 videoID, bool newView);
-    void addBuckets(const ClassifiedSession &s);
-    void focus(const ClassifiedSession &s, const SessionTexts &t, const SessionTexts *previous);
-    void addProject(const ClassifiedSession &s, const SessionTexts &t);
+    AppAccumulator &app(const Record &s, quint32 &index);
+    DomainAccumulator &domain(const Record &s, quint32 &index);
+    void addVideo(const Record &s, quint32 videoID, bool newView);
+    void addBuckets(const Record &s);
+    void focus(const Record &s, const Record *previous);
+    void addProject(const Record &s);
     // The key of an alongside item: the texts "kind|application|address or title" would join to.
     // An application id holding "|" is split where the joined text would be read back.
-    IdKey alongsideKey(const ClassifiedSession &a, const SessionTexts &t, quint32 what, bool bundleHasBar);
-    void alongside(const ClassifiedSession &a, const SessionTexts &t);
+    IdKey alongsideKey(const Record &a, quint32 what, bool bundleHasBar);
+    void alongside(const Record &a);
 
-    // The timeline: both lists' blocks, in order of start. Reads only the classified lists.
-    std::vector<TimelineBlock> blocks() const;
+    // The timeline: both lists' blocks, in order of start. Reads only the records and `texts`,
+    // the pool's texts when the records were taken (the pool grows meanwhile).
+    std::vector<TimelineBlock> blocks(const std::vector<QString> &texts) const;
 
     ActivityReport assemble(std::vector<TimelineBlock> blocks);
 
@@ -149,10 +153,8 @@ private:
 
     IdMap m_categoryIndex;
     std::vector<ActivityCategory> m_categories;
-    std::vector<ClassifiedSession> m_focus;
-    std::vector<SessionTexts> m_focusTexts;
-    std::vector<ClassifiedSession> m_alongside;
-    std::vector<SessionTexts> m_alongsideTexts;
+    std::vector<Record> m_focus;
+    std::vector<Record> m_alongside;
     std::array<double, 7> m_categoryTotals {};
     std::array<bool, 7> m_hasCategory {};
     std::set<double> m_activeDays;

@@ -31,38 +31,23 @@ bool mayNameVideo(QStringView address)
 
 } // namespace
 
-void Builder::sortByStart(std::vector<ClassifiedSession> &list, std::vector<SessionTexts> &texts)
+void Builder::sortByStart(std::vector<Record> &list)
 {
-    const auto byStart = [](const ClassifiedSession &a, const ClassifiedSession &b) { return a.start < b.start; };
+    const auto byStart = [](const Record &a, const Record &b) { return a.start < b.start; };
     if (std::is_sorted(list.begin(), list.end(), byStart))
         return;
-    std::vector<size_t> order(list.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return list[a].start < list[b].start; });
-    std::vector<ClassifiedSession> sortedList;
-    std::vector<SessionTexts> sortedTexts;
-    sortedList.reserve(list.size());
-    sortedTexts.reserve(list.size());
-    for (size_t i : order) {
-        sortedList.push_back(std::move(list[i]));
-        sortedTexts.push_back(texts[i]);
-    }
-    list = std::move(sortedList);
-    texts = std::move(sortedTexts);
+    std::stable_sort(list.begin(), list.end(), byStart);
 }
 
-Builder::BlockCount Builder::countBlocks(const std::vector<ClassifiedSession> &list,
-                                         const std::vector<SessionTexts> &texts, double gap, bool byKind,
-                                         size_t pieces)
+Builder::BlockCount Builder::countBlocks(const std::vector<Record> &list, double gap, bool byKind, size_t pieces)
 {
     BlockCount out;
-    const ClassifiedSession *first = nullptr;
+    const Record *first = nullptr;
     quint32 bundle = 0;
-    Timestamp end;
+    double end = 0;
     for (size_t i = 0; i < list.size(); ++i) {
-        const ClassifiedSession &s = list[i];
-        if (first && joins(s, texts[i].bundle, bundle, first->kind, end, gap, byKind)) {
+        const Record &s = list[i];
+        if (first && joins(s, bundle, first->kind, end, gap, byKind)) {
             if (s.end > end)
                 end = s.end;
             continue;
@@ -72,7 +57,7 @@ Builder::BlockCount Builder::countBlocks(const std::vector<ClassifiedSession> &l
             out.splits.push_back({ i, out.count });
         ++out.count;
         first = &s;
-        bundle = texts[i].bundle;
+        bundle = s.bundleID;
         end = s.end;
     }
     return out;
@@ -134,72 +119,79 @@ quint32 Builder::cleanTitleOf(quint32 title)
     return slot;
 }
 
-ActivityCategory Builder::categoryOf(const ActivitySession &s, const SessionTexts &t)
+ActivityCategory Builder::categoryOf(const ActivitySession &s, const Record &r)
 {
     // Keyed by application and domain, an absent domain counting as empty.
-    const IdKey key { TextPool::key(t.bundle), t.domain == none ? TextPool::emptyText : TextPool::key(t.domain) };
+    const IdKey key { TextPool::key(r.bundleID), r.domain == none ? TextPool::emptyText : TextPool::key(r.domain) };
     const auto [index, added] = m_categoryIndex.findOrAdd(key, quint32(m_categories.size()));
     if (added)
         m_categories.push_back(m_classification.category(s.bundleID, s.domain));
     return m_categories[index];
 }
 
-void Builder::classify(std::span<const ActivitySession> input)
+namespace {
+
+// Room for one more record: a list that grows past a few thousand doubles in huge pages.
+void reportClassifyMakeRoom(std::vector<SessionList::Record> &list)
 {
-    const auto focusCount = std::count_if(input.begin(), input.end(),
-                                          [](const ActivitySession &s) { return s.kind == SessionKind::focus; });
-    reserveLarge(m_focus, size_t(focusCount));
-    reserveLarge(m_focusTexts, size_t(focusCount));
-    reserveLarge(m_alongside, input.size() - size_t(focusCount));
-    reserveLarge(m_alongsideTexts, input.size() - size_t(focusCount));
-    for (const auto &s : input) {
-        const Timestamp start = s.start > m_interval.start ? s.start : m_interval.start;
-        const Timestamp end = s.end < m_interval.end ? s.end : m_interval.end;
-        if (!(end > start))
-            continue;
-        SessionTexts t;
-        t.bundle = m_pool.intern(s.bundleID, m_hints.bundle);
-        // Often the very same text as the id.
-        t.appName = s.appName.size() > 0 && s.appName.constData() == s.bundleID.constData()
-                && s.appName.size() == s.bundleID.size()
-            ? t.bundle
-            : m_pool.intern(s.appName, m_hints.appName);
-        t.title = m_pool.intern(s.title, m_hints.title);
-        t.url = m_pool.intern(s.url, m_hints.url);
-        t.domain = m_pool.intern(s.domain, m_hints.domain);
-        const ActivityCategory category = categoryOf(s, t);
-        if (s.kind == SessionKind::focus) {
-            std::optional<QString> project = projectOf(s, t);
-            t.project = m_pool.intern(project, m_hints.project);
-            m_focus.push_back(ClassifiedSession { s.id, start, end, s.bundleID, s.appName, s.title, s.url, s.domain,
-                                                  std::move(project), category, s.kind });
-            m_focusTexts.push_back(t);
-        } else {
-            m_alongside.push_back(ClassifiedSession { s.id, start, end, s.bundleID, s.appName, s.title, s.url,
-                                                      s.domain, std::nullopt, category, s.kind });
-            m_alongsideTexts.push_back(t);
-        }
+    if (list.size() < list.capacity())
+        return;
+    list.reserve(std::max<size_t>(1024, list.capacity() * 2));
+    memory::adviseHugePages(list.data(), list.capacity() * sizeof(SessionList::Record));
+}
+
+} // namespace
+
+void Builder::take(const ActivitySession &s)
+{
+    const Timestamp start = s.start > m_interval.start ? s.start : m_interval.start;
+    const Timestamp end = s.end < m_interval.end ? s.end : m_interval.end;
+    if (!(end > start))
+        return;
+    Record r;
+    r.start = start.secondsSince1970();
+    r.end = end.secondsSince1970();
+    r.id = s.id;
+    r.bundleID = m_pool.intern(s.bundleID, m_hints.bundle);
+    // Often the very same text as the id.
+    r.appName = s.appName.size() > 0 && s.appName.constData() == s.bundleID.constData()
+            && s.appName.size() == s.bundleID.size()
+        ? r.bundleID
+        : m_pool.intern(s.appName, m_hints.appName);
+    r.title = m_pool.intern(s.title, m_hints.title);
+    r.url = m_pool.intern(s.url, m_hints.url);
+    r.domain = m_pool.intern(s.domain, m_hints.domain);
+    r.project = none;
+    r.category = categoryOf(s, r);
+    r.kind = s.kind;
+    if (s.kind == SessionKind::focus) {
+        r.project = projectOf(s, r);
+        reportClassifyMakeRoom(m_focus);
+        m_focus.push_back(r);
+    } else {
+        reportClassifyMakeRoom(m_alongside);
+        m_alongside.push_back(r);
     }
 }
 
 // The user's project rules, asked once per distinct title and once per distinct address or
 // detected project; a session's answer combines the three.
-std::optional<QString> Builder::projectOf(const ActivitySession &s, const SessionTexts &t)
+quint32 Builder::projectOf(const ActivitySession &s, const Record &r)
 {
     const ProjectRuleMatcher &rules = *m_classification.projectRules;
-    if (rules.isEmpty())
-        return s.project;
     const quint32 detected = m_pool.intern(s.project, m_hints.detected);
-    const quint32 title = ruleMatches(m_titleRuleMatches, t.title, true);
-    const quint32 url = t.url == none ? none : ruleMatches(m_otherRuleMatches, t.url, false);
+    if (rules.isEmpty())
+        return detected;
+    const quint32 title = ruleMatches(m_titleRuleMatches, r.title, true);
+    const quint32 url = r.url == none ? none : ruleMatches(m_otherRuleMatches, r.url, false);
     const quint32 project = detected == none ? none : ruleMatches(m_otherRuleMatches, detected, false);
     // Offsets into the list of matches, taken apart only now that it no longer grows.
     const quint64 *base = m_ruleMatches.data();
     std::optional<QString> decided;
     if (rules.decide(base + title, url == none ? nullptr : base + url, project == none ? nullptr : base + project,
                      decided))
-        return decided;
-    return s.project;
+        return m_pool.intern(decided, m_hints.project);
+    return detected;
 }
 
 quint32 Builder::ruleMatches(std::vector<quint32> &cache, quint32 text, bool isTitle)

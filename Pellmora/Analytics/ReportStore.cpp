@@ -166,11 +166,11 @@ void ReportStore::load(bool skipUnchanged)
                     Qt::QueuedConnection);
             return;
         }
-        const QList<ActivitySession> sessions = source ? source->sessions(span.start, span.end)
-                                                       : QList<ActivitySession>();
-        auto report = std::make_shared<const ActivityReport>(ReportBuilder::build(
-            std::span<const ActivitySession>(sessions.constData(), size_t(sessions.size())), span, unit, cal,
-            classification));
+        // Rows are classified as they are read: no list of the period's sessions is made.
+        ReportBuilder::Stream build(span, unit, cal, classification);
+        if (source)
+            source->read(span.start, span.end, [&build](const ActivitySession &s) { build.add(s); });
+        auto report = std::make_shared<const ActivityReport>(build.finish());
         // While the application shuts down there is no GUI thread left to publish on.
         app = QCoreApplication::instance();
         if (!app)

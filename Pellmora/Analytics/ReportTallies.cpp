@@ -24,28 +24,28 @@ int rawValueRank(ActivityCategory c)
 
 } // namespace
 
-AppAccumulator &Builder::app(const ClassifiedSession &s, const SessionTexts &t, quint32 &index)
+AppAccumulator &Builder::app(const Record &s, quint32 &index)
 {
-    const auto [position, added] = m_appIndex.findOrAdd(TextPool::key(t.bundle), quint32(m_apps.size()));
+    const auto [position, added] = m_appIndex.findOrAdd(TextPool::key(s.bundleID), quint32(m_apps.size()));
     if (added) {
         AppAccumulator a;
-        a.bundleID = t.bundle;
-        a.name = t.appName;
-        a.category = m_classification.appCategory(s.bundleID);
-        a.bundleHasBar = s.bundleID.contains(u'|');
+        a.bundleID = s.bundleID;
+        a.name = s.appName;
+        a.category = m_classification.appCategory(m_pool.text(s.bundleID));
+        a.bundleHasBar = m_pool.text(s.bundleID).contains(u'|');
         m_apps.push_back(std::move(a));
     }
     index = position;
     return m_apps[position];
 }
 
-DomainAccumulator &Builder::domain(const ClassifiedSession &s, const SessionTexts &t, quint32 &index)
+DomainAccumulator &Builder::domain(const Record &s, quint32 &index)
 {
     const auto [position, added] =
-        m_domainIndex.findOrAdd(TextPool::key(t.domain), quint32(m_domains.size()));
+        m_domainIndex.findOrAdd(TextPool::key(s.domain), quint32(m_domains.size()));
     if (added) {
         DomainAccumulator d;
-        d.domain = t.domain;
+        d.domain = s.domain;
         d.category = s.category;
         m_domains.push_back(std::move(d));
     }
@@ -53,11 +53,11 @@ DomainAccumulator &Builder::domain(const ClassifiedSession &s, const SessionText
     return m_domains[position];
 }
 
-void Builder::addVideo(const ClassifiedSession &s, const SessionTexts &t, quint32 videoID, bool newView)
+void Builder::addVideo(const Record &s, quint32 videoID, bool newView)
 {
-    const double d = s.duration();
+    const double d = s.end - s.start;
     const double alongsidePart = s.kind == SessionKind::focus ? 0 : d;
-    const quint32 candidate = cleanTitleOf(t.title);
+    const quint32 candidate = cleanTitleOf(s.title);
     const QString &candidateText = m_pool.text(candidate);
     const bool hasTitle = !(candidateText.isEmpty() || candidateText == u"YouTube" || candidateText == u"Shorts");
     const auto [position, added] = m_videoIndex.findOrAdd(TextPool::key(videoID), quint32(m_videos.size()));
@@ -67,17 +67,17 @@ void Builder::addVideo(const ClassifiedSession &s, const SessionTexts &t, quint3
         v.alongside += alongsidePart;
         if (newView)
             v.views += 1;
-        if (s.start < v.firstWatched)
-            v.firstWatched = s.start;
-        if (s.end > v.lastWatched)
-            v.lastWatched = s.end;
+        if (s.start < v.firstWatched.secondsSince1970())
+            v.firstWatched = Timestamp::fromSecondsSince1970(s.start);
+        if (s.end > v.lastWatched.secondsSince1970())
+            v.lastWatched = Timestamp::fromSecondsSince1970(s.end);
         if (hasTitle)
             v.title = candidateText;
         return;
     }
     VideoUsage video;
     video.videoID = m_pool.text(videoID);
-    video.isShort = m_pool.text(t.url).contains(u"/shorts/");
+    video.isShort = m_pool.text(s.url).contains(u"/shorts/");
     video.title = hasTitle ? candidateText
         : video.isShort    ? QStringLiteral("YouTube Short")
                            : QStringLiteral("YouTube video");
@@ -85,15 +85,15 @@ void Builder::addVideo(const ClassifiedSession &s, const SessionTexts &t, quint3
     video.duration = d;
     video.alongside = alongsidePart;
     video.views = 1; // the first sighting is a view whatever came before
-    video.firstWatched = s.start;
-    video.lastWatched = s.end;
+    video.firstWatched = Timestamp::fromSecondsSince1970(s.start);
+    video.lastWatched = Timestamp::fromSecondsSince1970(s.end);
     m_videos.push_back(std::move(video));
 }
 
-void Builder::addBuckets(const ClassifiedSession &s)
+void Builder::addBuckets(const Record &s)
 {
     const int rank = rawValueRank(s.category);
-    splitByPeriod(s.start, s.end, m_granularity, m_calendar, [&](Timestamp periodStart, double seconds) {
+    splitByPeriod(Timestamp::fromSecondsSince1970(s.start), Timestamp::fromSecondsSince1970(s.end), m_granularity, m_calendar, [&](Timestamp periodStart, double seconds) {
         const std::pair<double, int> key { periodStart.secondsSince1970(), rank };
         // Runs of sessions fall into one bucket: try the last one first.
         if (m_lastBucket == m_buckets.end() || m_lastBucket->first != key)
@@ -103,22 +103,24 @@ void Builder::addBuckets(const ClassifiedSession &s)
     });
 }
 
-void Builder::focus(const ClassifiedSession &s, const SessionTexts &t, const SessionTexts *previous)
+void Builder::focus(const Record &s, const Record *previous)
 {
-    const double d = s.duration();
+    const Record &t = s;
+    const Timestamp end = Timestamp::fromSecondsSince1970(s.end);
+    const double d = s.end - s.start;
     m_categoryTotals[size_t(s.category)] += d;
     m_hasCategory[size_t(s.category)] = true;
-    const double day = m_calendar.startOfDay(s.start).secondsSince1970();
+    const double day = m_calendar.startOfDay(Timestamp::fromSecondsSince1970(s.start)).secondsSince1970();
     if (m_activeDays.empty() || day != m_lastDay)
         m_activeDays.insert(day);
     m_lastDay = day;
 
-    const bool changesApp = !previous || !same(previous->bundle, t.bundle);
+    const bool changesApp = !previous || !same(previous->bundleID, t.bundleID);
     if (changesApp && previous)
         m_switches += 1;
 
     quint32 appIndex = 0;
-    AppAccumulator &a = app(s, t, appIndex);
+    AppAccumulator &a = app(s, appIndex);
     a.duration += d;
     if (changesApp)
         a.visits += 1;
@@ -128,7 +130,7 @@ void Builder::focus(const ClassifiedSession &s, const SessionTexts &t, const Ses
         const auto [position, added] =
             m_appTitleIndex.findOrAdd(IdKey { appIndex, TextPool::key(t.title) }, a.titles.next());
         a.titles.add(
-            position, added, d, s.end, true,
+            position, added, d, end, true,
             [&] { return TallyRow { 0, 0, {}, t.title, none, title, t.domain, t.url }; },
             [&](TallyRow &row) {
                 assign(row.title, title);
@@ -142,7 +144,7 @@ void Builder::focus(const ClassifiedSession &s, const SessionTexts &t, const Ses
     if (t.domain != none) {
         const bool newVisit = !previous || previous->domain == none || !same(previous->domain, t.domain);
         quint32 domainIndex = 0;
-        DomainAccumulator &dom = domain(s, t, domainIndex);
+        DomainAccumulator &dom = domain(s, domainIndex);
         dom.duration += d;
         if (newVisit)
             dom.visits += 1;
@@ -150,7 +152,7 @@ void Builder::focus(const ClassifiedSession &s, const SessionTexts &t, const Ses
         const auto [position, added] =
             m_pageIndex.findOrAdd(IdKey { domainIndex, TextPool::key(page) }, dom.pages.next());
         dom.pages.add(
-            position, added, d, s.end, true, [&] { return TallyRow { 0, 0, {}, page, none, page, t.url, t.url }; },
+            position, added, d, end, true, [&] { return TallyRow { 0, 0, {}, page, none, page, t.url, t.url }; },
             [&](TallyRow &row) {
                 assign(row.title, page);
                 if (t.url != none) {
@@ -166,7 +168,7 @@ void Builder::focus(const ClassifiedSession &s, const SessionTexts &t, const Ses
         video = videoOf(t.url);
         if (onYouTube) {
             if (video != none)
-                addVideo(s, t, video, m_previousFocusVideo == none || !same(m_previousFocusVideo, video));
+                addVideo(s, video, m_previousFocusVideo == none || !same(m_previousFocusVideo, video));
             m_youtubeTime += d;
             // Plain names rather than a structured binding: the lambdas below capture them.
             const std::pair<quint32, quint32> search = searchOf(t.url);
@@ -177,7 +179,7 @@ void Builder::focus(const ClassifiedSession &s, const SessionTexts &t, const Ses
                 const auto [position, added] = m_searchIndex.findOrAdd(TextPool::key(key),
                                                                         m_searches.next());
                 m_searches.add(
-                    position, added, d, s.end, !sameAddress,
+                    position, added, d, end, !sameAddress,
                     [&] { return TallyRow { 0, 0, {}, key, none, query, none, t.url }; },
                     [&](TallyRow &row) {
                         row.title = query;
@@ -191,45 +193,48 @@ void Builder::focus(const ClassifiedSession &s, const SessionTexts &t, const Ses
     m_previousFocusVideo = video;
 
     if (t.project != none)
-        addProject(s, t);
+        addProject(s);
 
     addBuckets(s);
 
     m_total += d;
-    if (!m_lastActivity || s.end > *m_lastActivity)
-        m_lastActivity = s.end;
+    if (!m_lastActivity || end > *m_lastActivity)
+        m_lastActivity = end;
 }
 
-void Builder::addProject(const ClassifiedSession &s, const SessionTexts &t)
+void Builder::addProject(const Record &s)
 {
+    const Record &t = s;
+    const Timestamp start = Timestamp::fromSecondsSince1970(s.start);
+    const Timestamp end = Timestamp::fromSecondsSince1970(s.end);
     const auto [index, added] =
         m_projectIndex.findOrAdd(TextPool::key(t.project), quint32(m_projects.size()));
     if (added) {
         ProjectAccumulator p;
         p.name = t.project;
-        p.firstSeen = s.start;
+        p.firstSeen = start;
         p.lastSeen = Timestamp::fromSecondsSince1970(-1e300);
         m_projects.push_back(std::move(p));
     }
     ProjectAccumulator &p = m_projects[index];
-    const double d = s.duration();
+    const double d = s.end - s.start;
     p.duration += d;
-    if (s.end > p.lastSeen)
-        p.lastSeen = s.end;
+    if (end > p.lastSeen)
+        p.lastSeen = end;
     {
         const auto [position, isNew] =
-            m_projectAppIndex.findOrAdd(IdKey { index, TextPool::key(t.bundle) }, p.apps.next());
+            m_projectAppIndex.findOrAdd(IdKey { index, TextPool::key(t.bundleID) }, p.apps.next());
         p.apps.add(
-            position, isNew, d, s.end, true,
-            [&] { return TallyRow { 0, 0, {}, t.bundle, none, t.appName, none, none }; },
+            position, isNew, d, end, true,
+            [&] { return TallyRow { 0, 0, {}, t.bundleID, none, t.appName, none, none }; },
             [&](TallyRow &row) { assign(row.title, t.appName); });
     }
     const quint32 title = TextPool::isEmpty(t.title) ? t.appName : t.title;
     const auto [position, isNew] = m_projectItemIndex.findOrAdd(
-        IdKey { index, TextPool::key(t.bundle), TextPool::key(t.title) }, p.items.next());
+        IdKey { index, TextPool::key(t.bundleID), TextPool::key(t.title) }, p.items.next());
     p.items.add(
-        position, isNew, d, s.end, true,
-        [&] { return TallyRow { 0, 0, {}, t.bundle, t.title, title, t.appName, t.url }; },
+        position, isNew, d, end, true,
+        [&] { return TallyRow { 0, 0, {}, t.bundleID, t.title, title, t.appName, t.url }; },
         [&](TallyRow &row) {
             assign(row.title, title);
             assignOptional(row.subtitle, t.appName);
@@ -240,27 +245,31 @@ void Builder::addProject(const ClassifiedSession &s, const SessionTexts &t)
 
 // The key of an alongside item: the texts "kind|application|address or title" would join to.
 // An application id holding "|" is split where the joined text would be read back.
-IdKey Builder::alongsideKey(const ClassifiedSession &a, const SessionTexts &t, quint32 what, bool bundleHasBar)
+IdKey Builder::alongsideKey(const Record &a, quint32 what, bool bundleHasBar)
 {
     const quint32 kind = quint32(rawValue(a.kind));
     if (!bundleHasBar)
-        return IdKey { kind, TextPool::key(t.bundle), TextPool::key(what) };
-    const qsizetype bar = a.bundleID.indexOf(u'|');
-    const quint32 head = m_pool.intern(a.bundleID.left(bar));
-    const quint32 rest = m_pool.intern(a.bundleID.mid(bar + 1) + u'|' + m_pool.text(what));
+        return IdKey { kind, TextPool::key(a.bundleID), TextPool::key(what) };
+    // A copy: interning may move the pool's texts.
+    const QString bundleID = m_pool.text(a.bundleID);
+    const qsizetype bar = bundleID.indexOf(u'|');
+    const quint32 head = m_pool.intern(bundleID.left(bar));
+    const quint32 rest = m_pool.intern(bundleID.mid(bar + 1) + u'|' + m_pool.text(what));
     return IdKey { kind, TextPool::key(head), TextPool::key(rest) };
 }
 
-void Builder::alongside(const ClassifiedSession &a, const SessionTexts &t)
+void Builder::alongside(const Record &a)
 {
-    const double d = a.duration();
+    const Record &t = a;
+    const Timestamp end = Timestamp::fromSecondsSince1970(a.end);
+    const double d = a.end - a.start;
     if (a.kind == SessionKind::watching)
         m_watchingTime += d;
     else
         m_listeningTime += d;
 
     quint32 appIndex = 0;
-    AppAccumulator &app = this->app(a, t, appIndex);
+    AppAccumulator &app = this->app(a, appIndex);
     app.alongside += d;
     const quint32 kind = quint32(rawValue(a.kind));
     const quint32 what = t.url != none ? t.url : t.title;
@@ -270,7 +279,7 @@ void Builder::alongside(const ClassifiedSession &a, const SessionTexts &t)
         const auto [position, added] = m_alongsideTitleIndex.findOrAdd(
             IdKey { appIndex, kind, TextPool::key(what) }, app.alongsideTitles.next());
         app.alongsideTitles.add(
-            position, added, d, a.end, true,
+            position, added, d, end, true,
             [&] { return TallyRow { 0, 0, {}, m_kindDigits[kind], what, title, label, t.url }; },
             [&](TallyRow &row) {
                 assign(row.title, title);
@@ -282,7 +291,7 @@ void Builder::alongside(const ClassifiedSession &a, const SessionTexts &t)
     const bool bundleHasBar = app.bundleHasBar;
     if (t.domain != none) {
         quint32 domainIndex = 0;
-        domain(a, t, domainIndex).alongside += d;
+        domain(a, domainIndex).alongside += d;
     }
 
     const bool onYouTube = this->onYouTube(t.domain);
@@ -291,7 +300,7 @@ void Builder::alongside(const ClassifiedSession &a, const SessionTexts &t)
         if (onYouTube) {
             m_youtubeAlongsideTime += d;
             if (video != none)
-                addVideo(a, t, video, m_previousAlongsideVideo == none || !same(m_previousAlongsideVideo, video));
+                addVideo(a, video, m_previousAlongsideVideo == none || !same(m_previousAlongsideVideo, video));
         }
         m_previousAlongsideVideo = video;
     } else {
@@ -301,22 +310,24 @@ void Builder::alongside(const ClassifiedSession &a, const SessionTexts &t)
     }
 
     const auto [position, added] =
-        m_alongsideItemIndex.findOrAdd(alongsideKey(a, t, what, bundleHasBar), quint32(m_alongsideItems.size()));
+        m_alongsideItemIndex.findOrAdd(alongsideKey(a, what, bundleHasBar), quint32(m_alongsideItems.size()));
     if (added) {
         const QString &digit = m_pool.text(m_kindDigits[kind]);
         const QString &whatText = m_pool.text(what);
+        const QString &bundleID = m_pool.text(a.bundleID);
         QString key;
-        key.reserve(digit.size() + a.bundleID.size() + whatText.size() + 2);
-        key.append(digit).append(u'|').append(a.bundleID).append(u'|').append(whatText);
-        m_alongsideItems.push_back(
-            AlongsideItem { std::move(key), a.kind, a.bundleID, a.appName, a.title, a.url, a.domain, d, a.end });
+        key.reserve(digit.size() + bundleID.size() + whatText.size() + 2);
+        key.append(digit).append(u'|').append(bundleID).append(u'|').append(whatText);
+        m_alongsideItems.push_back(AlongsideItem { std::move(key), a.kind, bundleID, m_pool.text(a.appName),
+                                                   m_pool.text(a.title), m_pool.optional(a.url),
+                                                   m_pool.optional(a.domain), d, end });
     } else {
         AlongsideItem &item = m_alongsideItems[position];
         item.duration += d;
-        if (!(a.end < item.lastSeen)) {
-            item.lastSeen = a.end;
-            if (!a.title.isEmpty())
-                item.title = a.title;
+        if (!(end < item.lastSeen)) {
+            item.lastSeen = end;
+            if (!TextPool::isEmpty(a.title))
+                item.title = m_pool.text(a.title);
         }
     }
 }

@@ -42,10 +42,10 @@ public:
             && std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0;
     }
 
-    // The last text a caller interned, to spare a hash when the same data comes again.
+    // The last text a caller interned, to spare a hash when the same data comes again. It holds
+    // the text, so that its data cannot be freed and reused for another text meanwhile.
     struct Hint {
-        const QChar *data = nullptr;
-        qsizetype size = 0;
+        QString text;
         quint32 id = none;
     };
 
@@ -57,9 +57,10 @@ public:
     {
         // Equal data of equal length is the same text while both are alive (empty texts may share
         // data whether null or not).
-        if (s.size() > 0 && s.constData() == hint.data && s.size() == hint.size)
+        if (s.size() > 0 && s.constData() == hint.text.constData() && s.size() == hint.text.size())
             return hint.id;
-        hint = Hint { s.constData(), s.size(), intern(s) };
+        hint.id = intern(s);
+        hint.text = s;
         return hint.id;
     }
 

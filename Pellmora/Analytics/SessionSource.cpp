@@ -12,6 +12,13 @@ std::optional<quint64> SessionSource::changeStamp(Timestamp, Timestamp)
     return std::nullopt;
 }
 
+void SessionSource::read(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit)
+{
+    const QList<ActivitySession> all = sessions(from, to);
+    for (const ActivitySession &s : all)
+        visit(s);
+}
+
 DatabaseSessionSource::DatabaseSessionSource(Database &database)
     : m_database(database)
 {
@@ -21,6 +28,12 @@ QList<ActivitySession> DatabaseSessionSource::sessions(Timestamp from, Timestamp
 {
     // The database waits on its own queue, never on the caller's.
     return m_database.sessions(from, to);
+}
+
+void DatabaseSessionSource::read(Timestamp from, Timestamp to,
+                                 const std::function<void(const ActivitySession &)> &visit)
+{
+    m_database.readSessions(from, to, visit);
 }
 
 std::optional<quint64> DatabaseSessionSource::changeStamp(Timestamp, Timestamp)
@@ -37,6 +50,12 @@ QList<ActivitySession> MonitorSessionSource::sessions(Timestamp from, Timestamp 
 {
     // Waits on the loop's queue and then the database's; neither calls back.
     return m_monitor->sessions(from, to);
+}
+
+void MonitorSessionSource::read(Timestamp from, Timestamp to,
+                                const std::function<void(const ActivitySession &)> &visit)
+{
+    m_monitor->readSessions(from, to, visit);
 }
 
 std::optional<quint64> MonitorSessionSource::changeStamp(Timestamp, Timestamp)

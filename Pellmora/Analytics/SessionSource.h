@@ -4,6 +4,7 @@
 
 #include <QList>
 
+#include <functional>
 #include <optional>
 
 namespace pellmora {
@@ -19,6 +20,11 @@ public:
     virtual ~SessionSource() = default;
     // Sessions that overlap [from, to), unclipped, in any order.
     virtual QList<ActivitySession> sessions(Timestamp from, Timestamp to) = 0;
+    // The same sessions handed to `visit` one at a time, in the order sessions() gives them; a
+    // session is valid only during its call. A source that can reads them as they come and makes
+    // no list (a month may hold a million); by default it is sessions() walked. What `visit`
+    // throws reaches the caller.
+    virtual void read(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit);
     // A cheap number that differs whenever sessions() might answer differently for [from, to);
     // none when the source cannot tell (every read is then taken as new).
     virtual std::optional<quint64> changeStamp(Timestamp from, Timestamp to);
@@ -29,6 +35,7 @@ class DatabaseSessionSource final : public SessionSource {
 public:
     explicit DatabaseSessionSource(Database &database);
     QList<ActivitySession> sessions(Timestamp from, Timestamp to) override;
+    void read(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit) override;
     std::optional<quint64> changeStamp(Timestamp from, Timestamp to) override;
 
 private:
@@ -41,6 +48,7 @@ public:
     // ActivityMonitor::shared() when none is given.
     explicit MonitorSessionSource(ActivityMonitor *monitor = nullptr);
     QList<ActivitySession> sessions(Timestamp from, Timestamp to) override;
+    void read(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit) override;
     // The database's stamp with the open sessions as the loop last published them.
     std::optional<quint64> changeStamp(Timestamp from, Timestamp to) override;
 

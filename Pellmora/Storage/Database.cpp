@@ -710,21 +710,21 @@ private:
 };
 } // namespace
 
-QList<ActivitySession> Database::querySessions(Timestamp from, Timestamp to)
+void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit)
 {
-    QList<ActivitySession> out;
     DatabaseStatement stmt(m_db, rangeSql);
     if (!stmt) {
         logSqlError();
-        return out;
+        return;
     }
     const double lookBackSeconds = std::max(activityTwelveHours, m_longestSession + 1);
     stmt.bind(1, from.secondsSince1970() - lookBackSeconds);
     stmt.bind(2, to.secondsSince1970());
     stmt.bind(3, from.secondsSince1970());
     TextPool pool;
+    // One session refilled row by row: its texts come from the pool, so a row copies none.
+    ActivitySession s;
     while (stmt.step() == SQLITE_ROW) {
-        ActivitySession &s = out.emplace_back();
         s.id = stmt.int64(0);
         s.start = Timestamp::fromSecondsSince1970(stmt.real(1));
         s.end = Timestamp::fromSecondsSince1970(stmt.real(2));
@@ -736,13 +736,25 @@ QList<ActivitySession> Database::querySessions(Timestamp from, Timestamp to)
         s.project = pool.text(stmt, 8);
         // NULL and unknown values read as focus.
         s.kind = sessionKindFromRaw(sqlite3_column_int(stmt.get(), 9)).value_or(SessionKind::focus);
+        visit(s);
     }
+}
+
+QList<ActivitySession> Database::querySessions(Timestamp from, Timestamp to)
+{
+    QList<ActivitySession> out;
+    readOnQueue(from, to, [&out](const ActivitySession &s) { out.append(s); });
     return out;
 }
 
 QList<ActivitySession> Database::sessions(Timestamp from, Timestamp to)
 {
     return onQueue([&] { return querySessions(from, to); });
+}
+
+void Database::readSessions(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit)
+{
+    onQueue([&] { readOnQueue(from, to, visit); });
 }
 
 quint64 Database::changeStamp()

@@ -110,6 +110,10 @@ public:
     // Sessions that overlap [from, to), ordered by start. Sessions that began before `from` are
     // found however long they ran.
     QList<ActivitySession> sessions(Timestamp from, Timestamp to);
+    // The same sessions, in the same order, handed to `visit` one at a time as they are read
+    // (on the database's queue: `visit` must not call the database), with no list made. A session
+    // is valid only during its call. What `visit` throws ends the read and reaches the caller.
+    void readSessions(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit);
     // Merges imported sessions into the stored ones in one transaction. Throws DatabaseError when
     // the merge could not be committed; then nothing of it is kept.
     ImportSummary importSessions(const QList<ActivitySession> &sessions);
@@ -152,6 +156,7 @@ private:
     bool updateEndOnQueue(qint64 id, Timestamp end);
     bool updateSampleOnQueue(qint64 id, const ActivitySample &sample, Timestamp end);
     QList<ActivitySession> querySessions(Timestamp from, Timestamp to);
+    void readOnQueue(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit);
     QList<NamedTotal> totals(const char *sql, int limit);
     void refreshLongestSession();
     void logSqlError();

@@ -215,6 +215,21 @@ QList<ActivitySession> ActivityMonitor::sessions(Timestamp from, Timestamp to)
     return m_queue.syncResult([&] { return sessionsOnQueue(from, to); });
 }
 
+void ActivityMonitor::readSessions(Timestamp from, Timestamp to,
+                                   const std::function<void(const ActivitySession &)> &visit)
+{
+    std::exception_ptr failure;
+    m_queue.sync([&] {
+        try {
+            readOnQueue(from, to, visit);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 TrackingState ActivityMonitor::trackingState() const
 {
     std::lock_guard lock(m_lock);
@@ -725,6 +740,50 @@ QList<ActivitySample> ActivityMonitor::browserAlongside(const CaptureApp &app, c
 }
 
 // ---- Reading --------------------------------------------------------------------------------
+
+void ActivityMonitor::readOnQueue(Timestamp from, Timestamp to,
+                                  const std::function<void(const ActivitySession &)> &visit)
+{
+    // As sessionsOnQueue(): stored rows, a written open session's row reaching as far as the
+    // open session, then the open sessions without a row.
+    QList<LiveActivity> open;
+    if (m_current)
+        open.append(*m_current);
+    for (const Alongside &a : std::as_const(m_alongside)) {
+        if (a.lasted() >= alongsideMinimum)
+            open.append(a.live);
+    }
+    QHash<qint64, Timestamp> reaches;
+    for (const LiveActivity &live : std::as_const(open)) {
+        if (!(live.lastSeen > from && live.start < to) || !live.rowID)
+            continue;
+        auto at = reaches.find(*live.rowID);
+        if (at == reaches.end())
+            reaches.insert(*live.rowID, live.lastSeen);
+        else if (live.lastSeen > *at)
+            *at = live.lastSeen;
+    }
+    m_database.readSessions(from, to, [&](const ActivitySession &row) {
+        // Row ids are unique: once the few open rows are passed, no lookup is left to make.
+        const auto at = reaches.isEmpty() ? reaches.constEnd() : reaches.constFind(row.id);
+        if (at == reaches.constEnd()) {
+            visit(row);
+            return;
+        }
+        ActivitySession extended = row;
+        extended.end = std::max(extended.end, *at);
+        reaches.erase(at);
+        visit(extended);
+    });
+    qint64 nextTemporary = -1;
+    for (const LiveActivity &live : std::as_const(open)) {
+        if (!(live.lastSeen > from && live.start < to) || live.rowID)
+            continue;
+        if (!(live.lastSeen > live.start))
+            continue;
+        visit(ActivitySession::from(live.sample, nextTemporary--, live.start, live.lastSeen));
+    }
+}
 
 QList<ActivitySession> ActivityMonitor::sessionsOnQueue(Timestamp from, Timestamp to)
 {

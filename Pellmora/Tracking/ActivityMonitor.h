@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -97,6 +98,10 @@ public:
     // Stored sessions overlapping [from, to) plus the open ones; open sessions without a row
     // carry ids -1, -2, … handed out afresh at each call. Never call from the monitor's queue.
     QList<ActivitySession> sessions(Timestamp from, Timestamp to);
+    // The same sessions in the same order handed to `visit` one at a time as the database reads
+    // them, with no list made; a session is valid only during its call. What `visit` throws
+    // reaches the caller. Never call from the monitor's queue.
+    void readSessions(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit);
     // The database the loop writes its sessions to.
     Database &database() const { return m_database; }
 
@@ -145,6 +150,7 @@ private:
                                            const QList<CaptureScreenWindow> &screen);
 
     QList<ActivitySession> sessionsOnQueue(Timestamp from, Timestamp to);
+    void readOnQueue(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit);
 
     Database &m_database;
     std::shared_ptr<CaptureSources> m_sources;

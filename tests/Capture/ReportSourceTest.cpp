@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <algorithm>
+
 using namespace pellmora;
 using namespace pellmora::test;
 
@@ -42,4 +44,52 @@ TEST_F(ReportSource, ReportsIncludeTheOpenSessions)
     stored->reload();
     ASSERT_TRUE(waitUntil([&] { return !stored->isLoading(); }));
     EXPECT_DOUBLE_EQ(stored->report()->total, 4);
+}
+
+// Read row by row, the loop's source hands over what its list holds, in the same order: the
+// stored rows (a written session that is still open reaching as far as it is open), then the open
+// sessions without a row. A report of either is the same.
+TEST_F(ReportSource, ReadingRowByRowGivesTheSessionsOfTheList)
+{
+    const CaptureApp music { QStringLiteral("spotify"), QStringLiteral("Spotify"), 300 };
+    sources->setRunning({ music });
+    sources->setWindowTitle(music.pid, QStringLiteral("Song One"));
+    sources->setAudio({ music.id });
+    front(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("a"));
+    tick();
+    for (int i = 0; i < 12; ++i)
+        step(); // "a" written and still open; the music written too
+    sources->setWindowTitle(100, QStringLiteral("b"));
+    step(); // "b" opens, without a row
+    step();
+
+    MonitorSessionSource source(monitor.get());
+    const Timestamp from = at(-3600);
+    const Timestamp to = clock->now() + 1.0;
+    const QList<ActivitySession> list = monitor->sessions(from, to);
+    QList<ActivitySession> read;
+    source.read(from, to, [&](const ActivitySession &s) { read.append(s); });
+    EXPECT_EQ(read, list);
+    const QList<ActivitySession> stored = database.sessions(from, to);
+    EXPECT_TRUE(std::any_of(read.begin(), read.end(), [](const ActivitySession &s) { return s.id < 0; }));
+    EXPECT_TRUE(std::any_of(read.begin(), read.end(),
+                            [](const ActivitySession &s) { return s.kind == SessionKind::listening; }));
+    // Some stored row reaches further in the read than in the file: its session is still open.
+    bool extended = false;
+    for (const ActivitySession &s : stored)
+        for (const ActivitySession &r : read)
+            extended = extended || (r.id == s.id && r.end > s.end);
+    EXPECT_TRUE(extended);
+
+    const DateInterval day { at(-3600), at(3600) };
+    const Calendar calendar = Calendar::current();
+    ReportBuilder::Stream stream(day, CalendarUnit::hour, calendar, Classification::current());
+    source.read(from, to, [&](const ActivitySession &s) { stream.add(s); });
+    const ActivityReport streamed = stream.finish();
+    const ActivityReport whole = ReportBuilder::build(list, day, CalendarUnit::hour, calendar);
+    EXPECT_EQ(streamed.total, whole.total);
+    EXPECT_TRUE(streamed.sessions == whole.sessions);
+    EXPECT_TRUE(streamed.alongsideSessions == whole.alongsideSessions);
+    EXPECT_TRUE(streamed.blocks == whole.blocks);
+    EXPECT_TRUE(streamed.apps == whole.apps);
 }

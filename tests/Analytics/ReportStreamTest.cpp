@@ -1,0 +1,240 @@
+// A report built from sessions handed over one at a time as they are read (from a list, or row by
+// row from a real database file) must say exactly what the report of the whole list says.
+#include "Analytics/ReportBuilder.h"
+#include "Analytics/SessionSource.h"
+#include "ReportTestSupport.h"
+#include "Storage/Database.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+const Calendar streamCalendar(berlin, Qt::Monday);
+
+// Everything a report holds, compared part by part so that a difference names its part.
+void expectSameReport(const ActivityReport &a, const ActivityReport &b)
+{
+    EXPECT_EQ(a.interval, b.interval);
+    EXPECT_EQ(a.granularity, b.granularity);
+    EXPECT_EQ(a.sessions.size(), b.sessions.size());
+    EXPECT_TRUE(a.sessions == b.sessions);
+    EXPECT_TRUE(a.alongsideSessions == b.alongsideSessions);
+    EXPECT_EQ(a.watchingTime, b.watchingTime);
+    EXPECT_EQ(a.listeningTime, b.listeningTime);
+    EXPECT_TRUE(a.alongsideItems == b.alongsideItems);
+    EXPECT_EQ(a.youtubeAlongsideTime, b.youtubeAlongsideTime);
+    EXPECT_EQ(a.total, b.total);
+    EXPECT_EQ(a.productivity, b.productivity);
+    EXPECT_TRUE(a.categories == b.categories);
+    EXPECT_TRUE(a.apps == b.apps);
+    EXPECT_TRUE(a.domains == b.domains);
+    EXPECT_TRUE(a.videos == b.videos);
+    EXPECT_EQ(a.youtubeTime, b.youtubeTime);
+    EXPECT_TRUE(a.youtubeSearches == b.youtubeSearches);
+    EXPECT_TRUE(a.projects == b.projects);
+    EXPECT_TRUE(a.buckets == b.buckets);
+    EXPECT_EQ(a.blocks.size(), b.blocks.size());
+    EXPECT_TRUE(a.blocks == b.blocks);
+    EXPECT_EQ(a.firstActivity, b.firstActivity);
+    EXPECT_EQ(a.lastActivity, b.lastActivity);
+    EXPECT_EQ(a.activeDays, b.activeDays);
+    EXPECT_EQ(a.switches, b.switches);
+}
+
+// One kind of history a user may have.
+struct History {
+    const char *name;
+    unsigned seed;
+    int count;
+    bool shuffled;      // not in order of start (open sessions come last, for one)
+    bool withRules;     // the user's categories and project rules
+    CalendarUnit unit;  // the report's buckets
+    double hours;       // the period, from an hour after the first session
+};
+
+// Sessions of a few applications and sites: runs of one application, overlaps, sessions that
+// start before the period or end after it, null and empty texts, "|" in an id, videos, searches,
+// music alongside, detected projects, and open sessions (negative ids).
+std::vector<ActivitySession> history(const History &h)
+{
+    std::mt19937 rng(h.seed);
+    const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    static const QString titles[] = { QString(), QStringLiteral(""), QStringLiteral("Notes"), QStringLiteral("notes"),
+                                      QStringLiteral("Video A - YouTube"), QStringLiteral("Caf\u00e9"),
+                                      QStringLiteral("a|b"), QStringLiteral("Report 2026") };
+    static const QString apps[] = { QStringLiteral("code"), QStringLiteral("firefox"), QStringLiteral("org.gnome.Terminal"),
+                                    QStringLiteral("tool|x"), QStringLiteral("spotify") };
+    const Timestamp base = at(2026, 10, 24, 20); // the clock goes back on the 25th
+    std::vector<ActivitySession> out;
+    double t = 0;
+    int app = 0;
+    for (int i = 0; i < h.count; ++i) {
+        ActivitySession s;
+        s.id = i + 1;
+        if (pick(6) == 0)
+            app = pick(5);
+        t += pick(5) == 0 ? pick(2000) : pick(30);
+        s.start = base + t + pick(4) * 0.25;
+        s.end = s.start + (pick(12) == 0 ? 0.0 : pick(400) + 0.5);
+        s.kind = pick(8) == 0 ? SessionKind(1 + pick(2)) : SessionKind::focus;
+        s.bundleID = apps[app];
+        s.appName = pick(10) == 0 ? QStringLiteral("Other name") : s.bundleID;
+        s.title = pick(3) == 0 ? QStringLiteral("Window %1").arg(pick(20)) : titles[pick(8)];
+        switch (pick(7)) {
+        case 0:
+            s.url = QStringLiteral("https://www.youtube.com/watch?v=v%1").arg(pick(6));
+            s.domain = QStringLiteral("youtube.com");
+            break;
+        case 1:
+            s.url = QStringLiteral("https://www.youtube.com/results?search_query=Topic+%1").arg(pick(3));
+            s.domain = QStringLiteral("youtube.com");
+            break;
+        case 2:
+            s.url = QStringLiteral("https://d%1.example/p%2").arg(pick(4)).arg(pick(6));
+            s.domain = QStringLiteral("d%1.example").arg(pick(4));
+            break;
+        case 3:
+            s.url = QStringLiteral("");
+            s.domain = QStringLiteral("");
+            break;
+        default:
+            break;
+        }
+        if (pick(4) == 0)
+            s.project = pick(6) == 0 ? QStringLiteral("") : QStringLiteral("P%1").arg(pick(3));
+        out.push_back(s);
+    }
+    // Open sessions, handed out after the stored ones.
+    for (int i = 0; i < 3 && !out.empty(); ++i) {
+        ActivitySession s = out[size_t(pick(int(out.size())))];
+        s.id = -1 - i;
+        s.start = s.start + 1.0;
+        s.end = s.end + 30.0;
+        out.push_back(s);
+    }
+    if (!h.shuffled)
+        return out;
+    // Positions are shuffled and each session moved once (swapping sessions makes GCC warn).
+    std::vector<size_t> order(out.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    for (size_t i = order.size(); i > 1; --i)
+        std::swap(order[i - 1], order[rng() % i]);
+    std::vector<ActivitySession> shuffled;
+    shuffled.reserve(out.size());
+    for (size_t from : order)
+        shuffled.push_back(std::move(out[from]));
+    return shuffled;
+}
+
+Classification streamClassification(bool withRules)
+{
+    if (!withRules)
+        return Classification::from({}, {});
+    Categorizer::Snapshot categories;
+    categories.appOverrides.insert(QStringLiteral("code"), ActivityCategory::development);
+    categories.domainOverrides.insert(QStringLiteral("d1.example"), ActivityCategory::work);
+    return Classification::from(categories, { ProjectRule::create(QStringLiteral("Notes"), QStringLiteral("Writing")),
+                                              ProjectRule::create(QStringLiteral("d2"), QStringLiteral("Site two")) });
+}
+
+DateInterval periodOf(const History &h)
+{
+    const Timestamp start = at(2026, 10, 24, 21);
+    return DateInterval { start, start + 3600.0 * h.hours };
+}
+
+const History histories[] = {
+    { "in order, a day in hours", 1, 300, false, false, CalendarUnit::hour, 24 },
+    { "in order across the clock change", 2, 2000, false, true, CalendarUnit::hour, 30 },
+    { "out of order, a week in days", 3, 1500, true, true, CalendarUnit::day, 24 * 7 },
+    { "a month with the timeline made beside", 4, 60000, false, true, CalendarUnit::day, 24 * 31 },
+    { "out of order, a month", 5, 24000, true, false, CalendarUnit::day, 24 * 31 },
+    { "one session", 6, 1, false, false, CalendarUnit::day, 24 * 7 },
+    { "nothing in the period", 7, 50, false, false, CalendarUnit::hour, 0.0001 },
+};
+
+} // namespace
+
+TEST(ReportStreamTest, SessionsHandedOverOneByOneGiveTheReportOfTheList)
+{
+    for (const History &h : histories) {
+        SCOPED_TRACE(h.name);
+        const std::vector<ActivitySession> sessions = history(h);
+        const Classification classification = streamClassification(h.withRules);
+        const ActivityReport whole =
+            ReportBuilder::build(sessions, periodOf(h), h.unit, streamCalendar, classification);
+
+        ReportBuilder::Stream stream(periodOf(h), h.unit, streamCalendar, classification);
+        // Each session a fresh copy that is gone before the next arrives, as a reader's row is.
+        for (const ActivitySession &s : sessions) {
+            ActivitySession row = s;
+            row.bundleID = QString(s.bundleID.constData(), s.bundleID.size());
+            row.title = QString(s.title.constData(), s.title.size());
+            if (s.title.isNull())
+                row.title = QString();
+            stream.add(row);
+        }
+        const ActivityReport streamed = stream.finish();
+        expectSameReport(streamed, whole);
+        if (h.count > 100) {
+            EXPECT_FALSE(streamed.blocks.empty());
+        }
+    }
+}
+
+// The database hands its rows over as it reads them, the same as the list it would make, and the
+// report from them is the report of that list.
+TEST(ReportStreamTest, ADatabaseReadRowByRowGivesTheReportOfItsList)
+{
+    TempFolder folder;
+    Database database(folder.file(QStringLiteral("activity.sqlite")));
+    const History h { "a stored month", 8, 6000, false, true, CalendarUnit::day, 24 * 31 };
+    for (const ActivitySession &s : history(h)) {
+        if (s.id > 0 && s.end > s.start) {
+            ASSERT_TRUE(database.insert(s.sample(), s.start, s.end));
+        }
+    }
+    const DateInterval period = periodOf(h);
+
+    const QList<ActivitySession> list = database.sessions(period.start, period.end);
+    ASSERT_GT(list.size(), 5000);
+    QList<ActivitySession> read;
+    database.readSessions(period.start, period.end, [&](const ActivitySession &s) { read.append(s); });
+    EXPECT_EQ(read, list);
+
+    const Classification classification = streamClassification(true);
+    const ActivityReport whole = ReportBuilder::build(std::span<const ActivitySession>(list.constData(), size_t(list.size())),
+                                                      period, h.unit, streamCalendar, classification);
+    DatabaseSessionSource source(database);
+    ReportBuilder::Stream stream(period, h.unit, streamCalendar, classification);
+    source.read(period.start, period.end, [&](const ActivitySession &s) { stream.add(s); });
+    expectSameReport(stream.finish(), whole);
+}
+
+// A failure while rows are handed over ends the read and reaches the reader; the database is
+// still there for the next one.
+TEST(ReportStreamTest, AFailureWhileReadingReachesTheReader)
+{
+    TempFolder folder;
+    Database database(folder.file(QStringLiteral("activity.sqlite")));
+    ActivitySample sample { QStringLiteral("code"), QStringLiteral("Code"), QStringLiteral("a"), std::nullopt,
+                            std::nullopt, std::nullopt, SessionKind::focus };
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(database.insert(sample, at(2026, 10, 5, 9, i), at(2026, 10, 5, 9, i, 30)));
+    int seen = 0;
+    EXPECT_THROW(database.readSessions(at(2026, 10, 5), at(2026, 10, 6),
+                                       [&](const ActivitySession &) {
+                                           if (++seen == 2)
+                                               throw std::runtime_error("stop");
+                                       }),
+                 std::runtime_error);
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(database.sessions(at(2026, 10, 5), at(2026, 10, 6)).size(), 5);
+}
