@@ -381,8 +381,8 @@ qsizetype validUtf8(const unsigned char *bytes, qsizetype n)
     return i;
 }
 
-// Reads a device chunk by chunk, refusing bytes that are not UTF-8, and hands each chunk, cut
-// after a whole character, to `take`.
+// Reads a device chunk by chunk from where it stands, refusing bytes that are not UTF-8, and hands
+// each chunk, cut after a whole character, to `take`, which returns false to stop reading.
 template <class Take>
 void readUtf8(QIODevice &file, const QString &path, Take &&take)
 {
@@ -404,7 +404,8 @@ void readUtf8(QIODevice &file, const QString &path, Take &&take)
             take(QByteArrayView(buffer.constData(), valid), true);
             return;
         }
-        take(QByteArrayView(buffer.constData(), valid), false);
+        if (!take(QByteArrayView(buffer.constData(), valid), false))
+            return;
         buffer.remove(0, valid);
     }
 }
@@ -424,14 +425,26 @@ void readUtf8(const QString &path, Take &&take)
 // holds never grows with its length (a line of millions of commas holds nothing):
 //   bool wants(qsizetype index)                     keep the field at this position?
 //   void field(qsizetype index, QByteArray &&bytes) a wanted field, bounded
-//   void record(qsizetype fields, bool blank)       the record's end; blank: one empty field
+//   bool record(qsizetype fields, bool blank, qint64 line, bool spansLines, bool strayClose)
+//                                                   the record's end (blank: one empty field;
+//                                                   line: where it began; strayClose: a quoted
+//                                                   part closed before more text of its field);
+//                                                   true when unreadable
+// A record that runs over several lines and is unreadable was most likely made by a stray quote
+// that swallowed the lines after it: the splitter then asks to be fed again from the line after
+// the record's first (rewindTo()), so those lines are read as the rows they are. The text is
+// read again rather than kept, so memory stays bounded; the rereading is bounded too, so a file
+// of quotes cannot make it quadratic (past the bound such a record just counts as one row).
 class RecordSplitter {
 public:
+    // Feeds the bytes that follow the last ones fed (or, after a rewind, those from rewindTo()).
+    // Stops early when it asks for a rewind.
     template <class Consumer>
     void feed(QByteArrayView chunk, bool last, Consumer &consumer)
     {
         const char *p = chunk.data();
         const qsizetype n = chunk.size();
+        m_chunk = p;
         qsizetype i = 0;
         if (m_pendingCR) {
             m_pendingCR = false;
@@ -449,6 +462,8 @@ public:
             if (m_recordDone) {
                 m_recordDone = false;
                 m_recordLine = m_line;
+                m_nextLine.reset();
+                m_strayClose = false;
                 startField(consumer);
             }
             if (m_inQuotes) {
@@ -460,6 +475,7 @@ public:
                         continue;
                     }
                     m_inQuotes = false;
+                    noteClosingQuoteBefore(p[i]);
                     continue;
                 }
                 const char *q = static_cast<const char *>(std::memchr(p + i, '"', size_t(n - i)));
@@ -481,6 +497,7 @@ public:
                     ++i;
                 } else {
                     m_inQuotes = false;
+                    noteClosingQuoteBefore(p[i]);
                 }
                 continue;
             }
@@ -500,7 +517,8 @@ public:
                 startField(consumer);
             } else if (c == '\n' || c == '\r') {
                 ++m_line;
-                endRecord(consumer);
+                if (endRecord(consumer, m_offset + i))
+                    return;
                 if (c == '\r') {
                     if (i < n) {
                         if (p[i] == '\n')
@@ -515,6 +533,7 @@ public:
         }
         if (n > 0)
             m_endsWithBreak = p[n - 1] == '\n' || p[n - 1] == '\r';
+        m_offset += n;
         if (last) {
             if (m_quoteAtEnd) {
                 m_quoteAtEnd = false;
@@ -526,10 +545,15 @@ public:
                 const qint64 lastLine = m_endsWithBreak ? m_line - 1 : m_line;
                 m_unclosedQuote = UnreadRest { m_recordLine, std::max<qint64>(1, lastLine - m_recordLine + 1) };
             } else if (!m_recordDone && (m_fieldBytes > 0 || m_fieldIndex > 0)) {
-                endRecord(consumer);
+                endRecord(consumer, m_offset);
             }
         }
     }
+
+    // After a feed: the offset (from the start of the text) to feed again from, once; none to
+    // go on as before.
+    std::optional<qint64> takeRewind() { return std::exchange(m_rewindTo, std::nullopt); }
+    bool rewinding() const { return m_rewindTo.has_value(); }
 
     // After the last chunk: where the text ended inside a quote, the lines that were not read.
     const std::optional<UnreadRest> &unclosedQuote() const { return m_unclosedQuote; }
@@ -552,13 +576,37 @@ private:
         ++m_fieldIndex;
     }
 
+    // `end`: the offset just past the record. True when the splitter is to be fed again from
+    // the line after the record's first.
     template <class Consumer>
-    void endRecord(Consumer &consumer)
+    bool endRecord(Consumer &consumer, qint64 end)
     {
         endField(consumer);
-        consumer.record(m_fieldIndex, m_fieldIndex == 1 && m_lastFieldEmpty);
+        const bool unreadable = consumer.record(m_fieldIndex, m_fieldIndex == 1 && m_lastFieldEmpty, m_recordLine,
+                                                m_nextLine.has_value(), m_strayClose);
         m_fieldIndex = 0;
         m_recordDone = true;
+        m_furthest = std::max(m_furthest, end);
+        if (!unreadable || !m_nextLine)
+            return false;
+        // Rereading what the record took costs its length again; over the whole text no more
+        // than twice the text and a little more.
+        const qint64 again = end - m_nextLine->offset;
+        if (m_reread + again > 2 * m_furthest + (1 << 20))
+            return false;
+        m_reread += again;
+        m_rewindTo = m_nextLine->offset;
+        m_offset = m_nextLine->offset;
+        m_line = m_nextLine->line;
+        m_pendingCR = m_nextLine->afterCR;
+        m_previousCR = false;
+        m_inQuotes = false;
+        m_quoteAtEnd = false;
+        m_field = QByteArray();
+        m_fieldBytes = 0;
+        m_nextLine.reset();
+        m_strayClose = false;
+        return true;
     }
 
     // A field past the bound keeps only what shows it is too long (a runaway quote can fold the
@@ -573,14 +621,24 @@ private:
             m_field.append(bytes, std::min(n, room));
     }
 
-    // Line breaks inside quotes: CR, LF or CR LF, also when a chunk ends between CR and LF.
+    // A quote that ends a quoted part should end its field too: anything but a comma or a line
+    // end after it means it was not the closing quote it seemed (one stray quote met another).
+    void noteClosingQuoteBefore(char next)
+    {
+        if (next != ',' && next != '\n' && next != '\r')
+            m_strayClose = true;
+    }
+
+    // Line breaks inside quotes: CR, LF or CR LF, also when a chunk ends between CR and LF. The
+    // first one of a record marks where its next line starts.
     void countLineBreaks(const char *bytes, qsizetype n)
     {
         for (qsizetype k = 0; k < n; ++k) {
-            if (bytes[k] == '\n' && !m_previousCR)
+            if ((bytes[k] == '\n' && !m_previousCR) || bytes[k] == '\r') {
                 ++m_line;
-            else if (bytes[k] == '\r')
-                ++m_line;
+                if (!m_nextLine)
+                    m_nextLine = NextLine { m_offset + (bytes + k + 1 - m_chunk), m_line, bytes[k] == '\r' };
+            }
             m_previousCR = bytes[k] == '\r';
         }
     }
@@ -604,6 +662,20 @@ private:
     qint64 m_line = 1;       // the line the next byte is on
     qint64 m_recordLine = 1; // the line the current record began on
     std::optional<UnreadRest> m_unclosedQuote;
+    // Where the current record's second line starts, once it has one (a CR there may be
+    // followed by the LF of the same line end).
+    struct NextLine {
+        qint64 offset = 0;
+        qint64 line = 0;
+        bool afterCR = false;
+    };
+    std::optional<NextLine> m_nextLine;
+    bool m_strayClose = false; // the current record has a quoted part closed before more text
+    std::optional<qint64> m_rewindTo;
+    const char *m_chunk = nullptr; // the chunk being fed
+    qint64 m_offset = 0;           // of the chunk's first byte, from the start of the text
+    qint64 m_furthest = 0;         // the furthest record end reached
+    qint64 m_reread = 0;           // bytes fed again after rewinds
 };
 
 // Reads a header record, then data records into sessions.
@@ -632,25 +704,38 @@ public:
             m_row[size_t(slot)] = std::move(bytes);
     }
 
-    void record(qsizetype, bool blank)
+    // True when the row was unreadable.
+    bool record(qsizetype fields, bool blank, qint64 line, bool spansLines, bool strayClose)
     {
         if (!m_columns) {
             takeHeader();
-            return;
+            m_headerFields = fields;
+            return false;
         }
+        bool unreadable = false;
         if (!blank) {
             const auto text = [&](qsizetype column) {
                 const int slot = slotOf(column);
                 return slot >= 0 ? QString::fromUtf8(m_row[size_t(slot)]) : QString();
             };
-            if (!readRow(*m_columns, text, m_intern, m_append))
-                ++m_unreadable;
+            // A row over several lines whose quote closed inside a field, or with more fields than
+            // the header has, took the lines after it in: a stray quote, not a title with a line
+            // break. (On one line such a row is read as it stands.)
+            unreadable = (spansLines && (strayClose || fields > m_headerFields))
+                || !readRow(*m_columns, text, m_intern, m_append);
         }
         for (QByteArray &bytes : m_row)
             bytes = QByteArray();
+        if (unreadable) {
+            ++m_unreadable;
+            if (m_unreadableLines.size() < unreadableLinesKept)
+                m_unreadableLines.push_back(line);
+        }
+        return unreadable;
     }
 
     qint64 unreadable() const { return m_unreadable; }
+    const std::vector<qint64> &unreadableLines() const { return m_unreadableLines; }
 
 private:
     static constexpr const char *columnNames[] = { "start", "end", "kind", "app", "bundle_id", "project", "title",
@@ -699,6 +784,8 @@ private:
     QByteArray m_row[std::size(columnNames)];
     Interner m_intern;
     qint64 m_unreadable = 0;
+    std::vector<qint64> m_unreadableLines;
+    qsizetype m_headerFields = 0;
 };
 
 // A line this short cannot hold a session: two times without fractions and a one-letter id.
@@ -725,6 +812,7 @@ qint64 checkFile(const QString &path)
             lineBytes = 0;
             p = lf + 1;
         }
+        return true;
     });
     return lines + 1;
 }
@@ -733,8 +821,21 @@ FileTally parseFile(const QString &path, QList<ActivitySession> &into)
 {
     RecordSplitter splitter;
     CsvSessionReader reader([&](ActivitySession &&s) { into.append(std::move(s)); });
-    readUtf8(path, [&](QByteArrayView chunk, bool last) { splitter.feed(chunk, last, reader); });
-    return FileTally { reader.unreadable(), splitter.unclosedQuote() };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        failRead(path, file);
+    for (;;) {
+        readUtf8(file, path, [&](QByteArrayView chunk, bool last) {
+            splitter.feed(chunk, last, reader);
+            return !splitter.rewinding();
+        });
+        const std::optional<qint64> again = splitter.takeRewind();
+        if (!again)
+            break;
+        if (!file.seek(*again))
+            failRead(path, file);
+    }
+    return FileTally { reader.unreadable(), splitter.unclosedQuote(), reader.unreadableLines() };
 }
 
 Result parse(const QString &text)
@@ -743,9 +844,14 @@ Result parse(const QString &text)
     RecordSplitter splitter;
     CsvSessionReader reader([&](ActivitySession &&s) { result.sessions.push_back(std::move(s)); });
     const QByteArray bytes = text.toUtf8();
-    splitter.feed(QByteArrayView(bytes), true, reader);
+    std::optional<qint64> from = 0;
+    while (from) {
+        splitter.feed(QByteArrayView(bytes).sliced(*from), true, reader);
+        from = splitter.takeRewind();
+    }
     result.unreadable = reader.unreadable();
     result.unreadRest = splitter.unclosedQuote();
+    result.unreadableLines = reader.unreadableLines();
     return result;
 }
 

@@ -31,16 +31,25 @@ struct UnreadRest {
     bool operator==(const UnreadRest &) const = default;
 };
 
+// How many of the lines of unreadable rows a reading keeps, first ones first: enough for the
+// user to find them.
+inline constexpr size_t unreadableLinesKept = 5;
+
 struct Result {
     std::vector<ActivitySession> sessions; // in file order, row identifiers 0
     qint64 unreadable = 0;                 // data lines that could not be read
     std::optional<UnreadRest> unreadRest;  // lines past a quote that is never closed
+    // The lines (1-based) where the first unreadable rows begin, in file order. A row that ran
+    // over several lines and could not be read (a stray quote took the lines after it in) counts
+    // at its first line, and the lines after it are read as rows of their own.
+    std::vector<qint64> unreadableLines;
 };
 
 // What reading one file found besides its sessions.
 struct FileTally {
     qint64 unreadable = 0; // data rows that could not be read
     std::optional<UnreadRest> unreadRest;
+    std::vector<qint64> unreadableLines; // as in Result
 };
 
 // The header lacks a required column.

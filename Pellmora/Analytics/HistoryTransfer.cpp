@@ -101,6 +101,8 @@ ImportResult importFiles(const QStringList &paths, Database &database)
         for (const QString &path : paths) {
             const CSVImporter::FileTally tally = CSVImporter::parseFile(path, sessions);
             result.unreadable += tally.unreadable;
+            if (tally.unreadable > 0)
+                result.unreadableLines.push_back({ QFileInfo(path).fileName(), tally.unreadableLines, tally.unreadable });
             if (tally.unreadRest)
                 result.unreadRests.push_back({ QFileInfo(path).fileName(), tally.unreadRest->fromLine, tally.unreadRest->lines });
         }
@@ -111,11 +113,11 @@ ImportResult importFiles(const QStringList &paths, Database &database)
 #endif
         result.summary = database.importSessions(sessions);
     } catch (const CSVImporter::ImportError &e) {
-        result = ImportResult { {}, 0, {}, e.errorDescription() };
+        result = ImportResult { {}, 0, {}, e.errorDescription(), {} };
     } catch (const CSVImporter::FileError &e) {
-        result = ImportResult { {}, 0, {}, e.errorDescription() };
+        result = ImportResult { {}, 0, {}, e.errorDescription(), {} };
     } catch (const DatabaseError &e) {
-        result = ImportResult { {}, 0, {}, e.description() };
+        result = ImportResult { {}, 0, {}, e.description(), {} };
     }
     return result;
 }
@@ -143,6 +145,30 @@ QString importLine(const Database::ImportSummary &summary, qint64 unreadable, co
 QString importLine(const ImportResult &result, const QLocale &locale)
 {
     QString line = importLine(result.summary, result.unreadable, locale);
+    const bool severalUnreadable = result.unreadableLines.size() > 1;
+    for (const UnreadableFileLines &file : result.unreadableLines) {
+        if (file.lines.empty())
+            continue;
+        QStringList numbers;
+        for (qint64 at : file.lines)
+            numbers.append(locale.toString(at));
+        const qint64 more = file.count - qint64(file.lines.size());
+        QString list;
+        if (more > 0) {
+            list = numbers.join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(locale.toString(more));
+        } else {
+            const QString lastNumber = numbers.takeLast();
+            list = numbers.isEmpty() ? lastNumber : numbers.join(QStringLiteral(", ")) + QStringLiteral(" and ") + lastNumber;
+        }
+        const bool one = file.count == 1;
+        if (severalUnreadable) {
+            line += (one ? QStringLiteral(" In \u201C%1\u201D, line %2 could not be read.")
+                         : QStringLiteral(" In \u201C%1\u201D, lines %2 could not be read."))
+                        .arg(file.fileName, list);
+        } else {
+            line += (one ? QStringLiteral(" Line %1 could not be read.") : QStringLiteral(" Lines %1 could not be read.")).arg(list);
+        }
+    }
     const bool several = result.unreadRests.size() > 1;
     for (const UnreadFileRest &rest : result.unreadRests) {
         const QString file = several ? QStringLiteral("\u201C%1\u201D").arg(rest.fileName) : QStringLiteral("the file");

@@ -53,11 +53,19 @@ struct UnreadFileRest {
     qint64 lines = 0;
 };
 
+// Where one file's unreadable rows are: the lines of the first few and how many there are.
+struct UnreadableFileLines {
+    QString fileName;
+    std::vector<qint64> lines;
+    qint64 count = 0;
+};
+
 struct ImportResult {
     Database::ImportSummary summary;
     qint64 unreadable = 0;
     std::vector<UnreadFileRest> unreadRests; // in the order of the files
     std::optional<QString> error; // nothing was imported
+    std::vector<UnreadableFileLines> unreadableLines; // files with unreadable rows, in their order
 };
 
 // Reads and parses every file first (a file that cannot be read, is not UTF-8 or is no export
@@ -69,9 +77,11 @@ QString exportLine(qint64 count, const QString &fileName, const QLocale &locale 
 // "Added 40 sessions, skipped 3 already in your history, extended 2, ignored 3 unreadable rows."
 // ("1 session", "1 unreadable row").
 QString importLine(const Database::ImportSummary &summary, qint64 unreadable, const QLocale &locale = QLocale());
-// The same, then a sentence for each file whose end could not be read: "The rest of the file,
-// from line 4, could not be read: a quote is never closed (158,514 lines not read)." (the file's
-// name instead of "the file" when several were imported).
+// The same, then a sentence for each file with unreadable rows: "Lines 4 and 1,004 could not be
+// read." ("Line 4 …"; past five lines "Lines 4, 9, 17, 30, 41 and 12 more …"; "In “b.csv”,
+// lines …" when several files were imported); then one for each file whose end could not be
+// read: "The rest of the file, from line 4, could not be read: a quote is never closed (158,514
+// lines not read)." (the file's name instead of "the file" when several were imported).
 QString importLine(const ImportResult &result, const QLocale &locale = QLocale());
 
 } // namespace HistoryTransfer

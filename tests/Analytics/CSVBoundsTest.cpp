@@ -85,7 +85,8 @@ TEST(CSVBounds, RunawayQuotesAndHugeFieldsAreUnreadableRowsAndNoTextPassesTheBou
     const Case cases[] = {
         {"a quote never closed leaves the rest of the file unread, and says so", runaway, 1, 0},
         {"a 1 MB field, bare and quoted", huge, 2, 2},
-        {"a field over many lines", manyLines, 1, 1},
+        // The row is unreadable, and the nine lines it ran over are then read as rows of their own.
+        {"a field over many lines", manyLines, 1, 10},
         {"a long run of combining marks is cut as a captured title's is", marks, 1, 0},
     };
     for (const Case &c : cases) {

@@ -6,9 +6,14 @@
 #include "Storage/Database.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
 
 namespace pellmora::test {
 namespace {
@@ -161,6 +166,136 @@ TEST(CSVImportLimits, AQuoteNeverClosedLeavesTheRestUnreadAndSaysFromWhichLine)
         const CSVImporter::FileTally tally = CSVImporter::parseFile(writeImportFile(folder, QStringLiteral("case.csv"), c.text), fromFile);
         EXPECT_EQ(tally.unreadRest, c.rest) << c.name;
         EXPECT_EQ(size_t(fromFile.size()), c.sessions) << c.name;
+    }
+}
+
+namespace {
+
+// A data row on line `line` (the header is line 1), one minute after the row before.
+QByteArray strayQuoteRow(int line, const QByteArray &title)
+{
+    const QDateTime at = QDateTime(QDate(2025, 3, 7), QTime(0, 0), QTimeZone::utc()).addSecs(60 * (line - 2));
+    const QByteArray start = at.toString(Qt::ISODateWithMs).toUtf8();
+    const QByteArray end = at.addSecs(30).toString(Qt::ISODateWithMs).toUtf8();
+    return start + ',' + end + ",30,focused,Editor,org.example.editor,Development,," + title + ",,\n";
+}
+
+// A file of rows from line 2 to `lastLine`, titled "Row <line>" except where `titles` says.
+QByteArray strayQuoteFile(int lastLine, const std::map<int, QByteArray> &titles)
+{
+    QByteArray bytes = exportHeader;
+    for (int line = 2; line <= lastLine; ++line) {
+        const auto title = titles.find(line);
+        bytes += strayQuoteRow(line, title != titles.end() ? title->second : "Row " + QByteArray::number(line));
+    }
+    return bytes;
+}
+
+} // namespace
+
+// A stray quote takes the lines after it into its row, up to the next quote. That row is
+// unreadable and its line is named; the lines it took in are read again as the rows they are.
+TEST(CSVImportLimits, AStrayQuoteCostsOnlyItsOwnRowAndItsLineIsNamed)
+{
+    TempFolder folder;
+    struct Case {
+        const char *name;
+        QByteArray text;
+        qsizetype sessions;
+        qint64 unreadable;
+        std::vector<qint64> lines;
+        std::optional<CSVImporter::UnreadRest> rest;
+        QString someTitle; // a title that must be among the sessions
+    };
+    const QByteArray farApart = strayQuoteFile(1004, {{4, "\"Notes, the beginning"}, {1004, "Say \"hi"}});
+    QByteArray crlf = strayQuoteFile(60, {{4, "\"Notes"}, {60, "Say \"hi"}});
+    crlf.replace("\n", "\r\n");
+    QByteArray cr = strayQuoteFile(60, {{4, "\"Notes"}, {60, "Say \"hi"}});
+    cr.replace('\n', '\r');
+    QByteArray badRows = strayQuoteFile(24, {{15, "\"Open"}, {20, "Say \"hi"}});
+    for (int line : {3, 5, 7, 9, 11, 13})
+        badRows.replace(strayQuoteRow(line, "Row " + QByteArray::number(line)), "not a row\n");
+    const Case cases[] = {
+        {"two stray quotes 1,000 lines apart", farApart, 1002, 1, {4}, std::nullopt, QStringLiteral("Row 1003")},
+        {"closed by the next row's quoted title", strayQuoteFile(12, {{4, "\"Open"}, {11, "\"Quoted, with comma\""}}), 10, 1,
+         {4}, std::nullopt, QStringLiteral("Quoted, with comma")},
+        {"as many fields as the header, over four lines", strayQuoteFile(9, {{4, "\"Open"}, {7, "x\"y"}}), 7, 1, {4},
+         std::nullopt, QStringLiteral("x\"y")},
+        {"a run longer than one read of the file", strayQuoteFile(12000, {{4, "\"Notes"}, {11990, "Say \"hi"}}), 11998, 1, {4},
+         std::nullopt, QStringLiteral("Row 11989")},
+        {"CR LF line ends", crlf, 58, 1, {4}, std::nullopt, QStringLiteral("Row 59")},
+        {"CR line ends", cr, 58, 1, {4}, std::nullopt, QStringLiteral("Row 5")},
+        {"the first five unreadable lines are kept", badRows, 16, 7, {3, 5, 7, 9, 11}, std::nullopt, QStringLiteral("Row 16")},
+        {"a later quote that never closes still leaves the rest unread",
+         strayQuoteFile(20, {{4, "\"Open"}, {10, "b\"c"}, {14, "\"Never"}}), 11, 1, {4}, CSVImporter::UnreadRest{14, 7},
+         QStringLiteral("Row 13")},
+        {"a title with a line break is one row", strayQuoteFile(6, {{3, "\"Two\nlines\""}}), 5, 0, {}, std::nullopt,
+         QStringLiteral("Two\nlines")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CSVImporter::Result parsed = CSVImporter::parse(QString::fromUtf8(c.text));
+        QList<ActivitySession> fromFile;
+        const CSVImporter::FileTally tally =
+            CSVImporter::parseFile(writeImportFile(folder, QStringLiteral("stray.csv"), c.text), fromFile);
+        EXPECT_EQ(qsizetype(parsed.sessions.size()), c.sessions);
+        EXPECT_EQ(fromFile.size(), c.sessions);
+        EXPECT_EQ(parsed.unreadable, c.unreadable);
+        EXPECT_EQ(tally.unreadable, c.unreadable);
+        EXPECT_EQ(parsed.unreadableLines, c.lines);
+        EXPECT_EQ(tally.unreadableLines, c.lines);
+        EXPECT_EQ(parsed.unreadRest, c.rest);
+        EXPECT_EQ(tally.unreadRest, c.rest);
+        EXPECT_TRUE(std::any_of(fromFile.begin(), fromFile.end(), [&](const ActivitySession &s) { return s.title == c.someTitle; }));
+        // Both readers give the same sessions, in file order.
+        ASSERT_EQ(qsizetype(parsed.sessions.size()), fromFile.size());
+        for (qsizetype i = 0; i < fromFile.size(); ++i)
+            EXPECT_EQ(parsed.sessions[size_t(i)].title, fromFile[i].title);
+    }
+
+    // The whole import: the good rows are stored and the user is told which line was not read.
+    Database database(folder.file(QStringLiteral("activity.sqlite")));
+    const HistoryTransfer::ImportResult result =
+        HistoryTransfer::importFiles({writeImportFile(folder, QStringLiteral("history.csv"), farApart)}, database);
+    ASSERT_FALSE(result.error) << result.error->toStdString();
+    EXPECT_EQ(result.summary.added, 1002);
+    EXPECT_EQ(database.sessionCount(), 1002);
+    EXPECT_EQ(HistoryTransfer::importLine(result, QLocale(QLocale::English, QLocale::UnitedStates)),
+              QStringLiteral("Added 1,002 sessions, ignored 1 unreadable row. Line 4 could not be read."));
+}
+
+TEST(CSVImportLimits, TheImportLineNamesTheUnreadableLines)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    using Lines = HistoryTransfer::UnreadableFileLines;
+    struct Case {
+        std::vector<Lines> files;
+        std::vector<HistoryTransfer::UnreadFileRest> rests;
+        QString line;
+    };
+    const Case cases[] = {
+        {{{QStringLiteral("a.csv"), {4}, 1}}, {}, QStringLiteral("Added 9 sessions, ignored 1 unreadable row. Line 4 could not be read.")},
+        {{{QStringLiteral("a.csv"), {4, 1004}, 2}}, {},
+         QStringLiteral("Added 9 sessions, ignored 2 unreadable rows. Lines 4 and 1,004 could not be read.")},
+        {{{QStringLiteral("a.csv"), {3, 5, 7}, 3}}, {},
+         QStringLiteral("Added 9 sessions, ignored 3 unreadable rows. Lines 3, 5 and 7 could not be read.")},
+        {{{QStringLiteral("a.csv"), {3, 5, 7, 9, 11}, 1207}}, {},
+         QStringLiteral("Added 9 sessions, ignored 1,207 unreadable rows. Lines 3, 5, 7, 9, 11 and 1,202 more could not be read.")},
+        {{{QStringLiteral("a.csv"), {4}, 1}, {QStringLiteral("b.csv"), {2, 3}, 2}}, {},
+         QStringLiteral("Added 9 sessions, ignored 3 unreadable rows. In \u201Ca.csv\u201D, line 4 could not be read. In "
+                        "\u201Cb.csv\u201D, lines 2 and 3 could not be read.")},
+        {{{QStringLiteral("a.csv"), {4}, 1}}, {{QStringLiteral("a.csv"), 14, 7}},
+         QStringLiteral("Added 9 sessions, ignored 1 unreadable row. Line 4 could not be read. The rest of the file, from "
+                        "line 14, could not be read: a quote is never closed (7 lines not read).")},
+    };
+    for (const Case &c : cases) {
+        HistoryTransfer::ImportResult result;
+        result.summary.added = 9;
+        for (const Lines &file : c.files)
+            result.unreadable += file.count;
+        result.unreadableLines = c.files;
+        result.unreadRests = c.rests;
+        EXPECT_EQ(HistoryTransfer::importLine(result, english), c.line);
     }
 }
 
