@@ -38,6 +38,10 @@ int main(int argc, char **argv)
     qputenv("XDG_RUNTIME_DIR", root + "/run");
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE"})
         qunsetenv(name);
+    // A test that runs part of itself on the X session it started hands that session's display
+    // over by name (nothing else reaches a test's desktop).
+    if (const QByteArray own = qgetenv("PELLMORA_TEST_DISPLAY"); !own.isEmpty())
+        qputenv("DISPLAY", own);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     for (const char *sub : {"/config", "/data", "/cache", "/state", "/run"})

@@ -42,8 +42,12 @@ public:
     }
     QSize sizeHint() const override
     {
+        // At the list's width, the width its row has: a holder not yet placed still has the
+        // size of a new window (640 wide), where the note wraps onto more lines, and a row
+        // measured at it stands taller than the strips, with a blank band in them.
         const QSize hint = QWidget::sizeHint();
-        const int w = width() > 0 ? width() : m_listWidth();
+        const int list = m_listWidth();
+        const int w = list > 0 ? list : width();
         return w > 0 && layout() ? QSize(hint.width(), layout()->totalHeightForWidth(w)) : hint;
     }
 
