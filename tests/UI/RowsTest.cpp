@@ -181,3 +181,115 @@ TEST(AlongsideRow, FallsBackToTheApplication)
     EXPECT_EQ(video.detailTexts()[1], QStringLiteral("youtube.com"));
     EXPECT_TRUE(video.linkButton()->isUsable());
 }
+
+namespace {
+
+// What a row's detail line shows, measured as drawn: the piece the line is about (a site, an
+// application or an address), its last piece (the last sighting), where the pieces end and
+// where the line itself ends.
+struct RowsTestDetailLine {
+    TextLabel *source = nullptr;
+    TextLabel *last = nullptr;
+    int textRight = 0;
+    int lineRight = 0;
+};
+
+RowsTestDetailLine rowsTestMeasure(QWidget *row, QWidget *detail)
+{
+    RowsTestDetailLine m;
+    m.lineRight = detail->mapTo(row, QPoint(detail->width(), 0)).x();
+    for (QWidget *piece : detail->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (piece->isHidden())
+            continue;
+        const int right = piece->mapTo(row, QPoint(piece->width(), 0)).x();
+        auto *label = qobject_cast<TextLabel *>(piece);
+        if (label && right >= m.textRight)
+            m.last = label;
+        m.textRight = std::max(m.textRight, right);
+        if (label && label->sizePolicy().horizontalPolicy() != QSizePolicy::Fixed)
+            m.source = label;
+    }
+    return m;
+}
+
+} // namespace
+
+// Played-alongside rows and item rows in a detail pane, from a narrow pane to a wide one: the
+// site, application or address in the detail line is cut only when the line has no room left
+// for it: nothing is free beside the pieces, and below twenty characters (a whole name) only
+// once the last sighting has given all it can. (The link and the figures, a column at least
+// 60 wide, keep their places at the row's end.)
+TEST(AlongsideRow, TheSourceIsCutOnlyWhenTheRowHasNoRoomLeft)
+{
+    const QStringList sources = {QStringLiteral("y.be"), QStringLiteral("youtube.com"),
+                                 QStringLiteral("a-very-long-subdomain.streaming-service.example.org")};
+    const QStringList titles = {QStringLiteral("Talk"),
+                                QStringLiteral("A very long title of a conference talk about data layouts, caches and "
+                                               "the cost of pointers - YouTube")};
+    const QFont before = QApplication::font();
+    int cut = 0, whole = 0;
+    for (int points : {10, 11}) {
+        QFont font = before;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        for (const QString &source : sources)
+            for (const QString &title : titles)
+                for (int kind = 0; kind < 3; ++kind) {
+                    std::unique_ptr<QWidget> row;
+                    QWidget *detail = nullptr;
+                    if (kind < 2) {
+                        AlongsideItem media;
+                        media.kind = kind == 0 ? SessionKind::watching : SessionKind::listening;
+                        media.bundleID = QStringLiteral("org.example.player");
+                        media.appName = source;
+                        media.title = title;
+                        if (kind == 0) {
+                            media.domain = source;
+                            media.url = QStringLiteral("https://") + source + QStringLiteral("/watch?v=abc");
+                        }
+                        media.duration = 1260;
+                        media.lastSeen = Timestamp::now() - 3600;
+                        auto *r = new AlongsideRow(media, 3600);
+                        row.reset(r);
+                        detail = r->titleLabel()->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).at(2);
+                    } else {
+                        const QString address = QStringLiteral("https://") + source + QStringLiteral("/watch?v=abc");
+                        UsageItem page = item(address, address);
+                        page.title = title;
+                        auto *r = new UsageItemRow(page, 3600, QStringLiteral("visits"), true);
+                        row.reset(r);
+                        detail = r->titleLabel()->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).at(1);
+                    }
+                    for (int width = 300; width <= 1000; width += 25) {
+                        SCOPED_TRACE(testing::Message() << points << " pt, kind " << kind << ", \"" << source.toStdString()
+                                                        << "\", title of " << title.size() << ", " << width << " px");
+                        const int height = row->heightForWidth(width);
+                        test::render(row.get(), QSize(width, height > 0 ? height : row->sizeHint().height()));
+                        const RowsTestDetailLine m = rowsTestMeasure(row.get(), detail);
+                        ASSERT_TRUE(m.source && m.last);
+                        EXPECT_LE(m.textRight, m.lineRight + 1);
+                        if (!m.source->isCut()) {
+                            ++whole;
+                            continue;
+                        }
+                        ++cut;
+                        const int free = m.lineRight - m.textRight;
+                        EXPECT_LE(free, 1) << "shown as \"" << m.source->displayedText().toStdString() << "\" with "
+                                           << free << " px free beside it";
+                        // Below some twenty characters (a whole name, when shorter), only once
+                        // the last sighting has given all it can.
+                        const int kept = std::min(m.source->sizeHint().width(),
+                                                  QFontMetrics(m.source->font()).averageCharWidth() * 20);
+                        if (m.source->width() + 1 < kept) {
+                            EXPECT_LE(m.last->width(), m.last->minimumSizeHint().width() + 1)
+                                << "the source is cut to \"" << m.source->displayedText().toStdString()
+                                << "\" while the last sighting shows \"" << m.last->displayedText().toStdString() << "\"";
+                        }
+                    }
+                }
+    }
+    QApplication::setFont(before);
+    // The table reaches both sides: rows with room and rows without.
+    EXPECT_GT(cut, 0);
+    EXPECT_GT(whole, 0);
+}

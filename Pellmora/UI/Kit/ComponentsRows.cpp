@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -123,9 +124,68 @@ QStringList textsOf(const QWidget *line)
     return out;
 }
 
+// A row's detail line: its pieces side by side at their own widths. Short of room, the piece
+// the line is about (the site, application or address) gives way first, but only down to some
+// twenty characters, so a name stays whole; then the last sighting (cut in its middle, whole in
+// its tooltip); then that piece again. The other pieces stay whole.
+class RowsDetailLine : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    void setGivingWay(TextLabel *name, TextLabel *last)
+    {
+        m_name = name;
+        m_last = last;
+        if (last)
+            last->setElideMode(Qt::ElideMiddle);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        fit();
+    }
+    bool event(QEvent *event) override
+    {
+        // A piece's text or font changed its width.
+        if (event->type() == QEvent::LayoutRequest)
+            fit();
+        return QWidget::event(event);
+    }
+
+private:
+    void fit()
+    {
+        if (!m_name || !m_last || !layout())
+            return;
+        int need = 0;
+        int shown = 0;
+        for (QObject *child : children())
+            if (auto *piece = qobject_cast<QWidget *>(child); piece && !piece->isHidden()) {
+                need += piece->sizeHint().width();
+                ++shown;
+            }
+        need += std::max(0, shown - 1) * static_cast<QHBoxLayout *>(layout())->spacing();
+        const int missing = std::max(0, need - width());
+        const int nameFull = m_name->sizeHint().width();
+        const int nameKept = std::min(nameFull, QFontMetrics(m_name->font()).averageCharWidth() * 20);
+        const int lastFull = m_last->sizeHint().width();
+        const int lastLeast = std::min(lastFull, m_last->minimumSizeHint().width());
+        const int fromName = std::min(missing, nameFull - nameKept);
+        const int fromLast = std::clamp(missing - fromName, 0, lastFull - lastLeast);
+        // Held at its width, so the layout takes all else that is missing from the name.
+        m_last->setFixedWidth(lastFull - fromLast);
+    }
+
+    QPointer<TextLabel> m_name;
+    QPointer<TextLabel> m_last;
+};
+
 QWidget *detailLine(QWidget *parent)
 {
-    auto *line = new QWidget(parent);
+    auto *line = new RowsDetailLine(parent);
     auto *layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
@@ -133,9 +193,12 @@ QWidget *detailLine(QWidget *parent)
     return line;
 }
 
-void finishLine(QWidget *line)
+// Ends the line; `name` (when the line has one) and `last` give way in turn when the line is
+// short of room.
+void finishLine(QWidget *line, TextLabel *name, TextLabel *last)
 {
     static_cast<QHBoxLayout *>(line->layout())->addStretch(1);
+    static_cast<RowsDetailLine *>(line)->setGivingWay(name, last);
 }
 
 QString lastText(Timestamp when)
@@ -298,8 +361,9 @@ UsageItemRow::UsageItemRow(const UsageItem &item, double total, const QString &c
     column->addWidget(m_title);
     m_detail = detailLine(this);
     auto *line = static_cast<QHBoxLayout *>(m_detail->layout());
+    TextLabel *subtitle = nullptr;
     if (item.subtitle && !item.subtitle->isEmpty()) {
-        auto *subtitle = caption(*item.subtitle, m_detail);
+        subtitle = caption(*item.subtitle, m_detail);
         subtitle->setElideMode(Qt::ElideMiddle);
         subtitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         line->addWidget(subtitle, 0);
@@ -307,8 +371,9 @@ UsageItemRow::UsageItemRow(const UsageItem &item, double total, const QString &c
     }
     line->addWidget(caption(countText(item, countLabel), m_detail));
     line->addWidget(caption(QStringLiteral("·"), m_detail));
-    line->addWidget(caption(lastText(item.lastSeen), m_detail));
-    finishLine(m_detail);
+    auto *last = caption(lastText(item.lastSeen), m_detail);
+    line->addWidget(last);
+    finishLine(m_detail, subtitle, last);
     column->addWidget(m_detail);
     column->addStretch(1);
     row->addLayout(column, 1);
@@ -359,8 +424,9 @@ AlongsideRow::AlongsideRow(const AlongsideItem &item, double total, QWidget *par
     source->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     line->addWidget(source);
     line->addWidget(caption(QStringLiteral("·"), m_detail));
-    line->addWidget(caption(lastText(item.lastSeen), m_detail));
-    finishLine(m_detail);
+    auto *last = caption(lastText(item.lastSeen), m_detail);
+    line->addWidget(last);
+    finishLine(m_detail, source, last);
     column->addWidget(m_detail);
     column->addStretch(1);
     row->addLayout(column, 1);
