@@ -55,12 +55,6 @@ struct Pending {
 };
 // Empty while every page passes; a vector, so that it may be.
 const std::vector<Pending> kPending = {
-    {"performance*", Check::cut, "GNU Image Manip",
-     "at the smallest window with an 11-point font the apps list keeps some 15 characters of a name (the whole name "
-     "is in its tooltip) so that the memory, CPU and controls cells stay whole"},
-    {"resource-log-*", Check::cut, "LogTableView",
-     "at the smallest window the Apps table scrolls sideways with its columns at their own widths; the columns past "
-     "the edge are read as cut"},
 };
 
 // Pages the check leaves out, and why.

@@ -2,6 +2,7 @@
 #include "CardsHarness.h"
 
 #include "UI/Kit/Components.h"
+#include "UI/Kit/Style.h"
 #include "UI/Performance/AppRowModel.h"
 #include "UI/Performance/ApplicationsCard.h"
 #include "UI/Performance/PerformanceAppRow.h"
@@ -198,6 +199,45 @@ TEST_F(ApplicationsCardTest, FreezeNowStopsTheAppAndResumeContinuesIt)
     v = view(mail);
     EXPECT_FALSE(v.state);
     EXPECT_FALSE(v.showsResume);
+}
+
+// In a card too narrow for the buttons' words beside a whole name, Resume and Options show their
+// symbols, say what they are in their tooltips and still work.
+TEST_F(ApplicationsCardTest, NarrowRowsKeepTheirButtonsAsSymbols)
+{
+    h.enable();
+    card->resize(700, 600);
+    card->apply(reading());
+    card->openControls(row(mail));
+    QAction *freeze = action(card->openMenu(), QStringLiteral("Freeze Now"));
+    ASSERT_NE(freeze, nullptr);
+    freeze->trigger();
+    card->openMenu()->close();
+    ASSERT_TRUE(waitStopped(child->pid(), true));
+    ASSERT_TRUE(view(mail).showsResume);
+    QCoreApplication::processEvents();
+    saveShot(card.get(), QStringLiteral("apps-frozen-narrow"));
+
+    const QRect rect = card->list()->visualRect(card->model()->index(row(mail)));
+    ASSERT_TRUE(AppColumns::across(QRectF(rect), card->delegate()->showsCores(), card->delegate()->widestName()).symbolButtons);
+    const PerformanceAppRow::Buttons b = card->delegate()->buttons(QRectF(rect), view(mail));
+    const QFontMetricsF words(Style::font(TextStyle::Callout));
+    EXPECT_LT(b.resume.width(), words.horizontalAdvance(QStringLiteral("Resume")));
+    EXPECT_LT(b.options.width(), words.horizontalAdvance(QStringLiteral("Options")));
+    EXPECT_EQ(card->delegate()->helpAt(QRectF(rect), view(mail), b.options.center()),
+              QStringLiteral("Options: ") + view(mail).controlsHelp);
+    EXPECT_EQ(card->delegate()->helpAt(QRectF(rect), view(mail), b.resume.center()), QStringLiteral("Resume Mail"));
+    // The name keeps its cell whole beside them.
+    const QRectF app = AppColumns::across(QRectF(rect), card->delegate()->showsCores(), card->delegate()->widestName()).app;
+    EXPECT_GE(app.width(), 22 + 8 + QFontMetricsF(Style::font(TextStyle::Body)).horizontalAdvance(QStringLiteral("Editor")));
+
+    QTest::mouseClick(card->list()->viewport(), Qt::LeftButton, {}, b.resume.center().toPoint());
+    ASSERT_TRUE(waitStopped(child->pid(), false));
+    EXPECT_FALSE(view(mail).showsResume);
+    QTest::mouseClick(card->list()->viewport(), Qt::LeftButton, {}, b.options.center().toPoint());
+    ASSERT_NE(card->openMenu(), nullptr);
+    EXPECT_EQ(card->openMenuApp(), mail);
+    card->openMenu()->close();
 }
 
 TEST_F(ApplicationsCardTest, MoveToEfficiencyCoresAndBackByKeyboard)

@@ -8,8 +8,10 @@
 #include "UI/Performance/AppRowSupport.h"
 #include "Platform/LocaleDates.h"
 #include "System/ThisComputer.h"
+#include "UI/Kit/Style.h"
 #include "UI/Kit/Symbol.h"
 
+#include <QApplication>
 #include <QLocale>
 
 #include <QFontMetricsF>
@@ -258,6 +260,55 @@ TEST(AppRowGaugesTest, HeaderHasFourOrFiveColumns)
     titlesFit(AppColumns::across(QRectF(0, 0, 700, 40), true), true, 2);
     for (qreal width : {1100.0, 900.0, 620.0})
         titlesFit(AppColumns::across(QRectF(0, 0, width, 40), false), false, 2);
+}
+
+// As the list narrows its cells give way in order: the fixed cells down to what their figures
+// and titles need while the widest name still shows whole; then the buttons show their symbols
+// only; only then is the name cut. The figures' cells never go below their figures.
+TEST(AppRowGaugesTest, CellsGiveWayInOrderAsTheListNarrows)
+{
+    const QFont before = QApplication::font();
+    for (int points : {10, 11}) {
+        QFont font = before;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        const QString name = QStringLiteral("GNU Image Manipulation Program");
+        const qreal wholeName = 22 + 8 + QFontMetricsF(Style::font(TextStyle::Body)).horizontalAdvance(name);
+        const QFontMetricsF figures(Style::figures(Style::font(TextStyle::Callout)));
+        const qreal memoryFigures = figures.horizontalAdvance(QStringLiteral("999.9 MB")) + 6
+            + figures.horizontalAdvance(QStringLiteral("999.9 MB \u00B7 99.9 MB"));
+        const qreal cpuFigure = figures.horizontalAdvance(QStringLiteral("100% of a core"));
+        qreal lastApp = 1e9;
+        bool symbols = false;
+        for (qreal width = 1200; width >= 480; width -= 8) {
+            const AppColumns c = AppColumns::across(QRectF(0, 0, width, 40), false, name);
+            EXPECT_GE(c.memory.width(), memoryFigures) << points << " pt, " << width;
+            EXPECT_GE(c.cpu.width(), cpuFigure) << points << " pt, " << width;
+            if (c.app.width() < wholeName) {
+                EXPECT_TRUE(c.symbolButtons) << points << " pt, " << width;
+            }
+            if (symbols) {
+                EXPECT_TRUE(c.symbolButtons) << points << " pt, " << width;
+            }
+            // Narrower, the name gets no more room, but where the buttons give up their words.
+            if (c.symbolButtons == symbols) {
+                EXPECT_LE(c.app.width(), lastApp + 1e-9) << points << " pt, " << width;
+            }
+            symbols = c.symbolButtons;
+            lastApp = c.app.width();
+            EXPECT_DOUBLE_EQ(c.controls.right(), width);
+            EXPECT_NEAR(c.memory.left() - c.app.right(), AppColumns::kSpacing, 1e-6);
+        }
+        EXPECT_TRUE(symbols) << points;
+        // The smallest window leaves the list some 718 points: the name whole, the buttons' words
+        // given up at 11 pt. The usual width keeps both.
+        const AppColumns smallest = AppColumns::across(QRectF(0, 0, 718, 40), false, name);
+        EXPECT_GE(smallest.app.width(), wholeName) << points;
+        const AppColumns usual = AppColumns::across(QRectF(0, 0, 928, 40), false, name);
+        EXPECT_FALSE(usual.symbolButtons) << points;
+        EXPECT_GE(usual.app.width(), wholeName) << points;
+    }
+    QApplication::setFont(before);
 }
 
 } // namespace

@@ -338,6 +338,65 @@ TEST_F(PageTest, ColumnsHoldTheirTextAtTheDefaultWindow)
     EXPECT_GT(header->height(), QFontMetrics(header->font()).lineSpacing() * 2);
 }
 
+// In the smallest window, with a larger desktop font too, the Apps table does not scroll
+// sideways: pairs of its columns share one column, two lines a cell, as few pairs as the width
+// asks, then the names give way; every figure stays whole. The usual window keeps a column each.
+TEST_F(PageTest, AppsTableSharesColumnsRatherThanScrollInTheSmallestWindow)
+{
+    fillDay(*store, seedDay());
+    const QFont before = QApplication::font();
+    const struct {
+        int points;
+        int width;
+        bool folds;
+    } cases[] = {{10, 1030, false}, {11, 1030, false}, {10, 790, true}, {11, 790, true}};
+    for (const auto &k : cases) {
+        QFont font = before;
+        font.setPointSize(k.points);
+        QApplication::setFont(font);
+        auto view = page(dayRange(seedDay()));
+        view->resize(k.width, 900);
+        QCoreApplication::processEvents();
+        LogTableView *table = view->appsTable();
+        LogTableModel *model = table->tableModel();
+        const std::string where = std::to_string(k.points) + " pt, " + std::to_string(k.width);
+        ASSERT_FALSE(model->rows().empty()) << where;
+        EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << where;
+        EXPECT_GE(table->columnWidth(0), table->nameLeast()) << where;
+        EXPECT_EQ(model->foldedPairs() > 0, k.folds) << where;
+        // The name gives way below its twenty characters only once every pair is shared.
+        if (table->columnWidth(0) < table->nameMinimum()) {
+            EXPECT_EQ(model->foldedPairs(), model->pairCount()) << where;
+        }
+        const QFontMetrics cells(Style::figures(Style::font(TextStyle::Callout)));
+        for (int r = 0; r < model->rowCount(); ++r) {
+            QStringList shown;
+            for (int c = 1; c < model->columnCount(); ++c) {
+                const QStringList lines = model->index(r, c).data().toString().split(u'\n');
+                EXPECT_EQ(lines.size(), model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().split(u'\n').size());
+                for (const QString &line : lines)
+                    EXPECT_LE(cells.horizontalAdvance(line), table->columnWidth(c) - 10) << where << " " << line.toStdString();
+                shown << lines;
+            }
+            // Every figure of the row is there, in the order of the columns.
+            EXPECT_EQ(shown, model->rows()[size_t(r)].cells) << where;
+        }
+        if (k.folds) {
+            // The disk's two columns share first; a shared cell names both when read aloud.
+            int disk = -1;
+            for (int c = 1; c < model->columnCount(); ++c)
+                if (model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == "Disk read\nDisk written")
+                    disk = c;
+            ASSERT_GT(disk, 0) << where;
+            const LogTableRow &first = model->rows().front();
+            EXPECT_EQ(model->index(0, disk).data(Qt::AccessibleTextRole).toString(),
+                      "Disk read: " + first.cells[7] + ", Disk written: " + first.cells[8]);
+            EXPECT_GE(table->rowHeight(0), table->rowHeightFor(true));
+        }
+    }
+    QApplication::setFont(before);
+}
+
 TEST_F(PageTest, VerdictWordsReadOnTheirPanelsAndFollowTheTheme)
 {
     const QPalette light = Style::palette(false);

@@ -146,15 +146,32 @@ TEST_F(PageTest, AppsTable)
     EXPECT_EQ(row(2)[0], "<b>Shell</b>"); // outside text stays plain
     EXPECT_EQ(model->data(model->index(0, 0), LogTableModel::AppIdRole).toString(), "org.mozilla.firefox");
 
-    // A narrow card scrolls the table sideways; the value columns keep their width and the names
-    // keep room for about twenty characters.
+    // A narrower card has pairs of columns share one, the names keeping room for about twenty
+    // characters; narrower than even that allows, the names give way to about twelve and then
+    // the table scrolls sideways, the value columns keeping their widths.
     LogTableView *table = view->appsTable();
+    EXPECT_EQ(model->foldedPairs(), 0);
+    view->resize(760, 900);
+    QCoreApplication::processEvents();
+    EXPECT_GT(model->foldedPairs(), 0);
+    EXPECT_GE(table->columnWidth(0), table->nameMinimum());
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+    view->resize(400, 900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->foldedPairs(), model->pairCount());
     const int valueWidth = table->columnWidth(1);
-    view->resize(700, 900);
+    EXPECT_EQ(table->columnWidth(0), table->nameLeast());
+    EXPECT_LT(table->nameLeast(), table->nameMinimum());
+    EXPECT_GE(table->horizontalScrollBar()->maximum(), 1);
+    view->resize(300, 900);
     QCoreApplication::processEvents();
     EXPECT_EQ(table->columnWidth(1), valueWidth);
-    EXPECT_GE(table->columnWidth(0), table->nameMinimum());
-    EXPECT_GE(table->horizontalScrollBar()->maximum(), 1);
+    // Wide again, a column each.
+    view->resize(1400, 900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->foldedPairs(), 0);
+    EXPECT_EQ(model->columnCount(), 11);
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(PageTest, FortyAppsAtMost)

@@ -134,6 +134,15 @@ void ApplicationsCard::relist()
 {
     m_model->setRows(AppRows::list(m_apps, AppRowSupport::runningApps(m_services), showsBackground(), kMaxRows));
     followCoreShares();
+    QStringList names;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        names << m_model->view(row).name;
+    const QString widest = AppColumns::widestName(names);
+    if (widest != m_delegate->widestName()) {
+        m_delegate->setWidestName(widest);
+        m_header->setWidestName(widest);
+        m_list->viewport()->update();
+    }
 }
 
 void ApplicationsCard::fitHeight()

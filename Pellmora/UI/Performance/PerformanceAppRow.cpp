@@ -28,9 +28,14 @@ struct RowMetrics {
     QFont appFont;
     QFont name, callout, caption, badge, button, title;
     qreal badgeHeight = 0, optionsWidth = 0, resumeWidth = 0, buttonHeight = 0;
+    // The buttons with their symbols only.
+    qreal optionsSymbolWidth = 0, resumeSymbolWidth = 0;
     // What the fixed cells need at least: their header titles whole, and the two buttons side
     // by side; the application cell keeps room for a name or badge of kRowTitle characters.
     qreal memory = 0, cores = 0, cpu = 0, controls = 0, app = 0;
+    // The controls cell with symbol buttons: the two side by side, or "Background process" on
+    // two lines.
+    qreal symbolControls = 0;
     // The cells' titles on one line.
     qreal memoryTitle = 0, cpuTitle = 0;
 };
@@ -39,6 +44,7 @@ constexpr int kRowTitle = 28;
 
 QString optionsText() { return QStringLiteral("Options"); }
 QString resumeText() { return QStringLiteral("Resume"); }
+QString backgroundText() { return QStringLiteral("Background process"); }
 
 const RowMetrics &metrics()
 {
@@ -60,6 +66,8 @@ const RowMetrics &metrics()
     m.badgeHeight = badge.height() + 2;
     m.optionsWidth = 6 + button.ascent() + 4 + button.horizontalAdvance(optionsText()) + 4 + button.ascent() * 0.7 + 6;
     m.resumeWidth = button.horizontalAdvance(resumeText()) + 20;
+    m.optionsSymbolWidth = 6 + button.ascent() + 4 + button.ascent() * 0.7 + 6;
+    m.resumeSymbolWidth = button.ascent() + 16;
     m.buttonHeight = button.height() + 6;
     const QFontMetricsF title(m.title);
     const QStringList t = AppColumns::titles(true);
@@ -85,6 +93,11 @@ const RowMetrics &metrics()
     m.memoryTitle = whole(t[1]);
     m.cpuTitle = whole(t[3]);
     m.controls = std::ceil(m.resumeWidth + 6 + m.optionsWidth);
+    const QFontMetricsF captionMetrics(m.caption);
+    qreal backgroundWord = 0;
+    for (const QString &word : backgroundText().split(QLatin1Char(' ')))
+        backgroundWord = std::max(backgroundWord, captionMetrics.horizontalAdvance(word));
+    m.symbolControls = std::ceil(std::max(m.resumeSymbolWidth + 6 + m.optionsSymbolWidth, backgroundWord + 2));
     m.app = std::ceil(kIcon + 8 + std::max(QFontMetricsF(m.name).averageCharWidth(), badge.averageCharWidth() * 1.1) * kRowTitle);
     return m;
 }
@@ -95,8 +108,6 @@ const QFont &caption() { return metrics().caption; }
 const QFont &badgeFont() { return metrics().badge; }
 const QFont &buttonFont() { return metrics().button; }
 qreal badgeHeight() { return metrics().badgeHeight; }
-qreal optionsWidth() { return metrics().optionsWidth; }
-qreal resumeWidth() { return metrics().resumeWidth; }
 qreal buttonHeight() { return metrics().buttonHeight; }
 
 QColor tintOf(const AppRows::Badge &badge, const QPalette &palette)
@@ -160,35 +171,68 @@ QStringList AppColumns::titles(bool showsCores)
     return out;
 }
 
-AppColumns AppColumns::across(const QRectF &rect, bool showsCores)
+AppColumns AppColumns::across(const QRectF &rect, bool showsCores, const QString &widestName)
 {
     // Each fixed cell is as wide as its usual width or its title, whichever is wider.
     const RowMetrics &need = metrics();
     const qreal memory = std::max({kMemory, need.memory, need.memoryTitle});
     const qreal cores = std::max(kCores, need.cores);
     const qreal cpu = std::max({kCPU, need.cpu, need.cpuTitle});
-    const qreal controls = std::max(kControls, need.controls);
-    const qreal fixed = memory + (showsCores ? cores : 0) + cpu + controls;
     const int gaps = showsCores ? 4 : 3;
-    const qreal room = rect.width() - gaps * kSpacing - std::max(kMinimumApp, need.app);
-    // Narrow: the fixed cells give of their width, never below what they need, before the
-    // name gets less room than a name of some twenty characters takes.
-    const qreal factor = room >= fixed ? 1.0 : std::max<qreal>(0.0, room / fixed);
+    const qreal space = rect.width() - gaps * kSpacing;
+    const qreal nameRoom = std::max(kMinimumApp, need.app);
+    // The name wants room to show whole, and at least that of a name of some twenty-eight
+    // characters.
+    const qreal wanted = widestName.isEmpty()
+        ? nameRoom
+        : std::max(nameRoom, std::ceil(kIcon + 8 + QFontMetricsF(need.name).horizontalAdvance(widestName)) + 1);
     AppColumns c;
-    qreal right = rect.right();
-    const auto take = [&](qreal width, qreal least) {
-        width = std::max(width * factor, least);
-        const QRectF cell(right - width, rect.top(), width, rect.height());
-        right -= width + kSpacing;
-        return cell;
+    // Even at their least the cells with worded buttons leave the name too little: the buttons
+    // give their words first.
+    c.symbolButtons = space - wanted < need.memory + (showsCores ? need.cores : 0) + need.cpu + need.controls;
+    const qreal controlsNeed = c.symbolButtons ? need.symbolControls : need.controls;
+    const qreal controls = c.symbolButtons ? controlsNeed : std::max(kControls, need.controls);
+    // Narrow: the fixed cells give of their width, each in proportion to what it can spare and
+    // never below what it needs, before the name is cut.
+    struct Cell {
+        qreal width, least;
     };
-    c.controls = take(controls, need.controls);
-    c.cpu = take(cpu, need.cpu);
+    const Cell cells[] = {{controls, controlsNeed}, {cpu, need.cpu}, {showsCores ? cores : 0, showsCores ? need.cores : 0},
+                          {memory, need.memory}};
+    qreal fixed = 0, spare = 0;
+    for (const Cell &cell : cells) {
+        fixed += cell.width;
+        spare += std::max<qreal>(0, cell.width - cell.least);
+    }
+    const qreal excess = fixed - (space - wanted);
+    const qreal give = excess <= 0 || spare <= 0 ? 0 : std::min<qreal>(1, excess / spare);
+    qreal right = rect.right();
+    const auto take = [&](const Cell &cell) {
+        const qreal width = cell.width - std::max<qreal>(0, cell.width - cell.least) * give;
+        const QRectF placed(right - width, rect.top(), width, rect.height());
+        right -= width + kSpacing;
+        return placed;
+    };
+    c.controls = take(cells[0]);
+    c.cpu = take(cells[1]);
     if (showsCores)
-        c.cores = take(cores, need.cores);
-    c.memory = take(memory, need.memory);
+        c.cores = take(cells[2]);
+    c.memory = take(cells[3]);
     c.app = QRectF(rect.left(), rect.top(), std::max<qreal>(0, right - rect.left()), rect.height());
     return c;
+}
+
+QString AppColumns::widestName(const QStringList &names)
+{
+    const QFontMetricsF m(metrics().name);
+    QString widest;
+    qreal most = -1;
+    for (const QString &name : names)
+        if (const qreal w = m.horizontalAdvance(name); w > most) {
+            most = w;
+            widest = name;
+        }
+    return widest;
 }
 
 // --- AppColumnsHeader
@@ -208,6 +252,16 @@ QStringList AppColumnsHeader::texts() const
     return AppColumns::titles(m_showsCores);
 }
 
+void AppColumnsHeader::setWidestName(const QString &name)
+{
+    if (name == m_widestName)
+        return;
+    m_widestName = name;
+    m_wrapped = wraps(width());
+    updateGeometry();
+    update();
+}
+
 void AppColumnsHeader::setShowsCores(bool on)
 {
     if (on == m_showsCores)
@@ -221,7 +275,7 @@ void AppColumnsHeader::setShowsCores(bool on)
 
 bool AppColumnsHeader::wraps(int width) const
 {
-    const AppColumns c = AppColumns::across(QRectF(0, 0, width, 10), m_showsCores);
+    const AppColumns c = AppColumns::across(QRectF(0, 0, width, 10), m_showsCores, m_widestName);
     const QFontMetricsF m(AppColumns::titleFont());
     const QStringList t = texts();
     return m.horizontalAdvance(t[1]) > c.memory.width() || m.horizontalAdvance(t[m_showsCores ? 3 : 2]) > c.cpu.width();
@@ -253,7 +307,7 @@ void AppColumnsHeader::paintEvent(QPaintEvent *)
     const QFont font = AppColumns::titleFont();
     const QColor color = Style::secondaryLabel(palette());
     const QRectF line(0, 0, width(), height() - 6);
-    const AppColumns c = AppColumns::across(line, m_showsCores);
+    const AppColumns c = AppColumns::across(line, m_showsCores, m_widestName);
     const QStringList t = texts();
     p.setFont(font);
     p.setPen(color);
@@ -308,23 +362,27 @@ PerformanceAppRow::Buttons PerformanceAppRow::buttons(const QRectF &rowRect, con
     Buttons b;
     if (view.controls != AppRowView::Controls::buttons)
         return b;
-    const AppColumns c = AppColumns::across(rowRect.adjusted(0, 1, 0, 0), m_showsCores);
+    const AppColumns c = AppColumns::across(rowRect.adjusted(0, 1, 0, 0), m_showsCores, m_widestName);
     const qreal h = buttonHeight();
     const qreal top = c.controls.center().y() - h / 2;
-    b.options = QRectF(c.controls.right() - optionsWidth(), top, optionsWidth(), h);
+    const RowMetrics &m = metrics();
+    const qreal options = c.symbolButtons ? m.optionsSymbolWidth : m.optionsWidth;
+    const qreal resume = c.symbolButtons ? m.resumeSymbolWidth : m.resumeWidth;
+    b.options = QRectF(c.controls.right() - options, top, options, h);
     if (view.showsResume)
-        b.resume = QRectF(b.options.left() - 6 - resumeWidth(), top, resumeWidth(), h);
+        b.resume = QRectF(b.options.left() - 6 - resume, top, resume, h);
     return b;
 }
 
 QString PerformanceAppRow::helpAt(const QRectF &rowRect, const AppRowView &view, const QPointF &point) const
 {
     const Buttons b = buttons(rowRect, view);
+    const AppColumns c = AppColumns::across(rowRect, m_showsCores, m_widestName);
+    // A button showing its symbol only is named in its tooltip.
     if (b.options.contains(point))
-        return view.controlsHelp;
+        return c.symbolButtons ? optionsText() + QStringLiteral(": ") + view.controlsHelp : view.controlsHelp;
     if (b.resume.contains(point))
         return QStringLiteral("Resume ") + view.name;
-    const AppColumns c = AppColumns::across(rowRect, m_showsCores);
     if (c.memory.contains(point))
         return view.memoryHelp;
     if (m_showsCores && c.cores.contains(point))
@@ -334,7 +392,7 @@ QString PerformanceAppRow::helpAt(const QRectF &rowRect, const AppRowView &view,
         return {};
     // A name or badge cut to its cell shows whole in the tooltip.
     const QRectF inner = rowRect.adjusted(0, 1 + kPadding, 0, -kPadding);
-    const QRectF app = AppColumns::across(inner, m_showsCores).app;
+    const QRectF app = AppColumns::across(inner, m_showsCores, m_widestName).app;
     const qreal textLeft = app.left() + kIcon + 8;
     const qreal nameH = QFontMetricsF(nameFont()).height();
     const bool hasBadges = view.state || view.tier || view.processCount;
@@ -387,7 +445,7 @@ void PerformanceAppRow::paint(QPainter *painter, const QStyleOptionViewItem &opt
         p.drawPath(Style::roundedRect(row.adjusted(-3.5, 2.5, 3.5, -1.5), 6));
     }
     const QRectF inner = row.adjusted(0, 1 + kPadding, 0, -kPadding);
-    const AppColumns c = AppColumns::across(inner, m_showsCores);
+    const AppColumns c = AppColumns::across(inner, m_showsCores, m_widestName);
     const QColor label = Style::label(pal);
     const QColor secondary = Style::secondaryLabel(pal);
     const QColor tertiary = toneColor(Tone::Tertiary, pal);
@@ -456,7 +514,17 @@ void PerformanceAppRow::paint(QPainter *painter, const QStyleOptionViewItem &opt
 
     // Cell 5: controls.
     if (v.controls == AppRowView::Controls::backgroundProcess) {
-        m_caption.draw(p, c.controls, QStringLiteral("Background process"), tertiary, Qt::AlignRight | Qt::AlignVCenter);
+        const QString text = backgroundText();
+        const qsizetype space = text.indexOf(QLatin1Char(' '));
+        if (m_caption.width(text) <= c.controls.width() || space < 0) {
+            m_caption.draw(p, c.controls, text, tertiary, Qt::AlignRight | Qt::AlignVCenter);
+        } else {
+            // Too narrow for one line: a word a line, whole.
+            const qreal h = QFontMetricsF(caption()).height();
+            const QRectF first(c.controls.left(), c.controls.center().y() - h, c.controls.width(), h);
+            m_caption.draw(p, first, text.left(space), tertiary, Qt::AlignRight | Qt::AlignVCenter);
+            m_caption.draw(p, first.translated(0, h), text.mid(space + 1), tertiary, Qt::AlignRight | Qt::AlignVCenter);
+        }
     } else if (v.controls == AppRowView::Controls::buttons) {
         const Buttons b = buttons(row, v);
         const bool hoveredRow = m_hovered.isValid() && m_hovered == index;
@@ -465,7 +533,13 @@ void PerformanceAppRow::paint(QPainter *painter, const QStyleOptionViewItem &opt
             p.setPen(QPen(Style::primary(pal, 0.18), 1));
             p.setBrush(hoveredRow && m_hoveredButton == 1 ? Style::primary(pal, 0.08) : Style::controlBackground(pal));
             p.drawPath(Style::roundedRect(b.resume.adjusted(0.5, 0.5, -0.5, -0.5), 5));
-            m_button.draw(p, b.resume, resumeText(), label, Qt::AlignCenter);
+            if (c.symbolButtons) {
+                const qreal rs = QFontMetricsF(bf).ascent();
+                paintSymbol(p, QRectF(b.resume.center().x() - rs / 2, b.resume.center().y() - rs / 2, rs, rs),
+                            QStringLiteral("play.fill"), label);
+            } else {
+                m_button.draw(p, b.resume, resumeText(), label, Qt::AlignCenter);
+            }
         }
         if (hoveredRow && m_hoveredButton == 2) {
             p.setPen(Qt::NoPen);
@@ -476,8 +550,9 @@ void PerformanceAppRow::paint(QPainter *painter, const QStyleOptionViewItem &opt
         const QColor ink = Style::accentText(pal);
         const QRectF glyph(b.options.left() + 6, b.options.center().y() - s / 2, s, s);
         paintSymbol(p, glyph, QStringLiteral("slider.horizontal.3"), ink);
-        const qreal textW = m_button.width(optionsText());
-        m_button.draw(p, QRectF(glyph.right() + 4, b.options.top(), textW + 1, b.options.height()), optionsText(), ink);
+        const qreal textW = c.symbolButtons ? -4 : m_button.width(optionsText());
+        if (!c.symbolButtons)
+            m_button.draw(p, QRectF(glyph.right() + 4, b.options.top(), textW + 1, b.options.height()), optionsText(), ink);
         const qreal cs = s * 0.7;
         paintSymbol(p, QRectF(glyph.right() + 4 + textW + 4, b.options.center().y() - cs / 2, cs, cs),
                       QStringLiteral("chevron.down"), ink);

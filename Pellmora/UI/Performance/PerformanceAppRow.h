@@ -14,8 +14,10 @@ struct PerformanceServices;
 
 // Where the cells of the header and of every row lie across a width: the application cell
 // takes what the others leave; on a narrow card the fixed cells give some of their width so the
-// name keeps room, but never so much that their header titles are cut. The kinds-of-core cell
-// exists only where some application's share of fast-core time is known.
+// name keeps room, but never so much that their header titles or figures are cut. Narrower
+// still, the buttons show their symbols only (their words in their tooltips) before the name
+// is cut. The kinds-of-core cell exists only where some application's share of fast-core time
+// is known.
 struct AppColumns {
     static constexpr qreal kSpacing = 12;
     static constexpr qreal kMemory = 250;
@@ -25,7 +27,11 @@ struct AppColumns {
     static constexpr qreal kMinimumApp = 150;
 
     QRectF app, memory, cores, cpu, controls; // cores is empty without the kinds-of-core cell
-    static AppColumns across(const QRectF &rect, bool showsCores);
+    bool symbolButtons = false;               // Resume and Options show their symbols only
+    // `widestName`: the list's widest application name, which the fixed cells make room for.
+    static AppColumns across(const QRectF &rect, bool showsCores, const QString &widestName = {});
+    // The widest of `names` in the rows' name font.
+    static QString widestName(const QStringList &names);
     // The header's titles and their font.
     static QStringList titles(bool showsCores);
     static QFont titleFont();
@@ -41,6 +47,8 @@ public:
     QStringList texts() const;
     bool showsCores() const { return m_showsCores; }
     void setShowsCores(bool on);
+    // The list's widest name, as the rows have it.
+    void setWidestName(const QString &name);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
     bool hasHeightForWidth() const override { return true; }
@@ -53,6 +61,7 @@ protected:
 private:
     bool wraps(int width) const;
     bool m_showsCores;
+    QString m_widestName;
     bool m_wrapped = false;
 };
 
@@ -65,6 +74,9 @@ public:
     static int rowHeight();
     bool showsCores() const { return m_showsCores; }
     void setShowsCores(bool on) { m_showsCores = on; }
+    // The list's widest name, which the cells make room for.
+    void setWidestName(const QString &name) { m_widestName = name; }
+    const QString &widestName() const { return m_widestName; }
     // Forgets the shaped texts and pictures (a font or palette change).
     void clearCaches();
 
@@ -105,6 +117,7 @@ private:
     // Shaped texts, one cache per font of the row.
     mutable ShapedText m_name, m_callout, m_caption, m_button;
     bool m_showsCores;
+    QString m_widestName;
     QPersistentModelIndex m_hovered;
     int m_hoveredButton = 0; // 1 Resume, 2 Options
 };

@@ -94,6 +94,9 @@ AppsCard::AppsCard(QWidget *parent)
     m_note = new ChartNote(appsNote(false), content());
     layout->addWidget(m_note);
     m_model = new LogTableModel(appColumns(false), this);
+    // In a narrow window, before the table would scroll sideways, the disk's reads and writes
+    // share a column, then the average and peak memory, then the time in front and frozen.
+    m_model->setPairs({8, 1, 5});
     m_table = new LogTableView(m_model, {}, content());
     m_table->setAccessibleName(QStringLiteral("Apps"));
     layout->addWidget(m_table);

@@ -12,7 +12,9 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace pellmora {
 
@@ -136,11 +138,23 @@ public:
             }
         } else {
             const QFont font = cellFont();
+            const QFontMetrics fm(font);
             painter->setFont(font);
             painter->setPen(Style::label(pal));
             const QRect cell = r.adjusted(kCellGap, 0, 0, 0);
-            painter->drawText(cell, Qt::AlignRight | Qt::AlignVCenter,
-                              QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight, cell.width()));
+            const QStringList lines = index.data().toString().split(u'\n');
+            if (lines.size() == 2) {
+                // A pair of columns: the first's figure over the second's, as their titles are.
+                const int top = r.center().y() - (2 * fm.height() + 1) / 2;
+                const QRect first(cell.left(), top, cell.width(), fm.height());
+                painter->drawText(first, Qt::AlignRight | Qt::AlignVCenter, fm.elidedText(lines[0], Qt::ElideRight, cell.width()));
+                painter->setPen(Style::secondaryLabel(pal));
+                painter->drawText(first.translated(0, fm.height() + 1), Qt::AlignRight | Qt::AlignVCenter,
+                                  fm.elidedText(lines[1], Qt::ElideRight, cell.width()));
+            } else {
+                painter->drawText(cell, Qt::AlignRight | Qt::AlignVCenter,
+                                  fm.elidedText(index.data().toString(), Qt::ElideRight, cell.width()));
+            }
         }
         painter->restore();
     }
@@ -189,7 +203,67 @@ int LogTableModel::rowCount(const QModelIndex &parent) const
 
 int LogTableModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_headers.size());
+    return parent.isValid() ? 0 : columnCountIn(m_folded);
+}
+
+void LogTableModel::setPairs(std::vector<int> firstColumns)
+{
+    if (firstColumns == m_pairs)
+        return;
+    beginResetModel();
+    m_pairs = std::move(firstColumns);
+    endResetModel();
+}
+
+void LogTableModel::setFoldedPairs(int count)
+{
+    count = std::clamp(count, 0, pairCount());
+    if (count == m_folded)
+        return;
+    beginResetModel();
+    m_folded = count;
+    endResetModel();
+}
+
+std::vector<std::vector<int>> LogTableModel::shownColumns(int folded) const
+{
+    std::vector<std::vector<int>> out;
+    const int count = int(m_headers.size());
+    const auto firsts = m_pairs.begin() + std::clamp(folded, 0, pairCount());
+    for (int c = 0; c < count; ++c) {
+        const bool pair = c > 0 && c + 1 < count && std::find(m_pairs.begin(), firsts, c) != firsts;
+        out.push_back(pair ? std::vector<int> {c, c + 1} : std::vector<int> {c});
+        if (pair)
+            ++c;
+    }
+    return out;
+}
+
+int LogTableModel::columnCountIn(int folded) const
+{
+    return int(shownColumns(folded).size());
+}
+
+QString LogTableModel::headerIn(int folded, int column) const
+{
+    const auto shown = shownColumns(folded);
+    if (column < 0 || column >= int(shown.size()))
+        return {};
+    QStringList titles;
+    for (int c : shown[size_t(column)])
+        titles << m_headers.value(c);
+    return titles.join(u'\n');
+}
+
+QString LogTableModel::cellIn(int folded, int row, int column) const
+{
+    const auto shown = shownColumns(folded);
+    if (row < 0 || row >= int(m_rows.size()) || column < 1 || column >= int(shown.size()))
+        return {};
+    QStringList cells;
+    for (int c : shown[size_t(column)])
+        cells << m_rows[size_t(row)].cells.value(c - 1);
+    return cells.join(u'\n');
 }
 
 QVariant LogTableModel::data(const QModelIndex &index, int role) const
@@ -200,11 +274,17 @@ QVariant LogTableModel::data(const QModelIndex &index, int role) const
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
-        return column == 0 ? row.name : row.cells.value(column - 1);
-    case Qt::AccessibleTextRole:
+        return column == 0 ? row.name : cellIn(m_folded, index.row(), column);
+    case Qt::AccessibleTextRole: {
         if (column == 0)
             return row.secondLine ? row.name + QStringLiteral(", ") + *row.secondLine : row.name;
-        return m_headers.value(column) + QStringLiteral(": ") + row.cells.value(column - 1);
+        const QStringList titles = headerIn(m_folded, column).split(u'\n');
+        const QStringList cells = cellIn(m_folded, index.row(), column).split(u'\n');
+        QStringList spoken;
+        for (qsizetype i = 0; i < titles.size() && i < cells.size(); ++i)
+            spoken << titles[i] + QStringLiteral(": ") + cells[i];
+        return spoken.join(QStringLiteral(", "));
+    }
     case Qt::TextAlignmentRole:
         return column == 0 ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignRight | Qt::AlignVCenter);
     case SecondLineRole:
@@ -222,8 +302,10 @@ QVariant LogTableModel::headerData(int section, Qt::Orientation orientation, int
 {
     if (orientation != Qt::Horizontal)
         return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return m_headers.value(section);
+    if (role == Qt::DisplayRole)
+        return headerIn(m_folded, section);
+    if (role == Qt::AccessibleTextRole)
+        return headerIn(m_folded, section).replace(u'\n', QStringLiteral(", "));
     if (role == Qt::TextAlignmentRole)
         return section == 0 ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
@@ -245,6 +327,12 @@ PlainHeader::PlainHeader(QWidget *parent)
 int PlainHeader::twoLineWidth(const QString &title) const
 {
     const QFontMetricsF fm(font());
+    if (title.contains(u'\n')) {
+        qreal widest = 0;
+        for (const QString &line : title.split(u'\n'))
+            widest = std::max(widest, fm.horizontalAdvance(line));
+        return int(std::ceil(widest)) + 2;
+    }
     qreal best = fm.horizontalAdvance(title);
     // The break that makes the longer line shortest.
     for (qsizetype at = title.indexOf(u' '); at > 0; at = title.indexOf(u' ', at + 1))
@@ -255,6 +343,8 @@ int PlainHeader::twoLineWidth(const QString &title) const
 
 int PlainHeader::linesFor(const QString &title, int width) const
 {
+    if (title.contains(u'\n'))
+        return 2;
     return std::ceil(QFontMetricsF(font()).horizontalAdvance(title)) + 2 <= width ? 1 : 2;
 }
 
@@ -320,24 +410,46 @@ LogTableView::LogTableView(LogTableModel *model, DotColor dotColor, QWidget *par
 int LogTableView::rowHeightFor(bool twoLines) const
 {
     const int one = QFontMetrics(cellFont()).height();
-    const int text = twoLines ? one + 1 + QFontMetrics(secondLineFont()).height() : one;
+    const int second = QFontMetrics(secondLineFont()).height();
+    const int text = m_model->foldedPairs() > 0 ? one + 1 + std::max(one, second) : twoLines ? one + 1 + second : one;
     return std::max(text, kCellIcon) + 2 * kRowPadding + 1;
+}
+
+std::vector<int> LogTableView::valueWidthsIn(int folded) const
+{
+    const auto *header = static_cast<const PlainHeader *>(horizontalHeader());
+    const QFontMetricsF fm(cellFont());
+    const int columns = m_model->columnCountIn(folded);
+    std::vector<int> widths(size_t(std::max(0, columns - 1)), 0);
+    for (int c = 1; c < columns; ++c) {
+        qreal cells = fm.horizontalAdvance(QStringLiteral("0000"));
+        for (int r = 0; r < int(m_model->rows().size()); ++r)
+            for (const QString &line : m_model->cellIn(folded, r, c).split(u'\n'))
+                cells = std::max(cells, fm.horizontalAdvance(line));
+        // Two pixels spare, so a text exactly as wide as its cell is never cut when drawn.
+        const int w = std::max(header->twoLineWidth(m_model->headerIn(folded, c)), int(std::ceil(cells)) + 2);
+        widths[size_t(c - 1)] = w + kCellGap;
+    }
+    return widths;
 }
 
 void LogTableView::fitColumns()
 {
-    const auto *header = static_cast<const PlainHeader *>(horizontalHeader());
-    const QFontMetricsF fm(cellFont());
-    const int columns = m_model->columnCount();
-    m_valueWidths.assign(size_t(std::max(0, columns - 1)), 0);
-    for (int c = 1; c < columns; ++c) {
-        qreal cells = fm.horizontalAdvance(QStringLiteral("0000"));
-        for (const LogTableRow &row : m_model->rows())
-            cells = std::max(cells, fm.horizontalAdvance(row.cells.value(c - 1)));
-        // Two pixels spare, so a text exactly as wide as its cell is never cut when drawn.
-        const int w = std::max(header->twoLineWidth(m_model->headers().value(c)), int(std::ceil(cells)) + 2);
-        m_valueWidths[size_t(c - 1)] = w + kCellGap;
+    m_valueWidths = valueWidthsIn(m_model->foldedPairs());
+}
+
+bool LogTableView::foldToWidth()
+{
+    int fold = 0;
+    for (; fold < m_model->pairCount(); ++fold) {
+        const std::vector<int> widths = valueWidthsIn(fold);
+        if (nameMinimum() + std::accumulate(widths.begin(), widths.end(), 0) <= width())
+            break;
     }
+    if (fold == m_model->foldedPairs())
+        return false;
+    m_model->setFoldedPairs(fold); // the reset lays the table out again
+    return true;
 }
 
 int LogTableView::valuesWidth() const
@@ -355,13 +467,23 @@ int LogTableView::nameMinimum() const
     return kCellIcon + 8 + fm.horizontalAdvance(QString(kNameCharacters, u'x')) + kCellGap;
 }
 
+int LogTableView::nameLeast() const
+{
+    if (m_model->pairCount() == 0 || m_model->foldedPairs() < m_model->pairCount())
+        return nameMinimum();
+    const QFontMetrics fm(cellFont());
+    return kCellIcon + 8 + fm.horizontalAdvance(QString(kFewestNameCharacters, u'x')) + kCellGap;
+}
+
 int LogTableView::contentWidth() const
 {
-    return std::max(nameMinimum() + valuesWidth(), viewport()->width());
+    return std::max(nameLeast() + valuesWidth(), viewport()->width());
 }
 
 void LogTableView::relayout()
 {
+    if (foldToWidth())
+        return;
     fitColumns();
     const int columns = m_model->columnCount();
     setColumnWidth(0, contentWidth() - valuesWidth());
@@ -382,13 +504,13 @@ void LogTableView::relayout()
 void LogTableView::fitHeight()
 {
     // Room for the sideways scroll bar only when the columns are wider than the table.
-    const bool scrolls = nameMinimum() + valuesWidth() > width();
+    const bool scrolls = nameLeast() + valuesWidth() > width();
     setFixedHeight(m_rowsHeight + (scrolls ? horizontalScrollBar()->sizeHint().height() : 0) + 2);
 }
 
 QSize LogTableView::sizeHint() const
 {
-    return {nameMinimum() + valuesWidth(), height()};
+    return {nameLeast() + valuesWidth(), height()};
 }
 
 QSize LogTableView::minimumSizeHint() const
@@ -399,6 +521,8 @@ QSize LogTableView::minimumSizeHint() const
 void LogTableView::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width() && foldToWidth())
+        return;
     const int nameWidth = contentWidth() - valuesWidth();
     if (columnWidth(0) != nameWidth) {
         setColumnWidth(0, nameWidth);

@@ -37,7 +37,21 @@ public:
     // Replaces the columns and the rows at once (a column that comes and goes).
     void setTable(QStringList headers, std::vector<LogTableRow> rows);
     const std::vector<LogTableRow> &rows() const { return m_rows; }
+    // Every column's title, each its own (as when not folded).
     const QStringList &headers() const { return m_headers; }
+
+    // Value columns that may share one column where the table is too narrow for each to have its
+    // own: each given column with the next, the pair's title and cells on two lines; the pairs
+    // fold in the order given. Columns are those of the headers, the name column 0.
+    void setPairs(std::vector<int> firstColumns);
+    int pairCount() const { return int(m_pairs.size()); }
+    // How many of the pairs, first first, share a column.
+    int foldedPairs() const { return m_folded; }
+    void setFoldedPairs(int count);
+    // The columns, their titles and cells with `folded` pairs folded ("\n" between a pair's two).
+    int columnCountIn(int folded) const;
+    QString headerIn(int folded, int column) const;
+    QString cellIn(int folded, int row, int column) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -46,8 +60,13 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
+    // The headers' columns behind a shown column: one, or a pair.
+    std::vector<std::vector<int>> shownColumns(int folded) const;
+
     QStringList m_headers;
     std::vector<LogTableRow> m_rows;
+    std::vector<int> m_pairs;
+    int m_folded = 0;
 };
 
 // The header as plain caption text, no button look; a title wider than its column wraps onto
@@ -57,9 +76,9 @@ class PlainHeader : public QHeaderView {
 public:
     explicit PlainHeader(QWidget *parent = nullptr);
     QSize sizeHint() const override;
-    // The lines a title takes in a column of `width` (1 or 2).
+    // The lines a title takes in a column of `width` (1 or 2; a title with a line break 2).
     int linesFor(const QString &title, int width) const;
-    // The narrowest width a title fits in on at most two lines.
+    // The narrowest width a title fits in on at most two lines (its own two, with a line break).
     int twoLineWidth(const QString &title) const;
 
 protected:
@@ -68,8 +87,9 @@ protected:
 
 // A table that shows all its rows (the page scrolls, not the table). Each value column is as wide
 // as the widest text it holds (its title on up to two lines, its cells) in the fonts of the
-// moment; the name column takes the rest, never less than about twenty characters, and the
-// table scrolls sideways when it cannot have that.
+// moment; the name column takes the rest, never less than about twenty characters. Where that
+// leaves too little room the model's pairs of columns share one column, two lines a cell; then
+// the name gives way down to about twelve characters; only then does the table scroll sideways.
 class LogTableView : public QTableView {
     Q_OBJECT
 public:
@@ -77,6 +97,8 @@ public:
     using DotColor = std::function<QColor(int index, const QPalette &palette)>;
 
     static constexpr int kNameCharacters = 20;
+    // What a name keeps where all the pairs share columns and the table is still too narrow.
+    static constexpr int kFewestNameCharacters = 12;
 
     explicit LogTableView(LogTableModel *model, DotColor dotColor = {}, QWidget *parent = nullptr);
 
@@ -84,8 +106,12 @@ public:
     // The width the value columns need, and the least the name column gets.
     int valuesWidth() const;
     int nameMinimum() const;
+    // The least the name column gets as the table is folded now: nameMinimum(), or about twelve
+    // characters once every pair shares a column (a longer name is cut, whole in its tooltip).
+    int nameLeast() const;
     int contentWidth() const;
     const DotColor &dotColor() const { return m_dotColor; }
+    // A row's height with a name of one line or two (a pair's cells always take two).
     int rowHeightFor(bool twoLines) const;
 
     QSize sizeHint() const override;
@@ -100,6 +126,10 @@ private:
 
     void fitColumns();
     void fitHeight();
+    std::vector<int> valueWidthsIn(int folded) const;
+    // Folds as few of the model's pairs as the table's width allows; true when that changed the
+    // model (which lays the table out anew).
+    bool foldToWidth();
 
     LogTableModel *m_model;
     std::vector<int> m_valueWidths;
