@@ -185,6 +185,30 @@ TEST_F(DataSettingsTest, AQuoteNeverClosedIsSaidUnderTheButton)
         test::grabInPoints(&tab).save(shots + QStringLiteral("/data-tab-unclosed-quote.png"));
 }
 
+// Two stray quotes 40 lines apart: the row of the first is not read and is named under the
+// button; the rows between them are imported.
+TEST_F(DataSettingsTest, AStrayQuotesRowIsNamedAndTheRowsAfterItAreImported)
+{
+    const QString path = folder.file(QStringLiteral("notes.csv"));
+    QByteArray bytes = QByteArray(CSVExporter::header) + '\n';
+    for (int line = 2; line <= 42; ++line) {
+        const QByteArray title = line == 4 ? "\"Notes, the beginning" : line == 42 ? "Say \"hi" : "T" + QByteArray::number(line);
+        bytes += "2024-06-05T10:" + QByteArray::number(10 + line) + ":00Z,2024-06-05T10:" + QByteArray::number(10 + line)
+            + ":30Z,30,focused,Ed,org.ed,Other,," + title + ",,\n";
+    }
+    writeFile(path, bytes);
+    DataSettings tab(services);
+    tab.resize(620, 480);
+    tab.show();
+    files->replies.push_back({ path });
+    tab.importButton()->click();
+    ASSERT_TRUE(settle(tab));
+    EXPECT_EQ(tab.importStatus(), QStringLiteral("Added 40 sessions, ignored 1 unreadable row. Line 4 could not be read."));
+    EXPECT_EQ(database->sessionCount(), 40);
+    if (const QString shots = qEnvironmentVariable("PELLMORA_SCREENSHOTS"); !shots.isEmpty())
+        test::grabInPoints(&tab).save(shots + QStringLiteral("/data-tab-stray-quote.png"));
+}
+
 TEST_F(DataSettingsTest, AFileThatIsNotUtf8IsRefusedAndNothingOfAnyFileIsImported)
 {
     const QString good = folder.file(QStringLiteral("good.csv"));
