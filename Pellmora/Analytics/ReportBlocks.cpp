@@ -8,47 +8,112 @@ namespace pellmora::reportbuild {
 
 namespace {
 
-// The session a record holds, its texts from `texts`.
-ClassifiedSession reportBlocksSession(const SessionList::Record &r, const std::vector<QString> &texts)
+using BlockRecord = SessionList::Record;
+
+// Whether a session continues an entry (the same title and address, exactly, starting less than
+// `gap` after it): pool ids of exactly equal texts compare alike through key(), and a null text
+// equals an empty one as QString's == has it.
+bool reportBlocksContinues(const BlockRecord &s, quint32 title, quint32 url, double end, double gap)
 {
-    const auto optional = [&texts](quint32 n) { return n == none ? std::nullopt : std::optional<QString>(texts[n]); };
-    return ClassifiedSession { r.id,
-                               Timestamp::fromSecondsSince1970(r.start),
-                               Timestamp::fromSecondsSince1970(r.end),
-                               texts[r.bundleID],
-                               texts[r.appName],
-                               texts[r.title],
-                               optional(r.url),
-                               optional(r.domain),
-                               std::nullopt, // blocks show no projects
-                               r.category,
-                               r.kind };
+    return TextPool::key(s.title) == TextPool::key(title) && TextPool::key(s.url) == TextPool::key(url)
+        && (s.start - end) < gap;
+}
+
+std::optional<QString> reportBlocksOptional(const std::vector<QString> &texts, quint32 id)
+{
+    return id == none ? std::nullopt : std::optional<QString>(texts[id]);
+}
+
+// The block of list[from, to), as TimelineBlock::first() of the first session and append() of
+// each later one would make it, its entries counted first so that they are made in one piece.
+TimelineBlock reportBlocksBlock(const std::vector<BlockRecord> &list, const std::vector<QString> &texts, size_t from,
+                                size_t to, double gap)
+{
+    size_t entries = 1;
+    {
+        quint32 title = list[from].title;
+        quint32 url = list[from].url;
+        double end = list[from].end;
+        for (size_t i = from + 1; i < to; ++i) {
+            const BlockRecord &s = list[i];
+            if (reportBlocksContinues(s, title, url, end, gap)) {
+                if (s.end > end)
+                    end = s.end;
+                continue;
+            }
+            ++entries;
+            title = s.title;
+            url = s.url;
+            end = s.end;
+        }
+    }
+    const BlockRecord &first = list[from];
+    const double d = first.end - first.start;
+    TimelineBlock block { .id = first.id,
+                          .bundleID = texts[first.bundleID],
+                          .appName = texts[first.appName],
+                          .start = Timestamp::fromSecondsSince1970(first.start),
+                          .end = Timestamp::fromSecondsSince1970(first.end),
+                          .active = d,
+                          .entries = {},
+                          .categoryTimes = {},
+                          .kind = SessionKind::focus,
+                          .category = ActivityCategory::other,
+                          .headline = {} };
+    block.entries.reserve(entries);
+    block.entries.push_back(TimelineEntry { first.id, block.start, block.end, d, texts[first.title],
+                                            reportBlocksOptional(texts, first.url),
+                                            reportBlocksOptional(texts, first.domain) });
+    block.categoryTimes[first.category] = d;
+    quint32 title = first.title;
+    quint32 url = first.url;
+    for (size_t i = from + 1; i < to; ++i) {
+        const BlockRecord &s = list[i];
+        const double sd = s.end - s.start;
+        const Timestamp end = Timestamp::fromSecondsSince1970(s.end);
+        if (end > block.end)
+            block.end = end;
+        block.active += sd;
+        block.categoryTimes[s.category] += sd;
+        TimelineEntry &last = block.entries.back();
+        if (reportBlocksContinues(s, title, url, last.end.secondsSince1970(), gap)) {
+            if (end > last.end)
+                last.end = end;
+            last.active += sd;
+            continue;
+        }
+        block.entries.push_back(TimelineEntry { s.id, Timestamp::fromSecondsSince1970(s.start), end, sd,
+                                                texts[s.title], reportBlocksOptional(texts, s.url),
+                                                reportBlocksOptional(texts, s.domain) });
+        title = s.title;
+        url = s.url;
+    }
+    return block;
 }
 
 // Appends the blocks of list[from, to), in order of start, each settled; `from` starts a block.
-void addBlocks(std::vector<TimelineBlock> &out, const std::vector<SessionList::Record> &list,
+void addBlocks(std::vector<TimelineBlock> &out, const std::vector<BlockRecord> &list,
                const std::vector<QString> &texts, size_t from, size_t to, double gap, bool byKind,
-               bool (*joins)(const SessionList::Record &, quint32, SessionKind, double, double, bool))
+               bool (*joins)(const BlockRecord &, quint32, SessionKind, double, double, bool))
 {
-    const size_t first = out.size();
-    quint32 bundle = 0;
-    for (size_t i = from; i < to; ++i) {
-        const SessionList::Record &s = list[i];
-        if (out.size() > first
-            && joins(s, bundle, out.back().kind, out.back().end.secondsSince1970(), gap, byKind)) {
-            out.back().append(reportBlocksSession(s, texts), gap);
-            continue;
+    size_t start = from;
+    while (start < to) {
+        // The block's kind is its first session's; its end the furthest any of its sessions reach.
+        const SessionKind kind = byKind ? list[start].kind : SessionKind::focus;
+        const quint32 bundle = list[start].bundleID;
+        double end = list[start].end;
+        size_t next = start + 1;
+        while (next < to && joins(list[next], bundle, kind, end, gap, byKind)) {
+            if (list[next].end > end)
+                end = list[next].end;
+            ++next;
         }
-        // A block is complete once the next one starts: settle it while its texts are at hand.
-        if (out.size() > first)
-            out.back().finalize();
-        out.push_back(TimelineBlock::first(reportBlocksSession(s, texts)));
+        out.push_back(reportBlocksBlock(list, texts, start, next, gap));
         if (byKind)
-            out.back().kind = s.kind;
-        bundle = s.bundleID;
-    }
-    if (out.size() > first)
+            out.back().kind = list[start].kind;
         out.back().finalize();
+        start = next;
+    }
 }
 
 } // namespace

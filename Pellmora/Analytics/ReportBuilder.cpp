@@ -114,6 +114,16 @@ void Stream::add(const ActivitySession &session)
     m_builder->take(session);
 }
 
+void Stream::add(const StoredSessionRow &row)
+{
+    m_builder->take(row);
+}
+
+void Stream::expect(qint64 sessions)
+{
+    m_builder->expect(size_t(std::max<qint64>(sessions, 0)));
+}
+
 ActivityReport Stream::finish()
 {
     return m_builder->finish();

@@ -2,6 +2,7 @@
 
 #include "Analytics/Classification.h"
 #include "Analytics/Report.h"
+#include "Analytics/SessionSource.h"
 
 #include <QList>
 
@@ -33,8 +34,9 @@ inline ActivityReport build(const QList<ActivitySession> &sessions, DateInterval
 
 // A report built from sessions handed over one at a time (in any order, open ones included), as
 // a source reads them: each is classified and kept compactly as it comes, so that no list of the
-// period's sessions is made first. The same report build() makes of the same sessions.
-class Stream {
+// period's sessions is made first. The same report build() makes of the same sessions. Stored
+// rows must keep their texts where they are until finish().
+class Stream final : public SessionReader {
 public:
     Stream(DateInterval interval, CalendarUnit granularity, const Calendar &calendar, Classification classification);
     ~Stream();
@@ -43,6 +45,12 @@ public:
 
     // Takes a session; it is not kept, only what the report needs of it.
     void add(const ActivitySession &session);
+    // Takes a stored row, its texts known by their addresses for the rest of the build.
+    void add(const StoredSessionRow &row);
+    void session(const ActivitySession &s) override { add(s); }
+    void row(const StoredSessionRow &r) override { add(r); }
+    // Room for that many sessions, so that the lists are not grown a step at a time.
+    void expect(qint64 sessions) override;
     // The report of the sessions added; call once.
     ActivityReport finish();
 

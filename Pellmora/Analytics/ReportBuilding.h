@@ -17,6 +17,10 @@
 #include <map>
 #include <set>
 
+namespace pellmora {
+struct StoredSessionRow;
+} // namespace pellmora
+
 namespace pellmora::reportbuild {
 
 // Room for n items; a list of megabytes is asked to live in huge pages, as the first touch of
@@ -65,6 +69,10 @@ public:
     ActivityReport run(std::span<const ActivitySession> input);
     // Classifies one session (any order) into the build; the session is not kept.
     void take(const ActivitySession &s);
+    // The same for a stored row, its texts known by their addresses.
+    void take(const StoredSessionRow &row);
+    // Room for about n more sessions of either kind.
+    void expect(size_t n);
     // The report of the sessions taken.
     ActivityReport finish();
 
@@ -107,9 +115,23 @@ private:
     bool onYouTube(quint32 domain);
     // A page title without the site's name (pool id), asked once per title.
     quint32 cleanTitleOf(quint32 title);
-    ActivityCategory categoryOf(const ActivitySession &s, const Record &r);
-    // The project of a focus session after the user's rules (pool id).
-    quint32 projectOf(const ActivitySession &s, const Record &r);
+    ActivityCategory categoryOf(const QString &bundleID, const QString *domain, const Record &r);
+    // The project of a focus session after the user's rules (pool id), from the one detected.
+    quint32 projectOf(quint32 detected, const Record &r);
+    // Whether [start, end) clipped to the period leaves anything, then r's times.
+    bool clip(Timestamp start, Timestamp end, Record &r) const;
+    // Categorizes r (texts interned), and keeps it.
+    void keep(Record &r, const QString &bundleID, const QString *domain, quint32 detected);
+    // The pool id of a shared text, none for none.
+    quint32 internShared(const QString *text)
+    {
+        if (!text)
+            return none;
+        quint32 &id = m_sharedIds.slot(text);
+        if (id == unknown)
+            id = m_pool.intern(*text);
+        return id;
+    }
     // Where in m_ruleMatches the rules a text matches start (as a title, or as an address or
     // detected project), asked once per text.
     quint32 ruleMatches(std::vector<quint32> &cache, quint32 text, bool isTitle);
@@ -137,6 +159,7 @@ private:
     const Classification &m_classification;
 
     TextPool m_pool;
+    AddressIds m_sharedIds;
     struct {
         TextPool::Hint bundle, appName, title, url, domain, detected, project;
     } m_hints;

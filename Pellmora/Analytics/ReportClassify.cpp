@@ -3,6 +3,7 @@
 #include "Analytics/ReportBuilding.h"
 
 #include "Core/TextTools.h"
+#include "Storage/Database.h"
 
 namespace pellmora::reportbuild {
 
@@ -119,13 +120,14 @@ quint32 Builder::cleanTitleOf(quint32 title)
     return slot;
 }
 
-ActivityCategory Builder::categoryOf(const ActivitySession &s, const Record &r)
+ActivityCategory Builder::categoryOf(const QString &bundleID, const QString *domain, const Record &r)
 {
     // Keyed by application and domain, an absent domain counting as empty.
     const IdKey key { TextPool::key(r.bundleID), r.domain == none ? TextPool::emptyText : TextPool::key(r.domain) };
     const auto [index, added] = m_categoryIndex.findOrAdd(key, quint32(m_categories.size()));
     if (added)
-        m_categories.push_back(m_classification.category(s.bundleID, s.domain));
+        m_categories.push_back(
+            m_classification.category(bundleID, domain ? std::optional<QString>(*domain) : std::nullopt));
     return m_categories[index];
 }
 
@@ -142,16 +144,46 @@ void reportClassifyMakeRoom(std::vector<SessionList::Record> &list)
 
 } // namespace
 
+void Builder::expect(size_t n)
+{
+    // Most sessions are focus ones; alongside ones are a few in a hundred, and their list grows
+    // as it must.
+    reserveLarge(m_focus, m_focus.size() + n);
+    reserveLarge(m_alongside, m_alongside.size() + std::min<size_t>(n, 1024));
+}
+
+bool Builder::clip(Timestamp start, Timestamp end, Record &r) const
+{
+    const Timestamp from = start > m_interval.start ? start : m_interval.start;
+    const Timestamp to = end < m_interval.end ? end : m_interval.end;
+    if (!(to > from))
+        return false;
+    r.start = from.secondsSince1970();
+    r.end = to.secondsSince1970();
+    return true;
+}
+
+void Builder::keep(Record &r, const QString &bundleID, const QString *domain, quint32 detected)
+{
+    r.category = categoryOf(bundleID, domain, r);
+    if (r.kind == SessionKind::focus) {
+        r.project = projectOf(detected, r);
+        reportClassifyMakeRoom(m_focus);
+        m_focus.push_back(r);
+    } else {
+        r.project = none;
+        reportClassifyMakeRoom(m_alongside);
+        m_alongside.push_back(r);
+    }
+}
+
 void Builder::take(const ActivitySession &s)
 {
-    const Timestamp start = s.start > m_interval.start ? s.start : m_interval.start;
-    const Timestamp end = s.end < m_interval.end ? s.end : m_interval.end;
-    if (!(end > start))
-        return;
     Record r;
-    r.start = start.secondsSince1970();
-    r.end = end.secondsSince1970();
+    if (!clip(s.start, s.end, r))
+        return;
     r.id = s.id;
+    r.kind = s.kind;
     r.bundleID = m_pool.intern(s.bundleID, m_hints.bundle);
     // Often the very same text as the id.
     r.appName = s.appName.size() > 0 && s.appName.constData() == s.bundleID.constData()
@@ -161,25 +193,31 @@ void Builder::take(const ActivitySession &s)
     r.title = m_pool.intern(s.title, m_hints.title);
     r.url = m_pool.intern(s.url, m_hints.url);
     r.domain = m_pool.intern(s.domain, m_hints.domain);
-    r.project = none;
-    r.category = categoryOf(s, r);
-    r.kind = s.kind;
-    if (s.kind == SessionKind::focus) {
-        r.project = projectOf(s, r);
-        reportClassifyMakeRoom(m_focus);
-        m_focus.push_back(r);
-    } else {
-        reportClassifyMakeRoom(m_alongside);
-        m_alongside.push_back(r);
-    }
+    const quint32 detected = s.kind == SessionKind::focus ? m_pool.intern(s.project, m_hints.detected) : none;
+    keep(r, s.bundleID, s.domain ? &*s.domain : nullptr, detected);
+}
+
+void Builder::take(const StoredSessionRow &row)
+{
+    Record r;
+    if (!clip(row.start, row.end, r))
+        return;
+    r.id = row.id;
+    r.kind = row.kind;
+    r.bundleID = internShared(row.bundleID);
+    r.appName = internShared(row.appName);
+    r.title = internShared(row.title);
+    r.url = internShared(row.url);
+    r.domain = internShared(row.domain);
+    const quint32 detected = row.kind == SessionKind::focus ? internShared(row.project) : none;
+    keep(r, *row.bundleID, row.domain, detected);
 }
 
 // The user's project rules, asked once per distinct title and once per distinct address or
 // detected project; a session's answer combines the three.
-quint32 Builder::projectOf(const ActivitySession &s, const Record &r)
+quint32 Builder::projectOf(quint32 detected, const Record &r)
 {
     const ProjectRuleMatcher &rules = *m_classification.projectRules;
-    const quint32 detected = m_pool.intern(s.project, m_hints.detected);
     if (rules.isEmpty())
         return detected;
     const quint32 title = ruleMatches(m_titleRuleMatches, r.title, true);

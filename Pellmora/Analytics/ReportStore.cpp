@@ -169,7 +169,7 @@ void ReportStore::load(bool skipUnchanged)
         // Rows are classified as they are read: no list of the period's sessions is made.
         ReportBuilder::Stream build(span, unit, cal, classification);
         if (source)
-            source->read(span.start, span.end, [&build](const ActivitySession &s) { build.add(s); });
+            source->read(span.start, span.end, build);
         auto report = std::make_shared<const ActivityReport>(build.finish());
         // While the application shuts down there is no GUI thread left to publish on.
         app = QCoreApplication::instance();

@@ -77,6 +77,21 @@ void TextPool::grow()
     }
 }
 
+void AddressIds::grow()
+{
+    const size_t capacity = m_slots.empty() ? 256 : m_slots.size() * 2;
+    std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(capacity));
+    m_mask = capacity - 1;
+    for (const Slot &slot : old) {
+        if (!slot.address)
+            continue;
+        size_t i = slotOf(slot.address);
+        while (m_slots[i].address)
+            i = (i + 1) & m_mask;
+        m_slots[i] = slot;
+    }
+}
+
 void IdMap::grow()
 {
     const size_t capacity = m_slots.empty() ? 16 : m_slots.size() * 2;

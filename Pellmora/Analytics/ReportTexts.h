@@ -93,6 +93,44 @@ private:
     size_t m_mask = 0;
 };
 
+// Pool ids by the address of a text that stays where it is, unchanged, for the whole build (a
+// database read's shared texts): a text seen again costs no hash of its characters.
+class AddressIds {
+public:
+    // The id kept for `address`; `unknown` in a new slot, for the caller to fill before the next
+    // call.
+    quint32 &slot(const void *address)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        for (size_t i = slotOf(address);; i = (i + 1) & m_mask) {
+            Slot &slot = m_slots[i];
+            if (slot.address == address)
+                return slot.id;
+            if (!slot.address) {
+                slot.address = address;
+                slot.id = unknown;
+                ++m_count;
+                return slot.id;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        const void *address = nullptr;
+        quint32 id = unknown;
+    };
+
+    size_t slotOf(const void *address) const { return size_t(mix(quint64(quintptr(address))) >> 8) & m_mask; }
+
+    void grow();
+
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+    size_t m_mask = 0;
+};
+
 // Up to three ids taken together as one key.
 struct IdKey {
     quint32 a = 0;

@@ -12,11 +12,27 @@ std::optional<quint64> SessionSource::changeStamp(Timestamp, Timestamp)
     return std::nullopt;
 }
 
-void SessionSource::read(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit)
+void SessionReader::row(const StoredSessionRow &r)
+{
+    session(r.session());
+}
+
+void SessionSource::read(Timestamp from, Timestamp to, SessionReader &reader)
 {
     const QList<ActivitySession> all = sessions(from, to);
+    reader.expect(all.size());
     for (const ActivitySession &s : all)
-        visit(s);
+        reader.session(s);
+}
+
+void SessionSource::read(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit)
+{
+    struct Visitor final : SessionReader {
+        explicit Visitor(const std::function<void(const ActivitySession &)> &f) : visit(f) {}
+        void session(const ActivitySession &s) override { visit(s); }
+        const std::function<void(const ActivitySession &)> &visit;
+    } visitor(visit);
+    read(from, to, visitor);
 }
 
 DatabaseSessionSource::DatabaseSessionSource(Database &database)
@@ -30,10 +46,10 @@ QList<ActivitySession> DatabaseSessionSource::sessions(Timestamp from, Timestamp
     return m_database.sessions(from, to);
 }
 
-void DatabaseSessionSource::read(Timestamp from, Timestamp to,
-                                 const std::function<void(const ActivitySession &)> &visit)
+void DatabaseSessionSource::read(Timestamp from, Timestamp to, SessionReader &reader)
 {
-    m_database.readSessions(from, to, visit);
+    m_database.readRows(
+        from, to, [&reader](const StoredSessionRow &r) { reader.row(r); }, [&reader](qint64 n) { reader.expect(n); });
 }
 
 std::optional<quint64> DatabaseSessionSource::changeStamp(Timestamp, Timestamp)
@@ -52,10 +68,11 @@ QList<ActivitySession> MonitorSessionSource::sessions(Timestamp from, Timestamp 
     return m_monitor->sessions(from, to);
 }
 
-void MonitorSessionSource::read(Timestamp from, Timestamp to,
-                                const std::function<void(const ActivitySession &)> &visit)
+void MonitorSessionSource::read(Timestamp from, Timestamp to, SessionReader &reader)
 {
-    m_monitor->readSessions(from, to, visit);
+    m_monitor->readSessions(
+        from, to, [&reader](const StoredSessionRow &r) { reader.row(r); },
+        [&reader](const ActivitySession &s) { reader.session(s); }, [&reader](qint64 n) { reader.expect(n); });
 }
 
 std::optional<quint64> MonitorSessionSource::changeStamp(Timestamp, Timestamp)

@@ -74,6 +74,8 @@ constexpr const char *rangeSql =
     "FROM sessions\n"
     "WHERE start >= ? AND start < ? AND end > ?\n"
     "ORDER BY start";
+// At least as many rows as rangeSql finds (the index alone answers it).
+constexpr const char *rangeCountSql = "SELECT COUNT(*) FROM sessions WHERE start >= ? AND start < ?";
 constexpr const char *deleteBeforeSql = "DELETE FROM sessions WHERE end < ?";
 constexpr const char *countSql = "SELECT COUNT(*) FROM sessions";
 constexpr const char *earliestSql = "SELECT MIN(start) FROM sessions";
@@ -681,6 +683,42 @@ public:
         return &it->second;
     }
 
+    // As pointer(), checking the column's last text before hashing: neighbouring rows often
+    // repeat it.
+    const QString *shared(const DatabaseStatement &stmt, int col)
+    {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), col));
+        if (!bytes)
+            return nullptr;
+        const std::string_view key(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), col)));
+        LastShared &last = m_lastShared[static_cast<size_t>(col) % m_lastShared.size()];
+        if (last.col == col && last.bytes == key)
+            return last.text;
+        auto it = m_texts.find(key);
+        if (it == m_texts.end())
+            it = m_texts.emplace(std::string(key), QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))).first;
+        last = {col, it->first, &it->second};
+        return &it->second;
+    }
+
+    // appName() as a shared text, stable for the pool's life.
+    const QString *sharedName(const DatabaseStatement &stmt, int col)
+    {
+        static const QString unknown = QStringLiteral("Unknown");
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), col));
+        if (!bytes)
+            return &unknown;
+        const std::string_view key(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), col)));
+        LastShared &last = m_lastName;
+        if (last.col == col && last.bytes == key)
+            return last.text;
+        auto it = m_names.find(key);
+        if (it == m_names.end())
+            it = m_names.emplace(std::string(key), withoutInvisibleMarks(*text(stmt, col))).first;
+        last = {col, it->first, &it->second};
+        return &it->second;
+    }
+
     // The name without invisible marks, worked out once per distinct name.
     QString appName(const DatabaseStatement &stmt, int col)
     {
@@ -707,43 +745,84 @@ private:
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_names;
     std::array<Last, 10> m_last;
+    struct LastShared {
+        int col = -1;
+        std::string_view bytes; // points into a map's key, which never moves
+        const QString *text = nullptr;
+    };
+    std::array<LastShared, 10> m_lastShared;
+    LastShared m_lastName;
 };
 } // namespace
 
-void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit)
+ActivitySession StoredSessionRow::session() const
 {
+    ActivitySession s;
+    s.id = id;
+    s.start = start;
+    s.end = end;
+    s.bundleID = *bundleID;
+    s.appName = *appName;
+    s.title = *title;
+    if (url)
+        s.url = *url;
+    if (domain)
+        s.domain = *domain;
+    if (project)
+        s.project = *project;
+    s.kind = kind;
+    return s;
+}
+
+void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<void(const StoredSessionRow &)> &visit,
+                           const std::function<void(qint64)> &expect)
+{
+    const double lookBackSeconds = std::max(activityTwelveHours, m_longestSession + 1);
+    if (expect) {
+        DatabaseStatement count(m_db, rangeCountSql);
+        if (count) {
+            count.bind(1, from.secondsSince1970() - lookBackSeconds);
+            count.bind(2, to.secondsSince1970());
+            if (count.step() == SQLITE_ROW)
+                expect(count.int64(0));
+        }
+    }
     DatabaseStatement stmt(m_db, rangeSql);
     if (!stmt) {
         logSqlError();
         return;
     }
-    const double lookBackSeconds = std::max(activityTwelveHours, m_longestSession + 1);
     stmt.bind(1, from.secondsSince1970() - lookBackSeconds);
     stmt.bind(2, to.secondsSince1970());
     stmt.bind(3, from.secondsSince1970());
+    static const QString unknownBundle = QStringLiteral("unknown");
+    static const QString noTitle;
+    // Texts point into the pool, which keeps each distinct text once for the whole read: a row
+    // copies none.
     TextPool pool;
-    // One session refilled row by row: its texts come from the pool, so a row copies none.
-    ActivitySession s;
+    StoredSessionRow row;
     while (stmt.step() == SQLITE_ROW) {
-        s.id = stmt.int64(0);
-        s.start = Timestamp::fromSecondsSince1970(stmt.real(1));
-        s.end = Timestamp::fromSecondsSince1970(stmt.real(2));
-        s.bundleID = pool.text(stmt, 3).value_or(QStringLiteral("unknown"));
-        s.appName = pool.appName(stmt, 4);
-        s.title = pool.text(stmt, 5).value_or(QString());
-        s.url = pool.text(stmt, 6);
-        s.domain = pool.text(stmt, 7);
-        s.project = pool.text(stmt, 8);
+        row.id = stmt.int64(0);
+        row.start = Timestamp::fromSecondsSince1970(stmt.real(1));
+        row.end = Timestamp::fromSecondsSince1970(stmt.real(2));
+        const QString *bundleID = pool.shared(stmt, 3);
+        row.bundleID = bundleID ? bundleID : &unknownBundle;
+        row.appName = pool.sharedName(stmt, 4);
+        const QString *title = pool.shared(stmt, 5);
+        row.title = title ? title : &noTitle;
+        row.url = pool.shared(stmt, 6);
+        row.domain = pool.shared(stmt, 7);
+        row.project = pool.shared(stmt, 8);
         // NULL and unknown values read as focus.
-        s.kind = sessionKindFromRaw(sqlite3_column_int(stmt.get(), 9)).value_or(SessionKind::focus);
-        visit(s);
+        row.kind = sessionKindFromRaw(sqlite3_column_int(stmt.get(), 9)).value_or(SessionKind::focus);
+        visit(row);
     }
 }
 
 QList<ActivitySession> Database::querySessions(Timestamp from, Timestamp to)
 {
     QList<ActivitySession> out;
-    readOnQueue(from, to, [&out](const ActivitySession &s) { out.append(s); });
+    readOnQueue(from, to, [&out](const StoredSessionRow &row) { out.append(row.session()); });
     return out;
 }
 
@@ -754,7 +833,13 @@ QList<ActivitySession> Database::sessions(Timestamp from, Timestamp to)
 
 void Database::readSessions(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit)
 {
-    onQueue([&] { readOnQueue(from, to, visit); });
+    onQueue([&] { readOnQueue(from, to, [&visit](const StoredSessionRow &row) { visit(row.session()); }); });
+}
+
+void Database::readRows(Timestamp from, Timestamp to, const std::function<void(const StoredSessionRow &)> &visit,
+                        const std::function<void(qint64)> &expect)
+{
+    onQueue([&] { readOnQueue(from, to, visit, expect); });
 }
 
 quint64 Database::changeStamp()

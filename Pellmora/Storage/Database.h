@@ -50,6 +50,25 @@ struct NamedTotal {
     friend bool operator==(const NamedTotal &, const NamedTotal &) = default;
 };
 
+// One stored session as a read hands it over: its texts point into the read's own table of
+// distinct texts, where each stays, unchanged and at the same address, until the read ends (equal
+// texts at one address), so that a reader can remember what it made of a text by its address.
+struct StoredSessionRow {
+    qint64 id = 0;
+    Timestamp start;
+    Timestamp end;
+    const QString *bundleID = nullptr; // never null once read
+    const QString *appName = nullptr;  // never null once read
+    const QString *title = nullptr;    // never null once read
+    const QString *url = nullptr;      // null when absent
+    const QString *domain = nullptr;   // null when absent
+    const QString *project = nullptr;  // null when absent
+    SessionKind kind = SessionKind::focus;
+
+    // The row as a session of its own, its texts copied.
+    ActivitySession session() const;
+};
+
 // Every recorded session, in "activity.sqlite" in the data folder. One connection, used only on
 // the serial queue "Pellmora.database"; each public call waits for its result there, so it must
 // never be made from that queue.
@@ -114,6 +133,10 @@ public:
     // (on the database's queue: `visit` must not call the database), with no list made. A session
     // is valid only during its call. What `visit` throws ends the read and reaches the caller.
     void readSessions(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit);
+    // The same rows before they are made into sessions (see StoredSessionRow), which copies no
+    // text. `expect`, when given, is told first how many rows at most will come.
+    void readRows(Timestamp from, Timestamp to, const std::function<void(const StoredSessionRow &)> &visit,
+                  const std::function<void(qint64 rows)> &expect = {});
     // Merges imported sessions into the stored ones in one transaction. Throws DatabaseError when
     // the merge could not be committed; then nothing of it is kept.
     ImportSummary importSessions(const QList<ActivitySession> &sessions);
@@ -156,7 +179,8 @@ private:
     bool updateEndOnQueue(qint64 id, Timestamp end);
     bool updateSampleOnQueue(qint64 id, const ActivitySample &sample, Timestamp end);
     QList<ActivitySession> querySessions(Timestamp from, Timestamp to);
-    void readOnQueue(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit);
+    void readOnQueue(Timestamp from, Timestamp to, const std::function<void(const StoredSessionRow &)> &visit,
+                     const std::function<void(qint64)> &expect = {});
     QList<NamedTotal> totals(const char *sql, int limit);
     void refreshLongestSession();
     void logSqlError();

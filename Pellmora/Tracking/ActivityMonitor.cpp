@@ -216,12 +216,14 @@ QList<ActivitySession> ActivityMonitor::sessions(Timestamp from, Timestamp to)
 }
 
 void ActivityMonitor::readSessions(Timestamp from, Timestamp to,
-                                   const std::function<void(const ActivitySession &)> &visit)
+                                   const std::function<void(const StoredSessionRow &)> &row,
+                                   const std::function<void(const ActivitySession &)> &open,
+                                   const std::function<void(qint64)> &expect)
 {
     std::exception_ptr failure;
     m_queue.sync([&] {
         try {
-            readOnQueue(from, to, visit);
+            readOnQueue(from, to, row, open, expect);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -742,7 +744,9 @@ QList<ActivitySample> ActivityMonitor::browserAlongside(const CaptureApp &app, c
 // ---- Reading --------------------------------------------------------------------------------
 
 void ActivityMonitor::readOnQueue(Timestamp from, Timestamp to,
-                                  const std::function<void(const ActivitySession &)> &visit)
+                                  const std::function<void(const StoredSessionRow &)> &visit,
+                                  const std::function<void(const ActivitySession &)> &visitOpen,
+                                  const std::function<void(qint64)> &expect)
 {
     // As sessionsOnQueue(): stored rows, a written open session's row reaching as far as the
     // open session, then the open sessions without a row.
@@ -763,25 +767,29 @@ void ActivityMonitor::readOnQueue(Timestamp from, Timestamp to,
         else if (live.lastSeen > *at)
             *at = live.lastSeen;
     }
-    m_database.readSessions(from, to, [&](const ActivitySession &row) {
+    const auto expectAll = [&](qint64 stored) {
+        if (expect)
+            expect(stored + open.size());
+    };
+    m_database.readRows(from, to, [&](const StoredSessionRow &row) {
         // Row ids are unique: once the few open rows are passed, no lookup is left to make.
         const auto at = reaches.isEmpty() ? reaches.constEnd() : reaches.constFind(row.id);
         if (at == reaches.constEnd()) {
             visit(row);
             return;
         }
-        ActivitySession extended = row;
+        StoredSessionRow extended = row;
         extended.end = std::max(extended.end, *at);
         reaches.erase(at);
         visit(extended);
-    });
+    }, expectAll);
     qint64 nextTemporary = -1;
     for (const LiveActivity &live : std::as_const(open)) {
         if (!(live.lastSeen > from && live.start < to) || live.rowID)
             continue;
         if (!(live.lastSeen > live.start))
             continue;
-        visit(ActivitySession::from(live.sample, nextTemporary--, live.start, live.lastSeen));
+        visitOpen(ActivitySession::from(live.sample, nextTemporary--, live.start, live.lastSeen));
     }
 }
 

@@ -19,6 +19,7 @@
 namespace pellmora {
 
 class Database;
+struct StoredSessionRow;
 class Settings;
 
 // Wall time for what is stored, monotonic seconds for the spacing of actions, so a clock that
@@ -98,10 +99,13 @@ public:
     // Stored sessions overlapping [from, to) plus the open ones; open sessions without a row
     // carry ids -1, -2, … handed out afresh at each call. Never call from the monitor's queue.
     QList<ActivitySession> sessions(Timestamp from, Timestamp to);
-    // The same sessions in the same order handed to `visit` one at a time as the database reads
-    // them, with no list made; a session is valid only during its call. What `visit` throws
-    // reaches the caller. Never call from the monitor's queue.
-    void readSessions(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit);
+    // The same sessions in the same order, one at a time, with no list made: the stored rows as
+    // the database reads them to `row`, then the open sessions without a row to `open`; `expect`,
+    // when given, is told first how many at most will come. What they throw reaches the caller.
+    // Never call from the monitor's queue.
+    void readSessions(Timestamp from, Timestamp to, const std::function<void(const StoredSessionRow &)> &row,
+                      const std::function<void(const ActivitySession &)> &open,
+                      const std::function<void(qint64 sessions)> &expect = {});
     // The database the loop writes its sessions to.
     Database &database() const { return m_database; }
 
@@ -150,7 +154,9 @@ private:
                                            const QList<CaptureScreenWindow> &screen);
 
     QList<ActivitySession> sessionsOnQueue(Timestamp from, Timestamp to);
-    void readOnQueue(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit);
+    void readOnQueue(Timestamp from, Timestamp to, const std::function<void(const StoredSessionRow &)> &row,
+                     const std::function<void(const ActivitySession &)> &open,
+                     const std::function<void(qint64)> &expect);
 
     Database &m_database;
     std::shared_ptr<CaptureSources> m_sources;
