@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -325,6 +327,10 @@ TEST_F(DashboardWindowTest, TheToolbarsSearchGivesWayBeforeThePeriodControls)
         font.setPointSize(points);
         QApplication::setFont(font);
         makeView();
+        // As the program shows it: the content scrolls where the window is smaller than it.
+        scrollWhenSmall(view);
+        auto *area = qobject_cast<QScrollArea *>(view->centralWidget());
+        ASSERT_NE(area, nullptr);
         f.store->setMode(RangeMode::week);
         ASSERT_TRUE(f.load());
         view->show();
@@ -346,9 +352,10 @@ TEST_F(DashboardWindowTest, TheToolbarsSearchGivesWayBeforeThePeriodControls)
                 EXPECT_GE(w->width() + 1, w->sizeHint().width()) << w->metaObject()->className();
             EXPECT_FALSE(view->titleLabel()->isCut());
             EXPECT_FALSE(view->subtitleLabel()->isCut());
-            // Nothing of the row runs past the toolbar's right edge.
+            // Nothing of the row runs past the window's right edge, and nothing scrolls sideways.
             const QRect refresh(controls->refreshButton()->mapTo(view, QPoint(0, 0)), controls->refreshButton()->size());
             EXPECT_LE(refresh.right(), view->width());
+            EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
         };
         for (const QSize size : {QSize(DashboardView::kDefaultWidth, DashboardView::kDefaultHeight),
                                  QSize(DashboardView::kMinimumWidth, DashboardView::kMinimumHeight)}) {

@@ -352,12 +352,28 @@ void DashboardView::fitToolbar()
         return state;
     };
     const QString before = fitting();
+    // ... and how wide each is with its symbol only.
+    static const char *const symbolWidth = "pellmoraSymbolWidth";
     for (QToolButton *b : buttons) {
-        if (!b->property(fullStyle).isValid())
+        if (!b->property(fullStyle).isValid()) {
             b->setProperty(fullStyle, int(b->toolButtonStyle()));
+            b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            b->setProperty(symbolWidth, b->sizeHint().width());
+        }
         b->setToolButtonStyle(Qt::ToolButtonStyle(b->property(fullStyle).toInt()));
     }
     m_dateControls->setCompact(false);
+    // The date controls may be given as little as they take with everything folded: a window
+    // that scrolls when it is small (its content never narrower than its minimum) would
+    // otherwise keep the toolbar as wide as the unfolded parts and never fold them.
+    int folded = m_dateControls->neededWidth() - m_dateControls->compactSaving();
+    for (QToolButton *b : buttons)
+        if (!b->isHidden())
+            folded -= b->sizeHint().width() - b->property(symbolWidth).toInt();
+    for (ToolbarSearch *s : searches)
+        if (!s->isHidden())
+            folded -= s->sizeHint().width() - s->collapsedWidth();
+    m_dateControls->setMinimumWidth(std::max(0, folded));
     // What the row needs with every text whole, measured from its parts (the row's own layout
     // learns of a changed button only later); the search fields count at their narrowest, or
     // folded. They are folded or unfolded once, at the end: a panel open over the toolbar stays.

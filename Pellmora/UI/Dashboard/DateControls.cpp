@@ -48,9 +48,15 @@ public:
 
     QSize sizeHint() const override
     {
+        return m_compact ? compactSize() : PushButton::sizeHint();
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    int saving() const { return isHidden() ? 0 : PushButton::sizeHint().width() - compactSize().width(); }
+
+private:
+    QSize compactSize() const
+    {
         const QSize full = PushButton::sizeHint();
-        if (!m_compact)
-            return full;
         QStyleOptionButton option;
         initStyleOption(&option);
         const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this);
@@ -58,9 +64,7 @@ public:
         const int width = fontMetrics().horizontalAdvance(text()) + 2 * (margin + frame) + 4;
         return QSize(std::min(full.width(), width), full.height());
     }
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
-private:
     bool m_compact = false;
 };
 
@@ -181,6 +185,11 @@ int DateControls::neededWidth() const
 void DateControls::setCompact(bool compact)
 {
     static_cast<DateControlsTodayButton *>(m_today)->setCompact(compact);
+}
+
+int DateControls::compactSaving() const
+{
+    return static_cast<const DateControlsTodayButton *>(m_today)->saving();
 }
 
 bool DateControls::isCompact() const

@@ -43,6 +43,8 @@ public:
     // its text otherwise (for the smallest window under a large font).
     void setCompact(bool compact);
     bool isCompact() const;
+    // The width compact saves.
+    int compactSaving() const;
 
     // Follows the store: enabled states, the date, the mode, the tooltips.
     void sync();
