@@ -37,7 +37,18 @@ void Builder::sortByStart(std::vector<Record> &list)
     const auto byStart = [](const Record &a, const Record &b) { return a.start < b.start; };
     if (std::is_sorted(list.begin(), list.end(), byStart))
         return;
-    std::stable_sort(list.begin(), list.end(), byStart);
+    // Positions are sorted and the records then copied once into a list of their own: sorting
+    // the records themselves would take a scratch buffer of half their size, which the allocator
+    // may keep long after.
+    std::vector<quint32> order(list.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = quint32(i);
+    std::stable_sort(order.begin(), order.end(), [&list](quint32 a, quint32 b) { return list[a].start < list[b].start; });
+    std::vector<Record> sorted;
+    reserveLarge(sorted, list.size());
+    for (const quint32 i : order)
+        sorted.push_back(list[i]);
+    list = std::move(sorted);
 }
 
 Builder::BlockCount Builder::countBlocks(const std::vector<Record> &list, double gap, bool byKind, size_t pieces)

@@ -171,6 +171,10 @@ void ReportStore::load(bool skipUnchanged)
         if (source)
             source->read(span.start, span.end, build);
         auto report = std::make_shared<const ActivityReport>(build.finish());
+        // What the build used for a while and freed goes back to the system before the page
+        // takes the report, rather than stay resident beside it.
+        if (report->sessions.size() + report->alongsideSessions.size() >= kStoreBigReportSessions)
+            memory::releaseFreed();
         // While the application shuts down there is no GUI thread left to publish on.
         app = QCoreApplication::instance();
         if (!app)

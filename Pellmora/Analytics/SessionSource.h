@@ -34,9 +34,9 @@ public:
     virtual ~SessionSource() = default;
     // Sessions that overlap [from, to), unclipped, in any order.
     virtual QList<ActivitySession> sessions(Timestamp from, Timestamp to) = 0;
-    // The same sessions handed to `reader` one at a time, in the order sessions() gives them. A
-    // source that can reads them as they come and makes no list (a month may hold a million); by
-    // default it is sessions() walked. What the reader throws reaches the caller.
+    // The same sessions handed to `reader` one at a time, in any order. A source that can reads
+    // them as they come and makes no list (a month may hold a million); by default it is
+    // sessions() walked. What the reader throws reaches the caller.
     virtual void read(Timestamp from, Timestamp to, SessionReader &reader);
     // read() with every session handed to `visit`.
     void read(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit);

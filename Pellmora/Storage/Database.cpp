@@ -74,8 +74,15 @@ constexpr const char *rangeSql =
     "FROM sessions\n"
     "WHERE start >= ? AND start < ? AND end > ?\n"
     "ORDER BY start";
-// At least as many rows as rangeSql finds (the index alone answers it).
-constexpr const char *rangeCountSql = "SELECT COUNT(*) FROM sessions WHERE start >= ? AND start < ?";
+// At least as many rows as rangeSql finds, and the ids they lie between (the index alone
+// answers it).
+constexpr const char *rangeSpanSql = "SELECT COUNT(*), MIN(id), MAX(id) FROM sessions WHERE start >= ? AND start < ?";
+// rangeSql's rows in order of id, read straight from the table between two ids rather than
+// looked up one by one from the index: over twice as fast when those ids lie close together.
+constexpr const char *idRangeSql =
+    "SELECT id, start, end, bundle_id, app_name, title, url, domain, project, kind\n"
+    "FROM sessions NOT INDEXED\n"
+    "WHERE id >= ? AND id <= ? AND start >= ? AND start < ? AND end > ?";
 constexpr const char *deleteBeforeSql = "DELETE FROM sessions WHERE end < ?";
 constexpr const char *countSql = "SELECT COUNT(*) FROM sessions";
 constexpr const char *earliestSql = "SELECT MIN(start) FROM sessions";
@@ -775,26 +782,43 @@ ActivitySession StoredSessionRow::session() const
 }
 
 void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<void(const StoredSessionRow &)> &visit,
-                           const std::function<void(qint64)> &expect)
+                           const std::function<void(qint64)> &expect, bool anyOrder)
 {
     const double lookBackSeconds = std::max(activityTwelveHours, m_longestSession + 1);
-    if (expect) {
-        DatabaseStatement count(m_db, rangeCountSql);
-        if (count) {
-            count.bind(1, from.secondsSince1970() - lookBackSeconds);
-            count.bind(2, to.secondsSince1970());
-            if (count.step() == SQLITE_ROW)
-                expect(count.int64(0));
+    const double earliest = from.secondsSince1970() - lookBackSeconds;
+    std::optional<qint64> count;
+    qint64 firstID = 0;
+    qint64 lastID = -1;
+    if (expect || anyOrder) {
+        DatabaseStatement span(m_db, rangeSpanSql);
+        if (span) {
+            span.bind(1, earliest);
+            span.bind(2, to.secondsSince1970());
+            if (span.step() == SQLITE_ROW) {
+                count = span.int64(0);
+                firstID = span.int64(1);
+                lastID = span.int64(2);
+            }
         }
     }
-    DatabaseStatement stmt(m_db, rangeSql);
+    if (expect && count)
+        expect(*count);
+    // Rows stored in about the order of their start (as recording and imports write them) lie
+    // between close ids; others, scattered among other periods' rows, are looked up by start.
+    const bool byID = anyOrder && count && *count > 0 && lastID - firstID < 2 * *count + 4096;
+    DatabaseStatement stmt(m_db, byID ? idRangeSql : rangeSql);
     if (!stmt) {
         logSqlError();
         return;
     }
-    stmt.bind(1, from.secondsSince1970() - lookBackSeconds);
-    stmt.bind(2, to.secondsSince1970());
-    stmt.bind(3, from.secondsSince1970());
+    int next = 1;
+    if (byID) {
+        stmt.bind(next++, firstID);
+        stmt.bind(next++, lastID);
+    }
+    stmt.bind(next++, earliest);
+    stmt.bind(next++, to.secondsSince1970());
+    stmt.bind(next++, from.secondsSince1970());
     static const QString unknownBundle = QStringLiteral("unknown");
     static const QString noTitle;
     // Texts point into the pool, which keeps each distinct text once for the whole read: a row
@@ -839,7 +863,7 @@ void Database::readSessions(Timestamp from, Timestamp to, const std::function<vo
 void Database::readRows(Timestamp from, Timestamp to, const std::function<void(const StoredSessionRow &)> &visit,
                         const std::function<void(qint64)> &expect)
 {
-    onQueue([&] { readOnQueue(from, to, visit, expect); });
+    onQueue([&] { readOnQueue(from, to, visit, expect, true); });
 }
 
 quint64 Database::changeStamp()

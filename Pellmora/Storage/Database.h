@@ -134,7 +134,8 @@ public:
     // is valid only during its call. What `visit` throws ends the read and reaches the caller.
     void readSessions(Timestamp from, Timestamp to, const std::function<void(const ActivitySession &)> &visit);
     // The same rows before they are made into sessions (see StoredSessionRow), which copies no
-    // text. `expect`, when given, is told first how many rows at most will come.
+    // text, in any order (the fastest to read). `expect`, when given, is told first how many rows
+    // at most will come.
     void readRows(Timestamp from, Timestamp to, const std::function<void(const StoredSessionRow &)> &visit,
                   const std::function<void(qint64 rows)> &expect = {});
     // Merges imported sessions into the stored ones in one transaction. Throws DatabaseError when
@@ -179,8 +180,9 @@ private:
     bool updateEndOnQueue(qint64 id, Timestamp end);
     bool updateSampleOnQueue(qint64 id, const ActivitySample &sample, Timestamp end);
     QList<ActivitySession> querySessions(Timestamp from, Timestamp to);
+    // Rows in order of start, or with `anyOrder` in whatever order reads fastest.
     void readOnQueue(Timestamp from, Timestamp to, const std::function<void(const StoredSessionRow &)> &visit,
-                     const std::function<void(qint64)> &expect = {});
+                     const std::function<void(qint64)> &expect = {}, bool anyOrder = false);
     QList<NamedTotal> totals(const char *sql, int limit);
     void refreshLongestSession();
     void logSqlError();

@@ -99,8 +99,8 @@ public:
     // Stored sessions overlapping [from, to) plus the open ones; open sessions without a row
     // carry ids -1, -2, … handed out afresh at each call. Never call from the monitor's queue.
     QList<ActivitySession> sessions(Timestamp from, Timestamp to);
-    // The same sessions in the same order, one at a time, with no list made: the stored rows as
-    // the database reads them to `row`, then the open sessions without a row to `open`; `expect`,
+    // The same sessions one at a time, with no list made: the stored rows as the database reads
+    // them (in any order) to `row`, then the open sessions without a row to `open`; `expect`,
     // when given, is told first how many at most will come. What they throw reaches the caller.
     // Never call from the monitor's queue.
     void readSessions(Timestamp from, Timestamp to, const std::function<void(const StoredSessionRow &)> &row,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace pellmora;
@@ -189,33 +190,61 @@ TEST(ReportStreamTest, SessionsHandedOverOneByOneGiveTheReportOfTheList)
     }
 }
 
-// The database hands its rows over as it reads them, the same as the list it would make, and the
-// report from them is the report of that list.
+// The database hands its rows over as it reads them, in whatever order is fastest (ids close
+// together are read straight from the table, ids scattered among other periods' rows by start):
+// the same rows as the list it would make, and the report from them is the report of that list.
 TEST(ReportStreamTest, ADatabaseReadRowByRowGivesTheReportOfItsList)
 {
-    TempFolder folder;
-    Database database(folder.file(QStringLiteral("activity.sqlite")));
-    const History h { "a stored month", 8, 6000, false, true, CalendarUnit::day, 24 * 31 };
-    for (const ActivitySession &s : history(h)) {
-        if (s.id > 0 && s.end > s.start) {
+    struct Stored {
+        const char *name;
+        bool shuffled;     // written out of order: ids and starts disagree
+        int otherPeriods;  // rows of other years written between the month's own
+    };
+    const Stored cases[] = { { "written in order", false, 0 },
+                             { "written out of order", true, 0 },
+                             { "written among other years' rows", false, 3 } };
+    for (const Stored &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        Database database(folder.file(QStringLiteral("activity.sqlite")));
+        const History h { "a stored month", 8, 6000, c.shuffled, true, CalendarUnit::day, 24 * 31 };
+        for (const ActivitySession &s : history(h)) {
+            if (s.id <= 0 || !(s.end > s.start))
+                continue;
             ASSERT_TRUE(database.insert(s.sample(), s.start, s.end));
+            for (int year = 1; year <= c.otherPeriods; ++year)
+                ASSERT_TRUE(database.insert(s.sample(), s.start - year * 366 * 86400.0, s.end - year * 366 * 86400.0));
         }
+        const DateInterval period = periodOf(h);
+
+        const QList<ActivitySession> list = database.sessions(period.start, period.end);
+        ASSERT_GT(list.size(), 5000);
+        EXPECT_TRUE(std::is_sorted(list.begin(), list.end(),
+                                   [](const ActivitySession &a, const ActivitySession &b) { return a.start < b.start; }));
+        QList<ActivitySession> ordered;
+        database.readSessions(period.start, period.end, [&](const ActivitySession &s) { ordered.append(s); });
+        EXPECT_EQ(ordered, list);
+        QList<ActivitySession> rows;
+        qint64 told = -1;
+        database.readRows(
+            period.start, period.end, [&](const StoredSessionRow &r) { rows.append(r.session()); },
+            [&](qint64 n) { told = n; });
+        EXPECT_GE(told, rows.size());
+        const auto byStartAndID = [](const ActivitySession &a, const ActivitySession &b) {
+            return a.start < b.start || (a.start == b.start && a.id < b.id);
+        };
+        std::stable_sort(rows.begin(), rows.end(), byStartAndID);
+        EXPECT_EQ(rows, list);
+
+        const Classification classification = streamClassification(true);
+        const ActivityReport whole = ReportBuilder::build(
+            std::span<const ActivitySession>(list.constData(), size_t(list.size())), period, h.unit, streamCalendar,
+            classification);
+        DatabaseSessionSource source(database);
+        ReportBuilder::Stream stream(period, h.unit, streamCalendar, classification);
+        source.read(period.start, period.end, stream);
+        expectSameReport(stream.finish(), whole);
     }
-    const DateInterval period = periodOf(h);
-
-    const QList<ActivitySession> list = database.sessions(period.start, period.end);
-    ASSERT_GT(list.size(), 5000);
-    QList<ActivitySession> read;
-    database.readSessions(period.start, period.end, [&](const ActivitySession &s) { read.append(s); });
-    EXPECT_EQ(read, list);
-
-    const Classification classification = streamClassification(true);
-    const ActivityReport whole = ReportBuilder::build(std::span<const ActivitySession>(list.constData(), size_t(list.size())),
-                                                      period, h.unit, streamCalendar, classification);
-    DatabaseSessionSource source(database);
-    ReportBuilder::Stream stream(period, h.unit, streamCalendar, classification);
-    source.read(period.start, period.end, [&](const ActivitySession &s) { stream.add(s); });
-    expectSameReport(stream.finish(), whole);
 }
 
 // A failure while rows are handed over ends the read and reaches the reader; the database is

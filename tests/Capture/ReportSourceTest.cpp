@@ -46,9 +46,9 @@ TEST_F(ReportSource, ReportsIncludeTheOpenSessions)
     EXPECT_DOUBLE_EQ(stored->report()->total, 4);
 }
 
-// Read row by row, the loop's source hands over what its list holds, in the same order: the
-// stored rows (a written session that is still open reaching as far as it is open), then the open
-// sessions without a row. A report of either is the same.
+// Read row by row, the loop's source hands over what its list holds: the stored rows (a written
+// session that is still open reaching as far as it is open), then the open sessions without a
+// row. A report of either is the same.
 TEST_F(ReportSource, ReadingRowByRowGivesTheSessionsOfTheList)
 {
     const CaptureApp music { QStringLiteral("spotify"), QStringLiteral("Spotify"), 300 };
@@ -69,7 +69,17 @@ TEST_F(ReportSource, ReadingRowByRowGivesTheSessionsOfTheList)
     const QList<ActivitySession> list = monitor->sessions(from, to);
     QList<ActivitySession> read;
     source.read(from, to, [&](const ActivitySession &s) { read.append(s); });
-    EXPECT_EQ(read, list);
+    ASSERT_EQ(read.size(), list.size());
+    // The stored rows in whatever order the file gives them fastest; the open ones last.
+    const auto byStartAndID = [](const ActivitySession &a, const ActivitySession &b) {
+        return a.start < b.start || (a.start == b.start && a.id < b.id);
+    };
+    QList<ActivitySession> sortedRead = read;
+    QList<ActivitySession> sortedList = list;
+    std::sort(sortedRead.begin(), sortedRead.end(), byStartAndID);
+    std::sort(sortedList.begin(), sortedList.end(), byStartAndID);
+    EXPECT_EQ(sortedRead, sortedList);
+    EXPECT_LT(read.back().id, 0);
     const QList<ActivitySession> stored = database.sessions(from, to);
     EXPECT_TRUE(std::any_of(read.begin(), read.end(), [](const ActivitySession &s) { return s.id < 0; }));
     EXPECT_TRUE(std::any_of(read.begin(), read.end(),
