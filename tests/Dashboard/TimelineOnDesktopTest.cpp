@@ -11,6 +11,7 @@
 #include "UI/Dashboard/DashboardView.h"
 #include "UI/Dashboard/TimelineModel.h"
 #include "UI/Dashboard/TimelineView.h"
+#include "support/PrivateBus.h"
 #include "support/XvfbFixture.h"
 
 #include <QApplication>
@@ -182,10 +183,14 @@ TEST(TimelineOnDesktop, LiveRefreshesKeepTheStripsTogetherAndTheirKeyAboveTheFir
     XvfbSession x;
     if (!x.isRunning())
         GTEST_SKIP() << x.error().toStdString();
+    // The window's bus (the accessibility bridge asks for one): ours, ended with the test.
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(timelineDesktopVariable), QStringLiteral("1"));
     env.insert(QStringLiteral("PELLMORA_TEST_DISPLAY"), QString::fromLatin1(x.display()));
+    env.insert(QStringLiteral("PELLMORA_TEST_BUS"), bus.address());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);

@@ -39,9 +39,12 @@ int main(int argc, char **argv)
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE"})
         qunsetenv(name);
     // A test that runs part of itself on the X session it started hands that session's display
-    // over by name (nothing else reaches a test's desktop).
+    // and its own bus over by name (nothing else reaches a test's desktop). A display without a
+    // bus would make the bus library start a daemon of its own that outlives the test.
     if (const QByteArray own = qgetenv("PELLMORA_TEST_DISPLAY"); !own.isEmpty())
         qputenv("DISPLAY", own);
+    if (const QByteArray own = qgetenv("PELLMORA_TEST_BUS"); !own.isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", own);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     for (const char *sub : {"/config", "/data", "/cache", "/state", "/run"})
