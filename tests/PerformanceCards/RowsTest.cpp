@@ -6,6 +6,7 @@
 #include "UI/Performance/AppRowGauges.h"
 #include "UI/Performance/AppRowModel.h"
 #include "UI/Performance/AppRowSupport.h"
+#include "UI/Performance/PerformanceTexts.h"
 #include "Platform/LocaleDates.h"
 #include "System/ThisComputer.h"
 #include "UI/Kit/Style.h"
@@ -139,6 +140,11 @@ TEST(AppRowsTest, HelpTexts)
     a.resident = 400 * MiB; // more in RAM than its footprint: nothing counts as pushed out
     EXPECT_EQ(AppRows::pushedOut(a), 0u);
     EXPECT_EQ(AppRows::memoryHelp(a), QStringLiteral("400 MB of it is in RAM right now; at least 0 bytes is compressed or written out to the SSD."));
+    // A computer without swap is not told of memory written out.
+    PerformanceTexts::setSwapPlace(PerformanceTexts::SwapPlace::none);
+    const QString withoutSwap = AppRows::memoryHelp(a);
+    PerformanceTexts::setSwapPlace(PerformanceTexts::SwapPlace::ssd);
+    EXPECT_EQ(withoutSwap, QStringLiteral("400 MB of it is in RAM right now."));
 
     EXPECT_TRUE(AppRows::isBusy(0.02));
     EXPECT_FALSE(AppRows::isBusy(0.019));

@@ -471,7 +471,7 @@ TEST_F(PerformanceViewTest, AComputerWithoutSwapSaysSoOnceAndLeavesItsFiguresOut
             texts << label->text();
     const QString all = texts.join(u'\n');
     EXPECT_EQ(all.count(QStringLiteral("no swap")), 1) << all.toStdString();
-    for (const char *empty : {"used as memory", "Nothing parked there", "parked on the SSD", "Swap ·", "swapping"})
+    for (const char *empty : {"used as memory", "Nothing parked there", "parked on the SSD", "Swap ·", "swapping", "swap total", "pushed out of RAM"})
         EXPECT_FALSE(all.contains(QString::fromUtf8(empty), Qt::CaseInsensitive)) << empty << "\n" << all.toStdString();
     // Three tiles share the row; the swap chart is left out.
     EXPECT_TRUE(page->tile(2)->isVisibleTo(page.get()));

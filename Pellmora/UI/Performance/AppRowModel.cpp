@@ -105,6 +105,9 @@ quint64 AppRows::pushedOut(const AppProcesses &app)
 
 QString AppRows::memoryHelp(const AppProcesses &app)
 {
+    // Without swap nothing can have been written out: the page has said why once.
+    if (PerformanceTexts::swapPlace() == PerformanceTexts::SwapPlace::none)
+        return PerformanceTexts::memory(app.resident) + QStringLiteral(" of it is in RAM right now.");
     return PerformanceTexts::memory(app.resident) + QStringLiteral(" of it is in RAM right now; at least ")
         + PerformanceTexts::memory(pushedOut(app)) + QStringLiteral(" is compressed or written out to ") + PerformanceTexts::theSwap() + QLatin1Char('.');
 }

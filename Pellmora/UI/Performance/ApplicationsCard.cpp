@@ -24,7 +24,10 @@ QString ApplicationsCard::noteText(bool showsCores)
 {
     const QChar quote = QLatin1Char('"');
     const bool ssd = PerformanceTexts::swapPlace() == PerformanceTexts::SwapPlace::ssd;
-    QString text = QStringLiteral("Bar: blue is the part of the app's memory that's in RAM now; orange is the part pushed out of RAM ")
+    // Without swap no part of an app's memory is ever pushed out: the bar is all blue.
+    QString text = PerformanceTexts::swapPlace() == PerformanceTexts::SwapPlace::none
+        ? QStringLiteral("Bar: the app's memory, all of it in RAM.")
+        : QStringLiteral("Bar: blue is the part of the app's memory that's in RAM now; orange is the part pushed out of RAM ")
         + (ssd ? QStringLiteral("(compressed, or parked on the SSD). ") : QStringLiteral("(compressed into swap). "))
         + ThisComputer::systemName() + QStringLiteral(" doesn't say which per app, so treat orange as ") + quote
         + QStringLiteral("at risk of being slow") + quote + QStringLiteral(". The exact ") + (ssd ? QStringLiteral("SSD") : QStringLiteral("swap"))
