@@ -13,6 +13,7 @@
 #include "UI/Dashboard/DashboardView.h"
 #include "UI/Dashboard/DateControls.h"
 #include "UI/Kit/FileChooser.h"
+#include "UI/Kit/ScreenFit.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
 #include "UI/Performance/PerformanceServices.h"
@@ -37,6 +38,7 @@
 #include <QTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -203,6 +205,63 @@ TEST_F(PageTest, TheWindowsRefreshReloadsThePageWhoseExportSitsInTheToolbar)
     // Another section takes the page's items out of the toolbar with the page.
     window.setSection(DashboardSection::overview);
     EXPECT_EQ(window.dateControls()->pageItems(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The smallest window with a large desktop font (12 pt here: the fonts a test sets run narrower
+// than a desktop's 11 pt): the toolbar's date is whole and the window does not scroll sideways;
+// the Export button gives way to its symbol instead (the window, which scrolls content wider than
+// itself, gave the toolbar every text's width and so never made it give way).
+TEST_F(PageTest, TheSmallestWindowKeepsTheDateWholeWithoutScrollingSideways)
+{
+    fillDay(*store, seedDay());
+    store->flush();
+    const QFont before = QApplication::font();
+    QFont font = before;
+    font.setPointSize(12);
+    QApplication::setFont(font);
+    {
+        ReportStore::Environment world;
+        world.now = [] { return Timestamp::fromDateTime(utc("2026-03-20T12:00:00Z")); };
+        ReportStore reports(RangeMode::day, false, std::make_shared<NoSessions>(), world);
+        reports.setAnchor(Timestamp::fromDateTime(utc("2026-03-10T12:00:00Z")));
+        Settings settings(folder.file(QStringLiteral("settings.conf")));
+        Categorizer categorizer(settings);
+        DashboardView::Host host;
+        host.store = &reports;
+        host.settings = &settings;
+        host.categorizer = &categorizer;
+        DashboardView window(host);
+        window.setPageFactory(DashboardSection::resourceLog, [&](DashboardContext &context) {
+            return makeResourceLogPage(context.store, {}, &settings, environment(),
+                                       {context.setToolbarItems, context.onRefresh});
+        });
+        window.setSection(DashboardSection::resourceLog);
+        scrollWhenSmall(&window);
+        // Opened wide, then narrowed to the smallest size, as a user drags it.
+        window.resize(1500, 900);
+        window.show();
+        auto *view = qobject_cast<ResourceLogView *>(window.page());
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(waitUntil([&] { return view->state() == ResourceLogView::State::full && !view->isLoading(); }));
+        QCoreApplication::processEvents();
+        EXPECT_NE(view->exporter()->button()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        window.resize(DashboardView::kMinimumWidth, DashboardView::kMinimumHeight);
+        QCoreApplication::processEvents();
+        auto *area = qobject_cast<QScrollArea *>(window.centralWidget());
+        ASSERT_TRUE(area);
+        EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+        EXPECT_FALSE(window.subtitleLabel()->isCut()) << window.subtitleLabel()->displayedText().toStdString();
+        EXPECT_TRUE(window.subtitleLabel()->text().contains(QStringLiteral("2026")));
+        EXPECT_EQ(view->exporter()->button()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        EXPECT_LE(window.dateControls()->refreshButton()->mapTo(&window, QPoint(window.dateControls()->refreshButton()->width(), 0)).x(),
+                  window.width());
+        // Wide again, the button shows its name again.
+        window.resize(1500, 900);
+        QCoreApplication::processEvents();
+        EXPECT_NE(view->exporter()->button()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    }
+    QApplication::setFont(before);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

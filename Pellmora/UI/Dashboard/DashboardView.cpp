@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QPainter>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
 #include <QThreadPool>
@@ -312,6 +313,13 @@ void DashboardView::updateTitles()
     setWindowTitle(isLive() ? tr("%1 — Pellmora").arg(t) : tr("%1 · %2 — Pellmora").arg(section, t));
 }
 
+void DashboardView::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // While the window scrolls its content the toolbar keeps its width as the window narrows.
+    fitToolbar();
+}
+
 bool DashboardView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_toolbar && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
@@ -392,7 +400,11 @@ void DashboardView::fitToolbar()
             need += (fold ? s->collapsedWidth() : s->minimumFieldWidth()) - s->sizeHint().width();
         return need;
     };
-    const int room = m_toolbar->width();
+    // A window smaller than its content at its least shows it scrolled (scrollWhenSmall): the
+    // toolbar's own width then holds every text, so the room is what the window shows of it.
+    int room = m_toolbar->width();
+    if (auto *area = qobject_cast<QScrollArea *>(centralWidget()); area && area->widget() == m_splitter)
+        room -= std::max(0, m_splitter->width() - area->viewport()->width());
     // Too narrow: the buttons show their symbols only (their names stay in their tooltips and
     // accessible names).
     if (needed() > room && !buttons.isEmpty()) {

@@ -335,6 +335,9 @@ OptimizationImpactCard::OptimizationImpactCard(std::function<void()> openSetting
     layout->addWidget(m_blocks);
 
     m_tableModel = new LogTableModel(OptimizationImpact::tableColumns(), this);
+    // In a narrow window the slowdowns and freezes an hour share a column, then the average CPU
+    // and memory, before the table would scroll sideways.
+    m_tableModel->setPairs({4, 6});
     m_table = new LogTableView(m_tableModel, ResourceLogCharts::setupColor, content());
     m_table->setAccessibleName(QStringLiteral("Setups"));
     layout->addWidget(m_table);
