@@ -5,6 +5,8 @@
 #include "Core/TextTools.h"
 #include "Storage/Database.h"
 
+#include <limits>
+
 namespace pellmora::reportbuild {
 
 namespace {
@@ -37,18 +39,63 @@ void Builder::sortByStart(std::vector<Record> &list)
     const auto byStart = [](const Record &a, const Record &b) { return a.start < b.start; };
     if (std::is_sorted(list.begin(), list.end(), byStart))
         return;
-    // Positions are sorted and the records then copied once into a list of their own: sorting
-    // the records themselves would take a scratch buffer of half their size, which the allocator
-    // may keep long after.
-    std::vector<quint32> order(list.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = quint32(i);
-    std::stable_sort(order.begin(), order.end(), [&list](quint32 a, quint32 b) { return list[a].start < list[b].start; });
-    std::vector<Record> sorted;
-    reserveLarge(sorted, list.size());
-    for (const quint32 i : order)
-        sorted.push_back(list[i]);
-    list = std::move(sorted);
+    // Rows come nearly in order (a few written late): those that keep the order stay where they
+    // are, the few others are sorted apart and merged in from the back. Equal starts keep the
+    // order they came in, as in a stable sort.
+    std::vector<quint32> strays;
+    double last = -std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].start < last)
+            strays.push_back(quint32(i));
+        else
+            last = list[i].start;
+    }
+    if (strays.size() > list.size() / 8) {
+        // Far from in order: positions are sorted, and the records copied once in that order.
+        std::vector<quint32> order(list.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = quint32(i);
+        std::stable_sort(order.begin(), order.end(), [&list](quint32 a, quint32 b) { return list[a].start < list[b].start; });
+        std::vector<Record> sorted;
+        reserveLarge(sorted, list.size());
+        for (const quint32 i : order)
+            sorted.push_back(list[i]);
+        list = std::move(sorted);
+        return;
+    }
+    // The strays with their positions, in order; the others moved up over the gaps, keeping
+    // their positions beside them.
+    std::vector<std::pair<Record, quint32>> moved;
+    moved.reserve(strays.size());
+    for (const quint32 i : strays)
+        moved.emplace_back(list[i], i);
+    std::stable_sort(moved.begin(), moved.end(),
+                     [](const auto &a, const auto &b) { return a.first.start < b.first.start; });
+    std::vector<quint32> positions;
+    positions.reserve(list.size() - strays.size());
+    size_t kept = 0;
+    for (size_t i = 0, next = 0; i < list.size(); ++i) {
+        if (next < strays.size() && strays[next] == i) {
+            ++next;
+            continue;
+        }
+        list[kept++] = list[i];
+        positions.push_back(quint32(i));
+    }
+    // From the back: the later of the two candidates takes the last free place.
+    size_t to = list.size();
+    size_t from = kept;
+    size_t stray = moved.size();
+    while (stray > 0) {
+        const auto &[record, position] = moved[stray - 1];
+        const bool keptLater = from > 0
+            && (list[from - 1].start > record.start
+                || (!(list[from - 1].start < record.start) && positions[from - 1] > position));
+        if (keptLater)
+            list[--to] = list[--from];
+        else
+            list[--to] = moved[--stray].first;
+    }
 }
 
 Builder::BlockCount Builder::countBlocks(const std::vector<Record> &list, double gap, bool byKind, size_t pieces)

@@ -267,3 +267,48 @@ TEST(ReportStreamTest, AFailureWhileReadingReachesTheReader)
     EXPECT_EQ(seen, 2);
     EXPECT_EQ(database.sessions(at(2026, 10, 5), at(2026, 10, 6)).size(), 5);
 }
+
+// Rows come nearly in order of start, a few written late; or in no order at all. Either way the
+// report lists its sessions by start, those with equal starts in the order they came, as a
+// stable sort would.
+TEST(ReportStreamTest, SessionsComeOutByStartWithTiesInTheOrderTheyCame)
+{
+    struct Order {
+        const char *name;
+        int lateEvery; // every n-th session moved to the end of the list
+        bool reversed;
+    };
+    const Order orders[] = { { "in order", 0, false }, { "a few written late", 97, false },
+                             { "many written late", 3, false }, { "reversed", 0, true } };
+    for (const Order &o : orders) {
+        SCOPED_TRACE(o.name);
+        std::vector<ActivitySession> sessions;
+        for (int i = 0; i < 3000; ++i)
+            sessions.push_back(session(i + 1, at(2026, 10, 5, 8) + double(i / 3) * 10.0, 5, QStringLiteral("code"),
+                                       QStringLiteral("T%1").arg(i % 7)));
+        if (o.lateEvery > 0) {
+            std::vector<ActivitySession> onTime;
+            std::vector<ActivitySession> late;
+            for (size_t i = 0; i < sessions.size(); ++i)
+                (i % size_t(o.lateEvery) == 1 ? late : onTime).push_back(sessions[i]);
+            onTime.insert(onTime.end(), late.begin(), late.end());
+            sessions = onTime;
+        }
+        if (o.reversed)
+            std::reverse(sessions.begin(), sessions.end());
+        std::vector<ActivitySession> expected = sessions;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const ActivitySession &a, const ActivitySession &b) { return a.start < b.start; });
+        const ActivityReport report = ReportBuilder::build(sessions, DateInterval { at(2026, 10, 5), at(2026, 10, 6) },
+                                                           CalendarUnit::hour, streamCalendar,
+                                                           streamClassification(false));
+        ASSERT_EQ(report.sessions.size(), expected.size());
+        std::vector<qint64> ids;
+        std::vector<qint64> expectedIDs;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ids.push_back(report.sessions.record(i).id);
+            expectedIDs.push_back(expected[i].id);
+        }
+        EXPECT_EQ(ids, expectedIDs);
+    }
+}
