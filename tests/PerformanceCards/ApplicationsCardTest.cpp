@@ -6,6 +6,7 @@
 #include "UI/Performance/AppRowModel.h"
 #include "UI/Performance/ApplicationsCard.h"
 #include "UI/Performance/PerformanceAppRow.h"
+#include "UI/Performance/PerformanceTexts.h"
 
 #include <QCheckBox>
 #include <QListView>
@@ -413,6 +414,47 @@ TEST(ApplicationsCardKinds, OneKindOfCoreHasNoRunningOnColumn)
     card.resume(0);
     EXPECT_EQ(policyOf(child.pid()), SCHED_OTHER);
     saveShot(&card, QStringLiteral("apps-onekind"));
+}
+
+// Without swap nothing is ever pushed out of RAM: the rows would show "0 bytes" in that place on
+// every line, so the header, the rows and the note leave it out until a reading finds swap in use.
+TEST(ApplicationsCardSwap, WithoutSwapThePushedOutFigureIsLeftOutUntilSwapIsInUse)
+{
+    const PerformanceTexts::SwapPlace before = PerformanceTexts::swapPlace();
+    PerformanceTexts::setSwapPlace(PerformanceTexts::SwapPlace::none);
+    struct Restore {
+        PerformanceTexts::SwapPlace place;
+        ~Restore() { PerformanceTexts::setSwapPlace(place); }
+    } restore {before};
+    CardsHarness h(0);
+    ApplicationsCard card(h.services);
+    card.resize(900, 400);
+    card.show();
+    AppProcesses big = app(mail, "Mail", 300 * MiB);
+    big.bundleID.reset();
+    card.setShowsBackground(true);
+    card.apply(h.reading({big}));
+    ASSERT_EQ(card.model()->count(), 1);
+
+    struct Case {
+        const char *what;
+        uint64_t swapUsed;
+        bool pushedOut;
+    };
+    for (const Case &c : {Case {"no swap", 0, false}, Case {"swap turned on and in use", 64 * MiB, true},
+                          Case {"swap idle again", 0, true}}) {
+        h.probes->swapUsed = c.swapUsed;
+        card.apply(h.reading({big}));
+        const AppRowView v = card.model()->view(0);
+        EXPECT_EQ(card.hasSwap(), c.pushedOut) << c.what;
+        EXPECT_EQ(card.header()->texts()[1], c.pushedOut ? QStringLiteral("Memory — total · in RAM · pushed out")
+                                                         : QStringLiteral("Memory — total · in RAM")) << c.what;
+        EXPECT_EQ(card.header()->accessibleName().contains(QStringLiteral("pushed out")), c.pushedOut) << c.what;
+        EXPECT_EQ(card.delegate()->memoryDetail(v), c.pushedOut ? v.resident + QStringLiteral(" · ") + v.out : v.resident) << c.what;
+        EXPECT_EQ(card.note()->textLabel()->text().contains(QStringLiteral("pushed out of RAM")), c.pushedOut) << c.what;
+        if (!c.pushedOut)
+            saveShot(&card, QStringLiteral("apps-noswap"));
+    }
 }
 
 // Until the scanner has placed some application's threads on a kind of core, the column would

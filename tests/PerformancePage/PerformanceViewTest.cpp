@@ -478,4 +478,9 @@ TEST_F(PerformanceViewTest, AComputerWithoutSwapSaysSoOnceAndLeavesItsFiguresOut
     EXPECT_FALSE(page->tile(3)->isVisibleTo(page.get()));
     EXPECT_EQ(page->tile(1)->titleLabel()->text(), "CPU");
     EXPECT_FALSE(page->swapChart()->isVisibleTo(page.get()));
+    // The Apps list has no pushed-out figure, in its header or its rows.
+    auto *apps = page->findChild<ApplicationsCard *>();
+    ASSERT_TRUE(apps);
+    EXPECT_FALSE(apps->header()->texts().join(u'\n').contains(QStringLiteral("pushed out")));
+    EXPECT_EQ(apps->delegate()->memoryDetail(AppRowView {}), QString());
 }

@@ -20,12 +20,12 @@
 
 namespace pellmora {
 
-QString ApplicationsCard::noteText(bool showsCores)
+QString ApplicationsCard::noteText(bool showsCores, bool hasSwap)
 {
     const QChar quote = QLatin1Char('"');
     const bool ssd = PerformanceTexts::swapPlace() == PerformanceTexts::SwapPlace::ssd;
     // Without swap no part of an app's memory is ever pushed out: the bar is all blue.
-    QString text = PerformanceTexts::swapPlace() == PerformanceTexts::SwapPlace::none
+    QString text = !hasSwap
         ? QStringLiteral("Bar: the app's memory, all of it in RAM.")
         : QStringLiteral("Bar: blue is the part of the app's memory that's in RAM now; orange is the part pushed out of RAM ")
         + (ssd ? QStringLiteral("(compressed, or parked on the SSD). ") : QStringLiteral("(compressed into swap). "))
@@ -50,7 +50,18 @@ void ApplicationsCard::followCoreShares()
         return;
     m_delegate->setShowsCores(shows);
     m_header->setShowsCores(shows);
-    m_note->textLabel()->setText(noteText(shows));
+    m_note->textLabel()->setText(noteText(shows, m_hasSwap));
+    m_list->viewport()->update();
+}
+
+void ApplicationsCard::setHasSwap(bool on)
+{
+    if (on == m_hasSwap)
+        return;
+    m_hasSwap = on;
+    m_delegate->setShowsPushedOut(on);
+    m_header->setShowsPushedOut(on);
+    m_note->textLabel()->setText(noteText(m_delegate->showsCores(), on));
     m_list->viewport()->update();
 }
 
@@ -59,19 +70,22 @@ ApplicationsCard::ApplicationsCard(PerformanceServices &services, QWidget *paren
     , m_services(services)
 {
     m_hybrid = AppRowSupport::efficiencyCores(services) > 0;
+    m_hasSwap = PerformanceTexts::swapPlace() != PerformanceTexts::SwapPlace::none;
     auto *content = new QWidget;
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    m_note = new ChartNote(noteText(false), content);
+    m_note = new ChartNote(noteText(false, m_hasSwap), content);
     stack->addWidget(m_note);
     stack->addSpacing(10);
     m_header = new AppColumnsHeader(false, content);
+    m_header->setShowsPushedOut(m_hasSwap);
     stack->addWidget(m_header);
 
     m_model = new AppListModel(services, this);
     m_list = new QListView(content);
     m_delegate = new PerformanceAppRow(m_model, false, m_list);
+    m_delegate->setShowsPushedOut(m_hasSwap);
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
     m_list->setAccessibleName(QStringLiteral("Apps"));
@@ -129,6 +143,9 @@ ApplicationsCard::~ApplicationsCard()
 
 void ApplicationsCard::apply(const LiveResources &live)
 {
+    // Swap turned on since the page was made: memory in it is pushed out of RAM again.
+    if (live.swapUsed > 0)
+        setHasSwap(true);
     m_apps = live.apps;
     relist();
 }

@@ -48,8 +48,13 @@ public:
     QMenu *openMenu() const { return m_menu; }
     QString openMenuApp() const { return m_menuApp; }
 
-    // The note above the list; it explains the kinds-of-core column only where the list has it.
-    static QString noteText(bool showsCores);
+    // The note above the list; it explains the kinds-of-core column only where the list has it,
+    // and memory pushed out of RAM only where there is swap to push it to.
+    static QString noteText(bool showsCores, bool hasSwap);
+    // Whether the computer has swap: the page's finding when the card is made, and from then on
+    // whenever a reading finds swap in use. Without it the rows leave their pushed-out figure out.
+    bool hasSwap() const { return m_hasSwap; }
+    void setHasSwap(bool on);
     // Whether the list shows which kind of core runs each application: on a computer with
     // efficiency cores, once some application's share of fast-core time is known.
     bool showsCores() const;
@@ -72,6 +77,7 @@ private:
 
     PerformanceServices &m_services;
     bool m_hybrid = false;
+    bool m_hasSwap = true;
     Card *m_card = nullptr;
     ChartNote *m_note = nullptr;
     QCheckBox *m_background = nullptr;

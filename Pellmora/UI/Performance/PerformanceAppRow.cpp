@@ -162,9 +162,10 @@ QFont AppColumns::titleFont()
     return metrics().title;
 }
 
-QStringList AppColumns::titles(bool showsCores)
+QStringList AppColumns::titles(bool showsCores, bool showsPushedOut)
 {
-    QStringList out {QStringLiteral("App"), QStringLiteral("Memory — total · in RAM · pushed out")};
+    QStringList out {QStringLiteral("App"), showsPushedOut ? QStringLiteral("Memory — total · in RAM · pushed out")
+                                                           : QStringLiteral("Memory — total · in RAM")};
     if (showsCores)
         out << QStringLiteral("Running on");
     out << QStringLiteral("CPU (1 core = 100%)") << QString();
@@ -249,7 +250,18 @@ AppColumnsHeader::AppColumnsHeader(bool showsCores, QWidget *parent)
 
 QStringList AppColumnsHeader::texts() const
 {
-    return AppColumns::titles(m_showsCores);
+    return AppColumns::titles(m_showsCores, m_showsPushedOut);
+}
+
+void AppColumnsHeader::setShowsPushedOut(bool on)
+{
+    if (on == m_showsPushedOut)
+        return;
+    m_showsPushedOut = on;
+    setAccessibleName(texts().join(QStringLiteral(", ")));
+    m_wrapped = wraps(width());
+    updateGeometry();
+    update();
 }
 
 void AppColumnsHeader::setWidestName(const QString &name)
@@ -409,6 +421,11 @@ QString PerformanceAppRow::helpAt(const QRectF &rowRect, const AppRowView &view,
     return {};
 }
 
+QString PerformanceAppRow::memoryDetail(const AppRowView &view) const
+{
+    return m_showsPushedOut ? view.resident + QStringLiteral(" · ") + view.out : view.resident;
+}
+
 void PerformanceAppRow::syncFonts() const
 {
     if (m_name.font() == nameFont() && m_callout.font() == callout())
@@ -477,7 +494,7 @@ void PerformanceAppRow::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const qreal lineH = QFontMetricsF(cf).height();
     const qreal memTop = c.memory.center().y() - (lineH + 4 + MemorySplitBar::kHeight) / 2;
     const QRectF memLine(c.memory.left(), memTop, c.memory.width(), lineH);
-    const QString detail = v.resident + QStringLiteral(" · ") + v.out;
+    const QString detail = memoryDetail(v);
     // The total is shown whole; in RAM · pushed out takes the rest (at least 62 % of the cell).
     const qreal detailWidth = std::min(m_callout.width(detail) + 1,
                                        std::max(memLine.width() * 0.62, memLine.width() - m_callout.width(v.footprint) - 7));

@@ -32,8 +32,9 @@ struct AppColumns {
     static AppColumns across(const QRectF &rect, bool showsCores, const QString &widestName = {});
     // The widest of `names` in the rows' name font.
     static QString widestName(const QStringList &names);
-    // The header's titles and their font.
-    static QStringList titles(bool showsCores);
+    // The header's titles and their font. Without swap nothing is ever pushed out of RAM: the
+    // memory title leaves that figure out, as the rows do.
+    static QStringList titles(bool showsCores, bool showsPushedOut = true);
     static QFont titleFont();
 };
 
@@ -42,11 +43,13 @@ class AppColumnsHeader : public QWidget {
     Q_OBJECT
 public:
     explicit AppColumnsHeader(bool showsCores, QWidget *parent = nullptr);
-    // "App", "Memory — total · in RAM · pushed out", "Running on" (with the kinds-of-core cell),
-    // "CPU (1 core = 100%)", "".
+    // "App", "Memory — total · in RAM · pushed out" ("Memory — total · in RAM" without swap),
+    // "Running on" (with the kinds-of-core cell), "CPU (1 core = 100%)", "".
     QStringList texts() const;
     bool showsCores() const { return m_showsCores; }
     void setShowsCores(bool on);
+    bool showsPushedOut() const { return m_showsPushedOut; }
+    void setShowsPushedOut(bool on);
     // The list's widest name, as the rows have it.
     void setWidestName(const QString &name);
     QSize sizeHint() const override;
@@ -61,6 +64,7 @@ protected:
 private:
     bool wraps(int width) const;
     bool m_showsCores;
+    bool m_showsPushedOut = true;
     QString m_widestName;
     bool m_wrapped = false;
 };
@@ -74,6 +78,12 @@ public:
     static int rowHeight();
     bool showsCores() const { return m_showsCores; }
     void setShowsCores(bool on) { m_showsCores = on; }
+    // Whether the memory cell shows the part pushed out of RAM after the part in it: not on a
+    // computer without swap, where it would be 0 bytes on every row.
+    bool showsPushedOut() const { return m_showsPushedOut; }
+    void setShowsPushedOut(bool on) { m_showsPushedOut = on; }
+    // The memory cell's right-hand figures as painted: "in RAM · pushed out", or "in RAM".
+    QString memoryDetail(const AppRowView &view) const;
     // The list's widest name, which the cells make room for.
     void setWidestName(const QString &name) { m_widestName = name; }
     const QString &widestName() const { return m_widestName; }
@@ -117,6 +127,7 @@ private:
     // Shaped texts, one cache per font of the row.
     mutable ShapedText m_name, m_callout, m_caption, m_button;
     bool m_showsCores;
+    bool m_showsPushedOut = true;
     QString m_widestName;
     QPersistentModelIndex m_hovered;
     int m_hoveredButton = 0; // 1 Resume, 2 Options
