@@ -5,7 +5,10 @@
 #include <pulse/mainloop.h>
 #include <pulse/proplist.h>
 
+#include <algorithm>
+
 #include <QDebug>
+#include <QFileInfo>
 #include <QSet>
 
 namespace pellmora {
@@ -41,6 +44,30 @@ std::shared_ptr<AudioStreams> AudioStreams::platform()
 }
 
 PulseAudioStreams::PulseAudioStreams() = default;
+
+std::chrono::seconds PulseAudioStreams::retryWait(int failures)
+{
+    std::chrono::seconds wait = retryInterval;
+    for (int i = 1; i < failures && wait < longestRetryInterval; ++i)
+        wait *= 2;
+    return std::min(wait, longestRetryInterval);
+}
+
+QString PulseAudioStreams::serverSocketPath()
+{
+    const QString server = qEnvironmentVariable("PULSE_SERVER");
+    if (!server.isEmpty()) {
+        // Only a lone local socket names a file to watch; other forms are just retried.
+        if (server.startsWith(QLatin1String("unix:")) && !server.contains(QLatin1Char(' ')))
+            return server.mid(5);
+        return {};
+    }
+    const QString runtime = qEnvironmentVariable("PULSE_RUNTIME_PATH");
+    if (!runtime.isEmpty())
+        return runtime + QStringLiteral("/native");
+    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return xdg.isEmpty() ? QString() : xdg + QStringLiteral("/pulse/native");
+}
 
 PulseAudioStreams::~PulseAudioStreams()
 {
@@ -78,7 +105,11 @@ bool PulseAudioStreams::connectLocked(Clock::time_point deadline)
     if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
         return true;
     disconnectLocked();
-    if (m_lastFailure && Clock::now() - *m_lastFailure < retryInterval)
+    const QString socket = serverSocketPath();
+    // A stat() per call: no sound server costs no connection attempts until it may answer.
+    const bool socketNow = !socket.isEmpty() && QFileInfo::exists(socket);
+    const bool socketAppeared = socketNow && !m_socketAtFailure;
+    if (m_lastFailure && !socketAppeared && Clock::now() - *m_lastFailure < retryWait(m_failures))
         return false;
     m_loop = pa_mainloop_new();
     m_context = m_loop ? pa_context_new(pa_mainloop_get_api(m_loop), "Pellmora") : nullptr;
@@ -97,9 +128,12 @@ bool PulseAudioStreams::connectLocked(Clock::time_point deadline)
         });
         disconnectLocked();
         m_lastFailure = Clock::now();
+        ++m_failures;
+        m_socketAtFailure = socketNow;
         return false;
     }
     m_lastFailure.reset();
+    m_failures = 0;
     return true;
 }
 

@@ -32,12 +32,20 @@ public:
 };
 
 // PulseAudio, or PipeWire through pipewire-pulse. One connection kept open; never starts a
-// server; each call waits at most callTimeout; after a failed connection it waits retryInterval
-// before trying again, so callers without a sound server pay nothing.
+// server; each call waits at most callTimeout; after a failed connection it waits before trying
+// again, longer after each failure in a row (retryWait), so callers without a sound server pay
+// nothing. A server socket that appears where there was none is tried at once.
 class PulseAudioStreams final : public AudioStreams {
 public:
     static constexpr std::chrono::milliseconds callTimeout{500};
     static constexpr std::chrono::seconds retryInterval{5};
+    static constexpr std::chrono::seconds longestRetryInterval{60};
+    // The wait after `failures` failed connections in a row (at least one): retryInterval,
+    // doubled after each further failure, at most longestRetryInterval.
+    static std::chrono::seconds retryWait(int failures);
+    // Where the server's socket is looked for: PULSE_SERVER's "unix:" path, else
+    // $PULSE_RUNTIME_PATH/native, else $XDG_RUNTIME_DIR/pulse/native; empty when none is known.
+    static QString serverSocketPath();
 
     PulseAudioStreams();
     ~PulseAudioStreams() override;
@@ -52,6 +60,8 @@ private:
     pa_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
     std::optional<std::chrono::steady_clock::time_point> m_lastFailure;
+    int m_failures = 0; // failed connections in a row
+    bool m_socketAtFailure = false; // the server's socket existed at the last failure
 };
 
 class FakeAudioStreams final : public AudioStreams {

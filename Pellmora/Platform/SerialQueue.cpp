@@ -20,6 +20,8 @@ SerialQueue::~SerialQueue()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        m_work.insert(m_work.end(), std::make_move_iterator(m_atTick.begin()), std::make_move_iterator(m_atTick.end()));
+        m_atTick.clear();
     }
     m_cv.notify_all();
     if (m_thread.joinable()) {
@@ -58,6 +60,20 @@ void SerialQueue::sync(const std::function<void()> &work)
     doneCv.wait(lock, [&] { return done; });
 }
 
+void SerialQueue::asyncWithin(std::chrono::steady_clock::duration slack, std::function<void()> work)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_tick && !m_stopping && m_nextTick - std::chrono::steady_clock::now() <= slack) {
+            // The queue wakes for the tick by then: no wake-up of its own.
+            m_atTick.push_back(std::move(work));
+            return;
+        }
+        m_work.push_back(std::move(work));
+    }
+    m_cv.notify_one();
+}
+
 bool SerialQueue::isCurrent() const
 {
     return std::this_thread::get_id() == m_thread.get_id();
@@ -71,6 +87,9 @@ void SerialQueue::startTicking(std::chrono::steady_clock::duration first, std::c
         m_tick = std::move(tick);
         m_tickInterval = interval;
         m_nextTick = std::chrono::steady_clock::now() + first;
+        // Work that waited for the old ticking need not wait for the new one.
+        m_work.insert(m_work.end(), std::make_move_iterator(m_atTick.begin()), std::make_move_iterator(m_atTick.end()));
+        m_atTick.clear();
     }
     m_cv.notify_one();
 }
@@ -81,6 +100,8 @@ void SerialQueue::stopTicking()
     {
         std::lock_guard lock(m_mutex);
         ending.swap(m_tick); // destroyed outside the lock
+        m_work.insert(m_work.end(), std::make_move_iterator(m_atTick.begin()), std::make_move_iterator(m_atTick.end()));
+        m_atTick.clear();
     }
     m_cv.notify_one();
 }
@@ -101,6 +122,10 @@ void SerialQueue::run()
                         if (m_nextTick <= now) // after a suspend or long work: no burst of ticks
                             m_nextTick = now + m_tickInterval;
                         next = m_tick;
+                        // What waited for this tick runs right after it, before later work.
+                        m_work.insert(m_work.begin(), std::make_move_iterator(m_atTick.begin()),
+                            std::make_move_iterator(m_atTick.end()));
+                        m_atTick.clear();
                         break;
                     }
                 }

@@ -50,6 +50,10 @@ public:
     void startTicking(std::chrono::steady_clock::duration first, std::chrono::steady_clock::duration interval,
         std::function<void()> tick);
     void stopTicking();
+    // Work that may wait up to `slack`: when the next tick is due by then, it runs right after
+    // that tick, in the tick's wake-up, instead of waking the queue now; otherwise (or without
+    // ticking) as async().
+    void asyncWithin(std::chrono::steady_clock::duration slack, std::function<void()> work);
 
 private:
     void run();
@@ -62,6 +66,7 @@ private:
     std::function<void()> m_tick; // under m_mutex, as the two below
     std::chrono::steady_clock::duration m_tickInterval {};
     std::chrono::steady_clock::time_point m_nextTick;
+    std::deque<std::function<void()>> m_atTick; // runs after the next tick, in its wake-up
     std::thread m_thread;
 };
 

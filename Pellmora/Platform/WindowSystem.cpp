@@ -99,6 +99,23 @@ std::optional<double> X11WindowSystem::idleSeconds()
     return *ms / 1000.0;
 }
 
+std::function<std::optional<double>()> X11WindowSystem::askIdleSeconds()
+{
+    // Only a plain X session asks the X server alone; the others keep their own order.
+    if (currentDesktopSession() != DesktopSession::X11)
+        return [this] { return idleSeconds(); };
+    X11Connection *c = X11Connection::forCurrentThread();
+    if (!c)
+        return [] { return std::optional<double>(); };
+    auto answer = c->askIdleMilliseconds();
+    return [answer = std::move(answer)]() -> std::optional<double> {
+        const auto ms = answer();
+        if (!ms)
+            return std::nullopt;
+        return *ms / 1000.0;
+    };
+}
+
 QList<QRectF> X11WindowSystem::displays()
 {
     X11Connection *c = X11Connection::forCurrentThread();

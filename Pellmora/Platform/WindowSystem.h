@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -32,6 +33,12 @@ public:
     // The title of the application's focused window, else of its topmost window with a title.
     virtual std::optional<QString> focusedWindowTitle(pid_t pid) = 0;
     virtual std::optional<double> idleSeconds() = 0;
+    // Asks for idleSeconds() and answers when the returned function is called, once, on this
+    // thread: where the answer comes from another process, work done in between overlaps it.
+    virtual std::function<std::optional<double>()> askIdleSeconds()
+    {
+        return [this] { return idleSeconds(); };
+    }
     virtual QList<QRectF> displays() = 0;
     // Windows on screen (mapped, not minimised), front to back.
     virtual QList<DesktopWindow> windowsFrontToBack() = 0;
@@ -54,6 +61,7 @@ public:
     bool isAvailable() override;
     std::optional<QString> focusedWindowTitle(pid_t pid) override;
     std::optional<double> idleSeconds() override;
+    std::function<std::optional<double>()> askIdleSeconds() override;
     QList<QRectF> displays() override;
     QList<DesktopWindow> windowsFrontToBack() override;
     std::optional<Active> activeWindow() override;

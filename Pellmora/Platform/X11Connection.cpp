@@ -489,6 +489,20 @@ std::optional<quint32> X11Connection::idleMilliseconds()
     return info->ms_since_user_input;
 }
 
+std::function<std::optional<quint32>()> X11Connection::askIdleMilliseconds()
+{
+    if (!m_hasScreenSaver)
+        return [] { return std::optional<quint32>(); };
+    const unsigned int sequence = xcb_screensaver_query_info(m_c, m_root).sequence;
+    xcb_flush(m_c);
+    return [this, sequence]() -> std::optional<quint32> {
+        Freed<xcb_screensaver_query_info_reply_t> info(waitReply(sequence));
+        if (!info)
+            return std::nullopt;
+        return info->ms_since_user_input;
+    };
+}
+
 QList<QRectF> X11Connection::monitors()
 {
     QList<QRectF> out;

@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -88,6 +89,10 @@ public:
     std::optional<QRectF> frameGeometry(xcb_window_t window);
     std::optional<double> opacity(xcb_window_t window);
     std::optional<quint32> idleMilliseconds();
+    // Sends the question of idleMilliseconds() now; the returned function waits for the answer.
+    // Call it once, on this thread, while the connection lives: work done in between overlaps
+    // the server's reply instead of waiting for it.
+    std::function<std::optional<quint32>()> askIdleMilliseconds();
     // The facts of each window, in the same order. Every request is sent before any reply is
     // read, so a list costs one round trip instead of several per window; one reply time-out
     // covers the whole list.

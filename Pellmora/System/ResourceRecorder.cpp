@@ -66,6 +66,12 @@ public:
     }
     int regularAppCount() override { return int(Workspace::shared().runningApplications().size()); }
     double secondsSinceInput() override { return WindowSystem::current().idleSeconds().value_or(0); }
+    std::function<double()> askSecondsSinceInput() override
+    {
+        // The X server answers while the sampler reads the system, so no thread waits for it.
+        auto answer = WindowSystem::current().askIdleSeconds();
+        return [answer = std::move(answer)] { return answer().value_or(0); };
+    }
 
 private:
     static RunningAppInfo infoOf(const RunningApp &app)
@@ -130,10 +136,12 @@ ResourceRecorder::ResourceRecorder(Dependencies dependencies, QObject *parent)
     m_lastSecondsFlush = m_deps.monotonic();
     m_pruning.setMaxThreadCount(1);
     m_queue = std::make_unique<SerialQueue>("Pellmora.resources");
+    m_probe = std::make_unique<StallProbe>(*m_queue);
 
     connect(&m_timer, &QTimer::timeout, this, [this] {
+        applyWaitingOutput();
         if (isNeeded())
-            sample();
+            sample(true);
     });
     // Changes of the log's settings take effect at once once the recorder runs.
     connect(m_deps.settings, &Settings::changed, this, [this](const QString &key) {
@@ -144,9 +152,9 @@ ResourceRecorder::ResourceRecorder(Dependencies dependencies, QObject *parent)
 
 ResourceRecorder::~ResourceRecorder()
 {
+    m_probe->stop();
     m_queue.reset(); // finishes a sample under way; its result is dropped with this object
     m_pruning.waitForDone();
-    m_probe.stop();
 }
 
 void ResourceRecorder::setOptimizer(OptimizerState *optimizer, ResourceSampleSink *sink)
@@ -203,11 +211,23 @@ void ResourceRecorder::schedule()
     m_timer.setTimerType(wholeSecondTimerType(intervalMs));
     m_timer.start(intervalMs);
     if (isLogging()) {
-        m_probe.start();
+        startProbe();
     } else {
-        m_probe.stop();
+        m_probe->stop();
         writePendingSeconds();
     }
+}
+
+void ResourceRecorder::startProbe()
+{
+    if (m_probe->isRunning())
+        return;
+    // The probe's tick comes a little after the whole second, when the window thread's
+    // whole-second timers have fired: a tick's sample, asked then, joins it.
+    using namespace std::chrono;
+    const nanoseconds now(StallProbe::monotonicNanoseconds());
+    const nanoseconds first = seconds(1) - now % seconds(1) + probePhase;
+    m_probe->start(first);
 }
 
 void ResourceRecorder::setPageVisible(bool visible)
@@ -215,6 +235,7 @@ void ResourceRecorder::setPageVisible(bool visible)
     if (visible == m_pageVisible)
         return;
     m_pageVisible = visible;
+    applyWaitingOutput(); // the page shows the latest reading at once
     Q_EMIT pageVisibleChanged(visible);
     schedule();
     if (visible)
@@ -223,6 +244,12 @@ void ResourceRecorder::setPageVisible(bool visible)
 
 void ResourceRecorder::sample()
 {
+    sample(false);
+}
+
+void ResourceRecorder::sample(bool onTick)
+{
+    applyWaitingOutput();
     if (m_inFlight)
         return;
     m_inFlight = true;
@@ -248,8 +275,6 @@ void ResourceRecorder::sample()
     context.frontmost = env.frontmostBundleID();
     if (optimizer)
         context.states = optimizer->logStates();
-    context.lagMilliseconds = m_probe.takeWorst();
-    context.inputIdleSeconds = env.secondsSinceInput();
     context.lowPower = env.lowPowerMode();
     if (optimizer) {
         context.frozenApps = optimizer->frozenCount();
@@ -259,13 +284,42 @@ void ResourceRecorder::sample()
     context.activity = static_cast<int>(state);
     context.appsOpen = m_appsOpen;
     const bool logging = isLogging();
+    // Only the log waits for a tick's reading (neither the page nor the optimizer): it is applied
+    // at the window thread's next whole-second wake-up rather than waking it once more. Slower
+    // paces apply at once, as a reading would otherwise wait seconds.
+    const bool mayWait = onTick && !m_pageVisible && !(optimizer && optimizer->isEnabled()) && m_timer.interval() <= 1000;
 
     ResourceSampler *sampler = m_deps.sampler.get();
-    m_queue->async([this, sampler, context, now, logging] {
+    StallProbe *probe = m_probe.get();
+    std::shared_ptr<RecorderEnvironment> environment = m_deps.environment;
+    auto work = [this, sampler, probe, environment, context, now, logging, mayWait]() mutable {
+        // Taken on the queue, right after the probe's tick when the sample joined it.
+        context.lagMilliseconds = probe->takeWorst();
+        context.inputIdle = environment->askSecondsSinceInput();
         ResourceSampler::Output output = sampler->sample(context, now);
+        if (mayWait) {
+            std::lock_guard lock(m_waitingMutex);
+            m_waiting = Waiting {std::move(output), logging};
+            return;
+        }
         QMetaObject::invokeMethod(this, [this, output = std::move(output), logging] { apply(output, logging); },
             Qt::QueuedConnection);
-    });
+    };
+    if (onTick && probe->isRunning())
+        m_queue->asyncWithin(tickSlack, std::move(work));
+    else
+        m_queue->async(std::move(work));
+}
+
+void ResourceRecorder::applyWaitingOutput()
+{
+    std::optional<Waiting> waiting;
+    {
+        std::lock_guard lock(m_waitingMutex);
+        waiting.swap(m_waiting);
+    }
+    if (waiting)
+        apply(waiting->output, waiting->logging);
 }
 
 void ResourceRecorder::apply(const ResourceSampler::Output &output, bool logging)
@@ -339,6 +393,7 @@ std::vector<SystemSecond> ResourceRecorder::takePendingSeconds()
 
 void ResourceRecorder::writePendingSeconds()
 {
+    applyWaitingOutput(); // its row goes too
     std::vector<SystemSecond> rows = takePendingSeconds();
     if (rows.empty())
         return;

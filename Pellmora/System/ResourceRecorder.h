@@ -13,9 +13,11 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -67,6 +69,12 @@ public:
     virtual int regularAppCount() = 0;
     // Seconds since the last keyboard or pointer input.
     virtual double secondsSinceInput() = 0;
+    // Called on the sampler's thread before its readings: asks for secondsSinceInput(), and
+    // the returned function, called once on that thread after them, answers.
+    virtual std::function<double()> askSecondsSinceInput()
+    {
+        return [this] { return secondsSinceInput(); };
+    }
 
 Q_SIGNALS:
     void appLaunched(const pellmora::RunningAppInfo &app);
@@ -117,7 +125,7 @@ public:
     const std::optional<LiveResources> &live() const { return m_live; }
     const std::deque<LiveResources> &history() const { return m_history; }
     const QTimer &timer() const { return m_timer; }
-    StallProbe &probe() { return m_probe; }
+    StallProbe &probe() { return *m_probe; }
 
     static constexpr size_t historyLimit = 300;
 
@@ -137,6 +145,18 @@ Q_SIGNALS:
     void pageVisibleChanged(bool visible);
 
 private:
+    // A tick's sample joins the probe's tick on the sampler's queue when that comes by then;
+    // later samples wake the queue as any other.
+    static constexpr std::chrono::milliseconds tickSlack {500};
+    // The probe ticks this long after the whole second, when the window thread's whole-second
+    // timers (this recorder's among them) have fired.
+    static constexpr std::chrono::milliseconds probePhase {250};
+
+    // `onTick`: the recorder's timer asked; its reading may wait for the next tick's wake-up.
+    void sample(bool onTick);
+    // A reading that waited for the window thread's next wake-up, applied now.
+    void applyWaitingOutput();
+    void startProbe();
     void observeTheDay();
     void apply(const ResourceSampler::Output &output, bool logging);
     // Buffers the output's second row; flushes when the batch is due unless `mayFlush` is false
@@ -151,7 +171,6 @@ private:
     std::optional<LiveResources> m_live;
     std::deque<LiveResources> m_history;
     bool m_pageVisible = false;
-    StallProbe m_probe;
     QTimer m_timer;
     bool m_inFlight = false;
     std::optional<double> m_lastPrune;
@@ -176,8 +195,18 @@ private:
     int64_t m_appsOpen = 0;
     std::optional<QDateTime> m_sleptAt;
     QThreadPool m_pruning;
-    // Last: its thread is joined first on destruction, before the state it reports to goes.
+    // A reading nothing on screen waits for: applied at the window thread's next tick instead
+    // of waking it once more. Filled on the sampler's queue.
+    std::mutex m_waitingMutex;
+    struct Waiting {
+        ResourceSampler::Output output;
+        bool logging = false;
+    };
+    std::optional<Waiting> m_waiting;
+    // Its thread is joined first on destruction, before the state it reports to goes.
     std::unique_ptr<SerialQueue> m_queue;
+    // Ticks on m_queue; stopped in the destructor before the queue goes.
+    std::unique_ptr<StallProbe> m_probe;
 };
 
 } // namespace pellmora

@@ -323,7 +323,7 @@ ResourceSampler::Output ResourceSampler::sample(const Context &context, const QD
     second.swapInRate = swapInRate;
     second.swapOutRate = swapOutRate;
     second.lagMilliseconds = context.lagMilliseconds;
-    second.idleSeconds = wholeSeconds(context.inputIdleSeconds);
+    second.idleSeconds = wholeSeconds(context.inputIdle ? context.inputIdle() : context.inputIdleSeconds);
     second.state = context.activity;
     second.frontApp = context.frontmost;
 

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -90,6 +91,9 @@ public:
         bool scanApps = false;
         int activity = 0; // ActivityCode
         double inputIdleSeconds = 0;
+        // When set, asked for the seconds since input after the readings, in place of
+        // inputIdleSeconds (an answer that may take a round trip overlaps them).
+        std::function<double()> inputIdle;
         std::optional<int64_t> battery;
         std::optional<bool> onAC;
         bool lowPower = false;

@@ -1,15 +1,9 @@
 #include "System/StallProbe.h"
 
-#include <QtDebug>
+#include "Platform/SerialQueue.h"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <ctime>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 namespace pellmora {
 
@@ -45,55 +39,44 @@ uint64_t StallProbe::monotonicNanoseconds()
     return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 
-StallProbe::StallProbe() = default;
+StallProbe::StallProbe(SerialQueue &queue)
+    : m_queue(queue)
+{
+}
 
 StallProbe::~StallProbe()
 {
     stop();
 }
 
-void StallProbe::start()
+void StallProbe::start(std::chrono::nanoseconds first)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_thread.joinable())
-        return;
-    const int timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
-    const int stopFd = eventfd(0, EFD_CLOEXEC);
-    if (timerFd < 0 || stopFd < 0) {
-        qWarning("Pellmora: couldn't start the stall probe: %s", std::strerror(errno));
-        if (timerFd >= 0)
-            ::close(timerFd);
-        if (stopFd >= 0)
-            ::close(stopFd);
-        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_running)
+            return;
+        m_running = true;
+        // Lateness is measured a second after the previous firing: a first tick at another
+        // distance than a second is measured from a second before it.
+        m_tracker.start(monotonicNanoseconds() + uint64_t(first.count()) - 1000000000ull);
     }
-    itimerspec spec {};
-    spec.it_value.tv_sec = 1;
-    spec.it_interval.tv_sec = 1;
-    timerfd_settime(timerFd, 0, &spec, nullptr);
-    m_tracker.start(monotonicNanoseconds());
-    m_stopFd = stopFd;
-    m_thread = std::thread([this, timerFd, stopFd] { run(timerFd, stopFd); });
-    pthread_setname_np(m_thread.native_handle(), "Pellmora.stall");
+    m_queue.startTicking(std::chrono::duration_cast<std::chrono::steady_clock::duration>(first),
+        std::chrono::seconds(1), [this] { fire(); });
 }
 
 void StallProbe::stop()
 {
-    std::thread thread;
     {
         std::lock_guard lock(m_mutex);
         m_tracker.reset();
-        if (!m_thread.joinable())
+        if (!m_running)
             return;
-        const uint64_t one = 1;
-        if (::write(m_stopFd, &one, sizeof one) < 0)
-            qWarning("Pellmora: couldn't stop the stall probe: %s", std::strerror(errno));
-        thread = std::move(m_thread);
-        m_stopFd = -1;
+        m_running = false;
     }
-    thread.join();
-    std::lock_guard lock(m_mutex);
-    m_tracker.reset(); // a firing between the two locks gathered nothing worth keeping
+    m_queue.stopTicking();
+    // A tick under way ends before the probe may go.
+    if (!m_queue.isCurrent())
+        m_queue.sync([] {});
 }
 
 int64_t StallProbe::takeWorst()
@@ -105,32 +88,18 @@ int64_t StallProbe::takeWorst()
 bool StallProbe::isRunning() const
 {
     std::lock_guard lock(m_mutex);
-    return m_thread.joinable();
+    return m_running;
 }
 
-void StallProbe::run(int timerFd, int stopFd)
+void StallProbe::fire()
 {
-    pollfd fds[2] = {{timerFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    for (;;) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (fds[1].revents)
-            break;
-        if (fds[0].revents & POLLIN) {
-            uint64_t expirations = 0;
-            if (::read(timerFd, &expirations, sizeof expirations) == sizeof expirations) {
-                const uint64_t now = monotonicNanoseconds();
-                std::lock_guard lock(m_mutex);
-                m_tracker.fire(now);
-                ++m_firings;
-            }
-        }
-    }
-    ::close(timerFd);
-    ::close(stopFd);
+    const uint64_t now = monotonicNanoseconds();
+    std::lock_guard lock(m_mutex);
+    // A tick that was under way while the probe stopped gathers nothing worth keeping.
+    if (!m_running)
+        return;
+    m_tracker.fire(now);
+    ++m_firings;
 }
 
 } // namespace pellmora

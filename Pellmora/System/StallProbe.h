@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 namespace pellmora {
+
+class SerialQueue;
 
 // How late each one-second firing comes after the previous one; the worst lateness in whole
 // milliseconds waits until it is taken. Lateness under 1 ms, and early firings, count nothing.
@@ -21,19 +23,22 @@ private:
     int64_t m_worst = 0;
 };
 
-// Notices when the computer stalls: a strict one-second timer on a thread of its own
-// (timerfd on the monotonic clock, so time asleep is no stall). The thread keeps the
-// program's normal scheduling, so moving other programs to a background band never delays it.
+// Notices when the computer stalls: a strict one-second tick on a serial queue (steady clock,
+// so time asleep is no stall). The queue is the resource sampler's: the probe's tick is the
+// wake-up the sampler's work joins, so measuring costs no thread and no wake-up of its own.
+// The queue's thread keeps the program's normal scheduling, so moving other programs to a
+// background band never delays it.
 class StallProbe {
 public:
-    StallProbe();
+    explicit StallProbe(SerialQueue &queue);
     ~StallProbe();
     StallProbe(const StallProbe &) = delete;
     StallProbe &operator=(const StallProbe &) = delete;
 
-    // Starts the timer unless it runs; measures from now.
-    void start();
-    // Stops the timer and forgets the worst lateness gathered so far.
+    // Starts ticking unless it runs; the first tick comes `first` from now (a second by
+    // default) and is measured as if the previous one had come a second before it.
+    void start(std::chrono::nanoseconds first = std::chrono::seconds(1));
+    // Stops ticking and forgets the worst lateness gathered so far.
     void stop();
     // The worst lateness in milliseconds since the previous call, then 0.
     int64_t takeWorst();
@@ -45,12 +50,12 @@ public:
     static uint64_t monotonicNanoseconds();
 
 private:
-    void run(int timerFd, int stopFd);
+    void fire();
 
+    SerialQueue &m_queue;
     mutable std::mutex m_mutex;
     LatenessTracker m_tracker;
-    std::thread m_thread;
-    int m_stopFd = -1;
+    bool m_running = false;
     std::atomic<uint64_t> m_firings {0};
 };
 

@@ -4,6 +4,8 @@
 #include "Platform/AppIdentity.h"
 #include "Tracking/MediaInspector.h"
 
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -209,6 +211,45 @@ TEST(MediaLive, ProcessesResolveAndAMissingSoundServerCostsNothing)
     PulseAudioStreams pulse;
     EXPECT_FALSE(pulse.streams());
     EXPECT_FALSE(pulse.streams()); // within the retry interval: not even a connection attempt
+    qunsetenv("PULSE_SERVER");
+}
+
+TEST(PulseAudioStreams, WaitsLongerAfterEachFailureUnlessAServerSocketAppears)
+{
+    using namespace std::chrono_literals;
+    const std::pair<int, std::chrono::seconds> waits[] = {{1, 5s}, {2, 10s}, {3, 20s}, {4, 40s}, {5, 60s}, {9, 60s}, {1000, 60s}};
+    for (const auto &[failures, wait] : waits)
+        EXPECT_EQ(PulseAudioStreams::retryWait(failures), wait) << failures;
+
+    // Where the socket is looked for.
+    qputenv("PULSE_SERVER", "unix:/run/elsewhere/native");
+    EXPECT_EQ(PulseAudioStreams::serverSocketPath(), "/run/elsewhere/native");
+    qputenv("PULSE_SERVER", "tcp:localhost:4713");
+    EXPECT_EQ(PulseAudioStreams::serverSocketPath(), "");
+    qunsetenv("PULSE_SERVER");
+    qputenv("PULSE_RUNTIME_PATH", "/run/pulse-here");
+    EXPECT_EQ(PulseAudioStreams::serverSocketPath(), "/run/pulse-here/native");
+    qunsetenv("PULSE_RUNTIME_PATH");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", "/run/user/4242");
+    EXPECT_EQ(PulseAudioStreams::serverSocketPath(), "/run/user/4242/pulse/native");
+    qputenv("XDG_RUNTIME_DIR", runtime);
+
+    // No socket at first: one failed attempt, then none until a socket shows up, which is tried
+    // at once; a socket that was there at a failure waits its turn.
+    pellmora::test::TempFolder dir;
+    const QString path = dir.file("native");
+    qputenv("PULSE_SERVER", ("unix:" + path).toUtf8());
+    PulseAudioStreams pulse;
+    EXPECT_FALSE(pulse.streams());
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(path));
+    EXPECT_FALSE(pulse.streams()); // not a sound server: the attempt fails
+    EXPECT_TRUE(server.hasPendingConnections() || server.waitForNewConnection(2000));
+    while (QLocalSocket *attempt = server.nextPendingConnection())
+        delete attempt;
+    EXPECT_FALSE(pulse.streams());
+    EXPECT_FALSE(server.waitForNewConnection(300));
     qunsetenv("PULSE_SERVER");
 }
 

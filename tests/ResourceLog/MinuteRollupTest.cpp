@@ -1,6 +1,13 @@
 #include "System/MinuteRollup.h"
 #include "System/StallProbe.h"
+#include "Platform/SerialQueue.h"
 #include "support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -240,7 +247,8 @@ TEST(LatenessTracker, MeasuresBetweenConsecutiveFirings)
 
 TEST(StallProbe, StartsOnceFiresAndForgetsOnStop)
 {
-    StallProbe probe;
+    SerialQueue queue("Pellmora.stallTest");
+    StallProbe probe(queue);
     EXPECT_FALSE(probe.isRunning());
     probe.start();
     probe.start();
@@ -254,4 +262,28 @@ TEST(StallProbe, StartsOnceFiresAndForgetsOnStop)
     EXPECT_TRUE(probe.isRunning());
     probe.stop();
     probe.stop();
+}
+
+TEST(StallProbe, TicksOnItsQueueAndMeasuresAFirstTickAtAnotherDistanceFairly)
+{
+    using namespace std::chrono_literals;
+    SerialQueue queue("Pellmora.stallTest");
+    queue.sync([] {});
+    const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    const auto before = threads();
+    // A first tick 1.4 s away is not 400 ms late, nor one 0.3 s away early.
+    for (const auto first : {1400ms, 300ms}) {
+        StallProbe probe(queue);
+        QElapsedTimer waited;
+        waited.start();
+        probe.start(first);
+        EXPECT_EQ(threads(), before); // no thread of its own
+        ASSERT_TRUE(pellmora::test::waitUntil([&] { return probe.firings() > 0; }, 10000));
+        EXPECT_GE(waited.elapsed(), (first - 50ms).count());
+        EXPECT_LT(probe.takeWorst(), 300) << first.count();
+        probe.stop();
+        const uint64_t stopped = probe.firings();
+        std::this_thread::sleep_for(1200ms);
+        EXPECT_EQ(probe.firings(), stopped); // no tick once stopped
+    }
 }

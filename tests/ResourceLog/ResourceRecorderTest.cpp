@@ -6,6 +6,8 @@
 #include "System/ResourceRecorder.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLocale>
 
 #include <set>
@@ -193,6 +195,33 @@ TEST_F(ResourceRecorderTest, StartRunsOnceAndTakesASample)
     settings.setValue(SettingsKey::resourceLogEnabled, false);
     EXPECT_FALSE(recorder->probe().isRunning());
     EXPECT_EQ(recorder->timer().interval(), 10000);
+}
+
+TEST_F(ResourceRecorderTest, TheTimersReadingsReachTheLogAndThePageAtOnceWhenShown)
+{
+    // Readings of the recorder's own timer that only the log needs wait for the next tick of
+    // the window thread (or a flush); none is lost on the way.
+    recorder->start();
+    ASSERT_TRUE(pellmora::test::waitUntil([&] { return !recorder->isSampleInFlight(); }));
+    ASSERT_TRUE(recorder->probe().isRunning());
+    int applied = 0;
+    auto following = QObject::connect(recorder.get(), &ResourceRecorder::liveChanged, [&] {
+        ++applied;
+        advance(1); // the fake clocks follow the timer
+    });
+    QElapsedTimer running;
+    running.start();
+    while (running.elapsed() < 4500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    recorder->writePendingSeconds(); // takes a waiting reading along
+    QObject::disconnect(following);
+    ASSERT_GE(applied, 2);
+    EXPECT_EQ(storedSeconds(), applied);
+    // The page shown: a waiting reading is applied at once, and a fresh one is taken.
+    advance(1);
+    recorder->setPageVisible(true);
+    ASSERT_TRUE(pellmora::test::waitUntil([&] { return !recorder->isSampleInFlight(); }, 3000));
+    EXPECT_EQ(recorder->live()->at, wall);
 }
 
 TEST_F(ResourceRecorderTest, HistoryHoldsComparableReadingsUpToThreeHundred)
