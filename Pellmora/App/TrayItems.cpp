@@ -511,10 +511,13 @@ void ActivityTrayItem::refreshLabel()
     // shows labels, and into the picture itself everywhere else.
     MenuBarLabelState notified = s;
     notified.hostShowsLabel = m_sni->isRegistered() && Tray::hostShowsLabels();
-    QList<QImage> pictures;
-    for (int size : Tray::notifierSizes)
-        pictures << MenuBarLabel::compactImage(notified, size, Tray::labelColor());
-    m_sni->setIcon(pictures);
+    // Pictures for a host only while one has the item (taking it refreshes the label).
+    if (m_sni->isRegistered()) {
+        QList<QImage> pictures;
+        for (int size : Tray::notifierSizes)
+            pictures << MenuBarLabel::compactImage(notified, size, Tray::labelColor());
+        m_sni->setIcon(pictures);
+    }
     QStringList tip = MenuBarLabel::toolTip(s).split(u'\n');
     const QString tipTitle = tip.takeFirst();
     m_sni->setToolTip(tipTitle, tip.join(u'\n'));
@@ -603,7 +606,9 @@ SystemTrayItem::SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings
     connect(m_sni, &StatusNotifierItem::secondaryActivated, this, [] { openProcessViewer(); });
     connect(m_sni, &StatusNotifierItem::registeredChanged, this, &SystemTrayItem::updateHost);
     connect(&m_monitor, &SystemMonitor::snapshotChanged, this, [this] {
-        refreshLabel();
+        // Most readings show the same load: then neither the pictures nor the tray are asked.
+        if (shownLabel() != m_shownLabel)
+            refreshLabel();
         refreshPanel();
     });
     connect(&m_monitor, &SystemMonitor::insightsChanged, this, &SystemTrayItem::refreshPanel);
@@ -683,18 +688,30 @@ void SystemTrayItem::togglePanelAt(QPoint at)
     m_popup->showNear(Tray::anchorAt(at, m_icon));
 }
 
+QString SystemTrayItem::shownLabel() const
+{
+    const auto style = SystemMenuLabel::style(m_settings.string(QString::fromLatin1(SettingsKey::systemMenuStyle)));
+    const auto &snapshot = m_monitor.snapshot();
+    return QString::number(int(style)) + u'|' + SystemMenuLabel::text(style, snapshot).value_or(QString()) + u'|'
+        + QString::number(SystemMenuLabel::isWarning(snapshot)) + u'|' + SystemMenuLabel::toolTip(style, snapshot);
+}
+
 void SystemTrayItem::refreshLabel()
 {
+    m_shownLabel = shownLabel();
     const auto style = SystemMenuLabel::style(m_settings.string(QString::fromLatin1(SettingsKey::systemMenuStyle)));
     const auto &snapshot = m_monitor.snapshot();
     m_sni->setNeedsAttention(SystemMenuLabel::isWarning(snapshot));
     // Where the host shows labels, the icon-and-percent style is the symbol's picture with the
-    // load beside it; everywhere else the picture holds what the style shows.
+    // load beside it; everywhere else the picture holds what the style shows. Pictures for a
+    // host only while one has the item (taking it refreshes the label).
     const bool beside = style == SystemMenuStyle::iconAndPercent && m_sni->isRegistered() && Tray::hostShowsLabels();
-    QList<QImage> pictures;
-    for (int size : Tray::notifierSizes)
-        pictures << SystemMenuLabel::compactImage(beside ? SystemMenuStyle::icon : style, snapshot, size, Tray::labelColor());
-    m_sni->setIcon(pictures);
+    if (m_sni->isRegistered()) {
+        QList<QImage> pictures;
+        for (int size : Tray::notifierSizes)
+            pictures << SystemMenuLabel::compactImage(beside ? SystemMenuStyle::icon : style, snapshot, size, Tray::labelColor());
+        m_sni->setIcon(pictures);
+    }
     QStringList tip = SystemMenuLabel::toolTip(style, snapshot).split(u'\n');
     const QString tipTitle = tip.takeFirst();
     m_sni->setToolTip(tipTitle, tip.join(u'\n'));

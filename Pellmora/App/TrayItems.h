@@ -100,6 +100,7 @@ protected:
 private:
     void updateHost();
     void checkSlot();
+    QString shownLabel() const;
 
     SystemMonitor &m_monitor;
     AppModel &m_model;
@@ -111,6 +112,8 @@ private:
     bool m_present = false;
     QRect m_slot;
     qint64 m_shownPicture = 0;
+    // What the label showed at its last refresh: a reading that shows the same leaves it be.
+    QString m_shownLabel;
 };
 
 namespace Tray {

@@ -1,6 +1,7 @@
 #include "Platform/Inhibitors.h"
 
 #include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusMetaType>
@@ -8,6 +9,7 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#include <iterator>
 #include <mutex>
 
 namespace pellmora {
@@ -96,10 +98,37 @@ std::optional<QList<Inhibitor>> GnomeSessionInhibitors::list()
     return out;
 }
 
-PlasmaInhibitors::PlasmaInhibitors(const QDBusConnection &sessionBus)
+PlasmaInhibitors::PlasmaInhibitors(const QDBusConnection &sessionBus, std::chrono::milliseconds recheck)
     : m_bus(sessionBus)
+    , m_recheck(recheck)
 {
 }
+
+namespace {
+
+int64_t inhibitorsSteadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A call to a service that may be absent: none while an earlier call found it absent less than
+// `recheck` ago; an answer of no such service starts that wait.
+QDBusMessage inhibitorsCallUnlessAbsent(const QDBusConnection &bus, const QDBusMessage &call, int timeoutMs,
+    std::atomic<int64_t> &askAgainAt, std::chrono::milliseconds recheck)
+{
+    const int64_t now = inhibitorsSteadyNanoseconds();
+    const int64_t again = askAgainAt.load();
+    if (again != 0 && now < again)
+        return {};
+    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    const bool absent = reply.type() == QDBusMessage::ErrorMessage
+        && QDBusError(reply).type() == QDBusError::ServiceUnknown;
+    askAgainAt.store(absent ? now + std::chrono::duration_cast<std::chrono::nanoseconds>(recheck).count() : 0);
+    return reply;
+}
+
+} // namespace
 
 std::optional<QList<Inhibitor>> PlasmaInhibitors::list()
 {
@@ -108,7 +137,7 @@ std::optional<QList<Inhibitor>> PlasmaInhibitors::list()
     const QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.Solid.PowerManagement"),
         QStringLiteral("/org/kde/Solid/PowerManagement/PolicyAgent"),
         QStringLiteral("org.kde.Solid.PowerManagement.PolicyAgent"), QStringLiteral("ListInhibitions"));
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, callTimeoutMs);
+    const QDBusMessage reply = inhibitorsCallUnlessAbsent(m_bus, call, callTimeoutMs, m_askAgainAt, m_recheck);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     const QVariant first = reply.arguments().constFirst();
@@ -138,8 +167,9 @@ std::optional<QList<Inhibitor>> PlasmaInhibitors::list()
     return out;
 }
 
-ScreenSaverInhibitFlag::ScreenSaverInhibitFlag(const QDBusConnection &sessionBus)
+ScreenSaverInhibitFlag::ScreenSaverInhibitFlag(const QDBusConnection &sessionBus, std::chrono::milliseconds recheck)
     : m_bus(sessionBus)
+    , m_recheck(recheck)
 {
 }
 
@@ -154,10 +184,11 @@ std::optional<QList<Inhibitor>> ScreenSaverInhibitFlag::list()
         {"org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit",
             "org.freedesktop.PowerManagement.Inhibit"},
     };
-    for (const auto &place : places) {
+    for (std::size_t at = 0; at < std::size(places); ++at) {
+        const auto &place = places[at];
         const QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(place.service),
             QLatin1String(place.path), QLatin1String(place.interface), QStringLiteral("HasInhibit"));
-        const QDBusMessage reply = m_bus.call(call, QDBus::Block, callTimeoutMs);
+        const QDBusMessage reply = inhibitorsCallUnlessAbsent(m_bus, call, callTimeoutMs, m_askAgainAt[at], m_recheck);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
             || reply.arguments().constFirst().metaType() != QMetaType::fromType<bool>())
             continue;

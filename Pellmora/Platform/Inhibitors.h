@@ -69,28 +69,38 @@ private:
 // KDE Plasma's power management, where org.freedesktop.ScreenSaver.Inhibit lands: its
 // inhibitions by the name each application gave, read as blocking "idle" locks (what players
 // ask for while they show video).
+// Like GNOME's session manager, a service the bus says is not there is asked again only
+// GnomeSessionInhibitors::absentRecheck later.
 class PlasmaInhibitors final : public InhibitorSource {
 public:
     static constexpr int callTimeoutMs = 300;
-    explicit PlasmaInhibitors(const QDBusConnection &sessionBus);
+    explicit PlasmaInhibitors(const QDBusConnection &sessionBus,
+        std::chrono::milliseconds recheck = GnomeSessionInhibitors::absentRecheck);
     std::optional<QList<Inhibitor>> list() override;
 
 private:
     QDBusConnection m_bus;
+    std::chrono::milliseconds m_recheck;
+    std::atomic<int64_t> m_askAgainAt {0}; // steady clock, nanoseconds; 0 while the service may be there
 };
 
 // Desktops that keep no list by application (Xfce and others) still answer whether anyone asked
 // the session not to go idle: org.freedesktop.ScreenSaver.HasInhibit, else
 // org.freedesktop.PowerManagement.Inhibit.HasInhibit. A yes is one "idle" lock of no known
 // application (anyApplication), a no an empty list.
+// Each of the two services the bus says is not there is asked again only
+// GnomeSessionInhibitors::absentRecheck later.
 class ScreenSaverInhibitFlag final : public InhibitorSource {
 public:
     static constexpr int callTimeoutMs = 300;
-    explicit ScreenSaverInhibitFlag(const QDBusConnection &sessionBus);
+    explicit ScreenSaverInhibitFlag(const QDBusConnection &sessionBus,
+        std::chrono::milliseconds recheck = GnomeSessionInhibitors::absentRecheck);
     std::optional<QList<Inhibitor>> list() override;
 
 private:
     QDBusConnection m_bus;
+    std::chrono::milliseconds m_recheck;
+    std::atomic<int64_t> m_askAgainAt[2] {{0}, {0}}; // per service, as PlasmaInhibitors'
 };
 
 // The list of the first source that answers; none when none answers. A desktop has one session

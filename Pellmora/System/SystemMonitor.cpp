@@ -51,7 +51,7 @@ void SystemMonitor::tick()
 {
     if (!m_panelVisible && !m_settings->boolean(QString::fromLatin1(SettingsKey::showSystemMonitor)))
         return;
-    refresh();
+    read(!m_panelVisible);
 }
 
 void SystemMonitor::setPanelVisible(bool visible)
@@ -59,6 +59,8 @@ void SystemMonitor::setPanelVisible(bool visible)
     if (visible == m_panelVisible)
         return;
     m_panelVisible = visible;
+    if (visible)
+        takeWaiting(); // the panel starts from the latest reading
     scheduleTimer();
     Q_EMIT panelVisibleChanged(visible);
     if (visible) {
@@ -70,15 +72,46 @@ void SystemMonitor::setPanelVisible(bool visible)
 
 void SystemMonitor::refresh()
 {
+    read(false);
+}
+
+void SystemMonitor::read(bool mayWait)
+{
     if (m_inFlight)
         return;
     m_inFlight = true;
     const bool detailed = m_panelVisible;
+    if (mayWait) {
+        {
+            std::lock_guard lock(m_waitingMutex);
+            m_waitingDue = false;
+        }
+        QTimer::singleShot(1000, Qt::VeryCoarseTimer, this, &SystemMonitor::takeWaiting);
+    }
     m_queue->async([this, detailed] {
         SystemSnapshot snapshot = m_sampler(detailed);
+        {
+            std::lock_guard lock(m_waitingMutex);
+            if (!m_waitingDue) {
+                m_waiting = std::move(snapshot);
+                return;
+            }
+        }
         QMetaObject::invokeMethod(this, [this, snapshot = std::move(snapshot)]() mutable { apply(std::move(snapshot)); },
                                   Qt::QueuedConnection);
     });
+}
+
+void SystemMonitor::takeWaiting()
+{
+    std::optional<SystemSnapshot> waiting;
+    {
+        std::lock_guard lock(m_waitingMutex);
+        m_waitingDue = true;
+        waiting.swap(m_waiting);
+    }
+    if (waiting)
+        apply(std::move(*waiting));
 }
 
 void SystemMonitor::apply(SystemSnapshot next)

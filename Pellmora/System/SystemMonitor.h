@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -60,6 +61,12 @@ Q_SIGNALS:
 
 private:
     void tick();
+    // `mayWait`: a reading for the tray alone, applied on the next whole second (a wake-up the
+    // thread's whole-second timers share) rather than on a wake-up of its own.
+    void read(bool mayWait);
+    // The whole second came (or the panel opened): a waiting reading is applied now, a reading
+    // still under way as soon as it is done.
+    void takeWaiting();
     void apply(SystemSnapshot snapshot);
 
     Sampler m_sampler;
@@ -71,6 +78,9 @@ private:
     bool m_inFlight = false;
     QTimer *m_timer = nullptr;
     QString m_chipName;
+    std::mutex m_waitingMutex; // guards the two below, filled on the queue
+    std::optional<SystemSnapshot> m_waiting;
+    bool m_waitingDue = true;
     // Last: destroyed first, so a reading in flight finishes while everything it uses exists.
     std::unique_ptr<SerialQueue> m_queue;
 };

@@ -8,7 +8,13 @@
 #include "Tracking/MediaInspector.h"
 #include "support/DesktopServices.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
 
 using namespace pellmora;
 using namespace pellmora::test;
@@ -58,6 +64,19 @@ protected:
     std::shared_ptr<FakeAudioStreams> audio = std::make_shared<FakeAudioStreams>();
 };
 
+// True once `answered` is, trying for up to 5 s.
+static bool videoTestEventually(const std::function<bool()> &answered)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!answered()) {
+        if (waited.elapsed() > 5000)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
 RunningApp namedApp(const QString &id, const QString &name, pid_t pid)
 {
     RunningApp a = runningApp(id, pid);
@@ -71,8 +90,15 @@ TEST_F(DesktopVideoTest, PlasmaListsInhibitionsByTheNameApplicationsGave)
 {
     EXPECT_FALSE(PlasmaInhibitors(desktop.client).list()); // no Plasma on this bus yet
     EXPECT_FALSE(desktopSources()->list());
+    // Found absent, it is asked again only after a while; a quick recheck stands for that.
+    PlasmaInhibitors patient(desktop.client);
+    PlasmaInhibitors quick(desktop.client, std::chrono::milliseconds(20));
+    EXPECT_FALSE(patient.list());
+    EXPECT_FALSE(quick.list());
     desktop.plasma.set({{QStringLiteral("VLC media player"), QStringLiteral("Playing a video")}});
     ASSERT_TRUE(desktop.servePlasma());
+    EXPECT_FALSE(patient.list()) << "asked the bus again at once";
+    EXPECT_TRUE(videoTestEventually([&] { return quick.list().has_value(); }));
     const auto list = PlasmaInhibitors(desktop.client).list();
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 1);
@@ -86,7 +112,13 @@ TEST_F(DesktopVideoTest, PlasmaListsInhibitionsByTheNameApplicationsGave)
 TEST_F(DesktopVideoTest, ADesktopThatOnlySaysSomeoneInhibitsNamesTheFrontPlayer)
 {
     EXPECT_FALSE(ScreenSaverInhibitFlag(desktop.client).list());
+    ScreenSaverInhibitFlag patient(desktop.client);
+    ScreenSaverInhibitFlag quick(desktop.client, std::chrono::milliseconds(20));
+    EXPECT_FALSE(patient.list());
+    EXPECT_FALSE(quick.list());
     ASSERT_TRUE(desktop.serveScreenSaver());
+    EXPECT_FALSE(patient.list()) << "asked the bus again at once";
+    EXPECT_TRUE(videoTestEventually([&] { return quick.list().has_value(); }));
     ASSERT_TRUE(ScreenSaverInhibitFlag(desktop.client).list());
     EXPECT_TRUE(ScreenSaverInhibitFlag(desktop.client).list()->isEmpty());
     desktop.screenSaver.inhibited = true;

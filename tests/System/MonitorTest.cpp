@@ -3,14 +3,17 @@
 #include "System/SystemMonitor.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace pellmora;
 using pellmora::test::waitUntil;
@@ -209,6 +212,30 @@ TEST(SystemMonitor, OpeningThePanelSamplesWithDetailsTwice)
     rig.fireTimer();
     ASSERT_TRUE(waitUntil([&] { return rig.script.requests().size() == 3; }));
     EXPECT_FALSE(rig.script.requests().back()); // without details
+}
+
+TEST(SystemMonitor, ATrayReadingWaitsForTheNextWholeSecondUnlessThePanelOpens)
+{
+    MonitorRig rig;
+    rig.monitor->scheduleTimer();
+    // The panel closed: the timer's reading is applied on the whole second after it, in the
+    // wake-up the thread's whole-second timers share.
+    QElapsedTimer clock; // the monotonic clock Qt's timers run on
+    rig.fireTimer();
+    ASSERT_TRUE(waitUntil([&] { return rig.script.requests().size() == 1; }));
+    ASSERT_TRUE(rig.applied(1));
+    clock.start();
+    EXPECT_LT(clock.msecsSinceReference() % 1000, 400);
+    EXPECT_FALSE(rig.monitor->isInFlight());
+    // Opening the panel takes a waiting reading at once and samples with details.
+    rig.fireTimer();
+    ASSERT_TRUE(waitUntil([&] { return rig.script.requests().size() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the reading waits
+    clock.restart();
+    rig.monitor->setPanelVisible(true);
+    ASSERT_TRUE(waitUntil([&] { return rig.script.requests().size() == 3; }, 4000));
+    EXPECT_TRUE(rig.script.requests()[2]);
+    EXPECT_LT(clock.elapsed(), 900);
 }
 
 TEST(SystemMonitor, SwitchedOffItemSamplesOnlyWithThePanelOpen)
