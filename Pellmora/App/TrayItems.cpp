@@ -38,6 +38,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+
 namespace pellmora {
 
 namespace Tray {
@@ -104,6 +106,15 @@ std::optional<QColor> &cachedTrayInk()
     return ink;
 }
 
+// When the tray last said nothing of its colours (steady clock): asked again only a while later,
+// not at every change of a figure, each time several round trips to the X server.
+std::optional<std::chrono::steady_clock::time_point> &trayInkUnknownSince()
+{
+    static std::optional<std::chrono::steady_clock::time_point> since;
+    return since;
+}
+constexpr std::chrono::seconds trayInkRecheck {30};
+
 std::optional<bool> &cachedShowsLabels()
 {
     static std::optional<bool> shows;
@@ -134,6 +145,7 @@ void forgetInk()
 {
     cachedInk().reset();
     cachedTrayInk().reset();
+    trayInkUnknownSince().reset();
     cachedShowsLabels().reset();
 }
 
@@ -193,13 +205,18 @@ QColor xembedInk(const QSystemTrayIcon *icon)
         return *cachedTrayInk();
     if (!icon || !icon->isVisible())
         return labelColor();
+    const auto now = std::chrono::steady_clock::now();
+    if (trayInkUnknownSince() && now - *trayInkUnknownSince() < trayInkRecheck)
+        return labelColor();
     if (const auto asked = TrayBackground::trayForeground()) {
         cachedTrayInk() = *asked;
         return *asked;
     }
     QWidget *window = trayIconWindow(icon);
-    if (!window)
+    if (!window) {
+        trayInkUnknownSince() = now;
         return labelColor();
+    }
     // Our own inks and their halos are not the tray's, wherever the icon shows through.
     QList<QColor> ours;
     for (const QColor &ink : {QColor(0xF4, 0xF4, 0xF4), QColor(0x1E, 0x1E, 0x1E)})
@@ -207,8 +224,10 @@ QColor xembedInk(const QSystemTrayIcon *icon)
     const auto background = TrayBackground::slotBackground(window->winId(), ours);
     // Sampling clears the slot to the tray's background: the icon draws itself again.
     window->update();
-    if (!background)
+    if (!background) {
+        trayInkUnknownSince() = now;
         return labelColor();
+    }
     cachedTrayInk() = inkOn(*background);
     return *cachedTrayInk();
 }
