@@ -38,6 +38,8 @@
 #include <QTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QDir>
+#include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -669,4 +671,68 @@ TEST_F(PageTest, ChartsAreAsTallAsTheirLegendsAtEveryWidth)
             EXPECT_GT(wrapped, 0) << width; // the case this is about
         }
     }
+}
+
+// The page ends with its last card and the layout's margin below it: wrapped notes take more lines
+// in a narrow page than in this one, and the page's height must be worked out at the width it has,
+// else a blank stretch about a window high follows the last card.
+TEST_F(PageTest, ThePageEndsAtItsLastCardInTheDefaultAndTheSmallestWindow)
+{
+    fillDay(*store, seedDay());
+    store->flush();
+    ReportStore::Environment world;
+    world.now = [] { return Timestamp::fromDateTime(utc("2026-03-20T12:00:00Z")); };
+    ReportStore reports(RangeMode::day, false, std::make_shared<NoSessions>(), world);
+    reports.setAnchor(Timestamp::fromDateTime(utc("2026-03-10T12:00:00Z")));
+    Settings settings(folder.file(QStringLiteral("settings.conf")));
+    Categorizer categorizer(settings);
+    DashboardView::Host host;
+    host.store = &reports;
+    host.settings = &settings;
+    host.categorizer = &categorizer;
+    DashboardView window(host);
+    window.setPageFactory(DashboardSection::resourceLog, [&](DashboardContext &context) {
+        return makeResourceLogPage(context.store, {}, &settings, environment(),
+                                   {context.setToolbarItems, context.onRefresh});
+    });
+    window.setSection(DashboardSection::resourceLog);
+    scrollWhenSmall(&window);
+    window.show();
+    auto *view = qobject_cast<ResourceLogView *>(window.page());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return view->state() == ResourceLogView::State::full && !view->isLoading(); }));
+    QWidget *column = view->scrollArea()->widget();
+    const int margin = column->layout()->contentsMargins().bottom();
+    const QSize sizes[] = {{DashboardView::kDefaultWidth, DashboardView::kDefaultHeight},
+                           {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight},
+                           {DashboardView::kDefaultWidth, DashboardView::kDefaultHeight}};
+    for (const QSize &size : sizes) {
+        window.resize(size);
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+        int lastBottom = 0;
+        for (QWidget *card : column->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (card->isVisibleTo(column))
+                for (QWidget *part : card->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                    if (part->isVisibleTo(column))
+                        lastBottom = std::max(lastBottom, part->mapTo(column, QPoint(0, part->height())).y());
+        ASSERT_GT(lastBottom, 0);
+        EXPECT_LE(column->height() - lastBottom, margin + 1)
+            << size.width() << "x" << size.height() << ": page " << column->height() << ", last card ends at " << lastBottom;
+        // Scrolled to the end, the last card's foot is in sight just above the margin.
+        QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        const int footInView = column->mapTo(view->scrollArea()->viewport(), QPoint(0, lastBottom)).y();
+        EXPECT_GE(footInView, view->scrollArea()->viewport()->height() - margin - 1) << size.width();
+        const QString shots = qEnvironmentVariable("PELLMORA_SHOTS");
+        if (!shots.isEmpty()) {
+            QDir().mkpath(shots);
+            window.grab().save(QStringLiteral("%1/resource-log-end-%2.png").arg(shots).arg(size.width()));
+        }
+    }
+    window.setSection(DashboardSection::overview);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -436,4 +436,14 @@ TEST_F(PageTest, AReloadWithANewEventKeepsTheVisibleRowsInPlace)
     if (moreTop > 0 && day->moreButton()->isVisible()) {
         EXPECT_GE(day->moreButton()->mapTo(viewport, QPoint()).y(), moreTop);
     }
+    // Near the page's end the rows were kept in place with no blank left below the last card,
+    // there or scrolled back up.
+    QWidget *column = scroll->widget();
+    const auto endsAtItsContent = [&] {
+        return column->height() == std::max(viewport->height(), column->heightForWidth(column->width()));
+    };
+    EXPECT_TRUE(endsAtItsContent()) << column->height() << " for " << column->heightForWidth(column->width());
+    scroll->verticalScrollBar()->setValue(0);
+    settle();
+    EXPECT_TRUE(endsAtItsContent()) << column->height() << " for " << column->heightForWidth(column->width());
 }

@@ -45,6 +45,21 @@ QVBoxLayout *vbox(QWidget *w, int spacing)
     return l;
 }
 
+// The scrolling page's column. Its least height would be the one at its least width, where
+// wrapped notes take the most lines: the scroll area would make it that tall at any width, and a
+// blank stretch would follow the last card. It asks for no height of its own, so the scroll area
+// makes it as tall as its layout needs at the width it gives it (or the view's height).
+class ResourceLogColumn final : public QWidget {
+public:
+    QSize minimumSizeHint() const override
+    {
+        const QSize least = QWidget::minimumSizeHint();
+        if (!layout() || !layout()->hasHeightForWidth())
+            return least;
+        return {least.width(), 0};
+    }
+};
+
 } // namespace
 
 ResourceLogView::ResourceLogView(Environment environment, QWidget *parent)
@@ -70,13 +85,15 @@ ResourceLogView::ResourceLogView(Environment environment, QWidget *parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(m_scroll);
-    m_column = new QWidget;
+    m_column = new ResourceLogColumn;
     m_column->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(m_column);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
     m_scroll->setWidget(m_column);
     m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->viewport()->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ResourceLogView::dropRoomBelowOutOfView);
 
     // The toolbar's two items: "Exporting…" while the whole log is written, and the Export menu.
     // At the top of the page until the window puts them in its toolbar.
@@ -387,7 +404,31 @@ void ResourceLogView::keepInPlace(const ViewAnchor &anchor)
     if (!y || *y == anchor.y)
         return;
     QScrollBar *bar = m_scroll->verticalScrollBar();
-    bar->setValue(bar->value() + (*y - anchor.y));
+    const int target = bar->value() + (*y - anchor.y);
+    // The page ends at its last card, so rows pushed down near its end have no room to move into:
+    // the page gets that much more below its last card until the user scrolls it out of view.
+    if (target > bar->maximum())
+        m_column->setMinimumHeight(m_column->height() + target - bar->maximum());
+    bar->setValue(target);
+}
+
+bool ResourceLogView::eventFilter(QObject *watched, QEvent *event)
+{
+    // At another size the page reflows: it ends at its last card again.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_column->minimumHeight() > 0)
+        m_column->setMinimumHeight(0);
+    return QWidget::eventFilter(watched, event);
+}
+
+void ResourceLogView::dropRoomBelowOutOfView()
+{
+    if (m_column->minimumHeight() == 0)
+        return;
+    const int content = m_column->layout()->hasHeightForWidth() ? m_column->heightForWidth(m_column->width())
+                                                                : m_column->layout()->minimumSize().height();
+    QWidget *viewport = m_scroll->viewport();
+    if (m_scroll->verticalScrollBar()->value() + viewport->height() <= content)
+        m_column->setMinimumHeight(0);
 }
 
 void ResourceLogView::updateSavingNote()

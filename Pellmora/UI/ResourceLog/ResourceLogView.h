@@ -119,6 +119,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void startRefresh();
@@ -140,6 +141,8 @@ private:
     ViewAnchor anchorInView() const;
     std::optional<int> anchorY(const ViewAnchor &anchor) const;
     void keepInPlace(const ViewAnchor &anchor);
+    // Gives back the room a reload made below the last card once it is out of view.
+    void dropRoomBelowOutOfView();
 
     Environment m_env;
     ResourceRange m_range;
