@@ -448,6 +448,10 @@ bool settle(ReportStore &store)
         QTimer::singleShot(50, &loop, &QEventLoop::quit);
         loop.exec();
     }
+    // Two passes of posted events: the page's layout that taking the report asked for, then the
+    // cards' own layouts that one set off. A grab after the first painted the overview's rows
+    // squeezed into their old heights, overlapping and unreadable.
+    QApplication::processEvents();
     QApplication::processEvents();
     return !store.isLoading() && store.lastLoaded();
 }
