@@ -743,13 +743,8 @@ QList<ActivitySample> ActivityMonitor::browserAlongside(const CaptureApp &app, c
 
 // ---- Reading --------------------------------------------------------------------------------
 
-void ActivityMonitor::readOnQueue(Timestamp from, Timestamp to,
-                                  const std::function<void(const StoredSessionRow &)> &visit,
-                                  const std::function<void(const ActivitySession &)> &visitOpen,
-                                  const std::function<void(qint64)> &expect)
+QList<LiveActivity> ActivityMonitor::openOnQueue() const
 {
-    // As sessionsOnQueue(): stored rows, a written open session's row reaching as far as the
-    // open session, then the open sessions without a row.
     QList<LiveActivity> open;
     if (m_current)
         open.append(*m_current);
@@ -757,6 +752,17 @@ void ActivityMonitor::readOnQueue(Timestamp from, Timestamp to,
         if (a.lasted() >= alongsideMinimum)
             open.append(a.live);
     }
+    return open;
+}
+
+void ActivityMonitor::readOnQueue(Timestamp from, Timestamp to,
+                                  const std::function<void(const StoredSessionRow &)> &visit,
+                                  const std::function<void(const ActivitySession &)> &visitOpen,
+                                  const std::function<void(qint64)> &expect)
+{
+    // As sessionsOnQueue(): stored rows, a written open session's row reaching as far as the
+    // open session, then the open sessions without a row.
+    const QList<LiveActivity> open = openOnQueue();
     QHash<qint64, Timestamp> reaches;
     for (const LiveActivity &live : std::as_const(open)) {
         if (!(live.lastSeen > from && live.start < to) || !live.rowID)
@@ -797,13 +803,7 @@ QList<ActivitySession> ActivityMonitor::sessionsOnQueue(Timestamp from, Timestam
 {
     QList<ActivitySession> result = m_database.sessions(from, to);
 
-    QList<LiveActivity> open;
-    if (m_current)
-        open.append(*m_current);
-    for (const Alongside &a : std::as_const(m_alongside)) {
-        if (a.lasted() >= alongsideMinimum)
-            open.append(a.live);
-    }
+    const QList<LiveActivity> open = openOnQueue();
 
     const qsizetype stored = result.size();
     qint64 nextTemporary = -1;

@@ -153,6 +153,8 @@ private:
                                            bool playsVideo, bool playsAudio,
                                            const QList<CaptureScreenWindow> &screen);
 
+    // The session in front and the alongside ones long enough to count: what readers add to the rows.
+    QList<LiveActivity> openOnQueue() const;
     QList<ActivitySession> sessionsOnQueue(Timestamp from, Timestamp to);
     void readOnQueue(Timestamp from, Timestamp to, const std::function<void(const StoredSessionRow &)> &row,
                      const std::function<void(const ActivitySession &)> &open,

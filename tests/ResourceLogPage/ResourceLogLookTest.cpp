@@ -105,6 +105,46 @@ void fillWithoutRAMCounters(ResourceStore &store, const QDateTime &day)
     store.write(rows);
 }
 
+// A dashboard window on the resource log page over the fixture's store, on a clock fixed at
+// 20 March with the page's day on the 10th.
+class LogWindowRig {
+public:
+    LogWindowRig(const QString &settingsPath, const ResourceLogView::Environment &environment)
+        : reports(RangeMode::day, false, std::make_shared<NoSessions>(), fixedClock())
+        , settings(settingsPath)
+        , categorizer(settings)
+        , window(host())
+    {
+        reports.setAnchor(Timestamp::fromDateTime(utc("2026-03-10T12:00:00Z")));
+        window.setPageFactory(DashboardSection::resourceLog, [this, environment](DashboardContext &context) {
+            return makeResourceLogPage(context.store, {}, &settings, environment,
+                                       {context.setToolbarItems, context.onRefresh});
+        });
+        window.setSection(DashboardSection::resourceLog);
+    }
+
+    ReportStore reports;
+    Settings settings;
+    Categorizer categorizer;
+    DashboardView window;
+
+private:
+    static ReportStore::Environment fixedClock()
+    {
+        ReportStore::Environment world;
+        world.now = [] { return Timestamp::fromDateTime(utc("2026-03-20T12:00:00Z")); };
+        return world;
+    }
+    DashboardView::Host host()
+    {
+        DashboardView::Host h;
+        h.store = &reports;
+        h.settings = &settings;
+        h.categorizer = &categorizer;
+        return h;
+    }
+};
+
 } // namespace
 
 TEST_F(PageTest, ReloadsByItselfWhileShownAndNotWhileHidden)
@@ -171,22 +211,8 @@ TEST_F(PageTest, TheWindowsRefreshReloadsThePageWhoseExportSitsInTheToolbar)
 {
     fillDay(*store, seedDay());
     store->flush();
-    ReportStore::Environment world;
-    world.now = [] { return Timestamp::fromDateTime(utc("2026-03-20T12:00:00Z")); };
-    ReportStore reports(RangeMode::day, false, std::make_shared<NoSessions>(), world);
-    reports.setAnchor(Timestamp::fromDateTime(utc("2026-03-10T12:00:00Z")));
-    Settings settings(folder.file(QStringLiteral("settings.conf")));
-    Categorizer categorizer(settings);
-    DashboardView::Host host;
-    host.store = &reports;
-    host.settings = &settings;
-    host.categorizer = &categorizer;
-    DashboardView window(host);
-    window.setPageFactory(DashboardSection::resourceLog, [&](DashboardContext &context) {
-        return makeResourceLogPage(context.store, {}, &settings, environment(),
-                                   {context.setToolbarItems, context.onRefresh});
-    });
-    window.setSection(DashboardSection::resourceLog);
+    LogWindowRig rig(folder.file(QStringLiteral("settings.conf")), environment());
+    DashboardView &window = rig.window;
     window.show();
     auto *view = qobject_cast<ResourceLogView *>(window.page());
     ASSERT_TRUE(view);
@@ -223,22 +249,8 @@ TEST_F(PageTest, TheSmallestWindowKeepsTheDateWholeWithoutScrollingSideways)
     font.setPointSize(12);
     QApplication::setFont(font);
     {
-        ReportStore::Environment world;
-        world.now = [] { return Timestamp::fromDateTime(utc("2026-03-20T12:00:00Z")); };
-        ReportStore reports(RangeMode::day, false, std::make_shared<NoSessions>(), world);
-        reports.setAnchor(Timestamp::fromDateTime(utc("2026-03-10T12:00:00Z")));
-        Settings settings(folder.file(QStringLiteral("settings.conf")));
-        Categorizer categorizer(settings);
-        DashboardView::Host host;
-        host.store = &reports;
-        host.settings = &settings;
-        host.categorizer = &categorizer;
-        DashboardView window(host);
-        window.setPageFactory(DashboardSection::resourceLog, [&](DashboardContext &context) {
-            return makeResourceLogPage(context.store, {}, &settings, environment(),
-                                       {context.setToolbarItems, context.onRefresh});
-        });
-        window.setSection(DashboardSection::resourceLog);
+        LogWindowRig rig(folder.file(QStringLiteral("settings.conf")), environment());
+        DashboardView &window = rig.window;
         scrollWhenSmall(&window);
         // Opened wide, then narrowed to the smallest size, as a user drags it.
         window.resize(1500, 900);
@@ -680,22 +692,8 @@ TEST_F(PageTest, ThePageEndsAtItsLastCardInTheDefaultAndTheSmallestWindow)
 {
     fillDay(*store, seedDay());
     store->flush();
-    ReportStore::Environment world;
-    world.now = [] { return Timestamp::fromDateTime(utc("2026-03-20T12:00:00Z")); };
-    ReportStore reports(RangeMode::day, false, std::make_shared<NoSessions>(), world);
-    reports.setAnchor(Timestamp::fromDateTime(utc("2026-03-10T12:00:00Z")));
-    Settings settings(folder.file(QStringLiteral("settings.conf")));
-    Categorizer categorizer(settings);
-    DashboardView::Host host;
-    host.store = &reports;
-    host.settings = &settings;
-    host.categorizer = &categorizer;
-    DashboardView window(host);
-    window.setPageFactory(DashboardSection::resourceLog, [&](DashboardContext &context) {
-        return makeResourceLogPage(context.store, {}, &settings, environment(),
-                                   {context.setToolbarItems, context.onRefresh});
-    });
-    window.setSection(DashboardSection::resourceLog);
+    LogWindowRig rig(folder.file(QStringLiteral("settings.conf")), environment());
+    DashboardView &window = rig.window;
     scrollWhenSmall(&window);
     window.show();
     auto *view = qobject_cast<ResourceLogView *>(window.page());
