@@ -108,9 +108,17 @@ private:
     QList<ActivitySession> m_list;
 };
 
+// The worlds live for the whole run and are never destroyed (their stores' threads may still
+// hold them at exit), so their files go in main's folder, which is removed when main returns.
+QString &benchScratch()
+{
+    static QString path;
+    return path;
+}
+
 struct World {
     explicit World(int count, int sites)
-        : settings(dir.filePath(QStringLiteral("Pellmora.conf")))
+        : settings(benchScratch() + QStringLiteral("/month-%1-%2.conf").arg(count).arg(sites))
         , categorizer(settings)
         , source(std::make_shared<MonthSource>(month(count, sites)))
     {
@@ -135,7 +143,6 @@ struct World {
         view->setAttribute(Qt::WA_DontShowOnScreen);
         return view;
     }
-    QTemporaryDir dir;
     Settings settings;
     Categorizer categorizer;
     std::shared_ptr<MonthSource> source;
@@ -395,7 +402,7 @@ double cpuSeconds()
 
 struct MillionWorld {
     MillionWorld()
-        : settings(dir.filePath(QStringLiteral("Pellmora.conf")))
+        : settings(benchScratch() + QStringLiteral("/million.conf"))
         , categorizer(settings)
         , database(millionPath())
         , source(std::make_shared<DatabaseSessionSource>(database))
@@ -421,7 +428,6 @@ struct MillionWorld {
         view->resize(DashboardView::kDefaultWidth, DashboardView::kDefaultHeight);
         return view;
     }
-    QTemporaryDir dir;
     Settings settings;
     Categorizer categorizer;
     Database database;
@@ -626,6 +632,7 @@ int main(int argc, char **argv)
 {
     // The database is written before anything else runs, by a child of its own.
     QTemporaryDir scratch;
+    benchScratch() = scratch.path();
     const QByteArray kept = qgetenv("PELLMORA_BENCH_MONTH_DB");
     millionPath() = kept.isEmpty() ? scratch.filePath(QStringLiteral("activity.sqlite")) : QString::fromLocal8Bit(kept);
     if (!writeMillionDatabase(millionPath()))

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QFileInfo>
 
 namespace pellmora::gallery {
@@ -21,9 +22,14 @@ QString appId(const char *linuxId)
 
 QString scratchTemplate()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString base = !runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime : QDir::tempPath();
-    return base + QStringLiteral("/pellmora-gallery-XXXXXX");
+    // Some pages' worlds live until the process ends and are never destroyed, so their folders
+    // are made inside one that is removed, with all it holds, when the process exits.
+    static const QTemporaryDir root = [] {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        const QString base = !runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime : QDir::tempPath();
+        return QTemporaryDir(base + QStringLiteral("/pellmora-gallery-XXXXXX"));
+    }();
+    return (root.isValid() ? root.path() : QDir::tempPath()) + QStringLiteral("/scratch-XXXXXX");
 }
 
 void layOut(QWidget *page, int width, int height)
