@@ -116,6 +116,19 @@ QString &benchScratch()
     return path;
 }
 
+// A dashboard window drawn offscreen over a world's store, settings and categories.
+DashboardView *offscreenDashboard(ReportStore &store, Settings &settings, Categorizer &categorizer)
+{
+    DashboardView::Host host;
+    host.store = &store;
+    host.settings = &settings;
+    host.categorizer = &categorizer;
+    host.liveSubtitle = [] { return QStringLiteral("Live"); };
+    auto *view = new DashboardView(host);
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    return view;
+}
+
 struct World {
     explicit World(int count, int sites)
         : settings(benchScratch() + QStringLiteral("/month-%1-%2.conf").arg(count).arg(sites))
@@ -132,17 +145,7 @@ struct World {
         auto store = std::make_unique<ReportStore>(RangeMode::month, false, source, env);
         return store;
     }
-    DashboardView *makeView(ReportStore &store)
-    {
-        DashboardView::Host host;
-        host.store = &store;
-        host.settings = &settings;
-        host.categorizer = &categorizer;
-        host.liveSubtitle = [] { return QStringLiteral("Live"); };
-        auto *view = new DashboardView(host);
-        view->setAttribute(Qt::WA_DontShowOnScreen);
-        return view;
-    }
+    DashboardView *makeView(ReportStore &store) { return offscreenDashboard(store, settings, categorizer); }
     Settings settings;
     Categorizer categorizer;
     std::shared_ptr<MonthSource> source;
@@ -418,13 +421,7 @@ struct MillionWorld {
     }
     DashboardView *makeView(ReportStore &store)
     {
-        DashboardView::Host host;
-        host.store = &store;
-        host.settings = &settings;
-        host.categorizer = &categorizer;
-        host.liveSubtitle = [] { return QStringLiteral("Live"); };
-        auto *view = new DashboardView(host);
-        view->setAttribute(Qt::WA_DontShowOnScreen);
+        DashboardView *view = offscreenDashboard(store, settings, categorizer);
         view->resize(DashboardView::kDefaultWidth, DashboardView::kDefaultHeight);
         return view;
     }
