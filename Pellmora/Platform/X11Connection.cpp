@@ -481,12 +481,7 @@ std::optional<double> X11Connection::opacity(xcb_window_t window)
 
 std::optional<quint32> X11Connection::idleMilliseconds()
 {
-    if (!m_hasScreenSaver)
-        return std::nullopt;
-    Freed<xcb_screensaver_query_info_reply_t> info(waitReply(xcb_screensaver_query_info(m_c, m_root).sequence));
-    if (!info)
-        return std::nullopt;
-    return info->ms_since_user_input;
+    return askIdleMilliseconds()();
 }
 
 std::function<std::optional<quint32>()> X11Connection::askIdleMilliseconds()
