@@ -1,6 +1,7 @@
 #include "App/PellmoraApp.h"
 #include "App/StartupFailure.h"
 #include "Platform/DesktopLook.h"
+#include "Platform/Memory.h"
 #include "Platform/Settings.h"
 #include "Storage/Database.h"
 #include "UI/Kit/ControlStyle.h"
@@ -27,6 +28,7 @@ namespace {
 
 int main(int argc, char **argv)
 {
+    pellmora::memory::shareAllocatorPools();
     // In a Wayland session, XWayland when the user chose no platform: the tray panels stay
     // popups beside their icons, and windows are followed through X.
     QStringList arguments;

@@ -8,8 +8,9 @@
 // timeline's first show within 300 ms.
 #include "Analytics/ReportStore.h"
 #include "Core/Categorizer.h"
-#include "Storage/Database.h"
+#include "Platform/Memory.h"
 #include "Platform/Settings.h"
+#include "Storage/Database.h"
 #include "UI/Charts/ChartModels.h"
 #include "UI/Dashboard/AppsView.h"
 #include "UI/Dashboard/DashboardView.h"
@@ -410,6 +411,9 @@ struct MillionWorld {
         , database(millionPath())
         , source(std::make_shared<DatabaseSessionSource>(database))
     {
+        // Opening queues a scan of the file: let it end first, as it has long before a user opens
+        // a month.
+        database.changeStamp();
     }
     std::unique_ptr<ReportStore> makeStore()
     {
@@ -627,6 +631,8 @@ BENCHMARK(BM_MillionTimelineFirstShow)->UseManualTime()->Unit(benchmark::kMillis
 
 int main(int argc, char **argv)
 {
+    // As the program does.
+    memory::shareAllocatorPools();
     // The database is written before anything else runs, by a child of its own.
     QTemporaryDir scratch;
     benchScratch() = scratch.path();

@@ -35,4 +35,12 @@ void releaseFreed()
 #endif
 }
 
+void shareAllocatorPools()
+{
+#ifdef __GLIBC__
+    // The main pool and one more.
+    mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 } // namespace pellmora::memory

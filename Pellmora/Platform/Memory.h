@@ -15,4 +15,9 @@ bool adviseHugePages(const void *data, std::size_t bytes);
 // otherwise keep for the rest of the program's life.
 void releaseFreed();
 
+// Has every thread but the first allocate from one shared pool. The allocator otherwise gives
+// each new thread a pool of its own, and what a pool frees it keeps: a month's build spread over
+// a few threads kept about 100 MB more resident. Call first thing in main().
+void shareAllocatorPools();
+
 } // namespace pellmora::memory

@@ -16,6 +16,9 @@
 #include <string_view>
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -79,6 +82,11 @@ constexpr const char *rangeSql =
 constexpr const char *rangeSpanSql = "SELECT COUNT(*), MIN(id), MAX(id) FROM sessions WHERE start >= ? AND start < ?";
 // rangeSql's rows in order of id, read straight from the table between two ids rather than
 // looked up one by one from the index: over twice as fast when those ids lie close together.
+// The ids of the first row starting at or after the first bound and of the last starting before
+// the second, both found in the start index.
+constexpr const char *rangeEndsSql =
+    "SELECT (SELECT id FROM sessions WHERE start >= ?1 ORDER BY start LIMIT 1),\n"
+    "       (SELECT id FROM sessions WHERE start < ?2 ORDER BY start DESC LIMIT 1)";
 constexpr const char *idRangeSql =
     "SELECT id, start, end, bundle_id, app_name, title, url, domain, project, kind\n"
     "FROM sessions NOT INDEXED\n"
@@ -760,6 +768,26 @@ private:
     std::array<LastShared, 10> m_lastShared;
     LastShared m_lastName;
 };
+
+// One row of rangeSql's columns, its texts from `pool`.
+void readStoredRow(const DatabaseStatement &stmt, TextPool &pool, StoredSessionRow &row)
+{
+    static const QString unknownBundle = QStringLiteral("unknown");
+    static const QString noTitle;
+    row.id = stmt.int64(0);
+    row.start = Timestamp::fromSecondsSince1970(stmt.real(1));
+    row.end = Timestamp::fromSecondsSince1970(stmt.real(2));
+    const QString *bundleID = pool.shared(stmt, 3);
+    row.bundleID = bundleID ? bundleID : &unknownBundle;
+    row.appName = pool.sharedName(stmt, 4);
+    const QString *title = pool.shared(stmt, 5);
+    row.title = title ? title : &noTitle;
+    row.url = pool.shared(stmt, 6);
+    row.domain = pool.shared(stmt, 7);
+    row.project = pool.shared(stmt, 8);
+    // NULL and unknown values read as focus.
+    row.kind = sessionKindFromRaw(sqlite3_column_int(stmt.get(), 9)).value_or(SessionKind::focus);
+}
 } // namespace
 
 ActivitySession StoredSessionRow::session() const
@@ -781,31 +809,249 @@ ActivitySession StoredSessionRow::session() const
     return s;
 }
 
+namespace {
+
+// rangeSpanSql's answer.
+struct RangeSpan {
+    qint64 count = 0;
+    qint64 firstID = 0;
+    qint64 lastID = -1;
+
+    void add(const RangeSpan &other)
+    {
+        if (other.count == 0)
+            return;
+        firstID = count == 0 ? other.firstID : std::min(firstID, other.firstID);
+        lastID = count == 0 ? other.lastID : std::max(lastID, other.lastID);
+        count += other.count;
+    }
+};
+
+std::optional<RangeSpan> databaseRangeSpan(sqlite3 *db, sqlite3_stmt *&kept, double earliest, double to)
+{
+    DatabaseStatement span(db, kept, rangeSpanSql);
+    if (!span)
+        return std::nullopt;
+    span.bind(1, earliest);
+    span.bind(2, to);
+    if (span.step() != SQLITE_ROW)
+        return std::nullopt;
+    return RangeSpan { span.int64(0), span.int64(1), span.int64(2) };
+}
+
+// Read-only connections of their own that share a big read: SQLite spends most of a month's.
+class HelperReads {
+public:
+    // `count` connections to the file, or none when any cannot be opened (not a file others can
+    // open, or not now): then one connection reads it all.
+    HelperReads(const QString &path, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i) {
+            auto helper = std::make_unique<Helper>();
+            const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+            if (sqlite3_open_v2(QFile::encodeName(path).constData(), &helper->db, flags, nullptr) != SQLITE_OK) {
+                m_helpers.clear();
+                return;
+            }
+            sqlite3_busy_timeout(helper->db, 3000);
+            m_helpers.push_back(std::move(helper));
+        }
+    }
+    size_t size() const { return m_helpers.size(); }
+
+    // rangeSpanSql's answer, each connection counting a slice of the range.
+    std::optional<RangeSpan> span(double earliest, double to)
+    {
+        std::vector<std::optional<RangeSpan>> parts(m_helpers.size());
+        const double step = (to - earliest) / double(m_helpers.size());
+        forEach([&](size_t i, Helper &helper) {
+            const double from = earliest + step * double(i);
+            parts[i] = databaseRangeSpan(helper.db, helper.span, from, i + 1 == m_helpers.size() ? to : from + step);
+        });
+        RangeSpan out;
+        for (const auto &part : parts) {
+            if (!part)
+                return std::nullopt;
+            out.add(*part);
+        }
+        return out;
+    }
+
+    // idRangeSql's rows (bounds: earliest start, end and start of the range) handed to `visit` on
+    // this thread, in order of id: the ids are cut into chunks of `chunkIDs`, read in turn by the
+    // connections, each keeping at most two chunks that were not handed over yet. What `visit`
+    // throws ends the read and reaches the caller.
+    void read(qint64 firstID, qint64 lastID, qint64 chunkIDs, const std::array<double, 3> &bounds,
+              const std::function<void(const StoredSessionRow &)> &visit)
+    {
+        const qint64 chunkCount = (lastID - firstID) / chunkIDs + 1;
+        const size_t helperCount = m_helpers.size();
+        const size_t slotCount = 2 * helperCount;
+        struct Slot {
+            std::vector<StoredSessionRow> rows;
+            qint64 chunk = -1; // the chunk the rows are of, once read
+        };
+        std::vector<Slot> slots(slotCount);
+        std::mutex lock;
+        std::condition_variable changed;
+        qint64 handedOver = 0; // chunks before this one are done with
+        bool stop = false;
+        std::exception_ptr failure;
+        std::optional<QString> sqlFailure;
+
+        const auto readChunks = [&](size_t index, Helper &helper) {
+            try {
+                DatabaseStatement stmt(helper.db, helper.rows, idRangeSql);
+                if (!stmt)
+                    throw DatabaseError::execute(activityErrorText(helper.db));
+                for (qint64 chunk = qint64(index); chunk < chunkCount; chunk += qint64(helperCount)) {
+                    Slot &slot = slots[size_t(chunk) % slotCount];
+                    {
+                        std::unique_lock held(lock);
+                        changed.wait(held, [&] { return stop || chunk < handedOver + qint64(slotCount); });
+                        if (stop)
+                            return;
+                    }
+                    // The slot is this connection's alone until it says the chunk is read.
+                    slot.rows.clear();
+                    const qint64 low = firstID + chunk * chunkIDs;
+                    stmt.bind(1, low);
+                    stmt.bind(2, std::min(lastID, low + chunkIDs - 1));
+                    for (size_t i = 0; i < bounds.size(); ++i)
+                        stmt.bind(3 + int(i), bounds[i]);
+                    StoredSessionRow row;
+                    int status;
+                    while ((status = stmt.step()) == SQLITE_ROW) {
+                        readStoredRow(stmt, helper.pool, row);
+                        slot.rows.push_back(row);
+                    }
+                    sqlite3_reset(stmt.get());
+                    std::lock_guard held(lock);
+                    if (status != SQLITE_DONE && !sqlFailure)
+                        sqlFailure = activityErrorText(helper.db);
+                    slot.chunk = chunk;
+                    changed.notify_all();
+                }
+            } catch (...) {
+                std::lock_guard held(lock);
+                if (!failure)
+                    failure = std::current_exception();
+                stop = true;
+                changed.notify_all();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < helperCount; ++i)
+            threads.emplace_back(readChunks, i, std::ref(*m_helpers[i]));
+        const auto end = [&] {
+            {
+                std::lock_guard held(lock);
+                stop = true;
+            }
+            changed.notify_all();
+            for (std::thread &t : threads)
+                t.join();
+        };
+        try {
+            for (qint64 chunk = 0; chunk < chunkCount; ++chunk) {
+                Slot &slot = slots[size_t(chunk) % slotCount];
+                {
+                    std::unique_lock held(lock);
+                    changed.wait(held, [&] { return stop || slot.chunk == chunk; });
+                    if (slot.chunk != chunk)
+                        break; // a connection failed
+                }
+                for (const StoredSessionRow &row : slot.rows)
+                    visit(row);
+                std::lock_guard held(lock);
+                handedOver = chunk + 1;
+                changed.notify_all();
+            }
+        } catch (...) {
+            end();
+            throw;
+        }
+        end();
+        if (failure)
+            std::rethrow_exception(failure);
+        if (sqlFailure)
+            qWarning("Pellmora SQL error: %s", qUtf8Printable(*sqlFailure));
+    }
+
+private:
+    struct Helper {
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *span = nullptr;
+        sqlite3_stmt *rows = nullptr;
+        TextPool pool; // the texts of its rows, kept until the read ends
+        ~Helper()
+        {
+            sqlite3_finalize(span);
+            sqlite3_finalize(rows);
+            sqlite3_close_v2(db);
+        }
+    };
+
+    template <class F>
+    void forEach(F work)
+    {
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < m_helpers.size(); ++i)
+            threads.emplace_back([&work, i, this] { work(i, *m_helpers[i]); });
+        for (std::thread &t : threads)
+            t.join();
+    }
+
+    std::vector<std::unique_ptr<Helper>> m_helpers;
+};
+
+} // namespace
+
 void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<void(const StoredSessionRow &)> &visit,
                            const std::function<void(qint64)> &expect, bool anyOrder)
 {
     const double lookBackSeconds = std::max(activityTwelveHours, m_longestSession + 1);
     const double earliest = from.secondsSince1970() - lookBackSeconds;
-    std::optional<qint64> count;
-    qint64 firstID = 0;
-    qint64 lastID = -1;
-    if (expect || anyOrder) {
-        DatabaseStatement span(m_db, rangeSpanSql);
-        if (span) {
-            span.bind(1, earliest);
-            span.bind(2, to.secondsSince1970());
-            if (span.step() == SQLITE_ROW) {
-                count = span.int64(0);
-                firstID = span.int64(1);
-                lastID = span.int64(2);
+    // A big period stored in about the order of its start (as recording and imports write it) is
+    // shared between helper connections. Told by two index lookups: the ids of the range's first
+    // and last rows.
+    std::unique_ptr<HelperReads> helpers;
+    if (anyOrder) {
+        // This thread hands the rows over while the helpers read: one fewer than the cores, at most
+        // four (with four, this thread is about as busy as each of them).
+        const unsigned cores = std::thread::hardware_concurrency();
+        const size_t helperCount = m_parallelHelpers > 0 ? size_t(m_parallelHelpers)
+                                                         : std::min<size_t>(4, cores > 1 ? cores - 1 : 0);
+        DatabaseStatement ends(m_db, rangeEndsSql);
+        if (helperCount > 0 && ends) {
+            ends.bind(1, earliest);
+            ends.bind(2, to.secondsSince1970());
+            if (ends.step() == SQLITE_ROW && !ends.isNull(0) && !ends.isNull(1)
+                && std::abs(ends.int64(1) - ends.int64(0)) >= m_parallelReadFrom) {
+                helpers = std::make_unique<HelperReads>(m_path, helperCount);
+                if (helpers->size() == 0)
+                    helpers.reset();
             }
         }
     }
-    if (expect && count)
-        expect(*count);
-    // Rows stored in about the order of their start (as recording and imports write them) lie
-    // between close ids; others, scattered among other periods' rows, are looked up by start.
-    const bool byID = anyOrder && count && *count > 0 && lastID - firstID < 2 * *count + 4096;
+    std::optional<RangeSpan> span;
+    if (helpers)
+        span = helpers->span(earliest, to.secondsSince1970());
+    else if (expect || anyOrder) {
+        sqlite3_stmt *once = nullptr;
+        span = databaseRangeSpan(m_db, once, earliest, to.secondsSince1970());
+        sqlite3_finalize(once);
+    }
+    if (expect && span)
+        expect(span->count);
+    // Rows stored in about the order of their start lie between close ids; others, scattered
+    // among other periods' rows, are looked up by start.
+    const bool byID = anyOrder && span && span->count > 0 && span->lastID - span->firstID < 2 * span->count + 4096;
+    if (byID && helpers) {
+        helpers->read(span->firstID, span->lastID, m_parallelChunk,
+                      { earliest, to.secondsSince1970(), from.secondsSince1970() }, visit);
+        return;
+    }
     DatabaseStatement stmt(m_db, byID ? idRangeSql : rangeSql);
     if (!stmt) {
         logSqlError();
@@ -813,34 +1059,29 @@ void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<voi
     }
     int next = 1;
     if (byID) {
-        stmt.bind(next++, firstID);
-        stmt.bind(next++, lastID);
+        stmt.bind(next++, span->firstID);
+        stmt.bind(next++, span->lastID);
     }
     stmt.bind(next++, earliest);
     stmt.bind(next++, to.secondsSince1970());
     stmt.bind(next++, from.secondsSince1970());
-    static const QString unknownBundle = QStringLiteral("unknown");
-    static const QString noTitle;
     // Texts point into the pool, which keeps each distinct text once for the whole read: a row
     // copies none.
     TextPool pool;
     StoredSessionRow row;
     while (stmt.step() == SQLITE_ROW) {
-        row.id = stmt.int64(0);
-        row.start = Timestamp::fromSecondsSince1970(stmt.real(1));
-        row.end = Timestamp::fromSecondsSince1970(stmt.real(2));
-        const QString *bundleID = pool.shared(stmt, 3);
-        row.bundleID = bundleID ? bundleID : &unknownBundle;
-        row.appName = pool.sharedName(stmt, 4);
-        const QString *title = pool.shared(stmt, 5);
-        row.title = title ? title : &noTitle;
-        row.url = pool.shared(stmt, 6);
-        row.domain = pool.shared(stmt, 7);
-        row.project = pool.shared(stmt, 8);
-        // NULL and unknown values read as focus.
-        row.kind = sessionKindFromRaw(sqlite3_column_int(stmt.get(), 9)).value_or(SessionKind::focus);
+        readStoredRow(stmt, pool, row);
         visit(row);
     }
+}
+
+void Database::setParallelRead(qint64 fromRows, qint64 chunkIDs, int helpers)
+{
+    m_queue.sync([&] {
+        m_parallelReadFrom = fromRows;
+        m_parallelChunk = std::max<qint64>(chunkIDs, 1);
+        m_parallelHelpers = std::max(helpers, 0);
+    });
 }
 
 QList<ActivitySession> Database::querySessions(Timestamp from, Timestamp to)

@@ -118,6 +118,10 @@ public:
     void setCheckpointInterval(double seconds);
     // The monotonic clock of the checkpoint interval, in seconds; for tests and benchmarks.
     void setMonotonicClock(std::function<double()> clock);
+    // Reads in any order of at least `fromRows` rows stored close together are shared between
+    // `helpers` connections of their own (0: one fewer than the cores, at most 4), `chunkIDs` ids
+    // at a time; for tests.
+    void setParallelRead(qint64 fromRows, qint64 chunkIDs, int helpers = 0);
     // The new row's identifier, or none when it could not be written. A user name and password
     // in the address are not stored.
     std::optional<qint64> insert(const ActivitySample &sample, Timestamp start, Timestamp end);
@@ -215,6 +219,11 @@ private:
     std::function<double()> m_clock;                          // queue only
     std::optional<double> m_lastCheckpoint;                   // queue only
     bool m_rowsCheckpointed = false;                          // queue only
+    // Helper connections for a big read: from this many rows, chunks of this many ids, this many
+    // connections (0: by the cores).
+    qint64 m_parallelReadFrom = 100000; // queue only
+    qint64 m_parallelChunk = 8192;      // queue only
+    int m_parallelHelpers = 0;          // queue only
     SerialQueue m_queue { "Pellmora.database" };
 };
 

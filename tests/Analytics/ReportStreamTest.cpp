@@ -233,6 +233,7 @@ TEST(ReportStreamTest, ADatabaseReadRowByRowGivesTheReportOfItsList)
         const auto byStartAndID = [](const ActivitySession &a, const ActivitySession &b) {
             return a.start < b.start || (a.start == b.start && a.id < b.id);
         };
+        const QList<ActivitySession> oneConnection = rows;
         std::stable_sort(rows.begin(), rows.end(), byStartAndID);
         EXPECT_EQ(rows, list);
 
@@ -244,6 +245,23 @@ TEST(ReportStreamTest, ADatabaseReadRowByRowGivesTheReportOfItsList)
         ReportBuilder::Stream stream(period, h.unit, streamCalendar, classification);
         source.read(period.start, period.end, stream);
         expectSameReport(stream.finish(), whole);
+
+        // Shared between helper connections, in chunks of ids that are not all full: the same
+        // rows in the same order, and so the same report.
+        for (const int helpers : { 1, 3 }) {
+            SCOPED_TRACE(helpers);
+            database.setParallelRead(1000, 777, helpers);
+            QList<ActivitySession> shared;
+            told = -1;
+            database.readRows(
+                period.start, period.end, [&](const StoredSessionRow &r) { shared.append(r.session()); },
+                [&](qint64 n) { told = n; });
+            EXPECT_EQ(shared, oneConnection);
+            EXPECT_GE(told, shared.size());
+            ReportBuilder::Stream sharedStream(period, h.unit, streamCalendar, classification);
+            source.read(period.start, period.end, sharedStream);
+            expectSameReport(sharedStream.finish(), whole);
+        }
     }
 }
 
@@ -266,6 +284,23 @@ TEST(ReportStreamTest, AFailureWhileReadingReachesTheReader)
                  std::runtime_error);
     EXPECT_EQ(seen, 2);
     EXPECT_EQ(database.sessions(at(2026, 10, 5), at(2026, 10, 6)).size(), 5);
+
+    // The same when helper connections read: the failure comes out once the helpers have
+    // stopped, and the next read finds every row.
+    for (int i = 5; i < 3000; ++i)
+        ASSERT_TRUE(database.insert(sample, at(2026, 10, 5, 9) + i * 10.0, at(2026, 10, 5, 9) + i * 10.0 + 5));
+    database.setParallelRead(100, 50, 3);
+    seen = 0;
+    EXPECT_THROW(database.readRows(at(2026, 10, 5), at(2026, 10, 6),
+                                   [&](const StoredSessionRow &) {
+                                       if (++seen == 1234)
+                                           throw std::runtime_error("stop");
+                                   }),
+                 std::runtime_error);
+    EXPECT_EQ(seen, 1234);
+    qint64 rows = 0;
+    database.readRows(at(2026, 10, 5), at(2026, 10, 6), [&](const StoredSessionRow &) { ++rows; });
+    EXPECT_EQ(rows, 3000);
 }
 
 // Rows come nearly in order of start, a few written late; or in no order at all. Either way the

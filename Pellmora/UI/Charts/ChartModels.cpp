@@ -207,34 +207,36 @@ QColor CategoryScale::colorFor(const QString &text, bool dark)
 // ---- Activity chart
 
 ActivityChartModel::ActivityChartModel(const ActivityReport &report, Calendar calendar, QLocale locale)
-    : m_report(report)
+    : m_interval(report.interval)
+    , m_granularity(report.granularity)
+    , m_buckets(report.buckets)
     , m_calendar(std::move(calendar))
     , m_locale(std::move(locale))
     , m_hourly(ChartAxis::isHourly(report.granularity))
 {
     std::map<double, size_t> index;
-    for (const TimeBucket &bucket : m_report.buckets) {
+    for (const TimeBucket &bucket : m_buckets) {
         auto [it, inserted] = index.try_emplace(bucket.start.secondsSince1970(), m_bars.size());
         if (inserted)
-            m_bars.push_back({bucket.start, periodEnd(m_calendar, m_report.granularity, bucket.start), {}, 0});
+            m_bars.push_back({bucket.start, periodEnd(m_calendar, m_granularity, bucket.start), {}, 0});
         Bar &bar = m_bars[it->second];
-        const double v = ChartAxis::value(bucket.duration, m_report.granularity);
+        const double v = ChartAxis::value(bucket.duration, m_granularity);
         bar.segments.push_back({bucket.category, bucket.duration, v, bar.value});
         bar.value += v;
     }
     std::stable_sort(m_bars.begin(), m_bars.end(), [](const Bar &a, const Bar &b) { return a.start < b.start; });
 
     if (m_hourly) {
-        m_timeMarks = ChartAxis::hourlyMarks(m_report.interval, m_calendar, m_locale);
+        m_timeMarks = ChartAxis::hourlyMarks(m_interval, m_calendar, m_locale);
     } else {
-        const int days = ChartAxis::wholeDays(m_report.interval, m_calendar).value_or(7);
-        m_timeMarks = days <= 10 ? dailyMarks(m_report.interval, m_calendar, 1, "EEE", true, m_locale)
-                                 : dailyMarks(m_report.interval, m_calendar, 5, "d", false, m_locale);
+        const int days = ChartAxis::wholeDays(m_interval, m_calendar).value_or(7);
+        m_timeMarks = days <= 10 ? dailyMarks(m_interval, m_calendar, 1, "EEE", true, m_locale)
+                                 : dailyMarks(m_interval, m_calendar, 5, "d", false, m_locale);
     }
     double top = 0;
     for (const Bar &bar : m_bars)
         top = std::max(top, bar.value);
-    m_valueMarks = ChartAxis::valueMarks(top, m_report.granularity, m_locale);
+    m_valueMarks = ChartAxis::valueMarks(top, m_granularity, m_locale);
 }
 
 QString ActivityChartModel::unitLabel() const
@@ -251,7 +253,7 @@ std::optional<Timestamp> ActivityChartModel::selectedBucket(std::optional<Timest
 {
     if (!hovered)
         return std::nullopt;
-    const std::optional<DateInterval> period = m_calendar.dateInterval(m_report.granularity, *hovered);
+    const std::optional<DateInterval> period = m_calendar.dateInterval(m_granularity, *hovered);
     if (!period)
         return std::nullopt;
     // Periods are half-open: a moment on a boundary belongs to the later one.
@@ -268,7 +270,7 @@ double ActivityChartModel::opacity(Timestamp barStart, std::optional<Timestamp> 
 ActivityChartModel::Tooltip ActivityChartModel::tooltip(Timestamp d) const
 {
     std::vector<TimeBucket> rows;
-    for (const TimeBucket &bucket : m_report.buckets)
+    for (const TimeBucket &bucket : m_buckets)
         if (bucket.start == d)
             rows.push_back(bucket);
     std::stable_sort(rows.begin(), rows.end(), [](const TimeBucket &a, const TimeBucket &b) { return a.duration > b.duration; });

@@ -87,7 +87,7 @@ public:
 
     bool isHourly() const { return m_hourly; }
     QString unitLabel() const;
-    const DateInterval &domain() const { return m_report.interval; }
+    const DateInterval &domain() const { return m_interval; }
     const std::vector<Bar> &bars() const { return m_bars; }
     const std::vector<TimeMark> &timeMarks() const { return m_timeMarks; }
     const std::vector<ValueMark> &valueMarks() const { return m_valueMarks; }
@@ -100,7 +100,10 @@ public:
     Tooltip tooltip(Timestamp periodStart) const;
 
 private:
-    ActivityReport m_report;
+    // Only what the chart reads of the report: a month's report holds a million sessions.
+    DateInterval m_interval;
+    CalendarUnit m_granularity;
+    std::vector<TimeBucket> m_buckets;
     Calendar m_calendar;
     QLocale m_locale;
     bool m_hourly;
