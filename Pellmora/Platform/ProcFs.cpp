@@ -72,10 +72,75 @@ double parseReal(std::string_view text)
     return value;
 }
 
+// Reads from `offset` 0 to the end; a /proc file makes its text anew at offset 0.
+bool readFromStart(int fd, std::string &out)
+{
+    out.clear();
+    char buffer[4096];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        out.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
+}
+
+// The machine-wide files the samplers read every second or few; only the live system's, as a
+// recorded tree's files may be replaced between readings.
+bool isSteadyKernelFile(const std::string &path)
+{
+    static constexpr std::string_view steady[] = {"/proc/stat", "/proc/meminfo", "/proc/vmstat", "/proc/diskstats",
+                                                  "/proc/pressure/memory", "/proc/pressure/cpu", "/proc/pressure/io"};
+    return std::find(std::begin(steady), std::end(steady), path) != std::end(steady);
+}
+
+// Those files, open on one thread (each sampler reads on its own queue), closed with the thread:
+// a reading costs no open and close of a /proc file.
+class SteadyKernelFiles {
+public:
+    SteadyKernelFiles() = default;
+    SteadyKernelFiles(const SteadyKernelFiles &) = delete;
+    SteadyKernelFiles &operator=(const SteadyKernelFiles &) = delete;
+    ~SteadyKernelFiles()
+    {
+        for (const auto &file : m_files)
+            ::close(file.second);
+    }
+
+    bool read(const std::string &path, std::string &out)
+    {
+        auto found = std::find_if(m_files.begin(), m_files.end(), [&](const auto &file) { return file.first == path; });
+        if (found == m_files.end()) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            m_files.emplace_back(path, fd);
+            found = m_files.end() - 1;
+        }
+        if (readFromStart(found->second, out))
+            return true;
+        // Not kept when it cannot be read (pressure files exist but fail with psi=0).
+        ::close(found->second);
+        m_files.erase(found);
+        return false;
+    }
+
+private:
+    std::vector<std::pair<std::string, int>> m_files;
+};
+
 } // namespace
 
 bool readKernelFile(const std::string &path, std::string &out)
 {
+    if (isSteadyKernelFile(path)) {
+        thread_local SteadyKernelFiles files;
+        return files.read(path, out);
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -316,6 +381,10 @@ VmStat ProcFs::parseVmStat(std::string_view text)
             nextNumber(rest, v.zspages);
         else if (name == "pgmajfault")
             nextNumber(rest, v.pgmajfault);
+        else if (name == "pswpin")
+            nextNumber(rest, v.pswpin);
+        else if (name == "pswpout")
+            nextNumber(rest, v.pswpout);
     });
     return v;
 }

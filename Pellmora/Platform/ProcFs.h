@@ -14,6 +14,9 @@ namespace pellmora {
 // front of "/proc/..." ("" for the live system), so tests can run on a recorded tree.
 
 // Reads a small kernel file in one go without stdio; false when it cannot be opened or read.
+// The live system's machine-wide counters (/proc/stat, meminfo, vmstat, diskstats, pressure) stay
+// open on the reading thread and are read again from the start: the samplers read them every
+// second or few.
 bool readKernelFile(const std::string &path, std::string &out);
 // The first line of a file without its line feed; empty when unreadable.
 std::string readFirstLine(const std::string &path);
@@ -47,6 +50,8 @@ struct MemInfo {
 struct VmStat {
     std::uint64_t zspages = 0;   // nr_zspages: pages of the zsmalloc pool (zram and zswap)
     std::uint64_t pgmajfault = 0;
+    std::uint64_t pswpin = 0;    // pages swapped in since boot
+    std::uint64_t pswpout = 0;   // pages swapped out since boot
 };
 
 // One line of /proc/pressure/<resource>.

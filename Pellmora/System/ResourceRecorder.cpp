@@ -302,7 +302,7 @@ void ResourceRecorder::sample(bool onTick)
             m_waiting = Waiting {std::move(output), logging};
             return;
         }
-        QMetaObject::invokeMethod(this, [this, output = std::move(output), logging] { apply(output, logging); },
+        QMetaObject::invokeMethod(this, [this, output = std::move(output), logging]() mutable { apply(std::move(output), logging); },
             Qt::QueuedConnection);
     };
     if (onTick && probe->isRunning())
@@ -319,28 +319,42 @@ void ResourceRecorder::applyWaitingOutput()
         waiting.swap(m_waiting);
     }
     if (waiting)
-        apply(waiting->output, waiting->logging);
+        apply(std::move(waiting->output), waiting->logging);
 }
 
-void ResourceRecorder::apply(const ResourceSampler::Output &output, bool logging)
+void ResourceRecorder::apply(ResourceSampler::Output &&output, bool logging)
 {
     m_inFlight = false;
-    m_live = output.live;
+    // The sampler hands over applications only when it scanned them: the reading keeps the
+    // latest scan's until the next one.
+    std::vector<AppProcesses> apps;
+    if (output.scannedApps)
+        apps = std::move(output.live.apps);
+    else if (m_live)
+        apps = std::move(m_live->apps);
+    // The charts read the history's figures only: its entries go without the application lists,
+    // which would be copied every second into 300 entries.
+    output.live.apps.clear();
+    std::optional<LiveResources> entry;
+    if (output.isComparable)
+        entry = output.live;
+    output.live.apps = std::move(apps);
+    m_live = std::move(output.live);
     Q_EMIT liveChanged();
-    if (output.isComparable) {
-        m_history.push_back(output.live);
-        while (m_history.size() > historyLimit)
+    if (entry) {
+        if (m_history.size() >= historyLimit)
             m_history.pop_front();
+        m_history.push_back(std::move(*entry));
         Q_EMIT historyChanged();
     }
     if (output.scannedApps && m_deps.sink)
-        m_deps.sink->didSample(output.live);
+        m_deps.sink->didSample(*m_live);
 
     ResourceStore *s = store();
     if (!logging || !s)
         return;
-    notePressure(output.live, *s);
-    noteHeat(output.live, *s);
+    notePressure(*m_live, *s);
+    noteHeat(*m_live, *s);
     noteSecond(output, !output.finished);
     if (output.finished) {
         const auto &[minute, apps] = *output.finished;

@@ -122,7 +122,9 @@ public:
     void setPageVisible(bool visible);
     bool isSampleInFlight() const { return m_inFlight; }
 
+    // The latest reading, with the latest scan's applications.
     const std::optional<LiveResources> &live() const { return m_live; }
+    // The latest readings for the charts, oldest first; their application lists are left empty.
     const std::deque<LiveResources> &history() const { return m_history; }
     const QTimer &timer() const { return m_timer; }
     StallProbe &probe() { return *m_probe; }
@@ -158,7 +160,7 @@ private:
     void applyWaitingOutput();
     void startProbe();
     void observeTheDay();
-    void apply(const ResourceSampler::Output &output, bool logging);
+    void apply(ResourceSampler::Output &&output, bool logging);
     // Buffers the output's second row; flushes when the batch is due unless `mayFlush` is false
     // (a finished minute takes the waiting rows with it).
     void noteSecond(const ResourceSampler::Output &output, bool mayFlush = true);

@@ -14,36 +14,6 @@ namespace pellmora {
 
 namespace {
 
-// The swap page counters of /proc/vmstat ("pswpin 12").
-struct SwapPages {
-    uint64_t ins = 0;
-    uint64_t outs = 0;
-};
-
-std::optional<SwapPages> readSwapPages(const ProcFs &fs)
-{
-    std::string text;
-    if (!readKernelFile(fs.path("proc/vmstat"), text))
-        return std::nullopt;
-    SwapPages pages;
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        auto valueOf = [&](std::string_view name) -> std::optional<uint64_t> {
-            if (line.size() <= name.size() + 1 || line.substr(0, name.size()) != name || line[name.size()] != ' ')
-                return std::nullopt;
-            return std::strtoull(std::string(line.substr(name.size() + 1)).c_str(), nullptr, 10);
-        };
-        if (auto v = valueOf("pswpin"))
-            pages.ins = *v;
-        else if (auto v = valueOf("pswpout"))
-            pages.outs = *v;
-    }
-    return pages;
-}
-
 class LinuxProbes final : public ResourceProbes {
 public:
     LinuxProbes()
@@ -64,14 +34,13 @@ public:
     std::optional<Memory> memory() override
     {
         m_memInfo = m_fs.memInfo();
-        const auto vm = m_fs.vmStat();
-        const auto swap = readSwapPages(m_fs);
-        if (!m_memInfo || !vm || !swap)
+        const auto vm = m_fs.vmStat(); // with the swap page counters: one read for both
+        if (!m_memInfo || !vm)
             return std::nullopt;
         Memory out;
         out.breakdown = ThisComputer::breakdown(*m_memInfo, *vm, physicalMemory(), pageSize());
-        out.swapInPages = swap->ins;
-        out.swapOutPages = swap->outs;
+        out.swapInPages = vm->pswpin;
+        out.swapOutPages = vm->pswpout;
         return out;
     }
     uint64_t swapUsed() override
@@ -236,7 +205,6 @@ ResourceSampler::Output ResourceSampler::sample(const Context &context, const QD
     live.swapOutRate = swapOutRate;
     live.pressure = pressure;
     live.thermal = thermal;
-    live.apps = m_lastScan ? m_lastScan->apps : std::vector<AppProcesses>();
     live.hasCPU = liveHasCPU;
     live.ram = ram;
     live.ssd = ssd;
@@ -303,6 +271,9 @@ ResourceSampler::Output ResourceSampler::sample(const Context &context, const QD
                     app.energy.value_or(0), app.wakeups.value_or(0));
         }
         m_frontSinceScan.clear();
+        // Handed over, not copied: the recorder keeps them until the next scan.
+        live.apps = std::move(m_lastScan->apps);
+        m_lastScan->apps.clear();
     }
 
     // 19. The second row.

@@ -105,6 +105,7 @@ public:
     };
 
     struct Output {
+        // Its `apps` are those of this sample's scan, and empty when it did not scan.
         LiveResources live;
         SystemSecond second;
         bool isComparable = false; // false only for the first sample
@@ -124,7 +125,7 @@ public:
 private:
     std::unique_ptr<ResourceProbes> m_probes;
     struct Scan {
-        std::vector<AppProcesses> apps;
+        std::vector<AppProcesses> apps; // handed to the output at the end of the sample
         bool hasCPU = false;
     };
     std::optional<Scan> m_lastScan;

@@ -239,6 +239,37 @@ TEST_F(ResourceRecorderTest, HistoryHoldsComparableReadingsUpToThreeHundred)
     EXPECT_EQ(recorder->history().back().at, wall);
 }
 
+TEST_F(ResourceRecorderTest, TheLiveReadingKeepsTheLatestScansAppsAndTheHistoryGoesWithout)
+{
+    auto ids = [](const std::optional<LiveResources> &live) {
+        QStringList out;
+        for (const AppProcesses &app : live->apps)
+            out << app.id;
+        return out;
+    };
+    probes->scan.apps = {fakeApp("a", "org.a", 1ull << 30), fakeApp("b", "org.b", 2ull << 30)};
+    tick(); // scans (the first)
+    EXPECT_EQ(ids(recorder->live()), QStringList({"b", "a"}));
+    probes->scan.apps = {fakeApp("c", "org.c", 1ull << 30)};
+    // Readings between scans show the last scan's applications, also to the pressure note.
+    probes->pressure = MemoryPressure::warning;
+    tick();
+    tick();
+    EXPECT_EQ(ids(recorder->live()), QStringList({"b", "a"}));
+    const auto notes = details();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].contains("Most memory: B ")) << notes[0].toStdString();
+    tick(10); // scans again
+    EXPECT_EQ(ids(recorder->live()), QStringList({"c"}));
+    tick();
+    EXPECT_EQ(ids(recorder->live()), QStringList({"c"}));
+    ASSERT_EQ(recorder->history().size(), 4u);
+    for (const LiveResources &entry : recorder->history())
+        EXPECT_TRUE(entry.apps.empty());
+    EXPECT_EQ(recorder->history().back().at, wall);
+    EXPECT_EQ(recorder->history().back().cpu, recorder->live()->cpu);
+}
+
 TEST_F(ResourceRecorderTest, OptimizerIsFedOnlyFreshlyScannedReadings)
 {
     tick(); // scans (the first)

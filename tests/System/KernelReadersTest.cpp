@@ -4,6 +4,11 @@
 #include "support/TestSupport.h"
 #include "FixtureSupport.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace pellmora;
@@ -178,6 +183,60 @@ TEST(ProcFs, MissingPressureFileMeansNoPsi)
     EXPECT_DOUBLE_EQ(p->some.avg10, 12.5);
     EXPECT_DOUBLE_EQ(p->full.avg60, 1.0);
     EXPECT_EQ(p->full.totalMicros, 2212345u);
+}
+
+TEST(ProcFs, VmStatGivesItsFewCountersWithTheSwapPages)
+{
+    const VmStat v = ProcFs::parseVmStat("nr_free_pages 10\nnr_zspages 7\npgmajfault 12\npswpin 300\npswpout 4000\n"
+                                         "pswpin_extra 9\npgpgin 5\n");
+    EXPECT_EQ(v.zspages, 7u);
+    EXPECT_EQ(v.pgmajfault, 12u);
+    EXPECT_EQ(v.pswpin, 300u);
+    EXPECT_EQ(v.pswpout, 4000u);
+    EXPECT_EQ(ProcFs::parseVmStat("pswpout\n").pswpout, 0u);
+}
+
+// The live system's counters stay open on the reading thread: every reading is whole and fresh,
+// and the files close with the thread.
+TEST(ProcFs, LiveCountersReadAgainAreWholeAndCloseWithTheirThread)
+{
+    const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+    const auto before = openFiles();
+    qsizetype during = 0;
+    std::thread reader([&] {
+        const ProcFs fs;
+        for (int i = 0; i < 3; ++i) {
+            const auto times = fs.cpuTimes();
+            ASSERT_GE(times.size(), 2u);
+            EXPECT_EQ(times.front().cpu, -1);
+            const auto mem = fs.memInfo();
+            ASSERT_TRUE(mem);
+            EXPECT_GT(mem->memTotal, 0u);
+            std::string text;
+            ASSERT_TRUE(readKernelFile("/proc/vmstat", text));
+            EXPECT_NE(text.find("\npgfault "), std::string::npos);
+            EXPECT_EQ(text.back(), '\n');
+        }
+        during = openFiles();
+    });
+    reader.join();
+    EXPECT_GT(during, before);
+    EXPECT_EQ(openFiles(), before);
+    // A recorded tree's files are read anew each time: a changed file shows its new text.
+    pellmora::test::TempFolder dir;
+    ASSERT_TRUE(QDir().mkpath(dir.file("proc")));
+    const ProcFs recorded(dir.path().toStdString());
+    for (const char *line : {"cpu 1 2 3 4\n", "cpu 9 2 3 4\n"}) {
+        QFile file(dir.file("proc/stat.new"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(line);
+        file.close();
+        QFile::remove(dir.file("proc/stat"));
+        ASSERT_TRUE(file.rename(dir.file("proc/stat")));
+        const auto times = recorded.totalCpuTimes();
+        ASSERT_TRUE(times);
+        EXPECT_EQ(times->user, line[4] == '1' ? 1u : 9u);
+    }
 }
 
 TEST(ProcFs, CpuListsParse)
