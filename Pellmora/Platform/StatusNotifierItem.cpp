@@ -191,6 +191,7 @@ bool StatusNotifierItem::hasWatcher() const
 
 void StatusNotifierItem::registerWithWatcher()
 {
+    m_announced = true;
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(watcherService), QString::fromLatin1(watcherPath),
                                                        QString::fromLatin1(watcherService),
                                                        QStringLiteral("RegisterStatusNotifierItem"));
@@ -209,6 +210,7 @@ void StatusNotifierItem::registerWithWatcher()
 
 void StatusNotifierItem::setRegistered(bool registered)
 {
+    m_announced = registered;
     if (registered == m_registered)
         return;
     m_registered = registered;
@@ -257,7 +259,7 @@ void StatusNotifierItem::setIcon(const QList<QImage> &images)
     if (next == m_pixmaps)
         return;
     m_pixmaps = std::move(next);
-    if (m_adaptor)
+    if (isAnnounced())
         Q_EMIT m_adaptor->NewIcon();
 }
 
@@ -266,7 +268,7 @@ void StatusNotifierItem::setIconName(const QString &name)
     if (name == m_iconName)
         return;
     m_iconName = name;
-    if (m_adaptor)
+    if (isAnnounced())
         Q_EMIT m_adaptor->NewIcon();
 }
 
@@ -276,7 +278,7 @@ void StatusNotifierItem::setToolTip(const QString &title, const QString &descrip
         return;
     m_tipTitle = title;
     m_tipDescription = description;
-    if (m_adaptor && !m_tipHidden)
+    if (isAnnounced() && !m_tipHidden)
         Q_EMIT m_adaptor->NewToolTip();
 }
 
@@ -285,7 +287,7 @@ void StatusNotifierItem::setToolTipHidden(bool hidden)
     if (hidden == m_tipHidden)
         return;
     m_tipHidden = hidden;
-    if (m_adaptor) {
+    if (isAnnounced()) {
         Q_EMIT m_adaptor->NewTitle();
         Q_EMIT m_adaptor->NewToolTip();
     }
@@ -297,7 +299,7 @@ void StatusNotifierItem::setLabel(const QString &label, const QString &guide)
         return;
     m_label = label;
     m_guide = guide;
-    if (m_adaptor)
+    if (isAnnounced())
         Q_EMIT m_adaptor->XAyatanaNewLabel(label, guide);
 }
 
@@ -306,7 +308,7 @@ void StatusNotifierItem::setVisible(bool visible)
     if (visible == m_visible)
         return;
     m_visible = visible;
-    if (m_adaptor)
+    if (isAnnounced())
         Q_EMIT m_adaptor->NewStatus(status());
 }
 
@@ -316,7 +318,7 @@ void StatusNotifierItem::setNeedsAttention(bool attention)
         return;
     const QString before = status();
     m_attention = attention;
-    if (m_adaptor && status() != before)
+    if (isAnnounced() && status() != before)
         Q_EMIT m_adaptor->NewStatus(status());
 }
 

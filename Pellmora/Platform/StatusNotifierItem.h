@@ -132,6 +132,11 @@ private:
     StatusNotifierItemAdaptor *m_adaptor = nullptr;
     QDBusServiceWatcher *m_watcher = nullptr;
     bool m_registered = false;
+    // A watcher was asked to take the item, or took it: only then is anyone told of changes.
+    // Hosts read every property when the watcher hands them the item, and a tray without a
+    // watcher (an XEmbed one) would otherwise get a bus signal at every change of the figure.
+    bool m_announced = false;
+    bool isAnnounced() const { return m_adaptor && m_announced; }
     bool m_visible = true;
     bool m_attention = false;
     DBusMenu *m_menu = nullptr;

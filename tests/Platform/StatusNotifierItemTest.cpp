@@ -125,6 +125,47 @@ TEST(StatusNotifierItem, PicturesTooltipLabelAndSignalsOnlyOnChange)
     EXPECT_EQ(watcher.property(item.serviceName(), QStringLiteral("Status")).toString(), QStringLiteral("Passive"));
 }
 
+TEST(StatusNotifierItem, NoSignalsUntilAWatcherIsAskedThePropertiesStayCurrent)
+{
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    test::NotifierWatcher watcher(bus.connect(QStringLiteral("watcher")));
+    StatusNotifierItem item(QStringLiteral("pellmora-system"), QStringLiteral("Pellmora system monitor"),
+                            QStringLiteral("SystemServices"), bus.address());
+    ASSERT_TRUE(item.isConnected());
+    SignalCounter icons(watcher.connection(), item.serviceName(), QStringLiteral("NewIcon"));
+    SignalCounter tips(watcher.connection(), item.serviceName(), QStringLiteral("NewToolTip"));
+    SignalCounter labels(watcher.connection(), item.serviceName(), QStringLiteral("XAyatanaNewLabel"));
+    SignalCounter states(watcher.connection(), item.serviceName(), QStringLiteral("NewStatus"));
+
+    // No watcher (a tray that embeds X windows): the figure changes without a word on the bus.
+    for (int load : {12, 13, 14}) {
+        item.setIcon({square(22, QColor(load, 0, 0))});
+        item.setToolTip(QStringLiteral("CPU %1%").arg(load), QString());
+        item.setLabel(QString::number(load), QStringLiteral("100%"));
+    }
+    item.setNeedsAttention(true);
+    QTest::qWait(300);
+    EXPECT_EQ(icons.count + tips.count + labels.count + states.count, 0);
+    // What a host reads once it gets the item is the latest.
+    qDBusRegisterMetaType<SniToolTip>();
+    EXPECT_EQ(fromDBus<SniToolTip>(watcher.property(item.serviceName(), QStringLiteral("ToolTip"))).title, QStringLiteral("CPU 14%"));
+    EXPECT_EQ(watcher.property(item.serviceName(), QStringLiteral("XAyatanaLabel")).toString(), QStringLiteral("14"));
+    EXPECT_EQ(watcher.property(item.serviceName(), QStringLiteral("Status")).toString(), QStringLiteral("NeedsAttention"));
+
+    // With a watcher the host hears of every change; without it again, of none.
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(test::waitUntil([&] { return item.isRegistered(); }));
+    item.setToolTip(QStringLiteral("CPU 15%"), QString());
+    item.setIcon({square(22, QColor(15, 0, 0))});
+    EXPECT_TRUE(test::waitUntil([&] { return tips.count == 1 && icons.count == 1; }));
+    watcher.stop();
+    ASSERT_TRUE(test::waitUntil([&] { return !item.isRegistered(); }));
+    item.setToolTip(QStringLiteral("CPU 16%"), QString());
+    QTest::qWait(300);
+    EXPECT_EQ(tips.count, 1);
+}
+
 TEST(StatusNotifierItem, HostClicksArriveWithTheirPoint)
 {
     test::PrivateBus bus;
