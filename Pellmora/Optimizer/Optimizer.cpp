@@ -264,7 +264,12 @@ void Optimizer::setTuning(orvanta::OptimizerTuning tuning)
 
 orvanta::OptimizerConfig Optimizer::config() const
 {
-    return orvanta::OptimizerConfig(m_enabled, m_tuning, m_rules);
+    // The resource recorder asks every second: the summary (a fingerprint of the rules among it)
+    // is made again only when what it sums up changed.
+    if (!m_configMemo || m_configMemo->enabled != m_enabled || !(m_configMemo->tuning == m_tuning)
+        || !(m_configMemo->rules == m_rules))
+        m_configMemo = ConfigMemo {m_enabled, m_tuning, m_rules, orvanta::OptimizerConfig(m_enabled, m_tuning, m_rules)};
+    return m_configMemo->config;
 }
 
 QHash<QString, int> Optimizer::logStates() const

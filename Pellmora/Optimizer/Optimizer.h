@@ -156,6 +156,14 @@ private:
     QMap<QString, ManagedApp> m_managed;
     orvanta::OptimizerRules m_rules;
     orvanta::OptimizerTuning m_tuning;
+    // config() as last made, with what it was made from; used on the window thread only.
+    struct ConfigMemo {
+        bool enabled = false;
+        orvanta::OptimizerTuning tuning;
+        orvanta::OptimizerRules rules;
+        orvanta::OptimizerConfig config;
+    };
+    mutable std::optional<ConfigMemo> m_configMemo;
     QHash<QString, QDateTime> m_lastActive;
     QHash<QString, uint64_t> m_footprints;
     QHash<QString, double> m_cpuShares;

@@ -478,6 +478,26 @@ TEST_F(OptimizerTest, RulesAndTuningAreStoredAsJsonAndReadBack)
     EXPECT_EQ(h.optimizer->rules(), orvanta::OptimizerRules {});
 }
 
+TEST_F(OptimizerTest, TheSummaryOfTheSetUpFollowsEveryChange)
+{
+    auto fresh = [&] { return orvanta::OptimizerConfig(h.optimizer->isEnabled(), h.optimizer->tuning(), h.optimizer->rules()); };
+    const QString notes = QStringLiteral("org.example.Notes"); // no rule of its own yet
+    const orvanta::OptimizerConfig first = h.optimizer->config();
+    EXPECT_EQ(first, fresh());
+    EXPECT_EQ(h.optimizer->config(), first); // asked again unchanged
+    h.optimizer->setTier(AppTier::canWait, notes);
+    EXPECT_EQ(h.optimizer->config(), fresh());
+    EXPECT_EQ(h.optimizer->config().appRules, first.appRules + 1);
+    EXPECT_NE(h.optimizer->config().fingerprint, first.fingerprint);
+    orvanta::OptimizerTuning tuning;
+    tuning.mode = orvanta::OptimizerMode::focus;
+    h.optimizer->setTuning(tuning);
+    EXPECT_EQ(h.optimizer->config().mode, orvanta::OptimizerMode::focus);
+    h.optimizer->setTier(std::nullopt, notes);
+    EXPECT_EQ(h.optimizer->config(), fresh());
+    EXPECT_EQ(h.optimizer->config().fingerprint, first.fingerprint);
+}
+
 TEST_F(OptimizerTest, AnOutOfRangeTuningIsReplacedByTheDefaultWithALogLine)
 {
     orvanta::OptimizerTuning tuning;
