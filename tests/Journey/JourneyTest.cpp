@@ -261,10 +261,18 @@ protected:
         QList<ProgramDesktop::Unmanaged> icons;
         if (!waitFor([&] { return (icons = d().trayIconsOf(pid)).size() > item; }))
             return {};
-        const ProgramDesktop::Unmanaged icon = icons.at(item);
-        if (!d().clickAt(icon, 6, 6))
-            return {};
-        return steadyPanel(pid);
+        // A click that opened nothing (once in a sanitizer build, just after a folder dialog
+        // closed) is made once more, as a user would.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!d().clickAt(icons.at(item), 6, 6))
+                return {};
+            const ProgramDesktop::Unmanaged panel = steadyPanel(pid);
+            if (panel.id != 0)
+                return panel;
+            if ((icons = d().trayIconsOf(pid)).size() <= item)
+                return {};
+        }
+        return {};
     }
     // The open panel once it has kept its place and size for a moment.
     ProgramDesktop::Unmanaged steadyPanel(qint64 pid)
