@@ -72,8 +72,9 @@ double parseReal(std::string_view text)
     return value;
 }
 
-// Reads from `offset` 0 to the end; a /proc file makes its text anew at offset 0.
-bool readFromStart(int fd, std::string &out)
+// Reads from `offset` 0 to the end; a /proc file makes its text anew at offset 0. With
+// `shortReadEnds`, a read shorter than asked is the end (a process's stat comes whole in one).
+bool readFromStart(int fd, std::string &out, bool shortReadEnds = false)
 {
     out.clear();
     char buffer[4096];
@@ -86,6 +87,8 @@ bool readFromStart(int fd, std::string &out)
             return true;
         out.append(buffer, static_cast<std::size_t>(n));
         offset += n;
+        if (shortReadEnds && static_cast<std::size_t>(n) < sizeof buffer)
+            return true;
     }
 }
 
@@ -749,24 +752,7 @@ std::size_t ProcessStatFiles::defaultLimit()
 std::optional<ProcessRecord> ProcessStatFiles::read(int pid)
 {
     // The whole file from its start; false when the process behind the descriptor has ended.
-    const auto readFrom = [this](int fd) {
-        m_text.clear();
-        char buffer[2048];
-        off_t offset = 0;
-        for (;;) {
-            const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-            if (n < 0)
-                return false;
-            if (n == 0)
-                break;
-            m_text.append(buffer, static_cast<std::size_t>(n));
-            offset += n;
-            // A stat file comes whole in one read; a short one is its end.
-            if (static_cast<std::size_t>(n) < sizeof buffer)
-                break;
-        }
-        return !m_text.empty();
-    };
+    const auto readFrom = [this](int fd) { return readFromStart(fd, m_text, true) && !m_text.empty(); };
     const auto parsed = [&]() -> std::optional<ProcessRecord> {
         auto record = ProcFs::parseProcessStat(m_text);
         if (!record || record->pid != pid)
