@@ -80,13 +80,13 @@ constexpr const char *rangeSql =
 // At least as many rows as rangeSql finds, and the ids they lie between (the index alone
 // answers it).
 constexpr const char *rangeSpanSql = "SELECT COUNT(*), MIN(id), MAX(id) FROM sessions WHERE start >= ? AND start < ?";
-// rangeSql's rows in order of id, read straight from the table between two ids rather than
-// looked up one by one from the index: over twice as fast when those ids lie close together.
 // The ids of the first row starting at or after the first bound and of the last starting before
 // the second, both found in the start index.
 constexpr const char *rangeEndsSql =
     "SELECT (SELECT id FROM sessions WHERE start >= ?1 ORDER BY start LIMIT 1),\n"
     "       (SELECT id FROM sessions WHERE start < ?2 ORDER BY start DESC LIMIT 1)";
+// rangeSql's rows in order of id, read straight from the table between two ids rather than
+// looked up one by one from the index: over twice as fast when those ids lie close together.
 constexpr const char *idRangeSql =
     "SELECT id, start, end, bundle_id, app_name, title, url, domain, project, kind\n"
     "FROM sessions NOT INDEXED\n"
@@ -827,9 +827,9 @@ struct RangeSpan {
     }
 };
 
-std::optional<RangeSpan> databaseRangeSpan(sqlite3 *db, sqlite3_stmt *&kept, double earliest, double to)
+// rangeSpanSql prepared in `span`, answered for [earliest, to).
+std::optional<RangeSpan> databaseRangeSpan(DatabaseStatement &span, double earliest, double to)
 {
-    DatabaseStatement span(db, kept, rangeSpanSql);
     if (!span)
         return std::nullopt;
     span.bind(1, earliest);
@@ -866,7 +866,8 @@ public:
         const double step = (to - earliest) / double(m_helpers.size());
         forEach([&](size_t i, Helper &helper) {
             const double from = earliest + step * double(i);
-            parts[i] = databaseRangeSpan(helper.db, helper.span, from, i + 1 == m_helpers.size() ? to : from + step);
+            DatabaseStatement statement(helper.db, helper.span, rangeSpanSql);
+            parts[i] = databaseRangeSpan(statement, from, i + 1 == m_helpers.size() ? to : from + step);
         });
         RangeSpan out;
         for (const auto &part : parts) {
@@ -1038,9 +1039,8 @@ void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<voi
     if (helpers)
         span = helpers->span(earliest, to.secondsSince1970());
     else if (expect || anyOrder) {
-        sqlite3_stmt *once = nullptr;
-        span = databaseRangeSpan(m_db, once, earliest, to.secondsSince1970());
-        sqlite3_finalize(once);
+        DatabaseStatement statement(m_db, rangeSpanSql);
+        span = databaseRangeSpan(statement, earliest, to.secondsSince1970());
     }
     if (expect && span)
         expect(span->count);
