@@ -187,7 +187,7 @@ std::function<void(bool, const QString &)> reportDamage(const QString &file)
     return [file](bool passed, const QString &) {
         if (passed)
             return;
-        QMetaObject::invokeMethod(qApp, [file] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [file] {
             static QSet<QString> told;
             if (told.contains(file))
                 return;

@@ -25,6 +25,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,7 @@ protected:
             const ProgramDesktop::Unmanaged panel = steadyPanel(pid);
             if (panel.id != 0)
                 return panel;
+            describeWindows(pid, "no panel opened");
             if ((icons = d().trayIconsOf(pid)).size() <= item)
                 return {};
         }
@@ -302,16 +304,35 @@ protected:
             return false;
         const bool shown = waitFor([&] { return d().visibleWindowsOf(pid).size() > before; });
         settle(150);
+        if (!shown)
+            describeWindows(pid, "no menu opened");
         return shown;
+    }
+    // What a failed step saw, for the log: the program's unmanaged windows and the active one.
+    void describeWindows(qint64 pid, const char *what)
+    {
+        QStringList seen;
+        for (const ProgramDesktop::Unmanaged &w : d().visibleWindowsOf(pid))
+            seen << QStringLiteral("%1 at %2,%3 %4x%5")
+                        .arg(w.id)
+                        .arg(w.geometry.x())
+                        .arg(w.geometry.y())
+                        .arg(w.geometry.width())
+                        .arg(w.geometry.height());
+        const quint32 active = d().activeWindow();
+        std::fprintf(stderr, "journey: %s; unmanaged windows: %s; active: %u \"%s\"\n", what,
+                     qPrintable(seen.join(QStringLiteral(", "))), active, qPrintable(d().title(active)));
+    }
+    bool panelShown(qint64 pid)
+    {
+        for (const ProgramDesktop::Unmanaged &w : d().visibleWindowsOf(pid))
+            if (w.geometry.width() > 200 * d().scale())
+                return true;
+        return false;
     }
     bool panelGone(qint64 pid)
     {
-        return waitFor([&] {
-            for (const ProgramDesktop::Unmanaged &w : d().visibleWindowsOf(pid))
-                if (w.geometry.width() > 200 * d().scale())
-                    return false;
-            return true;
-        });
+        return waitFor([&] { return !panelShown(pid); });
     }
 
     // The stored session count once it has not changed for a second.
@@ -348,13 +369,19 @@ protected:
         d().key(QStringLiteral("ctrl+a"));
         d().type(path);
         settle(300);
-        // The first Return may only take the completer's suggestion.
+        // The first Return may only take the completer's suggestion. Another goes only to the
+        // dialog still in front: one that reached the window behind it would press its button.
         for (int attempt = 0; attempt < 3; ++attempt) {
+            const quint32 dialog = d().windowTitled(matches);
+            if (dialog == 0)
+                return true;
+            if (d().activeWindow() != dialog)
+                break;
             d().key(QStringLiteral("Return"));
             if (waitFor([&] { return d().windowTitled(matches) == 0; }, 3000))
                 return true;
         }
-        return false;
+        return waitFor([&] { return d().windowTitled(matches) == 0; });
     }
 
     std::unique_ptr<ProgramDesktop> m_desktop;
@@ -553,15 +580,30 @@ TEST_P(Journey, AFirstWeek)
     }, 60000)) << "no export folder";
     for (const char *name : {"report.md", "system-minutes.csv", "apps-minutes.csv", "data.json", "resources.sqlite"})
         EXPECT_TRUE(QFileInfo(folder + u'/' + exported + u'/' + QString::fromLatin1(name)).size() > 0) << name;
+    // Done, the folder is shown in the file manager.
+    const QString shownFolder = QUrl::fromLocalFile(folder + u'/' + exported).toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(waitFor([&] { return d().shownInFileManager().contains(shownFolder); }))
+        << "shown: " << d().shownInFileManager().join(QStringLiteral(", ")).toStdString();
     shot(QStringLiteral("log-exported"));
 
     // --- Paused: switching programs records nothing; resumed: it records again.
     panel = openPanel(pid, 0);
     ASSERT_NE(panel.id, 0u);
-    // "Pause". A panel that grew a row after it was measured (a sanitizer build fills it
-    // slowly) is measured again and clicked once more.
-    ASSERT_TRUE(openMenu(pid, [&] { return d().clickAt(panel, -103, -59); })
-                || openMenu(pid, [&] { return d().clickAt(panel = steadyPanel(pid), -103, -59); }));
+    // "Pause". When no menu shows (a panel that grew a row after it was measured, as a
+    // sanitizer build fills it slowly, or one that lost its click), whatever is open is closed
+    // and the panel opened and measured afresh.
+    bool pauseMenu = openMenu(pid, [&] { return d().clickAt(panel, -103, -59); });
+    for (int attempt = 0; !pauseMenu && attempt < 2; ++attempt) {
+        for (int escape = 0; escape < 2 && panelShown(pid); ++escape) {
+            d().key(QStringLiteral("Escape"));
+            settle(300);
+        }
+        ASSERT_TRUE(panelGone(pid));
+        panel = openPanel(pid, 0);
+        ASSERT_NE(panel.id, 0u);
+        pauseMenu = openMenu(pid, [&] { return d().clickAt(panel, -103, -59); });
+    }
+    ASSERT_TRUE(pauseMenu);
     d().key(QStringLiteral("Up")); // "Until I resume", the menu's last entry
     d().key(QStringLiteral("Return"));
     settle(600);

@@ -1,6 +1,7 @@
 #include "support/RunningProgram.h"
 
 #include "Platform/X11Connection.h"
+#include "support/FileManagerStandIn.h"
 #include "support/PortalStandIn.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
@@ -78,6 +79,11 @@ ProgramDesktop::ProgramDesktop(Options options)
     }
     m_busAddress = m_bus->address();
     m_busConnection = QStringLiteral("pellmora-desktop-%1").arg(quintptr(this));
+    m_fileManager = std::make_unique<FileManagerStandIn>(m_busAddress);
+    if (!m_fileManager->isServing()) {
+        m_error = QStringLiteral("the stand-in file manager did not start");
+        return;
+    }
     if (m_options.colorScheme) {
         m_portal = std::make_unique<PortalStandIn>(m_busAddress, *m_options.colorScheme);
         if (!m_portal->isServing()) {
@@ -106,6 +112,7 @@ ProgramDesktop::~ProgramDesktop()
         end(program);
     QDBusConnection::disconnectFromBus(m_busConnection);
     m_portal.reset();
+    m_fileManager.reset();
     for (QProcess *helper : std::as_const(m_helpers))
         end(helper);
     m_bus.reset();
@@ -137,6 +144,11 @@ bool ProgramDesktop::prepareHome(const QString &home, const QByteArray &config)
     if (!conf.open(QIODevice::WriteOnly))
         return false;
     return conf.write(config) == config.size();
+}
+
+QStringList ProgramDesktop::shownInFileManager() const
+{
+    return m_fileManager ? m_fileManager->shown() : QStringList();
 }
 
 QVariant ProgramDesktop::setting(const QString &key) const

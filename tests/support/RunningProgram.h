@@ -19,6 +19,7 @@
 
 namespace pellmora::test {
 
+class FileManagerStandIn;
 class PortalStandIn;
 class PrivateBus;
 
@@ -121,6 +122,9 @@ public:
     static bool isStopped(qint64 pid);
     static bool isAlive(qint64 pid);
 
+    // The file: URIs the program asked the desktop's file manager (a stand-in) to show.
+    QStringList shownInFileManager() const;
+
 private:
     QProcess *startHelper(const QString &program, const QStringList &arguments);
 
@@ -135,6 +139,7 @@ private:
     QString m_busAddress;
     QString m_busConnection;
     std::unique_ptr<PortalStandIn> m_portal;
+    std::unique_ptr<FileManagerStandIn> m_fileManager;
 };
 
 } // namespace pellmora::test

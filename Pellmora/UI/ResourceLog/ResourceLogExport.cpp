@@ -196,8 +196,10 @@ void ResourceLogExport::startRange(ResourceStore *store, RangeFile kind)
             break;
         }
         }
+        // Not qApp: a worker can finish while the application is being destroyed, when its cast
+        // to QApplication no longer holds.
         QMetaObject::invokeMethod(
-            qApp,
+            QCoreApplication::instance(),
             [self, outcome] {
                 if (self)
                     self->done(outcome.reveal, outcome.error);
@@ -223,7 +225,7 @@ void ResourceLogExport::startEverything(ResourceStore *store)
     m_env.pool->start([store, location, pageStart, end, self] {
         const std::optional<QDateTime> earliest = store->earliestMinute();
         QMetaObject::invokeMethod(
-            qApp,
+            QCoreApplication::instance(),
             [self, store, location, pageStart, end, earliest] {
                 if (!self)
                     return;

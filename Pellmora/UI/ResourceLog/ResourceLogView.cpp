@@ -307,8 +307,10 @@ void ResourceLogView::load()
     QPointer<ResourceLogView> self(this);
     m_env.pool->start([store, range, generation, self] {
         LogData data = ResourceLog::load(*store, range);
+        // Not qApp: a worker can finish while the application is being destroyed, when its cast
+        // to QApplication no longer holds.
         QMetaObject::invokeMethod(
-            qApp,
+            QCoreApplication::instance(),
             [self, generation, data = std::move(data)]() mutable {
                 if (self)
                     self->apply(generation, std::move(data));

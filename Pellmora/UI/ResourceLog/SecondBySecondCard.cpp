@@ -215,8 +215,10 @@ void SecondBySecondCard::load()
     QPointer<SecondBySecondCard> self(this);
     m_env.pool->start([store, window, bucket, generation, self] {
         std::vector<SecondBucket> buckets = store->secondsSeries(window, bucket);
+        // Not qApp: a worker can finish while the application is being destroyed, when its cast
+        // to QApplication no longer holds.
         QMetaObject::invokeMethod(
-            qApp,
+            QCoreApplication::instance(),
             [self, generation, buckets = std::move(buckets)]() mutable {
                 if (self)
                     self->apply(generation, std::move(buckets));
