@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QDBusConnection>
+#include "support/BusStandIn.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 namespace pellmora::test {
 
@@ -38,50 +38,16 @@ private:
     QStringList m_shown;
 };
 
-// Serves from a thread of its own, so a test that blocks its main thread while it waits still
-// gets the program's calls answered.
-class FileManagerStandIn {
+class FileManagerStandIn : public BusStandIn<FileManagerCalls> {
 public:
     explicit FileManagerStandIn(const QString &busAddress)
-        : m_name(QStringLiteral("pellmora-file-manager-%1").arg(quintptr(this)))
+        : BusStandIn(busAddress, QStringLiteral("org.freedesktop.FileManager1"),
+                     QStringLiteral("/org/freedesktop/FileManager1"))
     {
-        m_thread.start();
-        m_calls = new FileManagerCalls;
-        m_calls->moveToThread(&m_thread);
-        QMetaObject::invokeMethod(
-            m_calls,
-            [this, busAddress] {
-                QDBusConnection bus = QDBusConnection::connectToBus(busAddress, m_name);
-                m_ok = bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), m_calls,
-                                          QDBusConnection::ExportScriptableSlots)
-                       && bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));
-            },
-            Qt::BlockingQueuedConnection);
     }
-    ~FileManagerStandIn()
-    {
-        QMetaObject::invokeMethod(
-            m_calls,
-            [this] {
-                QDBusConnection::disconnectFromBus(m_name);
-                delete m_calls;
-            },
-            Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    FileManagerStandIn(const FileManagerStandIn &) = delete;
-    FileManagerStandIn &operator=(const FileManagerStandIn &) = delete;
 
-    bool isServing() const { return m_ok; }
     // The file: URIs shown so far, in the order asked.
-    QStringList shown() const { return m_calls->shown(); }
-
-private:
-    QString m_name;
-    QThread m_thread;
-    FileManagerCalls *m_calls = nullptr;
-    bool m_ok = false;
+    QStringList shown() const { return object().shown(); }
 };
 
 } // namespace pellmora::test
