@@ -199,6 +199,12 @@ QWidget *trayIconWindow(const QSystemTrayIcon *icon)
 }
 } // namespace
 
+InkNews &InkNews::shared()
+{
+    static InkNews news;
+    return news;
+}
+
 QColor xembedInk(const QSystemTrayIcon *icon)
 {
     if (cachedTrayInk())
@@ -210,6 +216,7 @@ QColor xembedInk(const QSystemTrayIcon *icon)
         return labelColor();
     if (const auto asked = TrayBackground::trayForeground()) {
         cachedTrayInk() = *asked;
+        Q_EMIT InkNews::shared().learned();
         return *asked;
     }
     QWidget *window = trayIconWindow(icon);
@@ -229,6 +236,7 @@ QColor xembedInk(const QSystemTrayIcon *icon)
         return labelColor();
     }
     cachedTrayInk() = inkOn(*background);
+    Q_EMIT InkNews::shared().learned();
     return *cachedTrayInk();
 }
 
@@ -397,6 +405,10 @@ ActivityTrayItem::ActivityTrayItem(AppModel &model, Settings &settings, QObject 
     });
     connect(&AppEvents::shared(), &AppEvents::openDashboard, this,
             [this] { DashboardWindow::show(m_model.requestedSection()); }, Qt::QueuedConnection);
+    connect(&Tray::InkNews::shared(), &Tray::InkNews::learned, this, [this] {
+        if (m_icon->isVisible() && Tray::xembedInk(m_icon) != m_xembedInk)
+            refreshLabel();
+    }, Qt::QueuedConnection);
     qApp->installEventFilter(this);
     refreshLabel();
 }
@@ -555,6 +567,7 @@ void ActivityTrayItem::refreshLabel()
                           [&](int height) { return MenuBarLabel::image(s, height, ink); },
                           [&](int side) { return MenuBarLabel::compactImage(s, side, ink); }),
                       m_shownPicture);
+    m_xembedInk = ink;
     m_icon->setToolTip(MenuBarLabel::toolTip(s));
 }
 
@@ -639,6 +652,10 @@ SystemTrayItem::SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings
         if (key == QLatin1String(SettingsKey::showSystemMonitor))
             updatePresence();
     });
+    connect(&Tray::InkNews::shared(), &Tray::InkNews::learned, this, [this] {
+        if (m_icon->isVisible() && Tray::xembedInk(m_icon) != m_xembedInk)
+            refreshLabel();
+    }, Qt::QueuedConnection);
     qApp->installEventFilter(this);
     refreshLabel();
 }
@@ -747,6 +764,7 @@ void SystemTrayItem::refreshLabel()
                           [&](int height) { return SystemMenuLabel::image(style, snapshot, height, ink); },
                           [&](int side) { return SystemMenuLabel::compactImage(style, snapshot, side, ink); }),
                       m_shownPicture);
+    m_xembedInk = ink;
     m_icon->setToolTip(SystemMenuLabel::toolTip(style, snapshot));
 }
 

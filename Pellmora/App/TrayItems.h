@@ -6,6 +6,7 @@
 #include "UI/Tray/MenuBarView.h"
 #include "UI/Tray/SystemMonitorView.h"
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -66,6 +67,7 @@ private:
     bool m_shown = false;
     QRect m_slot;
     qint64 m_shownPicture = 0;
+    QColor m_xembedInk; // the ink of the XEmbed picture shown
 };
 
 // The system tray item: CPU symbol and load, opening the system panel; present while
@@ -112,11 +114,23 @@ private:
     bool m_present = false;
     QRect m_slot;
     qint64 m_shownPicture = 0;
+    QColor m_xembedInk; // the ink of the XEmbed picture shown
     // What the label showed at its last refresh: a reading that shows the same leaves it be.
     QString m_shownLabel;
 };
 
 namespace Tray {
+// Says when an XEmbed icon has learned its tray's ink: the other item may have drawn before
+// with a guess (its slot not yet painted by a slow tray) and keeps that picture until its
+// figures change.
+class InkNews : public QObject {
+    Q_OBJECT
+public:
+    static InkNews &shared();
+Q_SIGNALS:
+    void learned();
+};
+
 // Where a panel should hang: the icon's place, else the pointer.
 QRect anchor(const QSystemTrayIcon *icon);
 // Whether a slot is square (XEmbed trays give such), too narrow for text beside the symbol.

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -74,12 +75,17 @@ TEST(TrayInkProgram, TheInkReadsOnALightAndADarkTrayAtScaleTwo)
         const char *name;
         uint desktopScheme; // the portal's: 1 dark, 2 light
         QStringList trayLook;
+        bool trayLate = false; // started after the program, as a panel that comes up late at login
     };
     const Case cases[] = {
         {"light tray, dark desktop", 1, {QStringLiteral("--transparent"), QStringLiteral("false")}},
         {"dark tray, light desktop", 2,
          {QStringLiteral("--transparent"), QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0"),
           QStringLiteral("--tint"), QStringLiteral("0x202020")}},
+        {"dark tray started late, light desktop", 2,
+         {QStringLiteral("--transparent"), QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0"),
+          QStringLiteral("--tint"), QStringLiteral("0x202020")},
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,17 +103,27 @@ TEST(TrayInkProgram, TheInkReadsOnALightAndADarkTrayAtScaleTwo)
         env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(d.x().display()));
         tray.setProcessEnvironment(env);
         tray.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        tray.start(QStringLiteral("trayer"), QStringList {QStringLiteral("--edge"), QStringLiteral("top"),
-                                                          QStringLiteral("--align"), QStringLiteral("right"),
-                                                          QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                                          QStringLiteral("--height"), QStringLiteral("24"),
-                                                          QStringLiteral("--SetDockType"), QStringLiteral("true")}
-                                                 + c.trayLook);
-        if (!tray.waitForStarted(5000))
+        const auto startTray = [&] {
+            tray.start(QStringLiteral("trayer"), QStringList {QStringLiteral("--edge"), QStringLiteral("top"),
+                                                              QStringLiteral("--align"), QStringLiteral("right"),
+                                                              QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                                              QStringLiteral("--height"), QStringLiteral("24"),
+                                                              QStringLiteral("--SetDockType"), QStringLiteral("true")}
+                                                     + c.trayLook);
+            return tray.waitForStarted(5000);
+        };
+        if (!c.trayLate && !startTray())
             GTEST_SKIP() << "trayer did not start";
         QProcess *program = d.launch();
         ASSERT_NE(program, nullptr);
         const qint64 pid = program->processId();
+        if (c.trayLate) {
+            // The program is up (it owns its bus name) and has drawn its items for no tray.
+            ASSERT_TRUE(XvfbSession::waitFor([&] { return d.nameOwned(); }));
+            QThread::msleep(2000);
+            if (!startTray())
+                GTEST_SKIP() << "trayer did not start";
+        }
         QList<ProgramDesktop::Unmanaged> icons;
         ASSERT_TRUE(XvfbSession::waitFor([&] { return (icons = d.trayIconsOf(pid)).size() == 2; })) << "the tray took no icons";
 
