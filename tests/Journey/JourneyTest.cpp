@@ -363,7 +363,12 @@ protected:
     bool answerDialog(const QString &title, const QString &path)
     {
         const auto matches = [&](const QString &t) { return t.startsWith(title); };
-        if (!waitFor([&] { return d().windowTitled(matches) != 0; }))
+        // Typed only once the dialog has the focus: on a loaded machine it comes up before it
+        // takes it, and keys sent earlier go to the window behind.
+        if (!waitFor([&] {
+                const quint32 dialog = d().windowTitled(matches);
+                return dialog != 0 && d().activeWindow() == dialog;
+            }))
             return false;
         settle(300);
         d().key(QStringLiteral("ctrl+a"));
@@ -448,7 +453,7 @@ TEST_P(Journey, AFirstWeek)
         // A dated section says its period; the live performance section has none.
         const QString prefix = sections.at(i) + QStringLiteral(" · ");
         const QString live = sections.at(i) + u' ' + dashboardSuffix();
-        EXPECT_TRUE(waitFor([&] { return d().title(window).startsWith(prefix) || d().title(window) == live; }, 10000))
+        EXPECT_TRUE(waitFor([&] { return d().title(window).startsWith(prefix) || d().title(window) == live; }))
             << "section " << sections.at(i).toStdString() << ", title " << d().title(window).toStdString();
         shot(QStringLiteral("section-%1").arg(sections.at(i).toLower().replace(u' ', u'-')));
     }
@@ -460,20 +465,20 @@ TEST_P(Journey, AFirstWeek)
     // --- The resource log over a month of seeded minutes.
     const QString dayTitle = d().title(window);
     ASSERT_TRUE(d().click(window, -72, 22)); // "Month"
-    EXPECT_TRUE(waitFor([&] { return d().title(window) != dayTitle; }, 10000)) << "the month did not open";
+    EXPECT_TRUE(waitFor([&] { return d().title(window) != dayTitle; })) << "the month did not open";
     shot(QStringLiteral("resource-log-month"));
     ASSERT_TRUE(d().click(window, -196, 22)); // "Day"
-    EXPECT_TRUE(waitFor([&] { return d().title(window) == dayTitle; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return d().title(window) == dayTitle; }));
 
     // --- Another day and back, on the overview.
     ASSERT_TRUE(d().click(window, 60, 45));
     ASSERT_TRUE(waitFor([&] { return d().title(window).startsWith(QStringLiteral("Overview · ")); }));
     const QString today = d().title(window);
     d().key(QStringLiteral("ctrl+bracketleft"));
-    EXPECT_TRUE(waitFor([&] { return d().title(window) != today; }, 10000)) << "the day before did not open";
+    EXPECT_TRUE(waitFor([&] { return d().title(window) != today; })) << "the day before did not open";
     shot(QStringLiteral("yesterday"));
     d().key(QStringLiteral("ctrl+bracketright"));
-    EXPECT_TRUE(waitFor([&] { return d().title(window) == today; }, 10000)) << d().title(window).toStdString();
+    EXPECT_TRUE(waitFor([&] { return d().title(window) == today; })) << d().title(window).toStdString();
 
     // --- The apps, filtered.
     ASSERT_TRUE(d().click(window, 60, 101));
@@ -496,7 +501,7 @@ TEST_P(Journey, AFirstWeek)
     shot(QStringLiteral("settings-general"));
     for (int i = 1; i < settingsTabs.size(); ++i) {
         d().key(QStringLiteral("ctrl+Tab"));
-        EXPECT_TRUE(waitFor([&] { return d().title(settings) == settingsTitle(settingsTabs.at(i)); }, 10000))
+        EXPECT_TRUE(waitFor([&] { return d().title(settings) == settingsTitle(settingsTabs.at(i)); }))
             << "tab " << settingsTabs.at(i).toStdString();
         EXPECT_TRUE(waitFor([&] { return d().setting(QStringLiteral("settingsTab")).toString() == settingsRaw.at(i); }))
             << "tab " << settingsRaw.at(i).toStdString() << ", stored "
@@ -587,6 +592,11 @@ TEST_P(Journey, AFirstWeek)
     shot(QStringLiteral("log-exported"));
 
     // --- Paused: switching programs records nothing; resumed: it records again.
+    // While the user works the activity item's tooltip says that time is recorded; its first
+    // line changes when recording pauses (in every language).
+    const auto recordingLine = [&] { return d().trayToolTip(pid, QStringLiteral("pellmora-activity")).section(u'\n', 0, 0); };
+    QString recording;
+    ASSERT_TRUE(waitFor([&] { return !(recording = recordingLine()).isEmpty(); })) << "the activity item has no tooltip";
     panel = openPanel(pid, 0);
     ASSERT_NE(panel.id, 0u);
     // "Pause". When no menu shows (a panel that grew a row after it was measured, as a
@@ -606,18 +616,24 @@ TEST_P(Journey, AFirstWeek)
     ASSERT_TRUE(pauseMenu);
     d().key(QStringLiteral("Up")); // "Until I resume", the menu's last entry
     d().key(QStringLiteral("Return"));
-    settle(600);
-    // Pausing ends the open session, which is written in the background: count once it is in.
-    const qint64 beforePause = stableSessionCount();
-    shot(QStringLiteral("paused"));
     d().key(QStringLiteral("Escape"));
     ASSERT_TRUE(panelGone(pid));
+    // However slowly a loaded machine takes the keys: the program has paused once its item says
+    // so, and the open session it ended is written in the background: count once it is in.
+    ASSERT_TRUE(waitFor([&] {
+        const QString line = recordingLine();
+        return !line.isEmpty() && line != recording;
+    })) << "the program did not pause";
+    const qint64 beforePause = stableSessionCount();
     ASSERT_TRUE(d().activate(logo.window));
     ASSERT_TRUE(d().activate(calc.window));
-    QThread::msleep(3000); // long enough for the capture loop to have seen both
+    // Nothing to wait for: a paused program writes nothing, so give the capture loop a few of
+    // its ticks to prove it.
+    QThread::msleep(3000);
     EXPECT_EQ(sessionCount(d().dataFile()), beforePause) << "a paused program recorded";
     panel = openPanel(pid, 0);
     ASSERT_NE(panel.id, 0u);
+    shot(QStringLiteral("paused"));
     ASSERT_TRUE(d().clickAt(panel, -103, -59)); // "Resume"
     d().key(QStringLiteral("Escape"));
     ASSERT_TRUE(panelGone(pid));
@@ -658,18 +674,18 @@ TEST_P(Journey, AFirstWeek)
     shot(QStringLiteral("xcalc-frozen"));
     // Brought to the front, it runs again.
     ASSERT_TRUE(d().activate(calc.window));
-    EXPECT_TRUE(waitFor([&] { return !ProgramDesktop::isStopped(calc.pid); }, 10000)) << "xcalc was not woken";
+    EXPECT_TRUE(waitFor([&] { return !ProgramDesktop::isStopped(calc.pid); })) << "xcalc was not woken";
     shot(QStringLiteral("xcalc-front"));
 
     // --- SIGTERM with xcalc frozen: the program exits with 0 and gives xcalc back.
     ASSERT_TRUE(d().activate(logo.window));
     EXPECT_TRUE(waitFor([&] { return ProgramDesktop::isStopped(calc.pid); }, 30000)) << "xcalc was not frozen again";
     EXPECT_TRUE(ProgramDesktop::terminate(*program));
-    EXPECT_TRUE(waitFor([&] { return !ProgramDesktop::isStopped(calc.pid); }, 5000)) << "xcalc stayed frozen";
+    EXPECT_TRUE(waitFor([&] { return !ProgramDesktop::isStopped(calc.pid); })) << "xcalc stayed frozen";
     EXPECT_TRUE(ProgramDesktop::isAlive(calc.pid));
     // The X server and the bus see the program go only once they have read its hang-up.
-    EXPECT_TRUE(waitFor([&] { return dashboard(pid) == 0u; }, 5000)) << "the dashboard outlived the program";
-    EXPECT_TRUE(waitFor([&] { return !d().nameOwned(); }, 5000)) << "the bus name outlived the program";
+    EXPECT_TRUE(waitFor([&] { return dashboard(pid) == 0u; })) << "the dashboard outlived the program";
+    EXPECT_TRUE(waitFor([&] { return !d().nameOwned(); })) << "the bus name outlived the program";
     shot(QStringLiteral("quit"));
 }
 

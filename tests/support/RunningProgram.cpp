@@ -1,5 +1,6 @@
 #include "support/RunningProgram.h"
 
+#include "Platform/StatusNotifierItem.h"
 #include "Platform/X11Connection.h"
 #include "support/FileManagerStandIn.h"
 #include "support/PortalStandIn.h"
@@ -8,6 +9,9 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -212,6 +216,31 @@ bool ProgramDesktop::nameOwned()
 {
     QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, m_busConnection);
     return bus.isConnected() && bus.interface()->isServiceRegistered(busName).value();
+}
+
+QString ProgramDesktop::trayToolTip(qint64 pid, const QString &itemId)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, m_busConnection);
+    if (!bus.isConnected())
+        return {};
+    const QString prefix = QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(pid);
+    for (const QString &service : bus.interface()->registeredServiceNames().value()) {
+        if (!service.startsWith(prefix))
+            continue;
+        QDBusInterface properties(service, QStringLiteral("/StatusNotifierItem"),
+                                  QStringLiteral("org.freedesktop.DBus.Properties"), bus);
+        const QString item = QStringLiteral("org.kde.StatusNotifierItem");
+        const QDBusReply<QDBusVariant> id = properties.call(QStringLiteral("Get"), item, QStringLiteral("Id"));
+        if (!id.isValid() || id.value().variant().toString() != itemId)
+            continue;
+        const QDBusReply<QDBusVariant> tip = properties.call(QStringLiteral("Get"), item, QStringLiteral("ToolTip"));
+        if (!tip.isValid())
+            return {};
+        SniToolTip value;
+        tip.value().variant().value<QDBusArgument>() >> value;
+        return value.description;
+    }
+    return {};
 }
 
 XvfbSession::Client ProgramDesktop::startClient(const QString &program, const QStringList &arguments)

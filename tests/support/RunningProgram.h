@@ -83,6 +83,10 @@ public:
 
     // Whether the program owns its bus name on the private bus.
     bool nameOwned();
+    // The description of a tray item's tooltip ("pellmora-activity", "pellmora-system") as the
+    // program offers it on the bus to any tray host; empty while its panel is open or when the
+    // item is not there.
+    QString trayToolTip(qint64 pid, const QString &itemId);
 
     // Starts an X program (xlogo, xeyes ...) and waits until the window manager lists its window.
     XvfbSession::Client startClient(const QString &program, const QStringList &arguments = {});
