@@ -1,6 +1,7 @@
 // A capture process whose data folder's disk fills up while the user switches windows: what it
 // records meanwhile reaches the file once space returns, and it says it is saving again only then.
 #include "CaptureTestSupport.h"
+#include "Storage/DatabaseFixture.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -234,4 +235,44 @@ TEST(CaptureDiskFull, WhatAFullDiskHeldBackIsWrittenWhenSpaceReturnsAndOnlyThenI
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
     // Stopped at 96: every window until then, nothing lost and nothing twice.
     expectClosedWindowsStored(path, 96);
+}
+
+// Sessions a failed write kept are tried again by the loop itself: with tracking paused nothing
+// else is written, and they still reach the file within the loop's fifteen seconds.
+TEST(CaptureUnsaved, KeptSessionsAreWrittenWhileNothingElseIs)
+{
+    CaptureRig rig;
+    auto refuseWrites = [&](bool on) {
+        ASSERT_EQ(sqlite3_exec(DatabaseTestPeer::handle(rig.database), on ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    };
+    rig.front(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("a.txt"));
+    rig.tick();
+    while (rig.elapsed() < 20)
+        rig.step(); // written at 2 and 18
+    refuseWrites(true);
+    rig.front(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("b.txt"));
+    rig.step(); // 22
+    rig.step(); // 24
+    rig.monitor->pause(ActivityMonitor::distantFuture());
+    rig.drain();
+    EXPECT_EQ(rig.monitor->trackingState(), TrackingState::paused);
+    EXPECT_EQ(rig.database.unsavedCount(), 2);
+    rig.step(); // 26
+    EXPECT_FALSE(rig.database.isSaving());
+
+    refuseWrites(false);
+    EXPECT_FALSE(rig.database.isSaving());
+    std::optional<double> savedAt;
+    while (rig.elapsed() < 26 + ActivityMonitor::flushInterval && !savedAt) {
+        rig.step();
+        if (rig.database.isSaving())
+            savedAt = rig.elapsed();
+    }
+    ASSERT_TRUE(savedAt);
+    QStringList stored;
+    for (const ActivitySession &s : rig.rows())
+        stored << QStringLiteral("%1 %2..%3").arg(s.title).arg(s.start - rig.at(0)).arg(s.end - rig.at(0));
+    EXPECT_EQ(stored, QStringList({ QStringLiteral("a.txt 0..22"), QStringLiteral("b.txt 22..24") }));
 }
