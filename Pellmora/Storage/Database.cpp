@@ -670,6 +670,8 @@ bool Database::writeUnsaved()
 
 void Database::keepOnQueue(Unsaved unsaved)
 {
+    if (m_damaged)
+        return; // never written again
     // A row's end moves again: one update is enough.
     auto same = unsaved.id ? std::find_if(m_unsaved.begin(), m_unsaved.end(), [&](const Unsaved &u) { return u.id == unsaved.id; })
                            : m_unsaved.end();

@@ -247,3 +247,51 @@ TEST(DesktopCapture, PellmorasOwnWindowInFrontIsNeverRecorded)
     EXPECT_EQ(stored, QStringList({ QStringLiteral("alpha-notes Alpha notes 0..20"),
                                     QStringLiteral("beta-notes Beta notes 20..22") }));
 }
+
+// Whichever desktop reports the front window, Pellmora's own (by its process, or by its
+// application id where the desktop's pid is not ours, as in a sandbox) hands the front to the
+// application that was there before, while that one still runs.
+TEST(DesktopCapture, OwnWindowsLeaveTheFrontWithTheApplicationBefore)
+{
+    auto app = [](const QString &id, const QString &name, pid_t pid) {
+        RunningApp a;
+        a.id = id;
+        a.name = name;
+        a.pid = pid;
+        return a;
+    };
+    const RunningApp editor = app(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 4100);
+    const RunningApp byPid = app(QStringLiteral("tests_capture"), QStringLiteral("tests_capture"), ::getpid());
+    const RunningApp byId = app(AppIdentityResolver::ownId(), QStringLiteral("Pellmora"), 2);
+    const RunningApp other = app(QStringLiteral("org.gnome.Nautilus"), QStringLiteral("Files"), 4200);
+    struct Case {
+        const char *name;
+        std::optional<RunningApp> before;
+        RunningApp own;
+        QList<RunningApp> running; // while the own window is in front
+        std::optional<pid_t> front;
+    };
+    const Case cases[] = {
+        { "own process", editor, byPid, { editor, byPid }, editor.pid },
+        { "own application id", editor, byId, { editor, byId }, editor.pid },
+        { "the one before quit", editor, byPid, { byPid }, std::nullopt },
+        { "nothing before", std::nullopt, byPid, { byPid, other }, std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWorkspace workspace;
+        FakeSessionEvents sessionEvents;
+        DesktopCaptureSources sources(workspace, sessionEvents, std::make_unique<BrowserInspector>());
+        if (c.before) {
+            workspace.set(c.before, { *c.before, c.own });
+            ASSERT_EQ(sources.frontmostApplication()->pid, c.before->pid);
+        }
+        workspace.set(c.own, c.running);
+        const auto front = sources.frontmostApplication();
+        EXPECT_EQ(front ? std::optional<pid_t>(front->pid) : std::nullopt, c.front);
+        // Another application afterwards is itself.
+        workspace.set(other, { other, c.own });
+        ASSERT_TRUE(sources.frontmostApplication());
+        EXPECT_EQ(sources.frontmostApplication()->pid, other.pid);
+    }
+}
