@@ -478,7 +478,7 @@ void ActivityMonitor::closeCurrent(Timestamp at)
 
 void ActivityMonitor::noticeDeletions()
 {
-    // Read in this order: a deletion of everything is counted before the deletion itself.
+    // Read in this order: a deletion of everything counts as such before it counts as a deletion.
     const quint64 deletions = m_database.deletionCount();
     if (deletions == m_deletionsSeen)
         return;
