@@ -5,11 +5,11 @@ using namespace pellmora::test;
 
 namespace {
 
-const QString kEditor = QStringLiteral("org.gnome.TextEditor");
-const QString kMusic = QStringLiteral("spotify");
-const CaptureApp kMusicApp { kMusic, QStringLiteral("Spotify"), 300 };
+const QString kDeletionEditor = QStringLiteral("org.gnome.TextEditor");
+const QString kDeletionMusic = QStringLiteral("spotify");
+const CaptureApp kDeletionMusicApp { kDeletionMusic, QStringLiteral("Spotify"), 300 };
 
-const ActivitySession *ofKind(const QList<ActivitySession> &rows, SessionKind kind)
+const ActivitySession *firstOfKind(const QList<ActivitySession> &rows, SessionKind kind)
 {
     for (const ActivitySession &s : rows)
         if (s.kind == kind)
@@ -38,18 +38,18 @@ TEST(CaptureDeletion, OpenSessionsGoOnInNewRowsWhenADeletionTookTheirRows)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CaptureRig rig;
-        rig.sources->setRunning({ kMusicApp });
-        rig.sources->setWindowTitle(kMusicApp.pid, QStringLiteral("Song One"));
-        rig.sources->setAudio({ kMusic });
-        rig.front(kEditor, QStringLiteral("notes.txt"));
+        rig.sources->setRunning({ kDeletionMusicApp });
+        rig.sources->setWindowTitle(kDeletionMusicApp.pid, QStringLiteral("Song One"));
+        rig.sources->setAudio({ kDeletionMusic });
+        rig.front(kDeletionEditor, QStringLiteral("notes.txt"));
         rig.tick();
         while (rig.elapsed() < 40)
             rig.step();
         {
             const auto rows = rig.rows();
             ASSERT_EQ(rows.size(), 2);
-            EXPECT_EQ(ofKind(rows, SessionKind::focus)->end, rig.at(34));
-            EXPECT_EQ(ofKind(rows, SessionKind::listening)->end, rig.at(32));
+            EXPECT_EQ(firstOfKind(rows, SessionKind::focus)->end, rig.at(34));
+            EXPECT_EQ(firstOfKind(rows, SessionKind::listening)->end, rig.at(32));
         }
 
         c.remove(rig);
@@ -72,8 +72,8 @@ TEST(CaptureDeletion, OpenSessionsGoOnInNewRowsWhenADeletionTookTheirRows)
 
         const auto rows = rig.rows();
         ASSERT_EQ(rows.size(), 2);
-        const ActivitySession *focus = ofKind(rows, SessionKind::focus);
-        const ActivitySession *listening = ofKind(rows, SessionKind::listening);
+        const ActivitySession *focus = firstOfKind(rows, SessionKind::focus);
+        const ActivitySession *listening = firstOfKind(rows, SessionKind::listening);
         ASSERT_TRUE(focus && listening);
         EXPECT_EQ(focus->title, QStringLiteral("notes.txt"));
         EXPECT_EQ(focus->start, rig.at(c.start));
@@ -89,11 +89,11 @@ TEST(CaptureDeletion, OpenSessionsGoOnInNewRowsWhenADeletionTookTheirRows)
 TEST(CaptureDeletion, DeletingEverythingCutsASessionNotWrittenYet)
 {
     CaptureRig rig;
-    rig.front(kEditor, QStringLiteral("notes.txt"));
+    rig.front(kDeletionEditor, QStringLiteral("notes.txt"));
     rig.tick();
     for (int i = 0; i < 3; ++i)
         rig.step(); // 6, written at 2
-    rig.front(kEditor, QStringLiteral("todo.txt"));
+    rig.front(kDeletionEditor, QStringLiteral("todo.txt"));
     rig.step(); // 8: a new session, no row until 17 or later
     rig.step(); // 10
     ASSERT_EQ(rig.rows().size(), 1);

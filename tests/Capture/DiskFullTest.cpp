@@ -26,7 +26,7 @@ using namespace pellmora::test;
 
 namespace {
 
-constexpr char dbVariable[] = "PELLMORA_DISK_FULL_DB";
+constexpr char diskFullDbVariable[] = "PELLMORA_DISK_FULL_DB";
 constexpr char settingsVariable[] = "PELLMORA_DISK_FULL_SETTINGS";
 // A window switch every 4 seconds, as in the report that found the loss.
 constexpr double windowLength = 4.0;
@@ -106,7 +106,7 @@ bool fillDisk(const QString &file)
 // database says it is saving.
 TEST(CaptureChild, DISABLED_RecordWhileTheDiskFills)
 {
-    const QString path = qEnvironmentVariable(dbVariable);
+    const QString path = qEnvironmentVariable(diskFullDbVariable);
     if (path.isEmpty())
         GTEST_SKIP() << "run by CaptureDiskFull only";
     Settings settings(qEnvironmentVariable(settingsVariable));
@@ -148,7 +148,7 @@ TEST(CaptureDiskFull, WhatAFullDiskHeldBackIsWrittenWhenSpaceReturnsAndOnlyThenI
 
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(dbVariable), path);
+    env.insert(QString::fromLatin1(diskFullDbVariable), path);
     env.insert(QString::fromLatin1(settingsVariable), folder.file(QStringLiteral("settings.conf")));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::SeparateChannels);
