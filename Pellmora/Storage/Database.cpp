@@ -380,6 +380,8 @@ void Database::closeOnQueue()
 {
     if (!m_db)
         return;
+    // The last chance for what failed writes kept.
+    writeUnsavedOnQueue();
     sqlite3_finalize(m_insertStatement);
     sqlite3_finalize(m_updateEndStatement);
     m_insertStatement = nullptr;
@@ -579,16 +581,21 @@ std::optional<qint64> Database::insertOnQueue(const ActivitySample &sample, Time
     return sqlite3_last_insert_rowid(m_db);
 }
 
-bool Database::updateEndOnQueue(qint64 id, Timestamp end)
+bool Database::updateEndOnQueue(qint64 id, Timestamp end, bool *failed)
 {
+    auto fail = [&] {
+        if (failed)
+            *failed = true;
+        return false;
+    };
     if (refusesWrites()) {
         noteWrite(false);
-        return false;
+        return fail();
     }
     DatabaseStatement stmt(m_db, m_updateEndStatement, updateEndSql);
     if (!stmt) {
         logSqlError();
-        return false;
+        return fail();
     }
     stmt.bind(1, end.secondsSince1970());
     stmt.bind(2, id);
@@ -597,31 +604,140 @@ bool Database::updateEndOnQueue(qint64 id, Timestamp end)
         return false; // no such row: nothing failed
     if (first != SQLITE_ROW) {
         noteWrite(false);
-        return false;
+        return fail();
     }
     const double length = stmt.real(0);
     if (stmt.step() != SQLITE_DONE) {
         noteWrite(false);
-        return false;
+        return fail();
     }
     noteWrite(true);
     m_longestSession = std::max(m_longestSession, length);
     return true;
 }
 
+// A write that succeeds brings what earlier failed writes kept.
 std::optional<qint64> Database::insert(const ActivitySample &sample, Timestamp start, Timestamp end)
 {
-    return onQueue([&] { return insertOnQueue(sample, start, end); });
+    return onQueue([&] {
+        const std::optional<qint64> id = insertOnQueue(sample, start, end);
+        if (id && !m_unsaved.empty())
+            writeUnsavedOnQueue();
+        return id;
+    });
 }
 
 bool Database::updateEnd(qint64 id, Timestamp end)
 {
-    return onQueue([&] { return updateEndOnQueue(id, end); });
+    return onQueue([&] {
+        const bool updated = updateEndOnQueue(id, end);
+        if (updated && !m_unsaved.empty())
+            writeUnsavedOnQueue();
+        return updated;
+    });
 }
 
 bool Database::updateSample(qint64 id, const ActivitySample &sample, Timestamp end)
 {
     return onQueue([&] { return updateSampleOnQueue(id, sample, end); });
+}
+
+void Database::insertOrKeep(const ActivitySample &sample, Timestamp start, Timestamp end)
+{
+    onQueue([&] {
+        if (insertOnQueue(sample, start, end))
+            writeUnsavedOnQueue();
+        else
+            keepOnQueue(Unsaved { std::nullopt, sample, start, end });
+    });
+}
+
+void Database::updateEndOrKeep(qint64 id, Timestamp end)
+{
+    onQueue([&] {
+        bool failed = false;
+        if (updateEndOnQueue(id, end, &failed))
+            writeUnsavedOnQueue();
+        else if (failed)
+            keepOnQueue(Unsaved { id, {}, {}, end });
+    });
+}
+
+bool Database::writeUnsaved()
+{
+    return onQueue([this] { return writeUnsavedOnQueue(); });
+}
+
+void Database::keepOnQueue(Unsaved unsaved)
+{
+    if (m_damaged)
+        return; // never written again
+    // A row's end moves again: one update is enough.
+    auto same = unsaved.id ? std::find_if(m_unsaved.begin(), m_unsaved.end(), [&](const Unsaved &u) { return u.id == unsaved.id; })
+                           : m_unsaved.end();
+    if (same != m_unsaved.end())
+        same->end = std::max(same->end, unsaved.end);
+    else
+        m_unsaved.push_back(std::move(unsaved));
+    // Memory is bounded: at most a day of sessions waits, the oldest go first.
+    qsizetype dropped = 0;
+    while (qsizetype(m_unsaved.size()) > maxUnsaved
+           || (m_unsaved.size() > 1 && m_unsaved.back().end - m_unsaved.front().end > maxUnsavedSpan)) {
+        m_unsaved.pop_front();
+        ++dropped;
+    }
+    if (dropped && !m_unsavedDropLogged) {
+        m_unsavedDropLogged = true;
+        qWarning("Pellmora: the activity database has not been written for a day; older unsaved sessions are dropped");
+    }
+    m_unsavedCount.store(qsizetype(m_unsaved.size()));
+}
+
+bool Database::writeUnsavedOnQueue()
+{
+    if (m_unsaved.empty())
+        return true;
+    if (!m_db || refusesWrites())
+        return false;
+    // In chunks of one transaction each: a long outage's sessions cost a few commits, and a
+    // chunk that fails is kept whole.
+    constexpr size_t chunk = 1000;
+    while (!m_unsaved.empty()) {
+        if (!tryExecute("BEGIN IMMEDIATE")) {
+            noteWrite(false);
+            return false;
+        }
+        const size_t count = std::min(chunk, m_unsaved.size());
+        bool failed = false;
+        for (size_t i = 0; i < count && !failed; ++i) {
+            const Unsaved &u = m_unsaved[i];
+            if (u.id)
+                updateEndOnQueue(*u.id, u.end, &failed); // a row that is gone is done with
+            else
+                failed = !insertOnQueue(u.sample, u.start, u.end);
+        }
+        QString error;
+        if (failed || !tryExecute("COMMIT", &error)) {
+            if (!sqlite3_get_autocommit(m_db))
+                tryExecute("ROLLBACK");
+            noteWrite(false);
+            return false;
+        }
+        m_unsaved.erase(m_unsaved.begin(), m_unsaved.begin() + qsizetype(count));
+        m_unsavedCount.store(qsizetype(m_unsaved.size()));
+        noteWrite(true);
+    }
+    m_unsavedDropLogged = false;
+    return true;
+}
+
+void Database::forgetUnsavedBefore(std::optional<Timestamp> date)
+{
+    if (!date)
+        m_unsaved.clear();
+    else
+        std::erase_if(m_unsaved, [&](const Unsaved &u) { return u.end < *date; });
+    m_unsavedCount.store(qsizetype(m_unsaved.size()));
 }
 
 bool Database::updateSampleOnQueue(qint64 id, const ActivitySample &sample, Timestamp end)
@@ -1192,6 +1308,11 @@ void Database::deleteSessions(Timestamp date)
             if (stmt.step() != SQLITE_DONE)
                 failure = activityErrorText(m_db);
         }
+        if (!failure) {
+            // Kept sessions follow the same rule as the rows.
+            forgetUnsavedBefore(date);
+            ++m_deletions;
+        }
         // The space is given back even when nothing could be removed; a failed vacuum loses nothing.
         // The vacuum writes the compacted file into the log: the checkpoint puts it in place.
         tryExecute("VACUUM");
@@ -1209,11 +1330,30 @@ void Database::deleteAll()
             throw DatabaseError::execute(QStringLiteral("the database failed its check and is left as it is"));
         QString error;
         const bool deleted = tryExecute("DELETE FROM sessions", &error);
+        if (deleted) {
+            forgetUnsavedBefore(std::nullopt);
+            ++m_wipes;
+            ++m_deletions;
+        }
         tryExecute("VACUUM");
         checkpointAndTruncate();
         refreshLongestSession();
         if (!deleted)
             throw DatabaseError::execute(error);
+    });
+}
+
+bool Database::hasRow(qint64 id)
+{
+    return onQueue([&] {
+        DatabaseStatement stmt(m_db, "SELECT 1 FROM sessions WHERE id = ?");
+        if (!stmt) {
+            logSqlError();
+            return true;
+        }
+        stmt.bind(1, id);
+        const int step = stmt.step();
+        return step == SQLITE_ROW || step != SQLITE_DONE;
     });
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -127,6 +128,19 @@ public:
     std::optional<qint64> insert(const ActivitySample &sample, Timestamp start, Timestamp end);
     // Moves a row's end; true when a row was changed.
     bool updateEnd(qint64 id, Timestamp end);
+    // A closed session's row, or a written one's last end: written now or, when the write fails
+    // (a full disk), kept in memory and written with the next write that succeeds or at
+    // writeUnsaved(). At most a day of sessions is kept (the oldest go first). A row that is
+    // gone is not written again.
+    void insertOrKeep(const ActivitySample &sample, Timestamp start, Timestamp end);
+    void updateEndOrKeep(qint64 id, Timestamp end);
+    // Writes what failed writes kept; true when nothing is left waiting.
+    bool writeUnsaved();
+    // Whether sessions kept by failed writes wait to be written, and how many. Any thread.
+    bool hasUnsaved() const { return m_unsavedCount.load() > 0; }
+    qsizetype unsavedCount() const { return m_unsavedCount.load(); }
+    static constexpr qsizetype maxUnsaved = 43'200; // a new session at every tick of a day
+    static constexpr double maxUnsavedSpan = 86'400;
     // Gives a written row what its session learned later (a browser page's address, or a
     // window's title and address once it was told from a private one) and moves its end.
     bool updateSample(qint64 id, const ActivitySample &sample, Timestamp end);
@@ -150,6 +164,12 @@ public:
     void deleteSessions(Timestamp date);
     // Removes every session. Throws DatabaseError when that fails.
     void deleteAll();
+    // How many deletions ran, of anything and of everything: a writer whose rows may be gone
+    // compares them with what it saw before. The second moves first. Any thread.
+    quint64 deletionCount() const { return m_deletions.load(); }
+    quint64 wipeCount() const { return m_wipes.load(); }
+    // Whether the row is stored (true when that cannot be told).
+    bool hasRow(qint64 id);
     qint64 sessionCount();
     // A number that differs after any change to the stored sessions, by this connection or any
     // other: a reader compares it to skip reading what it already has. Cheap; waits on the queue.
@@ -163,9 +183,9 @@ public:
     // or the longest stored session when that is longer.
     double lookBack();
 
-    // False once a write failed (until one succeeds again) and for good once the file failed
-    // its quick check. Any thread.
-    bool isSaving() const { return m_saving.load(); }
+    // False once a write failed (until one succeeds again and what failed writes kept is
+    // written) and for good once the file failed its quick check. Any thread.
+    bool isSaving() const { return m_saving.load() && !hasUnsaved(); }
     // The shared database's isSaving(); true while it has not been opened. Any thread.
     static bool sharedIsSaving();
     // Runs SQLite's quick check on the queue after what was queued before. A file that fails it
@@ -181,7 +201,8 @@ private:
     bool tryExecute(const char *script, QString *error = nullptr);
     QStringList columns(Table table);
     std::optional<qint64> insertOnQueue(const ActivitySample &sample, Timestamp start, Timestamp end);
-    bool updateEndOnQueue(qint64 id, Timestamp end);
+    // `failed`, when given, tells a failed write from a row that is not there.
+    bool updateEndOnQueue(qint64 id, Timestamp end, bool *failed = nullptr);
     bool updateSampleOnQueue(qint64 id, const ActivitySample &sample, Timestamp end);
     QList<ActivitySession> querySessions(Timestamp from, Timestamp to);
     // Rows in order of start, or with `anyOrder` in whatever order reads fastest.
@@ -200,6 +221,16 @@ private:
     void closeOnQueue();
     // A write to a file that failed its quick check.
     bool refusesWrites() const { return m_damaged; }
+    // A session a failed write left: a new row, or a stored row's new end.
+    struct Unsaved {
+        std::optional<qint64> id;
+        ActivitySample sample;
+        Timestamp start;
+        Timestamp end;
+    };
+    void keepOnQueue(Unsaved unsaved);
+    bool writeUnsavedOnQueue();
+    void forgetUnsavedBefore(std::optional<Timestamp> date);
     ImportSummary mergeOnQueue(const QList<ActivitySession> &sessions, Timestamp earliest, Timestamp latest);
 
     template <class F>
@@ -212,6 +243,11 @@ private:
     sqlite3_stmt *m_updateEndStatement = nullptr;
     double m_longestSession = 0;
     std::atomic<bool> m_saving { true };
+    std::deque<Unsaved> m_unsaved; // queue only
+    std::atomic<qsizetype> m_unsavedCount { 0 };
+    bool m_unsavedDropLogged = false; // queue only
+    std::atomic<quint64> m_deletions { 0 };
+    std::atomic<quint64> m_wipes { 0 };
     bool m_damaged = false; // queue only
     QString m_lastLogged;   // queue only
     qint64 m_lastLoggedAt = 0;

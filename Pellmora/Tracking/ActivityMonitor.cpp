@@ -131,6 +131,8 @@ ActivityMonitor::ActivityMonitor(Database &database, std::shared_ptr<CaptureSour
     , m_sources(sources ? std::move(sources) : std::make_shared<UnavailableCaptureSources>())
     , m_clock(clock ? std::move(clock) : std::make_shared<SystemMonitorClock>())
     , m_options(options)
+    , m_deletionsSeen(database.deletionCount())
+    , m_wipesSeen(database.wipeCount())
 {
 }
 
@@ -338,6 +340,12 @@ void ActivityMonitor::tick(Timestamp now, double mono)
         m_appsWatchedAlongside.clear();
     }
     m_lastTickWall = now;
+    noticeDeletions();
+    // Sessions a failed write kept are tried again now and then, even when nothing else is written.
+    if (m_database.hasUnsaved() && (!m_lastUnsavedTry || mono - *m_lastUnsavedTry >= flushInterval)) {
+        m_lastUnsavedTry = mono;
+        m_database.writeUnsaved();
+    }
 
     // 1. Pause.
     if (m_pausedUntil) {
@@ -462,10 +470,34 @@ void ActivityMonitor::closeCurrent(Timestamp at)
     const Timestamp end = std::max(at, session.start);
     if (!session.rowID) {
         if (end - session.start >= shortestFocusSession)
-            m_database.insert(session.sample, session.start, end);
+            m_database.insertOrKeep(session.sample, session.start, end);
     } else {
-        m_database.updateEnd(*session.rowID, end);
+        m_database.updateEndOrKeep(*session.rowID, end);
     }
+}
+
+void ActivityMonitor::noticeDeletions()
+{
+    // Read in this order: a deletion of everything counts as such before it counts as a deletion.
+    const quint64 deletions = m_database.deletionCount();
+    if (deletions == m_deletionsSeen)
+        return;
+    const quint64 wipes = m_database.wipeCount();
+    const bool everything = wipes != m_wipesSeen;
+    m_deletionsSeen = deletions;
+    m_wipesSeen = wipes;
+    // The time after the deletion is kept in a new row from the last sighting; after everything
+    // was deleted, no open session brings back time from before.
+    auto restart = [&](LiveActivity &live) {
+        if (!everything && (!live.rowID || m_database.hasRow(*live.rowID)))
+            return;
+        live.start = std::max(live.start, live.lastSeen);
+        live.rowID.reset();
+    };
+    if (m_current)
+        restart(*m_current);
+    for (Alongside &session : m_alongside)
+        restart(session.live);
 }
 
 void ActivityMonitor::flush(double mono)
@@ -593,9 +625,9 @@ void ActivityMonitor::closeAlongside(const Alongside &session, Timestamp at, dou
     if (!live.rowID) {
         // How long it ran is the monotonic clock's call; the row gets the wall times.
         if (mono - session.startMono >= alongsideMinimum && end > live.start)
-            m_database.insert(live.sample, live.start, end);
+            m_database.insertOrKeep(live.sample, live.start, end);
     } else {
-        m_database.updateEnd(*live.rowID, end);
+        m_database.updateEndOrKeep(*live.rowID, end);
     }
 }
 
@@ -762,6 +794,7 @@ void ActivityMonitor::readOnQueue(Timestamp from, Timestamp to,
 {
     // As sessionsOnQueue(): stored rows, a written open session's row reaching as far as the
     // open session, then the open sessions without a row.
+    noticeDeletions();
     const QList<LiveActivity> open = openOnQueue();
     QHash<qint64, Timestamp> reaches;
     for (const LiveActivity &live : std::as_const(open)) {
@@ -801,6 +834,7 @@ void ActivityMonitor::readOnQueue(Timestamp from, Timestamp to,
 
 QList<ActivitySession> ActivityMonitor::sessionsOnQueue(Timestamp from, Timestamp to)
 {
+    noticeDeletions();
     QList<ActivitySession> result = m_database.sessions(from, to);
 
     const QList<LiveActivity> open = openOnQueue();

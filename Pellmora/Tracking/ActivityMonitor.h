@@ -133,6 +133,8 @@ private:
     void tick();
     void tick(Timestamp now, double mono);
     void closeCurrent(Timestamp at);
+    // Open sessions whose rows a deletion removed go on in new rows.
+    void noticeDeletions();
     void flush(double mono);
     void publish(TrackingState state);
     void registerObservers();
@@ -190,6 +192,10 @@ private:
     std::optional<double> m_lastAlongsideFlush;
     QSet<QString> m_appsPlayingVideo;
     QSet<QString> m_appsWatchedAlongside;
+    // The database's deletion counts last seen, and the last retry of what failed writes kept.
+    quint64 m_deletionsSeen = 0;
+    quint64 m_wipesSeen = 0;
+    std::optional<double> m_lastUnsavedTry;
 
     // Guards only the published snapshot.
     mutable std::mutex m_lock;

@@ -1,10 +1,13 @@
 #include "Tracking/CaptureSources.h"
 
 #include "Core/TextTools.h"
+#include "Platform/AppIdentity.h"
 #include "Platform/SessionEvents.h"
 #include "Platform/Workspace.h"
 #include "Tracking/MediaInspector.h"
 #include "Tracking/SystemInspectors.h"
+
+#include <unistd.h>
 
 namespace pellmora {
 
@@ -280,9 +283,24 @@ double DesktopCaptureSources::secondsSinceLastInput()
 std::optional<CaptureApp> DesktopCaptureSources::frontmostApplication()
 {
     const std::optional<RunningApp> front = m_workspace.frontmostApplication();
-    if (!front)
+    if (!front) {
+        m_lastOtherFront.reset();
         return std::nullopt;
-    return captureApp(*front);
+    }
+    // Some desktops leave Pellmora's windows out themselves; an X server (XWayland among them)
+    // does not.
+    if (front->pid == ::getpid() || front->id == AppIdentityResolver::ownId()) {
+        if (!m_lastOtherFront)
+            return std::nullopt;
+        for (const RunningApp &app : m_workspace.runningApplications()) {
+            if (app.id == m_lastOtherFront->id)
+                return m_lastOtherFront;
+        }
+        m_lastOtherFront.reset();
+        return std::nullopt;
+    }
+    m_lastOtherFront = captureApp(*front);
+    return m_lastOtherFront;
 }
 
 std::optional<CaptureApp> DesktopCaptureSources::runningApplication(const QString &id)

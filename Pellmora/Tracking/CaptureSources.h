@@ -221,6 +221,8 @@ public:
     void post(CaptureEvent event) { m_events.post(event); }
 
     double secondsSinceLastInput() override;
+    // Pellmora's own windows are never the user's time, whichever desktop reports them: with one
+    // of them in front, the application that was in front before it (while it runs).
     std::optional<CaptureApp> frontmostApplication() override;
     std::optional<CaptureApp> runningApplication(const QString &id) override;
     std::optional<QString> focusedWindowTitle(pid_t pid) override;
@@ -238,6 +240,8 @@ public:
 
 private:
     Workspace &m_workspace;
+    // The last application in front other than Pellmora itself (loop's queue only).
+    std::optional<CaptureApp> m_lastOtherFront;
     std::unique_ptr<BrowserInspector> m_browser;
     Media m_media;
     CaptureEventRelay m_events;

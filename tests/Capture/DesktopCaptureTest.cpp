@@ -2,6 +2,7 @@
 
 #include "Platform/AppIdentity.h"
 #include "Platform/SessionEvents.h"
+#include "Platform/X11Connection.h"
 #include "Platform/X11Workspace.h"
 #include "Tracking/SystemInspectors.h"
 #include "support/XvfbFixture.h"
@@ -24,6 +25,23 @@ void installEntry(const QString &id, const QString &name, const QString &wmClass
     f.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=xterm\nStartupWMClass=%2\n")
                 .arg(name, wmClass)
                 .toUtf8());
+}
+
+// A top-level window of this test process, which stands for Pellmora: its dashboard.
+quint32 makeOwnWindow(X11Connection &c, const QByteArray &title)
+{
+    xcb_connection_t *raw = c.raw();
+    const xcb_window_t w = xcb_generate_id(raw);
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(raw)).data;
+    xcb_create_window(raw, XCB_COPY_FROM_PARENT, w, c.root(), 0, 0, 600, 400, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    xcb_change_property(raw, XCB_PROP_MODE_REPLACE, w, c.atom(X11Connection::NetWmName), c.atom(X11Connection::Utf8String),
+                        8, title.size(), title.constData());
+    const char cls[] = "pellmora\0pellmora";
+    xcb_change_property(raw, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof cls, cls);
+    xcb_map_window(raw, w);
+    xcb_flush(raw);
+    return w;
 }
 
 } // namespace
@@ -145,4 +163,135 @@ TEST(DesktopCapture, SwitchingWindowsWritesRowsAndALockClosesTheSession)
     ASSERT_TRUE(waitUntil([&] { return monitor.trackingState() == TrackingState::tracking; }));
 
     monitor.stop();
+}
+
+// On an X server (an X11 session, or XWayland before a shell reports its windows) Pellmora's own
+// window in front is seen like any other: the user's time stays with the application they were
+// in, and nothing of Pellmora is stored.
+TEST(DesktopCapture, PellmorasOwnWindowInFrontIsNeverRecorded)
+{
+    installEntry(QStringLiteral("alpha-notes"), QStringLiteral("Alpha Notes"), QStringLiteral("AlphaTerm"));
+    installEntry(QStringLiteral("beta-notes"), QStringLiteral("Beta Notes"), QStringLiteral("BetaTerm"));
+    AppIdentityResolver::shared().reloadDesktopEntries();
+    XvfbSession session;
+    if (!session.isRunning())
+        GTEST_SKIP() << "no X session for this test: " << session.error().toStdString();
+    const auto alpha = session.startXterm(QStringLiteral("Alpha notes"), QStringLiteral("AlphaTerm"));
+    const auto beta = session.startXterm(QStringLiteral("Beta notes"), QStringLiteral("BetaTerm"));
+    ASSERT_NE(alpha.window, 0u);
+    ASSERT_NE(beta.window, 0u);
+    auto own = X11Connection::open(session.display());
+    ASSERT_TRUE(own);
+
+    X11Workspace workspace(session.display());
+    FakeSessionEvents sessionEvents;
+    DesktopCaptureSources::Media silence;
+    silence.appsPlayingAudio = [] { return QSet<QString> {}; };
+    silence.appsShowingVideo = [] { return QSet<QString> {}; };
+    silence.isMediaURL = [](const QString &) { return false; };
+    auto sources = std::make_shared<DesktopCaptureSources>(workspace, sessionEvents,
+                                                           std::make_unique<BrowserInspector>(), silence);
+    TempFolder folder;
+    Settings settings(folder.file(QStringLiteral("settings.conf")));
+    settings.registerDefaults({ { QStringLiteral("idleMinutes"), 60 } });
+    Database database(folder.file(QStringLiteral("activity.sqlite")));
+    auto clock = std::make_shared<FakeMonitorClock>(Timestamp::fromSecondsSince1970(kStart));
+    ActivityMonitor::Options options;
+    options.timer = false;
+    options.settings = &settings;
+    ActivityMonitor monitor(database, sources, clock, options);
+    auto at = [](double s) { return Timestamp::fromSecondsSince1970(kStart + s); };
+    auto step = [&] {
+        clock->advance(2);
+        ActivityMonitorTestPeer::tick(monitor);
+    };
+    auto frontPid = [&] {
+        const auto front = workspace.frontmostApplication();
+        return front ? front->pid : pid_t(0);
+    };
+
+    ASSERT_TRUE(session.activate(beta.window));
+    ASSERT_TRUE(session.activate(alpha.window));
+    ASSERT_TRUE(waitUntil([&] { return frontPid() == alpha.pid; }));
+    ActivityMonitorTestPeer::tick(monitor);
+    ASSERT_TRUE(monitor.live());
+    ASSERT_EQ(monitor.live()->sample.title, QStringLiteral("Alpha notes"));
+    for (int i = 0; i < 3; ++i)
+        step(); // 6
+
+    // The dashboard comes to the front for a while.
+    const quint32 dashboard = makeOwnWindow(*own, "Overview \xc2\xb7 Today");
+    ASSERT_TRUE(waitUntil([&] { return session.connection()->clientList().contains(dashboard); }));
+    ASSERT_TRUE(session.activate(dashboard));
+    ASSERT_TRUE(waitUntil([&] { return frontPid() == ::getpid(); }));
+    for (int i = 0; i < 6; ++i) {
+        step(); // 18
+        ASSERT_TRUE(monitor.live());
+        EXPECT_EQ(monitor.live()->sample.bundleID, QStringLiteral("alpha-notes"));
+        EXPECT_EQ(monitor.live()->start, at(0));
+    }
+
+    // Another application after it starts the next session.
+    ASSERT_TRUE(session.activate(beta.window));
+    ASSERT_TRUE(waitUntil([&] { return frontPid() == beta.pid; }));
+    step(); // 20
+    ASSERT_TRUE(monitor.live());
+    EXPECT_EQ(monitor.live()->sample.bundleID, QStringLiteral("beta-notes"));
+    step(); // 22
+    monitor.stop();
+
+    const auto rows = database.sessions(at(-60), at(60));
+    QStringList stored;
+    for (const ActivitySession &r : rows)
+        stored << QStringLiteral("%1 %2 %3..%4").arg(r.bundleID, r.title).arg(r.start - at(0)).arg(r.end - at(0));
+    EXPECT_EQ(stored, QStringList({ QStringLiteral("alpha-notes Alpha notes 0..20"),
+                                    QStringLiteral("beta-notes Beta notes 20..22") }));
+}
+
+// Whichever desktop reports the front window, Pellmora's own (by its process, or by its
+// application id where the desktop's pid is not ours, as in a sandbox) hands the front to the
+// application that was there before, while that one still runs.
+TEST(DesktopCapture, OwnWindowsLeaveTheFrontWithTheApplicationBefore)
+{
+    auto app = [](const QString &id, const QString &name, pid_t pid) {
+        RunningApp a;
+        a.id = id;
+        a.name = name;
+        a.pid = pid;
+        return a;
+    };
+    const RunningApp editor = app(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 4100);
+    const RunningApp byPid = app(QStringLiteral("tests_capture"), QStringLiteral("tests_capture"), ::getpid());
+    const RunningApp byId = app(AppIdentityResolver::ownId(), QStringLiteral("Pellmora"), 2);
+    const RunningApp other = app(QStringLiteral("org.gnome.Nautilus"), QStringLiteral("Files"), 4200);
+    struct Case {
+        const char *name;
+        std::optional<RunningApp> before;
+        RunningApp own;
+        QList<RunningApp> running; // while the own window is in front
+        std::optional<pid_t> front;
+    };
+    const Case cases[] = {
+        { "own process", editor, byPid, { editor, byPid }, editor.pid },
+        { "own application id", editor, byId, { editor, byId }, editor.pid },
+        { "the one before quit", editor, byPid, { byPid }, std::nullopt },
+        { "nothing before", std::nullopt, byPid, { byPid, other }, std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWorkspace workspace;
+        FakeSessionEvents sessionEvents;
+        DesktopCaptureSources sources(workspace, sessionEvents, std::make_unique<BrowserInspector>());
+        if (c.before) {
+            workspace.set(c.before, { *c.before, c.own });
+            ASSERT_EQ(sources.frontmostApplication()->pid, c.before->pid);
+        }
+        workspace.set(c.own, c.running);
+        const auto front = sources.frontmostApplication();
+        EXPECT_EQ(front ? std::optional<pid_t>(front->pid) : std::nullopt, c.front);
+        // Another application afterwards is itself.
+        workspace.set(other, { other, c.own });
+        ASSERT_TRUE(sources.frontmostApplication());
+        EXPECT_EQ(sources.frontmostApplication()->pid, other.pid);
+    }
 }

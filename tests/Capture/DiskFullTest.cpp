@@ -1,0 +1,278 @@
+// A capture process whose data folder's disk fills up while the user switches windows: what it
+// records meanwhile reaches the file once space returns, and it says it is saving again only then.
+#include "CaptureTestSupport.h"
+#include "Storage/DatabaseFixture.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+constexpr char diskFullDbVariable[] = "PELLMORA_DISK_FULL_DB";
+constexpr char settingsVariable[] = "PELLMORA_DISK_FULL_SETTINGS";
+// A window switch every 4 seconds, as in the report that found the loss.
+constexpr double windowLength = 4.0;
+
+QString windowAt(double elapsed)
+{
+    return QStringLiteral("window %1").arg(int(elapsed / windowLength));
+}
+
+struct StoredRow {
+    QString title;
+    double start = 0;
+    double end = 0;
+};
+
+// The file's rows as another reader sees them, through a read-only connection of its own.
+std::optional<QList<StoredRow>> storedRows(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    const auto close = qScopeGuard([&] { sqlite3_close_v2(db); });
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    sqlite3_busy_timeout(db, 3000);
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT title, start, end FROM sessions ORDER BY start", -1, &stmt, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    QList<StoredRow> rows;
+    int step;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+        rows.append({ QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))),
+                      sqlite3_column_double(stmt, 1) - kStart, sqlite3_column_double(stmt, 2) - kStart });
+    }
+    sqlite3_finalize(stmt);
+    if (step != SQLITE_DONE)
+        return std::nullopt;
+    return rows;
+}
+
+// Every window closed by `elapsed` has exactly one row, whole.
+void expectClosedWindowsStored(const QString &path, double elapsed)
+{
+    SCOPED_TRACE(elapsed);
+    const auto rows = storedRows(path);
+    ASSERT_TRUE(rows);
+    const int closed = int(elapsed / windowLength);
+    for (int k = 0; k < closed; ++k) {
+        const QString title = QStringLiteral("window %1").arg(k);
+        QList<StoredRow> found;
+        for (const StoredRow &r : *rows)
+            if (r.title == title)
+                found.append(r);
+        ASSERT_EQ(found.size(), 1) << title.toStdString();
+        EXPECT_EQ(found[0].start, k * windowLength) << title.toStdString();
+        EXPECT_EQ(found[0].end, (k + 1) * windowLength) << title.toStdString();
+    }
+}
+
+// Writes one file until the file system has no room left.
+bool fillDisk(const QString &file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray block(4096, 'x');
+    while (::write(fd, block.constData(), size_t(block.size())) == block.size()) {
+    }
+    while (::write(fd, block.constData(), 1) == 1) {
+    }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
+}
+
+} // namespace
+
+// The child: one tick per line on stdin, each answered with the tick's time and whether the
+// database says it is saving.
+TEST(CaptureChild, DISABLED_RecordWhileTheDiskFills)
+{
+    const QString path = qEnvironmentVariable(diskFullDbVariable);
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by CaptureDiskFull only";
+    Settings settings(qEnvironmentVariable(settingsVariable));
+    settings.registerDefaults({ { QStringLiteral("idleMinutes"), 3 } });
+    Database database(path);
+    auto sources = std::make_shared<FakeCaptureSources>();
+    auto clock = std::make_shared<FakeMonitorClock>(Timestamp::fromSecondsSince1970(kStart));
+    ActivityMonitor::Options options;
+    options.timer = false;
+    options.settings = &settings;
+    ActivityMonitor monitor(database, sources, clock, options);
+    sources->setFrontmost(CaptureApp { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 100 });
+    std::string line;
+    bool first = true;
+    while (std::getline(std::cin, line)) {
+        if (!first)
+            clock->advance(2);
+        first = false;
+        const double elapsed = clock->now() - Timestamp::fromSecondsSince1970(kStart);
+        sources->setWindowTitle(100, windowAt(elapsed));
+        ActivityMonitorTestPeer::tick(monitor);
+        std::cout << elapsed << ' ' << (database.isSaving() ? 1 : 0) << std::endl;
+    }
+    monitor.stop();
+}
+
+TEST(CaptureDiskFull, WhatAFullDiskHeldBackIsWrittenWhenSpaceReturnsAndOnlyThenIsItSavingAgain)
+{
+    TempFolder folder;
+    const QString disk = folder.file(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QByteArray diskPath = QFile::encodeName(disk);
+    if (::mount("tmpfs", diskPath.constData(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=2m,mode=0700") != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
+    // Last to go: the child has ended (and closed the file) by then.
+    const auto unmount = qScopeGuard([&] { ::umount2(diskPath.constData(), MNT_DETACH); });
+    const QString path = disk + QStringLiteral("/Pellmora/activity.sqlite");
+    const QString filler = disk + QStringLiteral("/filler");
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(diskFullDbVariable), path);
+    env.insert(QString::fromLatin1(settingsVariable), folder.file(QStringLiteral("settings.conf")));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    makeTestHelper(child);
+    child.start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral("--gtest_also_run_disabled_tests"),
+                  QStringLiteral("--gtest_filter=CaptureChild.DISABLED_RecordWhileTheDiskFills") });
+    ASSERT_TRUE(child.waitForStarted());
+    const auto reap = qScopeGuard([&] { endTestHelper(child); });
+
+    struct Report {
+        double elapsed = 0;
+        bool saving = false;
+    };
+    QByteArray pending;
+    // gtest's banner comes first; the reports are the lines of two numbers.
+    auto tick = [&]() -> std::optional<Report> {
+        child.write("\n");
+        for (;;) {
+            while (pending.contains('\n')) {
+                const qsizetype nl = pending.indexOf('\n');
+                const QList<QByteArray> parts = pending.left(nl).trimmed().split(' ');
+                pending.remove(0, nl + 1);
+                bool timeOk = false;
+                bool savingOk = false;
+                if (parts.size() != 2)
+                    continue;
+                const double elapsed = parts[0].toDouble(&timeOk);
+                const int saving = parts[1].toInt(&savingOk);
+                if (timeOk && savingOk)
+                    return Report { elapsed, saving == 1 };
+            }
+            if (!child.waitForReadyRead(10000))
+                return std::nullopt;
+            pending += child.readAllStandardOutput();
+        }
+    };
+    // Whenever the child says it is saving, everything it closed is in the file.
+    auto tickAndCheck = [&]() -> std::optional<Report> {
+        const std::optional<Report> r = tick();
+        if (r && r->saving)
+            expectClosedWindowsStored(path, r->elapsed);
+        return r;
+    };
+
+    for (int i = 0; i <= 10; ++i) { // 0 .. 20
+        const auto r = tickAndCheck();
+        ASSERT_TRUE(r) << child.readAllStandardError().toStdString();
+        EXPECT_TRUE(r->saving);
+    }
+
+    // A minute of a full disk, fifteen window switches.
+    ASSERT_TRUE(fillDisk(filler));
+    int notSaving = 0;
+    Report last;
+    for (int i = 0; i < 30; ++i) { // 22 .. 80
+        const auto r = tickAndCheck();
+        ASSERT_TRUE(r) << child.readAllStandardError().toStdString();
+        notSaving += r->saving ? 0 : 1;
+        last = *r;
+    }
+    EXPECT_EQ(last.elapsed, 80);
+    EXPECT_FALSE(last.saving);
+    EXPECT_GE(notSaving, 25);
+
+    // Space returns: within the loop's fifteen seconds between writes, it is saving again.
+    ASSERT_TRUE(QFile::remove(filler));
+    std::optional<double> savingAgain;
+    for (int i = 0; i < 8; ++i) { // 82 .. 96
+        const auto r = tickAndCheck();
+        ASSERT_TRUE(r) << child.readAllStandardError().toStdString();
+        if (r->saving && !savingAgain)
+            savingAgain = r->elapsed;
+        if (savingAgain) {
+            EXPECT_TRUE(r->saving) << r->elapsed;
+        }
+    }
+    ASSERT_TRUE(savingAgain);
+    EXPECT_LE(*savingAgain, 80 + ActivityMonitor::flushInterval);
+
+    child.closeWriteChannel();
+    ASSERT_TRUE(child.waitForFinished(20000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    // Stopped at 96: every window until then, nothing lost and nothing twice.
+    expectClosedWindowsStored(path, 96);
+}
+
+// Sessions a failed write kept are tried again by the loop itself: with tracking paused nothing
+// else is written, and they still reach the file within the loop's fifteen seconds.
+TEST(CaptureUnsaved, KeptSessionsAreWrittenWhileNothingElseIs)
+{
+    CaptureRig rig;
+    auto refuseWrites = [&](bool on) {
+        ASSERT_EQ(sqlite3_exec(DatabaseTestPeer::handle(rig.database), on ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    };
+    rig.front(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("a.txt"));
+    rig.tick();
+    while (rig.elapsed() < 20)
+        rig.step(); // written at 2 and 18
+    refuseWrites(true);
+    rig.front(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("b.txt"));
+    rig.step(); // 22
+    rig.step(); // 24
+    rig.monitor->pause(ActivityMonitor::distantFuture());
+    rig.drain();
+    EXPECT_EQ(rig.monitor->trackingState(), TrackingState::paused);
+    EXPECT_EQ(rig.database.unsavedCount(), 2);
+    rig.step(); // 26
+    EXPECT_FALSE(rig.database.isSaving());
+
+    refuseWrites(false);
+    EXPECT_FALSE(rig.database.isSaving());
+    std::optional<double> savedAt;
+    while (rig.elapsed() < 26 + ActivityMonitor::flushInterval && !savedAt) {
+        rig.step();
+        if (rig.database.isSaving())
+            savedAt = rig.elapsed();
+    }
+    ASSERT_TRUE(savedAt);
+    QStringList stored;
+    for (const ActivitySession &s : rig.rows())
+        stored << QStringLiteral("%1 %2..%3").arg(s.title).arg(s.start - rig.at(0)).arg(s.end - rig.at(0));
+    EXPECT_EQ(stored, QStringList({ QStringLiteral("a.txt 0..22"), QStringLiteral("b.txt 22..24") }));
+}
