@@ -1,7 +1,8 @@
-// KDE's compositor for real: `kwin_wayland --virtual` with XWayland, run as an unprivileged user
-// in its own dbus-run-session. Its idle protocol tells idleness (its D-Bus screensaver answers
-// NotSupported), and the built program loads its script, records the active window, ends the
-// session at the last activity and says nothing about seeing X programs only.
+// KDE's compositor for real: `kwin_wayland --virtual` (with XWayland where the machine has the X
+// socket folder), run as an unprivileged user in its own dbus-run-session. Its idle protocol tells
+// idleness (its D-Bus screensaver answers NotSupported), and the built program loads its script,
+// records the active window, ends the session at the last activity and says nothing about seeing
+// X programs only, also when started again after another program's script.
 #include "support/RunningProgram.h"
 #include "support/SwaySession.h"
 #include "support/TestSupport.h"
