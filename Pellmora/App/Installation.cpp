@@ -270,15 +270,33 @@ QString Installation::describeLeftover(const QString &path)
     return path;
 }
 
+void Installation::stopOptimizer(Optimizer &optimizer)
+{
+    optimizer.setEnabled(false);
+    optimizer.releaseAll(); // also when it was off: what was frozen by hand
+}
+
+QString Installation::leftoverMessage(const QStringList &left)
+{
+    // A label lays out a line feed as a space; a line separator ends the line. The advice
+    // comes after an empty line, apart from the list.
+    QStringList lines = left;
+    lines << QString() << QObject::tr("Remove them with the package manager that installed them, or by hand.");
+    return lines.join(QChar(QChar::LineSeparator));
+}
+
 void Installation::uninstall()
 {
     AppDelegate::isUninstalling = true;
-    // Nothing may write into the folders while they go.
-    Optimizer::shared().releaseAll();
+    // Nothing may write into the folders while they go, nor once they are gone: the optimizer
+    // and both recorders stop here, before the files go and the dialog below waits for the user.
+    stopOptimizer(Optimizer::shared());
     ActivityMonitor::shared().stop();
     ResourceRecorder::shared().writePendingSeconds();
     if (ResourceStore *store = ResourceStore::shared())
         store->flush();
+    // The resource recorder samples on; with its log closed it writes nothing.
+    ResourceStore::closeShared();
     LaunchAtLogin::setEnabled(false);
     // The shells' reporters go too: KWin's script is unloaded now, GNOME's extension leaves
     // GNOME's enabled list (its folder is among the owned files).
@@ -287,7 +305,6 @@ void Installation::uninstall()
     Settings::shared().sync();
     const QStringList owned = ownedPaths();
     removeOwnedFiles(owned, homePath(), protectedFolders());
-    Optimizer::shared().releaseAll();
     // The process ends with nothing on screen: whatever stays is said first, in the journal and
     // to the user.
     // The KWin script lies in the data folder; named on its own when it outlived it.
@@ -298,9 +315,7 @@ void Installation::uninstall()
         qWarning("Pellmora: uninstalled; left in place: %s", qUtf8Printable(line));
     if (!left.isEmpty())
         ConfirmDialog::run(nullptr, QObject::tr("Pellmora is uninstalled, but these stay on this computer:"),
-                           left.join(u'\n') + u'\n'
-                               + QObject::tr("Remove them with the package manager that installed them, or by hand."),
-                           {}, ConfirmDialog::cancelled, QObject::tr("Quit"));
+                           leftoverMessage(left), {}, ConfirmDialog::cancelled, QObject::tr("Quit"));
     ::_exit(0);
 }
 

@@ -7,6 +7,8 @@
 
 namespace pellmora {
 
+class Optimizer;
+
 // Where the program lies, the offer to install it for the user (~/.local/bin/pellmora with a
 // desktop entry), and uninstallation.
 class Installation {
@@ -55,6 +57,12 @@ public:
     // Removes the program's files and settings, says what was left, if anything, then ends the
     // process with status 0.
     static void uninstall();
+    // The optimizer's part of it, before anything is removed: switched off, so what it held is
+    // given back and no later pass holds anything again or writes its record into the data
+    // folder (the dialog of what stays keeps the program running as long as it is open).
+    static void stopOptimizer(Optimizer &optimizer);
+    // The text of that dialog: what stays, one per line, then what to do about it.
+    static QString leftoverMessage(const QStringList &left);
     // The removal itself (no process exit); returns the paths it removed.
     static QStringList removeOwnedFiles(const QStringList &paths, const QString &home, const QStringList &protectedFolders);
 

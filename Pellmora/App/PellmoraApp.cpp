@@ -141,9 +141,11 @@ bool PellmoraApp::launch(const QStringList &arguments)
         return activity->notifierItem()->isRegistered() || QSystemTrayIcon::isSystemTrayAvailable();
     });
     // Said only once the desktop's source had its chance to report, and never where a shell's
-    // reporter runs (its own banner says when it is off).
+    // reporter runs (GNOME's banner says when its extension is off). KWin's script reports at
+    // once: silent by then (KWin did not run it), windows are unseen as on a desktop without a list.
     QTimer::singleShot(waylandNoteGraceMs, qApp, [] {
-        if (const ShellReports *reports = ShellWindowSystem::active())
+        const ShellReports *reports = ShellWindowSystem::active();
+        if (reports && (reports->hasReports() || reports->shellName() != QLatin1String("org.kde.KWin")))
             qInfo("Pellmora: windows come from %s's reporter.", qUtf8Printable(reports->shellName()));
         else
             Tray::noteWaylandSession();

@@ -4,6 +4,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDebug>
@@ -130,13 +131,124 @@ QDBusMessage inhibitorsCallUnlessAbsent(const QDBusConnection &bus, const QDBusM
 
 } // namespace
 
+namespace {
+
+const QString plasmaService = QStringLiteral("org.kde.Solid.PowerManagement");
+const QString plasmaPath = QStringLiteral("/org/kde/Solid/PowerManagement/PolicyAgent");
+const QString plasmaInterface = QStringLiteral("org.kde.Solid.PowerManagement.PolicyAgent");
+
+Inhibitor plasmaInhibitor(const QString &name, const QString &reason, const QString &what)
+{
+    Inhibitor i;
+    i.what = what;
+    i.who = name;
+    i.why = reason;
+    i.mode = QStringLiteral("block");
+    i.appName = name.trimmed();
+    return i;
+}
+
+// ActiveInhibitions: what (in logind's words: "idle" the screen, "sleep" suspend), who, why,
+// mode, flags for each. None when the answer has another shape.
+std::optional<QList<Inhibitor>> plasmaTypedList(const QDBusMessage &reply)
+{
+    if (reply.arguments().isEmpty())
+        return std::nullopt;
+    QVariant value = reply.arguments().constFirst();
+    if (value.canConvert<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    if (!value.canConvert<QDBusArgument>())
+        return std::nullopt;
+    const QDBusArgument arg = value.value<QDBusArgument>();
+    if (arg.currentSignature() != QLatin1String("a(ssssu)"))
+        return std::nullopt;
+    QList<Inhibitor> out;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QString what, who, why, mode;
+        uint flags = 0;
+        arg.beginStructure();
+        arg >> what >> who >> why >> mode >> flags;
+        arg.endStructure();
+        if (who.trimmed().isEmpty())
+            continue;
+        Inhibitor i = plasmaInhibitor(who, why, what);
+        if (!mode.isEmpty())
+            i.mode = mode;
+        out << i;
+    }
+    arg.endArray();
+    return out;
+}
+
+} // namespace
+
+QList<Inhibitor> PlasmaInhibitors::fromPlainList(const QList<Listed> &listed, std::optional<bool> screen,
+    std::optional<bool> suspend)
+{
+    QList<Inhibitor> out;
+    if (listed.isEmpty())
+        return out;
+    const auto each = [&](const QString &what) {
+        for (const Listed &l : listed)
+            out << plasmaInhibitor(l.name, l.reason, what);
+    };
+    if (screen == false) {
+        each(QStringLiteral("sleep")); // nothing keeps the screen on: a download, a backup
+    } else if (screen == true && suspend == false) {
+        each(QStringLiteral("idle"));
+    } else if (screen == true && listed.size() == 1) {
+        each(QStringLiteral("idle:sleep"));
+    } else {
+        // Some keep the screen on and some only the computer awake, and the list does not say
+        // which: each keeps it awake, and the screen is kept on by an application not named.
+        each(QStringLiteral("sleep"));
+        Inhibitor screenOn;
+        screenOn.what = QStringLiteral("idle");
+        screenOn.who = plasmaService;
+        screenOn.mode = QStringLiteral("block");
+        screenOn.anyApplication = true;
+        out << screenOn;
+    }
+    return out;
+}
+
+std::optional<bool> PlasmaInhibitors::hasInhibition(uint policies)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(plasmaService, plasmaPath, plasmaInterface, QStringLiteral("HasInhibition"));
+    call << policies;
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, callTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
+        || reply.arguments().constFirst().metaType() != QMetaType::fromType<bool>())
+        return std::nullopt;
+    return reply.arguments().constFirst().toBool();
+}
+
 std::optional<QList<Inhibitor>> PlasmaInhibitors::list()
 {
     if (!m_bus.isConnected())
         return std::nullopt;
-    const QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.Solid.PowerManagement"),
-        QStringLiteral("/org/kde/Solid/PowerManagement/PolicyAgent"),
-        QStringLiteral("org.kde.Solid.PowerManagement.PolicyAgent"), QStringLiteral("ListInhibitions"));
+    if (!m_noTypedList.load()) {
+        QDBusMessage get = QDBusMessage::createMethodCall(plasmaService, plasmaPath,
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << plasmaInterface << QStringLiteral("ActiveInhibitions");
+        const QDBusMessage reply = inhibitorsCallUnlessAbsent(m_bus, get, callTimeoutMs, m_askAgainAt, m_recheck);
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            if (auto typed = plasmaTypedList(reply))
+                return typed;
+            m_noTypedList.store(true);
+        } else if (reply.type() != QDBusMessage::ErrorMessage) {
+            return std::nullopt; // found absent a moment ago
+        } else {
+            const QDBusError::ErrorType error = QDBusError(reply).type();
+            if (error == QDBusError::ServiceUnknown || error == QDBusError::NoReply || error == QDBusError::Timeout
+                || error == QDBusError::TimedOut)
+                return std::nullopt;
+            m_noTypedList.store(true); // a Plasma before the property: its plain list
+        }
+    }
+    const QDBusMessage call = QDBusMessage::createMethodCall(plasmaService, plasmaPath, plasmaInterface,
+        QStringLiteral("ListInhibitions"));
     const QDBusMessage reply = inhibitorsCallUnlessAbsent(m_bus, call, callTimeoutMs, m_askAgainAt, m_recheck);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
@@ -146,25 +258,22 @@ std::optional<QList<Inhibitor>> PlasmaInhibitors::list()
     const QDBusArgument arg = first.value<QDBusArgument>();
     if (arg.currentSignature() != QLatin1String("a(ss)"))
         return std::nullopt;
-    QList<Inhibitor> out;
+    QList<Listed> listed;
     arg.beginArray();
     while (!arg.atEnd()) {
-        QString name, reason;
+        Listed l;
         arg.beginStructure();
-        arg >> name >> reason;
+        arg >> l.name >> l.reason;
         arg.endStructure();
-        if (name.trimmed().isEmpty())
-            continue;
-        Inhibitor i;
-        i.what = QStringLiteral("idle");
-        i.who = name;
-        i.why = reason;
-        i.mode = QStringLiteral("block");
-        i.appName = name.trimmed();
-        out << i;
+        if (!l.name.trimmed().isEmpty())
+            listed << l;
     }
     arg.endArray();
-    return out;
+    if (listed.isEmpty())
+        return QList<Inhibitor>{};
+    const std::optional<bool> screen = hasInhibition(changeScreenSettings);
+    const std::optional<bool> suspend = screen == false ? std::optional<bool>() : hasInhibition(interruptSession);
+    return fromPlainList(listed, screen, suspend);
 }
 
 ScreenSaverInhibitFlag::ScreenSaverInhibitFlag(const QDBusConnection &sessionBus, std::chrono::milliseconds recheck)

@@ -66,22 +66,40 @@ private:
     std::atomic<int64_t> m_askAgainAt {0}; // steady clock, nanoseconds; 0 while the manager may be there
 };
 
-// KDE Plasma's power management, where org.freedesktop.ScreenSaver.Inhibit lands: its
-// inhibitions by the name each application gave, read as blocking "idle" locks (what players
-// ask for while they show video).
+// KDE Plasma's power management, where applications' inhibitions land (ScreenSaver.Inhibit keeps
+// the screen on, PowerManagement.Inhibit keeps the computer awake, the portal asks for either):
+// its inhibitions by the name each application gave, as blocking "idle" (screen) or "sleep"
+// locks. Plasma's list says what each blocks where it has the ActiveInhibitions property; the
+// older plain list does not, and only whether any keeps the screen on (HasInhibition): when that
+// does not tell which ones, each counts as "sleep" and one "idle" lock of no known application
+// (anyApplication) stands for the screen.
 // Like GNOME's session manager, a service the bus says is not there is asked again only
 // GnomeSessionInhibitors::absentRecheck later.
 class PlasmaInhibitors final : public InhibitorSource {
 public:
     static constexpr int callTimeoutMs = 300;
+    // Plasma's policies (HasInhibition's argument).
+    static constexpr uint interruptSession = 1;     // suspend
+    static constexpr uint changeScreenSettings = 4; // dim or turn off the screen
     explicit PlasmaInhibitors(const QDBusConnection &sessionBus,
         std::chrono::milliseconds recheck = GnomeSessionInhibitors::absentRecheck);
     std::optional<QList<Inhibitor>> list() override;
 
+    struct Listed {
+        QString name;
+        QString reason;
+    };
+    // The plain list read with the answers of HasInhibition for the screen and for suspend
+    // (none when Plasma did not answer).
+    static QList<Inhibitor> fromPlainList(const QList<Listed> &listed, std::optional<bool> screen, std::optional<bool> suspend);
+
 private:
+    std::optional<bool> hasInhibition(uint policies);
+
     QDBusConnection m_bus;
     std::chrono::milliseconds m_recheck;
     std::atomic<int64_t> m_askAgainAt {0}; // steady clock, nanoseconds; 0 while the service may be there
+    std::atomic<bool> m_noTypedList {false}; // Plasma answered without ActiveInhibitions
 };
 
 // Desktops that keep no list by application (Xfce and others) still answer whether anyone asked

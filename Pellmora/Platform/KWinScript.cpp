@@ -68,7 +68,14 @@ bool KWinScript::load(const QDBusConnection &bus, QString *error)
     const QDBusReply<int> id = bus.call(loadCall, QDBus::Block, callTimeoutMs);
     if (!id.isValid() || id.value() < 0)
         return fail(QStringLiteral("KWin did not load the script: %1").arg(id.error().message()));
-    // KWin 6 and 5.27 place the script's object here; older KWin 5 at "/<id>".
+    // The returned id names no object of ours for sure: KWin numbers a script by the count of
+    // loaded ones, so after an unload the new id can be one another program's script still
+    // holds, and "run" there reaches that script, not ours. "start" runs every loaded script
+    // that does not run yet (what KWin does itself when its configuration changes).
+    const QDBusMessage started = bus.call(scripting(QStringLiteral("start")), QDBus::Block, callTimeoutMs);
+    if (started.type() == QDBusMessage::ReplyMessage)
+        return true;
+    // A KWin without "start": the script's object, at "/Scripting/Script<id>" (KWin 6) or "/<id>".
     for (const QString &object : {QStringLiteral("/Scripting/Script%1").arg(id.value()), QStringLiteral("/%1").arg(id.value())}) {
         const QDBusMessage run = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), object,
                                                                 QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run"));

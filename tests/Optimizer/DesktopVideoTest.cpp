@@ -109,6 +109,59 @@ TEST_F(DesktopVideoTest, PlasmaListsInhibitionsByTheNameApplicationsGave)
     EXPECT_EQ(desktopSources()->list(), list);
 }
 
+// Plasma lists every inhibition, those that only keep the computer awake (a download) with those
+// that keep the screen on (a film): only the second kind counts as showing video, the first as
+// keeping the computer from sleeping. A Plasma with the ActiveInhibitions property says which is
+// which; the older plain list is read with HasInhibition, and where that leaves it open the
+// screen goes to the front application making sound.
+TEST_F(DesktopVideoTest, OnlyInhibitionsThatKeepTheScreenOnCountAsVideo)
+{
+    const QString torrent = QStringLiteral("org.kde.ktorrent");
+    const QList<RunningApp> running {namedApp(videoPlayer, QStringLiteral("VLC media player"), 200),
+                                     namedApp(torrent, QStringLiteral("KTorrent"), 300)};
+    constexpr uint screen = PlasmaInhibitors::changeScreenSettings;
+    constexpr uint suspend = PlasmaInhibitors::interruptSession;
+    const PlasmaInhibition film {QStringLiteral("VLC media player"), QStringLiteral("Playing a video"), screen};
+    const PlasmaInhibition filmAndSleep {QStringLiteral("VLC media player"), QStringLiteral("Playing a video"), screen | suspend};
+    const PlasmaInhibition download {QStringLiteral("KTorrent"), QStringLiteral("Downloading"), suspend};
+    const PlasmaInhibition downloadScreen {QStringLiteral("KTorrent"), QStringLiteral("Presenting"), screen};
+    struct Case {
+        const char *what;
+        bool typedList;
+        QList<PlasmaInhibition> inhibitions;
+        std::optional<QString> front;
+        bool frontPlaysSound;
+        QSet<QString> video;
+        QSet<QString> sleep;
+    };
+    const QList<Case> cases {
+        {"a download alone, in front", false, {download}, torrent, false, {}, {torrent}},
+        {"a download alone, in front, typed", true, {download}, torrent, false, {}, {torrent}},
+        {"a film alone, behind", false, {film}, std::nullopt, false, {videoPlayer}, {}},
+        {"a film that also keeps the computer awake", false, {filmAndSleep}, std::nullopt, false, {videoPlayer}, {videoPlayer}},
+        {"two that keep the screen on", false, {film, downloadScreen}, std::nullopt, false, {videoPlayer, torrent}, {}},
+        {"a film and a download, told apart", true, {film, download}, std::nullopt, false, {videoPlayer}, {torrent}},
+        {"a film and a download, untold, nobody in front", false, {film, download}, std::nullopt, false, {}, {videoPlayer, torrent}},
+        {"a film and a download, untold, the film in front with sound", false, {film, download}, videoPlayer, true,
+         {videoPlayer}, {videoPlayer, torrent}},
+        {"a film and a download, untold, the download in front, silent", false, {film, download}, torrent, false, {},
+         {videoPlayer, torrent}},
+        {"nothing", false, {}, videoPlayer, true, {}, {}},
+    };
+    desktop.plasma.typedList = false;
+    ASSERT_TRUE(desktop.servePlasma());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        desktop.plasma.typedList = c.typedList;
+        desktop.plasma.set(c.inhibitions);
+        audio->list = c.frontPlaysSound ? QList<AudioStream> {{c.front == videoPlayer ? 200 : 300, true, false, false}}
+                                        : QList<AudioStream> {};
+        inspectWith(running, c.front);
+        EXPECT_EQ(MediaInspector::appsShowingVideo(), c.video);
+        EXPECT_EQ(MediaInspector::appsPreventingSleep(), c.sleep);
+    }
+}
+
 TEST_F(DesktopVideoTest, ADesktopThatOnlySaysSomeoneInhibitsNamesTheFrontPlayer)
 {
     EXPECT_FALSE(ScreenSaverInhibitFlag(desktop.client).list());

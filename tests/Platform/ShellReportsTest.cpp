@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QFile>
+#include <QHash>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -16,6 +17,7 @@
 #include <functional>
 #include <unistd.h>
 #include <mutex>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -225,38 +227,95 @@ TEST_F(ShellReportsTest, AReporterThatStopsLeavesNoWindowInFront)
 }
 
 // KWin's scripting interface as far as the loader uses it, on a thread and connection of its own
-// (the loader blocks the test's thread while it waits for KWin).
+// (the loader blocks the test's thread while it waits for KWin). As KWin numbers its scripts: a
+// new script's id is the count of loaded ones, so after an unload it can be an id another script
+// still holds, and that script keeps the object path; "run" runs the script at a path, "start"
+// every loaded one that does not run yet.
 class KWinStandIn : public QDBusVirtualObject {
 public:
+    struct Script {
+        QString name;
+        QString path;
+        int serial = 0;
+        bool running = false;
+    };
+
+    // objectPrefix: where a script's object lives ("/" on KWin 5.27, "/Scripting/Script" on 6).
+    explicit KWinStandIn(QString objectPrefix = QStringLiteral("/Scripting/Script"), bool hasStart = true)
+        : prefix(std::move(objectPrefix))
+        , withStart(hasStart)
+    {
+    }
+
     bool handleMessage(const QDBusMessage &m, const QDBusConnection &c) override
     {
-        {
-            std::lock_guard lock(mutex);
-            calls << m.path() + QLatin1Char(' ') + m.member();
-            if (m.member() == QLatin1String("loadScript"))
-                loadedPath = m.arguments().value(0).toString();
-        }
-        if (m.member() == QLatin1String("loadScript"))
-            c.send(m.createReply(QVariant(7)));
-        else if (m.member() == QLatin1String("unloadScript"))
-            c.send(m.createReply(QVariant(true)));
-        else if (m.member() == QLatin1String("run") && m.path() == QLatin1String("/Scripting/Script7"))
+        std::lock_guard lock(mutex);
+        calls << m.path() + QLatin1Char(' ') + m.member();
+        const QString name = m.arguments().value(m.member() == QLatin1String("loadScript") ? 1 : 0).toString();
+        if (m.path() == QLatin1String("/Scripting") && m.member() == QLatin1String("loadScript")) {
+            loadedPath = m.arguments().value(0).toString();
+            c.send(m.createReply(QVariant(load(name, loadedPath))));
+        } else if (m.path() == QLatin1String("/Scripting") && m.member() == QLatin1String("unloadScript")) {
+            const auto removed = scripts.removeIf([&](const Script &s) {
+                if (s.name != name)
+                    return false;
+                objects.removeIf([&](const auto &object) { return object.value() == s.serial; });
+                return true;
+            });
+            c.send(m.createReply(QVariant(removed > 0)));
+        } else if (m.path() == QLatin1String("/Scripting") && m.member() == QLatin1String("start") && withStart) {
+            for (Script &s : scripts)
+                s.running = true;
             c.send(m.createReply());
-        else
+        } else if (m.member() == QLatin1String("run") && objects.contains(m.path())) {
+            for (Script &s : scripts)
+                if (s.serial == objects.value(m.path()))
+                    s.running = true;
+            c.send(m.createReply());
+        } else {
             c.send(m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), m.member()));
+        }
         return true;
     }
     QString introspect(const QString &) const override { return {}; }
 
+    // Loads a script: its id, or -1 when one of that name is loaded.
+    int load(const QString &name, const QString &path)
+    {
+        for (const Script &s : std::as_const(scripts))
+            if (s.name == name)
+                return -1;
+        const int id = int(scripts.size());
+        scripts << Script {name, path, ++serials};
+        // The path stays with the script that registered it first.
+        if (!objects.contains(prefix + QString::number(id)))
+            objects.insert(prefix + QString::number(id), serials);
+        return id;
+    }
+    std::optional<Script> script(const QString &name)
+    {
+        std::lock_guard lock(mutex);
+        for (const Script &s : std::as_const(scripts))
+            if (s.name == name)
+                return s;
+        return std::nullopt;
+    }
+
+    const QString prefix;
+    const bool withStart;
     std::mutex mutex;
     QStringList calls;
     QString loadedPath;
+    QList<Script> scripts;
+    QHash<QString, int> objects; // object path -> serial of the script holding it
+    int serials = 0;
 };
 
 class KWinThread : public QThread {
 public:
-    explicit KWinThread(QString address)
-        : m_address(std::move(address))
+    explicit KWinThread(QString address, QString objectPrefix = QStringLiteral("/Scripting/Script"), bool hasStart = true)
+        : kwin(std::move(objectPrefix), hasStart)
+        , m_address(std::move(address))
     {
         kwin.moveToThread(this);
     }
@@ -268,11 +327,11 @@ protected:
     {
         {
             QDBusConnection c = QDBusConnection::connectToBus(m_address, QStringLiteral("kwin-standin"));
-            c.registerVirtualObject(QStringLiteral("/Scripting"), &kwin, QDBusConnection::SubPath);
+            c.registerVirtualObject(QStringLiteral("/"), &kwin, QDBusConnection::SubPath);
             c.registerService(QStringLiteral("org.kde.KWin"));
             ready = true;
             exec();
-            c.unregisterObject(QStringLiteral("/Scripting"));
+            c.unregisterObject(QStringLiteral("/"));
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("kwin-standin"));
     }
@@ -294,14 +353,64 @@ TEST_F(ShellReportsTest, TheKWinScriptIsWrittenLoadedRunAndRemoved)
     QFile script(KWinScript::path());
     ASSERT_TRUE(script.open(QIODevice::ReadOnly));
     EXPECT_EQ(script.readAll(), KWinScript::source());
+    const auto loaded = kwin.kwin.script(QString::fromLatin1(KWinScript::pluginName));
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->running);
     EXPECT_TRUE(KWinScript::unload(m_pellmora));
     EXPECT_FALSE(QFile::exists(KWinScript::path()));
+    EXPECT_FALSE(kwin.kwin.script(QString::fromLatin1(KWinScript::pluginName)));
     kwin.quit();
     kwin.wait();
     std::lock_guard lock(kwin.kwin.mutex);
     EXPECT_EQ(kwin.kwin.loadedPath, KWinScript::path());
     EXPECT_EQ(kwin.kwin.calls, (QStringList{QStringLiteral("/Scripting unloadScript"), QStringLiteral("/Scripting loadScript"),
-                                            QStringLiteral("/Scripting/Script7 run"), QStringLiteral("/Scripting unloadScript")}));
+                                            QStringLiteral("/Scripting start"), QStringLiteral("/Scripting unloadScript")}));
+}
+
+// Started again after another program loaded a script: the copy left by the earlier run is
+// unloaded and the new one gets the id the other script holds. Ours runs all the same, and the
+// other script is left as it was.
+TEST_F(ShellReportsTest, TheKWinScriptRunsWhenItsIdIsAnotherScripts)
+{
+    const struct {
+        const char *kwin;
+        const char *objectPrefix;
+        bool hasStart;
+        bool otherScript;
+    } cases[] = {
+        {"KWin 5.27", "/", true, true},
+        {"KWin 6", "/Scripting/Script", true, true},
+        {"a KWin without start, no other script", "/", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kwin);
+        KWinThread kwin(m_bus.address(), QString::fromLatin1(c.objectPrefix), c.hasStart);
+        {
+            // The earlier run's script, then the other program's, both running.
+            std::lock_guard lock(kwin.kwin.mutex);
+            kwin.kwin.load(QString::fromLatin1(KWinScript::pluginName), KWinScript::path());
+            if (c.otherScript)
+                kwin.kwin.load(QStringLiteral("other"), QStringLiteral("/elsewhere/other.js"));
+            for (auto &s : kwin.kwin.scripts)
+                s.running = true;
+        }
+        kwin.start();
+        ASSERT_TRUE(waitUntil([&] { return kwin.ready.load(); }));
+        ASSERT_TRUE(waitUntil([&] { return KWinScript::isKWinPresent(m_pellmora); }));
+        QString error;
+        EXPECT_TRUE(KWinScript::load(m_pellmora, &error)) << error.toStdString();
+        const auto ours = kwin.kwin.script(QString::fromLatin1(KWinScript::pluginName));
+        ASSERT_TRUE(ours);
+        EXPECT_TRUE(ours->running) << "KWin loaded the script but it never ran";
+        if (c.otherScript) {
+            const auto other = kwin.kwin.script(QStringLiteral("other"));
+            ASSERT_TRUE(other);
+            EXPECT_TRUE(other->running);
+        }
+        kwin.quit();
+        kwin.wait();
+        ASSERT_TRUE(waitUntil([&] { return !KWinScript::isKWinPresent(m_pellmora); }));
+    }
 }
 
 } // namespace

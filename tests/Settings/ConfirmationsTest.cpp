@@ -6,11 +6,14 @@
 #include "Platform/KWinScript.h"
 #include "UI/Kit/ConfirmDialog.h"
 #include "UI/Kit/Style.h"
+#include "UI/Kit/TextLabel.h"
 #include "UI/Settings/DataSettings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QImage>
 #include <QPushButton>
 
 namespace pellmora::test {
@@ -102,7 +105,7 @@ TEST_F(UninstallFooterTest, SaysWhatIsRemovedAndWhatStaysBeforeTheUserConfirms)
                 return label->text();
         return QString();
     };
-    const QString gnome = QStringLiteral("the GNOME Shell extension (pellmora@pellmora.org)");
+    const QString gnome = QStringLiteral("the GNOME Shell extension (pellmora@pellmora.app)");
     const QString kwin = QStringLiteral("the KWin script");
     struct Case {
         const char *kept; // the program file uninstalling leaves, if any
@@ -111,10 +114,10 @@ TEST_F(UninstallFooterTest, SaysWhatIsRemovedAndWhatStaysBeforeTheUserConfirms)
         const char *removed; // how the footer's list of what goes ends
     };
     for (const Case &c : { Case { nullptr, false, false, "settings, the autostart entry and the menu entry, and moves" },
-                           Case { nullptr, true, false, "the menu entry and the GNOME Shell extension (pellmora@pellmora.org), and moves" },
+                           Case { nullptr, true, false, "the menu entry and the GNOME Shell extension (pellmora@pellmora.app), and moves" },
                            Case { nullptr, false, true, "the menu entry and the KWin script, and moves" },
                            Case { "/opt/pellmora/pellmora", true, true,
-                                  "the menu entry, the GNOME Shell extension (pellmora@pellmora.org) and the KWin script. The program file stays" },
+                                  "the menu entry, the GNOME Shell extension (pellmora@pellmora.app) and the KWin script. The program file stays" },
                            Case { "/opt/pellmora/pellmora", false, false, "the autostart entry and the menu entry. The program file stays" } }) {
         SCOPED_TRACE(c.removed);
         services.programKeptOnUninstall = [&c] {
@@ -154,6 +157,43 @@ TEST(Uninstallation, TheShellsReportersThatStayAreNamedInTheListOfWhatIsLeft)
     QDir(GnomeShellExtension::folder()).removeRecursively();
     QFile::remove(KWinScript::path());
     EXPECT_TRUE(Installation::leftAfterUninstall({ GnomeShellExtension::folder(), KWinScript::path() }, std::nullopt).isEmpty());
+}
+
+// What stays after uninstalling is read one path a line, as a list, not as one run-on line.
+TEST(Uninstallation, TheDialogOfWhatStaysShowsOnePathALine)
+{
+    const QStringList left { QStringLiteral("/usr/bin/pellmora"),
+                             QStringLiteral("GNOME Shell extension pellmora@pellmora.app: /home/user/.local/share/gnome-shell/extensions/pellmora@pellmora.app"),
+                             QStringLiteral("KWin script: /home/user/.local/share/Pellmora/kwin/pellmora.js") };
+    const QString message = Installation::leftoverMessage(left);
+    const QStringList lines = left + QStringList { QString(), QStringLiteral("Remove them with the package manager that installed them, or by hand.") };
+    EXPECT_EQ(message.split(QChar(QChar::LineSeparator)), lines);
+
+    ConfirmDialog dialog(QStringLiteral("Pellmora is uninstalled, but these stay on this computer:"), message, {}, nullptr,
+                         ConfirmDialog::cancelled, QStringLiteral("Quit"));
+    // Wide enough for the whole text on one line: only line breaks make more than one.
+    dialog.resize(3000, 400);
+    dialog.show();
+    QCoreApplication::processEvents();
+    TextLabel *label = dialog.messageLabel();
+    ASSERT_GE(label->width(), 2500);
+    const QImage picture = grabInPoints(label).convertToFormat(QImage::Format_RGB32);
+    const QColor background = dialog.palette().color(QPalette::Window);
+    int top = -1, bottom = -1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                    + std::abs(c.blue() - background.blue()) > 90) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+        }
+    ASSERT_GE(top, 0) << "nothing drawn";
+    const int lineSpacing = QFontMetrics(label->font()).lineSpacing();
+    EXPECT_GE(bottom - top, 3 * lineSpacing) << "the lines run together: ink spans " << bottom - top << " px";
+    EXPECT_LE(bottom, label->height());
 }
 
 } // namespace

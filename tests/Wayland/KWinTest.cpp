@@ -1,7 +1,8 @@
-// KDE's compositor for real: `kwin_wayland --virtual` with XWayland, run as an unprivileged user
-// in its own dbus-run-session. Its idle protocol tells idleness (its D-Bus screensaver answers
-// NotSupported), and the built program loads its script, records the active window, ends the
-// session at the last activity and says nothing about seeing X programs only.
+// KDE's compositor for real: `kwin_wayland --virtual` (with XWayland where the machine has the X
+// socket folder), run as an unprivileged user in its own dbus-run-session. Its idle protocol tells
+// idleness (its D-Bus screensaver answers NotSupported), and the built program loads its script,
+// records the active window, ends the session at the last activity and says nothing about seeing
+// X programs only, also when started again after another program's script.
 #include "support/RunningProgram.h"
 #include "support/SwaySession.h"
 #include "support/TestSupport.h"
@@ -12,9 +13,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +33,9 @@ constexpr int kwinStartTimeoutMs = 60000;
 
 class KWinSession {
 public:
-    KWinSession()
+    // xwayland: with X programs. KWin runs XWayland only where the X socket folder
+    // /tmp/.X11-unix exists (a desktop machine creates it at boot; a test never does).
+    explicit KWinSession(bool xwayland = true)
         : m_dir(QStringLiteral("/tmp/pellmora-kwin-XXXXXX"))
     {
         const QString kwin = QStandardPaths::findExecutable(QStringLiteral("kwin_wayland"));
@@ -42,6 +48,10 @@ public:
                 m_error = QStringLiteral("%1 is not installed").arg(QLatin1String(tool));
                 return;
             }
+        if (xwayland && !QFileInfo(QStringLiteral("/tmp/.X11-unix")).isDir()) {
+            m_error = QStringLiteral("KWin cannot run XWayland here: /tmp/.X11-unix does not exist");
+            return;
+        }
         const std::optional<TestUser> user = desktopTestUser(&m_error);
         if (!user || !m_dir.isValid())
             return;
@@ -72,7 +82,7 @@ public:
                       "#!/bin/sh\nprintf '%s\\n%s\\n%s\\n' \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$DBUS_SESSION_BUS_ADDRESS\" > \""
                           + dir.toUtf8() + "/env.tmp\" && mv \"" + dir.toUtf8() + "/env.tmp\" \"" + dir.toUtf8() + "/env\"\n");
         writeTestFile(dir + QStringLiteral("/session.sh"),
-                      "#!/bin/sh\nexec \"" + copy.toUtf8() + "\" --virtual --xwayland --socket wayland-kwin --width 1280 --height 800 \""
+                      "#!/bin/sh\nexec \"" + copy.toUtf8() + "\" --virtual " + (xwayland ? "--xwayland " : "") + "--socket wayland-kwin --width 1280 --height 800 \""
                           + dir.toUtf8() + "/ready.sh\"\n");
         for (const char *script : {"/ready.sh", "/session.sh"})
             QFile::setPermissions(dir + QLatin1String(script), QFileDevice::ReadOwner | QFileDevice::ExeOwner
@@ -143,6 +153,21 @@ public:
         return ok;
     }
 
+    // A call on the session bus as another program of the session makes it: its printed reply,
+    // none when it failed.
+    std::optional<QByteArray> call(const QStringList &arguments)
+    {
+        const QString log = folder() + QStringLiteral("/call.log");
+        QFile::remove(log);
+        QProcess *send = start(QStringLiteral("dbus-send"), QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply")} + arguments,
+                               environment(), log);
+        if (!send || !send->waitForFinished(20000) || send->exitCode() != 0) {
+            qWarning("call: %s", readTestFile(log).constData());
+            return std::nullopt;
+        }
+        return readTestFile(log);
+    }
+
 private:
     QProcessEnvironment baseEnvironment() const { return userSessionEnvironment(folder()); }
 
@@ -158,7 +183,7 @@ private:
 
 TEST(KWin, IdleComesFromTheCompositorAndEndsWithActivity)
 {
-    KWinSession kwin;
+    KWinSession kwin(false);
     if (!kwin.isRunning())
         GTEST_SKIP() << kwin.error().toStdString();
     WaylandDesktop desktop(kwin.socket(), QByteArray("/nonexistent"));
@@ -238,6 +263,89 @@ TEST(KWin, TheProgramRecordsTheActiveWindowAndGoesIdleWithoutAFalseWarning)
     EXPECT_GE(sessions.last().start.secondsSince1970(), back - 1.0);
     ::kill(pid_t(program->processId()), SIGTERM);
     EXPECT_TRUE(program->waitForFinished(20000));
+}
+
+// Started again in a KWin session where another program loaded and ran a script after the
+// first copy: KWin gives the new copy's script the id the other script holds. The second copy
+// still records the window in front within seconds and says nothing about unseen windows.
+TEST(KWin, TheProgramStartedAgainAfterAnotherScriptRecordsAtOnce)
+{
+    KWinSession kwin(false);
+    if (!kwin.isRunning())
+        GTEST_SKIP() << kwin.error().toStdString();
+    // A native Qt window (foot stops on KWin's virtual output).
+    const QString title = QStringLiteral("kwin native one");
+    QProcessEnvironment windowEnv = kwin.environment();
+    windowEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    QProcess *window = kwin.start(QStringLiteral(PELLMORA_BINARY_DIR "/tests/pellmora-test-window"), {title}, windowEnv,
+                                  kwin.folder() + QStringLiteral("/window.log"));
+    ASSERT_TRUE(window);
+
+    QProcessEnvironment env = kwin.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    ASSERT_TRUE(writeTestFile(kwin.home() + QStringLiteral("/.config/Pellmora/Pellmora.conf"), "[General]\nhasOnboarded=true\n"));
+    const QString other = kwin.folder() + QStringLiteral("/other.js");
+    ASSERT_TRUE(writeTestFile(other, "print(\"another program's script\");\n"));
+    ASSERT_TRUE(handOverTo(kwin.home(), kwin.user()));
+    ASSERT_TRUE(handOverTo(other, kwin.user()));
+    const QString dataFile = kwin.home() + QStringLiteral("/.local/share/Pellmora/activity.sqlite");
+    auto windowSessionsSince = [&](double since) {
+        QList<ActivitySession> found;
+        if (!QFile::exists(dataFile))
+            return found;
+        Database db(dataFile);
+        for (const ActivitySession &s : db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 60.0))
+            if (s.title == title && s.start.secondsSince1970() >= since - 1.0)
+                found << s;
+        return found;
+    };
+
+    // What the window, KWin and the data file say, for a failure's message.
+    auto seen = [&] {
+        std::string out = "window: " + readTestFile(kwin.folder() + QStringLiteral("/window.log")).toStdString()
+            + "\nKWin: " + readTestFile(kwin.folder() + QStringLiteral("/kwin.log")).right(1500).toStdString() + "\nsessions:\n";
+        if (QFile::exists(dataFile))
+            for (const ActivitySession &s : Database(dataFile).sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 60.0))
+                out += s.title.toStdString() + " / " + s.bundleID.toStdString() + "\n";
+        return out;
+    };
+    // The first copy loads its script and records.
+    ASSERT_TRUE(kwin.simulateActivity());
+    const QString firstLog = kwin.folder() + QStringLiteral("/pellmora-1.log");
+    QProcess *first = kwin.start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env, firstLog);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return readTestFile(firstLog).contains("windows come from"); }, 60000))
+        << readTestFile(firstLog).toStdString();
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return !windowSessionsSince(0).isEmpty(); }, 60000))
+        << "the first copy never recorded the window\n" << readTestFile(firstLog).toStdString() << seen();
+    ::kill(pid_t(first->processId()), SIGTERM);
+    ASSERT_TRUE(first->waitForFinished(20000));
+
+    // Another program's script, loaded and run after ours.
+    const std::optional<QByteArray> loaded = kwin.call({QStringLiteral("--dest=org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                        QStringLiteral("org.kde.kwin.Scripting.loadScript"), QStringLiteral("string:") + other,
+                                                        QStringLiteral("string:other-program")});
+    ASSERT_TRUE(loaded);
+    const QByteArray id = loaded->mid(loaded->lastIndexOf("int32 ") + 6).trimmed();
+    ASSERT_FALSE(id.isEmpty()) << loaded->constData();
+    bool ran = false;
+    for (const QString &object : {QStringLiteral("/Scripting/Script") + QString::fromLatin1(id), QStringLiteral("/") + QString::fromLatin1(id)})
+        ran = ran || kwin.call({QStringLiteral("--dest=org.kde.KWin"), object, QStringLiteral("org.kde.kwin.Script.run")}).has_value();
+    ASSERT_TRUE(ran);
+
+    // The second copy records the same window at once.
+    ASSERT_TRUE(kwin.simulateActivity());
+    const double started = Timestamp::now().secondsSince1970();
+    const QString secondLog = kwin.folder() + QStringLiteral("/pellmora-2.log");
+    QProcess *second = kwin.start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env, secondLog);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(XvfbSession::waitFor([&] { return !windowSessionsSince(started).isEmpty(); }, 30000))
+        << "the second copy did not record the window in front\n" << readTestFile(secondLog).toStdString() << seen();
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return readTestFile(secondLog).contains("Pellmora: windows come from")
+                                                  || readTestFile(secondLog).contains("not seen"); }, 30000));
+    EXPECT_FALSE(readTestFile(secondLog).contains("not seen")) << readTestFile(secondLog).toStdString();
+    ::kill(pid_t(second->processId()), SIGTERM);
+    EXPECT_TRUE(second->waitForFinished(20000));
 }
 
 } // namespace

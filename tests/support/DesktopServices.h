@@ -3,7 +3,8 @@
 // Desktop session services on a private bus, served from a thread of their own so that blocking
 // calls from the test's threads are answered: KDE Plasma's power management (PolicyAgent, where
 // org.freedesktop.ScreenSaver.Inhibit lands, listing inhibitions by the name each application
-// gave) and a screensaver that only answers HasInhibit.
+// gave, answering whether any blocks given policies, and with `typedList` the ActiveInhibitions
+// property that says what each blocks) and a screensaver that only answers HasInhibit.
 #include "support/PrivateBus.h"
 
 #include <QDBusArgument>
@@ -13,6 +14,7 @@
 #include <QDBusVirtualObject>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -21,6 +23,7 @@ namespace pellmora::test {
 struct PlasmaInhibition {
     QString app;
     QString reason;
+    uint policies = 4; // Plasma's: 4 keeps the screen on (what ScreenSaver.Inhibit asks), 1 the computer awake
 };
 
 inline QDBusArgument &operator<<(QDBusArgument &arg, const PlasmaInhibition &i)
@@ -39,9 +42,35 @@ inline const QDBusArgument &operator>>(const QDBusArgument &arg, PlasmaInhibitio
     return arg;
 }
 
+// A row of ActiveInhibitions.
+struct PlasmaInhibitionRow {
+    QString what;
+    QString who;
+    QString why;
+    QString mode;
+    uint flags = 0;
+};
+
+inline QDBusArgument &operator<<(QDBusArgument &arg, const PlasmaInhibitionRow &r)
+{
+    arg.beginStructure();
+    arg << r.what << r.who << r.why << r.mode << r.flags;
+    arg.endStructure();
+    return arg;
+}
+
+inline const QDBusArgument &operator>>(const QDBusArgument &arg, PlasmaInhibitionRow &r)
+{
+    arg.beginStructure();
+    arg >> r.what >> r.who >> r.why >> r.mode >> r.flags;
+    arg.endStructure();
+    return arg;
+}
+
 } // namespace pellmora::test
 
 Q_DECLARE_METATYPE(pellmora::test::PlasmaInhibition)
+Q_DECLARE_METATYPE(pellmora::test::PlasmaInhibitionRow)
 
 namespace pellmora::test {
 
@@ -49,20 +78,47 @@ class StandInPolicyAgent : public QDBusVirtualObject {
 public:
     static QString path() { return QStringLiteral("/org/kde/Solid/PowerManagement/PolicyAgent"); }
     static QString service() { return QStringLiteral("org.kde.Solid.PowerManagement"); }
+    static QString interface() { return QStringLiteral("org.kde.Solid.PowerManagement.PolicyAgent"); }
     QString introspect(const QString &) const override { return {}; }
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
-        if (message.member() != QLatin1String("ListInhibitions")
-            || message.interface() != QLatin1String("org.kde.Solid.PowerManagement.PolicyAgent"))
-            return false;
         std::lock_guard lock(m_mutex);
-        return connection.send(message.createReply(QVariant::fromValue(m_list)));
+        if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") && message.member() == QLatin1String("Get")
+            && message.arguments().value(0).toString() == interface()
+            && message.arguments().value(1).toString() == QLatin1String("ActiveInhibitions")) {
+            if (!typedList)
+                return connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                                                                QStringLiteral("No such property")));
+            // a(ssssu): what in logind's words, who, why, mode, flags (active, allowed).
+            QList<PlasmaInhibitionRow> rows;
+            for (const PlasmaInhibition &i : std::as_const(m_list)) {
+                QStringList what;
+                if (i.policies & 4u)
+                    what << QStringLiteral("idle");
+                if (i.policies & 1u)
+                    what << QStringLiteral("sleep");
+                rows << PlasmaInhibitionRow {what.join(QLatin1Char(':')), i.app, i.reason, QStringLiteral("block"), 3u};
+            }
+            return connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(rows)))));
+        }
+        if (message.interface() != interface())
+            return false;
+        if (message.member() == QLatin1String("ListInhibitions"))
+            return connection.send(message.createReply(QVariant::fromValue(m_list)));
+        if (message.member() == QLatin1String("HasInhibition")) {
+            const uint asked = message.arguments().value(0).toUInt();
+            const bool any = std::any_of(m_list.cbegin(), m_list.cend(), [&](const PlasmaInhibition &i) { return (i.policies & asked) != 0; });
+            return connection.send(message.createReply(QVariant(any)));
+        }
+        return false;
     }
     void set(QList<PlasmaInhibition> list)
     {
         std::lock_guard lock(m_mutex);
         m_list = std::move(list);
     }
+    // Plasma with the ActiveInhibitions property (set before serving).
+    std::atomic<bool> typedList {false};
 
 private:
     std::mutex m_mutex;
@@ -90,6 +146,8 @@ public:
     {
         qDBusRegisterMetaType<PlasmaInhibition>();
         qDBusRegisterMetaType<QList<PlasmaInhibition>>();
+        qDBusRegisterMetaType<PlasmaInhibitionRow>();
+        qDBusRegisterMetaType<QList<PlasmaInhibitionRow>>();
         if (!bus.isRunning())
             return;
         m_thread.start();

@@ -4,6 +4,7 @@
 #include "Analytics/SessionSource.h"
 #include "Core/Bytes.h"
 #include "Platform/AppEvents.h"
+#include "Platform/GnomeShellExtension.h"
 #include "Platform/LocaleDates.h"
 #include "Storage/Database.h"
 #include "UI/Kit/ConfirmDialog.h"
@@ -95,7 +96,7 @@ QString uninstallFooter(const SettingsServices &services)
     const SettingsServices::ShellReporters shells = services.shellReporters ? services.shellReporters()
                                                                             : SettingsServices::ShellReporters{};
     if (shells.gnomeExtension)
-        removed << trDataSettings("the GNOME Shell extension (%1)").arg(QStringLiteral("pellmora@pellmora.org"));
+        removed << trDataSettings("the GNOME Shell extension (%1)").arg(QString::fromLatin1(GnomeShellExtension::uuid));
     if (shells.kwinScript)
         removed << trDataSettings("the KWin script");
     const QString last = removed.takeLast();
