@@ -250,9 +250,9 @@ bool readRow(const Columns &c, Field &&rawField, Interner &intern, Append &&appe
     // Every text kept is bounded as a captured title is.
     const auto field = [&](qsizetype column) {
         QString text = rawField(column);
-        // A NUL ends a text wherever it is shown or stored: every field is cut there alike.
-        if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
-            text.truncate(nul);
+        // A NUL would cut the text wherever it is shown or stored, so it is dropped: what
+        // follows it stays (an id with a NUL inside stays the id it spells).
+        text.remove(QChar(0));
         if (isRunaway(text)) {
             runaway = true;
             return QString();
@@ -540,10 +540,16 @@ public:
                 m_inQuotes = false;
             }
             if (m_inQuotes) {
-                // A quote never closed took the rest of the text into one field: that record and
-                // every line after its start are not read.
+                // A quote never closed took the rest of the text into one field: that record is
+                // unreadable, and the lines after its first are read again as the rows they are.
                 const qint64 lastLine = m_endsWithBreak ? m_line - 1 : m_line;
-                m_unclosedQuote = UnreadRest { m_recordLine, std::max<qint64>(1, lastLine - m_recordLine + 1) };
+                m_inQuotes = false;
+                if (!endRecord(consumer, m_offset, true) && m_nextLine) {
+                    // Rereading is past its budget: the rest stays unread, and the user is told.
+                    m_unclosedQuote = UnreadRest { m_nextLine->line, std::max<qint64>(1, lastLine - m_nextLine->line + 1) };
+                }
+                if (m_rewindTo)
+                    return;
             } else if (!m_recordDone && (m_fieldBytes > 0 || m_fieldIndex > 0)) {
                 endRecord(consumer, m_offset);
             }
@@ -578,12 +584,13 @@ private:
 
     // `end`: the offset just past the record. True when the splitter is to be fed again from
     // the line after the record's first.
+    // `unclosed`: the text ended inside the record's quotes.
     template <class Consumer>
-    bool endRecord(Consumer &consumer, qint64 end)
+    bool endRecord(Consumer &consumer, qint64 end, bool unclosed = false)
     {
         endField(consumer);
         const bool unreadable = consumer.record(m_fieldIndex, m_fieldIndex == 1 && m_lastFieldEmpty, m_recordLine,
-                                                m_nextLine.has_value(), m_strayClose);
+                                                m_nextLine.has_value(), m_strayClose, unclosed);
         m_fieldIndex = 0;
         m_recordDone = true;
         m_furthest = std::max(m_furthest, end);
@@ -704,16 +711,17 @@ public:
             m_row[size_t(slot)] = std::move(bytes);
     }
 
-    // True when the row was unreadable.
-    bool record(qsizetype fields, bool blank, qint64 line, bool spansLines, bool strayClose)
+    // True when the row was unreadable, or the splitter is to read again from the record's
+    // second line (a header whose quote never closed).
+    bool record(qsizetype fields, bool blank, qint64 line, bool spansLines, bool strayClose, bool unclosed)
     {
         if (!m_columns) {
             takeHeader();
             m_headerFields = fields;
-            return false;
+            return unclosed;
         }
-        bool unreadable = false;
-        if (!blank) {
+        bool unreadable = unclosed;
+        if (!blank && !unreadable) {
             const auto text = [&](qsizetype column) {
                 const int slot = slotOf(column);
                 return slot >= 0 ? QString::fromUtf8(m_row[size_t(slot)]) : QString();

@@ -23,8 +23,10 @@ inline constexpr double longestLine = 32 * 86400.0;
 // this is unreadable.
 inline constexpr qsizetype maxLineBreaks = 8;
 
-// The end of a text that was not read: a quote opened at a field's start and never closed took
-// every line from `fromLine` (1-based, where that record began) on into one field.
+// The end of a text that was not read. A row whose quote never closes is unreadable and the lines
+// after its first are read again as rows; only when the text holds so many such rows that reading
+// them again would cost more than reading the text a few times over, the lines from `fromLine`
+// (1-based, the line after such a row's first) on are left unread.
 struct UnreadRest {
     qint64 fromLine = 0;
     qint64 lines = 0; // from fromLine to the last line, both counted
@@ -38,10 +40,11 @@ inline constexpr size_t unreadableLinesKept = 5;
 struct Result {
     std::vector<ActivitySession> sessions; // in file order, row identifiers 0
     qint64 unreadable = 0;                 // data lines that could not be read
-    std::optional<UnreadRest> unreadRest;  // lines past a quote that is never closed
+    std::optional<UnreadRest> unreadRest;  // lines left unread past a quote that is never closed
     // The lines (1-based) where the first unreadable rows begin, in file order. A row that ran
-    // over several lines and could not be read (a stray quote took the lines after it in) counts
-    // at its first line, and the lines after it are read as rows of their own.
+    // over several lines and could not be read (a stray quote, closed later or never, took the
+    // lines after it in) counts at its first line, and the lines after it are read as rows of
+    // their own.
     std::vector<qint64> unreadableLines;
 };
 

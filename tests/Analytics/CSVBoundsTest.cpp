@@ -83,7 +83,8 @@ TEST(CSVBounds, RunawayQuotesAndHugeFieldsAreUnreadableRowsAndNoTextPassesTheBou
     QByteArray marks;
     marks += row(0, "e" + QString(5000, QChar(0x301)).left(3000).toUtf8());
     const Case cases[] = {
-        {"a quote never closed leaves the rest of the file unread, and says so", runaway, 1, 0},
+        // The row is unreadable, and the 1,998 lines after it are read as the rows they are.
+        {"a quote never closed", runaway, 1999, 1},
         {"a 1 MB field, bare and quoted", huge, 2, 2},
         // The row is unreadable, and the nine lines it ran over are then read as rows of their own.
         {"a field over many lines", manyLines, 1, 10},
@@ -96,11 +97,10 @@ TEST(CSVBounds, RunawayQuotesAndHugeFieldsAreUnreadableRowsAndNoTextPassesTheBou
             EXPECT_LE(longestText(parsed.sessions), TitleCleaner::maxRawUnits) << c.name;
         }
     }
-    // The header is line 1, "before" line 2: the stray quote's row is line 3, the last line 2001.
-    for (const Parsed &parsed : parseBoth(header + runaway))
-        EXPECT_EQ(parsed.unreadRest, (CSVImporter::UnreadRest {3, 1999}));
-    for (const Parsed &parsed : parseBoth(header + huge))
-        EXPECT_EQ(parsed.unreadRest, std::nullopt);
+    for (const QByteArray &body : {runaway, huge}) {
+        for (const Parsed &parsed : parseBoth(header + body))
+            EXPECT_EQ(parsed.unreadRest, std::nullopt);
+    }
     const auto withMarks = parseBoth(header + marks)[0];
     ASSERT_EQ(withMarks.sessions.size(), 1);
     EXPECT_EQ(withMarks.sessions.first().title, TitleCleaner::bounded(withMarks.sessions.first().title));

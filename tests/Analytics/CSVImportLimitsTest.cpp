@@ -116,56 +116,65 @@ TEST(CSVImportLimits, ALineOfTwentyMegabytesOfCommasPeaksUnderThreeTimesTheFile)
     }
 }
 
-TEST(CSVImportLimits, AQuoteNeverClosedLeavesTheRestUnreadAndSaysFromWhichLine)
+// A quote that is never closed takes every line after it into its row. That row is unreadable
+// and its line is named; the lines after it are read again as the rows they are.
+TEST(CSVImportLimits, AQuoteNeverClosedCostsOnlyItsOwnRowAndItsLineIsNamed)
 {
     TempFolder folder;
-    Database database(folder.file(QStringLiteral("activity.sqlite")));
-    QByteArray bytes = exportHeader;
-    for (int i = 0; i < 3; ++i)
-        bytes += sessionRow(i, "Row " + QByteArray::number(i));
-    // Line 5 opens a quote that nothing closes; 2,000 good rows follow.
-    bytes += sessionRow(3, "\"Notes, the beginning");
-    for (int i = 4; i < 2004; ++i)
-        bytes += sessionRow(i, "Row " + QByteArray::number(i));
-    const QString path = writeImportFile(folder, QStringLiteral("history.csv"), bytes);
-
-    const HistoryTransfer::ImportResult result = HistoryTransfer::importFiles({ path }, database);
-    ASSERT_FALSE(result.error) << result.error->toStdString();
-    EXPECT_EQ(result.summary.added, 3);
-    EXPECT_EQ(result.unreadable, 0);
-    ASSERT_EQ(result.unreadRests.size(), 1u);
-    EXPECT_EQ(result.unreadRests[0].fileName, QStringLiteral("history.csv"));
-    EXPECT_EQ(result.unreadRests[0].fromLine, 5);
-    EXPECT_EQ(result.unreadRests[0].lines, 2001);
-    EXPECT_EQ(HistoryTransfer::importLine(result, QLocale(QLocale::English, QLocale::UnitedStates)),
-              QStringLiteral("Added 3 sessions. The rest of the file, from line 5, could not be read: a quote is never "
-                             "closed (2,001 lines not read)."));
-
-    // The text reader says the same; so do CR line ends, a quote on the last line without a line
-    // end, and one that closes at the very end of the text (which reads normally).
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    QByteArray ten = exportHeader;
+    for (int i = 0; i < 10; ++i)
+        ten += sessionRow(i, i == 4 ? QByteArray("\"Notes, the beginning") : "Row " + QByteArray::number(i));
+    QByteArray long_ = exportHeader;
+    for (int i = 0; i < 2004; ++i)
+        long_ += sessionRow(i, i == 3 ? QByteArray("\"Notes, the beginning") : "Row " + QByteArray::number(i));
+    QByteArray crText = long_;
+    crText.replace('\n', '\r');
     struct Case {
         const char *name;
         QByteArray text;
-        std::optional<CSVImporter::UnreadRest> rest;
         size_t sessions;
+        std::vector<qint64> lines; // unreadable
+        QString importLine;        // of the whole import; empty: not checked
     };
-    QByteArray crText = bytes;
-    crText.replace('\n', '\r');
     const Case cases[] = {
-        { "line feeds", bytes, CSVImporter::UnreadRest { 5, 2001 }, 3 },
-        { "carriage returns", crText, CSVImporter::UnreadRest { 5, 2001 }, 3 },
-        { "on the last line", exportHeader + sessionRow(0, "A") + sessionRow(1, "B").chopped(4) + "\"C", CSVImporter::UnreadRest { 3, 1 }, 1 },
-        { "a line break inside the quote at the end", exportHeader + sessionRow(0, "A") + "\"\r\n\r\n", CSVImporter::UnreadRest { 3, 2 }, 1 },
-        { "closed at the very end", exportHeader + sessionRow(0, "A") + sessionRow(1, "B").chopped(4) + "\"C\"", std::nullopt, 2 },
+        // Line 6 opens a quote; the rows on lines 7 to 11 are good.
+        { "ten rows", ten, 9, { 6 }, QStringLiteral("Added 9 sessions, ignored 1 unreadable row. Line 6 could not be read.") },
+        { "2,000 good rows after it", long_, 2003, { 5 },
+          QStringLiteral("Added 2,003 sessions, ignored 1 unreadable row. Line 5 could not be read.") },
+        { "carriage returns", crText, 2003, { 5 }, {} },
+        { "on the last line, without a line end",
+          exportHeader + sessionRow(0, "A") + sessionRow(1, "B").chopped(4) + "\"C", 1, { 3 }, {} },
+        { "a line break inside the quote at the end", exportHeader + sessionRow(0, "A") + "\"\r\n\r\n", 1, { 3 }, {} },
+        { "closed at the very end", exportHeader + sessionRow(0, "A") + sessionRow(1, "B").chopped(4) + "\"C\"", 2, {}, {} },
+        // A header's own stray quote costs no row: the data lines are read with its columns.
+        { "in the header", "start,end,bundle_id,\"notes\n2025-03-07T09:00:00Z,2025-03-07T09:30:00Z,org.a,x\n"
+                           "2025-03-07T10:00:00Z,2025-03-07T10:30:00Z,org.b,y\n", 2, {}, {} },
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         const CSVImporter::Result parsed = CSVImporter::parse(QString::fromUtf8(c.text));
-        EXPECT_EQ(parsed.unreadRest, c.rest) << c.name;
-        EXPECT_EQ(parsed.sessions.size(), c.sessions) << c.name;
+        EXPECT_EQ(parsed.sessions.size(), c.sessions);
+        EXPECT_EQ(parsed.unreadable, qint64(c.lines.size()));
+        EXPECT_EQ(parsed.unreadableLines, c.lines);
+        EXPECT_EQ(parsed.unreadRest, std::nullopt);
+        const QString path = writeImportFile(folder, QStringLiteral("case.csv"), c.text);
         QList<ActivitySession> fromFile;
-        const CSVImporter::FileTally tally = CSVImporter::parseFile(writeImportFile(folder, QStringLiteral("case.csv"), c.text), fromFile);
-        EXPECT_EQ(tally.unreadRest, c.rest) << c.name;
-        EXPECT_EQ(size_t(fromFile.size()), c.sessions) << c.name;
+        const CSVImporter::FileTally tally = CSVImporter::parseFile(path, fromFile);
+        EXPECT_EQ(size_t(fromFile.size()), c.sessions);
+        EXPECT_EQ(tally.unreadableLines, c.lines);
+        EXPECT_EQ(tally.unreadRest, std::nullopt);
+        ASSERT_EQ(size_t(fromFile.size()), parsed.sessions.size());
+        for (qsizetype i = 0; i < fromFile.size(); ++i)
+            EXPECT_EQ(parsed.sessions[size_t(i)].title, fromFile[i].title);
+        if (c.importLine.isEmpty())
+            continue;
+        Database database(folder.file(QStringLiteral("activity-%1.sqlite").arg(c.sessions)));
+        const HistoryTransfer::ImportResult result = HistoryTransfer::importFiles({ path }, database);
+        ASSERT_FALSE(result.error) << result.error->toStdString();
+        EXPECT_EQ(database.sessionCount(), qint64(c.sessions));
+        EXPECT_TRUE(result.unreadRests.empty());
+        EXPECT_EQ(HistoryTransfer::importLine(result, english), c.importLine);
     }
 }
 
@@ -226,9 +235,9 @@ TEST(CSVImportLimits, AStrayQuoteCostsOnlyItsOwnRowAndItsLineIsNamed)
         {"CR LF line ends", crlf, 58, 1, {4}, std::nullopt, QStringLiteral("Row 59")},
         {"CR line ends", cr, 58, 1, {4}, std::nullopt, QStringLiteral("Row 5")},
         {"the first five unreadable lines are kept", badRows, 16, 7, {3, 5, 7, 9, 11}, std::nullopt, QStringLiteral("Row 16")},
-        {"a later quote that never closes still leaves the rest unread",
-         strayQuoteFile(20, {{4, "\"Open"}, {10, "b\"c"}, {14, "\"Never"}}), 11, 1, {4}, CSVImporter::UnreadRest{14, 7},
-         QStringLiteral("Row 13")},
+        {"a later quote that never closes costs its own row too",
+         strayQuoteFile(20, {{4, "\"Open"}, {10, "b\"c"}, {14, "\"Never"}}), 17, 2, {4, 14}, std::nullopt,
+         QStringLiteral("Row 20")},
         {"a title with a line break is one row", strayQuoteFile(6, {{3, "\"Two\nlines\""}}), 5, 0, {}, std::nullopt,
          QStringLiteral("Two\nlines")},
     };
@@ -299,26 +308,61 @@ TEST(CSVImportLimits, TheImportLineNamesTheUnreadableLines)
     }
 }
 
-TEST(CSVImportLimits, ANulByteEndsEveryFieldAlike)
+// A NUL inside a field is dropped: the text around it is kept whole, and an id with a NUL inside
+// files the row under the id it spells.
+TEST(CSVImportLimits, ANulByteIsDroppedAndNeverCutsAField)
 {
-    QByteArray bytes = exportHeader;
-    bytes += QByteArray("2025-03-07T09:00:00Z,2025-03-07T09:30:00Z,1800,focused,Fire\0fox,org.fire\0fox,Browsing,Pro\0ject,"
-                        "Ti\0tle,https://exa\0mple.org/,exa\0mple.org\n",
-                        137);
-    const CSVImporter::Result parsed = CSVImporter::parse(QString::fromUtf8(bytes));
-    ASSERT_EQ(parsed.sessions.size(), 1u);
-    const ActivitySession &s = parsed.sessions.front();
-    EXPECT_EQ(s.appName, QStringLiteral("Fire"));
-    EXPECT_EQ(s.bundleID, QStringLiteral("org.fire"));
-    EXPECT_EQ(s.project, QStringLiteral("Pro"));
-    EXPECT_EQ(s.title, QStringLiteral("Ti"));
-    EXPECT_EQ(s.url, QStringLiteral("https://exa"));
-    EXPECT_EQ(s.domain, QStringLiteral("exa"));
-    // A bundle id that is nothing before its NUL is no id: the row is unreadable.
-    const CSVImporter::Result empty = CSVImporter::parse(QStringLiteral("start,end,bundle_id\n2025-03-07T09:00:00Z,2025-03-07T09:30:00Z,")
-                                                         + QChar(0) + QStringLiteral("org.x\n"));
-    EXPECT_TRUE(empty.sessions.empty());
-    EXPECT_EQ(empty.unreadable, 1);
+    const QString header = QStringLiteral("start,end,kind,app,bundle_id,project,title,url,domain\n");
+    const QString times = QStringLiteral("2025-03-07T09:00:00Z,2025-03-07T09:30:00Z,");
+    const QChar nul(0);
+    struct Case {
+        const char *name;
+        QString row; // after the times
+        std::optional<ActivitySession> session; // none: unreadable
+    };
+    const auto session = [](QString app, QString bundle, std::optional<QString> project, QString title,
+                            std::optional<QString> url, std::optional<QString> domain) {
+        ActivitySession s;
+        s.appName = std::move(app);
+        s.bundleID = std::move(bundle);
+        s.project = std::move(project);
+        s.title = std::move(title);
+        s.url = std::move(url);
+        s.domain = std::move(domain);
+        return s;
+    };
+    const Case cases[] = {
+        { "in a title", QStringLiteral("focused,Gamma,org.gamma,,Ti") + nul + QStringLiteral("tle,,"),
+          session(QStringLiteral("Gamma"), QStringLiteral("org.gamma"), std::nullopt, QStringLiteral("Title"), std::nullopt,
+                  std::nullopt) },
+        { "in a bundle id", QStringLiteral("focused,,Gam") + nul + QStringLiteral("ma,,x,,"),
+          session(QStringLiteral("Gamma"), QStringLiteral("Gamma"), std::nullopt, QStringLiteral("x"), std::nullopt,
+                  std::nullopt) },
+        { "in every text", QStringLiteral("focused,Fire") + nul + QStringLiteral("fox,org.fire") + nul
+                               + QStringLiteral("fox,Pro") + nul + QStringLiteral("ject,Ti") + nul
+                               + QStringLiteral("tle,https://exa") + nul + QStringLiteral("mple.org/,"),
+          session(QStringLiteral("Firefox"), QStringLiteral("org.firefox"), QStringLiteral("Project"), QStringLiteral("Title"),
+                  QStringLiteral("https://example.org/"), QStringLiteral("example.org")) },
+        { "several in a row", QStringLiteral("focused,A,org.a,,") + nul + nul + QStringLiteral("x") + nul + QStringLiteral(",,"),
+          session(QStringLiteral("A"), QStringLiteral("org.a"), std::nullopt, QStringLiteral("x"), std::nullopt, std::nullopt) },
+        { "a bundle id of NULs alone is no id", QStringLiteral("focused,A,") + nul + nul + QStringLiteral(",,x,,"), std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CSVImporter::Result parsed = CSVImporter::parse(header + times + c.row + u'\n');
+        EXPECT_EQ(parsed.unreadable, c.session ? 0 : 1);
+        ASSERT_EQ(parsed.sessions.size(), c.session ? 1u : 0u);
+        if (!c.session)
+            continue;
+        const ActivitySession &s = parsed.sessions.front();
+        EXPECT_EQ(s.appName, c.session->appName);
+        EXPECT_EQ(s.bundleID, c.session->bundleID);
+        EXPECT_EQ(s.project, c.session->project);
+        EXPECT_EQ(s.title, c.session->title);
+        EXPECT_EQ(s.url, c.session->url);
+        EXPECT_EQ(s.domain, c.session->domain);
+        EXPECT_FALSE(s.title.contains(nul));
+    }
 }
 
 } // namespace pellmora::test
