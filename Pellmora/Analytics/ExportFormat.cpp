@@ -253,9 +253,9 @@ QByteArray IsoWriter::text(const QDateTime &moment)
     return out;
 }
 
-QString utcDay(const QDateTime &moment)
+QString localDay(const QDateTime &moment)
 {
-    return moment.toUTC().date().toString(Qt::ISODate);
+    return moment.toLocalTime().date().toString(Qt::ISODate);
 }
 
 } // namespace pellmora::ExportFormat

@@ -63,7 +63,7 @@ private:
     Calendar m_calendar;
 };
 
-// The day of a moment in UTC: "2025-03-01".
-QString utcDay(const QDateTime &moment);
+// The day of a moment in this computer's time zone, the day the user calls it: "2025-03-01".
+QString localDay(const QDateTime &moment);
 
 } // namespace pellmora::ExportFormat

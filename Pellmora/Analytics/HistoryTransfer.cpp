@@ -10,6 +10,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cmath>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -56,8 +57,8 @@ std::optional<DateInterval> interval(ExportRange range, Timestamp now, std::opti
 
 QString suggestedFileName(Timestamp now)
 {
-    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(qint64(now.secondsSince1970() * 1000), QTimeZone::utc());
-    return QStringLiteral("activity-") + utc.date().toString(Qt::ISODate) + QStringLiteral(".csv");
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(std::floor(now.secondsSince1970() * 1000)));
+    return QStringLiteral("activity-") + local.date().toString(Qt::ISODate) + QStringLiteral(".csv");
 }
 
 ExportResult exportSessions(SessionSource &source, const std::optional<DateInterval> &span, const QString &path,

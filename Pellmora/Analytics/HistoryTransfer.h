@@ -32,7 +32,7 @@ std::optional<ExportRange> exportRangeFromRaw(const QString &raw);
 std::optional<DateInterval> interval(ExportRange range, Timestamp now, std::optional<Timestamp> earliest,
                                      const Calendar &calendar);
 
-// "activity-2025-03-07.csv": the date in UTC.
+// "activity-2025-03-07.csv": the user's local date.
 QString suggestedFileName(Timestamp now);
 
 struct ExportResult {

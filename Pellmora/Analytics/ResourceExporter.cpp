@@ -448,7 +448,7 @@ std::vector<ClassifiedSession> ResourceExporter::activityRows(ActivitySessions s
 
 QString ResourceExporter::folderName(const ResourceRange &range)
 {
-    return QStringLiteral("pellmora-%1-to-%2").arg(ExportFormat::utcDay(range.start), ExportFormat::utcDay(range.end));
+    return QStringLiteral("pellmora-%1-to-%2").arg(ExportFormat::localDay(range.start), ExportFormat::localDay(range.end));
 }
 
 ResourceExporter::FolderResult ResourceExporter::writeFolder(const QString &location, const ResourceRange &range,

@@ -169,7 +169,7 @@ public:
     static std::vector<ClassifiedSession> activityRows(ActivitySessions sessions);
 
     // ---- the export folder ----
-    // "pellmora-<first day>-to-<last day>", days in UTC.
+    // "pellmora-<first day>-to-<last day>", local days.
     static QString folderName(const ResourceRange &range);
 
     struct FolderResult {

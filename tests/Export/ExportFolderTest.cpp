@@ -77,7 +77,7 @@ protected:
 
     QString exported(const QString &name) const
     {
-        return outPath() + QStringLiteral("/pellmora-2025-02-28-to-2025-03-01/") + name;
+        return outPath() + QStringLiteral("/pellmora-2025-03-01-to-2025-03-02/") + name;
     }
 };
 
@@ -213,7 +213,7 @@ TEST_F(ExportFolderTest, ARangeWithoutSecondsStillListsTheSecondsFile)
         fixedContext());
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(names(result.files), allFiles);
-    const QString base = outPath() + QStringLiteral("/pellmora-2025-03-01-to-2025-03-01/");
+    const QString base = outPath() + QStringLiteral("/pellmora-2025-03-01-to-2025-03-02/");
     EXPECT_EQ(readFile(base + QStringLiteral("seconds.csv")).count('\n'), 1);
     EXPECT_EQ(readFile(base + QStringLiteral("activity-sessions.csv")),
         QByteArray("start,end,duration_seconds,kind,app,bundle_id,category,project,site\n"));

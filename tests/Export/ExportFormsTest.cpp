@@ -3,6 +3,9 @@
 #include "Analytics/ExportFormat.h"
 #include "Analytics/ExportReport.h"
 #include "Analytics/ExportTables.h"
+#include "Analytics/HistoryTransfer.h"
+#include "UI/ResourceLog/ResourceLogExport.h"
+#include "support/LocalZone.h"
 
 #include <limits>
 
@@ -114,12 +117,40 @@ TEST(ExportForms, IsoTimesCutFractionsAndNameTheOffset)
     EXPECT_EQ(ResourceExporter::iso().string(moment), QStringLiteral("2025-03-01T14:05:00+01:00"));
 }
 
-TEST(ExportForms, FolderIsNamedByUtcDays)
+// Every proposed file and folder name carries the user's own date: in Tokyo at 08:00 on 15
+// December that is the 15th, though it is still the 14th in UTC.
+TEST(ExportForms, FilesAreNamedByTheLocalDay)
 {
-    EXPECT_EQ(ResourceExporter::folderName(sampleRange()), QStringLiteral("pellmora-2025-02-28-to-2025-03-01"));
-    const ResourceRange week {QDateTime::fromString(QStringLiteral("2025-03-01T12:00:00Z"), Qt::ISODate),
-        QDateTime::fromString(QStringLiteral("2025-03-08T00:00:00Z"), Qt::ISODate)};
-    EXPECT_EQ(ResourceExporter::folderName(week), QStringLiteral("pellmora-2025-03-01-to-2025-03-08"));
+    struct Case {
+        const char *zone;
+        const char *utcNow;     // the moment of the export
+        const char *localDay;   // its day where the user is
+        const char *nextDay;
+    };
+    const Case cases[] = {
+        {"Asia/Tokyo", "2026-12-14T23:00:00Z", "2026-12-15", "2026-12-16"},            // 08:00, nine hours east
+        {"Australia/Sydney", "2026-12-14T20:30:00Z", "2026-12-15", "2026-12-16"},      // 07:30, eleven hours east
+        {"America/Los_Angeles", "2026-12-16T04:00:00Z", "2026-12-15", "2026-12-16"},   // 20:00, eight hours west
+        {"UTC", "2026-12-15T08:00:00Z", "2026-12-15", "2026-12-16"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.zone);
+        const LocalZone zone(c.zone);
+        const QDateTime now = QDateTime::fromString(QString::fromLatin1(c.utcNow), Qt::ISODate);
+        ASSERT_TRUE(now.isValid());
+        const QString day = QString::fromLatin1(c.localDay);
+        // The range the log page shows for that day: local midnight to local midnight.
+        const QDateTime midnight(QDate::fromString(day, Qt::ISODate), QTime(0, 0), QTimeZone(c.zone));
+        const ResourceRange today {midnight, midnight.addDays(1)};
+        EXPECT_EQ(HistoryTransfer::suggestedFileName(Timestamp::fromDateTime(now)),
+            QStringLiteral("activity-%1.csv").arg(day));
+        EXPECT_EQ(ResourceLogExport::baseName(today), QStringLiteral("pellmora-") + day);
+        EXPECT_EQ(ResourceExporter::folderName(today),
+            QStringLiteral("pellmora-%1-to-%2").arg(day, QString::fromLatin1(c.nextDay)));
+        EXPECT_EQ(ExportFormat::localDay(now), day);
+    }
+    // The zone of the process is back.
+    EXPECT_EQ(ResourceExporter::folderName(sampleRange()), QStringLiteral("pellmora-2025-03-01-to-2025-03-02"));
 }
 
 TEST(ExportForms, SystemMinuteFields)

@@ -2,6 +2,7 @@
 
 #include "UI/Kit/FileChooser.h"
 #include "UI/ResourceLog/ResourceLogExport.h"
+#include "support/LocalZone.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,12 +66,13 @@ TEST_F(ExportTest, MenuItemsInOrder)
     EXPECT_TRUE(view->exporter()->button()->toolTip().startsWith("Export the resource log. \"Everything\" writes"));
 }
 
-TEST_F(ExportTest, BaseNameIsTheUtcDay)
+TEST_F(ExportTest, BaseNameIsTheLocalDay)
 {
-    const QDateTime eastMidnight = QDateTime(QDate(2026, 3, 10), QTime(0, 0), QTimeZone("Europe/Berlin"));
-    EXPECT_EQ(ResourceLogExport::baseName({eastMidnight, eastMidnight.addDays(1)}), "pellmora-2026-03-09");
-    const QDateTime westMidnight = QDateTime(QDate(2026, 3, 10), QTime(0, 0), QTimeZone("America/New_York"));
-    EXPECT_EQ(ResourceLogExport::baseName({westMidnight, westMidnight.addDays(1)}), "pellmora-2026-03-10");
+    for (const char *zone : {"Europe/Berlin", "America/New_York"}) {
+        const LocalZone local(zone);
+        const QDateTime midnight = QDateTime(QDate(2026, 3, 10), QTime(0, 0), QTimeZone(zone));
+        EXPECT_EQ(ResourceLogExport::baseName({midnight, midnight.addDays(1)}), "pellmora-2026-03-10") << zone;
+    }
 }
 
 TEST_F(ExportTest, ReportAndJson)

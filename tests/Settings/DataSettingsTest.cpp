@@ -8,6 +8,7 @@
 #include "UI/Kit/FileChooser.h"
 #include "UI/Settings/DataSettings.h"
 #include "UI/Kit/TextLabel.h"
+#include "support/LocalZone.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -162,14 +163,16 @@ TEST_F(DataSettingsTest, AMonthExportedAndImportedIntoAnotherHistoryComesBackWho
     EXPECT_EQ(changed.count(), 2);
 }
 
-// A stray quote that is never closed: the tab says from which line the file was not read.
+// A stray quote that is never closed: its row is named under the button, and the rows after it
+// are imported.
 TEST_F(DataSettingsTest, AQuoteNeverClosedIsSaidUnderTheButton)
 {
     const QString path = folder.file(QStringLiteral("notes.csv"));
     QByteArray bytes = QByteArray(CSVExporter::header) + "\n2024-06-05T09:00:00Z,2024-06-05T09:30:00Z,1800,focused,Ed,org.ed,Other,,T,,\n";
     bytes += "2024-06-05T10:00:00Z,2024-06-05T10:30:00Z,1800,focused,Ed,org.ed,Other,,\"Open,,\n";
-    for (int i = 0; i < 7; ++i)
-        bytes += "2024-06-05T11:00:00Z,2024-06-05T11:30:00Z,1800,focused,Ed,org.ed,Other,,T,,\n";
+    for (int i = 1; i <= 7; ++i)
+        bytes += "2024-06-05T1" + QByteArray::number(i) + ":00:00Z,2024-06-05T1" + QByteArray::number(i)
+            + ":30:00Z,1800,focused,Ed,org.ed,Other,,T,,\n";
     writeFile(path, bytes);
     DataSettings tab(services);
     tab.resize(620, 480);
@@ -177,9 +180,8 @@ TEST_F(DataSettingsTest, AQuoteNeverClosedIsSaidUnderTheButton)
     files->replies.push_back({ path });
     tab.importButton()->click();
     ASSERT_TRUE(settle(tab));
-    EXPECT_EQ(tab.importStatus(), QStringLiteral("Added 1 session. The rest of the file, from line 3, could not be read: a "
-                                                 "quote is never closed (8 lines not read)."));
-    EXPECT_EQ(database->sessionCount(), 1);
+    EXPECT_EQ(tab.importStatus(), QStringLiteral("Added 8 sessions, ignored 1 unreadable row. Line 3 could not be read."));
+    EXPECT_EQ(database->sessionCount(), 8);
     // PELLMORA_SCREENSHOTS names a folder to keep the picture in, to look at.
     if (const QString shots = qEnvironmentVariable("PELLMORA_SCREENSHOTS"); !shots.isEmpty())
         test::grabInPoints(&tab).save(shots + QStringLiteral("/data-tab-unclosed-quote.png"));
@@ -289,9 +291,12 @@ TEST(HistoryTransfer, RangesEndNowAndAllTimeAfterNowExportsNothing)
     EXPECT_EQ(HistoryTransfer::interval(R::all, now, now - 1000, calendar), (DateInterval { now - 1000, now }));
     EXPECT_FALSE(HistoryTransfer::interval(R::all, now, now + 10, calendar).has_value());
 
-    // The proposed name is the UTC date: 08:00 on 7 March in a zone ten hours ahead is the 6th.
-    EXPECT_EQ(HistoryTransfer::suggestedFileName(Timestamp::fromSecondsSince1970(1741298400 - 36000 + 8 * 3600)),
-              QStringLiteral("activity-2025-03-06.csv"));
+    // The proposed name is the local date: 08:00 on 7 March in a zone ten hours ahead is the 7th.
+    {
+        const LocalZone brisbane("Australia/Brisbane");
+        EXPECT_EQ(HistoryTransfer::suggestedFileName(Timestamp::fromSecondsSince1970(1741298400 - 36000 + 8 * 3600)),
+                  QStringLiteral("activity-2025-03-07.csv"));
+    }
 
     QLocale english(QLocale::English, QLocale::UnitedStates);
     EXPECT_EQ(HistoryTransfer::exportLine(1204, QStringLiteral("a.csv"), english),

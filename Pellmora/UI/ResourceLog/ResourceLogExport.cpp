@@ -101,7 +101,7 @@ void ResourceLogExport::setRange(const ResourceRange &range, const QString &titl
 
 QString ResourceLogExport::baseName(const ResourceRange &range)
 {
-    return QStringLiteral("pellmora-") + range.start.toUTC().date().toString(Qt::ISODate);
+    return QStringLiteral("pellmora-") + ExportFormat::localDay(range.start);
 }
 
 QString ResourceLogExport::helpText()

@@ -41,7 +41,7 @@ public:
 
     void setRange(const ResourceRange &range, const QString &title);
 
-    // "pellmora-" and the range's first day in UTC.
+    // "pellmora-" and the range's first local day.
     static QString baseName(const ResourceRange &range);
     static QString helpText();
     // The folder dialogs' button.
