@@ -456,14 +456,16 @@ struct Document::State {
     }
     const ResourceExporter::Context &context;
     Writer writer;
+    bool secondsFile = true;
     bool appsOpen = false;
     std::optional<AppMinuteKeys> appKeys;
 };
 
-Document::Document(const ResourceExporter::Context &context, Sink sink)
+Document::Document(const ResourceExporter::Context &context, Sink sink, bool secondsFile)
     : m_sink(std::move(sink))
     , m_state(std::make_unique<State>(m_sink, context))
 {
+    m_state->secondsFile = secondsFile;
 }
 
 Document::~Document() = default;
@@ -505,8 +507,16 @@ bool Document::finish(const ResourceExporter::Snapshot &snapshot)
     w.key("mac");
     writeMac(w, context.mac);
     w.key("note");
-    w.string(QStringLiteral("Second-by-second readings (%1 in this range) are in seconds.csv, not here.")
-                 .arg(snapshot.secondsLogged));
+    // Says where the second rows are only where the export really wrote them.
+    if (m_state->secondsFile)
+        w.string(QStringLiteral("Second-by-second readings (%1 in this range) are in seconds.csv, not here.")
+                     .arg(snapshot.secondsLogged));
+    else if (snapshot.secondsLogged > 0)
+        w.string(QStringLiteral("This file holds minutes, not the %1 second-by-second readings of this range; the CSV "
+                                "and Everything exports write those.")
+                     .arg(snapshot.secondsLogged));
+    else
+        w.string(QStringLiteral("This file holds minutes; no second-by-second readings were kept in this range."));
 
     w.key("optimizer_setups");
     w.beginArray();
@@ -541,7 +551,7 @@ bool Document::finish(const ResourceExporter::Snapshot &snapshot)
 
 bool write(const ResourceExporter::Snapshot &snapshot, const ResourceExporter::Context &context, const Sink &sink)
 {
-    Document document(context, sink);
+    Document document(context, sink, false);
     document.appMinutes(snapshot.apps);
     return document.finish(snapshot);
 }

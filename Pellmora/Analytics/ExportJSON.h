@@ -17,7 +17,8 @@ using Sink = std::function<bool(const QByteArray &chunk)>;
 // snapshot. Times in the context's ISO zone; numbers that are not finite as null.
 class Document {
 public:
-    Document(const ResourceExporter::Context &context, Sink sink);
+    // `secondsFile`: the export writes the second rows beside this document, as seconds.csv.
+    Document(const ResourceExporter::Context &context, Sink sink, bool secondsFile = true);
     ~Document();
     Document(const Document &) = delete;
     Document &operator=(const Document &) = delete;
@@ -32,7 +33,8 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// The whole document of a snapshot, its own application minutes included.
+// The whole document of a snapshot, its own application minutes included, written on its own
+// (no seconds.csv beside it).
 bool write(const ResourceExporter::Snapshot &snapshot, const ResourceExporter::Context &context, const Sink &sink);
 
 // A JSON value as pretty text with sorted keys, indented `indent` levels after each line break;

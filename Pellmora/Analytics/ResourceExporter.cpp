@@ -478,9 +478,8 @@ ResourceExporter::FolderResult ResourceExporter::writeFolder(const QString &loca
     auto json = folder->open(jsonName, &jsonError);
     std::unique_ptr<ExportJSON::Document> document;
     if (json)
-        document = std::make_unique<ExportJSON::Document>(context, [&json](const QByteArray &chunk) {
-            return json->write(chunk);
-        });
+        document = std::make_unique<ExportJSON::Document>(
+            context, [&json](const QByteArray &chunk) { return json->write(chunk); }, true);
 
     const QString appsName = QStringLiteral("apps-minutes.csv");
     const std::optional<int64_t> appRows

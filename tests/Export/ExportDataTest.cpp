@@ -1,5 +1,6 @@
 #include "ExportFixture.h"
 
+#include "Analytics/ExportJSON.h"
 #include "Analytics/SessionSource.h"
 #include "Storage/Database.h"
 
@@ -52,12 +53,50 @@ TEST(ExportJSON, AnEmptySnapshot)
                         "range", "settings", "system_minutes"}));
     for (const char *list : {"app_minutes", "events", "optimizer_setups", "system_minutes"})
         EXPECT_EQ(doc[list], ordered::array()) << list;
-    EXPECT_EQ(doc["note"], "Second-by-second readings (0 in this range) are in seconds.csv, not here.");
     EXPECT_EQ(doc["exported"], "2025-03-02T10:15:00+01:00");
     EXPECT_EQ(doc["range"], ordered::parse(R"({"from":"2025-03-01T00:00:00+01:00","title":"all time",)"
                                            R"("to":"2025-03-02T00:00:00+01:00"})"));
     EXPECT_EQ(doc["mac"]["macos"], "Debian GNU/Linux 12");
     EXPECT_EQ(doc["settings"].size(), 8u);
+}
+
+// The note says where the second rows are only where the export wrote them: beside the document
+// in the folder export, nowhere in a JSON file exported alone.
+TEST(ExportJSON, TheNoteNamesOnlyFilesThatAreWritten)
+{
+    struct Case {
+        const char *name;
+        bool folder;
+        int64_t seconds;
+        const char *note;
+    };
+    const Case cases[] = {
+        {"alone, with seconds", false, 120,
+         "This file holds minutes, not the 120 second-by-second readings of this range; the CSV and Everything exports "
+         "write those."},
+        {"alone, without seconds", false, 0,
+         "This file holds minutes; no second-by-second readings were kept in this range."},
+        {"in the folder", true, 120, "Second-by-second readings (120 in this range) are in seconds.csv, not here."},
+        {"in the folder, without seconds", true, 0,
+         "Second-by-second readings (0 in this range) are in seconds.csv, not here."},
+    };
+    const ResourceExporter::Context context = fixedContext();
+    for (const Case &c : cases) {
+        ResourceExporter::Snapshot snapshot;
+        snapshot.interval = sampleRange();
+        snapshot.secondsLogged = c.seconds;
+        QByteArray text;
+        if (c.folder) {
+            ExportJSON::Document document(context, [&text](const QByteArray &chunk) {
+                text += chunk;
+                return true;
+            });
+            ASSERT_TRUE(document.finish(snapshot)) << c.name;
+        } else {
+            text = ResourceExporter::json(snapshot, context);
+        }
+        EXPECT_EQ(parse(text)["note"], c.note) << c.name;
+    }
 }
 
 TEST(ExportJSON, MembersAbsentValuesAndWords)
