@@ -280,8 +280,10 @@ void writeSetup(Writer &w, const ConfigGroup &g)
     w.endObject();
 }
 
-void writeMinute(Writer &w, const SystemMinute &m)
+void writeMinute(Writer &w, const SystemMinute &m, const ResourceExporter::Mac &mac)
 {
+    // What the computer does not measure is null, never a zero that reads as measured.
+    const auto ram = [&mac](double value) { return mac.ramTraffic ? std::optional<double>(value) : std::nullopt; };
     w.beginObject();
     w.key("active_seconds");
     w.integer(m.activeSeconds);
@@ -300,7 +302,7 @@ void writeMinute(Writer &w, const SystemMinute &m)
     w.key("cpu_peak");
     w.number(m.cpuPeak);
     w.key("efficiency_cores");
-    w.number(m.cpuEfficiency);
+    w.optionalNumber(mac.efficiencyCores > 0 ? std::optional<double>(m.cpuEfficiency) : std::nullopt);
     w.key("fast_cores");
     w.number(m.cpuPerformance);
     w.key("front_app");
@@ -324,11 +326,11 @@ void writeMinute(Writer &w, const SystemMinute &m)
     w.key("processes");
     w.integer(m.processes);
     w.key("ram_peak_bytes_per_s");
-    w.number(m.ramPeak);
+    w.optionalNumber(ram(m.ramPeak));
     w.key("ram_read_bytes_per_s");
-    w.number(m.ramRead);
+    w.optionalNumber(ram(m.ramRead));
     w.key("ram_write_bytes_per_s");
-    w.number(m.ramWrite);
+    w.optionalNumber(ram(m.ramWrite));
     w.key("ssd_peak_bytes_per_s");
     w.number(m.ssdPeak);
     w.key("ssd_read_bytes_per_s");
@@ -540,7 +542,7 @@ bool Document::finish(const ResourceExporter::Snapshot &snapshot)
     w.key("system_minutes");
     w.beginArray();
     for (const SystemMinute &m : snapshot.system) {
-        writeMinute(w, m);
+        writeMinute(w, m, context.mac);
         w.maybeDrain();
     }
     w.endArray();

@@ -272,6 +272,8 @@ void speedSection(QStringList &lines, const Snapshot &s, const Context &context,
             ++waitCount;
         }
     }
+    if (!context.mac.ramTraffic)
+        ramCount = 0;
     if (ramCount == 0 && ssdCount == 0)
         return;
     lines << QString() << QStringLiteral("## RAM and SSD speed");
@@ -356,17 +358,20 @@ void appSection(QStringList &lines, const Snapshot &s, const Forms &forms)
     }
 }
 
-QString describe(const SystemSecond &s, const Forms &forms)
+// `ramTraffic`: the computer measures it; otherwise the stored 0 is left out, not shown as a speed.
+QString describe(const SystemSecond &s, bool ramTraffic, const Forms &forms)
 {
-    return QStringLiteral("%1 \u2014 CPU %2, RAM %3, SSD %4, swap back in %5, stall %6, memory pressure %7, in front: %8")
-        .arg(forms.dateTimeWithSeconds(s.at), wholePercent(s.cpu), Bytes::rate(s.ramRead + s.ramWrite),
-            Bytes::rate(s.ssdRead + s.ssdWrite), Bytes::rate(s.swapInRate), Fmt::seconds(s.lagMilliseconds),
+    const QString ram = ramTraffic ? QStringLiteral("RAM %1, ").arg(Bytes::rate(s.ramRead + s.ramWrite)) : QString();
+    return QStringLiteral("%1 \u2014 CPU %2, %3SSD %4, swap back in %5, stall %6, memory pressure %7, in front: %8")
+        .arg(forms.dateTimeWithSeconds(s.at), wholePercent(s.cpu), ram, Bytes::rate(s.ssdRead + s.ssdWrite),
+            Bytes::rate(s.swapInRate), Fmt::seconds(s.lagMilliseconds),
             QString::fromLatin1(ExportFormat::pressureWord(s.pressure)),
             s.frontApp ? markdown(*s.frontApp) : QStringLiteral("unknown"));
 }
 
-void worstSection(QStringList &lines, const Snapshot &s, const Forms &forms)
+void worstSection(QStringList &lines, const Snapshot &s, const Context &context, const Forms &forms)
 {
+    const bool ramTraffic = context.mac.ramTraffic;
     if (s.secondsLogged <= 0)
         return;
     lines << QString()
@@ -377,11 +382,11 @@ void worstSection(QStringList &lines, const Snapshot &s, const Forms &forms)
         {"Fastest RAM traffic", &s.worstRAM},
     };
     for (const auto &[title, list] : lists) {
-        if (list->empty())
+        if (list->empty() || (list == &s.worstRAM && !ramTraffic))
             continue;
         lines << QString() << QStringLiteral("**%1**").arg(QLatin1String(title));
         for (size_t i = 0; i < list->size() && i < 6; ++i)
-            lines << QStringLiteral("- ") + describe((*list)[i], forms);
+            lines << QStringLiteral("- ") + describe((*list)[i], ramTraffic, forms);
     }
 }
 
@@ -498,7 +503,7 @@ QString report(const Snapshot &s, const Context &context)
     speedSection(lines, s, context, forms);
     hourSection(lines, s, forms);
     appSection(lines, s, forms);
-    worstSection(lines, s, forms);
+    worstSection(lines, s, context, forms);
     eventSections(lines, s, context, forms);
     settingsAndFooter(lines, context);
     return lines.join(u'\n') + u'\n';
@@ -529,12 +534,19 @@ static QStringList readmeNotMeasured(const ResourceExporter::Mac &mac)
     else if (!mac.appWakeups)
         lines << QStringLiteral("The kernel keeps no processor wake-up count per app, so cpu_wakeups is empty in "
                                 "apps-minutes.csv and null in data.json.");
+    if (!mac.ramTraffic)
+        lines << QStringLiteral("The memory controller's traffic cannot be read on this computer, so ram_read_mb_s, "
+                                "ram_write_mb_s and ram_peak_mb_s are empty in system-minutes.csv and seconds.csv, "
+                                "the ram_*_bytes_per_s keys are null in data.json, and the report lists no RAM "
+                                "traffic.");
     if (mac.efficiencyCores > 0)
         lines << QStringLiteral("Which kind of core an app ran on is an estimate: each of its threads' processor "
                                 "time counts for the kind of core the thread last ran on.");
     else
         lines << QStringLiteral("This computer has one kind of core, so no app has a fast/efficiency split: "
-                                "fast_core_share_percent is empty and fast_core_share is null.");
+                                "fast_core_share_percent is empty and fast_core_share is null. Nothing runs on "
+                                "efficiency cores either: efficiency_cores_percent is empty in system-minutes.csv and "
+                                "seconds.csv and efficiency_cores is null in data.json.");
     return lines;
 }
 
@@ -553,8 +565,9 @@ QString readme(const Snapshot &s, const QString &settings, int64_t sessions, int
     lines << QStringLiteral("report.md            A readable summary: how you used the computer, memory, speeds, apps, "
                             "worst moments, what the optimizer did.");
     lines << QStringLiteral("system-minutes.csv   One row per minute for the whole computer (%1 rows): CPU, memory, "
-                            "swap, RAM and SSD speed,")
-                 .arg(forms.grouped(int64_t(s.system.size())));
+                            "swap, %2,")
+                 .arg(forms.grouped(int64_t(s.system.size())),
+                     mac.ramTraffic ? QStringLiteral("RAM and SSD speed") : QStringLiteral("SSD speed"));
     lines << QStringLiteral("                     how you spent the minute (active / idle / away / paused seconds, app "
                             "switches), open apps, battery, heat,");
     lines << QStringLiteral("                     and which optimizer setup was active (the optimizer_setup column).");

@@ -42,7 +42,7 @@ void optionalText(QByteArray &out, const std::optional<QString> &text)
 
 } // namespace
 
-void systemRow(QByteArray &out, const SystemMinute &m, IsoWriter &iso)
+void systemRow(QByteArray &out, const SystemMinute &m, IsoWriter &iso, SystemMeasures measured)
 {
     iso.append(out, m.minute);
     comma(out);
@@ -52,7 +52,8 @@ void systemRow(QByteArray &out, const SystemMinute &m, IsoWriter &iso)
     comma(out);
     percent(out, m.cpuPerformance);
     comma(out);
-    percent(out, m.cpuEfficiency);
+    if (measured.efficiencyCores)
+        percent(out, m.cpuEfficiency);
     for (uint64_t bytes : {m.memoryUsed, m.memoryTotal, m.compressed, m.swapUsed, m.swapIn, m.swapOut}) {
         comma(out);
         megabytes(out, double(bytes));
@@ -65,7 +66,12 @@ void systemRow(QByteArray &out, const SystemMinute &m, IsoWriter &iso)
     integer(out, m.lagMilliseconds);
     comma(out);
     optionalText(out, m.frontApp);
-    for (double rate : {m.ramRead, m.ramWrite, m.ramPeak, m.ssdRead, m.ssdWrite, m.ssdPeak}) {
+    for (double rate : {m.ramRead, m.ramWrite, m.ramPeak}) {
+        comma(out);
+        if (measured.ramTraffic)
+            megabytesPerSecond(out, rate);
+    }
+    for (double rate : {m.ssdRead, m.ssdWrite, m.ssdPeak}) {
         comma(out);
         megabytesPerSecond(out, rate);
     }
@@ -188,7 +194,7 @@ void impactRow(QByteArray &out, const ConfigGroup &g, IsoWriter &iso)
     out.append('\n');
 }
 
-void secondRow(QByteArray &out, const SystemSecond &s, IsoWriter &iso)
+void secondRow(QByteArray &out, const SystemSecond &s, IsoWriter &iso, SystemMeasures measured)
 {
     iso.append(out, s.at);
     comma(out);
@@ -196,7 +202,8 @@ void secondRow(QByteArray &out, const SystemSecond &s, IsoWriter &iso)
     comma(out);
     percent(out, s.cpuPerformance);
     comma(out);
-    percent(out, s.cpuEfficiency);
+    if (measured.efficiencyCores)
+        percent(out, s.cpuEfficiency);
     for (uint64_t bytes : {s.memoryUsed, s.compressed, s.swapUsed}) {
         comma(out);
         megabytes(out, double(bytes));
@@ -205,7 +212,12 @@ void secondRow(QByteArray &out, const SystemSecond &s, IsoWriter &iso)
     out.append(pressureWord(s.pressure));
     comma(out);
     integer(out, s.thermal);
-    for (double rate : {s.ramRead, s.ramWrite, s.ssdRead, s.ssdWrite, s.swapInRate, s.swapOutRate}) {
+    for (double rate : {s.ramRead, s.ramWrite}) {
+        comma(out);
+        if (measured.ramTraffic)
+            megabytesPerSecond(out, rate);
+    }
+    for (double rate : {s.ssdRead, s.ssdWrite, s.swapInRate, s.swapOutRate}) {
         comma(out);
         megabytesPerSecond(out, rate);
     }

@@ -112,6 +112,11 @@ ExportTables::AppMeasures appMeasures(const ResourceExporter::Mac &mac)
     return {mac.appEnergy, mac.appWakeups};
 }
 
+ExportTables::SystemMeasures systemMeasures(const ResourceExporter::Mac &mac)
+{
+    return {mac.ramTraffic, mac.efficiencyCores > 0};
+}
+
 template <class Row, class Write>
 QByteArray table(const char *header, const std::vector<Row> &rows, const QTimeZone &zone, Write write)
 {
@@ -123,7 +128,7 @@ QByteArray table(const char *header, const std::vector<Row> &rows, const QTimeZo
 }
 
 std::optional<int64_t> streamSeconds(ExportDirectory &folder, const QString &name, const ResourceRange &range,
-    ResourceStore &store, const QTimeZone &zone, ExportError *error)
+    ResourceStore &store, const QTimeZone &zone, ExportTables::SystemMeasures measured, ExportError *error)
 {
     auto file = folder.open(name, error);
     if (!file)
@@ -140,7 +145,7 @@ std::optional<int64_t> streamSeconds(ExportDirectory &folder, const QString &nam
         text.clear();
         text.reserve(qsizetype(page.size()) * 140);
         for (const SystemSecond &s : page)
-            ExportTables::secondRow(text, s, iso);
+            ExportTables::secondRow(text, s, iso, measured);
         if (!file->write(text))
             break;
         count += int64_t(page.size());
@@ -209,6 +214,7 @@ ResourceExporter::Mac ResourceExporter::Mac::current()
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     mac.performanceCores = (online > 0 ? int64_t(online) : 0) - mac.efficiencyCores;
     mac.macOS = ThisComputer::systemNameAndVersion();
+    mac.ramTraffic = MemoryTraffic::create() != nullptr;
     return mac;
 }
 
@@ -341,7 +347,9 @@ QString ResourceExporter::escape(const QString &field)
 
 QByteArray ResourceExporter::systemCSV(const Snapshot &snapshot)
 {
-    return table(ExportTables::systemHeader, snapshot.system, iso().zone(), ExportTables::systemRow);
+    const ExportTables::SystemMeasures measured = systemMeasures(Mac::current());
+    return table(ExportTables::systemHeader, snapshot.system, iso().zone(),
+        [measured](QByteArray &out, const SystemMinute &m, ExportFormat::IsoWriter &w) { ExportTables::systemRow(out, m, w, measured); });
 }
 
 QByteArray ResourceExporter::appsCSV(const Snapshot &snapshot)
@@ -372,7 +380,8 @@ std::optional<int64_t> ResourceExporter::writeSecondsCSV(const QString &path, co
     auto folder = ExportDirectory::parentOf(path, error);
     if (!folder)
         return std::nullopt;
-    return streamSeconds(*folder, QFileInfo(path).fileName(), range, store, iso().zone(), error);
+    return streamSeconds(*folder, QFileInfo(path).fileName(), range, store, iso().zone(),
+        systemMeasures(Mac::current()), error);
 }
 
 bool ResourceExporter::writeFile(const QString &path, const QByteArray &content, ExportError *error)
@@ -468,7 +477,10 @@ ResourceExporter::FolderResult ResourceExporter::writeFolder(const QString &loca
     if (!writeText(*folder, QStringLiteral("report.md"), ExportReport::report(snapshot, context).toUtf8(), files,
             result.error)
         || !writeText(*folder, QStringLiteral("system-minutes.csv"),
-            table(ExportTables::systemHeader, snapshot.system, zone, ExportTables::systemRow), files, result.error))
+            table(ExportTables::systemHeader, snapshot.system, zone,
+                [measured = systemMeasures(context.mac)](QByteArray &out, const SystemMinute &m,
+                    ExportFormat::IsoWriter &w) { ExportTables::systemRow(out, m, w, measured); }),
+            files, result.error))
         return result;
 
     // "data.json" is opened now: its first member, the application minutes, is written in the same
@@ -497,7 +509,7 @@ ResourceExporter::FolderResult ResourceExporter::writeFolder(const QString &loca
         return result;
 
     const QString secondsName = QStringLiteral("seconds.csv");
-    if (!streamSeconds(*folder, secondsName, range, store, zone, &error)) {
+    if (!streamSeconds(*folder, secondsName, range, store, zone, systemMeasures(context.mac), &error)) {
         result.error = error;
         return result;
     }

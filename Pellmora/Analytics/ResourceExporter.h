@@ -80,6 +80,10 @@ public:
         // wake-ups per process, so both stay false and their export cells stay empty.
         bool appEnergy = false;
         bool appWakeups = false;
+        // The memory controller's traffic can be read here (uncore counters this user may open).
+        // Where it cannot, the log holds 0 for it and the export leaves it empty, as it does the
+        // efficiency cores' load on a processor with one kind of core.
+        bool ramTraffic = false;
 
         // A fresh reading on every call.
         static Mac current();

@@ -254,9 +254,11 @@ ResourceExporter::Context fixedContext()
 
     ResourceExporter::Context c;
     c.mac = {QStringLiteral("Test CPU | 12-core"), 16, 4, 8, QStringLiteral("Debian GNU/Linux 12")};
-    // A hybrid computer that counts energy and wake-ups per app, so every column has figures.
+    // A hybrid computer that counts energy and wake-ups per app and reads its memory controller, so
+    // every column has figures.
     c.mac.appEnergy = true;
     c.mac.appWakeups = true;
+    c.mac.ramTraffic = true;
     c.settings = ResourceExporter::settingsDictionary(settings);
     c.optimizerEnabled = true;
     c.version = QStringLiteral("1.2.3");

@@ -1,4 +1,6 @@
 #include "ExportFixture.h"
+
+#include "Analytics/CSVImporter.h"
 #include "Analytics/ExportTables.h"
 
 #include <QDir>
@@ -224,9 +226,10 @@ TEST_F(ExportFolderTest, ARangeWithoutSecondsStillListsTheSecondsFile)
     EXPECT_TRUE(readme.contains("What you used and when (0 rows)"));
 }
 
-// A computer with one kind of core and no per-app energy or wake-up counters (as every Linux
-// kernel is): the figures it cannot have are empty cells and nulls under the same columns and
-// keys, and the README says so.
+// A computer with one kind of core, no memory-controller counters this user may read and no
+// per-app energy or wake-up counters (as every Linux kernel is): the figures it cannot have are
+// empty cells and nulls under the same columns and keys, the report lists none of them, and the
+// README says so.
 TEST_F(ExportFolderTest, FiguresThisComputerDoesNotMeasureAreLeftEmpty)
 {
     ResourceExporter::Context context = fixedContext();
@@ -255,14 +258,55 @@ TEST_F(ExportFolderTest, FiguresThisComputerDoesNotMeasureAreLeftEmpty)
         EXPECT_TRUE(minute["cpu_wakeups"].is_null());
     }
 
+    // The whole computer: efficiency_cores_percent and the RAM columns of both tables.
+    const struct {
+        const char *file;
+        std::vector<int> empty;
+        size_t columns;
+    } tables[] = {
+        {"system-minutes.csv", {4, 15, 16, 17}, 34},
+        {"seconds.csv", {3, 9, 10}, 19},
+    };
+    for (const auto &t : tables) {
+        SCOPED_TRACE(t.file);
+        // Fields split as CSV: a front application's name may hold commas and quotes.
+        const std::vector<QStringList> rows
+            = CSVImporter::records(QString::fromUtf8(readFile(exported(QString::fromLatin1(t.file)))));
+        ASSERT_GT(rows.size(), 1u);
+        for (size_t i = 1; i < rows.size(); ++i) {
+            const QStringList &cells = rows[i];
+            ASSERT_EQ(size_t(cells.size()), t.columns) << cells.join(u',').toStdString();
+            for (int column : t.empty)
+                EXPECT_EQ(cells[column], QString()) << column << ": " << cells.join(u',').toStdString();
+            EXPECT_FALSE(cells[1].isEmpty()); // the CPU is measured
+        }
+    }
+    ASSERT_FALSE(doc["system_minutes"].empty());
+    for (const auto &minute : doc["system_minutes"]) {
+        for (const char *key : {"efficiency_cores", "ram_peak_bytes_per_s", "ram_read_bytes_per_s", "ram_write_bytes_per_s"}) {
+            ASSERT_TRUE(minute.contains(key)) << key;
+            EXPECT_TRUE(minute[key].is_null()) << key;
+        }
+        EXPECT_TRUE(minute["fast_cores"].is_number());
+    }
+    const QString report = QString::fromUtf8(readFile(exported(QStringLiteral("report.md"))));
+    EXPECT_TRUE(report.contains(QStringLiteral("**Longest stalls**"))) << report.toStdString();
+    for (const char *absent : {"Fastest RAM traffic", "RAM traffic:", ", RAM "})
+        EXPECT_FALSE(report.contains(QLatin1String(absent))) << absent;
+
     const QString readme = QString::fromUtf8(readFile(exported(QStringLiteral("README.txt"))));
     EXPECT_TRUE(readme.contains(QStringLiteral("disk read and written, time in front.\n"))) << readme.toStdString();
+    EXPECT_TRUE(readme.contains(QStringLiteral("(75 rows): CPU, memory, swap, SSD speed,\n")));
     EXPECT_FALSE(readme.contains(QStringLiteral("energy,")));
     EXPECT_FALSE(readme.contains(QStringLiteral("which kind of core it ran on")));
-    EXPECT_TRUE(readme.contains(QStringLiteral("ON THIS COMPUTER\nThe kernel keeps no energy or processor "
-                                               "wake-up count per app, so energy_joules, avg_watts and cpu_wakeups are "
-                                               "empty in apps-minutes.csv and null in data.json.\nThis computer has one "
-                                               "kind of core, so no app has a fast/efficiency split")));
+    EXPECT_TRUE(readme.contains(QStringLiteral(
+        "ON THIS COMPUTER\nThe kernel keeps no energy or processor wake-up count per app, so energy_joules, avg_watts "
+        "and cpu_wakeups are empty in apps-minutes.csv and null in data.json.\nThe memory controller's traffic cannot "
+        "be read on this computer, so ram_read_mb_s, ram_write_mb_s and ram_peak_mb_s are empty in system-minutes.csv "
+        "and seconds.csv, the ram_*_bytes_per_s keys are null in data.json, and the report lists no RAM traffic.\nThis "
+        "computer has one kind of core, so no app has a fast/efficiency split: fast_core_share_percent is empty and "
+        "fast_core_share is null. Nothing runs on efficiency cores either: efficiency_cores_percent is empty in "
+        "system-minutes.csv and seconds.csv and efficiency_cores is null in data.json.\n")));
 
     // The same computer with two kinds of core: the split is there, as the estimate it is.
     context.mac.efficiencyCores = 4;

@@ -14,12 +14,12 @@ using namespace pellmora::test;
 
 namespace {
 
-template <class Row, class Write>
-QList<QByteArray> fields(Write write, const Row &value)
+template <class Row, class Write, class... Measured>
+QList<QByteArray> fields(Write write, const Row &value, Measured... measured)
 {
     ExportFormat::IsoWriter iso(QTimeZone("Europe/Berlin"));
     QByteArray out;
-    write(out, value, iso);
+    write(out, value, iso, measured...);
     EXPECT_TRUE(out.endsWith('\n'));
     out.chop(1);
     return out.split(',');
@@ -161,7 +161,7 @@ TEST(ExportForms, SystemMinuteFields)
     m.ramRead = 1048576;
     m.pressure = 2;
     m.config = std::nullopt;
-    auto f = fields(ExportTables::systemRow, m);
+    auto f = fields(ExportTables::systemRow, m, ExportTables::SystemMeasures {});
     ASSERT_EQ(f.size(), 34);
     EXPECT_EQ(f[0], "2025-03-01T10:00:00+01:00");
     EXPECT_EQ(f[5], "1024.0");
@@ -181,7 +181,52 @@ TEST(ExportForms, SystemMinuteFields)
     } levels[] = {{0, "normal"}, {1, "normal"}, {2, "warning"}, {3, "warning"}, {4, "critical"}, {7, "critical"}};
     for (const auto &l : levels) {
         m.pressure = l.pressure;
-        EXPECT_EQ(fields(ExportTables::systemRow, m)[11], QByteArray(l.word)) << l.pressure;
+        EXPECT_EQ(fields(ExportTables::systemRow, m, ExportTables::SystemMeasures {})[11], QByteArray(l.word)) << l.pressure;
+    }
+}
+
+// RAM traffic where the memory controller cannot be read, and the efficiency cores' load on a
+// processor with one kind of core, are stored as 0: their cells stay empty, never a measured 0.
+TEST(ExportForms, FiguresTheComputerDoesNotMeasureAreEmptyCells)
+{
+    SystemMinute m;
+    m.minute = local("2025-03-01T10:00:00");
+    m.cpu = 0.5;
+    m.cpuPerformance = 0.5;
+    m.ramRead = 2e6;
+    m.ramWrite = 1e6;
+    m.ramPeak = 4e6;
+    m.ssdRead = 3e6;
+    SystemSecond s;
+    s.at = m.minute;
+    s.cpu = 0.5;
+    s.cpuPerformance = 0.5;
+    s.ramRead = 2e6;
+    s.ramWrite = 1e6;
+    s.ssdRead = 3e6;
+    struct Case {
+        const char *name;
+        ExportTables::SystemMeasures measured;
+        QList<QByteArray> minuteEfficiencyAndRAM; // efficiency_cores_percent, ram_read, ram_write, ram_peak
+        QList<QByteArray> secondEfficiencyAndRAM; // efficiency_cores_percent, ram_read, ram_write
+    };
+    const Case cases[] = {
+        {"both measured", {true, true}, {"0.0", "2.00", "1.00", "4.00"}, {"0.0", "2.00", "1.00"}},
+        {"one kind of core", {true, false}, {"", "2.00", "1.00", "4.00"}, {"", "2.00", "1.00"}},
+        {"no memory-controller counters", {false, true}, {"0.0", "", "", ""}, {"0.0", "", ""}},
+        {"neither", {false, false}, {"", "", "", ""}, {"", "", ""}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto minute = fields(ExportTables::systemRow, m, c.measured);
+        ASSERT_EQ(minute.size(), 34);
+        EXPECT_EQ((QList<QByteArray> {minute[4], minute[15], minute[16], minute[17]}), c.minuteEfficiencyAndRAM);
+        EXPECT_EQ(minute[3], "50.0"); // fast cores: all of them
+        EXPECT_EQ(minute[18], "3.00"); // the SSD is measured either way
+        const auto second = fields(ExportTables::secondRow, s, c.measured);
+        ASSERT_EQ(second.size(), 19);
+        EXPECT_EQ((QList<QByteArray> {second[3], second[9], second[10]}), c.secondEfficiencyAndRAM);
+        EXPECT_EQ(second[11], "3.00");
     }
 }
 
@@ -192,7 +237,7 @@ TEST(ExportForms, NumbersThatAreNotFiniteLeaveTheirFieldEmpty)
     m.cpu = std::numeric_limits<double>::quiet_NaN();
     m.ramRead = std::numeric_limits<double>::infinity();
     m.temperature = -std::numeric_limits<double>::infinity();
-    const auto f = fields(ExportTables::systemRow, m);
+    const auto f = fields(ExportTables::systemRow, m, ExportTables::SystemMeasures {});
     ASSERT_EQ(f.size(), 34);
     EXPECT_EQ(f[1], "");
     EXPECT_EQ(f[15], "");
@@ -288,7 +333,7 @@ TEST(ExportForms, SecondStatesAreClamped)
         SystemSecond s;
         s.at = local("2025-03-01T10:00:00");
         s.state = c.state;
-        EXPECT_EQ(fields(ExportTables::secondRow, s)[17], QByteArray(c.word)) << c.state;
+        EXPECT_EQ(fields(ExportTables::secondRow, s, ExportTables::SystemMeasures {})[17], QByteArray(c.word)) << c.state;
     }
 }
 
