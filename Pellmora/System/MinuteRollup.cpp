@@ -46,6 +46,7 @@ double peakOf(const orvanta::Running &running)
 void MinuteRollup::add(const MinuteSample &s)
 {
     if (s.comparable) {
+        m_comparable = true;
         m_cpu.add(s.cpu);
         m_cpuPerformance.add(s.cpuPerformance);
         m_cpuEfficiency.add(s.cpuEfficiency);
@@ -92,6 +93,37 @@ void MinuteRollup::add(const MinuteSample &s)
         m_lowPower = true;
     if (s.frontmost)
         addTo(m_frontSeconds, *s.frontmost, [&](double &total) { total += s.seconds; }, s.seconds);
+}
+
+void MinuteRollup::addTail(const MinuteSample &s, double seconds)
+{
+    if (s.comparable && m_cpu.count == 0) {
+        m_cpu.add(s.cpu);
+        m_cpuPerformance.add(s.cpuPerformance);
+        m_cpuEfficiency.add(s.cpuEfficiency);
+        if (s.ram && m_ramTotal.count == 0) {
+            m_ramRead.add(s.ram->read);
+            m_ramWrite.add(s.ram->write);
+            m_ramTotal.add(s.ram->read + s.ram->write);
+        }
+        if (s.ssd && m_ssdTotal.count == 0) {
+            m_ssdRead.add(s.ssd->read);
+            m_ssdWrite.add(s.ssd->write);
+            m_ssdTotal.add(s.ssd->read + s.ssd->write);
+        }
+    }
+    if (!(seconds > 0))
+        return;
+    m_behaviour.add(s.activity, seconds, std::nullopt);
+    addTo(m_configSeconds, s.config.key(), [&](ConfigTime &t) { t.seconds += seconds; }, ConfigTime {s.config, seconds});
+    if (s.frontmost)
+        addTo(m_frontSeconds, *s.frontmost, [&](double &total) { total += seconds; }, seconds);
+}
+
+bool MinuteRollup::holdsReadings() const
+{
+    const orvanta::BehaviourAccumulator &b = m_behaviour;
+    return m_comparable || b.activeSeconds + b.idleSeconds + b.awaySeconds + b.pausedSeconds >= 0.5;
 }
 
 void MinuteRollup::addTemperature(double celsius)

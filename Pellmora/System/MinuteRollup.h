@@ -57,6 +57,16 @@ struct MinuteSample {
 class MinuteRollup {
 public:
     void add(const MinuteSample &sample);
+    // The `seconds` of a sample's interval that lay in this minute, before the sample that closes
+    // it: they count here, not in the next minute, so no minute holds more than its 60 seconds.
+    // A minute without a load reading of its own (the log began in it) takes the sample's loads,
+    // which were measured over that interval. A change of front application still counts in
+    // the next minute.
+    void addTail(const MinuteSample &sample, double seconds);
+    // The minute holds something measured: a load reading of a sample of its own, or half a
+    // second of the log's time (less rounds to no time at all, which reads as a minute of
+    // unknown activity).
+    bool holdsReadings() const;
     void addTemperature(double celsius);
     // A scan's process count; kept when higher.
     void raiseProcesses(int64_t count);
@@ -68,6 +78,7 @@ public:
     std::pair<SystemMinute, std::vector<AppMinute>> finish(const QDateTime &start, uint64_t memoryTotal);
 
 private:
+    bool m_comparable = false; // a sample of the minute's own had loads
     orvanta::Running m_cpu, m_cpuPerformance, m_cpuEfficiency;
     orvanta::Running m_memoryUsed, m_compressed;
     uint64_t m_swapUsed = 0;

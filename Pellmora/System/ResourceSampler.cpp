@@ -209,12 +209,6 @@ ResourceSampler::Output ResourceSampler::sample(const Context &context, const QD
     live.ram = ram;
     live.ssd = ssd;
 
-    // 13. A new minute closes the open one, whichever way the clock moved.
-    const QDateTime minute = minuteOf(now);
-    if (m_minuteStart && *m_minuteStart != minute)
-        out.finished = m_rollup.finish(*m_minuteStart, physical);
-    m_minuteStart = minute;
-
     // 14 - 17. This sample's share of the open minute.
     MinuteSample s;
     s.comparable = comparable;
@@ -247,6 +241,25 @@ ResourceSampler::Output ResourceSampler::sample(const Context &context, const QD
     s.battery = context.battery;
     s.onAC = context.onAC;
     s.lowPower = context.lowPower;
+
+    // 13. A new minute closes the open one, whichever way the clock moved. When it is the minute
+    // just before, the part of this sample's interval that lay in it is its own; a minute that
+    // then holds nothing measured (the log began in its last half second) is not written.
+    const QDateTime minute = minuteOf(now);
+    if (m_minuteStart && *m_minuteStart != minute) {
+        if (m_minuteStart->secsTo(minute) == 60) {
+            const double intoMinute = double(minute.msecsTo(now)) / 1000.0;
+            const double before = std::clamp(s.seconds - intoMinute, 0.0, s.seconds);
+            m_rollup.addTail(s, before);
+            s.seconds -= before;
+        }
+        const bool measured = m_rollup.holdsReadings();
+        auto finished = m_rollup.finish(*m_minuteStart, physical);
+        if (measured)
+            out.finished = std::move(finished);
+    }
+    m_minuteStart = minute;
+
     m_rollup.add(s);
 
     // 16. Temperature at most every 10 seconds.

@@ -79,6 +79,48 @@ TEST(MinuteRollup, OneIncomparableSampleKeepsOnlyItsOwnFigures)
     EXPECT_EQ(minute.config->key(), "off");
 }
 
+// The part of the closing sample's interval that lay in the minute: its seconds count there, its
+// loads only where the minute has none of its own, its change of front application in the next.
+TEST(MinuteRollup, TheClosingSamplesTailCountsInTheMinuteItLayIn)
+{
+    struct Case {
+        const char *name;
+        bool ownLoad;      // the minute's own sample had a previous reading
+        double ownSeconds;
+        double tail;
+        double cpu;        // of the closed minute
+        int64_t active;
+        bool holdsReadings;
+    };
+    const Case cases[] = {
+        {"the log's first sample, a second before the minute ends", false, 0, 1, 0.9, 1, true},
+        {"its last half second", false, 0, 0.5, 0.9, 1, true},
+        {"under half a second", false, 0, 0.4, 0.9, 0, false},
+        {"a minute with loads of its own keeps them", true, 29, 1, 0.5, 30, true},
+        {"no tail", true, 30, 0, 0.5, 30, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MinuteRollup rollup;
+        MinuteSample own = sample(c.ownSeconds);
+        own.comparable = c.ownLoad;
+        own.frontmost = QStringLiteral("org.a");
+        rollup.add(own);
+        MinuteSample closing = sample(1);
+        closing.cpu = 0.9;
+        closing.frontmost = QStringLiteral("org.b");
+        rollup.addTail(closing, c.tail);
+        EXPECT_EQ(rollup.holdsReadings(), c.holdsReadings);
+        const SystemMinute minute = rollup.finish(start, 16).first;
+        EXPECT_DOUBLE_EQ(minute.cpu, c.cpu);
+        EXPECT_EQ(minute.activeSeconds, c.active);
+        EXPECT_EQ(minute.switches, 0);
+        // The switch to org.b counts in the minute the closing sample opens.
+        rollup.add(closing);
+        EXPECT_EQ(rollup.finish(start.addSecs(60), 16).first.switches, 1);
+    }
+}
+
 TEST(MinuteRollup, MeansPeaksRoundingAndTheMostSeenEntries)
 {
     MinuteRollup rollup;

@@ -93,7 +93,8 @@ TEST_F(ResourceSamplerTest, LongGapCountsThirtySecondsButRatesUseTheWholeGap)
     const auto closing = take(30, withFront("org.a"));
     ASSERT_TRUE(closing.finished);
     const SystemMinute &minute = closing.finished->first;
-    EXPECT_EQ(minute.activeSeconds, 30); // 0 + 30 (the 45 s gap capped)
+    // 0 + 30 (the 45 s gap capped) + the 15 s of the next interval that lay in this minute.
+    EXPECT_EQ(minute.activeSeconds, 45);
     EXPECT_EQ(minute.frontApp, QString("org.a"));
     EXPECT_EQ(minute.swapIn, 450u * 4096);
 }
@@ -106,7 +107,64 @@ TEST_F(ResourceSamplerTest, SameTimeCreditsTheSetupAThousandthAndEveryMinuteHasA
     ASSERT_TRUE(out.finished);
     ASSERT_TRUE(out.finished->first.config);
     EXPECT_EQ(out.finished->first.config->key(), "off");
-    EXPECT_EQ(out.finished->first.activeSeconds, 0);
+    // The 60 s interval, capped at 30, ends as the next minute begins: it is all this minute's.
+    EXPECT_EQ(out.finished->first.activeSeconds, 30);
+}
+
+// The log's minutes from its first sample on, on a machine busy at 80%: each minute holds the
+// seconds that lay in it, never more than 60, and a load measured over them. The minute the log
+// began in holds its last moments; when those are under half a second it is not written at all
+// (rounded to no time it would read as a minute of unknown activity).
+TEST_F(ResourceSamplerTest, EachMinuteHoldsItsOwnSecondsFromTheFirstOn)
+{
+    struct Minute {
+        int at; // seconds after t0
+        int64_t active;
+        bool operator==(const Minute &) const = default;
+    };
+    struct Case {
+        const char *name;
+        double first;                 // the first sample, seconds after t0
+        std::vector<double> steps;    // the intervals to the next samples, repeated
+        double until;                 // the last sample no later than this
+        std::vector<Minute> minutes;
+    };
+    const Case cases[] = {
+        {"started in a minute's last second", 59, {1}, 181, {{0, 1}, {60, 60}, {120, 60}}},
+        {"started in its last half second", 59.7, {1}, 181, {{60, 60}, {120, 60}}},
+        {"uneven ticks", 10.2, {0.55, 1.45, 0.9, 1.1}, 181, {{0, 50}, {60, 60}, {120, 60}}},
+        {"a slow pace", 31, {10}, 181, {{0, 29}, {60, 60}, {120, 60}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        now = t0;
+        state = std::make_shared<ProbeState>();
+        state->cores = {{0, 0}, {0, 0}};
+        ResourceSampler fresh {std::make_unique<pellmora::test::FakeProbes>(state)};
+        std::vector<Minute> minutes;
+        const auto sampleAt = [&](double seconds) {
+            const QDateTime at = t0.addMSecs(qint64(std::llround(seconds * 1000)));
+            state->advance(double(now.msecsTo(at)) / 1000.0);
+            state->advanceCores(80, 100);
+            now = at;
+            ResourceSampler::Output out = fresh.sample({}, now);
+            if (!out.finished)
+                return;
+            const SystemMinute &m = out.finished->first;
+            minutes.push_back({int(t0.secsTo(m.minute)), m.activeSeconds});
+            EXPECT_LE(m.activeSeconds, 60);
+            EXPECT_NEAR(m.cpu, 0.8, 1e-9) << m.minute.toString(Qt::ISODate).toStdString();
+        };
+        sampleAt(c.first);
+        double at = c.first;
+        for (size_t i = 0;; ++i) {
+            at += c.steps[i % c.steps.size()];
+            if (at > c.until)
+                break;
+            sampleAt(at);
+        }
+        EXPECT_EQ(minutes, c.minutes);
+    }
 }
 
 TEST_F(ResourceSamplerTest, ClockSetBackClosesTheMinuteAndOpensTheEarlierOne)
@@ -281,6 +339,9 @@ TEST(ResourceSamplerOnThisComputer, ReadsTheRealKernel)
     for (size_t i = 1; i < first.live.apps.size(); ++i)
         EXPECT_GE(first.live.apps[i - 1].footprint, first.live.apps[i].footprint);
 
+    // A reading of its own gives the first minute a load: a minute holding only the log's first
+    // reading and no time would not be written.
+    EXPECT_TRUE(sampler.sample(context, start.addSecs(1)).isComparable);
     const auto second = sampler.sample(context, start.addSecs(61));
     EXPECT_TRUE(second.isComparable);
     EXPECT_GE(second.live.cpu, 0.0);

@@ -326,6 +326,25 @@ TEST(ResourceLogImpact, VerdictRows)
     EXPECT_EQ(OptimizationImpact::row(std::string(orvanta::kReadBackFigure), 0, 0, 2).values, "0 bytes \u2192 0 bytes an hour");
 }
 
+TEST(ResourceLogImpact, TheUncertainNoteAgreesWithItsCount)
+{
+    const struct {
+        int64_t minutes;
+        std::optional<QString> note;
+    } cases[] = {
+        {0, std::nullopt},
+        {1, QStringLiteral("1 of the minutes under \"Optimization off\" is from before the log recorded whether you were at "
+                           "the computer, so it may include time you were away.")},
+        {2, QStringLiteral("2 of the minutes under \"Optimization off\" are from before the log recorded whether you were "
+                           "at the computer, so they may include time you were away.")},
+    };
+    for (const auto &c : cases) {
+        ConfigGroup off = group(1, "off", 120);
+        off.uncertainMinutes = c.minutes;
+        EXPECT_EQ(OptimizationImpact({off}).uncertainNote(), c.note) << c.minutes;
+    }
+}
+
 TEST(ResourceLogImpact, ComparedSetupAndTable)
 {
     ConfigGroup off = group(1, "off", 120);

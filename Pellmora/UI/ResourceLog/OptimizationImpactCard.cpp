@@ -261,10 +261,12 @@ std::optional<QString> OptimizationImpact::uncertainNote() const
         if (g.uncertainMinutes <= 0)
             continue;
         const QString name = g.key == QLatin1String("off") ? QStringLiteral("Optimization off") : shortName(g);
-        return QStringLiteral("%1 of the minutes under \"%2\" are from before the log recorded whether you were at "
-                              "the computer, so they may include time you were away.")
-            .arg(g.uncertainMinutes)
-            .arg(name);
+        const QString text = g.uncertainMinutes == 1
+            ? QStringLiteral("%1 of the minutes under \"%2\" is from before the log recorded whether you were at the "
+                             "computer, so it may include time you were away.")
+            : QStringLiteral("%1 of the minutes under \"%2\" are from before the log recorded whether you were at "
+                             "the computer, so they may include time you were away.");
+        return text.arg(g.uncertainMinutes).arg(name);
     }
     return std::nullopt;
 }
