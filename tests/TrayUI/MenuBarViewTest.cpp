@@ -218,3 +218,48 @@ TEST(MenuBarView, FooterButtonsCallTheirActions)
     EXPECT_EQ(view.pauseControl(), pause);
     EXPECT_EQ(pause->button()->toolTip(), QStringLiteral("Resume tracking"));
 }
+
+TEST(MenuBarView, TopListsShowWhatTheyRankBy)
+{
+    // The report ranks by focused and alongside time together: a player heard for two hours heads
+    // the list with no focused time at all.
+    auto report = fixtureReport(0, 0);
+    report->apps = { { QStringLiteral("com.spotify.Client"), QStringLiteral("Spotify"), ActivityCategory::entertainment, 0,
+                       7200, 1, {}, {} },
+                     { QStringLiteral("code"), QStringLiteral("Visual Studio Code"), ActivityCategory::development, 6720, 0,
+                       1, {}, {} },
+                     { QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"), ActivityCategory::other, 180, 5400,
+                       1, {}, {} } };
+    report->domains = { { QStringLiteral("youtube.com"), ActivityCategory::entertainment, 120, 3000, 1, {} } };
+    MenuBarView view({});
+    MenuBarState state;
+    state.report = report;
+    view.setState(state);
+    struct Row {
+        const char *title;
+        const char *duration;
+        const char *subtitle; // none when nothing ran alongside
+        double bar;
+    };
+    const Row expected[] = {
+        { "Spotify", "2h", "2h alongside", 1.0 },
+        { "Visual Studio Code", "1h 52m", nullptr, 6720.0 / 7200 },
+        { "Firefox", "1h 33m", "3m focused \u00B7 1h 30m alongside", 5580.0 / 7200 },
+        { "youtube.com", "52m", "2m focused \u00B7 50m alongside", 1.0 },
+    };
+    const auto rows = view.findChildren<UsageRow *>();
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].title);
+        const UsageRow *row = rows.at(qsizetype(i));
+        EXPECT_EQ(row->titleLabel()->text(), QString::fromUtf8(expected[i].title));
+        EXPECT_EQ(row->durationLabel()->text(), QString::fromUtf8(expected[i].duration));
+        if (expected[i].subtitle) {
+            ASSERT_NE(row->subtitleLabel(), nullptr);
+            EXPECT_EQ(row->subtitleLabel()->text(), QString::fromUtf8(expected[i].subtitle));
+        } else {
+            EXPECT_EQ(row->subtitleLabel(), nullptr);
+        }
+        EXPECT_NEAR(row->bar()->fraction(), expected[i].bar, 1e-9);
+    }
+}

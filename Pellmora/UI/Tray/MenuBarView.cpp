@@ -226,13 +226,13 @@ void MenuBarView::rebuild()
     const bool dark = Style::isDark(palette());
     if (report && !report->apps.empty())
         m_content->addWidget(topList(trMenuBarView("Top Apps"), report->apps, topApps, [&](const AppUsage &app, double share) {
-            return new UsageRow(new AppIconView(app.bundleID, 22), app.name, std::nullopt, app.duration, share,
-                                Style::categoryColor(app.category, dark), this);
+            return new UsageRow(new AppIconView(app.bundleID, 22), app.name, Fmt::split(app.duration, app.alongside),
+                                app.duration + app.alongside, share, Style::categoryColor(app.category, dark), this);
         }));
     if (report && !report->domains.empty())
         m_content->addWidget(topList(trMenuBarView("Top Websites"), report->domains, topWebsites, [&](const DomainUsage &d, double share) {
-            return new UsageRow(new SiteIconView(d.domain, 22), d.domain, std::nullopt, d.duration, share,
-                                Style::categoryColor(d.category, dark), this);
+            return new UsageRow(new SiteIconView(d.domain, 22), d.domain, Fmt::split(d.duration, d.alongside),
+                                d.duration + d.alongside, share, Style::categoryColor(d.category, dark), this);
         }));
     m_pause->setStatus({ m_state.trackingState, m_state.pausedUntil, 0 });
     Symbol::follow(m_pause->button(),
@@ -401,11 +401,12 @@ QWidget *MenuBarView::liveRow()
 template <class Item, class Make>
 QWidget *MenuBarView::topList(const QString &title, const std::vector<Item> &items, size_t limit, Make make)
 {
-    // The first `limit` items, each bar a share of the longest shown.
+    // The first `limit` items, each bar a share of the longest shown. They rank by focused and
+    // alongside time together, so that is what each row shows, split in its subtitle.
     const size_t n = std::min(limit, items.size());
     std::vector<double> values;
     for (size_t i = 0; i < n; ++i)
-        values.push_back(items[i].duration);
+        values.push_back(items[i].duration + items[i].alongside);
     const auto shares = fractions(values);
     std::vector<QWidget *> rows;
     for (size_t i = 0; i < n; ++i)
