@@ -56,9 +56,12 @@ std::shared_ptr<ActivityReport> day()
                                                            { "org.gnome.Nautilus", "Files" } };
     const ActivityCategory cats[] = { ActivityCategory::development, ActivityCategory::learning,
                                       ActivityCategory::communication, ActivityCategory::development, ActivityCategory::work };
+    // A player heard all morning heads the list with no focused time.
+    r->apps.push_back({ QStringLiteral("spotify"), QStringLiteral("Spotify"), ActivityCategory::entertainment, 0, 2.5 * 3600, 1, {}, {} });
     double d = 2.2 * 3600;
-    for (int i = 0; i < 5; ++i, d *= 0.55)
+    for (int i = 0; i < 4; ++i, d *= 0.55)
         r->apps.push_back({ QString::fromLatin1(apps[i].first), QString::fromLatin1(apps[i].second), cats[i], d, 0, 1, {}, {} });
+    r->apps[2].alongside = 1800; // a video in Firefox while writing elsewhere
     const char *sites[] = { "github.com", "docs.qt.io", "stackoverflow.com", "youtube.com" };
     const ActivityCategory siteCats[] = { ActivityCategory::development, ActivityCategory::learning,
                                           ActivityCategory::development, ActivityCategory::entertainment };

@@ -6,11 +6,13 @@
 #include "UI/Tray/TrayPopup.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -294,4 +296,39 @@ TEST(SystemMonitorView, SystemMonitorIsGreyedWithoutAProcessViewer)
         viewer->click();
         EXPECT_EQ(opened, installed ? 1 : 0);
     }
+}
+
+TEST(SystemMonitorView, TilesOfARowLineUpWhenOnesDetailTakesTwoLines)
+{
+    // A detail that takes a second line in the panel's narrow column ("Cool · chip temperature")
+    // beside one that takes one ("of 250 GB"): the tiles beside each other still start and end on
+    // one line, their contents at the same heights.
+    auto *view = new SystemMonitorView({});
+    view->setInputs(fixture());
+    TrayPopup popup(view);
+    popup.showNear(QRect(1200, 0, 24, 24), QRect(0, 0, 1280, 1024));
+    ASSERT_TRUE(test::waitUntil([&] { return popup.isVisible(); }));
+    QApplication::processEvents();
+    QList<MetricTile *> tiles = view->findChildren<MetricTile *>();
+    ASSERT_EQ(tiles.size(), 4);
+    std::sort(tiles.begin(), tiles.end(), [](const MetricTile *a, const MetricTile *b) {
+        return std::pair(a->y() / 40, a->x()) < std::pair(b->y() / 40, b->x());
+    });
+    bool wraps = false;
+    for (int row = 0; row < 2; ++row) {
+        const MetricTile *left = tiles.at(row * 2);
+        const MetricTile *right = tiles.at(row * 2 + 1);
+        SCOPED_TRACE(left->titleLabel()->text().toStdString() + " beside " + right->titleLabel()->text().toStdString());
+        wraps = wraps || left->detailLabel()->height() != right->detailLabel()->height();
+        EXPECT_EQ(left->geometry().top(), right->geometry().top());
+        EXPECT_EQ(left->height(), right->height());
+        EXPECT_EQ(left->valueLabel()->geometry(), right->valueLabel()->geometry());
+        EXPECT_EQ(left->detailLabel()->geometry().top(), right->detailLabel()->geometry().top());
+        // Nothing squeezed: every detail line shows whole.
+        for (const MetricTile *t : {left, right})
+            EXPECT_GE(t->detailLabel()->height(), t->detailLabel()->heightForWidth(t->detailLabel()->width()));
+    }
+    // The case this is about: a detail on two lines beside one on one.
+    EXPECT_TRUE(wraps);
+    popup.hide();
 }

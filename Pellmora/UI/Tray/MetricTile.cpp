@@ -19,7 +19,9 @@ MetricTile::MetricTile(const QString &title, const QString &symbol, const QStrin
     : QWidget(parent)
     , m_graphic(graphic)
 {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As tall as the tallest tile of its row (a detail may take two lines), its contents at the
+    // top, so tiles beside each other line up.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(5);
@@ -57,6 +59,7 @@ MetricTile::MetricTile(const QString &title, const QString &symbol, const QStrin
     m_detail->setMaximumLines(2);
     m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(m_detail);
+    column->addStretch(1);
 }
 
 void MetricTile::paintEvent(QPaintEvent *)
@@ -72,7 +75,9 @@ CPUSparkline::CPUSparkline(std::vector<double> history, const QColor &tint, QWid
     , m_tint(tint)
 {
     setFixedHeight(18);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As tall as the tallest tile of its row (a detail may take two lines), its contents at the
+    // top, so tiles beside each other line up.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 }
 
 std::vector<QPointF> CPUSparkline::points(const std::vector<double> &history, const QRectF &rect)
