@@ -227,11 +227,49 @@ TEST(ResourceLogMoments, RowTexts)
     EXPECT_EQ(momentFigure(MomentGroup::stalls, s), "2.3 s frozen");
     EXPECT_EQ(momentFigure(MomentGroup::ssd, s), "1.2 GB/s");
     EXPECT_EQ(momentFigure(MomentGroup::ram, s), "15.3 GB/s");
-    EXPECT_EQ(momentContext(s), "CPU 13% \u00B7 swap back in 0 bytes/s \u00B7 ");
+    EXPECT_EQ(momentContext(s), "CPU 13% \u00B7 swap back in 0 bytes/s");
     s.cpu = 0.004;
     s.frontApp = QStringLiteral("org.mozilla.firefox");
+    const QHash<QString, QString> names {{QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox")}};
+    EXPECT_EQ(momentContext(s, names), "CPU 0% \u00B7 swap back in 0 bytes/s \u00B7 in front: Firefox");
+    // A key nothing names is shown as it stands.
     EXPECT_EQ(momentContext(s), "CPU 0% \u00B7 swap back in 0 bytes/s \u00B7 in front: org.mozilla.firefox");
     EXPECT_EQ(pellmora::test::plainSpaces(momentTime(s.at)), "Mar 10, 2026, 11:00:05 AM");
+}
+
+TEST(ResourceLogMoments, FrontApplicationsAreNamedAsRecordedElseAsInstalled)
+{
+    LogData data;
+    AppResourceSummary recorded;
+    recorded.id = QStringLiteral("org.mozilla.firefox");
+    recorded.name = QStringLiteral("Firefox");
+    AppResourceSummary unnamed; // the log holds only its key
+    unnamed.id = QStringLiteral("code");
+    unnamed.name = QStringLiteral("code");
+    data.summaries = {recorded, unnamed};
+    const auto second = [](const char *front) {
+        SystemSecond s;
+        if (front)
+            s.frontApp = QString::fromLatin1(front);
+        return s;
+    };
+    data.stalls = {second("org.mozilla.firefox"), second(nullptr)};
+    data.ssdMoments = {second("code"), second("org.gnome.Nautilus")};
+    data.ramMoments = {second("unknown.app")};
+    QStringList asked;
+    const auto names = ResourceLog::frontNames(data, [&asked](const QString &key) -> std::optional<QString> {
+        asked << key;
+        if (key == QLatin1String("code"))
+            return QStringLiteral("Visual Studio Code");
+        if (key == QLatin1String("org.gnome.Nautilus"))
+            return QStringLiteral("Files");
+        return std::nullopt;
+    });
+    EXPECT_EQ(names, (QHash<QString, QString> {{QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox")},
+                                               {QStringLiteral("code"), QStringLiteral("Visual Studio Code")},
+                                               {QStringLiteral("org.gnome.Nautilus"), QStringLiteral("Files")}}));
+    // A recorded name is not looked up again.
+    EXPECT_EQ(asked, (QStringList {"code", "org.gnome.Nautilus", "unknown.app"}));
 }
 
 TEST(ResourceLogYourDay, SharesAndHourCharts)

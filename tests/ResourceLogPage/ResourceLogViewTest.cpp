@@ -120,9 +120,12 @@ TEST_F(PageTest, SeededDay)
               (QStringList {"Longest freezes", "Busiest SSD seconds", "Busiest RAM seconds"}));
     ASSERT_EQ(moments->rows(0).size(), 1u);
     EXPECT_EQ(moments->rows(0)[0][1], "2.3 s frozen");
-    EXPECT_EQ(moments->rows(0)[0][2], "CPU 13% \u00B7 swap back in 0 bytes/s \u00B7 ");
+    // Nothing was in front: no separator is left hanging.
+    EXPECT_EQ(moments->rows(0)[0][2], "CPU 13% \u00B7 swap back in 0 bytes/s");
     EXPECT_EQ(moments->rows(1).size(), 5u);
     EXPECT_EQ(moments->rows(1)[0][1], "1.2 GB/s");
+    // The application in front by the name the log recorded for it.
+    EXPECT_EQ(moments->rows(1)[0][2], "CPU 30% \u00B7 swap back in 0 bytes/s \u00B7 in front: Firefox");
     EXPECT_EQ(moments->rows(2)[0][1], "15.5 GB/s");
 }
 

@@ -1,5 +1,6 @@
 #include "UI/ResourceLog/ResourceLogData.h"
 
+#include "Platform/AppIdentity.h"
 #include "Storage/ResourceStore.h"
 
 #include <algorithm>
@@ -48,7 +49,38 @@ LogData load(ResourceStore &store, const ResourceRange &range)
     data.memorySeries = std::move(apps.memorySeries);
     moments.wait();
     minutes.wait();
+    data.frontNames = frontNames(data);
     return data;
+}
+
+QHash<QString, QString> frontNames(const LogData &data, const std::function<std::optional<QString>(const QString &)> &installedName)
+{
+    QHash<QString, QString> recorded;
+    for (const AppResourceSummary &s : data.summaries)
+        if (!s.name.isEmpty() && s.name != s.id)
+            recorded.insert(s.id, s.name);
+    QHash<QString, QString> names;
+    for (const auto *list : {&data.stalls, &data.ssdMoments, &data.ramMoments})
+        for (const SystemSecond &second : *list) {
+            if (!second.frontApp || second.frontApp->isEmpty() || names.contains(*second.frontApp))
+                continue;
+            const QString &key = *second.frontApp;
+            if (const auto it = recorded.constFind(key); it != recorded.cend())
+                names.insert(key, *it);
+            else if (const auto name = installedName(key); name && !name->isEmpty())
+                names.insert(key, *name);
+        }
+    return names;
+}
+
+QHash<QString, QString> frontNames(const LogData &data)
+{
+    return frontNames(data, [](const QString &key) -> std::optional<QString> {
+        const AppIdentity identity = AppIdentityResolver::shared().forId(key);
+        if (identity.desktopEntryPath.isEmpty() || identity.name.isEmpty())
+            return std::nullopt;
+        return identity.name;
+    });
 }
 
 } // namespace pellmora::ResourceLog

@@ -3,7 +3,12 @@
 #include "Storage/ResourceEvents.h"
 #include "Storage/ResourceRecords.h"
 
+#include <QHash>
+#include <QString>
+
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace pellmora {
@@ -23,6 +28,9 @@ struct LogData {
     std::vector<SystemSecond> ssdMoments;        // at most 8
     std::vector<SystemSecond> ramMoments;        // at most 8
     std::vector<ConfigGroup> configs;            // "off" first, then by first use
+    // The names of the applications in front during the worst moments, by their key: as the log
+    // recorded them, else as the desktop names them; a key without a name is left out.
+    QHash<QString, QString> frontNames;
     // Slowdown events of the whole range; `events` holds only the newest of them.
     int64_t slowdownCount = 0;
 
@@ -41,6 +49,12 @@ int64_t bucketFor(const ResourceRange &range);
 
 // Runs the page's queries, in three groups side by side. Blocks: call it on a worker.
 LogData load(ResourceStore &store, const ResourceRange &range);
+
+// The names of the worst moments' front applications (LogData::frontNames): the range's
+// recorded names, else `installedName` (default: the desktop entry's).
+QHash<QString, QString> frontNames(const LogData &data,
+                                   const std::function<std::optional<QString>(const QString &)> &installedName);
+QHash<QString, QString> frontNames(const LogData &data);
 
 } // namespace ResourceLog
 } // namespace pellmora

@@ -513,7 +513,7 @@ void ResourceLogView::showData(const LogData &data)
     if (speeds)
         m_speedCard->setSeries(data.series);
 
-    m_moments->setMoments(data.stalls, data.ssdMoments, data.ramMoments);
+    m_moments->setMoments(data.stalls, data.ssdMoments, data.ramMoments, data.frontNames);
     m_moments->setVisible(!m_moments->groupTitles().isEmpty());
 
     m_appsCard->setSummaries(data.summaries);

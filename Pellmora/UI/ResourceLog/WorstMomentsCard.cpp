@@ -40,12 +40,14 @@ QString momentFigure(MomentGroup group, const SystemSecond &second)
     return {};
 }
 
-QString momentContext(const SystemSecond &second)
+QString momentContext(const SystemSecond &second, const QHash<QString, QString> &names)
 {
-    const QString front = second.frontApp ? QStringLiteral("in front: ") + *second.frontApp : QString();
-    return QStringLiteral("CPU %1% \u00B7 swap back in %2 \u00B7 %3")
-        .arg(wholePercent(second.cpu))
-        .arg(Bytes::rate(second.swapInRate), front);
+    QString text = QStringLiteral("CPU %1% \u00B7 swap back in %2").arg(wholePercent(second.cpu)).arg(Bytes::rate(second.swapInRate));
+    // The application by its name where one is known; nothing (and no separator) when none was
+    // in front.
+    if (second.frontApp && !second.frontApp->isEmpty())
+        text += QStringLiteral(" \u00B7 in front: ") + names.value(*second.frontApp, *second.frontApp);
+    return text;
 }
 
 QString momentTime(const QDateTime &at)
@@ -86,16 +88,17 @@ WorstMomentsCard::WorstMomentsCard(QWidget *parent)
 }
 
 void WorstMomentsCard::setMoments(const std::vector<SystemSecond> &stalls, const std::vector<SystemSecond> &ssd,
-                                  const std::vector<SystemSecond> &ram)
+                                  const std::vector<SystemSecond> &ram, const QHash<QString, QString> &frontNames)
 {
     // Without counters every second reads 0: a list of zeros says nothing, the sentence says why.
     const bool ramReported = std::any_of(ram.begin(), ram.end(), [](const SystemSecond &s) { return s.ramRead + s.ramWrite > 0; });
     std::vector<std::vector<SystemSecond>> lists {stalls, ssd, ramReported ? ram : std::vector<SystemSecond>()};
     m_absent->setText(!ram.empty() && !ramReported ? noRAMSpeed() : QString());
     m_absent->setVisible(!m_absent->text().isEmpty());
-    if (lists == m_lists)
+    if (lists == m_lists && frontNames == m_frontNames)
         return;
     m_lists = std::move(lists);
+    m_frontNames = frontNames;
     qDeleteAll(m_groupWidgets);
     m_groupWidgets.clear();
     const QFont callout = Style::font(TextStyle::Callout);
@@ -115,7 +118,7 @@ void WorstMomentsCard::setMoments(const std::vector<SystemSecond> &stalls, const
             h->setSpacing(8);
             auto *time = new TextLabel(momentTime(s.at), Style::figures(callout), Tone::Secondary, row);
             auto *figure = new TextLabel(momentFigure(group, s), Style::font(TextStyle::Callout, QFont::Medium), Tone::Primary, row);
-            auto *context = new TextLabel(momentContext(s), Style::font(TextStyle::Caption), Tone::Secondary, row);
+            auto *context = new TextLabel(momentContext(s, m_frontNames), Style::font(TextStyle::Caption), Tone::Secondary, row);
             context->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             context->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             h->addWidget(time);
@@ -151,7 +154,7 @@ std::vector<QStringList> WorstMomentsCard::rows(int group) const
         return out;
     const auto &list = m_lists[size_t(group)];
     for (size_t i = 0; i < list.size() && i < size_t(kMomentRows); ++i)
-        out.push_back({momentTime(list[i].at), momentFigure(MomentGroup(group), list[i]), momentContext(list[i])});
+        out.push_back({momentTime(list[i].at), momentFigure(MomentGroup(group), list[i]), momentContext(list[i], m_frontNames)});
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "UI/ResourceLog/ResourceLogData.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QStringList>
 
 #include <vector>
@@ -18,7 +19,9 @@ enum class MomentGroup { stalls, ssd, ram };
 inline constexpr int kMomentRows = 5;
 QString momentTitle(MomentGroup group);
 QString momentFigure(MomentGroup group, const SystemSecond &second);
-QString momentContext(const SystemSecond &second);
+// "CPU 13% · swap back in 0 bytes/s · in front: Firefox": the front application by its name in
+// `names` (by key), else by its key.
+QString momentContext(const SystemSecond &second, const QHash<QString, QString> &names = {});
 // Abbreviated date and the time with seconds.
 QString momentTime(const QDateTime &at);
 extern const char *const kMomentsNote;
@@ -31,7 +34,7 @@ class WorstMomentsCard : public Card {
 public:
     explicit WorstMomentsCard(QWidget *parent = nullptr);
     void setMoments(const std::vector<SystemSecond> &stalls, const std::vector<SystemSecond> &ssd,
-                    const std::vector<SystemSecond> &ram);
+                    const std::vector<SystemSecond> &ram, const QHash<QString, QString> &frontNames = {});
     // A sentence under the groups when a figure is missing on this computer (RAM speed), or empty.
     QString absentNote() const;
     // The group titles shown, in order.
@@ -42,6 +45,7 @@ public:
 private:
     QVBoxLayout *m_groups;
     std::vector<std::vector<SystemSecond>> m_lists;
+    QHash<QString, QString> m_frontNames;
     QList<QWidget *> m_groupWidgets;
     TextLabel *m_absent;
 };
