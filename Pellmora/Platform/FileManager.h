@@ -14,7 +14,8 @@ namespace pellmora {
 class FileManager {
 public:
     // How a reveal went: a file manager was asked over D-Bus, the folder was opened by the
-    // desktop's default handler instead, or nothing could show it (or the path does not exist).
+    // desktop's default handler instead (whatever program that is: on a desktop without a file
+    // manager often a web browser), or nothing could show it (or the path does not exist).
     enum class Outcome { shown, openedFolder, failed };
     using Done = std::function<void(Outcome)>;
 

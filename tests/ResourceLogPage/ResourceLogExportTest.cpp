@@ -1,13 +1,16 @@
 #include "PageFixture.h"
 
+#include "Platform/FileManager.h"
 #include "UI/Kit/FileChooser.h"
 #include "UI/ResourceLog/ResourceLogExport.h"
 #include "support/LocalZone.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -197,4 +200,48 @@ TEST_F(ExportTest, EverythingFailureAlertsAndEnablesTheMenu)
     EXPECT_EQ(alerts.size(), 1);
     EXPECT_TRUE(revealed.isEmpty());
     EXPECT_TRUE(view->exporter()->button()->isEnabled());
+}
+
+TEST_F(ExportTest, WithoutAFileManagerTheMessageSaysWhereTheFilesWent)
+{
+    // No file manager on the bus: the folder goes to the desktop's default handler, which may be
+    // a web browser; the user is told where the export is.
+    fillDay(*store, seedDay());
+    struct Case {
+        FileManager::Outcome outcome;
+        const char *message; // none: nothing is said
+    };
+    const Case cases[] = {
+        {FileManager::Outcome::openedFolder, "The export was saved in this folder:"},
+        {FileManager::Outcome::shown, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.outcome));
+        auto fake = std::make_unique<FakeFileManager>();
+        FakeFileManager *manager = fake.get();
+        manager->outcome = c.outcome;
+        FileManager::setShared(std::move(fake));
+        ResourceLogView::Environment env = environment(true);
+        env.reveal = nullptr; // the program's own: the shared file manager
+        store->flush();
+        ResourceLogView view(env);
+        view.resize(1100, 900);
+        view.setRange(dayRange(seedDay()), QStringLiteral("Today"));
+        view.show();
+        ASSERT_TRUE(waitUntil([&] { return view.data().has_value() && !view.isLoading(); }));
+        chooser->replies.push_back({out});
+        run(view, Kind::csv);
+        EXPECT_EQ(manager->revealed, QStringList {out});
+        QMessageBox *box = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("revealElsewhere") && w->isVisible())
+                box = qobject_cast<QMessageBox *>(w);
+        ASSERT_EQ(box != nullptr, c.message != nullptr);
+        if (box) {
+            EXPECT_EQ(box->text(), QString::fromUtf8(c.message));
+            EXPECT_EQ(box->informativeText(), out);
+            delete box;
+        }
+        FileManager::setShared(nullptr);
+    }
 }

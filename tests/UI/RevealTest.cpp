@@ -68,6 +68,35 @@ TEST_F(Reveal, OnlyAFailureIsToldAndTheMessageGivesThePath)
     EXPECT_EQ(manager->revealed.size(), 3);
 }
 
+TEST_F(Reveal, WrittenFilesOpenedWithoutAFileManagerAreToldWithTheirPath)
+{
+    const struct {
+        FileManager::Outcome outcome;
+        const char *box; // the message's name, none when nothing is said
+    } cases[] = {
+        {FileManager::Outcome::shown, nullptr},
+        {FileManager::Outcome::openedFolder, "revealElsewhere"},
+        {FileManager::Outcome::failed, "revealFailed"},
+    };
+    for (const auto &c : cases) {
+        manager->outcome = c.outcome;
+        QWidget window;
+        window.show();
+        revealWritten(QStringLiteral("/home/someone/exports"), QStringLiteral("The export was saved in this folder:"), &window);
+        QMessageBox *shown = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && qobject_cast<QMessageBox *>(w))
+                shown = qobject_cast<QMessageBox *>(w);
+        ASSERT_EQ(shown != nullptr, c.box != nullptr) << int(c.outcome);
+        if (shown) {
+            EXPECT_EQ(shown->objectName(), QString::fromLatin1(c.box));
+            EXPECT_EQ(shown->informativeText(), QStringLiteral("/home/someone/exports"));
+            EXPECT_EQ(shown->parentWidget(), &window);
+            delete shown;
+        }
+    }
+}
+
 TEST_F(Reveal, AWindowClosedBeforeTheAnswerGetsNoMessage)
 {
     // The real file manager answers later; keep the answer until the window is gone.

@@ -20,16 +20,39 @@ void tellNothingShowedIt(const QString &path, QWidget *parent)
     box->open();
 }
 
+void tellWhereItWent(const QString &path, const QString &saved, QWidget *parent)
+{
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Pellmora"), saved, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("revealElsewhere"));
+    box->setInformativeText(path);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->open();
+}
+
+void reveal(const QString &path, const QString &saved, QWidget *parent)
+{
+    QPointer<QWidget> guard(parent);
+    FileManager::shared().reveal(path, [path, saved, guard, hadParent = parent != nullptr](FileManager::Outcome outcome) {
+        if (outcome == FileManager::Outcome::shown || (hadParent && !guard))
+            return;
+        if (outcome == FileManager::Outcome::failed)
+            tellNothingShowedIt(path, guard);
+        else if (!saved.isEmpty())
+            tellWhereItWent(path, saved, guard);
+    });
+}
+
 } // namespace
 
 void revealInFileManager(const QString &path, QWidget *parent)
 {
-    QPointer<QWidget> guard(parent);
-    FileManager::shared().reveal(path, [path, guard, hadParent = parent != nullptr](FileManager::Outcome outcome) {
-        if (outcome != FileManager::Outcome::failed || (hadParent && !guard))
-            return;
-        tellNothingShowedIt(path, guard);
-    });
+    reveal(path, QString(), parent);
+}
+
+void revealWritten(const QString &path, const QString &saved, QWidget *parent)
+{
+    reveal(path, saved, parent);
 }
 
 } // namespace pellmora

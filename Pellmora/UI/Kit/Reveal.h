@@ -13,4 +13,9 @@ namespace pellmora {
 // a message over `parent` says so and gives the path.
 void revealInFileManager(const QString &path, QWidget *parent = nullptr);
 
+// The same for files just written: where no file manager showed them and the folder went to the
+// desktop's default handler instead (which may be any program, a web browser too), a message over
+// `parent` says `saved` and gives the path, so the user knows where the files went.
+void revealWritten(const QString &path, const QString &saved, QWidget *parent = nullptr);
+
 } // namespace pellmora

@@ -51,7 +51,11 @@ ResourceLogExport::ResourceLogExport(Environment environment, QWidget *parent)
             box.exec();
         };
     if (!m_env.reveal)
-        m_env.reveal = [parent](const QString &path) { revealInFileManager(path, parent); };
+        m_env.reveal = [parent](const QString &path) {
+            revealWritten(path, QFileInfo(path).isDir() ? QStringLiteral("The export was saved in this folder:")
+                                                        : QStringLiteral("The export was saved here:"),
+                          parent);
+        };
     if (!m_env.activity)
         m_env.activity = ResourceExporter::activityFrom();
 
