@@ -52,6 +52,12 @@ QRect anchor(const QSystemTrayIcon *icon)
     return QRect(QCursor::pos(), QSize(1, 1));
 }
 
+QRect iconArea(const QSystemTrayIcon *icon)
+{
+    // Only an XEmbed icon has a place of its own; a StatusNotifierItem host's is not known.
+    return icon && icon->isVisible() ? icon->geometry() : QRect();
+}
+
 bool isSquareSlot(const QRect &g)
 {
     return g.isValid() && g.width() > 0 && g.width() < g.height() * 3 / 2;
@@ -377,6 +383,7 @@ ActivityTrayItem::ActivityTrayItem(AppModel &model, Settings &settings, QObject 
     };
     m_view = new MenuBarView(std::move(actions));
     m_popup = new TrayPopup(m_view);
+    m_popup->setOpener([this] { return Tray::iconArea(m_icon); }, [this] { togglePanel(); });
     m_sni->setMenu(new DBusMenu([this] { return menuEntries(); }));
 
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -627,6 +634,7 @@ SystemTrayItem::SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings
     };
     m_view = new SystemMonitorView(std::move(actions));
     m_popup = new TrayPopup(m_view);
+    m_popup->setOpener([this] { return Tray::iconArea(m_icon); }, [this] { togglePanel(); });
     m_sni->setMenu(new DBusMenu([this] { return menuEntries(); }));
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)

@@ -133,6 +133,8 @@ Q_SIGNALS:
 
 // Where a panel should hang: the icon's place, else the pointer.
 QRect anchor(const QSystemTrayIcon *icon);
+// The XEmbed icon's place on the screen; empty while the icon is not in a tray.
+QRect iconArea(const QSystemTrayIcon *icon);
 // Whether a slot is square (XEmbed trays give such), too narrow for text beside the symbol.
 bool isSquareSlot(const QRect &slot);
 // Whether an event tells that an XEmbed tray took, moved or resized one of the icons (a tray

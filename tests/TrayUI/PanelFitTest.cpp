@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -213,6 +214,44 @@ TEST(TrayPopup, OpeningOnePanelClosesTheOther)
     ASSERT_TRUE(test::waitUntil([&] { return a.isVisible(); }));
     EXPECT_FALSE(b.isVisible());
     a.hide();
+}
+
+TEST(TrayPopup, OneClickOnTheOtherIconClosesThisPanelAndOpensThatOne)
+{
+    const QRect area(0, 0, 1280, 800);
+    const QRect iconA(1200, 0, 24, 24), iconB(1170, 0, 24, 24);
+    struct Case {
+        const char *name;
+        QPoint at;
+        bool otherOpens;
+    };
+    const Case cases[] = {
+        {"the other panel's icon", iconB.center(), true},
+        {"this panel's own icon", iconA.center(), false},
+        {"elsewhere", QPoint(40, 700), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelFitContent first(3), second(3);
+        TrayPopup a(first.widget), b(second.widget);
+        int opened = 0;
+        a.setOpener([&] { return iconA; }, [&] { a.showNear(iconA, area); });
+        b.setOpener([&] { return iconB; }, [&] {
+            ++opened;
+            b.showNear(iconB, area);
+        });
+        a.showNear(iconA, area);
+        ASSERT_TRUE(test::waitUntil([&] { return a.isVisible(); }));
+        // The open panel holds the pointer: the press comes to it, outside its rectangle.
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(a.mapFromGlobal(c.at)), QPointF(c.at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&a, &press);
+        QApplication::processEvents();
+        EXPECT_FALSE(a.isVisible());
+        EXPECT_EQ(b.isVisible(), c.otherOpens);
+        EXPECT_EQ(opened, c.otherOpens ? 1 : 0);
+        b.hide();
+    }
 }
 
 TEST(ScreenFit, WindowsComeDownToTheScreenAndScrollWhatCannotShrink)

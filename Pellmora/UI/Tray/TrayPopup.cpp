@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -250,6 +251,35 @@ void TrayPopup::showNear(const QRect &anchor, const QRect &available)
     show();
     raise();
     activateWindow();
+}
+
+void TrayPopup::setOpener(std::function<QRect()> iconArea, std::function<void()> open)
+{
+    m_iconArea = std::move(iconArea);
+    m_open = std::move(open);
+}
+
+void TrayPopup::mousePressEvent(QMouseEvent *event)
+{
+    // A press outside closes the panel (below). Where it fell on another panel's icon, that panel
+    // opens once this one is gone; on this panel's own icon it only closes, as a second click does.
+    if (!rect().contains(event->position().toPoint())) {
+        const QPoint at = event->globalPosition().toPoint();
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *other = qobject_cast<TrayPopup *>(w);
+            if (!other || other == this || !other->m_iconArea || !other->m_open)
+                continue;
+            const QRect icon = other->m_iconArea();
+            if (icon.isValid() && icon.contains(at)) {
+                QMetaObject::invokeMethod(other, [other] {
+                    if (!other->isVisible() && other->m_open)
+                        other->m_open();
+                }, Qt::QueuedConnection);
+                break;
+            }
+        }
+    }
+    QWidget::mousePressEvent(event);
 }
 
 bool TrayPopup::isScrolling() const

@@ -3,6 +3,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include <functional>
+
 class QScrollArea;
 
 namespace pellmora {
@@ -39,6 +41,11 @@ public:
     void showNear(const QRect &anchor);
     // The same inside a given area.
     void showNear(const QRect &anchor, const QRect &available);
+    // Where this panel's tray icon is (global coordinates; empty where unknown) and how to open
+    // the panel beside it. A click on the icon while another panel is open closes that one and
+    // opens this one at once, as in a menu bar: the open panel holds the pointer, so the icon
+    // itself never sees that click.
+    void setOpener(std::function<QRect()> iconArea, std::function<void()> open);
     // The panel's visible rectangle (without the shadow's margin), in global coordinates.
     QRect panelGeometry() const;
     int shadowMargin() const { return m_margin; }
@@ -49,6 +56,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     void place();
@@ -59,6 +67,8 @@ private:
     int m_margin;
     QRect m_anchor;
     QRect m_available;
+    std::function<QRect()> m_iconArea;
+    std::function<void()> m_open;
 };
 
 } // namespace pellmora
