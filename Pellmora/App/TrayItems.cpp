@@ -39,6 +39,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <utility>
 
 namespace pellmora {
 
@@ -91,6 +92,16 @@ bool isDockingEvent(QObject *watched, QEvent *event)
     // Qt's XEmbed icon is a window of its own class.
     return watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()
         && (watched->inherits("QSystemTrayIconSys") || watched->objectName() == QLatin1String("QSystemTrayIconSys"));
+}
+
+bool isNewDock(QObject *window, QList<QPointer<QObject>> &seen)
+{
+    seen.removeAll(nullptr);
+    for (const QPointer<QObject> &known : seen)
+        if (known == window)
+            return false;
+    seen.append(window);
+    return true;
 }
 
 int iconHeight(const QRect &g)
@@ -193,13 +204,15 @@ QColor inkOn(const QColor &background)
 }
 
 namespace {
-// Qt's XEmbed icon: a window of its own class, at the icon's place.
+// Qt's XEmbed icon: a window of its own class, at the icon's place. Its own geometry is where
+// the tray put it inside the tray's window once it is taken: the place on the screen is compared,
+// as the icon reports it.
 QWidget *trayIconWindow(const QSystemTrayIcon *icon)
 {
     const QRect at = icon->geometry();
     for (QWidget *w : QApplication::topLevelWidgets())
         if ((w->inherits("QSystemTrayIconSys") || w->objectName() == QLatin1String("QSystemTrayIconSys"))
-            && w->isVisible() && w->geometry() == at)
+            && w->isVisible() && QRect(w->mapToGlobal(QPoint(0, 0)), w->size()) == at)
             return w;
     return nullptr;
 }
@@ -426,21 +439,38 @@ bool ActivityTrayItem::eventFilter(QObject *watched, QEvent *event)
         Tray::forgetInk();
         refreshLabel();
     }
-    if (Tray::isDockingEvent(watched, event))
+    if (Tray::isDockingEvent(watched, event)) {
+        if (Tray::isNewDock(watched, m_docks))
+            m_newDock = true;
         QMetaObject::invokeMethod(this, &ActivityTrayItem::checkSlot, Qt::QueuedConnection);
+    }
     return QObject::eventFilter(watched, event);
 }
 
 void ActivityTrayItem::checkSlot()
 {
-    // The label is drawn for the slot's shape: again when the tray gives it another.
+    // The label is drawn for the slot's shape: again when the tray gives it another. A new tray
+    // (one restarted in other colours) may give slots of the same size on another background.
     const QRect slot = m_icon->isVisible() ? m_icon->geometry() : QRect();
-    if (slot.size() == m_slot.size())
+    const bool newTray = std::exchange(m_newDock, false);
+    if (slot.size() == m_slot.size() && !newTray)
         return;
     m_slot = slot;
     // A new slot may sit on another background (a tray that started late).
     Tray::forgetInk();
     refreshLabel();
+    if (newTray)
+        recheckInkSoon();
+}
+
+void ActivityTrayItem::recheckInkSoon()
+{
+    if (m_icon->isVisible())
+        QTimer::singleShot(1500, this, [this] {
+            // By now the tray has drawn the slot the ink is chosen for.
+            Tray::forgetInk();
+            refreshLabel();
+        });
 }
 
 ActivityTrayItem::~ActivityTrayItem()
@@ -518,12 +548,7 @@ void ActivityTrayItem::updateHost()
     Tray::forgetInk();
     refreshLabel();
     // The slot's shape is known once the tray has taken the icon.
-    if (m_icon->isVisible())
-        QTimer::singleShot(1500, this, [this] {
-            // By now the tray has drawn the slot the ink is chosen for.
-            Tray::forgetInk();
-            refreshLabel();
-        });
+    recheckInkSoon();
 }
 
 void ActivityTrayItem::togglePanel()
@@ -674,20 +699,35 @@ bool SystemTrayItem::eventFilter(QObject *watched, QEvent *event)
         Tray::forgetInk();
         refreshLabel();
     }
-    if (Tray::isDockingEvent(watched, event))
+    if (Tray::isDockingEvent(watched, event)) {
+        if (Tray::isNewDock(watched, m_docks))
+            m_newDock = true;
         QMetaObject::invokeMethod(this, &SystemTrayItem::checkSlot, Qt::QueuedConnection);
+    }
     return QObject::eventFilter(watched, event);
 }
 
 void SystemTrayItem::checkSlot()
 {
     const QRect slot = m_icon->isVisible() ? m_icon->geometry() : QRect();
-    if (slot.size() == m_slot.size())
+    const bool newTray = std::exchange(m_newDock, false);
+    if (slot.size() == m_slot.size() && !newTray)
         return;
     m_slot = slot;
-    // A new slot may sit on another background (a tray that started late).
+    // A new slot, or a new tray, may sit on another background.
     Tray::forgetInk();
     refreshLabel();
+    if (newTray)
+        recheckInkSoon();
+}
+
+void SystemTrayItem::recheckInkSoon()
+{
+    if (m_icon->isVisible())
+        QTimer::singleShot(1500, this, [this] {
+            Tray::forgetInk();
+            refreshLabel();
+        });
 }
 
 SystemTrayItem::~SystemTrayItem()
@@ -710,11 +750,7 @@ void SystemTrayItem::updateHost()
     m_icon->setVisible(m_present && !m_sni->isRegistered());
     Tray::forgetInk();
     refreshLabel();
-    if (m_icon->isVisible())
-        QTimer::singleShot(1500, this, [this] {
-            Tray::forgetInk();
-            refreshLabel();
-        });
+    recheckInkSoon();
 }
 
 void SystemTrayItem::togglePanel()

@@ -57,6 +57,7 @@ protected:
 private:
     void updateHost();
     void checkSlot();
+    void recheckInkSoon();
 
     AppModel &m_model;
     Settings &m_settings;
@@ -68,6 +69,8 @@ private:
     QRect m_slot;
     qint64 m_shownPicture = 0;
     QColor m_xembedInk; // the ink of the XEmbed picture shown
+    QList<QPointer<QObject>> m_docks; // the XEmbed icon windows seen
+    bool m_newDock = false;
 };
 
 // The system tray item: CPU symbol and load, opening the system panel; present while
@@ -102,6 +105,7 @@ protected:
 private:
     void updateHost();
     void checkSlot();
+    void recheckInkSoon();
     QString shownLabel() const;
 
     SystemMonitor &m_monitor;
@@ -115,6 +119,8 @@ private:
     QRect m_slot;
     qint64 m_shownPicture = 0;
     QColor m_xembedInk; // the ink of the XEmbed picture shown
+    QList<QPointer<QObject>> m_docks; // the XEmbed icon windows seen
+    bool m_newDock = false;
     // What the label showed at its last refresh: a reading that shows the same leaves it be.
     QString m_shownLabel;
 };
@@ -140,6 +146,10 @@ bool isSquareSlot(const QRect &slot);
 // Whether an event tells that an XEmbed tray took, moved or resized one of the icons (a tray
 // that starts after Pellmora docks them late): their slot's shape is then known anew.
 bool isDockingEvent(QObject *watched, QEvent *event);
+// Whether `window`, an XEmbed icon's window (see isDockingEvent), is one not in `seen` (which it
+// is then added to). Qt makes an icon's window anew for each tray that takes it, so a new one
+// means a new tray, perhaps in other colours with slots of the same size.
+bool isNewDock(QObject *window, QList<QPointer<QObject>> &seen);
 // The icons' pixel height in a slot, and their ink.
 int iconHeight(const QRect &slot);
 // The slot an XEmbed icon sits in: the one last seen docked, else asked of the tray (a round

@@ -151,3 +151,91 @@ TEST(TrayInkProgram, TheInkReadsOnALightAndADarkTrayAtScaleTwo)
         endTestHelper(tray);
     }
 }
+
+TEST(TrayInkProgram, ATrayRestartedInOtherColoursGetsInkForItsNewBackground)
+{
+    // A light tray restarted dark with slots of the same size, and back: the icons are taken by
+    // the new tray, and their ink is chosen again for it. The desktop's scheme is light, so a
+    // guess from it would give the dark ink that the dark tray cannot show.
+    ProgramDesktop::Options options;
+    options.tray = false;
+    options.colorScheme = 2;
+    ProgramDesktop d(options);
+    if (!d.isReady())
+        GTEST_SKIP() << d.error().toStdString();
+    const QStringList light {QStringLiteral("--transparent"), QStringLiteral("false")};
+    const QStringList dark {QStringLiteral("--transparent"), QStringLiteral("true"), QStringLiteral("--alpha"),
+                            QStringLiteral("0"), QStringLiteral("--tint"), QStringLiteral("0x202020")};
+    QProcess tray;
+    makeTestHelper(tray);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(d.x().display()));
+    tray.setProcessEnvironment(env);
+    tray.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto startTray = [&](const QStringList &look) {
+        tray.start(QStringLiteral("trayer"), QStringList {QStringLiteral("--edge"), QStringLiteral("top"),
+                                                          QStringLiteral("--align"), QStringLiteral("right"),
+                                                          QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                                          QStringLiteral("--height"), QStringLiteral("24"),
+                                                          QStringLiteral("--SetDockType"), QStringLiteral("true")}
+                                                 + look);
+        return tray.waitForStarted(5000);
+    };
+    if (!startTray(light))
+        GTEST_SKIP() << "trayer did not start";
+    QProcess *program = d.launch();
+    ASSERT_NE(program, nullptr);
+    const qint64 pid = program->processId();
+
+    TempFolder folder;
+    QList<QSize> firstSlots;
+    const struct {
+        const char *name;
+        const QStringList &look;
+        bool darkTray;
+    } steps[] = {{"light tray", light, false}, {"restarted dark", dark, true}, {"restarted light", light, false},
+                 {"restarted dark again", dark, true}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (&step != &steps[0]) {
+            endTestHelper(tray);
+            // The icons leave with the tray; the program draws them for no tray a moment.
+            QThread::msleep(1000);
+            ASSERT_TRUE(startTray(step.look));
+        }
+        QList<ProgramDesktop::Unmanaged> icons;
+        ASSERT_TRUE(XvfbSession::waitFor([&] { return (icons = d.trayIconsOf(pid)).size() == 2; }, 20000))
+            << "the tray took no icons";
+        TrayInk found[2];
+        const bool readable = XvfbSession::waitFor([&] {
+            icons = d.trayIconsOf(pid);
+            bool all = icons.size() == 2;
+            for (int i = 0; i < 2 && i < icons.size(); ++i) {
+                const QString file = folder.file(QStringLiteral("icon-%1.png").arg(i));
+                found[i] = d.screenshot(file, icons.at(i).id) ? trayInkOf(QImage(file).convertToFormat(QImage::Format_RGB32))
+                                                              : TrayInk {};
+                all = all && found[i].pixels >= 12 && Style::contrast(found[i].ink, found[i].background) >= 4.5
+                      && (found[i].background.lightness() < 128) == step.darkTray;
+            }
+            return all;
+        }, 15000);
+        for (int i = 0; i < 2; ++i)
+            std::fprintf(stderr, "%s: icon %d %dx%d on %s: ink %s in %d pixels, %.1f:1\n", step.name, i,
+                         i < icons.size() ? icons.at(i).geometry.width() : 0, i < icons.size() ? icons.at(i).geometry.height() : 0,
+                         qPrintable(found[i].background.name()), qPrintable(found[i].ink.name()), found[i].pixels,
+                         found[i].ink.isValid() ? Style::contrast(found[i].ink, found[i].background) : 0.0);
+        EXPECT_TRUE(readable);
+        if (qEnvironmentVariableIsSet("PELLMORA_INK_SHOTS"))
+            d.screenshot(qEnvironmentVariable("PELLMORA_INK_SHOTS") + QStringLiteral("/tray-%1.png")
+                                                                       .arg(QString::fromLatin1(step.name).replace(u' ', u'-')));
+        // The premise: the new tray gives slots of the same size as the first.
+        QList<QSize> slots;
+        for (const auto &icon : icons)
+            slots << icon.geometry.size();
+        if (firstSlots.isEmpty())
+            firstSlots = slots;
+        EXPECT_EQ(slots, firstSlots);
+    }
+    ProgramDesktop::terminate(*program);
+    endTestHelper(tray);
+}
