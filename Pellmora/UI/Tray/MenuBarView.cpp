@@ -238,6 +238,9 @@ void MenuBarView::rebuild()
     Symbol::follow(m_pause->button(),
                    m_state.trackingState == TrackingState::paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"),
                    Style::secondaryLabel, 18);
+    TrayLayout::showAdded(m_content);
+    if (QLayout *outer = layout())
+        outer->activate();
     setUpdatesEnabled(true);
     adjustSize();
 }

@@ -190,6 +190,9 @@ void SystemMonitorView::rebuild()
         l->addWidget(bar, 0, Qt::AlignCenter);
         m_content->addWidget(busy);
     }
+    TrayLayout::showAdded(m_content);
+    if (QLayout *outer = layout())
+        outer->activate();
     setUpdatesEnabled(true);
     adjustSize();
 }

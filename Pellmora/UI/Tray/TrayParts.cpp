@@ -158,6 +158,22 @@ void clear(QLayout *layout)
     }
 }
 
+void showAdded(QLayout *layout)
+{
+    if (!layout)
+        return;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (QWidget *w = item->widget()) {
+            if (w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->parentWidget()
+                && w->parentWidget()->isVisible())
+                w->show();
+        } else if (QLayout *inner = item->layout()) {
+            showAdded(inner);
+        }
+    }
+}
+
 QStringList texts(const QWidget *widget)
 {
     QStringList out;

@@ -106,6 +106,11 @@ private:
 namespace TrayLayout {
 // Deletes every item and widget of a layout, nested layouts included.
 void clear(QLayout *layout);
+// Shows at once the widgets just added to a layout of an open panel. Qt shows them only when the
+// event loop comes round again: until then the layout leaves them out, and a paint in between (or
+// a loop held up) shows the panel without them, its footer halfway up. Widgets hidden on purpose
+// stay hidden.
+void showAdded(QLayout *layout);
 QHBoxLayout *row(int spacing);
 QVBoxLayout *column(int spacing);
 // Every TextLabel's text below `widget`, in creation order.
