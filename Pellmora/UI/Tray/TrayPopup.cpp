@@ -263,7 +263,9 @@ void TrayPopup::mousePressEvent(QMouseEvent *event)
 {
     // A press outside closes the panel (below). Where it fell on another panel's icon, that panel
     // opens once this one is gone; on this panel's own icon it only closes, as a second click does.
-    if (!rect().contains(event->position().toPoint())) {
+    // Left and right clicks open an icon's panel; a middle click has an action of its own.
+    const bool opens = event->button() == Qt::LeftButton || event->button() == Qt::RightButton;
+    if (opens && !rect().contains(event->position().toPoint())) {
         const QPoint at = event->globalPosition().toPoint();
         for (QWidget *w : QApplication::topLevelWidgets()) {
             auto *other = qobject_cast<TrayPopup *>(w);
