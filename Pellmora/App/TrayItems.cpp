@@ -529,8 +529,11 @@ MenuBarState ActivityTrayItem::panelState() const
     s.accessibilityRoute = Permissions::accessibilityRoute(Workspace::shared().availability() != Workspace::Availability::Unavailable);
     s.report = m_model.todayReport();
     s.idleMinutes = m_settings.integer(QString::fromLatin1(SettingsKey::idleMinutes));
-    // A shell's reporter that is off says so in its own hint, not as "X programs only".
-    s.waylandSession = Workspace::shared().availability() == Workspace::Availability::XWaylandOnly && !ShellWindowSystem::active();
+    // GNOME's extension that is off says so in its own hint, not as "X programs only"; a KWin
+    // script that never reported leaves the windows unseen like any desktop without a list.
+    const ShellReports *shell = ShellWindowSystem::active();
+    s.waylandSession = Workspace::shared().availability() == Workspace::Availability::XWaylandOnly
+        && !(shell && (shell->shellName() != QLatin1String("org.kde.KWin") || shell->hasReports()));
     s.savingFails = !m_model.isSaving();
     return s;
 }
