@@ -4,6 +4,8 @@
 #include "Platform/Settings.h"
 #include "Platform/WindowSystem.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -168,17 +170,55 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
     // The same window as at the last look, and no time between in which another could have been
     // in front unseen: its stay goes on.
     const bool staying = front != 0 && front == browser.lastFront && now - browser.lastLookAt <= continuousLookSeconds;
+    const double previousLook = browser.lastLookAt;
     browser.lastFront = screen.title ? front : 0;
     browser.lastLookAt = now;
     // The recent fronts, this one first.
-    double since = now;
+    double since = now, firstSeen = now;
     for (auto it = browser.fronts.begin(); it != browser.fronts.end();) {
-        if (it->screen.window == front && staying)
-            since = it->since;
+        if (it->screen.window == front) {
+            since = staying ? it->since : now;
+            firstSeen = it->firstSeen;
+        }
         it = it->screen.window == front || now - it->seenAt > settleSeconds ? browser.fronts.erase(it) : std::next(it);
     }
     if (front != 0 && screen.title)
-        browser.fronts.prepend(Front {screen, now, since});
+        browser.fronts.prepend(Front {screen, now, since, firstSeen});
+
+    // When each log window first appeared. The browser writes a new window within a few seconds,
+    // so only a folder whose logs were current at the last look too tells when a window is new.
+    const auto folderKey = [](const BrowserSessions::Log &log) {
+        return QFileInfo(log.file).path() + QLatin1Char(' ') + QString::number(log.browserStarted.tv_sec) + QLatin1Char('.')
+            + QString::number(log.browserStarted.tv_nsec);
+    };
+    {
+        QHash<QString, Folder> folders;
+        QSet<QString> continuing;
+        for (const BrowserSessions::Log &log : answer.logs) {
+            const QString key = folderKey(log);
+            auto folder = folders.find(key);
+            if (folder == folders.end()) {
+                const auto before = browser.folders.constFind(key);
+                const bool continuous = before != browser.folders.cend() && before->lastLook == previousLook;
+                folder = folders.insert(key, continuous ? *before : Folder {});
+                if (continuous)
+                    continuing.insert(key);
+            }
+            const bool continuous = continuing.contains(key);
+            for (const SessionWindow &w : log.windows)
+                if (!folder->born.contains(w.id) && folder->born.size() < SnssLog::maxWindows * 4)
+                    folder->born.insert(w.id, continuous ? now : -1e18);
+        }
+        for (Folder &folder : folders)
+            folder.lastLook = now;
+        browser.folders = std::move(folders);
+    }
+    const auto bornAt = [&](const LogWindow &at) {
+        for (const BrowserSessions::Log &log : answer.logs)
+            if (log.file == at.file)
+                return browser.folders.value(folderKey(log)).born.value(at.window, -1e18);
+        return -1e18;
+    };
 
     const auto taken = [&](const LogWindow &w) {
         for (const LogWindow &m : std::as_const(browser.matched))
@@ -205,11 +245,15 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
             bool done = !window || taken(it->window) || now - it->at > settleSeconds;
             const Front *found = nullptr;
             int best = 0, count = 0;
+            const double born = window ? bornAt(it->window) : -1e18;
             for (const Front &f : std::as_const(it->fronts)) {
                 if (done)
                     break;
                 // A log window stays with the screen window it was matched to, and the other way round.
                 if (browser.matched.contains(f.screen.window) || (!it->fromStart && it->at - f.since > settleSeconds))
+                    continue;
+                // On screen well before the log held the window: another window.
+                if (f.firstSeen < born - settleSeconds)
                     continue;
                 const int m = matchLevel(*window, f.screen);
                 if (m > best) {

@@ -64,7 +64,8 @@ public:
 // of its size (or maximized) and not minimized, is written within a few seconds after the window
 // came to the front; a matched log window stays with its screen window until the log closes it.
 // An activation that more than one such window could have written (two maximized windows, one
-// of them perhaps private, switched within the browser's delay) is given to none. A window that
+// of them perhaps private, switched within the browser's delay) is given to none; a window that
+// was on screen well before the log first held the activated window is not one of them. A window that
 // has stayed in front for a while wrote no activation now: it is no candidate, except for the
 // first activations of a log seen for the first time (a new session file, as after a crash).
 // A front window not matched is answered as private and undetermined (mode "undetermined": no
@@ -140,7 +141,8 @@ private:
     struct Front {
         Screen screen;
         double seenAt = 0;
-        double since = 0; // first seen in front in this stay
+        double since = 0;     // first seen in front in this stay
+        double firstSeen = 0; // first seen in front, in any stay since it was last forgotten
     };
     // An activation not yet given to a screen window: the fronts it may belong to, tried again
     // while it is recent (the browser may write the window's final place a little later).
@@ -149,6 +151,12 @@ private:
         QList<Front> fronts; // most recent first
         double at = 0;
         bool fromStart = false; // of a log first seen at this look: written at any time before
+    };
+    // The windows that a profile's logs have held while they were current at every look, and when
+    // each first appeared in them (-1e18: already there at the first of those looks).
+    struct Folder {
+        double lastLook = 0;
+        QHash<qint32, double> born;
     };
     struct Browser {
         bool readBefore = false;
@@ -160,6 +168,7 @@ private:
         QList<Activation> activations;
         quint32 lastFront = 0;             // the window in front at the last look
         double lastLookAt = -1e18;
+        QHash<QString, Folder> folders;    // by the logs' folder and their browser's start
     };
     Consent m_consent;
     FocusedTitle m_focusedTitle;

@@ -481,6 +481,40 @@ TEST(BrowserWindowMatching, AnActivationTwoWindowsFitEquallyGoesToNeither)
     }
 }
 
+// A window the logs had never held cannot be one that stood on screen well before they first held
+// it: a new normal window opened from a private one, at its place, is still learned when the
+// private one had been in front for a while; when it had just come to the front, either could be.
+TEST(BrowserWindowMatching, ANewWindowIsNoneThatWasOnScreenBeforeTheLogsHeldIt)
+{
+    for (const int privateSeconds : {10, 2}) {
+        RunnerRig rig;
+        rig.write(SnssWriter().openWindow(1, 10, {{"https://mail.test/", "Mail"}}, 0, windowPlace).activeWindow(1));
+        rig.show(0x100, windowPlace, "Mail");
+        ASSERT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
+        rig.now += 8;
+        ASSERT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
+        // The private window in front, and the normal one closed.
+        rig.now += 1;
+        rig.show(0x200, windowPlace, "Secret diary");
+        EXPECT_EQ(rig.answer(), undeterminedTab);
+        rig.write(SnssWriter().closedWindow(1));
+        for (int i = 0; i < privateSeconds; i += 2) {
+            rig.now += 2;
+            EXPECT_EQ(rig.answer(), undeterminedTab);
+        }
+        // A new normal window from it, at the same place; the browser starts a new file for it.
+        rig.now += 1;
+        rig.show(0x300, windowPlace, "New Tab");
+        EXPECT_EQ(rig.answer(), undeterminedTab);
+        rig.now += 2.5;
+        rig.write(SnssWriter().openWindow(2, 20, {{"https://news.test/", "News"}}, 0, windowPlace).activeWindow(2), "Default",
+                  "Session_2");
+        rig.show(0x300, windowPlace, "News");
+        EXPECT_EQ(rig.answer(), privateSeconds > 5 ? tabPage("https://news.test/", "News", true) : undeterminedTab)
+            << privateSeconds;
+    }
+}
+
 // After a crash the browser writes nothing until a window opens or "Restore pages?" is answered:
 // until then every window is answered as private, and the first look that finds its new session
 // file tells the window it names active, even one that has been in front all along.
