@@ -689,7 +689,8 @@ TEST(ChromiumScenarios, TwoMaximizedWindowsNormalAndPrivateWithTheProgramStarted
 }
 
 // Two profiles of one browser (each alone, both, one started again), then the browser killed and
-// started again with "Restore pages?" waiting: the file of the killed run answers nothing.
+// started again with "Restore pages?" waiting: the file of the killed run answers nothing, until a
+// new window makes the browser write a new file.
 TEST(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
 {
     ProgramDesktop::Options options;
@@ -759,6 +760,26 @@ TEST(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
     ASSERT_TRUE(d.activate(delta));
     record.page(QStringLiteral("http://delta.test/"), true);
     ASSERT_TRUE(hold(d, delta, QStringLiteral("Delta"), 8));
+    // A new window makes the browser write its new file, and its windows are told from private
+    // ones again: the new one at once unless another window in front moments before stands at its
+    // place, the first one at its next activation.
+    record.changing();
+    ASSERT_TRUE(d.key(QStringLiteral("ctrl+n")));
+    const quint32 fresh = newActiveWindow(d, {delta});
+    ASSERT_NE(fresh, 0u);
+    waitFor([&] { return d.title(fresh).startsWith(QStringLiteral("New Tab")); }, 15000);
+    for (int attempt = 0; attempt < 3 && d.title(fresh) != QStringLiteral("Epsilon - Chromium"); ++attempt) {
+        ASSERT_TRUE(openAddress(d, QStringLiteral("http://epsilon.test/")));
+        waitFor([&] { return d.title(fresh) == QStringLiteral("Epsilon - Chromium"); }, 10000);
+    }
+    record.page(QStringLiteral("http://epsilon.test/"), true);
+    ASSERT_TRUE(hold(d, fresh, QStringLiteral("Epsilon"), 8));
+    ASSERT_TRUE(d.activate(delta));
+    record.page(QStringLiteral("http://delta.test/"));
+    ASSERT_TRUE(hold(d, delta, QStringLiteral("Delta"), 8));
+    ASSERT_TRUE(d.activate(fresh));
+    record.page(QStringLiteral("http://epsilon.test/"));
+    ASSERT_TRUE(hold(d, fresh, QStringLiteral("Epsilon"), 8));
     record.end();
 
     ASSERT_TRUE(ProgramDesktop::terminate(*program));
