@@ -4,6 +4,9 @@
 #include "Platform/Settings.h"
 #include "Platform/WindowSystem.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -126,12 +129,15 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
     // Activations to compare with: a log first seen now counts from its start when its browser
     // started after this runner did, or when an earlier read did not have it (a profile or a run
     // that began since); a log that was there at the first read counts from now on.
+    QSet<QString> fromStart;
     for (const BrowserSessions::Log &log : answer.logs) {
         if (browser.baseline.contains(log.file))
             continue;
         const bool newSince = !firstRead || log.browserStarted.tv_sec > m_createdAt.tv_sec
             || (log.browserStarted.tv_sec == m_createdAt.tv_sec && log.browserStarted.tv_nsec >= m_createdAt.tv_nsec);
         browser.baseline.insert(log.file, newSince ? 0 : log.activations);
+        if (newSince)
+            fromStart.insert(log.file);
     }
     const auto findWindow = [&](const LogWindow &at) -> const SessionWindow * {
         for (const BrowserSessions::Log &log : answer.logs)
@@ -141,17 +147,78 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
                         return &w;
         return nullptr;
     };
-    // Matches of windows that the current logs no longer hold are gone.
-    for (auto it = browser.matched.begin(); it != browser.matched.end();)
-        it = findWindow(*it) ? std::next(it) : browser.matched.erase(it);
+    // Matches of windows that the current logs no longer hold are gone. A window its own log
+    // closed is gone from the screen too: it wrote no later activation.
+    QSet<quint32> closed;
+    for (auto it = browser.matched.begin(); it != browser.matched.end();) {
+        if (findWindow(*it)) {
+            ++it;
+            continue;
+        }
+        const QString &file = it->file;
+        if (std::any_of(answer.logs.cbegin(), answer.logs.cend(), [&](const BrowserSessions::Log &l) { return l.file == file; }))
+            closed.insert(it.key());
+        it = browser.matched.erase(it);
+    }
+    const auto isClosed = [&](const Front &f) { return closed.contains(f.screen.window); };
+    browser.fronts.removeIf(isClosed);
+    for (Activation &a : browser.activations)
+        a.fronts.removeIf(isClosed);
 
     const quint32 front = screen.window;
     const double now = m_clock();
+    // The same window as at the last look, and no time between in which another could have been
+    // in front unseen: its stay goes on.
+    const bool staying = front != 0 && front == browser.lastFront && now - browser.lastLookAt <= continuousLookSeconds;
+    const double previousLook = browser.lastLookAt;
+    browser.lastFront = screen.title ? front : 0;
+    browser.lastLookAt = now;
     // The recent fronts, this one first.
-    for (auto it = browser.fronts.begin(); it != browser.fronts.end();)
+    double since = now, firstSeen = now;
+    for (auto it = browser.fronts.begin(); it != browser.fronts.end();) {
+        if (it->screen.window == front) {
+            since = staying ? it->since : now;
+            firstSeen = it->firstSeen;
+        }
         it = it->screen.window == front || now - it->seenAt > settleSeconds ? browser.fronts.erase(it) : std::next(it);
+    }
     if (front != 0 && screen.title)
-        browser.fronts.prepend(Front {screen, now});
+        browser.fronts.prepend(Front {screen, now, since, firstSeen});
+
+    // When each log window first appeared. The browser writes a new window within a few seconds,
+    // so only a folder whose logs were current at the last look too tells when a window is new.
+    const auto folderKey = [](const BrowserSessions::Log &log) {
+        return QFileInfo(log.file).path() + QLatin1Char(' ') + QString::number(log.browserStarted.tv_sec) + QLatin1Char('.')
+            + QString::number(log.browserStarted.tv_nsec);
+    };
+    {
+        QHash<QString, Folder> folders;
+        QSet<QString> continuing;
+        for (const BrowserSessions::Log &log : answer.logs) {
+            const QString key = folderKey(log);
+            auto folder = folders.find(key);
+            if (folder == folders.end()) {
+                const auto before = browser.folders.constFind(key);
+                const bool continuous = before != browser.folders.cend() && before->lastLook == previousLook;
+                folder = folders.insert(key, continuous ? *before : Folder {});
+                if (continuous)
+                    continuing.insert(key);
+            }
+            const bool continuous = continuing.contains(key);
+            for (const SessionWindow &w : log.windows)
+                if (!folder->born.contains(w.id) && folder->born.size() < SnssLog::maxWindows * 4)
+                    folder->born.insert(w.id, continuous ? now : -1e18);
+        }
+        for (Folder &folder : folders)
+            folder.lastLook = now;
+        browser.folders = std::move(folders);
+    }
+    const auto bornAt = [&](const LogWindow &at) {
+        for (const BrowserSessions::Log &log : answer.logs)
+            if (log.file == at.file)
+                return browser.folders.value(folderKey(log)).born.value(at.window, -1e18);
+        return -1e18;
+    };
 
     const auto taken = [&](const LogWindow &w) {
         for (const LogWindow &m : std::as_const(browser.matched))
@@ -164,24 +231,45 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
         if (log.activations > browser.baseline.value(log.file) && log.activeWindow) {
             const LogWindow candidate {log.file, *log.activeWindow};
             if (!taken(candidate))
-                browser.activations.append(Activation {candidate, browser.fronts, now});
+                browser.activations.append(Activation {candidate, browser.fronts, now, fromStart.contains(log.file)});
         }
         browser.baseline[log.file] = log.activations;
     }
-    // Windows at their place first, then windows of the right size only.
+    // Windows at their place first, then windows of the right size only. The windows that may
+    // have written an activation: those that came to the front within the browser's delay before
+    // it was seen (a log seen for the first time: any window in front then), not matched yet.
     bool learned = false;
     for (const int level : {2, 1}) {
         for (auto it = browser.activations.begin(); it != browser.activations.end();) {
             const SessionWindow *window = findWindow(it->window);
             bool done = !window || taken(it->window) || now - it->at > settleSeconds;
+            const Front *found = nullptr;
+            int best = 0, count = 0;
+            const double born = window ? bornAt(it->window) : -1e18;
             for (const Front &f : std::as_const(it->fronts)) {
                 if (done)
                     break;
                 // A log window stays with the screen window it was matched to, and the other way round.
-                if (browser.matched.contains(f.screen.window) || matchLevel(*window, f.screen) < level)
+                if (browser.matched.contains(f.screen.window) || (!it->fromStart && it->at - f.since > settleSeconds))
                     continue;
-                browser.matched.insert(f.screen.window, it->window);
-                learned = learned || (f.screen.window == front && browser.undetermined.contains(front));
+                // On screen well before the log held the window: another window.
+                if (f.firstSeen < born - settleSeconds)
+                    continue;
+                const int m = matchLevel(*window, f.screen);
+                if (m > best) {
+                    best = m;
+                    count = 0;
+                    found = &f;
+                }
+                count += m == best ? 1 : 0;
+            }
+            if (!done && best == level) {
+                // Two windows that could each be the one the log names: neither is told from a
+                // private one by it.
+                if (count == 1) {
+                    browser.matched.insert(found->screen.window, it->window);
+                    learned = learned || (found->screen.window == front && browser.undetermined.contains(front));
+                }
                 done = true;
             }
             it = done ? browser.activations.erase(it) : std::next(it);

@@ -61,12 +61,16 @@ public:
 // tells it apart. What does is that the browser writes an activation (with the window's bounds
 // and show state) each time one of its normal windows is activated, and never for a private one.
 // A window on screen is matched to a window of the logs when such an activation, of a window
-// of its size (or maximized) and not minimized, is written while it is in front or within a few
-// seconds after; a
-// matched log window stays with its screen window until the log closes it. A front window not
-// matched is answered as private and undetermined (mode "undetermined": no address, no title),
-// and the first answer after it is matched says "learned", so the capture loop can give the
-// session it opened what it learned.
+// of its size (or maximized) and not minimized, is written within a few seconds after the window
+// came to the front; a matched log window stays with its screen window until the log closes it.
+// An activation that more than one such window could have written (two maximized windows, one
+// of them perhaps private, switched within the browser's delay) is given to none; a window that
+// was on screen well before the log first held the activated window is not one of them. A window that
+// has stayed in front for a while wrote no activation now: it is no candidate, except for the
+// first activations of a log seen for the first time (a new session file, as after a crash).
+// A front window not matched is answered as private and undetermined (mode "undetermined": no
+// address, no title), and the first answer after it is matched says "learned", so the capture
+// loop can give the session it opened what it learned.
 class LinuxScriptRunner final : public ScriptRunner {
 public:
     // The user's decision for a browser: none while undecided.
@@ -91,6 +95,9 @@ public:
     static constexpr double sameLookSeconds = 3.0;
     // A browser's own window bounds and the window server's may differ by this much.
     static constexpr double boundsTolerance = 6.0;
+    // Looks at a browser further apart than this (it was not in front, or the user was away)
+    // may hide a switch of windows: the window in front at the next look may have just come back.
+    static constexpr double continuousLookSeconds = 3.5;
 
     // The user's settings and the desktop's focused window (its raw title).
     LinuxScriptRunner();
@@ -134,6 +141,8 @@ private:
     struct Front {
         Screen screen;
         double seenAt = 0;
+        double since = 0;     // first seen in front in this stay
+        double firstSeen = 0; // first seen in front, in any stay since it was last forgotten
     };
     // An activation not yet given to a screen window: the fronts it may belong to, tried again
     // while it is recent (the browser may write the window's final place a little later).
@@ -141,6 +150,13 @@ private:
         LogWindow window;
         QList<Front> fronts; // most recent first
         double at = 0;
+        bool fromStart = false; // of a log first seen at this look: written at any time before
+    };
+    // The windows that a profile's logs have held while they were current at every look, and when
+    // each first appeared in them (-1e18: already there at the first of those looks).
+    struct Folder {
+        double lastLook = 0;
+        QHash<qint32, double> born;
     };
     struct Browser {
         bool readBefore = false;
@@ -150,6 +166,9 @@ private:
         QHash<QString, Watch> watches;     // by log window
         QList<Front> fronts;               // recent fronts, most recent first
         QList<Activation> activations;
+        quint32 lastFront = 0;             // the window in front at the last look
+        double lastLookAt = -1e18;
+        QHash<QString, Folder> folders;    // by the logs' folder and their browser's start
     };
     Consent m_consent;
     FocusedTitle m_focusedTitle;

@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include "Core/Models.h"
+#include "Platform/X11Connection.h"
 #include "Storage/Database.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -582,8 +584,113 @@ TEST(ChromiumScenarios, PrivateWindowsInPageNavigationsAndFastSwitching)
     EXPECT_TRUE(ProgramDesktop::terminate(*third));
 }
 
+namespace {
+
+// Whether the window manager has a window maximized both ways.
+bool isMaximized(quint32 window)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_STATE")});
+    if (!xprop.waitForFinished(5000))
+        return false;
+    const QString state = QString::fromLocal8Bit(xprop.readAllStandardOutput());
+    return state.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT")) && state.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ"));
+}
+
+// Asks the window manager to maximize a window, as its title bar's button does.
+bool maximize(quint32 window)
+{
+    const std::unique_ptr<X11Connection> x = X11Connection::open();
+    if (!x)
+        return false;
+    const auto intern = [&](const char *name) {
+        const auto cookie = xcb_intern_atom(x->raw(), 0, uint16_t(qstrlen(name)), name);
+        auto *reply = static_cast<xcb_intern_atom_reply_t *>(x->waitReply(cookie.sequence));
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    };
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = intern("_NET_WM_STATE");
+    event.data.data32[0] = 1; // add
+    event.data.data32[1] = intern("_NET_WM_STATE_MAXIMIZED_VERT");
+    event.data.data32[2] = intern("_NET_WM_STATE_MAXIMIZED_HORZ");
+    event.data.data32[3] = 2; // a pager, acting for the user
+    xcb_send_event(x->raw(), 0, x->root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(x->raw());
+    return !x->hasError();
+}
+
+} // namespace
+
+// Two maximized windows, a normal and a private one, stand at the same place. The program starts
+// after the browser, with the private window in front; a short visit to the normal window makes
+// the browser write an activation when the private one is in front again. Nothing of the private
+// window may be stored, and the normal window keeps its own address.
+TEST(ChromiumScenarios, TwoMaximizedWindowsNormalAndPrivateWithTheProgramStartedAfter)
+{
+    ProgramDesktop::Options options;
+    options.config = allowedConfig;
+    options.screen = QStringLiteral("1600x1000x24");
+    ProgramDesktop d(options);
+    if (!d.isReady())
+        GTEST_SKIP() << d.error().toStdString();
+    PageServer server;
+    ASSERT_NE(server.port(), 0);
+
+    Chromium chromium(d, server.port(), {QStringLiteral("http://docs.test/")});
+    quint32 normal = 0;
+    ASSERT_TRUE(waitFor([&] { return (normal = d.windowTitled([](const QString &t) { return t == QStringLiteral("Docs - Chromium"); })) != 0; }, 60000))
+        << d.windowTitles().join(", ").toStdString();
+    ASSERT_TRUE(d.activate(normal));
+    ASSERT_TRUE(d.key(QStringLiteral("ctrl+shift+n")));
+    const quint32 secret = newActiveWindow(d, {normal});
+    ASSERT_NE(secret, 0u);
+    QThread::msleep(1000);
+    ASSERT_TRUE(openAddress(d, QStringLiteral("http://secret.test/")));
+    ASSERT_TRUE(waitFor([&] { return d.title(secret) == QStringLiteral("Secret - Chromium"); }, 15000)) << d.title(secret).toStdString();
+    for (const quint32 window : {normal, secret})
+        ASSERT_TRUE(isMaximized(window) || maximize(window));
+    ASSERT_TRUE(waitFor([&] { return isMaximized(normal) && isMaximized(secret); }, 10000)) << "the windows are not both maximized";
+    // The browser has written all it owes before the program starts.
+    QThread::msleep(4000);
+
+    QProcess *program = d.launch();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(waitFor([&] { return d.nameOwned(); }));
+    ASSERT_TRUE(d.activate(secret));
+    FrontRecord record;
+    record.privateWindow();
+    QThread::msleep(8000);
+    // The normal window for a moment: the browser writes its activation once the private one is back.
+    ASSERT_TRUE(d.activate(normal));
+    record.page(QStringLiteral("http://docs.test/"), true);
+    QThread::msleep(1400);
+    ASSERT_TRUE(d.activate(secret));
+    record.privateWindow();
+    QThread::msleep(14000);
+    // A stay in the normal window.
+    ASSERT_TRUE(d.activate(normal));
+    record.page(QStringLiteral("http://docs.test/"));
+    QThread::msleep(10000);
+    ASSERT_TRUE(d.activate(secret));
+    record.privateWindow();
+    QThread::msleep(10000);
+    record.end();
+
+    ASSERT_TRUE(ProgramDesktop::terminate(*program));
+    Database db(d.dataFile());
+    expectRecordHolds(db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 60.0), record,
+                      {QStringLiteral("secret")});
+}
+
 // Two profiles of one browser (each alone, both, one started again), then the browser killed and
-// started again with "Restore pages?" waiting: the file of the killed run answers nothing.
+// started again with "Restore pages?" waiting: the file of the killed run answers nothing, until a
+// new window makes the browser write a new file.
 TEST(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
 {
     ProgramDesktop::Options options;
@@ -653,6 +760,26 @@ TEST(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
     ASSERT_TRUE(d.activate(delta));
     record.page(QStringLiteral("http://delta.test/"), true);
     ASSERT_TRUE(hold(d, delta, QStringLiteral("Delta"), 8));
+    // A new window makes the browser write its new file, and its windows are told from private
+    // ones again: the new one at once unless another window in front moments before stands at its
+    // place, the first one at its next activation.
+    record.changing();
+    ASSERT_TRUE(d.key(QStringLiteral("ctrl+n")));
+    const quint32 fresh = newActiveWindow(d, {delta});
+    ASSERT_NE(fresh, 0u);
+    waitFor([&] { return d.title(fresh).startsWith(QStringLiteral("New Tab")); }, 15000);
+    for (int attempt = 0; attempt < 3 && d.title(fresh) != QStringLiteral("Epsilon - Chromium"); ++attempt) {
+        ASSERT_TRUE(openAddress(d, QStringLiteral("http://epsilon.test/")));
+        waitFor([&] { return d.title(fresh) == QStringLiteral("Epsilon - Chromium"); }, 10000);
+    }
+    record.page(QStringLiteral("http://epsilon.test/"), true);
+    ASSERT_TRUE(hold(d, fresh, QStringLiteral("Epsilon"), 8));
+    ASSERT_TRUE(d.activate(delta));
+    record.page(QStringLiteral("http://delta.test/"));
+    ASSERT_TRUE(hold(d, delta, QStringLiteral("Delta"), 8));
+    ASSERT_TRUE(d.activate(fresh));
+    record.page(QStringLiteral("http://epsilon.test/"));
+    ASSERT_TRUE(hold(d, fresh, QStringLiteral("Epsilon"), 8));
     record.end();
 
     ASSERT_TRUE(ProgramDesktop::terminate(*program));

@@ -411,6 +411,142 @@ TEST(BrowserWindowMatching, AfterStartingBesideARunningBrowserOnlyANewActivation
     EXPECT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail", true));
 }
 
+// Two maximized windows stand at the same place: an activation written while the user went from
+// one to the other within the browser's delay could be either's, and one may be private.
+TEST(BrowserWindowMatching, TwoMaximizedWindowsSwitchedWithinTheDelayGetNeitherActivation)
+{
+    const QRect screenFrame(0, 0, 1600, 1000);
+    const QRect restored(100, 100, 800, 600);
+    RunnerRig rig(true);
+    rig.write(SnssWriter().openWindow(1, 10, {{"http://docs.example.test/?r", "Docs"}}, 0, restored).bounds(1, restored, 3).activeWindow(1));
+    const auto look = [&](quint32 window, const QString &title) {
+        rig.show(window, screenFrame, title, true);
+        return rig.answer();
+    };
+    // The private window in front when the program starts, for a while.
+    for (int i = 0; i < 5; ++i, rig.now += 2)
+        EXPECT_EQ(look(0x200, "Secret diary"), undeterminedTab);
+    // The normal window in front for a look, then the private one again when the browser writes.
+    EXPECT_EQ(look(0x100, "Docs"), undeterminedTab);
+    rig.now += 2;
+    EXPECT_EQ(look(0x200, "Secret diary"), undeterminedTab);
+    rig.now += 1;
+    rig.write(SnssWriter().bounds(1, restored, 3).activeWindow(1));
+    for (int i = 0; i < 8; ++i, rig.now += 2)
+        EXPECT_EQ(look(0x200, "Secret diary"), undeterminedTab) << i;
+    // A visit that fell between two looks: the browser writes, the private window never left the front.
+    rig.write(SnssWriter().bounds(1, restored, 3).activeWindow(1));
+    for (int i = 0; i < 4; ++i, rig.now += 2)
+        EXPECT_EQ(look(0x200, "Secret diary"), undeterminedTab) << i;
+
+    // A stay in the normal window: only it came to the front within the delay, so its activation is its.
+    EXPECT_EQ(look(0x100, "Docs"), undeterminedTab);
+    rig.now += 2;
+    rig.write(SnssWriter().bounds(1, restored, 3).activeWindow(1));
+    EXPECT_EQ(look(0x100, "Docs"), tabPage("http://docs.example.test/?r", "Docs", true));
+    rig.now += 2;
+    EXPECT_EQ(look(0x100, "Docs"), tabPage("http://docs.example.test/?r", "Docs"));
+    // And the private window stays private.
+    rig.now += 2;
+    EXPECT_EQ(look(0x200, "Secret diary"), undeterminedTab);
+}
+
+// Unmaximized windows at one place are just as alike; windows elsewhere are told by their place.
+TEST(BrowserWindowMatching, AnActivationTwoWindowsFitEquallyGoesToNeither)
+{
+    struct Case {
+        const char *name;
+        QRect other;    // where the window that came to the front last stands
+        bool matched;   // the activation is given to the normal window
+    };
+    const QList<Case> cases = {
+        {"the same place", windowPlace, false},
+        {"a few pixels off", windowPlace.translated(3, 2), false},
+        {"elsewhere, the same size", windowPlace.translated(300, 0), true},
+        {"another size", windowPlace.adjusted(0, 0, 200, 100), true},
+    };
+    for (const Case &c : cases) {
+        RunnerRig rig(true);
+        rig.write(SnssWriter().openWindow(1, 10, {{"https://a.test/", "A"}}, 0, windowPlace).activeWindow(1));
+        rig.show(0x100, windowPlace, "A");
+        EXPECT_EQ(rig.answer(), undeterminedTab) << c.name;
+        rig.now += 2;
+        rig.show(0x200, c.other, "B");
+        EXPECT_EQ(rig.answer(), undeterminedTab) << c.name;
+        rig.write(SnssWriter().bounds(1, windowPlace).activeWindow(1));
+        EXPECT_EQ(rig.answer(), undeterminedTab) << c.name;
+        rig.now += 2;
+        rig.show(0x100, windowPlace, "A");
+        EXPECT_EQ(rig.answer(), c.matched ? tabPage("https://a.test/", "A") : undeterminedTab) << c.name;
+    }
+}
+
+// A window the logs had never held cannot be one that stood on screen well before they first held
+// it: a new normal window opened from a private one, at its place, is still learned when the
+// private one had been in front for a while; when it had just come to the front, either could be.
+TEST(BrowserWindowMatching, ANewWindowIsNoneThatWasOnScreenBeforeTheLogsHeldIt)
+{
+    for (const int privateSeconds : {10, 2}) {
+        RunnerRig rig;
+        rig.write(SnssWriter().openWindow(1, 10, {{"https://mail.test/", "Mail"}}, 0, windowPlace).activeWindow(1));
+        rig.show(0x100, windowPlace, "Mail");
+        ASSERT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
+        rig.now += 8;
+        ASSERT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
+        // The private window in front, and the normal one closed.
+        rig.now += 1;
+        rig.show(0x200, windowPlace, "Secret diary");
+        EXPECT_EQ(rig.answer(), undeterminedTab);
+        rig.write(SnssWriter().closedWindow(1));
+        for (int i = 0; i < privateSeconds; i += 2) {
+            rig.now += 2;
+            EXPECT_EQ(rig.answer(), undeterminedTab);
+        }
+        // A new normal window from it, at the same place; the browser starts a new file for it.
+        rig.now += 1;
+        rig.show(0x300, windowPlace, "New Tab");
+        EXPECT_EQ(rig.answer(), undeterminedTab);
+        rig.now += 2.5;
+        rig.write(SnssWriter().openWindow(2, 20, {{"https://news.test/", "News"}}, 0, windowPlace).activeWindow(2), "Default",
+                  "Session_2");
+        rig.show(0x300, windowPlace, "News");
+        EXPECT_EQ(rig.answer(), privateSeconds > 5 ? tabPage("https://news.test/", "News", true) : undeterminedTab)
+            << privateSeconds;
+    }
+}
+
+// After a crash the browser writes nothing until a window opens or "Restore pages?" is answered:
+// until then every window is answered as private, and the first look that finds its new session
+// file tells the window it names active, even one that has been in front all along.
+TEST(BrowserWindowMatching, AfterACrashTheNewSessionFileEndsThePrivateAnswerAtOnce)
+{
+    RunnerRig rig;
+    rig.write(SnssWriter().openWindow(1, 10, {{"https://mail.test/", "Mail"}}, 0, windowPlace).activeWindow(1));
+    rig.show(0x100, windowPlace, "Mail");
+    ASSERT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
+    // Killed: the old file stays; the new run started after it was last written.
+    QFile old(rig.file());
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    old.close();
+    rig.startBrowser();
+    for (int i = 0; i < 40; ++i, rig.now += 2) {
+        rig.show(0x700, windowPlace, "Mail");
+        EXPECT_EQ(rig.answer(), undeterminedTab) << i;
+    }
+    // "Restore pages?" answered in it: the browser writes its new file, which also holds a window
+    // opened behind it.
+    rig.write(SnssWriter()
+                  .openWindow(3, 30, {{"https://mail.test/", "Mail"}}, 0, windowPlace)
+                  .openWindow(4, 40, {{"https://news.test/", "News"}}, 0, windowPlace.translated(300, 0))
+                  .activeWindow(4)
+                  .activeWindow(3),
+              "Default", "Session_2");
+    EXPECT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail", true));
+    rig.now += 2;
+    EXPECT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
+}
+
 // Each profile keeps its own file; a file the running browser did not write (another profile's
 // old session, or the one a killed browser left while "Restore pages?" waits) answers nothing.
 TEST(BrowserWindowMatching, EveryRunningProfileAndNoFileOfAnEarlierRun)
@@ -441,6 +577,7 @@ TEST(BrowserWindowMatching, EveryRunningProfileAndNoFileOfAnEarlierRun)
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
     }
+    rig.now += 10;
     rig.startBrowser();
     rig.show(0x700, windowPlace, "Default page");
     EXPECT_EQ(rig.answer(), undeterminedTab);
