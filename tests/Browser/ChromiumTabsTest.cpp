@@ -491,6 +491,11 @@ TEST(ChromiumScenarios, PrivateWindowsInPageNavigationsAndFastSwitching)
     ASSERT_TRUE(waitFor([&] { return (normal = d.windowTitled([](const QString &t) { return t == QStringLiteral("Alpha - Chromium"); })) != 0; }, 60000))
         << d.windowTitles().join(", ").toStdString();
     ASSERT_TRUE(d.activate(normal));
+    // The record starts once the browser has written its first session file: before it, nothing
+    // can tell the window's address, and a loaded machine delays that first write by seconds.
+    const QDir sessions(d.home() + QStringLiteral("/config/chromium/Default/Sessions"));
+    ASSERT_TRUE(waitFor([&] { return !sessions.entryList({QStringLiteral("Session_*")}, QDir::Files).isEmpty(); }, 60000))
+        << "Chromium wrote no session file";
     FrontRecord record;
     record.page(QStringLiteral("http://alpha.test/"));
     ASSERT_TRUE(hold(d, normal, QStringLiteral("Alpha"), 7));
