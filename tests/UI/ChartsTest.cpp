@@ -2,6 +2,7 @@
 
 #include "Analytics/ReportBuilder.h"
 #include "ChartFixtures.h"
+#include "UI/Kit/ComponentsBadges.h"
 #include "UI/Kit/Style.h"
 #include "UiTestSupport.h"
 #include "support/TestSupport.h"
@@ -319,4 +320,102 @@ TEST(DayStripsView, FollowsThePointerAcrossStrips)
     view.pointerLeft(1, true);
     EXPECT_FALSE(view.hover());
     EXPECT_TRUE(view.readoutTexts().contains(DayStripsModel::pointerHint()));
+}
+
+// The pointer runs over many bars of a week, a gap between them and off the strips: the readout
+// always shows the moment under the pointer and nothing of an earlier one, and once the pointer
+// has left it looks exactly as it did before the pointer came.
+TEST(DayStripsView, OneReadoutAtATimeWhereverThePointerGoes)
+{
+    const Calendar cal = berlin();
+    ActivityReport r = report(cal, CalendarUnit::weekOfYear, test::at(cal, 2026, 12, 9));
+    std::vector<ClassifiedSession> focus, along;
+    const QStringList apps {"Writer", "Chat", "Terminal", "Browser"};
+    for (int day = 7; day <= 10; ++day)
+        for (int h = 0; h < 8; ++h) {
+            // Half-hour blocks every hour from 9 to 16: the second half of each hour is a gap.
+            ClassifiedSession s = session(day * 100 + h, test::at(cal, 2026, 12, day, 9 + h),
+                                          test::at(cal, 2026, 12, day, 9 + h, 30),
+                                          h % 2 ? ActivityCategory::work : ActivityCategory::social);
+            s.appName = apps[h % apps.size()];
+            s.bundleID = s.appName.toLower();
+            s.title = QStringLiteral("%1 window %2-%3").arg(s.appName).arg(day).arg(h);
+            focus.push_back(s);
+        }
+    ClassifiedSession music = session(9000, test::at(cal, 2026, 12, 8, 9), test::at(cal, 2026, 12, 8, 17),
+                                      ActivityCategory::other, SessionKind::listening);
+    music.appName = QStringLiteral("Player");
+    along.push_back(music);
+    r.sessions = focus;
+    r.alongsideSessions = along;
+
+    DayStripsView untouched(r, 92, cal);
+    DayStripsView view(r, 92, cal);
+    const QSize size(760, view.sizeHint().height());
+    render(&untouched, size);
+    render(&view, size);
+    const QImage before = untouched.readout()->grab().toImage();
+
+    // What the readout should show for the current hover, and nothing else.
+    const auto expected = [&] {
+        QStringList out;
+        const auto &hover = view.hover();
+        if (!hover) {
+            out << DayStripsModel::pointerHint();
+        } else if (!hover->session) {
+            out << view.model().nothingText(*hover);
+        } else {
+            const ClassifiedSession &s = *hover->session;
+            out << s.appName << view.model().timeText(s) << DayStripsModel::secondLine(s);
+            out << (hover->alongside ? AlongsideBadge::text(s.kind) : label(s.category));
+        }
+        out.sort();
+        return out;
+    };
+    const auto check = [&](const char *where) {
+        QApplication::processEvents();
+        QStringList shown = view.readoutTexts();
+        shown.sort();
+        EXPECT_EQ(shown, expected()) << where;
+        // Every piece in the panel is one the current readout placed: none lingers under it
+        // (an icon or symbol, then the text; or the icon, name, badge, time and title).
+        int labels = 0;
+        for (QWidget *w : view.readout()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (!w->isHidden())
+                ++labels;
+        const qsizetype pieces = view.hover() && view.hover()->session ? 5 : 2;
+        EXPECT_EQ(labels, pieces) << where;
+    };
+
+    // The events a strip gets from the window system as the pointer moves over it and leaves it.
+    const auto moveTo = [](QWidget *strip, QPoint pos) {
+        QMouseEvent move(QEvent::MouseMove, pos, strip->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(strip, &move);
+    };
+    const auto leave = [](QWidget *strip) {
+        QEvent left(QEvent::Leave);
+        QApplication::sendEvent(strip, &left);
+    };
+    int moves = 0;
+    for (size_t day = 0; day < view.model().days().size(); ++day)
+        for (StripCanvas *strip : view.strips(day)) {
+            for (int x = 2; x < strip->width(); x += 23) {
+                moveTo(strip, QPoint(x, strip->height() / 2));
+                check("over a strip");
+                moves += view.hover() && view.hover()->session ? 1 : 0;
+            }
+            leave(strip);
+            check("left a strip");
+        }
+    EXPECT_GT(moves, 50); // most moves land on a block
+    // A gap: nothing recorded.
+    StripCanvas *first = view.strips(0)[0];
+    moveTo(first, QPoint(qRound(first->width() * 0.75 / 8.0), first->height() / 2));
+    ASSERT_TRUE(view.hover() && !view.hover()->session);
+    check("over a gap");
+    // Off the strips.
+    leave(first);
+    ASSERT_FALSE(view.hover());
+    check("off the strips");
+    EXPECT_EQ(view.readout()->grab().toImage(), before);
 }

@@ -876,10 +876,11 @@ void DayStripsView::refreshStrips()
 void DayStripsView::rebuildReadout()
 {
     auto *row = static_cast<QHBoxLayout *>(m_readout->layout());
-    while (QLayoutItem *item = row->takeAt(0)) {
-        delete item->widget();
+    // The pieces of a session's lines sit in nested layouts, which own no widgets: every piece
+    // is the panel's child, so the panel's children are what goes.
+    qDeleteAll(m_readout->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    while (QLayoutItem *item = row->takeAt(0))
         delete item;
-    }
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(10);
     const QFont callout = Style::font(TextStyle::Callout);
