@@ -80,6 +80,45 @@ TEST(TextLabel, ACutTextShowsItselfWholeInATooltip)
     QToolTip::hideText();
 }
 
+// A container's help shows over the texts inside it, not only over its blank padding; a cut text
+// inside it still shows itself whole.
+TEST(TextLabel, AContainersTooltipShowsOverItsTexts)
+{
+    const QString help = QStringLiteral("Video on another screen or audio in the background while you worked. "
+                                        "Not part of active time.");
+    auto hover = [](QWidget *w) {
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+        const QPoint at(2, w->height() / 2);
+        QHelpEvent event(QEvent::ToolTip, at, w->mapToGlobal(at));
+        QApplication::sendEvent(w, &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    StatCard card(QStringLiteral("Alongside"), QStringLiteral("1h 5m"), QStringLiteral("40m video \u00B7 25m audio"),
+                  QStringLiteral("rectangle.on.rectangle"), Qt::cyan);
+    card.setToolTip(help);
+    test::render(&card, QSize(220, card.sizeHint().height()));
+    for (TextLabel *label : {card.titleLabel(), card.valueLabel(), card.detailLabel()}) {
+        SCOPED_TRACE(label->text().toStdString());
+        ASSERT_FALSE(label->isCut());
+        EXPECT_EQ(hover(label), help);
+    }
+
+    // Squeezed, the detail is cut: over it the whole detail shows, over the others the help.
+    test::render(&card, QSize(card.minimumSizeHint().width(), card.sizeHint().height()));
+    card.detailLabel()->setText(QStringLiteral("A detail far too long for the narrowest tile that the grid ever gives"));
+    QApplication::processEvents();
+    ASSERT_TRUE(card.detailLabel()->isCut());
+    EXPECT_EQ(hover(card.detailLabel()), card.detailLabel()->text());
+    EXPECT_EQ(hover(card.titleLabel()), help);
+
+    // Without any help around it, an uncut text shows nothing.
+    TextLabel alone(QStringLiteral("Short"));
+    test::render(&alone);
+    EXPECT_EQ(hover(&alone), QString());
+    QToolTip::hideText();
+}
+
 TEST(Card, WithoutTitleShowsOnlyItsContent)
 {
     auto *accessory = new QLabel(QStringLiteral("acc"));

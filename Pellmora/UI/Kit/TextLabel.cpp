@@ -230,11 +230,15 @@ bool TextLabel::isCut() const
 bool TextLabel::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
-        if (isCut())
+        if (isCut()) {
             QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), m_shown, this);
-        else
-            QToolTip::hideText();
-        return true;
+            return true;
+        }
+        // A whole text has nothing to add: the help of the card or row around it shows (the
+        // event goes on to the parent, which replaces this tip with its own, or lets it go).
+        QToolTip::hideText();
+        event->ignore();
+        return false;
     }
     return QWidget::event(event);
 }
