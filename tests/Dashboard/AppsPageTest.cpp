@@ -11,7 +11,9 @@
 #include "UI/Kit/WidgetSlot.h"
 #include "UI/Kit/FilterField.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -256,4 +258,68 @@ TEST_F(AppsPage, CategoryMenuChangesTheCategoryThroughTheCategorizer)
     page->showReport(f.build());
     EXPECT_NE(page->list()->listModel()->rows()[0].category, ActivityCategory::communication);
     EXPECT_FALSE(menuTexts(d->header()).contains(CategoryMenu::resetText()));
+}
+
+// After a click on a row, Tab goes through the detail in the order a reader meets it, and every
+// stop shows that it has focus: the pane (arrows scroll it), the category menu, the links of what
+// played alongside, the filter, the links of the pages, then back to the list.
+TEST_F(AppsPage, EveryTabStopOfTheDetailShowsItsFocusInReadingOrder)
+{
+    QApplication::setActiveWindow(page.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    const QRect row = page->list()->visualRect(page->list()->listModel()->index(1));
+    QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_EQ(page->list()->selectedId(), firefox);
+    QApplication::processEvents(); // the detail is laid out
+    AppDetailView *d = page->detail();
+    ASSERT_TRUE(d && d->alongsideCard()->isVisible());
+    ASSERT_EQ(QApplication::focusWidget(), page->list());
+
+    // What shows focus: a text field's frame is its filter field's, the caret aside.
+    const auto look = [](QWidget *stop) {
+        QWidget *host = stop;
+        if (qobject_cast<QLineEdit *>(stop) && qobject_cast<FilterField *>(stop->parentWidget()))
+            host = stop->parentWidget();
+        QImage image = host->grab().toImage();
+        // Only the band along the edges, where a ring is drawn: what scrolls inside a pane, or
+        // a caret, is not focus.
+        QPainter p(&image);
+        p.fillRect(QRect(QPoint(0, 0), host->size()).adjusted(4, 4, -4, -4), Qt::black);
+        return image;
+    };
+    QList<QWidget *> stops;
+    QWidget *focus = page->list();
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(focus, Qt::Key_Tab);
+        QApplication::processEvents();
+        QWidget *next = QApplication::focusWidget();
+        ASSERT_NE(next, nullptr);
+        if (next == page->list())
+            break;
+        ASSERT_FALSE(stops.contains(next)) << "Tab went round inside the detail";
+        const QImage focused = look(next);
+        stops << next;
+        focus = next;
+        // Without focus (it moves on to the list for a moment) the stop looks different.
+        page->list()->setFocus(Qt::TabFocusReason);
+        EXPECT_NE(look(next), focused) << next->metaObject()->className() << " " << i;
+        next->setFocus(Qt::TabFocusReason);
+    }
+    ASSERT_GE(stops.size(), 4);
+    EXPECT_EQ(stops[0], d->scrollArea());
+    EXPECT_TRUE(qobject_cast<CategoryMenu *>(stops[1]));
+    const qsizetype filter = stops.indexOf(d->itemsCard()->filterField()->lineEdit());
+    ASSERT_GE(filter, 0);
+    // The stops below the pane's own one follow each other down the page.
+    QWidget *content = d->scrollArea()->widget();
+    int y = -1;
+    for (qsizetype i = 1; i < stops.size(); ++i) {
+        const int top = stops[i]->mapTo(content, QPoint(0, 0)).y();
+        EXPECT_GE(top + stops[i]->height(), y) << i;
+        y = top;
+    }
+    // A link of what played alongside comes before the filter, the pages' links after it.
+    EXPECT_TRUE(d->alongsideCard()->isAncestorOf(stops[2]));
+    EXPECT_GT(stops.size(), filter + 1);
+    EXPECT_TRUE(d->itemsCard()->isAncestorOf(stops[filter + 1]));
 }

@@ -230,6 +230,33 @@ TEST_F(ProjectsTest, NoProjectsShowsTheEmptyStateAndBothButtonsOpenTheRules)
     EXPECT_EQ(view.sheet()->editor()->rules().size(), 1);
 }
 
+// The sheet opens ready to type a rule: the keyword, Tab, the project, Return adds it.
+TEST_F(ProjectsTest, TheRulesSheetTakesARuleTypedStraightAway)
+{
+    ProjectsView view(*rules);
+    view.setReport(projectsReport());
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.rulesButton()->click();
+    ProjectRulesSheet *sheet = view.sheet();
+    ASSERT_NE(sheet, nullptr);
+    // As the window manager does with a new window.
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    const auto typing = [] { return QApplication::focusWidget(); };
+    EXPECT_EQ(typing(), sheet->editor()->keywordField());
+    QTest::keyClicks(typing(), QStringLiteral("acme"));
+    QTest::keyClick(typing(), Qt::Key_Tab);
+    QTest::keyClicks(typing(), QStringLiteral("Acme Website"));
+    QTest::keyClick(typing(), Qt::Key_Return);
+    ASSERT_EQ(rules->rules().size(), 1);
+    EXPECT_EQ(rules->rules()[0].keyword, QStringLiteral("acme"));
+    EXPECT_EQ(rules->rules()[0].project, QStringLiteral("Acme Website"));
+    EXPECT_TRUE(sheet->isVisible()); // Return added the rule; it did not close the sheet
+    sheet->reject();
+}
+
 TEST_F(ProjectsTest, TheFirstProjectIsSelectedAndBarsAreAgainstTheLongest)
 {
     ProjectsView view(*rules);

@@ -8,6 +8,9 @@
 #include "UI/Kit/TextLabel.h"
 #include "UI/Kit/WidgetSlot.h"
 
+#include <QEvent>
+#include <QPainter>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace pellmora {
@@ -37,6 +40,65 @@ void DetailParts::showTrend(WidgetSlot *slot, const SessionRefs &sessions, const
 
 // --- DetailScrollArea
 
+namespace {
+
+// Drawn over the pane while the pane itself has keyboard focus.
+class FocusRingOverlay : public QWidget {
+public:
+    explicit FocusRingOverlay(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        Style::paintFocusRing(p, QRectF(rect()), 6, palette());
+    }
+};
+
+// Depth first, each widget's layout in its order before any child outside a layout.
+struct TabStopWalk {
+    QList<QWidget *> stops;
+    QSet<QWidget *> seen;
+
+    void layout(QLayout *l)
+    {
+        for (int i = 0; i < l->count(); ++i) {
+            QLayoutItem *item = l->itemAt(i);
+            if (QWidget *w = item->widget())
+                widget(w);
+            else if (QLayout *inner = item->layout())
+                layout(inner);
+        }
+    }
+    void widget(QWidget *w)
+    {
+        if (w->isWindow() || seen.contains(w))
+            return;
+        seen.insert(w);
+        // A field made of parts (a filter's text and clear button) keeps its parts together:
+        // the Tab chain moves it as one.
+        if (QWidget *proxy = w->focusProxy(); proxy && w->isAncestorOf(proxy)) {
+            if ((proxy->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
+                stops << w;
+            return;
+        }
+        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy())
+            stops << w;
+        if (QLayout *l = w->layout())
+            layout(l);
+        for (QObject *child : w->children())
+            if (auto *c = qobject_cast<QWidget *>(child))
+                widget(c);
+    }
+};
+
+} // namespace
+
 DetailScrollArea::DetailScrollArea(QWidget *parent)
     : QScrollArea(parent)
 {
@@ -51,6 +113,69 @@ DetailScrollArea::DetailScrollArea(QWidget *parent)
     m_column->setSpacing(16);
     setWidget(content);
     viewport()->setAutoFillBackground(false);
+    // Rows come and go with reports, filters and "Show more": the Tab chain follows them.
+    content->installEventFilter(this);
+
+    m_ring = new FocusRingOverlay(this);
+    m_ring->hide();
+}
+
+QList<QWidget *> DetailScrollArea::tabStops() const
+{
+    TabStopWalk walk;
+    if (widget())
+        walk.widget(widget());
+    return walk.stops;
+}
+
+void DetailScrollArea::orderTabStops()
+{
+    QWidget *previous = this;
+    for (QWidget *stop : tabStops()) {
+        QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
+}
+
+bool DetailScrollArea::focusNextPrevChild(bool next)
+{
+    orderTabStops();
+    return QScrollArea::focusNextPrevChild(next);
+}
+
+bool DetailScrollArea::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        orderTabStops();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void DetailScrollArea::focusInEvent(QFocusEvent *event)
+{
+    QScrollArea::focusInEvent(event);
+    showRing();
+}
+
+void DetailScrollArea::focusOutEvent(QFocusEvent *event)
+{
+    QScrollArea::focusOutEvent(event);
+    showRing();
+}
+
+void DetailScrollArea::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    showRing();
+}
+
+void DetailScrollArea::showRing()
+{
+    const bool shown = Style::showsFocusRing(this);
+    if (shown) {
+        m_ring->setGeometry(viewport()->geometry());
+        m_ring->raise();
+    }
+    m_ring->setVisible(shown);
 }
 
 // --- FilteredItemsCard

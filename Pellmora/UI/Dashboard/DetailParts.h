@@ -95,14 +95,32 @@ void showTrend(WidgetSlot *slot, const SessionRefs &sessions, const ActivityRepo
 } // namespace DetailParts
 
 // A vertically scrolling detail pane: a column with 16 points between its parts, 20 around.
+// The pane itself is a Tab stop (arrows and Page Down scroll it) and shows a ring while it has
+// keyboard focus; the controls in it follow it in the order a reader meets them.
 class DetailScrollArea : public QScrollArea {
     Q_OBJECT
 public:
     explicit DetailScrollArea(QWidget *parent = nullptr);
     QVBoxLayout *column() const { return m_column; }
 
+    // The pane's controls that Tab stops at, in reading order: top to bottom, and along a row in
+    // its layout's order (the category menu before the statistics, a filter before its list).
+    QList<QWidget *> tabStops() const;
+    // Puts them in that order in the window's Tab chain, right after the pane.
+    void orderTabStops();
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void showRing();
+
     QVBoxLayout *m_column;
+    QWidget *m_ring;
 };
 
 // A card listing report items (windows, pages) with a filter field in its header: the matching

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
@@ -197,6 +198,8 @@ ProjectRulesSheet::ProjectRulesSheet(ProjectRules &rules, QWidget *parent)
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(m_done);
     layout->addLayout(buttons);
+    // The sheet is opened to add a rule: typing goes to the keyword at once.
+    m_editor->keywordField()->setFocus();
 }
 
 // ---- ProjectsView

@@ -194,18 +194,22 @@ void CategoryMenu::open()
 
 QSize CategoryMenu::sizeHint() const
 {
+    // Room all round for the focus ring, outside the pill.
     const QSize pill = m_pill->sizeHint();
-    return {pill.width() + 3 + qRound(Style::scaled(8)) + 2, pill.height()};
+    return {kRing + pill.width() + 3 + qRound(Style::scaled(8)) + 2 + kRing, pill.height() + 2 * kRing};
 }
 
 void CategoryMenu::paintEvent(QPaintEvent *)
 {
     const QSize pill = m_pill->sizeHint();
-    m_pill->setGeometry(0, (height() - pill.height()) / 2, pill.width(), pill.height());
+    m_pill->setGeometry(kRing, (height() - pill.height()) / 2, pill.width(), pill.height());
     QPainter p(this);
     const qreal s = Style::scaled(8) + 2;
-    Symbol::paint(p, QRectF(pill.width() + 3, (height() - s) / 2.0, s, s), QStringLiteral("chevron.down"),
+    Symbol::paint(p, QRectF(kRing + pill.width() + 3, (height() - s) / 2.0, s, s), QStringLiteral("chevron.down"),
                   Style::secondaryLabel(palette()));
+    // Space opens the menu: the ring tells which control it would open.
+    if (Style::showsFocusRing(this))
+        Style::paintFocusRing(p, QRectF(rect()), height() / 2.0, palette());
 }
 
 } // namespace pellmora

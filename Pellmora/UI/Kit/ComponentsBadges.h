@@ -72,6 +72,7 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    static constexpr int kRing = 3;
     void open();
     void build();
 

@@ -344,6 +344,8 @@ void OpenLinkButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     const QColor c = isDown() ? Style::label(palette()) : underMouse() ? Style::accent(palette()) : Style::secondaryLabel(palette());
     Symbol::paint(p, QRectF(rect()).adjusted(2, 2, -2, -2), QStringLiteral("arrow.up.right.square"), c);
+    if (Style::showsFocusRing(this))
+        Style::paintFocusRing(p, QRectF(rect()), 5, palette());
 }
 
 // --- UsageItemRow

@@ -45,6 +45,7 @@ FilterField::FilterField(QWidget *parent)
     m_clear->setIconSize(QSize(14, 14));
     m_clear->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; background: transparent; }"));
     m_clear->hide();
+    m_clear->installEventFilter(this);
     row->addWidget(m_clear, 0, Qt::AlignVCenter);
 
     setFocusProxy(m_edit);
@@ -95,6 +96,9 @@ void FilterField::changeEvent(QEvent *event)
 
 bool FilterField::eventFilter(QObject *watched, QEvent *event)
 {
+    // The field draws the focus of both: the text field has no frame of its own.
+    if ((watched == m_edit || watched == m_clear) && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
     if (watched == m_edit && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_edit->text().isEmpty()) {
         m_edit->clear();
@@ -108,6 +112,11 @@ void FilterField::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(Style::roundedRect(QRectF(rect()), 6), Style::primary(palette(), 0.05));
+    // Typing goes here: a ring however the field got focus, as a framed field would show.
+    if (m_edit->hasFocus())
+        Style::paintFocusRing(p, QRectF(rect()), 6, palette());
+    else if (Style::showsFocusRing(m_clear))
+        Style::paintFocusRing(p, QRectF(m_clear->geometry()).adjusted(-2, -2, 2, 2), 5, palette());
 }
 
 } // namespace pellmora

@@ -504,6 +504,21 @@ void paintSelection(QPainter &painter, const QRectF &band, const QPalette &palet
     painter.restore();
 }
 
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QPalette &palette)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(selectionMark(palette), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(roundedRect(rect.adjusted(1, 1, -1, -1), std::max(0.0, radius - 1)));
+    painter.restore();
+}
+
+bool showsFocusRing(const QWidget *widget)
+{
+    return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
 void setForeground(QWidget *widget, const QColor &c)
 {
     QPalette p = widget->palette();

@@ -122,6 +122,13 @@ void paintSelection(QPainter &painter, const QRectF &band, const QPalette &palet
 // control backgrounds.
 QColor selectionMark(const QPalette &palette);
 
+// The keyboard focus ring of a control the program draws itself: a 2-point outline in the
+// selection mark's colour (3:1 against the window and the cards) just inside `rect`.
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QPalette &palette);
+// Whether a control shows its ring: it has focus and the focus came from the keyboard, so a
+// button clicked with the mouse shows none.
+bool showsFocusRing(const QWidget *widget);
+
 // A widget's colour roles for plain labels.
 void setForeground(QWidget *widget, const QColor &color);
 
