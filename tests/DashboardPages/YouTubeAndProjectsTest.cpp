@@ -75,12 +75,13 @@ TEST(YouTube, FiguresCountFocusedTime)
     view.setReport(youtubeReport());
     const QList<StatCard *> cards = view.statCards();
     ASSERT_EQ(cards.size(), 4);
-    // Focused: 600 + 700 + 120 + 59.5 = 1479.5 s; Shorts 120 s.
+    // Focused: 600 + 700 + 120 + 59.5 = 1479.5 s; Shorts 120 s. Browsing is the focused time
+    // outside videos, 1800 - 1479.5 s: the 10 minutes played alongside are no browsing.
     const QStringList expected[] = {
         {"Time on YouTube", "40m", "30m focused \u00B7 10m alongside"},
         {"Videos", "3", "watched 22m"},
         {"Shorts", "1", "watched 2m"},
-        {"Browsing & Searching", "15m", "1 search"},
+        {"Browsing & Searching", "5m", "1 search"},
     };
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(cards[i]->titleLabel()->text(), expected[i][0]);
@@ -97,6 +98,17 @@ TEST(YouTube, FiguresCountFocusedTime)
     EXPECT_EQ(cards[3]->detailLabel()->text(), QStringLiteral("0 searches"));
     EXPECT_EQ(cards[0]->detailLabel()->text(), QStringLiteral("1% of active time"));
     EXPECT_FALSE(view.searchesCard()->isVisibleTo(&view));
+
+    // A day of 4 minutes on search pages, a video watched 20 minutes in front and one that
+    // played 24 minutes on the side: browsing is the 4 minutes.
+    auto day = std::make_shared<ActivityReport>();
+    day->total = 3 * 3600;
+    day->youtubeTime = 24 * 60;
+    day->youtubeAlongsideTime = 24 * 60;
+    day->videos = {video("front", 20 * 60, 0, 1), video("side", 24 * 60, 24 * 60, 1)};
+    view.setReport(day);
+    EXPECT_EQ(cards[3]->valueLabel()->text(), QStringLiteral("4m"));
+    EXPECT_EQ(cards[0]->valueLabel()->text(), QStringLiteral("48m"));
 }
 
 TEST(YouTube, OrdersAndFilter)

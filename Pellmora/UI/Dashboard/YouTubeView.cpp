@@ -334,7 +334,9 @@ void YouTubeView::updateStats()
          Fmt::split(yt, along).value_or(Fmt::percent(yt, r.total) + tr(" of active time"))},
         {QString::number(qint64(r.videos.size()) - shorts), tr("watched %1").arg(Fmt::duration(all - shortTime))},
         {QString::number(shorts), tr("watched %1").arg(Fmt::duration(shortTime))},
-        {Fmt::duration(std::max(0.0, yt + along - all)), searches == 1 ? tr("1 search") : tr("%1 searches").arg(searches)},
+        // Time in front of the site's other pages: a video that played alongside was watched
+        // or heard, not browsed, whether or not it was seen in front as well.
+        {Fmt::duration(std::max(0.0, yt - all)), searches == 1 ? tr("1 search") : tr("%1 searches").arg(searches)},
     };
     for (int i = 0; i < 4; ++i) {
         m_stats[i]->valueLabel()->setText(texts[i][0]);
