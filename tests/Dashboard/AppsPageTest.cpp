@@ -8,6 +8,8 @@
 #include "UI/Kit/ComponentsRows.h"
 #include "UI/Dashboard/AppsView.h"
 #include "UI/Dashboard/DetailParts.h"
+#include "UI/Dashboard/OverviewView.h"
+#include "UI/Dashboard/TimelineView.h"
 #include "UI/Kit/WidgetSlot.h"
 #include "UI/Kit/FilterField.h"
 
@@ -241,6 +243,44 @@ TEST_F(AppsPage, SelectionMissingFromANewPeriodAndEmptyReports)
     EXPECT_EQ(page->emptyView()->titleLabel()->text(), "No activity yet");
     EXPECT_EQ(page->emptyView()->messageLabel()->text(),
               "Use your computer as usual — apps, websites and videos will show up here within a few seconds.");
+}
+
+// An empty period that is over promises nothing: activity will not show up in it any more.
+TEST_F(AppsPage, AnEmptyPastPeriodSaysNothingWasRecordedOnEveryPage)
+{
+    OverviewView overview(context);
+    TimelineView timeline(context);
+    const auto texts = [&](DashboardPage *p) -> std::pair<QString, QString> {
+        EmptyActivityView *v = nullptr;
+        if (p == page.get())
+            v = page->emptyView();
+        else if (p == &overview)
+            v = overview.emptyView();
+        else
+            v = timeline.emptyView();
+        return {v->titleLabel()->text(), v->messageLabel()->text()};
+    };
+    const QList<DashboardPage *> pages {page.get(), &overview, &timeline};
+
+    // Today, still under way: activity shows up within seconds.
+    for (DashboardPage *p : pages) {
+        p->showReport(f.build({}));
+        EXPECT_EQ(texts(p).first, "No activity yet");
+        EXPECT_TRUE(texts(p).second.contains(QStringLiteral("within a few seconds"))) << texts(p).second.toStdString();
+    }
+    // Last month, over: nothing was recorded.
+    f.store->setMode(RangeMode::month);
+    f.store->setAnchor(f.now - 40 * 86400.0);
+    for (DashboardPage *p : pages) {
+        p->showReport(f.build({}));
+        EXPECT_EQ(texts(p), std::make_pair(QStringLiteral("No activity"), QStringLiteral("Nothing was recorded in this period.")));
+    }
+    // Back to this month, which is under way.
+    f.store->setAnchor(f.now);
+    for (DashboardPage *p : pages) {
+        p->showReport(f.build({}));
+        EXPECT_EQ(texts(p).first, "No activity yet");
+    }
 }
 
 TEST_F(AppsPage, CategoryMenuChangesTheCategoryThroughTheCategorizer)

@@ -1,9 +1,12 @@
 #include "UI/Dashboard/PageKit.h"
+#include "UI/Kit/Components.h"
+#include "UI/Kit/TextLabel.h"
 
 #include "UI/Kit/Style.h"
 #include "UI/Kit/Symbol.h"
 #include "UI/Dashboard/VideoThumbnail.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollBar>
@@ -309,6 +312,31 @@ void ScrollPage::clear()
 }
 
 // ---- Helpers
+
+bool periodIsUnderWay(const ActivityReport &report, const std::function<Timestamp()> &now)
+{
+    const DateInterval &period = report.interval;
+    if (!now || !(period.start < period.end))
+        return true;
+    const Timestamp t = now();
+    return period.start <= t && t < period.end;
+}
+
+QString pastPeriodTitle()
+{
+    return QCoreApplication::translate("pellmora::PageKit", "No activity");
+}
+
+QString pastPeriodMessage()
+{
+    return QCoreApplication::translate("pellmora::PageKit", "Nothing was recorded in this period.");
+}
+
+void setEmptyPeriodTexts(EmptyActivityView *view, bool underWay, const QString &title, const QString &message)
+{
+    view->titleLabel()->setText(underWay ? title : pastPeriodTitle());
+    view->messageLabel()->setText(underWay ? message : pastPeriodMessage());
+}
 
 QWidget *cardRow(std::initializer_list<QWidget *> widgets, int spacing)
 {

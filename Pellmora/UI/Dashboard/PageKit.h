@@ -7,12 +7,15 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QBoxLayout;
 class QVBoxLayout;
 
 namespace pellmora {
+
+class EmptyActivityView;
 
 // Tiles in equal columns: as many columns of at least `minimumWidth` as fit (or a fixed number),
 // each as wide as the room allows, rows as high as their tallest tile.
@@ -98,6 +101,14 @@ private:
     QWidget *m_body;
     QVBoxLayout *m_column;
 };
+
+// The empty state of a period without activity. A period under way (or one whose bounds or
+// clock are unknown) gets the page's own words, which promise activity within seconds; a
+// period that is over, or not begun, will get none, and says that nothing was recorded in it.
+bool periodIsUnderWay(const ActivityReport &report, const std::function<Timestamp()> &now);
+void setEmptyPeriodTexts(EmptyActivityView *view, bool underWay, const QString &title, const QString &message);
+QString pastPeriodTitle();
+QString pastPeriodMessage();
 
 // A row of widgets, top-aligned, 16 points apart; each takes an equal share of the width.
 QWidget *cardRow(std::initializer_list<QWidget *> widgets, int spacing = 16);
