@@ -215,10 +215,10 @@ RowsTestDetailLine rowsTestMeasure(QWidget *row, QWidget *detail)
 } // namespace
 
 // Played-alongside rows and item rows in a detail pane, from a narrow pane to a wide one: the
-// site, application or address in the detail line is cut only when the line has no room left
-// for it: nothing is free beside the pieces, and below twenty characters (a whole name) only
-// once the last sighting has given all it can. (The link and the figures, a column at least
-// 60 wide, keep their places at the row's end.)
+// site, application, address or kind in the detail line is cut only when the line has no room
+// left for it (nothing is free beside the pieces), and the last sighting, whose time the line
+// tells, only once that piece has given all it can. (The link and the figures, a column at
+// least 60 wide, keep their places at the row's end.)
 TEST(AlongsideRow, TheSourceIsCutOnlyWhenTheRowHasNoRoomLeft)
 {
     const QStringList sources = {QStringLiteral("y.be"), QStringLiteral("youtube.com"),
@@ -227,14 +227,14 @@ TEST(AlongsideRow, TheSourceIsCutOnlyWhenTheRowHasNoRoomLeft)
                                 QStringLiteral("A very long title of a conference talk about data layouts, caches and "
                                                "the cost of pointers - YouTube")};
     const QFont before = QApplication::font();
-    int cut = 0, whole = 0;
+    int cut = 0, whole = 0, lastCut = 0;
     for (int points : {10, 11}) {
         QFont font = before;
         font.setPointSize(points);
         QApplication::setFont(font);
         for (const QString &source : sources)
             for (const QString &title : titles)
-                for (int kind = 0; kind < 3; ++kind) {
+                for (int kind = 0; kind < 4; ++kind) {
                     std::unique_ptr<QWidget> row;
                     QWidget *detail = nullptr;
                     if (kind < 2) {
@@ -253,10 +253,12 @@ TEST(AlongsideRow, TheSourceIsCutOnlyWhenTheRowHasNoRoomLeft)
                         row.reset(r);
                         detail = r->titleLabel()->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).at(2);
                     } else {
+                        // An address under its title, or (what played alongside in an
+                        // application's detail, a page of a browser) a site or kind.
                         const QString address = QStringLiteral("https://") + source + QStringLiteral("/watch?v=abc");
-                        UsageItem page = item(address, address);
+                        UsageItem page = item(kind == 2 ? address : source, address);
                         page.title = title;
-                        auto *r = new UsageItemRow(page, 3600, QStringLiteral("visits"), true);
+                        auto *r = new UsageItemRow(page, 3600, QStringLiteral("times"), true);
                         row.reset(r);
                         detail = r->titleLabel()->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).at(1);
                     }
@@ -268,6 +270,12 @@ TEST(AlongsideRow, TheSourceIsCutOnlyWhenTheRowHasNoRoomLeft)
                         const RowsTestDetailLine m = rowsTestMeasure(row.get(), detail);
                         ASSERT_TRUE(m.source && m.last);
                         EXPECT_LE(m.textRight, m.lineRight + 1);
+                        if (m.last->isCut()) {
+                            ++lastCut;
+                            EXPECT_LE(m.source->width(), m.source->minimumSizeHint().width() + 1)
+                                << "the last sighting is cut to \"" << m.last->displayedText().toStdString()
+                                << "\" while the source shows \"" << m.source->displayedText().toStdString() << "\"";
+                        }
                         if (!m.source->isCut()) {
                             ++whole;
                             continue;
@@ -276,20 +284,13 @@ TEST(AlongsideRow, TheSourceIsCutOnlyWhenTheRowHasNoRoomLeft)
                         const int free = m.lineRight - m.textRight;
                         EXPECT_LE(free, 1) << "shown as \"" << m.source->displayedText().toStdString() << "\" with "
                                            << free << " px free beside it";
-                        // Below some twenty characters (a whole name, when shorter), only once
-                        // the last sighting has given all it can.
-                        const int kept = std::min(m.source->sizeHint().width(),
-                                                  QFontMetrics(m.source->font()).averageCharWidth() * 20);
-                        if (m.source->width() + 1 < kept) {
-                            EXPECT_LE(m.last->width(), m.last->minimumSizeHint().width() + 1)
-                                << "the source is cut to \"" << m.source->displayedText().toStdString()
-                                << "\" while the last sighting shows \"" << m.last->displayedText().toStdString() << "\"";
-                        }
                     }
                 }
     }
     QApplication::setFont(before);
-    // The table reaches both sides: rows with room and rows without.
+    // The table reaches both sides: rows with room and rows without, down to rows so narrow that
+    // the last sighting gives way too.
     EXPECT_GT(cut, 0);
     EXPECT_GT(whole, 0);
+    EXPECT_GT(lastCut, 0);
 }

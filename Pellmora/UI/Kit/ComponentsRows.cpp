@@ -125,9 +125,9 @@ QStringList textsOf(const QWidget *line)
 }
 
 // A row's detail line: its pieces side by side at their own widths. Short of room, the piece
-// the line is about (the site, application or address) gives way first, but only down to some
-// twenty characters, so a name stays whole; then the last sighting (cut in its middle, whole in
-// its tooltip); then that piece again. The other pieces stay whole.
+// the line is about (the site, application, address or kind) gives way first, as far as it can;
+// only then the last sighting (cut in its middle, whole in its tooltip), whose time is what the
+// line tells. The other pieces stay whole.
 class RowsDetailLine : public QWidget {
 public:
     using QWidget::QWidget;
@@ -170,10 +170,10 @@ private:
         need += std::max(0, shown - 1) * static_cast<QHBoxLayout *>(layout())->spacing();
         const int missing = std::max(0, need - width());
         const int nameFull = m_name->sizeHint().width();
-        const int nameKept = std::min(nameFull, QFontMetrics(m_name->font()).averageCharWidth() * 20);
+        const int nameLeast = std::min(nameFull, m_name->minimumSizeHint().width());
         const int lastFull = m_last->sizeHint().width();
         const int lastLeast = std::min(lastFull, m_last->minimumSizeHint().width());
-        const int fromName = std::min(missing, nameFull - nameKept);
+        const int fromName = std::min(missing, nameFull - nameLeast);
         const int fromLast = std::clamp(missing - fromName, 0, lastFull - lastLeast);
         // Held at its width, so the layout takes all else that is missing from the name.
         m_last->setFixedWidth(lastFull - fromLast);
