@@ -636,3 +636,44 @@ TEST_F(DashboardWindowTest, ClosedAndOpenedAgainTheWindowKeepsItsSize)
     view->restorePlace();
     EXPECT_EQ(view->size(), before);
 }
+
+// Fitted as the program fits it, the window given a tile 320 points wide (a tiling compositor
+// does not ask) takes that width, and every page can be scrolled to its right edge: none is cut.
+TEST_F(DashboardWindowTest, InANarrowTileEveryPageScrollsToItsRightEdge)
+{
+    makeView();
+    scrollWhenSmall(view);
+    fitToScreen(view, QSize(DashboardView::kMinimumWidth, DashboardView::kMinimumHeight));
+    f.store->setMode(RangeMode::week);
+    ASSERT_TRUE(f.load());
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    auto *outer = qobject_cast<QScrollArea *>(view->centralWidget());
+    ASSERT_NE(outer, nullptr);
+    for (DashboardSection section : {DashboardSection::overview, DashboardSection::timeline, DashboardSection::apps,
+                                     DashboardSection::websites, DashboardSection::youtube, DashboardSection::projects}) {
+        SCOPED_TRACE(int(section));
+        view->setSection(section);
+        view->resize(320, 660);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(view->width(), 320);
+        // The whole content scrolls sideways, to its end.
+        outer->horizontalScrollBar()->setValue(outer->horizontalScrollBar()->maximum());
+        QApplication::processEvents();
+        EXPECT_GT(outer->horizontalScrollBar()->maximum(), 0);
+        // No pane inside holds a column wider than it shows: that would be cut with no way to it.
+        for (QScrollArea *pane : view->page()->findChildren<QScrollArea *>()) {
+            if (!pane->isVisible() || !pane->widget())
+                continue;
+            EXPECT_LE(pane->widget()->width(), pane->viewport()->width() + pane->horizontalScrollBar()->maximum())
+                << pane->metaObject()->className();
+            if (pane->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) {
+                EXPECT_LE(pane->widget()->width(), pane->viewport()->width()) << pane->metaObject()->className();
+            }
+        }
+        // The page ends inside the window once scrolled.
+        const QRect page(view->page()->mapTo(view, QPoint(0, 0)), view->page()->size());
+        EXPECT_LE(page.right(), view->width()) << page.right();
+    }
+}

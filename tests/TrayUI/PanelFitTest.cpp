@@ -277,7 +277,9 @@ TEST(ScreenFit, WindowsComeDownToTheScreenAndScrollWhatCannotShrink)
     scrollWhenSmall(&window);
     fitToScreen(&window, room + QSize(300, 300));
     EXPECT_EQ(window.size(), room);
-    EXPECT_EQ(window.minimumSize(), room);
+    // The least size is the content's; the window itself takes what a tiling layout gives it.
+    EXPECT_EQ(window.minimumSize(), QSize(0, 0));
+    EXPECT_EQ(content->minimumSize(), room.expandedTo(content->minimumSizeHint()));
     window.show();
     ASSERT_TRUE(test::waitUntil([&] { return window.isVisible(); }));
     // Given less (a tiling layout), the content keeps its smallest size and scrolls.

@@ -488,7 +488,9 @@ void DashboardView::restorePlace()
     const QRect saved(n[0], n[1], n[2], n[3]);
     if (saved.width() <= 0 || saved.height() <= 0)
         return;
-    const QRect place = placeWithin(saved, freeAreaAt(saved.center()), minimumSize());
+    // The dashboard's own least size, not the window's: a window whose content scrolls takes
+    // any size (a narrow tile), and a frame saved from a tile opens at least this large.
+    const QRect place = placeWithin(saved, freeAreaAt(saved.center()), QSize(kMinimumWidth, kMinimumHeight));
     resize(place.size());
     move(place.topLeft());
     if (parts.size() > 4 && parts[4].trimmed() == QLatin1String("maximized"))

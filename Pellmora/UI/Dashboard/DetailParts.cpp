@@ -10,8 +10,11 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSet>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pellmora {
 
@@ -145,9 +148,19 @@ bool DetailScrollArea::focusNextPrevChild(bool next)
 
 bool DetailScrollArea::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
         orderTabStops();
+        updateGeometry(); // the column's narrowest width may have changed
+    }
     return QScrollArea::eventFilter(watched, event);
+}
+
+QSize DetailScrollArea::minimumSizeHint() const
+{
+    QSize hint = QScrollArea::minimumSizeHint();
+    hint.setWidth(std::max(hint.width(), m_column->totalMinimumSize().width() + verticalScrollBar()->sizeHint().width()
+                                             + 2 * frameWidth()));
+    return hint;
 }
 
 void DetailScrollArea::focusInEvent(QFocusEvent *event)

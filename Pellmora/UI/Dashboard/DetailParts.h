@@ -109,6 +109,10 @@ public:
     // Puts them in that order in the window's Tab chain, right after the pane.
     void orderTabStops();
 
+    // At least as wide as the column at its narrowest with the bar beside it, so a narrow window
+    // scrolls to the pane's right edge instead of cutting it.
+    QSize minimumSizeHint() const override;
+
 protected:
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -7,6 +7,7 @@
 #include "UI/Dashboard/VideoThumbnail.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollBar>
@@ -300,6 +301,23 @@ ScrollPage::ScrollPage(QWidget *parent)
     m_body->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     setWidget(m_body);
+    m_body->installEventFilter(this);
+}
+
+QSize ScrollPage::minimumSizeHint() const
+{
+    QSize hint = QScrollArea::minimumSizeHint();
+    hint.setWidth(std::max(hint.width(), m_column->totalMinimumSize().width() + verticalScrollBar()->sizeHint().width()
+                                             + 2 * frameWidth()));
+    return hint;
+}
+
+bool ScrollPage::eventFilter(QObject *watched, QEvent *event)
+{
+    // The column's parts changed: its narrowest width may have too.
+    if (watched == m_body && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 void ScrollPage::clear()

@@ -97,6 +97,13 @@ public:
     // Removes and deletes every part.
     void clear();
 
+    // At least as wide as the column at its narrowest with the bar beside it, so a narrow window
+    // scrolls to the page's right edge instead of cutting it.
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QWidget *m_body;
     QVBoxLayout *m_column;

@@ -2,6 +2,7 @@
 
 #include "Platform/FreeArea.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QScreen>
@@ -93,16 +94,82 @@ QSize fittedToScreen(const QWidget *window, QSize wanted, QSize minimum)
     return wanted.boundedTo(room).expandedTo(least);
 }
 
+namespace {
+
+// The content of a window that scrolls when small (scrollWhenSmall), else null.
+QWidget *scrolledContent(QWidget *window)
+{
+    auto *main = qobject_cast<QMainWindow *>(window);
+    auto *area = main ? qobject_cast<QScrollArea *>(main->centralWidget()) : nullptr;
+    return area && area->objectName() == QLatin1String("wholeContent") ? area->widget() : nullptr;
+}
+
+// Holds a scrolled content at a least size, and never below what its parts need at their least
+// (an explicit minimum would otherwise win over theirs, and squeeze them).
+class ContentLeastSize : public QObject {
+public:
+    ContentLeastSize(QWidget *content, QSize least)
+        : QObject(content)
+        , m_least(least)
+    {
+        setObjectName(QStringLiteral("pellmoraContentLeastSize"));
+        content->installEventFilter(this);
+        apply();
+    }
+    void setLeast(QSize least)
+    {
+        m_least = least;
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // A part's least size changed.
+        if (event->type() == QEvent::LayoutRequest)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        auto *content = static_cast<QWidget *>(parent());
+        const QSize wanted = m_least.expandedTo(content->minimumSizeHint());
+        if (content->minimumSize() != wanted)
+            content->setMinimumSize(wanted);
+    }
+    QSize m_least;
+};
+
+void setLeastSize(QWidget *window, QSize least)
+{
+    // Content that scrolls keeps the least size itself, and the window takes whatever size it is
+    // given: a tiling layout may give it far less, and a Wayland client held at its minimum in a
+    // narrower tile is cut at the tile's edge with no way to scroll to the rest.
+    if (QWidget *content = scrolledContent(window)) {
+        if (auto *keeper = content->findChild<QObject *>(QStringLiteral("pellmoraContentLeastSize"), Qt::FindDirectChildrenOnly))
+            static_cast<ContentLeastSize *>(keeper)->setLeast(least);
+        else
+            new ContentLeastSize(content, least);
+        window->setMinimumSize(0, 0);
+        return;
+    }
+    window->setMinimumSize(least);
+}
+
+} // namespace
+
 void fitToScreen(QWidget *window, QSize minimum)
 {
-    window->setMinimumSize(minimum.boundedTo(windowRoom(window)));
+    setLeastSize(window, minimum.boundedTo(windowRoom(window)));
     window->resize(fittedToScreen(window, window->size(), minimum));
     QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen || window->property("pellmoraFitsScreen").toBool())
         return;
     window->setProperty("pellmoraFitsScreen", true);
     QObject::connect(screen, &QScreen::availableGeometryChanged, window, [window, minimum] {
-        window->setMinimumSize(minimum.boundedTo(windowRoom(window)));
+        setLeastSize(window, minimum.boundedTo(windowRoom(window)));
         const QSize fitted = fittedToScreen(window, window->size(), minimum);
         if (fitted != window->size())
             window->resize(fitted);

@@ -36,7 +36,9 @@ QSize windowRoom(const QWidget *window);
 // Fits a window to the screen's free area: its minimum size is `minimum` where the screen has
 // room for it and the room otherwise, and it is resized to fit. On a small screen it opens as
 // large as fits instead of running past the screen's edge. When the free area shrinks later (a
-// panel that starts after the window) the window comes down with it.
+// panel that starts after the window) the window comes down with it. A window whose content
+// scrolls when small (scrollWhenSmall) puts that minimum on its content instead and takes any
+// size itself: the content then scrolls in a tile narrower than it.
 void fitToScreen(QWidget *window, QSize minimum);
 // Puts a main window's content in a scroll area that scrolls only while the window is smaller
 // than the content can become (a small screen, a tiling layout that gives it less): the content
