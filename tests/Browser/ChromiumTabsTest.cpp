@@ -658,9 +658,19 @@ TEST(ChromiumScenarios, TwoMaximizedWindowsNormalAndPrivateWithTheProgramStarted
     QThread::msleep(1000);
     ASSERT_TRUE(openAddress(d, QStringLiteral("http://secret.test/")));
     ASSERT_TRUE(waitFor([&] { return d.title(secret) == QStringLiteral("Secret - Chromium"); }, 15000)) << d.title(secret).toStdString();
-    for (const quint32 window : {normal, secret})
-        ASSERT_TRUE(isMaximized(window) || maximize(window));
-    ASSERT_TRUE(waitFor([&] { return isMaximized(normal) && isMaximized(secret); }, 10000)) << "the windows are not both maximized";
+    // Asked again while not done: a loaded window manager may take a window's first request
+    // before the browser has mapped it for good.
+    ASSERT_TRUE(waitFor([&] {
+        bool both = true;
+        for (const quint32 window : {normal, secret})
+            if (!isMaximized(window)) {
+                maximize(window);
+                both = false;
+            }
+        if (!both)
+            QThread::msleep(500);
+        return both;
+    }, 30000)) << "the windows are not both maximized";
     // The browser has written all it owes before the program starts.
     QThread::msleep(4000);
 
