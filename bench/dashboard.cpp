@@ -6,6 +6,7 @@
 // Goals for the million-session month: a page within 1 s, at most 300 MB resident, an unchanged
 // 30-second refresh at most 1 % of a core, a page switch within 300 ms on a quiet machine, the
 // timeline's first show within 300 ms.
+#include "Analytics/HistoryTransfer.h"
 #include "Analytics/ReportStore.h"
 #include "Core/Categorizer.h"
 #include "Platform/Memory.h"
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QThreadPool>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -258,104 +260,28 @@ QString &millionPath()
     return path;
 }
 
-// A month of one-second sessions, one every 2.6 s around the clock: runs of one application
-// (1 to 40 sessions) over 30 applications, windows and pages that change every few seconds,
-// 400 sites, 2,000 videos, and one in twenty sessions music or a video alongside.
-QList<ActivitySession> millionSessions()
-{
-    std::mt19937 rng(44);
-    struct App {
-        const char *id;
-        const char *name;
-        int titles;
-        bool browser;
-    };
-    static const App apps[] = {
-        { "code", "Visual Studio Code", 600, false },  { "org.gnome.Terminal", "Terminal", 300, false },
-        { "firefox", "Firefox", 0, true },             { "google-chrome", "Google Chrome", 0, true },
-        { "slack", "Slack", 120, false },              { "org.gnome.Nautilus", "Files", 200, false },
-        { "thunderbird", "Thunderbird", 400, false },  { "libreoffice-writer", "LibreOffice Writer", 150, false },
-        { "obsidian", "Obsidian", 250, false },        { "org.gnome.Calculator", "Calculator", 1, false },
-        { "spotify", "Spotify", 50, false },           { "org.gnome.Settings", "Settings", 20, false },
-        { "discord", "Discord", 80, false },           { "zoom", "Zoom", 10, false },
-        { "org.kde.krita", "Krita", 60, false },       { "gimp", "GNU Image Manipulation Program", 60, false },
-        { "inkscape", "Inkscape", 40, false },         { "org.gnome.Evince", "Document Viewer", 300, false },
-        { "jetbrains-idea", "IntelliJ IDEA", 500, false }, { "org.gnome.TextEditor", "Text Editor", 200, false },
-        { "signal-desktop", "Signal", 30, false },     { "telegram-desktop", "Telegram", 60, false },
-        { "steam", "Steam", 20, false },               { "vlc", "VLC media player", 100, false },
-        { "org.gnome.Calendar", "Calendar", 5, false }, { "org.gnome.Maps", "Maps", 20, false },
-        { "postman", "Postman", 80, false },           { "dbeaver", "DBeaver", 90, false },
-        { "blender", "Blender", 30, false },           { "keepassxc", "KeePassXC", 10, false },
-    };
-    // Busier applications first: the first few take most of the time.
-    std::discrete_distribution<int> pickApp({ 30, 12, 20, 14, 8, 3, 6, 4, 5, 1, 2, 1, 3, 2, 1, 1, 1, 2, 6, 2, 1, 1,
-                                              1, 1, 1, 1, 1, 1, 1, 1 });
-    std::geometric_distribution<int> pickSite(0.02);
-    const Timestamp start = Timestamp::fromDateTime(QDateTime(QDate(2026, 11, 1), QTime(0, 0), zone()));
-    const double step = (monthNow() - start - 60) / kMillion;
-    QList<ActivitySession> out;
-    out.reserve(kMillion);
-    int app = 0;
-    int runLeft = 0;
-    int title = 0;
-    int site = 0;
-    int page = 0;
-    for (int i = 0; i < kMillion; ++i) {
-        ActivitySession s;
-        s.start = start + i * step;
-        s.end = s.start + 1.0;
-        if (i % 20 == 19) {
-            const bool video = (i / 20) % 3 == 0;
-            s.kind = video ? SessionKind::watching : SessionKind::listening;
-            s.bundleID = QString::fromLatin1(video ? "firefox" : "spotify");
-            s.appName = QString::fromLatin1(video ? "Firefox" : "Spotify");
-            const unsigned n = rng() % (video ? 2000 : 800);
-            s.title = video ? QStringLiteral("Video %1 - YouTube").arg(n) : QStringLiteral("Track %1 · Artist %2").arg(n).arg(n % 90);
-            if (video) {
-                s.domain = QStringLiteral("youtube.com");
-                s.url = QStringLiteral("https://www.youtube.com/watch?v=vid%1").arg(n, 8, 10, QLatin1Char('0'));
-            }
-            out << s;
-            continue;
-        }
-        if (runLeft-- <= 0) {
-            app = pickApp(rng);
-            runLeft = int(rng() % 40);
-            title = int(rng() % unsigned(std::max(1, apps[app].titles)));
-            site = std::min(pickSite(rng), 399);
-            page = int(rng() % 60);
-        } else if (rng() % 4 == 0) {
-            title = int(rng() % unsigned(std::max(1, apps[app].titles)));
-            if (rng() % 3 == 0)
-                site = std::min(pickSite(rng), 399);
-            page = int(rng() % 60);
-        }
-        s.bundleID = QString::fromLatin1(apps[app].id);
-        s.appName = QString::fromUtf8(apps[app].name);
-        if (apps[app].browser) {
-            if (site == 0) {
-                s.domain = QStringLiteral("youtube.com");
-                s.url = QStringLiteral("https://www.youtube.com/watch?v=vid%1").arg(page * 33 % 2000, 8, 10, QLatin1Char('0'));
-                s.title = QStringLiteral("Video %1 - YouTube").arg(page * 33 % 2000);
-            } else {
-                s.domain = QStringLiteral("site%1.example.org").arg(site);
-                s.url = QStringLiteral("https://%1/articles/%2").arg(*s.domain).arg(page);
-                s.title = QStringLiteral("Article %1 on site %2").arg(page).arg(site);
-            }
-        } else {
-            s.title = QStringLiteral("%1 — document %2").arg(QString::fromUtf8(apps[app].name)).arg(title);
-        }
-        out << s;
-    }
-    return out;
-}
-
-// Writes the million-session month into a new database file, in a child process so that the
-// benchmark's own memory figures start clean. False when it could not.
+// The million-session month as a user brings it in: the history file scripts/make-month-history
+// writes (40 applications, 997 window titles, 23 sites of about 100 pages, one session every
+// 1.2 s from the 1st, the application changing at most sessions), imported through Settings >
+// Data's path into a new database file, in a child process so that the benchmark's own memory
+// figures start clean. $PELLMORA_BENCH_MONTH_CSV names a file made beforehand. False when it
+// could not.
 bool writeMillionDatabase(const QString &path)
 {
     if (QFileInfo::exists(path))
         return true;
+    QString csv = QString::fromLocal8Bit(qgetenv("PELLMORA_BENCH_MONTH_CSV"));
+    if (csv.isEmpty()) {
+        csv = QFileInfo(path).absolutePath() + QStringLiteral("/month-history.csv");
+        QProcess script;
+        script.start(QStringLiteral(PELLMORA_SOURCE_DIR "/scripts/make-month-history"),
+                     { csv, QStringLiteral("--sessions"), QString::number(kMillion), QStringLiteral("--start"),
+                       QDateTime(QDate(2026, 11, 1), QTime(0, 0), zone()).toString(Qt::ISODate) });
+        if (!script.waitForFinished(600000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
+            fprintf(stderr, "could not make the history file: %s\n", script.readAllStandardError().constData());
+            return false;
+        }
+    }
     const pid_t child = fork();
     if (child < 0)
         return false;
@@ -363,10 +289,11 @@ bool writeMillionDatabase(const QString &path)
         int code = 0;
         try {
             Database db(path);
-            const QList<ActivitySession> all = millionSessions();
-            // A day's worth at a time, as the importer's merge reads the stored range around each.
-            for (qsizetype from = 0; from < all.size(); from += 40000)
-                db.importSessions(all.mid(from, 40000));
+            const HistoryTransfer::ImportResult result = HistoryTransfer::importFiles({ csv }, db);
+            if (result.error) {
+                fprintf(stderr, "could not import %s: %s\n", qPrintable(csv), qPrintable(*result.error));
+                code = 1;
+            }
             db.close();
         } catch (const std::exception &e) {
             fprintf(stderr, "could not write the benchmark's database: %s\n", e.what());
@@ -414,6 +341,10 @@ struct MillionWorld {
         // Opening queues a scan of the file: let it end first, as it has long before a user opens
         // a month.
         database.changeStamp();
+        if (qEnvironmentVariableIsSet("PELLMORA_BENCH_HELPERS")) {
+            const int helpers = qEnvironmentVariableIntValue("PELLMORA_BENCH_HELPERS");
+            database.setParallelRead(helpers > 0 ? 100000 : qint64(1) << 60, 8192, helpers);
+        }
     }
     std::unique_ptr<ReportStore> makeStore()
     {
@@ -480,11 +411,14 @@ void BM_MillionMonthPage(benchmark::State &state)
     state.SetLabel(rawValue(section).toStdString());
     double resident = 0;
     double peak = 0;
+    double cpu = 0;
+    double after = 0;
     for (auto _ : state) {
         auto store = w->makeStore();
         resetPeak();
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = cpuSeconds();
         DashboardView *view = w->makeView(*store);
         view->open(section);
         view->show();
@@ -494,21 +428,30 @@ void BM_MillionMonthPage(benchmark::State &state)
         }
         benchmark::DoNotOptimize(view->page()->grab());
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        // Every thread's, as the window's figure is the process's; the least of the runs, as the
+        // machine's other work only ever adds to it.
+        const double spent = cpuSeconds() - cpuBefore;
+        cpu = cpu > 0 ? std::min(cpu, spent) : spent;
         resident = statusMB("VmRSS:");
         peak = statusMB("VmHWM:");
         state.counters["anon_MB"] = statusMB("RssAnon:");
         state.counters["file_MB"] = statusMB("RssFile:");
         state.counters["sessions"] = double(store->report()->sessions.size() + store->report()->alongsideSessions.size());
-        state.counters["blocks"] = double(store->report()->blocks.size());
+        // The overview reads no timeline: it stays unmade.
+        state.counters["timeline_made"] = store->report()->blocks.isMade() ? 1 : 0;
         delete view;
         store.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThreadPool::globalInstance()->waitForDone();
+        after = statusMB("VmRSS:");
     }
+    state.counters["cpu_s"] = cpu;
     state.counters["resident_MB"] = resident;
     state.counters["peak_MB"] = peak;
+    // Resident once the month is left and its report released.
+    state.counters["after_MB"] = after;
 }
-BENCHMARK(BM_MillionMonthPage)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MillionMonthPage)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The window's 30-second refresh of the current month: the CPU time the process spends on it
 // (every thread), as a share of a core over the 30 seconds. Second argument 0: nothing was
