@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <iterator>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -199,9 +200,17 @@ public:
 
     friend bool operator==(const SessionList &a, const SessionList &b);
 
-private:
+    // The text a record's number stands for; null for `absent`.
     const QString &text(quint32 n) const;
     const QString *optionalText(quint32 n) const { return n == absent ? nullptr : &text(n); }
+    // Whether two numbers stand for equal texts (a null text equal to an empty one, an absent
+    // text only to an absent one).
+    bool sameText(quint32 a, quint32 b) const
+    {
+        return a == b || (a != absent && b != absent && text(a) == text(b));
+    }
+
+private:
     // Makes the records this list's own, holding exactly its range.
     void detach();
     quint32 intern(const QString &s);
@@ -443,6 +452,42 @@ struct TimelineBlock {
     friend bool operator==(const TimelineBlock &, const TimelineBlock &);
 };
 
+// A report's timeline, made the first time it is read: a busy month's has a block for nearly
+// every session, hundreds of megabytes that only the timeline page reads, so a build leaves it
+// to be made from the report's sessions by whoever asks. Reads like a constant list; copies share
+// the list, and making it is safe from several threads at once.
+class TimelineBlocks {
+public:
+    using value_type = TimelineBlock;
+    using const_iterator = std::vector<TimelineBlock>::const_iterator;
+    using iterator = const_iterator;
+
+    TimelineBlocks() = default;
+    TimelineBlocks(std::vector<TimelineBlock> blocks); // NOLINT: a made list reads as one
+    TimelineBlocks &operator=(std::vector<TimelineBlock> blocks);
+    // Blocks that `make` makes when they are first read.
+    static TimelineBlocks later(std::function<std::vector<TimelineBlock>()> make);
+
+    // The list, made now when it was not yet.
+    const std::vector<TimelineBlock> &list() const;
+    // Whether reading the list costs nothing more.
+    bool isMade() const;
+
+    size_t size() const { return list().size(); }
+    bool empty() const { return list().empty(); }
+    const TimelineBlock &operator[](size_t i) const { return list()[i]; }
+    const TimelineBlock &front() const { return list().front(); }
+    const TimelineBlock &back() const { return list().back(); }
+    const_iterator begin() const { return list().begin(); }
+    const_iterator end() const { return list().end(); }
+
+    friend bool operator==(const TimelineBlocks &a, const TimelineBlocks &b) { return a.list() == b.list(); }
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
 // Everything the windows show about one day, week or month. Never changed once built.
 struct ActivityReport {
     DateInterval interval;
@@ -463,7 +508,7 @@ struct ActivityReport {
     std::vector<UsageItem> youtubeSearches;
     std::vector<ProjectUsage> projects;
     std::vector<TimeBucket> buckets;
-    std::vector<TimelineBlock> blocks;
+    TimelineBlocks blocks; // made when first read
     std::optional<Timestamp> firstActivity;
     std::optional<Timestamp> lastActivity;
     qint64 activeDays = 0;

@@ -1,9 +1,9 @@
-// Turning a build's tallies into the report: rankings, buckets and merged timeline blocks.
+// Turning a build's tallies into the report: rankings, buckets, and the timeline left to be made.
 #include "Analytics/ReportBuilding.h"
 
 namespace pellmora::reportbuild {
 
-ActivityReport Builder::assemble(std::vector<TimelineBlock> blocks)
+ActivityReport Builder::assemble()
 {
     ActivityReport r = ActivityReport::empty(m_interval, m_granularity);
     r.watchingTime = m_watchingTime;
@@ -51,8 +51,6 @@ ActivityReport Builder::assemble(std::vector<TimelineBlock> blocks)
     for (const auto &[key, value] : m_buckets)
         r.buckets.push_back(TimeBucket { Timestamp::fromSecondsSince1970(key.first), value.first, value.second });
 
-    r.blocks = std::move(blocks);
-
     if (!m_focus.empty())
         r.firstActivity = Timestamp::fromSecondsSince1970(m_focus.front().start);
     r.lastActivity = m_lastActivity;
@@ -66,6 +64,10 @@ ActivityReport Builder::assemble(std::vector<TimelineBlock> blocks)
             list->shrink_to_fit();
     r.sessions = SessionList(std::move(m_focus), texts);
     r.alongsideSessions = SessionList(std::move(m_alongside), texts);
+    // Only the timeline page reads the blocks, and a busy month has nearly one per session.
+    r.blocks = TimelineBlocks::later([focus = r.sessions, alongside = r.alongsideSessions] {
+        return ReportBuilder::timeline(focus, alongside);
+    });
     return r;
 }
 

@@ -2,8 +2,6 @@
 
 #include "Analytics/ReportBuilding.h"
 
-#include <QThreadPool>
-
 namespace pellmora {
 
 namespace reportbuild {
@@ -26,32 +24,6 @@ Builder::Builder(DateInterval interval, CalendarUnit granularity, const Calendar
     }
 }
 
-Beside::Beside(std::function<void()> work, bool wanted)
-{
-    if (wanted) {
-        auto task = std::make_shared<std::packaged_task<void()>>(std::move(work));
-        m_done = task->get_future();
-        if (QThreadPool::globalInstance()->tryStart([task] { (*task)(); }))
-            return;
-        m_done = {};
-        work = [task] { (*task)(); };
-    }
-    work();
-}
-
-Beside::~Beside()
-{
-    // Also when the caller throws: the work reads what the caller owns.
-    if (m_done.valid())
-        m_done.wait();
-}
-
-void Beside::finish()
-{
-    if (m_done.valid())
-        m_done.get();
-}
-
 ActivityReport Builder::run(std::span<const ActivitySession> input)
 {
     const auto focusCount = std::count_if(input.begin(), input.end(),
@@ -70,18 +42,11 @@ ActivityReport Builder::finish()
     // Stored sessions come in order of start; sort only when they do not.
     sortByStart(m_focus);
     sortByStart(m_alongside);
-    // The timeline needs only the records and their texts: a big period makes it on other
-    // threads meanwhile, over the texts as they are now, as the walk below adds more.
-    const std::vector<QString> texts = m_pool.texts();
-    std::vector<TimelineBlock> timeline;
-    Beside blocksMade([this, &timeline, &texts] { timeline = blocks(texts); },
-                      m_focus.size() + m_alongside.size() >= parallelFrom);
     for (size_t i = 0; i < m_focus.size(); ++i)
         focus(m_focus[i], i > 0 ? &m_focus[i - 1] : nullptr);
     for (size_t i = 0; i < m_alongside.size(); ++i)
         alongside(m_alongside[i]);
-    blocksMade.finish();
-    return assemble(std::move(timeline));
+    return assemble();
 }
 
 } // namespace reportbuild

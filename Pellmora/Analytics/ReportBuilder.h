@@ -59,6 +59,10 @@ private:
     std::unique_ptr<reportbuild::Builder> m_builder;
 };
 
+// The timeline blocks of a report's focus and alongside sessions (each list in order of start):
+// runs of one application, in order of start.
+std::vector<TimelineBlock> timeline(const SessionList &focus, const SessionList &alongside);
+
 // Time per calendar period of `granularity` (any kinds, overlaps adding up), earliest first.
 std::vector<SimpleBucket> buckets(const SessionList &sessions, CalendarUnit granularity, const Calendar &calendar);
 std::vector<SimpleBucket> buckets(const std::vector<ClassifiedSession> &sessions, CalendarUnit granularity,

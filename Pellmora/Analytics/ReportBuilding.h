@@ -2,9 +2,9 @@
 
 // One report build: sessions are classified as they come (texts pooled, categories and projects
 // asked once per distinct text) into compact records, walked in order of start into tallies and
-// buckets while the timeline blocks are made from the same records (on another thread for a big
-// period), and then assembled into the report, which keeps the records. Parts live in ReportClassify.cpp, ReportTallies.cpp, ReportBlocks.cpp and
-// ReportAssemble.cpp.
+// buckets, and then assembled into the report, which keeps the records; its timeline blocks are
+// made from them when first read. Parts live in ReportClassify.cpp, ReportTallies.cpp,
+// ReportBlocks.cpp and ReportAssemble.cpp.
 
 #include "Analytics/ReportBuilder.h"
 #include "Analytics/ReportTally.h"
@@ -12,8 +12,6 @@
 #include "Platform/Memory.h"
 
 #include <array>
-#include <functional>
-#include <future>
 #include <map>
 #include <set>
 
@@ -35,30 +33,6 @@ void reserveLarge(std::vector<T> &list, size_t n)
 inline constexpr qint64 itemLimit = 300;
 inline constexpr qint64 projectAppLimit = 50;
 inline constexpr qint64 searchLimit = 100;
-inline constexpr double focusGap = 10;
-inline constexpr double alongsideGap = 30;
-// Sessions from which the timeline is built on threads of its own, and the focus list's pieces
-// for them. One piece: more made no month faster here, while each extra thread's allocations
-// stayed resident (a month's build peaked at 200 MB with four, 115 MB with one).
-inline constexpr size_t parallelFrom = 20000;
-inline constexpr size_t timelinePieces = 1;
-
-// Work done on a free thread of the global pool while the caller goes on, or at once by the
-// caller when none is free (so a build running on the pool never waits for a thread that is not
-// there). Waits for the work when finished or destroyed.
-class Beside {
-public:
-    Beside(std::function<void()> work, bool wanted);
-    ~Beside();
-    Beside(const Beside &) = delete;
-    Beside &operator=(const Beside &) = delete;
-    // Waits for the work, and rethrows what it threw.
-    void finish();
-
-private:
-    std::future<void> m_done;
-};
-
 class Builder {
 public:
     Builder(DateInterval interval, CalendarUnit granularity, const Calendar &calendar,
@@ -80,23 +54,6 @@ private:
     static bool same(quint32 a, quint32 b) { return TextPool::key(a) == TextPool::key(b); }
 
     static void sortByStart(std::vector<Record> &list);
-
-    // Whether a session continues the block of application `blockBundle` that reaches until
-    // `end`: same application (and kind, for alongside blocks), starting less than `gap` after
-    // it; an overlap joins.
-    static bool joins(const Record &s, quint32 blockBundle, SessionKind kind, double end, double gap, bool byKind)
-    {
-        return same(blockBundle, s.bundleID) && (!byKind || kind == s.kind) && (s.start - end) < gap;
-    }
-
-    struct BlockCount {
-        size_t count = 0;
-        // Where pieces of the list start: the session starting a block, and the blocks before it.
-        std::vector<std::pair<size_t, size_t>> splits { { 0, 0 } };
-    };
-    // The blocks of a list, which is also cut into up to `pieces` parts of about equal length,
-    // each starting where a block starts.
-    static BlockCount countBlocks(const std::vector<Record> &list, double gap, bool byKind, size_t pieces = 1);
 
     // A slot per text id in a cache kept by id, grown as the pool grows.
     static quint32 &cacheSlot(std::vector<quint32> &cache, quint32 id, quint32 poolSize)
@@ -147,11 +104,7 @@ private:
     IdKey alongsideKey(const Record &a, quint32 what, bool bundleHasBar);
     void alongside(const Record &a);
 
-    // The timeline: both lists' blocks, in order of start. Reads only the records and `texts`,
-    // the pool's texts when the records were taken (the pool grows meanwhile).
-    std::vector<TimelineBlock> blocks(const std::vector<QString> &texts) const;
-
-    ActivityReport assemble(std::vector<TimelineBlock> blocks);
+    ActivityReport assemble();
 
     const DateInterval m_interval;
     const CalendarUnit m_granularity;

@@ -98,30 +98,6 @@ void Builder::sortByStart(std::vector<Record> &list)
     }
 }
 
-Builder::BlockCount Builder::countBlocks(const std::vector<Record> &list, double gap, bool byKind, size_t pieces)
-{
-    BlockCount out;
-    const Record *first = nullptr;
-    quint32 bundle = 0;
-    double end = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
-        const Record &s = list[i];
-        if (first && joins(s, bundle, first->kind, end, gap, byKind)) {
-            if (s.end > end)
-                end = s.end;
-            continue;
-        }
-        // Each piece after the first starts with the first block starting at its share or later.
-        if (i > 0 && pieces > 1 && i >= list.size() * out.splits.size() / pieces)
-            out.splits.push_back({ i, out.count });
-        ++out.count;
-        first = &s;
-        bundle = s.bundleID;
-        end = s.end;
-    }
-    return out;
-}
-
 // The video an address names (pool id), none when it names none; asked once per address.
 quint32 Builder::videoOf(quint32 url)
 {

@@ -16,6 +16,14 @@ namespace {
 
 class ReportSource : public CaptureFixture {};
 
+QList<ActivitySession> sortedByStartAndID(QList<ActivitySession> list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const ActivitySession &a, const ActivitySession &b) {
+        return a.start < b.start || (a.start == b.start && a.id < b.id);
+    });
+    return list;
+}
+
 } // namespace
 
 // A report of today shows the session that is still open and has no row yet.
@@ -71,14 +79,7 @@ TEST_F(ReportSource, ReadingRowByRowGivesTheSessionsOfTheList)
     source.read(from, to, [&](const ActivitySession &s) { read.append(s); });
     ASSERT_EQ(read.size(), list.size());
     // The stored rows in whatever order the file gives them fastest; the open ones last.
-    const auto byStartAndID = [](const ActivitySession &a, const ActivitySession &b) {
-        return a.start < b.start || (a.start == b.start && a.id < b.id);
-    };
-    QList<ActivitySession> sortedRead = read;
-    QList<ActivitySession> sortedList = list;
-    std::sort(sortedRead.begin(), sortedRead.end(), byStartAndID);
-    std::sort(sortedList.begin(), sortedList.end(), byStartAndID);
-    EXPECT_EQ(sortedRead, sortedList);
+    EXPECT_EQ(sortedByStartAndID(read), sortedByStartAndID(list));
     EXPECT_LT(read.back().id, 0);
     const QList<ActivitySession> stored = database.sessions(from, to);
     EXPECT_TRUE(std::any_of(read.begin(), read.end(), [](const ActivitySession &s) { return s.id < 0; }));

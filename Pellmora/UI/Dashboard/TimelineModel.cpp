@@ -217,7 +217,7 @@ struct TimelineModel::PendingIndex {
                 return;
             pending->state = State::building;
         }
-        auto index = std::make_unique<TimelineSearchIndex>(report->blocks);
+        auto index = std::make_unique<TimelineSearchIndex>(report->blocks.list());
         const std::lock_guard lock(pending->mutex);
         pending->index = std::move(index);
         pending->state = State::ready;
@@ -239,7 +239,8 @@ void TimelineModel::setReport(std::shared_ptr<const ActivityReport> report, Cale
     m_calendar = std::move(calendar);
     m_index.reset();
     m_pendingIndex.reset();
-    if (!m_report->blocks.empty()) {
+    // A timeline not made yet is made on the worker too.
+    if (!m_report->blocks.isMade() || !m_report->blocks.empty()) {
         m_pendingIndex = std::make_shared<PendingIndex>();
         QThreadPool::globalInstance()->start([pending = m_pendingIndex, report = m_report] { PendingIndex::make(pending, report); });
     }
@@ -302,7 +303,7 @@ const TimelineSearchIndex &TimelineModel::searchIndex() const
         }
     }
     if (!m_index)
-        m_index = std::make_unique<TimelineSearchIndex>(m_report->blocks);
+        m_index = std::make_unique<TimelineSearchIndex>(m_report->blocks.list());
     return *m_index;
 }
 
