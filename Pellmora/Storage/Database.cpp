@@ -17,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -780,6 +781,83 @@ bool Database::updateSampleOnQueue(qint64 id, const ActivitySample &sample, Time
 // ---- Reads
 
 namespace {
+// Texts by their UTF-8 bytes in one open-addressing table. A month's read looks up five texts a
+// row, a million rows: the bytes are hashed eight at a time and a slot's hash compared before any
+// bytes are. Entries never move, so their bytes and texts can be pointed at.
+class TextTable {
+public:
+    struct Entry {
+        std::string bytes;
+        QString text;
+    };
+
+    // The entry of `key`, made with the text make() gives when there is none.
+    template <class Make>
+    Entry &get(std::string_view key, Make make)
+    {
+        if ((m_entries.size() + 1) * 2 > m_slots.size())
+            grow();
+        const quint64 h = hash(key);
+        for (size_t i = size_t(h) & m_mask;; i = (i + 1) & m_mask) {
+            Slot &slot = m_slots[i];
+            if (!slot.entry) {
+                m_entries.push_back(Entry { std::string(key), make() });
+                slot = { h, &m_entries.back() };
+                return m_entries.back();
+            }
+            if (slot.hash == h && std::string_view(slot.entry->bytes) == key)
+                return *slot.entry;
+        }
+    }
+
+private:
+    struct Slot {
+        quint64 hash = 0;
+        Entry *entry = nullptr;
+    };
+
+    static quint64 hash(std::string_view key)
+    {
+        const char *p = key.data();
+        const size_t n = key.size();
+        quint64 h = 0x9e3779b97f4a7c15ULL ^ n;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 word;
+            std::memcpy(&word, p + i, 8);
+            h = (h ^ word) * 0xbf58476d1ce4e5b9ULL;
+            h ^= h >> 31;
+        }
+        if (i < n) {
+            quint64 word = 0;
+            std::memcpy(&word, p + i, n - i);
+            h = (h ^ word) * 0x94d049bb133111ebULL;
+        }
+        h ^= h >> 32;
+        h *= 0xd6e8feb86659fd93ULL;
+        h ^= h >> 32;
+        return h;
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(std::max<size_t>(64, m_slots.size() * 2)));
+        m_mask = m_slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (!slot.entry)
+                continue;
+            size_t i = size_t(slot.hash) & m_mask;
+            while (m_slots[i].entry)
+                i = (i + 1) & m_mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    std::deque<Entry> m_entries;
+};
+
 // Sessions of a period repeat the same few applications, titles and addresses; sharing one
 // QString per distinct text keeps a month's read from allocating five strings per row.
 class TextPool {
@@ -794,11 +872,9 @@ public:
         Last &last = m_last[static_cast<size_t>(col) % m_last.size()];
         if (last.col == col && last.bytes == key)
             return last.value;
-        auto it = m_texts.find(key);
-        if (it == m_texts.end())
-            it = m_texts.emplace(std::string(key), QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))).first;
-        last = {col, it->first, it->second};
-        return it->second;
+        const TextTable::Entry &entry = m_texts.get(key, [&] { return fromUtf8(key); });
+        last = {col, entry.bytes, entry.text};
+        return entry.text;
     }
 
     // The shared text of a column, stable for the pool's life; null for NULL.
@@ -808,10 +884,7 @@ public:
         if (!bytes)
             return nullptr;
         const std::string_view key(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), col)));
-        auto it = m_texts.find(key);
-        if (it == m_texts.end())
-            it = m_texts.emplace(std::string(key), QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))).first;
-        return &it->second;
+        return &m_texts.get(key, [&] { return fromUtf8(key); }).text;
     }
 
     // As pointer(), checking the column's last text before hashing: neighbouring rows often
@@ -825,11 +898,9 @@ public:
         LastShared &last = m_lastShared[static_cast<size_t>(col) % m_lastShared.size()];
         if (last.col == col && last.bytes == key)
             return last.text;
-        auto it = m_texts.find(key);
-        if (it == m_texts.end())
-            it = m_texts.emplace(std::string(key), QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))).first;
-        last = {col, it->first, &it->second};
-        return &it->second;
+        const TextTable::Entry &entry = m_texts.get(key, [&] { return fromUtf8(key); });
+        last = {col, entry.bytes, &entry.text};
+        return &entry.text;
     }
 
     // appName() as a shared text, stable for the pool's life.
@@ -843,11 +914,9 @@ public:
         LastShared &last = m_lastName;
         if (last.col == col && last.bytes == key)
             return last.text;
-        auto it = m_names.find(key);
-        if (it == m_names.end())
-            it = m_names.emplace(std::string(key), withoutInvisibleMarks(*text(stmt, col))).first;
-        last = {col, it->first, &it->second};
-        return &it->second;
+        const TextTable::Entry &entry = m_names.get(key, [&] { return withoutInvisibleMarks(*text(stmt, col)); });
+        last = {col, entry.bytes, &entry.text};
+        return &entry.text;
     }
 
     // The name without invisible marks, worked out once per distinct name.
@@ -857,24 +926,18 @@ public:
         if (!bytes)
             return QStringLiteral("Unknown");
         const std::string_view key(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), col)));
-        auto it = m_names.find(key);
-        if (it == m_names.end())
-            it = m_names.emplace(std::string(key), withoutInvisibleMarks(*text(stmt, col))).first;
-        return it->second;
+        return m_names.get(key, [&] { return withoutInvisibleMarks(*text(stmt, col)); }).text;
     }
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
-    };
+    static QString fromUtf8(std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
     struct Last {
         int col = -1;
         std::string_view bytes; // points into m_texts' key, which never moves
         QString value;
     };
-    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
-    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_names;
+    TextTable m_texts;
+    TextTable m_names;
     std::array<Last, 10> m_last;
     struct LastShared {
         int col = -1;
