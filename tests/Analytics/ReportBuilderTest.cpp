@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace pellmora;
 using namespace pellmora::test;
 
@@ -250,6 +252,80 @@ TEST(ReportBuilderTest, TimelineGapLimits)
     EXPECT_EQ(day({ watching(1, 0), watching(2, 90) }).blocks.size(), 2u);
     const ActivityReport broken = day({ watching(1, 0), watching(2, 70, SessionKind::listening), watching(3, 89) });
     EXPECT_EQ(broken.blocks.size(), 3u);
+}
+
+// A built report makes its timeline only when it is first read (the overview never reads it);
+// copies share what was made, and threads reading at once all get the one list.
+TEST(ReportBuilderTest, TimelineIsMadeWhenFirstRead)
+{
+    const Timestamp t = at(2024, 6, 5, 9);
+    const ActivityReport r = day({ focus(1, t, 60, code, QStringLiteral("a")), focus(2, t + 65, 60, code, QStringLiteral("b")),
+                                   focus(3, t + 200, 30, browser, QStringLiteral("c")),
+                                   session(4, t + 10, 60, music, QStringLiteral("song"), std::nullopt, std::nullopt,
+                                           SessionKind::listening) });
+    EXPECT_FALSE(r.blocks.isMade());
+    const ActivityReport copy = r;
+    std::vector<size_t> sizes(4);
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < sizes.size(); ++i)
+        readers.emplace_back([&, i] { sizes[i] = copy.blocks.size(); });
+    for (std::thread &reader : readers)
+        reader.join();
+    EXPECT_EQ(sizes, std::vector<size_t>(4, 3u));
+    EXPECT_TRUE(r.blocks.isMade());
+    EXPECT_EQ(&r.blocks.list(), &copy.blocks.list());
+    EXPECT_EQ(mapped(r.blocks, [](auto &b) { return b.id; }), (std::vector<qint64> { 1, 4, 3 }));
+    EXPECT_EQ(r.blocks[0].entries.size(), 2u);
+    EXPECT_EQ(ActivityReport::empty(june5, CalendarUnit::hour).blocks.size(), 0u);
+}
+
+// Hand-made session lists number their texts their own way: the timeline still joins by equal
+// texts, a null title equal to an empty one and an absent address only to an absent one, as
+// TimelineBlock::first() and append() do.
+TEST(ReportBuilderTest, TimelineOfSessionListsMatchesFirstAndAppend)
+{
+    const Timestamp t = at(2024, 6, 5, 9);
+    const std::vector<ClassifiedSession> focusList {
+        classified(1, t, 10, code, QString()),
+        classified(2, t + 12, 10, code, QStringLiteral("")),                            // the same entry
+        classified(3, t + 24, 10, code, QStringLiteral(""), QStringLiteral("")),        // an address: new entry
+        classified(4, t + 36, 10, code, QStringLiteral(""), QStringLiteral("")),        // same again
+        classified(5, t + 48, 10, code, QStringLiteral("x")),
+        classified(6, t + 62, 10, browser, QStringLiteral("p"), QStringLiteral("https://a/"), QStringLiteral("a"),
+                   ActivityCategory::work),
+    };
+    const std::vector<ClassifiedSession> alongsideList {
+        classified(7, t + 5, 20, music, QStringLiteral("song"), std::nullopt, std::nullopt, ActivityCategory::other,
+                   SessionKind::listening),
+        classified(8, t + 40, 20, music, QStringLiteral("song"), std::nullopt, std::nullopt, ActivityCategory::other,
+                   SessionKind::listening),
+    };
+    std::vector<TimelineBlock> expected;
+    const auto addAll = [&expected](const std::vector<ClassifiedSession> &list, double gap, bool byKind) {
+        std::vector<TimelineBlock> own;
+        for (const ClassifiedSession &s : list) {
+            if (!own.empty() && own.back().bundleID == s.bundleID && (!byKind || own.back().kind == s.kind)
+                && s.start - own.back().end < gap) {
+                own.back().append(s, gap);
+                continue;
+            }
+            own.push_back(TimelineBlock::first(s));
+            if (byKind)
+                own.back().kind = s.kind;
+        }
+        for (TimelineBlock &b : own)
+            b.finalize();
+        expected.insert(expected.end(), own.begin(), own.end());
+    };
+    addAll(focusList, 10, false);
+    addAll(alongsideList, 30, true);
+    std::stable_sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) { return a.start < b.start; });
+
+    const std::vector<TimelineBlock> made = ReportBuilder::timeline(SessionList(focusList), SessionList(alongsideList));
+    EXPECT_TRUE(made == expected);
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[0].entries.size(), 3u);
+    EXPECT_EQ(made[1].kind, SessionKind::listening);
 }
 
 TEST(ReportBuilderTest, BucketsSplitAtHoursAndAcrossClockChanges)
