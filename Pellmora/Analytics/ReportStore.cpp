@@ -150,7 +150,9 @@ void ReportStore::load(bool skipUnchanged)
     const Classification classification = m_classification();
     std::weak_ptr<ReportStore *> alive = m_alive;
     auto source = m_source;
-    QThreadPool::globalInstance()->start([alive, source, classification, span, unit, cal, generation, known] {
+    const bool makesTimeline = m_makesTimeline;
+    QThreadPool::globalInstance()->start([alive, source, classification, span, unit, cal, generation, known,
+                                          makesTimeline] {
         // Read before the sessions, so a change in between makes the next stamp differ.
         const std::optional<quint64> stamp = source ? source->changeStamp(span.start, span.end) : std::nullopt;
         QCoreApplication *app = QCoreApplication::instance();
@@ -171,6 +173,8 @@ void ReportStore::load(bool skipUnchanged)
         if (source)
             source->read(span.start, span.end, build);
         auto report = std::make_shared<const ActivityReport>(build.finish());
+        if (makesTimeline)
+            report->blocks.list();
         // What the build used for a while and freed goes back to the system before the page
         // takes the report, rather than stay resident beside it.
         if (report->sessions.size() + report->alongsideSessions.size() >= kStoreBigReportSessions)

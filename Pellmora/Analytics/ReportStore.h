@@ -76,6 +76,11 @@ public:
     // "Wednesday, June 5, 2024" or "Jun 2 – Jun 8, 2024".
     QString subtitle() const;
 
+    // Whether loads make the report's timeline before they publish it (for the page that shows
+    // it); otherwise it is made when first read. A busy month's timeline is much of its build.
+    void setMakesTimeline(bool makes) { m_makesTimeline = makes; }
+    bool makesTimeline() const { return m_makesTimeline; }
+
     // Loads the period; a following store first returns to the present period.
     void reload();
     // Like reload(), but when the source tells that the sessions of the period shown are the
@@ -123,6 +128,7 @@ private:
     // covers; none when the source cannot tell or the report did not come from a load.
     std::optional<quint64> m_reportStamp;
     quint64 m_unchangedLoads = 0;
+    bool m_makesTimeline = false;
 
     std::shared_ptr<SessionSource> m_source;
     std::function<Classification()> m_classification;

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -782,38 +783,41 @@ bool Database::updateSampleOnQueue(qint64 id, const ActivitySample &sample, Time
 
 namespace {
 // Texts by their UTF-8 bytes in one open-addressing table. A month's read looks up five texts a
-// row, a million rows: the bytes are hashed eight at a time and a slot's hash compared before any
-// bytes are. Entries never move, so their bytes and texts can be pointed at.
+// row, a million rows, while the file's pages stream through the caches: a slot holds the hash
+// and where the bytes are, so that a lookup touches the slot and the bytes and nothing else. The
+// bytes are hashed eight at a time. Entries never move, so their bytes and texts can be pointed at.
 class TextTable {
 public:
     struct Entry {
-        std::string bytes;
-        QString text;
+        std::string_view bytes;
+        const QString &text;
     };
 
     // The entry of `key`, made with the text make() gives when there is none.
     template <class Make>
-    Entry &get(std::string_view key, Make make)
+    Entry get(std::string_view key, Make make)
     {
-        if ((m_entries.size() + 1) * 2 > m_slots.size())
+        if ((m_texts.size() + 1) * 2 > m_slots.size())
             grow();
         const quint64 h = hash(key);
         for (size_t i = size_t(h) & m_mask;; i = (i + 1) & m_mask) {
             Slot &slot = m_slots[i];
-            if (!slot.entry) {
-                m_entries.push_back(Entry { std::string(key), make() });
-                slot = { h, &m_entries.back() };
-                return m_entries.back();
+            if (!slot.bytes) {
+                m_texts.push_back(make());
+                slot = { h, keep(key), quint32(key.size()), quint32(m_texts.size() - 1) };
+                return { std::string_view(slot.bytes, key.size()), m_texts.back() };
             }
-            if (slot.hash == h && std::string_view(slot.entry->bytes) == key)
-                return *slot.entry;
+            if (slot.hash == h && slot.size == key.size() && std::memcmp(slot.bytes, key.data(), key.size()) == 0)
+                return { std::string_view(slot.bytes, key.size()), m_texts[slot.text] };
         }
     }
 
 private:
     struct Slot {
         quint64 hash = 0;
-        Entry *entry = nullptr;
+        const char *bytes = nullptr; // null in a free slot
+        quint32 size = 0;
+        quint32 text = 0;
     };
 
     static quint64 hash(std::string_view key)
@@ -839,15 +843,33 @@ private:
         return h;
     }
 
+    // A copy of the bytes that stays where it is (never null, also for no bytes).
+    const char *keep(std::string_view key)
+    {
+        constexpr size_t block = 64 * 1024;
+        if (key.size() + 1 > m_room) {
+            const size_t size = std::max(block, key.size() + 1);
+            m_blocks.push_back(std::make_unique<char[]>(size));
+            m_next = m_blocks.back().get();
+            m_room = size;
+        }
+        char *at = m_next;
+        std::memcpy(at, key.data(), key.size());
+        at[key.size()] = 0;
+        m_next += key.size() + 1;
+        m_room -= key.size() + 1;
+        return at;
+    }
+
     void grow()
     {
         std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(std::max<size_t>(64, m_slots.size() * 2)));
         m_mask = m_slots.size() - 1;
         for (const Slot &slot : old) {
-            if (!slot.entry)
+            if (!slot.bytes)
                 continue;
             size_t i = size_t(slot.hash) & m_mask;
-            while (m_slots[i].entry)
+            while (m_slots[i].bytes)
                 i = (i + 1) & m_mask;
             m_slots[i] = slot;
         }
@@ -855,24 +877,25 @@ private:
 
     std::vector<Slot> m_slots;
     size_t m_mask = 0;
-    std::deque<Entry> m_entries;
+    std::deque<QString> m_texts;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char *m_next = nullptr;
+    size_t m_room = 0;
 };
 
-// Sessions of a period repeat the same few applications, titles and addresses; sharing one
-// QString per distinct text keeps a month's read from allocating five strings per row.
 class TextPool {
 public:
     std::optional<QString> text(const DatabaseStatement &stmt, int col)
     {
-        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), col));
-        if (!bytes)
+        const std::optional<std::string_view> read = bytes(stmt, col);
+        if (!read)
             return std::nullopt;
-        const std::string_view key(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), col)));
+        const std::string_view key = *read;
         // Neighbouring rows often repeat a column's text: check the last one before hashing.
         Last &last = m_last[static_cast<size_t>(col) % m_last.size()];
         if (last.col == col && last.bytes == key)
             return last.value;
-        const TextTable::Entry &entry = m_texts.get(key, [&] { return fromUtf8(key); });
+        const TextTable::Entry entry = m_texts.get(key, [&] { return fromUtf8(key); });
         last = {col, entry.bytes, entry.text};
         return entry.text;
     }
@@ -880,10 +903,10 @@ public:
     // The shared text of a column, stable for the pool's life; null for NULL.
     const QString *pointer(const DatabaseStatement &stmt, int col)
     {
-        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), col));
-        if (!bytes)
+        const std::optional<std::string_view> read = bytes(stmt, col);
+        if (!read)
             return nullptr;
-        const std::string_view key(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), col)));
+        const std::string_view key = *read;
         return &m_texts.get(key, [&] { return fromUtf8(key); }).text;
     }
 
@@ -891,14 +914,14 @@ public:
     // repeat it.
     const QString *shared(const DatabaseStatement &stmt, int col)
     {
-        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), col));
-        if (!bytes)
+        const std::optional<std::string_view> read = bytes(stmt, col);
+        if (!read)
             return nullptr;
-        const std::string_view key(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), col)));
+        const std::string_view key = *read;
         LastShared &last = m_lastShared[static_cast<size_t>(col) % m_lastShared.size()];
         if (last.col == col && last.bytes == key)
             return last.text;
-        const TextTable::Entry &entry = m_texts.get(key, [&] { return fromUtf8(key); });
+        const TextTable::Entry entry = m_texts.get(key, [&] { return fromUtf8(key); });
         last = {col, entry.bytes, &entry.text};
         return &entry.text;
     }
@@ -907,14 +930,14 @@ public:
     const QString *sharedName(const DatabaseStatement &stmt, int col)
     {
         static const QString unknown = QStringLiteral("Unknown");
-        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), col));
-        if (!bytes)
+        const std::optional<std::string_view> read = bytes(stmt, col);
+        if (!read)
             return &unknown;
-        const std::string_view key(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), col)));
+        const std::string_view key = *read;
         LastShared &last = m_lastName;
         if (last.col == col && last.bytes == key)
             return last.text;
-        const TextTable::Entry &entry = m_names.get(key, [&] { return withoutInvisibleMarks(*text(stmt, col)); });
+        const TextTable::Entry entry = m_names.get(key, [&] { return withoutInvisibleMarks(*text(stmt, col)); });
         last = {col, entry.bytes, &entry.text};
         return &entry.text;
     }
@@ -922,15 +945,50 @@ public:
     // The name without invisible marks, worked out once per distinct name.
     QString appName(const DatabaseStatement &stmt, int col)
     {
-        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), col));
-        if (!bytes)
+        const std::optional<std::string_view> read = bytes(stmt, col);
+        if (!read)
             return QStringLiteral("Unknown");
-        const std::string_view key(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), col)));
+        const std::string_view key = *read;
         return m_names.get(key, [&] { return withoutInvisibleMarks(*text(stmt, col)); }).text;
     }
 
 private:
     static QString fromUtf8(std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
+
+    // A column's text as UTF-8 bytes, none for NULL. A file that stores UTF-8 hands its bytes
+    // over as they are, without the copy that ends each text with a zero.
+    std::optional<std::string_view> bytes(const DatabaseStatement &stmt, int col)
+    {
+        if (m_storesUtf8 < 0)
+            m_storesUtf8 = storesUtf8(sqlite3_db_handle(stmt.get())) ? 1 : 0;
+        if (m_storesUtf8 == 1) {
+            const auto *blob = static_cast<const char *>(sqlite3_column_blob(stmt.get(), col));
+            if (blob)
+                return std::string_view(blob, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), col)));
+            // No bytes: an empty text, or NULL.
+            if (sqlite3_column_type(stmt.get(), col) == SQLITE_NULL)
+                return std::nullopt;
+            return std::string_view();
+        }
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), col));
+        if (!text)
+            return std::nullopt;
+        return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), col)));
+    }
+
+    static bool storesUtf8(sqlite3 *db)
+    {
+        sqlite3_stmt *pragma = nullptr;
+        bool utf8 = false;
+        if (sqlite3_prepare_v2(db, "PRAGMA encoding", -1, &pragma, nullptr) == SQLITE_OK && sqlite3_step(pragma) == SQLITE_ROW) {
+            const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(pragma, 0));
+            utf8 = name && std::string_view(name) == "UTF-8";
+        }
+        sqlite3_finalize(pragma);
+        return utf8;
+    }
+
+    int m_storesUtf8 = -1; // not known yet
     struct Last {
         int col = -1;
         std::string_view bytes; // points into m_texts' key, which never moves

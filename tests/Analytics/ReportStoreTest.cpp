@@ -124,6 +124,21 @@ TEST_F(ReportStoreTest, StartsEmptyAndLoadsOnRequest)
     EXPECT_EQ(source->lastRequest(), (DateInterval { at(2024, 6, 5), at(2024, 6, 6) }));
 }
 
+// Loads leave the timeline to be made when read, unless the store is told its page shows it.
+TEST_F(ReportStoreTest, LoadsMakeTheTimelineOnlyWhenAsked)
+{
+    auto store = make(RangeMode::day, false);
+    source->setStored({ session(1, at(2024, 6, 5, 9), 600, QStringLiteral("com.a")),
+                        session(2, at(2024, 6, 5, 10), 600, QStringLiteral("com.b")) });
+    for (const bool makes : { false, true, false }) {
+        store->setMakesTimeline(makes);
+        store->reload();
+        ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));
+        EXPECT_EQ(store->report()->blocks.isMade(), makes);
+        EXPECT_EQ(store->report()->blocks.size(), 2u);
+    }
+}
+
 TEST_F(ReportStoreTest, AnchorAndModeReloadOnlyWhenThePeriodChanges)
 {
     auto store = make(RangeMode::day, false);

@@ -190,6 +190,9 @@ TEST_F(DashboardWindowTest, HostedPagesGetReportsAndCanNavigate)
 
     ASSERT_TRUE(f.load());
     EXPECT_EQ(made->reports, 2);
+    // The timeline page's reports come with their timeline made; other pages' do not.
+    EXPECT_TRUE(f.store->makesTimeline());
+    EXPECT_TRUE(f.store->report()->blocks.isMade());
 
     // "See all": a page switches the section; it is deleted after its own event.
     QPointer<CountingPage> page = made;
@@ -197,6 +200,7 @@ TEST_F(DashboardWindowTest, HostedPagesGetReportsAndCanNavigate)
     EXPECT_TRUE(page);
     ASSERT_TRUE(waitUntil([&] { return view->section() == DashboardSection::apps; }));
     ASSERT_TRUE(waitUntil([&] { return page.isNull(); }));
+    EXPECT_FALSE(f.store->makesTimeline());
 
     // Coming back makes a fresh page.
     view->setSection(DashboardSection::timeline);

@@ -215,6 +215,29 @@ TEST_F(DatabaseTest, OldFileWithoutKindColumnGetsIt)
     EXPECT_EQ(rows[0].title, QString());
 }
 
+// Rows' texts are read as the bytes the file stores: a file that keeps its texts in UTF-16 (made
+// by another program) still reads back the same texts, empty and absent ones apart.
+TEST_F(DatabaseTest, TextsReadBackFromAFileStoringUtf16)
+{
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    {
+        RawConnection raw(path());
+        raw.exec("PRAGMA encoding = 'UTF-16le';"
+                 "CREATE TABLE sessions (id INTEGER PRIMARY KEY AUTOINCREMENT, start REAL NOT NULL, end REAL NOT NULL,"
+                 " bundle_id TEXT NOT NULL, app_name TEXT NOT NULL, title TEXT NOT NULL DEFAULT '', url TEXT,"
+                 " domain TEXT, project TEXT, kind INTEGER NOT NULL DEFAULT 0);"
+                 "INSERT INTO sessions (start, end, bundle_id, app_name, title, url, domain) VALUES"
+                 " (1714554000, 1714554600, 'b\u00e4r', 'B\u00e4r', 'Caf\u00e9 \u2014 \u8a08\u753b', '', NULL);");
+        EXPECT_EQ(raw.scalar("PRAGMA encoding"), "UTF-16le");
+    }
+    const auto rows = db().sessions(at("09:00"), at("10:00"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].bundleID, QStringLiteral("b\u00e4r"));
+    EXPECT_EQ(rows[0].title, QStringLiteral("Caf\u00e9 \u2014 \u8a08\u753b"));
+    EXPECT_EQ(rows[0].url, std::optional<QString>(QString()));
+    EXPECT_FALSE(rows[0].domain.has_value());
+}
+
 TEST_F(DatabaseTest, UnknownKindAndMissingTextsReadAsDefaults)
 {
     db().insert(sample("seven"), at("09:00"), at("09:10"));

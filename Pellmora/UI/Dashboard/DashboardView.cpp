@@ -263,6 +263,8 @@ void DashboardView::showPage()
     m_shownSection = section;
     m_pageShown = true;
     m_pageLayout->addWidget(page);
+    // Only the timeline page reads the report's timeline: its loads make it on the worker.
+    m_store.setMakesTimeline(section == DashboardSection::timeline);
     if (auto *p = qobject_cast<DashboardPage *>(page); p && m_store.report())
         p->showReport(m_store.report());
     page->show();
