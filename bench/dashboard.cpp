@@ -341,10 +341,6 @@ struct MillionWorld {
         // Opening queues a scan of the file: let it end first, as it has long before a user opens
         // a month.
         database.changeStamp();
-        if (qEnvironmentVariableIsSet("PELLMORA_BENCH_HELPERS")) {
-            const int helpers = qEnvironmentVariableIntValue("PELLMORA_BENCH_HELPERS");
-            database.setParallelRead(helpers > 0 ? 100000 : qint64(1) << 60, 8192, helpers);
-        }
     }
     std::unique_ptr<ReportStore> makeStore()
     {
@@ -412,6 +408,7 @@ void BM_MillionMonthPage(benchmark::State &state)
     double resident = 0;
     double peak = 0;
     double cpu = 0;
+    double firstCPU = -1;
     double after = 0;
     for (auto _ : state) {
         auto store = w->makeStore();
@@ -428,9 +425,12 @@ void BM_MillionMonthPage(benchmark::State &state)
         }
         benchmark::DoNotOptimize(view->page()->grab());
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        // Every thread's, as the window's figure is the process's; the least of the runs, as the
-        // machine's other work only ever adds to it.
+        // Every thread's, as the window's figure is the process's. The first run is the one a
+        // freshly started window makes: its build's memory is new to the process, and touching
+        // new memory for the first time is much of what it costs.
         const double spent = cpuSeconds() - cpuBefore;
+        if (firstCPU < 0)
+            firstCPU = spent;
         cpu = cpu > 0 ? std::min(cpu, spent) : spent;
         resident = statusMB("VmRSS:");
         peak = statusMB("VmHWM:");
@@ -445,7 +445,8 @@ void BM_MillionMonthPage(benchmark::State &state)
         QThreadPool::globalInstance()->waitForDone();
         after = statusMB("VmRSS:");
     }
-    state.counters["cpu_s"] = cpu;
+    state.counters["cpu_s"] = firstCPU;
+    state.counters["least_cpu_s"] = cpu;
     state.counters["resident_MB"] = resident;
     state.counters["peak_MB"] = peak;
     // Resident once the month is left and its report released.

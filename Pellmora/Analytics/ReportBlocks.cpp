@@ -2,6 +2,8 @@
 // compact session lists when the timeline is first read.
 #include "Analytics/ReportBuilding.h"
 
+#include <algorithm>
+
 namespace pellmora {
 
 namespace {

@@ -1255,11 +1255,11 @@ void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<voi
     // and last rows.
     std::unique_ptr<HelperReads> helpers;
     if (anyOrder) {
-        // This thread hands the rows over while the helpers read: one fewer than the cores, at most
-        // four (with four, this thread is about as busy as each of them).
+        // This thread hands the rows over while one helper reads them: more helpers ended a
+        // million-row month sooner, but each reads the texts into a table of its own and they
+        // fight for the caches, and on a busy machine the read took a fifth more processor time.
         const unsigned cores = std::thread::hardware_concurrency();
-        const size_t helperCount = m_parallelHelpers > 0 ? size_t(m_parallelHelpers)
-                                                         : std::min<size_t>(4, cores > 1 ? cores - 1 : 0);
+        const size_t helperCount = m_parallelHelpers > 0 ? size_t(m_parallelHelpers) : (cores > 1 ? 1 : 0);
         DatabaseStatement ends(m_db, rangeEndsSql);
         if (helperCount > 0 && ends) {
             ends.bind(1, earliest);

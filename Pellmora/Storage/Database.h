@@ -120,7 +120,7 @@ public:
     // The monotonic clock of the checkpoint interval, in seconds; for tests and benchmarks.
     void setMonotonicClock(std::function<double()> clock);
     // Reads in any order of at least `fromRows` rows stored close together are shared between
-    // `helpers` connections of their own (0: one fewer than the cores, at most 4), `chunkIDs` ids
+    // `helpers` connections of their own (0: one, when there is a core to spare), `chunkIDs` ids
     // at a time; for tests.
     void setParallelRead(qint64 fromRows, qint64 chunkIDs, int helpers = 0);
     // The new row's identifier, or none when it could not be written. A user name and password
