@@ -207,6 +207,36 @@ TEST_F(DashboardWindowTest, HostedPagesGetReportsAndCanNavigate)
     EXPECT_EQ(factoryCalls, 2);
 }
 
+// A busy report loaded for another page has no timeline yet: switching to the timeline makes it
+// on a worker and hands the report over then, rather than stall the window while it is made.
+TEST_F(DashboardWindowTest, TheTimelinePageGetsABusyReportOnceItsTimelineIsMade)
+{
+    QList<ActivitySession> busy;
+    const Timestamp start = fixtureNow() - 15 * 3600.0;
+    for (int i = 0; i < int(DashboardView::kTimelineMadeAsideFrom) + 10; ++i) {
+        ActivitySample sample;
+        sample.bundleID = i % 2 ? QStringLiteral("com.a") : QStringLiteral("com.b");
+        sample.appName = QStringLiteral("A");
+        sample.title = QStringLiteral("t");
+        busy << ActivitySession::from(sample, i + 1, start + i * 2.0, start + i * 2.0 + 1.0);
+    }
+    f.source->list = busy;
+    makeView();
+    CountingPage *made = nullptr;
+    view->setPageFactory(DashboardSection::timeline, [&](DashboardContext &context) { return made = new CountingPage(context); });
+    view->setSection(DashboardSection::overview);
+    ASSERT_TRUE(f.load());
+    const std::shared_ptr<const ActivityReport> report = f.store->report();
+    ASSERT_GE(report->sessions.size(), DashboardView::kTimelineMadeAsideFrom);
+    EXPECT_FALSE(report->blocks.isMade());
+
+    view->setSection(DashboardSection::timeline);
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(waitUntil([&] { return made->reports == 1; }));
+    EXPECT_EQ(made->last, report);
+    EXPECT_TRUE(report->blocks.isMade());
+}
+
 TEST_F(DashboardWindowTest, ToolbarFollowsTheStore)
 {
     makeView();

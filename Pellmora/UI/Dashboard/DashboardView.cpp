@@ -20,6 +20,7 @@
 #include "UI/Kit/ToolbarSearch.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -265,18 +266,48 @@ void DashboardView::showPage()
     m_pageLayout->addWidget(page);
     // Only the timeline page reads the report's timeline: its loads make it on the worker.
     m_store.setMakesTimeline(section == DashboardSection::timeline);
-    if (auto *p = qobject_cast<DashboardPage *>(page); p && m_store.report())
-        p->showReport(m_store.report());
+    deliverReport();
     page->show();
     m_dateControls->setShown(!isLive());
     m_banner->setShowsActivity(std::find(DashboardSections::insights.begin(), DashboardSections::insights.end(), section)
                                != DashboardSections::insights.end());
 }
 
+void DashboardView::handOverWithTimeline(const std::shared_ptr<const ActivityReport> &report)
+{
+    // A report loaded for another page has no timeline yet, and a busy month's takes a while to
+    // make: it is made on a worker and the report handed over then, unless the page or the
+    // report changed meanwhile. The window stays responsive.
+    QPointer<DashboardView> view = this;
+    QPointer<QWidget> page = m_page;
+    QThreadPool::globalInstance()->start([view, page, report] {
+        report->blocks.list();
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [view, page, report] {
+                if (!view || !page || view->m_page != page || view->m_store.report() != report)
+                    return;
+                if (auto *p = qobject_cast<DashboardPage *>(page.data()))
+                    p->showReport(report);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void DashboardView::deliverReport()
 {
-    if (auto *p = qobject_cast<DashboardPage *>(m_page.data()); p && m_store.report())
-        p->showReport(m_store.report());
+    auto *p = qobject_cast<DashboardPage *>(m_page.data());
+    const std::shared_ptr<const ActivityReport> &report = m_store.report();
+    if (!p || !report)
+        return;
+    if (m_shownSection == DashboardSection::timeline && !report->blocks.isMade()
+        && report->sessions.size() + report->alongsideSessions.size() >= kTimelineMadeAsideFrom)
+        handOverWithTimeline(report);
+    else
+        p->showReport(report);
 }
 
 QString DashboardView::defaultLiveSubtitle()

@@ -62,6 +62,9 @@ public:
     static constexpr int kSidebarIdeal = 210;
     static constexpr int kSidebarMaximum = 260;
     static constexpr int kRefreshSeconds = 30;
+    // Sessions from which a report's timeline, when the timeline page needs it and it is not made
+    // yet, is made on a worker before the page gets the report.
+    static constexpr size_t kTimelineMadeAsideFrom = 20000;
 
     explicit DashboardView(Host host, QWidget *parent = nullptr);
     ~DashboardView() override;
@@ -122,7 +125,9 @@ private:
     void showPage();
     void updateTitles();
     void fitToolbar();
+    // Hands the store's report to the page (the timeline page's once its timeline is made).
     void deliverReport();
+    void handOverWithTimeline(const std::shared_ptr<const ActivityReport> &report);
     void visibilityChanged(bool visible);
     void savePlace();
     bool isLive() const { return m_section == DashboardSection::performance; }
