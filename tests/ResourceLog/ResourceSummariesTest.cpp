@@ -1,10 +1,9 @@
 #include "RawDatabase.h"
 #include "Storage/ResourceStore.h"
+#include "support/LocalZone.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <ctime>
 
 using namespace pellmora;
 
@@ -14,30 +13,6 @@ QDateTime at(const char *iso)
 {
     return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate);
 }
-
-// Runs with a fixed local time zone, restoring the previous one afterwards.
-class FixedZone {
-public:
-    explicit FixedZone(const char *zone)
-        : m_had(qEnvironmentVariableIsSet("TZ"))
-        , m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~FixedZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
 
 // "off", "a", "b": the switched-off set-up and two switched-on ones; nullptr for none.
 std::optional<orvanta::OptimizerConfig> configNamed(const char *name)
@@ -140,7 +115,7 @@ TEST_F(ResourceSummariesTest, SystemSeriesAlignsBucketsToUtc)
     EXPECT_EQ(fiveMinutes[1].start, at("2026-12-01T08:05:00Z"));
 
     // Four-hour buckets start at 00:00, 04:00, 08:00 UTC whatever the local zone.
-    FixedZone zone("Asia/Kolkata");
+    test::LocalZone zone("Asia/Kolkata");
     const auto fourHours = store->systemSeries(day, 4 * 3600);
     ASSERT_EQ(fourHours.size(), 1u);
     EXPECT_EQ(fourHours[0].start, at("2026-12-01T08:00:00Z"));
@@ -154,7 +129,7 @@ TEST_F(ResourceSummariesTest, HourProfilesUseTheLocalZone)
 {
     for (const MinuteSpec &spec : fixture)
         store->write(makeMinute(spec), {});
-    FixedZone zone("Europe/Berlin"); // UTC+1 in December
+    test::LocalZone zone("Europe/Berlin"); // UTC+1 in December
     const auto hours = store->hourProfiles({at("2026-12-01T00:00:00Z"), at("2026-12-02T00:00:00Z")});
     ASSERT_EQ(hours.size(), 4u);
     EXPECT_EQ(hours[0].hour, 9);
@@ -383,7 +358,7 @@ TEST_F(ResourceSummariesTest, MinuteOverviewMatchesSeriesHoursAndConfigGroups)
 {
     // Three days across New York's change to summer time, minutes missing here and there, four
     // set-ups and none, a minute under the id of a failed look-up, and every figure varying.
-    FixedZone zone("America/New_York");
+    test::LocalZone zone("America/New_York");
     const QDateTime t0 = at("2026-03-07T00:00:00Z");
     const char *names[] = {"off", "a", "b", nullptr};
     for (int n = 0; n < 3 * 1440; n += 1 + n % 3) {

@@ -2,6 +2,7 @@
 // content at once: Qt shows widgets added to a shown window only when the event loop comes round
 // again, and a paint before that, or a loop held up, showed the panel blank with its footer
 // halfway up.
+#include "ModelDependencies.h"
 #include "support/TestSupport.h"
 #include "App/AppModel.h"
 #include "App/TrayItems.h"
@@ -38,20 +39,11 @@ struct RefreshFixture {
     RefreshFixture()
     {
         settings.registerDefaults(AppSettings::defaults());
-        AppModel::Dependencies d;
+        AppModel::Dependencies d = test::modelDependencies(database, now);
         d.capture.trackingState = [this] { return state; };
-        d.capture.pausedUntil = [] { return std::optional<Timestamp>(); };
-        d.capture.live = [] { return std::optional<LiveActivity>(); };
-        d.capture.liveAlongside = [] { return QList<LiveActivity>(); };
         d.capture.pause = [this](std::optional<Timestamp> until) {
             state = until ? TrackingState::paused : TrackingState::tracking;
         };
-        d.capture.accessibilityTrusted = [] { return true; };
-        d.capture.now = [this] { return now; };
-        d.capture.saving = [] { return true; };
-        d.sessions = std::make_shared<DatabaseSessionSource>(database);
-        d.reportEnvironment.now = [this] { return now; };
-        d.reportEnvironment.calendar = [] { return Calendar(QTimeZone::utc(), Qt::Monday); };
         model = std::make_unique<AppModel>(std::move(d));
     }
 };

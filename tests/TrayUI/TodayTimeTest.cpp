@@ -1,5 +1,6 @@
 // One figure for today's recorded time: the tray item's picture and tooltip, its panel and the
 // dashboard's "Today" read the model's today report, whichever store loaded today last.
+#include "ModelDependencies.h"
 #include "support/TestSupport.h"
 #include "App/AppModel.h"
 #include "App/TrayItems.h"
@@ -28,19 +29,7 @@ struct TodayFixture {
     TodayFixture()
     {
         settings.registerDefaults(AppSettings::defaults());
-        AppModel::Dependencies d;
-        d.capture.trackingState = [] { return TrackingState::tracking; };
-        d.capture.pausedUntil = [] { return std::optional<Timestamp>(); };
-        d.capture.live = [] { return std::optional<LiveActivity>(); };
-        d.capture.liveAlongside = [] { return QList<LiveActivity>(); };
-        d.capture.pause = [](std::optional<Timestamp>) {};
-        d.capture.accessibilityTrusted = [] { return true; };
-        d.capture.now = [this] { return now; };
-        d.capture.saving = [] { return true; };
-        d.sessions = std::make_shared<DatabaseSessionSource>(database);
-        d.reportEnvironment.now = [this] { return now; };
-        d.reportEnvironment.calendar = [] { return Calendar(QTimeZone::utc(), Qt::Monday); };
-        model = std::make_unique<AppModel>(std::move(d));
+        model = std::make_unique<AppModel>(test::modelDependencies(database, now));
     }
 
     void record(double seconds)

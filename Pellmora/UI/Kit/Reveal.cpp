@@ -7,24 +7,12 @@ namespace pellmora {
 
 namespace {
 
-// Without a file manager the button would otherwise do nothing: say so, and give the path, which
-// can be selected and copied.
-void tellNothingShowedIt(const QString &path, QWidget *parent)
+// A note over `parent` that gives the path, which can be selected and copied.
+void tell(QMessageBox::Icon icon, const QString &text, const QString &name, const QString &path, QWidget *parent)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Pellmora"),
-                                QStringLiteral("No file manager could open this location."), QMessageBox::Ok, parent);
+    auto *box = new QMessageBox(icon, QStringLiteral("Pellmora"), text, QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("revealFailed"));
-    box->setInformativeText(path);
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box->open();
-}
-
-void tellWhereItWent(const QString &path, const QString &saved, QWidget *parent)
-{
-    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Pellmora"), saved, QMessageBox::Ok, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("revealElsewhere"));
+    box->setObjectName(name);
     box->setInformativeText(path);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->open();
@@ -36,10 +24,12 @@ void reveal(const QString &path, const QString &saved, QWidget *parent)
     FileManager::shared().reveal(path, [path, saved, guard, hadParent = parent != nullptr](FileManager::Outcome outcome) {
         if (outcome == FileManager::Outcome::shown || (hadParent && !guard))
             return;
+        // Without a file manager the button would otherwise do nothing: say so.
         if (outcome == FileManager::Outcome::failed)
-            tellNothingShowedIt(path, guard);
+            tell(QMessageBox::Warning, QStringLiteral("No file manager could open this location."),
+                 QStringLiteral("revealFailed"), path, guard);
         else if (!saved.isEmpty())
-            tellWhereItWent(path, saved, guard);
+            tell(QMessageBox::Information, saved, QStringLiteral("revealElsewhere"), path, guard);
     });
 }
 
