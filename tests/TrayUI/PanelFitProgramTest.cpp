@@ -49,34 +49,6 @@ QRect programFitFrame(ProgramDesktop &d, quint32 window)
     return QRect(x, y, w, h);
 }
 
-// The program's open tray panel (an unmanaged window wider than an icon), once it keeps still.
-ProgramDesktop::Unmanaged programFitPanel(ProgramDesktop &d, qint64 pid)
-{
-    ProgramDesktop::Unmanaged panel;
-    programFitWaitFor([&] {
-        ProgramDesktop::Unmanaged now;
-        for (const ProgramDesktop::Unmanaged &w : d.visibleWindowsOf(pid))
-            if (w.geometry.width() > 200 * d.scale())
-                now = w;
-        const bool steady = now.id != 0 && now.id == panel.id && now.geometry == panel.geometry;
-        panel = now;
-        if (!steady)
-            QThread::msleep(200);
-        return steady;
-    });
-    return panel;
-}
-
-bool programFitNoPanel(ProgramDesktop &d, qint64 pid)
-{
-    return programFitWaitFor([&] {
-        for (const ProgramDesktop::Unmanaged &w : d.visibleWindowsOf(pid))
-            if (w.geometry.width() > 200 * d.scale())
-                return false;
-        return true;
-    });
-}
-
 // How much of an icon's height its picture covers: the rows that differ from the corner's colour.
 double programFitInkHeight(const QImage &image)
 {
@@ -126,7 +98,7 @@ TEST(PanelFitProgram, AtScaleTwoOnAFullHdScreenEveryPanelAndWindowLiesInside)
     for (int item = 0; item < 2; ++item) {
         SCOPED_TRACE(item);
         ASSERT_TRUE(d.clickAt(icons.at(item), 6, 6));
-        const ProgramDesktop::Unmanaged panel = programFitPanel(d, pid);
+        const ProgramDesktop::Unmanaged panel = d.openPanelOf(pid, 20000);
         ASSERT_NE(panel.id, 0u) << "no panel";
         EXPECT_TRUE(screen.contains(panel.geometry))
             << panel.geometry.x() << "," << panel.geometry.y() << " " << panel.geometry.width() << "x" << panel.geometry.height();
@@ -145,7 +117,7 @@ TEST(PanelFitProgram, AtScaleTwoOnAFullHdScreenEveryPanelAndWindowLiesInside)
         } else {
             ASSERT_TRUE(d.key(QStringLiteral("Escape")));
         }
-        EXPECT_TRUE(programFitNoPanel(d, pid));
+        EXPECT_TRUE(d.noPanelOf(pid, 20000));
     }
 }
 
@@ -161,17 +133,8 @@ TEST(PanelFitProgram, AnXEmbedTrayStartedLateShowsReadableIconsAtOnce)
     const qint64 pid = program->processId();
     // The autostart race: the tray comes 4 seconds after the program.
     QThread::msleep(4000);
-    QProcess tray;
-    makeTestHelper(tray);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(d.x().display()));
-    tray.setProcessEnvironment(env);
-    tray.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tray.start(QStringLiteral("trayer"), { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                           QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                           QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
-                                           QStringLiteral("true"), QStringLiteral("--transparent"), QStringLiteral("false") });
-    ASSERT_TRUE(tray.waitForStarted(5000));
+    OwnTray tray(d);
+    ASSERT_TRUE(tray.start(OwnTray::light()));
     QElapsedTimer clock;
     clock.start();
     QList<ProgramDesktop::Unmanaged> icons;
@@ -191,7 +154,7 @@ TEST(PanelFitProgram, AnXEmbedTrayStartedLateShowsReadableIconsAtOnce)
                  clock.elapsed() / 1000.0, covered[0] * 100, covered[1] * 100);
     EXPECT_TRUE(readable) << "ink covers " << covered[0] << " and " << covered[1] << " of the icons' height";
     ProgramDesktop::terminate(*program);
-    endTestHelper(tray);
+    tray.end();
 }
 
 TEST(PanelFitProgram, AHostsClickAtScaleTwoOpensThePanelBesideItsPoint)
@@ -217,7 +180,7 @@ TEST(PanelFitProgram, AHostsClickAtScaleTwoOpensThePanelBesideItsPoint)
         const QString service = registered.section(u'/', 0, 0);
         SCOPED_TRACE(service.toStdString());
         ASSERT_TRUE(watcher.call(service, QStringLiteral("Activate"), click.x(), click.y()));
-        const ProgramDesktop::Unmanaged panel = programFitPanel(d, pid);
+        const ProgramDesktop::Unmanaged panel = d.openPanelOf(pid, 20000);
         ASSERT_NE(panel.id, 0u) << "no panel";
         const QRect g = panel.geometry;
         EXPECT_TRUE(screen.contains(g)) << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
@@ -226,7 +189,7 @@ TEST(PanelFitProgram, AHostsClickAtScaleTwoOpensThePanelBesideItsPoint)
         EXPECT_LT(g.top() - click.y(), 24);
         EXPECT_GT(g.right(), 1800);
         ASSERT_TRUE(d.key(QStringLiteral("Escape")));
-        EXPECT_TRUE(programFitNoPanel(d, pid));
+        EXPECT_TRUE(d.noPanelOf(pid, 20000));
     }
     ProgramDesktop::terminate(*program);
     watcher.stop();

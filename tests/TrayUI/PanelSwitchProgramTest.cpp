@@ -11,39 +11,6 @@
 using namespace pellmora;
 using namespace pellmora::test;
 
-namespace {
-
-// The program's open tray panel (an unmanaged window wider than an icon) once it keeps still; id
-// 0 when none is open.
-ProgramDesktop::Unmanaged panelSwitchOpenPanel(ProgramDesktop &d, qint64 pid, int timeoutMs = 10000)
-{
-    ProgramDesktop::Unmanaged panel;
-    XvfbSession::waitFor([&] {
-        ProgramDesktop::Unmanaged now;
-        for (const ProgramDesktop::Unmanaged &w : d.visibleWindowsOf(pid))
-            if (w.geometry.width() > 200 * d.scale())
-                now = w;
-        const bool steady = now.id != 0 && now.id == panel.id && now.geometry == panel.geometry;
-        panel = now;
-        if (!steady)
-            QThread::msleep(200);
-        return steady;
-    }, timeoutMs);
-    return panel;
-}
-
-bool panelSwitchNoPanel(ProgramDesktop &d, qint64 pid)
-{
-    return XvfbSession::waitFor([&] {
-        for (const ProgramDesktop::Unmanaged &w : d.visibleWindowsOf(pid))
-            if (w.geometry.width() > 200 * d.scale())
-                return false;
-        return true;
-    }, 10000);
-}
-
-} // namespace
-
 TEST(PanelSwitchProgram, OneClickOnTheOtherIconSwitchesPanels)
 {
     ProgramDesktop d;
@@ -61,11 +28,11 @@ TEST(PanelSwitchProgram, OneClickOnTheOtherIconSwitchesPanels)
     ProgramDesktop::Unmanaged activity;
     for (int attempt = 0; attempt < 5 && activity.id == 0; ++attempt) {
         ASSERT_TRUE(d.clickAt(icons.at(0), 6, 6));
-        activity = panelSwitchOpenPanel(d, pid, 3000);
+        activity = d.openPanelOf(pid, 3000);
     }
     ASSERT_NE(activity.id, 0u) << "the activity panel did not open";
     ASSERT_TRUE(d.clickAt(icons.at(1), 6, 6));
-    const ProgramDesktop::Unmanaged system = panelSwitchOpenPanel(d, pid);
+    const ProgramDesktop::Unmanaged system = d.openPanelOf(pid);
     EXPECT_NE(system.id, 0u) << "one click on the system icon left no panel open";
     EXPECT_NE(system.id, activity.id);
     // The two panels differ in height: the system panel is the taller.
@@ -73,7 +40,7 @@ TEST(PanelSwitchProgram, OneClickOnTheOtherIconSwitchesPanels)
     if (qEnvironmentVariableIsSet("PELLMORA_SWITCH_SHOTS"))
         d.screenshot(qEnvironmentVariable("PELLMORA_SWITCH_SHOTS") + QStringLiteral("/switched-to-system.png"));
     ASSERT_TRUE(d.clickAt(icons.at(0), 6, 6));
-    const ProgramDesktop::Unmanaged again = panelSwitchOpenPanel(d, pid);
+    const ProgramDesktop::Unmanaged again = d.openPanelOf(pid);
     // Each opening maps a window of its own.
     EXPECT_NE(again.id, 0u) << "one click on the activity icon did not bring its panel back";
     EXPECT_NE(again.id, system.id);
@@ -81,8 +48,8 @@ TEST(PanelSwitchProgram, OneClickOnTheOtherIconSwitchesPanels)
 
     // A click on the open panel's own icon closes it, and nothing opens.
     ASSERT_TRUE(d.clickAt(icons.at(0), 6, 6));
-    EXPECT_TRUE(panelSwitchNoPanel(d, pid));
+    EXPECT_TRUE(d.noPanelOf(pid));
     QThread::msleep(500);
-    EXPECT_TRUE(panelSwitchNoPanel(d, pid));
+    EXPECT_TRUE(d.noPanelOf(pid));
     ProgramDesktop::terminate(*program);
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 using namespace pellmora;
 using namespace pellmora::test;
@@ -67,6 +68,34 @@ TrayInk trayInkOf(const QImage &image)
     return out;
 }
 
+// Waits until the program's two tray icons each show at least 12 pixels of ink that reads on
+// their background at 4.5:1, and for which `fits` holds; `icons` and `found` keep the last look,
+// which goes to stderr.
+bool readableIcons(ProgramDesktop &d, qint64 pid, const char *name, QList<ProgramDesktop::Unmanaged> &icons,
+                   const std::function<bool(const TrayInk &, const ProgramDesktop::Unmanaged &)> &fits)
+{
+    TempFolder folder;
+    TrayInk found[2];
+    const bool readable = XvfbSession::waitFor([&] {
+        icons = d.trayIconsOf(pid);
+        bool all = icons.size() == 2;
+        for (int i = 0; i < 2 && i < icons.size(); ++i) {
+            const QString file = folder.file(QStringLiteral("icon-%1.png").arg(i));
+            found[i] = d.screenshot(file, icons.at(i).id) ? trayInkOf(QImage(file).convertToFormat(QImage::Format_RGB32))
+                                                          : TrayInk {};
+            all = all && found[i].pixels >= 12 && Style::contrast(found[i].ink, found[i].background) >= 4.5
+                  && fits(found[i], icons.at(i));
+        }
+        return all;
+    }, 15000);
+    for (int i = 0; i < 2; ++i)
+        std::fprintf(stderr, "%s: icon %d %dx%d on %s: ink %s in %d pixels, %d rows tall, %.1f:1\n", name, i,
+                     i < icons.size() ? icons.at(i).geometry.width() : 0, i < icons.size() ? icons.at(i).geometry.height() : 0,
+                     qPrintable(found[i].background.name()), qPrintable(found[i].ink.name()), found[i].pixels,
+                     found[i].height, found[i].ink.isValid() ? Style::contrast(found[i].ink, found[i].background) : 0.0);
+    return readable;
+}
+
 } // namespace
 
 TEST(TrayInkProgram, TheInkReadsOnALightAndADarkTrayAtScaleTwo)
@@ -78,14 +107,9 @@ TEST(TrayInkProgram, TheInkReadsOnALightAndADarkTrayAtScaleTwo)
         bool trayLate = false; // started after the program, as a panel that comes up late at login
     };
     const Case cases[] = {
-        {"light tray, dark desktop", 1, {QStringLiteral("--transparent"), QStringLiteral("false")}},
-        {"dark tray, light desktop", 2,
-         {QStringLiteral("--transparent"), QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0"),
-          QStringLiteral("--tint"), QStringLiteral("0x202020")}},
-        {"dark tray started late, light desktop", 2,
-         {QStringLiteral("--transparent"), QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0"),
-          QStringLiteral("--tint"), QStringLiteral("0x202020")},
-         true},
+        {"light tray, dark desktop", 1, OwnTray::light()},
+        {"dark tray, light desktop", 2, OwnTray::dark()},
+        {"dark tray started late, light desktop", 2, OwnTray::dark(), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,22 +121,8 @@ TEST(TrayInkProgram, TheInkReadsOnALightAndADarkTrayAtScaleTwo)
         ProgramDesktop d(options);
         if (!d.isReady())
             GTEST_SKIP() << d.error().toStdString();
-        QProcess tray;
-        makeTestHelper(tray);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(d.x().display()));
-        tray.setProcessEnvironment(env);
-        tray.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const auto startTray = [&] {
-            tray.start(QStringLiteral("trayer"), QStringList {QStringLiteral("--edge"), QStringLiteral("top"),
-                                                              QStringLiteral("--align"), QStringLiteral("right"),
-                                                              QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                                              QStringLiteral("--height"), QStringLiteral("24"),
-                                                              QStringLiteral("--SetDockType"), QStringLiteral("true")}
-                                                     + c.trayLook);
-            return tray.waitForStarted(5000);
-        };
-        if (!c.trayLate && !startTray())
+        OwnTray tray(d);
+        if (!c.trayLate && !tray.start(c.trayLook))
             GTEST_SKIP() << "trayer did not start";
         QProcess *program = d.launch();
         ASSERT_NE(program, nullptr);
@@ -121,34 +131,17 @@ TEST(TrayInkProgram, TheInkReadsOnALightAndADarkTrayAtScaleTwo)
             // The program is up (it owns its bus name) and has drawn its items for no tray.
             ASSERT_TRUE(XvfbSession::waitFor([&] { return d.nameOwned(); }));
             QThread::msleep(2000);
-            if (!startTray())
+            if (!tray.start(c.trayLook))
                 GTEST_SKIP() << "trayer did not start";
         }
         QList<ProgramDesktop::Unmanaged> icons;
         ASSERT_TRUE(XvfbSession::waitFor([&] { return (icons = d.trayIconsOf(pid)).size() == 2; })) << "the tray took no icons";
 
-        TempFolder folder;
-        TrayInk found[2];
-        const bool readable = XvfbSession::waitFor([&] {
-            icons = d.trayIconsOf(pid);
-            bool all = icons.size() == 2;
-            for (int i = 0; i < 2 && i < icons.size(); ++i) {
-                const QString file = folder.file(QStringLiteral("icon-%1.png").arg(i));
-                found[i] = d.screenshot(file, icons.at(i).id) ? trayInkOf(QImage(file).convertToFormat(QImage::Format_RGB32))
-                                                              : TrayInk {};
-                all = all && found[i].pixels >= 12 && Style::contrast(found[i].ink, found[i].background) >= 4.5
-                      && found[i].height >= icons.at(i).geometry.height() * 2 / 5;
-            }
-            return all;
-        }, 15000);
-        for (int i = 0; i < 2; ++i)
-            std::fprintf(stderr, "%s: icon %d %dx%d on %s: ink %s in %d pixels, %d rows tall, %.1f:1\n", c.name, i,
-                         i < icons.size() ? icons.at(i).geometry.width() : 0, i < icons.size() ? icons.at(i).geometry.height() : 0,
-                         qPrintable(found[i].background.name()), qPrintable(found[i].ink.name()), found[i].pixels,
-                         found[i].height, found[i].ink.isValid() ? Style::contrast(found[i].ink, found[i].background) : 0.0);
-        EXPECT_TRUE(readable);
+        EXPECT_TRUE(readableIcons(d, pid, c.name, icons, [](const TrayInk &ink, const ProgramDesktop::Unmanaged &icon) {
+            return ink.height >= icon.geometry.height() * 2 / 5;
+        }));
         ProgramDesktop::terminate(*program);
-        endTestHelper(tray);
+        tray.end();
     }
 }
 
@@ -163,31 +156,15 @@ TEST(TrayInkProgram, ATrayRestartedInOtherColoursGetsInkForItsNewBackground)
     ProgramDesktop d(options);
     if (!d.isReady())
         GTEST_SKIP() << d.error().toStdString();
-    const QStringList light {QStringLiteral("--transparent"), QStringLiteral("false")};
-    const QStringList dark {QStringLiteral("--transparent"), QStringLiteral("true"), QStringLiteral("--alpha"),
-                            QStringLiteral("0"), QStringLiteral("--tint"), QStringLiteral("0x202020")};
-    QProcess tray;
-    makeTestHelper(tray);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(d.x().display()));
-    tray.setProcessEnvironment(env);
-    tray.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const auto startTray = [&](const QStringList &look) {
-        tray.start(QStringLiteral("trayer"), QStringList {QStringLiteral("--edge"), QStringLiteral("top"),
-                                                          QStringLiteral("--align"), QStringLiteral("right"),
-                                                          QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                                          QStringLiteral("--height"), QStringLiteral("24"),
-                                                          QStringLiteral("--SetDockType"), QStringLiteral("true")}
-                                                 + look);
-        return tray.waitForStarted(5000);
-    };
-    if (!startTray(light))
+    const QStringList light = OwnTray::light();
+    const QStringList dark = OwnTray::dark();
+    OwnTray tray(d);
+    if (!tray.start(light))
         GTEST_SKIP() << "trayer did not start";
     QProcess *program = d.launch();
     ASSERT_NE(program, nullptr);
     const qint64 pid = program->processId();
 
-    TempFolder folder;
     QList<QSize> firstSlots;
     const struct {
         const char *name;
@@ -198,33 +175,17 @@ TEST(TrayInkProgram, ATrayRestartedInOtherColoursGetsInkForItsNewBackground)
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
         if (&step != &steps[0]) {
-            endTestHelper(tray);
+            tray.end();
             // The icons leave with the tray; the program draws them for no tray a moment.
             QThread::msleep(1000);
-            ASSERT_TRUE(startTray(step.look));
+            ASSERT_TRUE(tray.start(step.look));
         }
         QList<ProgramDesktop::Unmanaged> icons;
         ASSERT_TRUE(XvfbSession::waitFor([&] { return (icons = d.trayIconsOf(pid)).size() == 2; }, 20000))
             << "the tray took no icons";
-        TrayInk found[2];
-        const bool readable = XvfbSession::waitFor([&] {
-            icons = d.trayIconsOf(pid);
-            bool all = icons.size() == 2;
-            for (int i = 0; i < 2 && i < icons.size(); ++i) {
-                const QString file = folder.file(QStringLiteral("icon-%1.png").arg(i));
-                found[i] = d.screenshot(file, icons.at(i).id) ? trayInkOf(QImage(file).convertToFormat(QImage::Format_RGB32))
-                                                              : TrayInk {};
-                all = all && found[i].pixels >= 12 && Style::contrast(found[i].ink, found[i].background) >= 4.5
-                      && (found[i].background.lightness() < 128) == step.darkTray;
-            }
-            return all;
-        }, 15000);
-        for (int i = 0; i < 2; ++i)
-            std::fprintf(stderr, "%s: icon %d %dx%d on %s: ink %s in %d pixels, %.1f:1\n", step.name, i,
-                         i < icons.size() ? icons.at(i).geometry.width() : 0, i < icons.size() ? icons.at(i).geometry.height() : 0,
-                         qPrintable(found[i].background.name()), qPrintable(found[i].ink.name()), found[i].pixels,
-                         found[i].ink.isValid() ? Style::contrast(found[i].ink, found[i].background) : 0.0);
-        EXPECT_TRUE(readable);
+        EXPECT_TRUE(readableIcons(d, pid, step.name, icons, [&](const TrayInk &ink, const ProgramDesktop::Unmanaged &) {
+            return (ink.background.lightness() < 128) == step.darkTray;
+        }));
         if (qEnvironmentVariableIsSet("PELLMORA_INK_SHOTS"))
             d.screenshot(qEnvironmentVariable("PELLMORA_INK_SHOTS") + QStringLiteral("/tray-%1.png")
                                                                        .arg(QString::fromLatin1(step.name).replace(u' ', u'-')));
@@ -237,5 +198,5 @@ TEST(TrayInkProgram, ATrayRestartedInOtherColoursGetsInkForItsNewBackground)
         EXPECT_EQ(slots, firstSlots);
     }
     ProgramDesktop::terminate(*program);
-    endTestHelper(tray);
+    tray.end();
 }

@@ -298,6 +298,33 @@ QStringList ProgramDesktop::xdotoolLines(const QStringList &arguments)
     return QString::fromLatin1(tool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+ProgramDesktop::Unmanaged ProgramDesktop::openPanelOf(qint64 pid, int timeoutMs)
+{
+    Unmanaged panel;
+    XvfbSession::waitFor([&] {
+        Unmanaged now;
+        for (const Unmanaged &w : visibleWindowsOf(pid))
+            if (w.geometry.width() > 200 * scale())
+                now = w;
+        const bool steady = now.id != 0 && now.id == panel.id && now.geometry == panel.geometry;
+        panel = now;
+        if (!steady)
+            QThread::msleep(200);
+        return steady;
+    }, timeoutMs);
+    return panel;
+}
+
+bool ProgramDesktop::noPanelOf(qint64 pid, int timeoutMs)
+{
+    return XvfbSession::waitFor([&] {
+        for (const Unmanaged &w : visibleWindowsOf(pid))
+            if (w.geometry.width() > 200 * scale())
+                return false;
+        return true;
+    }, timeoutMs);
+}
+
 QList<ProgramDesktop::Unmanaged> ProgramDesktop::visibleWindowsOf(qint64 pid)
 {
     QList<Unmanaged> windows;
@@ -420,6 +447,45 @@ bool ProgramDesktop::isAlive(qint64 pid)
 {
     const char state = processState(pid);
     return state != 0 && state != 'Z' && state != 'X';
+}
+
+OwnTray::OwnTray(ProgramDesktop &desktop)
+{
+    makeTestHelper(m_process);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(desktop.x().display()));
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+QStringList OwnTray::light()
+{
+    return {QStringLiteral("--transparent"), QStringLiteral("false")};
+}
+
+QStringList OwnTray::dark()
+{
+    return {QStringLiteral("--transparent"), QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0"),
+            QStringLiteral("--tint"), QStringLiteral("0x202020")};
+}
+
+bool OwnTray::start(const QStringList &look)
+{
+    m_process.start(QStringLiteral("trayer"), QStringList {QStringLiteral("--edge"), QStringLiteral("top"),
+                                                           QStringLiteral("--align"), QStringLiteral("right"),
+                                                           QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                                           QStringLiteral("--height"), QStringLiteral("24"),
+                                                           QStringLiteral("--SetDockType"), QStringLiteral("true")}
+                                                  + look);
+    m_started = true;
+    return m_process.waitForStarted(5000);
+}
+
+void OwnTray::end()
+{
+    if (m_started)
+        endTestHelper(m_process);
+    m_started = false;
 }
 
 } // namespace pellmora::test

@@ -109,6 +109,11 @@ public:
     QList<Unmanaged> visibleWindowsOf(qint64 pid);
     // The tray icons of a running program in creation order: activity first, then the system item.
     QList<Unmanaged> trayIconsOf(qint64 pid);
+    // The program's open tray panel (an unmanaged window wider than an icon) once it keeps still;
+    // id 0 when none is open within timeoutMs.
+    Unmanaged openPanelOf(qint64 pid, int timeoutMs = 10000);
+    // Whether none of the program's tray panels is open within timeoutMs.
+    bool noPanelOf(qint64 pid, int timeoutMs = 10000);
 
     // Clicks at a point of a window given in points (scaled to pixels here); negative
     // coordinates count from the right and bottom edges.
@@ -144,6 +149,28 @@ private:
     QString m_busConnection;
     std::unique_ptr<PortalStandIn> m_portal;
     std::unique_ptr<FileManagerStandIn> m_fileManager;
+};
+
+// A trayer panel at the top right, 24 pixels high, that a test starts itself on a desktop made
+// without one (a tray late at login, a tray in other colours); ended with the object.
+class OwnTray {
+public:
+    explicit OwnTray(ProgramDesktop &desktop);
+    ~OwnTray() { end(); }
+    OwnTray(const OwnTray &) = delete;
+    OwnTray &operator=(const OwnTray &) = delete;
+
+    // trayer's colour options: an opaque light tray, and a dark one.
+    static QStringList light();
+    static QStringList dark();
+
+    // Starts trayer with `look`; false when it did not start.
+    bool start(const QStringList &look);
+    void end();
+
+private:
+    QProcess m_process;
+    bool m_started = false;
 };
 
 } // namespace pellmora::test
