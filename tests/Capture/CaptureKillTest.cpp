@@ -1,13 +1,10 @@
 #include "CaptureTestSupport.h"
 #include "support/TestSupport.h"
 
-#include <QCoreApplication>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QScopeGuard>
 
 #include <iostream>
-#include <string>
 
 using namespace pellmora;
 using namespace pellmora::test;
@@ -31,27 +28,8 @@ TEST(CaptureChild, DISABLED_RecordUntilKilled)
     const QString path = qEnvironmentVariable(dbVariable);
     if (path.isEmpty())
         GTEST_SKIP() << "run by CaptureKill only";
-    Settings settings(path + QStringLiteral(".conf"));
-    settings.registerDefaults({ { QStringLiteral("idleMinutes"), 3 } });
-    Database database(path);
-    auto sources = std::make_shared<FakeCaptureSources>();
-    auto clock = std::make_shared<FakeMonitorClock>(Timestamp::fromSecondsSince1970(kStart));
-    ActivityMonitor::Options options;
-    options.timer = false;
-    options.settings = &settings;
-    ActivityMonitor monitor(database, sources, clock, options);
-    sources->setFrontmost(CaptureApp { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 100 });
-    std::string line;
-    bool first = true;
-    while (std::getline(std::cin, line)) {
-        if (!first)
-            clock->advance(2);
-        first = false;
-        const double elapsed = clock->now() - Timestamp::fromSecondsSince1970(kStart);
-        sources->setWindowTitle(100, documentAt(elapsed));
-        ActivityMonitorTestPeer::tick(monitor);
-        std::cout << elapsed << std::endl;
-    }
+    recordTickPerLine(path, path + QStringLiteral(".conf"), documentAt,
+                      [](double elapsed, const Database &) { std::cout << elapsed << std::endl; });
 }
 
 TEST(CaptureKill, AKilledRecorderLosesAtMostTheLastFifteenSecondsOfTheOpenSession)
@@ -61,15 +39,8 @@ TEST(CaptureKill, AKilledRecorderLosesAtMostTheLastFifteenSecondsOfTheOpenSessio
         TempFolder folder;
         const QString path = folder.file(QStringLiteral("activity.sqlite"));
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(dbVariable), path);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::SeparateChannels);
-        pellmora::test::makeTestHelper(child);
-        child.start(QCoreApplication::applicationFilePath(),
-                    { QStringLiteral("--gtest_also_run_disabled_tests"),
-                      QStringLiteral("--gtest_filter=CaptureChild.DISABLED_RecordUntilKilled") });
-        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(startChildTest(child, QStringLiteral("CaptureChild.DISABLED_RecordUntilKilled"),
+                                   { { QString::fromLatin1(dbVariable), path } }));
 
         // Never leave the child behind, whatever fails below.
         const auto reap = qScopeGuard([&] {

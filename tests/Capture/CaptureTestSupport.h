@@ -5,10 +5,18 @@
 #include "Tracking/ActivityMonitor.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <utility>
 
 inline void PrintTo(const QString &s, std::ostream *os)
 {
@@ -92,6 +100,54 @@ public:
 };
 
 class CaptureFixture : public ::testing::Test, public CaptureRig {};
+
+// The recorder of a child process that the test kills or starves: the loop on fake sources and
+// a fake clock over the database file at `path`, a text editor in front. Each line on stdin is a
+// tick, 2 seconds after the one before (the first at the start); `windowAt` names the editor's
+// window by the seconds since the start, and `answer` writes the line that tells the parent the
+// tick is done. The loop stops when stdin ends.
+inline void recordTickPerLine(const QString &path, const QString &settingsPath,
+                              const std::function<QString(double)> &windowAt,
+                              const std::function<void(double, const Database &)> &answer)
+{
+    Settings settings(settingsPath);
+    settings.registerDefaults({ { QStringLiteral("idleMinutes"), 3 } });
+    Database database(path);
+    auto sources = std::make_shared<FakeCaptureSources>();
+    auto clock = std::make_shared<FakeMonitorClock>(Timestamp::fromSecondsSince1970(kStart));
+    ActivityMonitor::Options options;
+    options.timer = false;
+    options.settings = &settings;
+    ActivityMonitor monitor(database, sources, clock, options);
+    sources->setFrontmost(CaptureApp { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 100 });
+    std::string line;
+    bool first = true;
+    while (std::getline(std::cin, line)) {
+        if (!first)
+            clock->advance(2);
+        first = false;
+        const double elapsed = clock->now() - Timestamp::fromSecondsSince1970(kStart);
+        sources->setWindowTitle(100, windowAt(elapsed));
+        ActivityMonitorTestPeer::tick(monitor);
+        answer(elapsed, database);
+    }
+    monitor.stop();
+}
+
+// Starts this test program again as a helper child that runs only the disabled test `test`,
+// with `environment` added to its own.
+inline bool startChildTest(QProcess &child, const QString &test, const QList<std::pair<QString, QString>> &environment)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto &[name, value] : environment)
+        env.insert(name, value);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    makeTestHelper(child);
+    child.start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + test });
+    return child.waitForStarted();
+}
 
 } // namespace test
 } // namespace pellmora

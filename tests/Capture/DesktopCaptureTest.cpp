@@ -44,125 +44,167 @@ quint32 makeOwnWindow(X11Connection &c, const QByteArray &title)
     return w;
 }
 
+// Two applications' windows with known titles, "Alpha notes" and "Beta notes", each named as an
+// application of its own by a desktop entry, on a private X server.
+struct AlphaAndBeta {
+    AlphaAndBeta()
+    {
+        installEntry(QStringLiteral("alpha-notes"), QStringLiteral("Alpha Notes"), QStringLiteral("AlphaTerm"));
+        installEntry(QStringLiteral("beta-notes"), QStringLiteral("Beta Notes"), QStringLiteral("BetaTerm"));
+        AppIdentityResolver::shared().reloadDesktopEntries();
+        if (!session.isRunning())
+            return;
+        alpha = session.startXterm(QStringLiteral("Alpha notes"), QStringLiteral("AlphaTerm"));
+        beta = session.startXterm(QStringLiteral("Beta notes"), QStringLiteral("BetaTerm"));
+    }
+
+    XvfbSession session;
+    XvfbSession::Client alpha;
+    XvfbSession::Client beta;
+};
+
+// The loop over a display's real workspace and inspectors (no sound or video playing), with rows
+// in a real database file; only the clock is driven by the test.
+struct DesktopLoop {
+    explicit DesktopLoop(const QByteArray &display)
+        : workspace(display)
+        , sources(std::make_shared<DesktopCaptureSources>(workspace, sessionEvents, std::make_unique<BrowserInspector>(),
+                                                          silence()))
+        , settings(folder.file(QStringLiteral("settings.conf")))
+        , database(folder.file(QStringLiteral("activity.sqlite")))
+        , clock(std::make_shared<FakeMonitorClock>(Timestamp::fromSecondsSince1970(kStart)))
+    {
+        settings.registerDefaults({ { QStringLiteral("idleMinutes"), 60 } });
+        ActivityMonitor::Options options;
+        options.timer = false;
+        options.settings = &settings;
+        monitor = std::make_unique<ActivityMonitor>(database, sources, clock, options);
+    }
+
+    static DesktopCaptureSources::Media silence()
+    {
+        DesktopCaptureSources::Media media;
+        media.appsPlayingAudio = [] { return QSet<QString> {}; };
+        media.appsShowingVideo = [] { return QSet<QString> {}; };
+        media.isMediaURL = [](const QString &) { return false; };
+        return media;
+    }
+    Timestamp at(double s) const { return Timestamp::fromSecondsSince1970(kStart + s); }
+    void tick() { ActivityMonitorTestPeer::tick(*monitor); }
+    // Moves the clock on by a tick's 2 seconds and ticks.
+    void step()
+    {
+        clock->advance(2);
+        tick();
+    }
+    // The stored rows as "id title start..end", in seconds from the start.
+    QStringList described(const QList<ActivitySession> &rows) const
+    {
+        QStringList out;
+        for (const ActivitySession &r : rows)
+            out << QStringLiteral("%1 %2 %3..%4").arg(r.bundleID, r.title).arg(r.start - at(0)).arg(r.end - at(0));
+        return out;
+    }
+
+    X11Workspace workspace;
+    FakeSessionEvents sessionEvents;
+    std::shared_ptr<DesktopCaptureSources> sources;
+    TempFolder folder;
+    Settings settings;
+    Database database;
+    std::shared_ptr<FakeMonitorClock> clock;
+    std::unique_ptr<ActivityMonitor> monitor;
+};
+
 } // namespace
 
 // Two applications' windows with known titles on a private X server, the real workspace and
 // inspectors, rows in a real database file; only the clock is driven by the test.
 TEST(DesktopCapture, SwitchingWindowsWritesRowsAndALockClosesTheSession)
 {
-    installEntry(QStringLiteral("alpha-notes"), QStringLiteral("Alpha Notes"), QStringLiteral("AlphaTerm"));
-    installEntry(QStringLiteral("beta-notes"), QStringLiteral("Beta Notes"), QStringLiteral("BetaTerm"));
-    AppIdentityResolver::shared().reloadDesktopEntries();
-    XvfbSession session;
-    if (!session.isRunning())
-        GTEST_SKIP() << "no X session for this test: " << session.error().toStdString();
-    const auto alpha = session.startXterm(QStringLiteral("Alpha notes"), QStringLiteral("AlphaTerm"));
-    const auto beta = session.startXterm(QStringLiteral("Beta notes"), QStringLiteral("BetaTerm"));
+    AlphaAndBeta desktop;
+    if (!desktop.session.isRunning())
+        GTEST_SKIP() << "no X session for this test: " << desktop.session.error().toStdString();
+    const XvfbSession::Client &alpha = desktop.alpha;
+    const XvfbSession::Client &beta = desktop.beta;
     ASSERT_NE(alpha.window, 0u);
     ASSERT_NE(beta.window, 0u);
 
-    X11Workspace workspace(session.display());
-    FakeSessionEvents sessionEvents;
-    DesktopCaptureSources::Media silence;
-    silence.appsPlayingAudio = [] { return QSet<QString> {}; };
-    silence.appsShowingVideo = [] { return QSet<QString> {}; };
-    silence.isMediaURL = [](const QString &) { return false; };
-    auto sources = std::make_shared<DesktopCaptureSources>(workspace, sessionEvents,
-                                                           std::make_unique<BrowserInspector>(), silence);
-    TempFolder folder;
-    Settings settings(folder.file(QStringLiteral("settings.conf")));
-    settings.registerDefaults({ { QStringLiteral("idleMinutes"), 60 } });
-    Database database(folder.file(QStringLiteral("activity.sqlite")));
-    auto clock = std::make_shared<FakeMonitorClock>(Timestamp::fromSecondsSince1970(kStart));
-    ActivityMonitor::Options options;
-    options.timer = false;
-    options.settings = &settings;
-    ActivityMonitor monitor(database, sources, clock, options);
-    monitor.start();
-    auto at = [](double s) { return Timestamp::fromSecondsSince1970(kStart + s); };
-    auto step = [&] {
-        clock->advance(2);
-        ActivityMonitorTestPeer::tick(monitor);
-    };
+    DesktopLoop loop(desktop.session.display());
+    loop.monitor->start();
     auto frontTitle = [&] {
-        const auto live = monitor.live();
+        const auto live = loop.monitor->live();
         return live ? live->sample.title : QString();
     };
 
     // Settle the window manager's own focusing of new windows before the loop looks.
-    ASSERT_TRUE(session.activate(beta.window));
-    ASSERT_TRUE(session.activate(alpha.window));
+    ASSERT_TRUE(desktop.session.activate(beta.window));
+    ASSERT_TRUE(desktop.session.activate(alpha.window));
     ASSERT_TRUE(waitUntil([&] {
-        const auto front = workspace.frontmostApplication();
+        const auto front = loop.workspace.frontmostApplication();
         return front && front->pid == alpha.pid;
     }));
-    ActivityMonitorTestPeer::tick(monitor);
+    loop.tick();
     ASSERT_EQ(frontTitle(), QStringLiteral("Alpha notes"));
-    EXPECT_EQ(monitor.live()->sample.bundleID, QStringLiteral("alpha-notes"));
-    EXPECT_EQ(monitor.live()->sample.appName, QStringLiteral("Alpha Notes"));
+    EXPECT_EQ(loop.monitor->live()->sample.bundleID, QStringLiteral("alpha-notes"));
+    EXPECT_EQ(loop.monitor->live()->sample.appName, QStringLiteral("Alpha Notes"));
     for (int i = 0; i < 5; ++i)
-        step(); // 10
+        loop.step(); // 10
 
     // Another application's activation makes the loop look again, without a timer.
-    ASSERT_TRUE(session.activate(beta.window));
+    ASSERT_TRUE(desktop.session.activate(beta.window));
     ASSERT_TRUE(waitUntil([&] { return frontTitle() == QStringLiteral("Beta notes"); }));
-    EXPECT_EQ(monitor.trackingState(), TrackingState::tracking);
+    EXPECT_EQ(loop.monitor->trackingState(), TrackingState::tracking);
     for (int i = 0; i < 3; ++i)
-        step(); // 16
+        loop.step(); // 16
 
     // Whether "Beta" has its row yet depends on extra ticks the desktop's own signals caused;
     // what the loop hands out does not.
-    auto rows = monitor.sessions(at(-60), at(60));
-    auto describe = [&] {
-        QString out;
-        for (const ActivitySession &r : rows)
-            out += QStringLiteral("%1 %2 %3..%4; ").arg(r.bundleID, r.title).arg(r.start - at(0)).arg(r.end - at(0));
-        return out.toStdString();
-    };
-    ASSERT_EQ(rows.size(), 2) << describe();
+    auto rows = loop.monitor->sessions(loop.at(-60), loop.at(60));
+    ASSERT_EQ(rows.size(), 2) << loop.described(rows).join(QStringLiteral("; ")).toStdString();
     EXPECT_EQ(rows[0].title, QStringLiteral("Alpha notes"));
     EXPECT_EQ(rows[0].bundleID, QStringLiteral("alpha-notes"));
     EXPECT_GT(rows[0].id, 0);
-    EXPECT_EQ(rows[0].start, at(0));
-    EXPECT_EQ(rows[0].end, at(10));
+    EXPECT_EQ(rows[0].start, loop.at(0));
+    EXPECT_EQ(rows[0].end, loop.at(10));
     EXPECT_EQ(rows[0].kind, SessionKind::focus);
     EXPECT_EQ(rows[1].title, QStringLiteral("Beta notes"));
-    EXPECT_EQ(rows[1].start, at(10));
-    EXPECT_EQ(rows[1].end, at(16));
+    EXPECT_EQ(rows[1].start, loop.at(10));
+    EXPECT_EQ(rows[1].end, loop.at(16));
 
-    sessionEvents.lock();
-    ASSERT_TRUE(waitUntil([&] { return monitor.trackingState() == TrackingState::away; }));
-    EXPECT_FALSE(monitor.live());
-    rows = database.sessions(at(-60), at(60));
+    loop.sessionEvents.lock();
+    ASSERT_TRUE(waitUntil([&] { return loop.monitor->trackingState() == TrackingState::away; }));
+    EXPECT_FALSE(loop.monitor->live());
+    rows = loop.database.sessions(loop.at(-60), loop.at(60));
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1].title, QStringLiteral("Beta notes"));
     EXPECT_EQ(rows[1].bundleID, QStringLiteral("beta-notes"));
-    EXPECT_EQ(rows[1].start, at(10));
-    EXPECT_EQ(rows[1].end, at(16));
+    EXPECT_EQ(rows[1].start, loop.at(10));
+    EXPECT_EQ(rows[1].end, loop.at(16));
 
     // Unlocked, recording goes on; a coming sleep writes the session before the notice returns.
-    clock->advance(30);
-    sessionEvents.unlock();
-    ASSERT_TRUE(waitUntil([&] { return monitor.trackingState() == TrackingState::tracking; }));
+    loop.clock->advance(30);
+    loop.sessionEvents.unlock();
+    ASSERT_TRUE(waitUntil([&] { return loop.monitor->trackingState() == TrackingState::tracking; }));
     for (int i = 0; i < 2; ++i)
-        step(); // 50
-    sessionEvents.sleep();
-    EXPECT_EQ(monitor.trackingState(), TrackingState::away);
-    rows = database.sessions(at(-60), at(60));
+        loop.step(); // 50
+    loop.sessionEvents.sleep();
+    EXPECT_EQ(loop.monitor->trackingState(), TrackingState::away);
+    rows = loop.database.sessions(loop.at(-60), loop.at(60));
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[2].title, QStringLiteral("Beta notes"));
-    EXPECT_EQ(rows[2].start, at(46));
-    EXPECT_EQ(rows[2].end, at(50));
+    EXPECT_EQ(rows[2].start, loop.at(46));
+    EXPECT_EQ(rows[2].end, loop.at(50));
 
     // Another user's session coming to the front counts as away until ours is back.
-    sessionEvents.wake();
-    ASSERT_TRUE(waitUntil([&] { return monitor.trackingState() == TrackingState::tracking; }));
-    sessionEvents.switchSession(false);
-    ASSERT_TRUE(waitUntil([&] { return monitor.trackingState() == TrackingState::away; }));
-    sessionEvents.switchSession(true);
-    ASSERT_TRUE(waitUntil([&] { return monitor.trackingState() == TrackingState::tracking; }));
+    loop.sessionEvents.wake();
+    ASSERT_TRUE(waitUntil([&] { return loop.monitor->trackingState() == TrackingState::tracking; }));
+    loop.sessionEvents.switchSession(false);
+    ASSERT_TRUE(waitUntil([&] { return loop.monitor->trackingState() == TrackingState::away; }));
+    loop.sessionEvents.switchSession(true);
+    ASSERT_TRUE(waitUntil([&] { return loop.monitor->trackingState() == TrackingState::tracking; }));
 
-    monitor.stop();
+    loop.monitor->stop();
 }
 
 // On an X server (an X11 session, or XWayland before a shell reports its windows) Pellmora's own
@@ -170,82 +212,54 @@ TEST(DesktopCapture, SwitchingWindowsWritesRowsAndALockClosesTheSession)
 // in, and nothing of Pellmora is stored.
 TEST(DesktopCapture, PellmorasOwnWindowInFrontIsNeverRecorded)
 {
-    installEntry(QStringLiteral("alpha-notes"), QStringLiteral("Alpha Notes"), QStringLiteral("AlphaTerm"));
-    installEntry(QStringLiteral("beta-notes"), QStringLiteral("Beta Notes"), QStringLiteral("BetaTerm"));
-    AppIdentityResolver::shared().reloadDesktopEntries();
-    XvfbSession session;
-    if (!session.isRunning())
-        GTEST_SKIP() << "no X session for this test: " << session.error().toStdString();
-    const auto alpha = session.startXterm(QStringLiteral("Alpha notes"), QStringLiteral("AlphaTerm"));
-    const auto beta = session.startXterm(QStringLiteral("Beta notes"), QStringLiteral("BetaTerm"));
+    AlphaAndBeta desktop;
+    if (!desktop.session.isRunning())
+        GTEST_SKIP() << "no X session for this test: " << desktop.session.error().toStdString();
+    const XvfbSession::Client &alpha = desktop.alpha;
+    const XvfbSession::Client &beta = desktop.beta;
     ASSERT_NE(alpha.window, 0u);
     ASSERT_NE(beta.window, 0u);
-    auto own = X11Connection::open(session.display());
+    auto own = X11Connection::open(desktop.session.display());
     ASSERT_TRUE(own);
 
-    X11Workspace workspace(session.display());
-    FakeSessionEvents sessionEvents;
-    DesktopCaptureSources::Media silence;
-    silence.appsPlayingAudio = [] { return QSet<QString> {}; };
-    silence.appsShowingVideo = [] { return QSet<QString> {}; };
-    silence.isMediaURL = [](const QString &) { return false; };
-    auto sources = std::make_shared<DesktopCaptureSources>(workspace, sessionEvents,
-                                                           std::make_unique<BrowserInspector>(), silence);
-    TempFolder folder;
-    Settings settings(folder.file(QStringLiteral("settings.conf")));
-    settings.registerDefaults({ { QStringLiteral("idleMinutes"), 60 } });
-    Database database(folder.file(QStringLiteral("activity.sqlite")));
-    auto clock = std::make_shared<FakeMonitorClock>(Timestamp::fromSecondsSince1970(kStart));
-    ActivityMonitor::Options options;
-    options.timer = false;
-    options.settings = &settings;
-    ActivityMonitor monitor(database, sources, clock, options);
-    auto at = [](double s) { return Timestamp::fromSecondsSince1970(kStart + s); };
-    auto step = [&] {
-        clock->advance(2);
-        ActivityMonitorTestPeer::tick(monitor);
-    };
+    DesktopLoop loop(desktop.session.display());
     auto frontPid = [&] {
-        const auto front = workspace.frontmostApplication();
+        const auto front = loop.workspace.frontmostApplication();
         return front ? front->pid : pid_t(0);
     };
 
-    ASSERT_TRUE(session.activate(beta.window));
-    ASSERT_TRUE(session.activate(alpha.window));
+    ASSERT_TRUE(desktop.session.activate(beta.window));
+    ASSERT_TRUE(desktop.session.activate(alpha.window));
     ASSERT_TRUE(waitUntil([&] { return frontPid() == alpha.pid; }));
-    ActivityMonitorTestPeer::tick(monitor);
-    ASSERT_TRUE(monitor.live());
-    ASSERT_EQ(monitor.live()->sample.title, QStringLiteral("Alpha notes"));
+    loop.tick();
+    ASSERT_TRUE(loop.monitor->live());
+    ASSERT_EQ(loop.monitor->live()->sample.title, QStringLiteral("Alpha notes"));
     for (int i = 0; i < 3; ++i)
-        step(); // 6
+        loop.step(); // 6
 
     // The dashboard comes to the front for a while.
     const quint32 dashboard = makeOwnWindow(*own, "Overview \xc2\xb7 Today");
-    ASSERT_TRUE(waitUntil([&] { return session.connection()->clientList().contains(dashboard); }));
-    ASSERT_TRUE(session.activate(dashboard));
+    ASSERT_TRUE(waitUntil([&] { return desktop.session.connection()->clientList().contains(dashboard); }));
+    ASSERT_TRUE(desktop.session.activate(dashboard));
     ASSERT_TRUE(waitUntil([&] { return frontPid() == ::getpid(); }));
     for (int i = 0; i < 6; ++i) {
-        step(); // 18
-        ASSERT_TRUE(monitor.live());
-        EXPECT_EQ(monitor.live()->sample.bundleID, QStringLiteral("alpha-notes"));
-        EXPECT_EQ(monitor.live()->start, at(0));
+        loop.step(); // 18
+        ASSERT_TRUE(loop.monitor->live());
+        EXPECT_EQ(loop.monitor->live()->sample.bundleID, QStringLiteral("alpha-notes"));
+        EXPECT_EQ(loop.monitor->live()->start, loop.at(0));
     }
 
     // Another application after it starts the next session.
-    ASSERT_TRUE(session.activate(beta.window));
+    ASSERT_TRUE(desktop.session.activate(beta.window));
     ASSERT_TRUE(waitUntil([&] { return frontPid() == beta.pid; }));
-    step(); // 20
-    ASSERT_TRUE(monitor.live());
-    EXPECT_EQ(monitor.live()->sample.bundleID, QStringLiteral("beta-notes"));
-    step(); // 22
-    monitor.stop();
+    loop.step(); // 20
+    ASSERT_TRUE(loop.monitor->live());
+    EXPECT_EQ(loop.monitor->live()->sample.bundleID, QStringLiteral("beta-notes"));
+    loop.step(); // 22
+    loop.monitor->stop();
 
-    const auto rows = database.sessions(at(-60), at(60));
-    QStringList stored;
-    for (const ActivitySession &r : rows)
-        stored << QStringLiteral("%1 %2 %3..%4").arg(r.bundleID, r.title).arg(r.start - at(0)).arg(r.end - at(0));
-    EXPECT_EQ(stored, QStringList({ QStringLiteral("alpha-notes Alpha notes 0..20"),
-                                    QStringLiteral("beta-notes Beta notes 20..22") }));
+    EXPECT_EQ(loop.described(loop.database.sessions(loop.at(-60), loop.at(60))),
+              QStringList({ QStringLiteral("alpha-notes Alpha notes 0..20"), QStringLiteral("beta-notes Beta notes 20..22") }));
 }
 
 // Whichever desktop reports the front window, Pellmora's own (by its process, or by its

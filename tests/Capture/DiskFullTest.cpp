@@ -4,17 +4,14 @@
 #include "Storage/DatabaseFixture.h"
 #include "support/TestSupport.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <string>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -109,28 +106,9 @@ TEST(CaptureChild, DISABLED_RecordWhileTheDiskFills)
     const QString path = qEnvironmentVariable(diskFullDbVariable);
     if (path.isEmpty())
         GTEST_SKIP() << "run by CaptureDiskFull only";
-    Settings settings(qEnvironmentVariable(settingsVariable));
-    settings.registerDefaults({ { QStringLiteral("idleMinutes"), 3 } });
-    Database database(path);
-    auto sources = std::make_shared<FakeCaptureSources>();
-    auto clock = std::make_shared<FakeMonitorClock>(Timestamp::fromSecondsSince1970(kStart));
-    ActivityMonitor::Options options;
-    options.timer = false;
-    options.settings = &settings;
-    ActivityMonitor monitor(database, sources, clock, options);
-    sources->setFrontmost(CaptureApp { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 100 });
-    std::string line;
-    bool first = true;
-    while (std::getline(std::cin, line)) {
-        if (!first)
-            clock->advance(2);
-        first = false;
-        const double elapsed = clock->now() - Timestamp::fromSecondsSince1970(kStart);
-        sources->setWindowTitle(100, windowAt(elapsed));
-        ActivityMonitorTestPeer::tick(monitor);
+    recordTickPerLine(path, qEnvironmentVariable(settingsVariable), windowAt, [](double elapsed, const Database &database) {
         std::cout << elapsed << ' ' << (database.isSaving() ? 1 : 0) << std::endl;
-    }
-    monitor.stop();
+    });
 }
 
 TEST(CaptureDiskFull, WhatAFullDiskHeldBackIsWrittenWhenSpaceReturnsAndOnlyThenIsItSavingAgain)
@@ -147,16 +125,9 @@ TEST(CaptureDiskFull, WhatAFullDiskHeldBackIsWrittenWhenSpaceReturnsAndOnlyThenI
     const QString filler = disk + QStringLiteral("/filler");
 
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(diskFullDbVariable), path);
-    env.insert(QString::fromLatin1(settingsVariable), folder.file(QStringLiteral("settings.conf")));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::SeparateChannels);
-    makeTestHelper(child);
-    child.start(QCoreApplication::applicationFilePath(),
-                { QStringLiteral("--gtest_also_run_disabled_tests"),
-                  QStringLiteral("--gtest_filter=CaptureChild.DISABLED_RecordWhileTheDiskFills") });
-    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(startChildTest(child, QStringLiteral("CaptureChild.DISABLED_RecordWhileTheDiskFills"),
+                               { { QString::fromLatin1(diskFullDbVariable), path },
+                                 { QString::fromLatin1(settingsVariable), folder.file(QStringLiteral("settings.conf")) } }));
     const auto reap = qScopeGuard([&] { endTestHelper(child); });
 
     struct Report {
