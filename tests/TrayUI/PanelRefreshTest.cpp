@@ -2,7 +2,7 @@
 // content at once: Qt shows widgets added to a shown window only when the event loop comes round
 // again, and a paint before that, or a loop held up, showed the panel blank with its footer
 // halfway up.
-#include "ModelDependencies.h"
+#include "ModelOverDatabase.h"
 #include "support/TestSupport.h"
 #include "App/AppModel.h"
 #include "App/TrayItems.h"
@@ -28,17 +28,11 @@ using namespace pellmora;
 
 namespace {
 
-struct RefreshFixture {
-    test::TempFolder folder;
-    Database database { folder.file(QStringLiteral("activity.sqlite")) };
-    Settings settings { folder.file(QStringLiteral("Pellmora.conf")) };
-    const Timestamp now = Timestamp::fromSecondsSince1970(1'800'000'000);
+struct RefreshFixture : test::ModelOverDatabase {
     TrackingState state = TrackingState::paused;
-    std::unique_ptr<AppModel> model;
 
     RefreshFixture()
     {
-        settings.registerDefaults(AppSettings::defaults());
         AppModel::Dependencies d = test::modelDependencies(database, now);
         d.capture.trackingState = [this] { return state; };
         d.capture.pause = [this](std::optional<Timestamp> until) {

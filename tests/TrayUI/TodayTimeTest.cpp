@@ -1,6 +1,6 @@
 // One figure for today's recorded time: the tray item's picture and tooltip, its panel and the
 // dashboard's "Today" read the model's today report, whichever store loaded today last.
-#include "ModelDependencies.h"
+#include "ModelOverDatabase.h"
 #include "support/TestSupport.h"
 #include "App/AppModel.h"
 #include "App/TrayItems.h"
@@ -18,17 +18,9 @@ using namespace pellmora;
 
 namespace {
 
-struct TodayFixture {
-    test::TempFolder folder;
-    Database database { folder.file(QStringLiteral("activity.sqlite")) };
-    Settings settings { folder.file(QStringLiteral("Pellmora.conf")) };
-    // Noon, so the sessions below lie inside today in any time zone of the calendar.
-    const Timestamp now = Timestamp::fromSecondsSince1970(1'800'000'000);
-    std::unique_ptr<AppModel> model;
-
+struct TodayFixture : test::ModelOverDatabase {
     TodayFixture()
     {
-        settings.registerDefaults(AppSettings::defaults());
         model = std::make_unique<AppModel>(test::modelDependencies(database, now));
     }
 

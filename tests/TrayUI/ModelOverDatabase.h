@@ -2,7 +2,10 @@
 
 #include "Analytics/SessionSource.h"
 #include "App/AppModel.h"
+#include "Core/Settings.h"
+#include "Platform/Settings.h"
 #include "Storage/Database.h"
+#include "support/TestSupport.h"
 
 #include <QTimeZone>
 
@@ -30,5 +33,18 @@ inline AppModel::Dependencies modelDependencies(Database &database, Timestamp no
     d.reportEnvironment.calendar = [] { return Calendar(QTimeZone::utc(), Qt::Monday); };
     return d;
 }
+
+// A model's database file and settings (the program's defaults) in a folder of the test's own,
+// and the fixed `now` it is built at; the test builds `model` from the dependencies it needs.
+struct ModelOverDatabase {
+    TempFolder folder;
+    Database database { folder.file(QStringLiteral("activity.sqlite")) };
+    Settings settings { folder.file(QStringLiteral("Pellmora.conf")) };
+    // Noon, so the sessions of a test lie inside today in any time zone of the calendar.
+    const Timestamp now = Timestamp::fromSecondsSince1970(1'800'000'000);
+    std::unique_ptr<AppModel> model;
+
+    ModelOverDatabase() { settings.registerDefaults(AppSettings::defaults()); }
+};
 
 } // namespace pellmora::test
