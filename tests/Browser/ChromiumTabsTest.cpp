@@ -205,18 +205,7 @@ quint32 openSettings(ProgramDesktop &d, qint64 pid)
         return 0;
     if (!d.clickAt(icons.first(), 6, 6))
         return 0;
-    ProgramDesktop::Unmanaged panel;
-    waitFor([&] {
-        ProgramDesktop::Unmanaged now;
-        for (const ProgramDesktop::Unmanaged &w : d.visibleWindowsOf(pid))
-            if (w.geometry.width() > 200)
-                now = w;
-        const bool steady = now.id != 0 && now.id == panel.id && now.geometry == panel.geometry;
-        panel = now;
-        if (!steady)
-            QThread::msleep(150);
-        return steady;
-    });
+    const ProgramDesktop::Unmanaged panel = d.openPanelOf(pid, 30000);
     if (panel.id == 0 || !d.clickAt(panel, -67, -59))
         return 0;
     quint32 window = 0;
@@ -465,20 +454,62 @@ bool openAddress(ProgramDesktop &d, const QString &url)
     return d.key(QStringLiteral("ctrl+l")) && d.type(url) && d.key(QStringLiteral("Return"));
 }
 
+// The browser's window showing the page `title`; 0 when none does within a minute.
+quint32 windowShowing(ProgramDesktop &d, const QString &title)
+{
+    quint32 w = 0;
+    waitFor([&] { return (w = d.windowTitled([&](const QString &t) { return t == title + QStringLiteral(" - Chromium"); })) != 0; }, 60000);
+    return w;
+}
+
+// Types an address into a new window once its new tab page shows (keys sent earlier may go
+// nowhere), and again while its page `title` does not show; false when the keys were not sent.
+bool openInNewWindow(ProgramDesktop &d, quint32 window, const QString &url, const QString &title)
+{
+    const QString shown = title + QStringLiteral(" - Chromium");
+    waitFor([&] { return d.title(window).startsWith(QStringLiteral("New Tab")); }, 15000);
+    for (int attempt = 0; attempt < 3 && d.title(window) != shown; ++attempt) {
+        if (!openAddress(d, url))
+            return false;
+        waitFor([&] { return d.title(window) == shown; }, 10000);
+    }
+    return true;
+}
+
+// What the program stored (it has ended) against the record.
+void expectStoredRecordHolds(ProgramDesktop &d, const FrontRecord &record, const QStringList &secrets)
+{
+    Database db(d.dataFile());
+    expectRecordHolds(db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 60.0), record, secrets);
+}
+
+// The browser allowed, on a screen where two windows stand side by side, and the pages served.
+class ChromiumScenarios : public ::testing::Test {
+protected:
+    static ProgramDesktop::Options desktop()
+    {
+        ProgramDesktop::Options options;
+        options.config = allowedConfig;
+        options.screen = QStringLiteral("1600x1000x24");
+        return options;
+    }
+    void SetUp() override
+    {
+        if (!d.isReady())
+            GTEST_SKIP() << d.error().toStdString();
+        ASSERT_NE(server.port(), 0);
+    }
+
+    ProgramDesktop d {desktop()};
+    PageServer server;
+};
+
 } // namespace
 
 // One window of normal tabs, switched fast and slowly; a page that changes its address itself; a
 // private window in front of the normal one visible, minimized and closed; a new normal window.
-TEST(ChromiumScenarios, PrivateWindowsInPageNavigationsAndFastSwitching)
+TEST_F(ChromiumScenarios, PrivateWindowsInPageNavigationsAndFastSwitching)
 {
-    ProgramDesktop::Options options;
-    options.config = allowedConfig;
-    options.screen = QStringLiteral("1600x1000x24");
-    ProgramDesktop d(options);
-    if (!d.isReady())
-        GTEST_SKIP() << d.error().toStdString();
-    PageServer server;
-    ASSERT_NE(server.port(), 0);
     QProcess *program = d.launch();
     ASSERT_TRUE(program);
     ASSERT_TRUE(waitFor([&] { return d.nameOwned(); }));
@@ -487,9 +518,8 @@ TEST(ChromiumScenarios, PrivateWindowsInPageNavigationsAndFastSwitching)
     for (int i = 1; i <= 6; ++i)
         urls << QStringLiteral("http://p%1.test/").arg(i);
     Chromium chromium(d, server.port(), urls);
-    quint32 normal = 0;
-    ASSERT_TRUE(waitFor([&] { return (normal = d.windowTitled([](const QString &t) { return t == QStringLiteral("Alpha - Chromium"); })) != 0; }, 60000))
-        << d.windowTitles().join(", ").toStdString();
+    const quint32 normal = windowShowing(d, QStringLiteral("Alpha"));
+    ASSERT_NE(normal, 0u) << d.windowTitles().join(", ").toStdString();
     ASSERT_TRUE(d.activate(normal));
     // The record starts once the browser has written its first session file: before it, nothing
     // can tell the window's address, and a loaded machine delays that first write by seconds.
@@ -551,21 +581,14 @@ TEST(ChromiumScenarios, PrivateWindowsInPageNavigationsAndFastSwitching)
     ASSERT_TRUE(d.key(QStringLiteral("ctrl+n")));
     const quint32 fresh = newActiveWindow(d, {normal, secret});
     ASSERT_NE(fresh, 0u);
-    // Typed once its new tab page shows (keys sent earlier may go nowhere), again if they did.
-    waitFor([&] { return d.title(fresh).startsWith(QStringLiteral("New Tab")); }, 15000);
-    for (int attempt = 0; attempt < 3 && d.title(fresh) != QStringLiteral("Beta - Chromium"); ++attempt) {
-        ASSERT_TRUE(openAddress(d, QStringLiteral("http://beta.test/")));
-        waitFor([&] { return d.title(fresh) == QStringLiteral("Beta - Chromium"); }, 10000);
-    }
+    ASSERT_TRUE(openInNewWindow(d, fresh, QStringLiteral("http://beta.test/"), QStringLiteral("Beta")));
     record.page(QStringLiteral("http://beta.test/"));
     // The browser has been seen to write a new window's first typed address some six seconds late.
     ASSERT_TRUE(hold(d, fresh, QStringLiteral("Beta"), 12));
     record.end();
 
     ASSERT_TRUE(ProgramDesktop::terminate(*program));
-    Database db(d.dataFile());
-    expectRecordHolds(db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 60.0), record,
-                      {QStringLiteral("secret")});
+    expectStoredRecordHolds(d, record, {QStringLiteral("secret")});
 
     // The Websites and YouTube pages after all this.
     QProcess *again = d.launch();
@@ -636,21 +659,12 @@ bool maximize(quint32 window)
 // after the browser, with the private window in front; a short visit to the normal window makes
 // the browser write an activation when the private one is in front again. Nothing of the private
 // window may be stored, and the normal window keeps its own address.
-TEST(ChromiumScenarios, TwoMaximizedWindowsNormalAndPrivateWithTheProgramStartedAfter)
+TEST_F(ChromiumScenarios, TwoMaximizedWindowsNormalAndPrivateWithTheProgramStartedAfter)
 {
-    ProgramDesktop::Options options;
-    options.config = allowedConfig;
-    options.screen = QStringLiteral("1600x1000x24");
-    ProgramDesktop d(options);
-    if (!d.isReady())
-        GTEST_SKIP() << d.error().toStdString();
-    PageServer server;
-    ASSERT_NE(server.port(), 0);
 
     Chromium chromium(d, server.port(), {QStringLiteral("http://docs.test/")});
-    quint32 normal = 0;
-    ASSERT_TRUE(waitFor([&] { return (normal = d.windowTitled([](const QString &t) { return t == QStringLiteral("Docs - Chromium"); })) != 0; }, 60000))
-        << d.windowTitles().join(", ").toStdString();
+    const quint32 normal = windowShowing(d, QStringLiteral("Docs"));
+    ASSERT_NE(normal, 0u) << d.windowTitles().join(", ").toStdString();
     ASSERT_TRUE(d.activate(normal));
     ASSERT_TRUE(d.key(QStringLiteral("ctrl+shift+n")));
     const quint32 secret = newActiveWindow(d, {normal});
@@ -698,37 +712,22 @@ TEST(ChromiumScenarios, TwoMaximizedWindowsNormalAndPrivateWithTheProgramStarted
     record.end();
 
     ASSERT_TRUE(ProgramDesktop::terminate(*program));
-    Database db(d.dataFile());
-    expectRecordHolds(db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 60.0), record,
-                      {QStringLiteral("secret")});
+    expectStoredRecordHolds(d, record, {QStringLiteral("secret")});
 }
 
 // Two profiles of one browser (each alone, both, one started again), then the browser killed and
 // started again with "Restore pages?" waiting: the file of the killed run answers nothing, until a
 // new window makes the browser write a new file.
-TEST(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
+TEST_F(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
 {
-    ProgramDesktop::Options options;
-    options.config = allowedConfig;
-    options.screen = QStringLiteral("1600x1000x24");
-    ProgramDesktop d(options);
-    if (!d.isReady())
-        GTEST_SKIP() << d.error().toStdString();
-    PageServer server;
-    ASSERT_NE(server.port(), 0);
     QProcess *program = d.launch();
     ASSERT_TRUE(program);
     ASSERT_TRUE(waitFor([&] { return d.nameOwned(); }));
     FrontRecord record;
-    const auto windowShowing = [&](const QString &title) {
-        quint32 w = 0;
-        waitFor([&] { return (w = d.windowTitled([&](const QString &t) { return t == title + QStringLiteral(" - Chromium"); })) != 0; }, 60000);
-        return w;
-    };
     {
         // The second profile alone first.
         Chromium work(d, server.port(), {QStringLiteral("http://work.test/")}, {QStringLiteral("--profile-directory=Profile 2")});
-        const quint32 w = windowShowing(QStringLiteral("Work"));
+        const quint32 w = windowShowing(d, QStringLiteral("Work"));
         ASSERT_NE(w, 0u) << d.windowTitles().join(", ").toStdString();
         ASSERT_TRUE(d.activate(w));
         record.page(QStringLiteral("http://work.test/"));
@@ -736,7 +735,7 @@ TEST(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
         // The default profile joins it (the same browser process opens its window).
         record.changing();
         Chromium home(d, server.port(), {QStringLiteral("http://alpha.test/")}, {QStringLiteral("--profile-directory=Default")});
-        const quint32 a = windowShowing(QStringLiteral("Alpha"));
+        const quint32 a = windowShowing(d, QStringLiteral("Alpha"));
         ASSERT_NE(a, 0u);
         ASSERT_TRUE(d.activate(a));
         record.page(QStringLiteral("http://alpha.test/"));
@@ -756,7 +755,7 @@ TEST(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
         ASSERT_TRUE(hold(d, w, QStringLiteral("Work"), 7));
         record.changing();
         Chromium again(d, server.port(), {QStringLiteral("http://gamma.test/")}, {QStringLiteral("--profile-directory=Default")});
-        const quint32 g = windowShowing(QStringLiteral("Gamma"));
+        const quint32 g = windowShowing(d, QStringLiteral("Gamma"));
         ASSERT_NE(g, 0u);
         ASSERT_TRUE(d.activate(g));
         record.page(QStringLiteral("http://gamma.test/"));
@@ -770,7 +769,7 @@ TEST(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
     // answered; the page shown meanwhile is not told from a private one.
     record.changing();
     Chromium restarted(d, server.port(), {QStringLiteral("http://delta.test/")}, {QStringLiteral("--profile-directory=Default")});
-    const quint32 delta = windowShowing(QStringLiteral("Delta"));
+    const quint32 delta = windowShowing(d, QStringLiteral("Delta"));
     ASSERT_NE(delta, 0u) << d.windowTitles().join(", ").toStdString();
     ASSERT_TRUE(d.activate(delta));
     record.page(QStringLiteral("http://delta.test/"), true);
@@ -782,11 +781,7 @@ TEST(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
     ASSERT_TRUE(d.key(QStringLiteral("ctrl+n")));
     const quint32 fresh = newActiveWindow(d, {delta});
     ASSERT_NE(fresh, 0u);
-    waitFor([&] { return d.title(fresh).startsWith(QStringLiteral("New Tab")); }, 15000);
-    for (int attempt = 0; attempt < 3 && d.title(fresh) != QStringLiteral("Epsilon - Chromium"); ++attempt) {
-        ASSERT_TRUE(openAddress(d, QStringLiteral("http://epsilon.test/")));
-        waitFor([&] { return d.title(fresh) == QStringLiteral("Epsilon - Chromium"); }, 10000);
-    }
+    ASSERT_TRUE(openInNewWindow(d, fresh, QStringLiteral("http://epsilon.test/"), QStringLiteral("Epsilon")));
     record.page(QStringLiteral("http://epsilon.test/"), true);
     ASSERT_TRUE(hold(d, fresh, QStringLiteral("Epsilon"), 8));
     ASSERT_TRUE(d.activate(delta));
@@ -798,6 +793,5 @@ TEST(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
     record.end();
 
     ASSERT_TRUE(ProgramDesktop::terminate(*program));
-    Database db(d.dataFile());
-    expectRecordHolds(db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 60.0), record, {});
+    expectStoredRecordHolds(d, record, {});
 }
