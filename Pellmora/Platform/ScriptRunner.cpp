@@ -250,7 +250,7 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
                 if (done)
                     break;
                 // A log window stays with the screen window it was matched to, and the other way round.
-                if (browser.matched.contains(f.screen.window) || (!it->fromStart && it->at - f.since > settleSeconds))
+                if (browser.matched.contains(f.screen.window) || (!it->fromStart && it->at - f.since > activationDelaySeconds))
                     continue;
                 // On screen well before the log held the window: another window.
                 if (f.firstSeen < born - settleSeconds)

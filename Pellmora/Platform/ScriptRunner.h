@@ -90,6 +90,10 @@ public:
     // Browsers write a change to their session file within a few seconds; a focused title that
     // changed more recently than the file is not yet described by it.
     static constexpr double settleSeconds = 6.0;
+    // How long after a window came to the front the browser may still write its activation: a
+    // few seconds as a rule, more on a busy machine. A longer wait only adds candidates, and two
+    // that fit alike get the activation neither.
+    static constexpr double activationDelaySeconds = 10.0;
     // A log change seen at the same look as the screen's: another change the browser still owes
     // (it writes within 2.5 s) would be seen within this.
     static constexpr double sameLookSeconds = 3.0;
