@@ -256,3 +256,41 @@ TEST(MarkChart, LegendListsTheScaleInOrderBelowTheChart)
     EXPECT_GT(countNear(image, legendArea, Style::color(SystemColor::Orange, false), 30), 10);
     EXPECT_GT(countNear(image, legendArea, Style::color(SystemColor::Purple, false), 30), 10);
 }
+
+TEST(MarkChart, ALongLiveLineLooksLikeTheJoinedLine)
+{
+    // A live chart's 300 readings, sparse on a wide chart, with readings missing in the middle.
+    auto chartOf = [](QColor color) {
+        MarkChartSpec spec;
+        spec.colors = {{QStringLiteral("line"), color}};
+        spec.valueAxis.domain = std::pair{0.0, 100.0};
+        for (int i = 0; i < 300; ++i) {
+            const double y = (i >= 140 && i < 150) ? kNoValue : 50 + 40 * std::sin(i / 5.0) * std::cos(i / 23.0);
+            spec.marks << LineMark{.x = t0 + 1.0 * i, .y = y, .series = "line"};
+        }
+        return spec;
+    };
+    // An opaque colour is painted as overlapping segments; one a hair short of opaque as the
+    // joined line.
+    MarkChart opaque(chartOf(QColor(200, 30, 30)));
+    MarkChart joined(chartOf(QColor(200, 30, 30, 254)));
+    for (MarkChart *chart : {&opaque, &joined})
+        chart->setPalette(Style::palette(false));
+    const QImage a = render(&opaque, QSize(1100, 200));
+    const QImage b = render(&joined, QSize(1100, 200));
+    ASSERT_EQ(a.size(), b.size());
+    const QRect plot = opaque.plotRect().toAlignedRect();
+    ASSERT_GT(plot.width(), 600) << "the line must be sparse (fewer readings than half its columns)";
+    const int lineB = countNear(b, plot, QColor(200, 30, 30), 60);
+    ASSERT_GT(lineB, 1000);
+    int differing = 0;
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = plot.left(); x <= plot.right(); ++x)
+            if (!near(a.pixelColor(x, y), b.pixelColor(x, y), 60))
+                ++differing;
+    EXPECT_LT(differing, lineB / 20) << "of " << lineB << " line pixels";
+    // The missing readings stay a gap.
+    const int gapFrom = int(std::ceil(opaque.xPixel((t0 + 139.0).secondsSince1970()))) + 3;
+    const int gapTo = int(std::floor(opaque.xPixel((t0 + 150.0).secondsSince1970()))) - 3;
+    EXPECT_EQ(countNear(a, QRect(gapFrom, plot.top(), gapTo - gapFrom, plot.height()), QColor(200, 30, 30), 60), 0);
+}

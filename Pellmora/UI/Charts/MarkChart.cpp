@@ -46,6 +46,7 @@ struct Scratch {
     std::vector<double> x, y, lo, hi, rx, ry;
     MarkScale::ColumnSpans top, bottom;
     QVector<QPointF> points;
+    QVector<QLineF> pairs;
 };
 
 Scratch &scratch()
@@ -481,7 +482,15 @@ void MarkChart::paintLines(QPainter &p, const QRectF &plot) const
         // four points per column first.
         MarkScale::reduceColumns(s.x, s.y, s.rx, s.ry);
         QPen pen = strokePen(color, series.stroke);
-        if (s.rx.size() > 200)
+        // A long opaque solid line goes as separate segments with square ends, which overlap
+        // where they meet: it looks like the joined line, and the painter rasterizes such
+        // segments directly instead of stroking an outline of the whole line and filling it,
+        // about ten times the work (the live charts are painted at every reading). A see-through
+        // colour would show the overlaps darker: that one keeps the joined line.
+        const bool segments = s.rx.size() > 200 && color.alpha() == 255 && !series.stroke.dashed();
+        if (segments)
+            pen.setCapStyle(Qt::SquareCap);
+        else if (s.rx.size() > 200)
             pen.setJoinStyle(Qt::BevelJoin); // round joins cost a curve each
         size_t i = 0;
         while (i < s.rx.size()) {
@@ -501,6 +510,12 @@ void MarkChart::paintLines(QPainter &p, const QRectF &plot) const
                 p.setBrush(color);
                 p.drawEllipse(s.points.front(), width, width);
                 p.setBrush(Qt::NoBrush);
+            } else if (segments) {
+                p.setPen(pen);
+                s.pairs.clear();
+                for (qsizetype k = 1; k < s.points.size(); ++k)
+                    s.pairs << QLineF(s.points[k - 1], s.points[k]);
+                p.drawLines(s.pairs.constData(), int(s.pairs.size()));
             } else {
                 p.setPen(pen);
                 p.drawPolyline(s.points.constData(), int(s.points.size()));
