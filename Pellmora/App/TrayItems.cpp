@@ -612,15 +612,20 @@ void ActivityTrayItem::refreshPanel()
         m_view->setState(panelState());
 }
 
-void ActivityTrayItem::scheduleFirstRun()
+void ActivityTrayItem::scheduleFirstRun(std::function<void()> open)
 {
-    QTimer::singleShot(700, this, [this] {
+    if (!open)
+        open = [] { DashboardWindow::show(); };
+    // The rule needs the launch to have finished (how the program was started, the model
+    // started with the desktop's permission read): that is done once the event loop runs, so
+    // the check comes at its first turn rather than after a guessed wait.
+    QMetaObject::invokeMethod(this, [this, open = std::move(open)] {
         const QString onboarded = QString::fromLatin1(SettingsKey::hasOnboarded);
         if (!AppDelegate::launchedByUser && m_settings.boolean(onboarded) && m_model.isAccessibilityGranted())
             return;
         m_settings.setValue(onboarded, true);
-        DashboardWindow::show();
-    });
+        open();
+    }, Qt::QueuedConnection);
 }
 
 // --- SystemTrayItem

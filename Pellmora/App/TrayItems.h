@@ -44,9 +44,9 @@ public:
     void togglePanelAt(QPoint at);
     void refreshLabel();
     void refreshPanel();
-    // Opens the dashboard shortly after launch when the user started the program, or at login
-    // before onboarding or without the desktop's permission.
-    void scheduleFirstRun();
+    // Opens the dashboard (or calls `open` instead) once launching has finished, when the user
+    // started the program, or at login before onboarding or without the desktop's permission.
+    void scheduleFirstRun(std::function<void()> open = {});
     // The host's right-click menu: what the panel's buttons do, the pause choices included.
     QList<DBusMenuEntry> menuEntries();
     void togglePause();

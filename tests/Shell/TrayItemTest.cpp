@@ -1,6 +1,7 @@
 #include "support/NotifierHost.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
+#include "App/AppDelegate.h"
 #include "App/AppModel.h"
 #include "App/TrayItems.h"
 #include "Core/Settings.h"
@@ -11,6 +12,7 @@
 #include "UI/Tray/TrayPopup.h"
 
 #include <QSystemTrayIcon>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -339,4 +341,34 @@ TEST(TrayItems, EachItemsMenuAnswersAHostAndDoesWhatItsPanelDoes)
     ASSERT_NE(performance, nullptr);
     EXPECT_TRUE(systemMenu.click(performance->id));
     ASSERT_TRUE(test::waitUntil([&] { return model.requestedSection().value_or(QString()) == QLatin1String("performance"); }));
+}
+
+TEST(ActivityTrayItem, TheFirstRunRuleDecidesAtTheEventLoopsFirstTurn)
+{
+    const bool launchedByUser = AppDelegate::launchedByUser;
+    struct Case {
+        const char *what;
+        bool byUser;
+        bool onboarded;
+        bool opens;
+    };
+    for (const Case &c : {Case {"a start by the user", true, true, true}, Case {"a login before onboarding", false, false, true},
+                          Case {"a login of an onboarded user", false, true, false}}) {
+        SCOPED_TRACE(c.what);
+        TrayFixture f;
+        f.settings.setValue(QString::fromLatin1(SettingsKey::hasOnboarded), c.onboarded);
+        AppDelegate::launchedByUser = c.byUser;
+        ActivityTrayItem item(f.model, f.settings);
+        int opened = 0;
+        item.scheduleFirstRun([&] { ++opened; });
+        EXPECT_EQ(opened, 0) << "decided before launching has finished";
+        // One turn of the event loop, with no waiting: no timer stands between the launch and
+        // the dashboard.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(opened, c.opens ? 1 : 0);
+        EXPECT_TRUE(f.settings.boolean(QString::fromLatin1(SettingsKey::hasOnboarded)));
+        QTest::qWait(50);
+        EXPECT_EQ(opened, c.opens ? 1 : 0) << "opened once";
+    }
+    AppDelegate::launchedByUser = launchedByUser;
 }
