@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -151,9 +152,57 @@ TEST(TextLabel, ALiveFigureOfTheSameWidthAsksForNoNewLayout)
     EXPECT_GE(counter.requests, 1);
     EXPECT_GE(figure->width(), figure->sizeHint().width());
 
-    // A wrapped text always asks: the layout keeps its heights at other widths.
+    // A wrapped text of the same height at its width asks for nothing either.
     counter.requests = 0;
     wrapped->setText(QStringLiteral("Reading 20 MB/s"));
     QApplication::processEvents();
+    EXPECT_EQ(counter.requests, 0);
+}
+
+TEST(TextLabel, AWrappedTextThatChangedUnaskedIsMeasuredAfreshAtANewWidth)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    // The same letters and spaces, so the same width on one line, but broken differently.
+    const QString before = QStringLiteral("aa aa aa aa");
+    const QString after = QStringLiteral("aaa aaa a a");
+    auto *text = TextLabel::wrapped(before, QFont());
+    column->addWidget(text);
+    column->addStretch(1);
+    const QFontMetrics metrics(text->font());
+    ASSERT_EQ(metrics.horizontalAdvance(before), metrics.horizontalAdvance(after));
+    const int wide = metrics.horizontalAdvance(before) + 40;
+    const int narrow = metrics.horizontalAdvance(QStringLiteral("aa aa")) + 4;
+    window.resize(wide, 300);
+    window.show();
+    QApplication::processEvents();
+    const int line = text->height();
+    // The layout learns the text's heights at both widths.
+    window.resize(narrow, 300);
+    QApplication::processEvents();
+    const int twoLines = text->height();
+    ASSERT_GT(twoLines, line);
+    window.resize(wide, 300);
+    QApplication::processEvents();
+
+    // One line at the wide width as before: no new layout is asked for ...
+    StyleTestLayoutCounter counter;
+    window.installEventFilter(&counter);
+    text->setText(after);
+    QApplication::processEvents();
+    EXPECT_EQ(counter.requests, 0);
+    EXPECT_EQ(text->height(), line);
+    // ... but at the narrow width it now takes three lines, and gets them.
+    window.resize(narrow, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(text->height(), text->heightForWidth(text->width()));
+    EXPECT_GT(text->height(), twoLines);
+
+    // A text that needs another height at the current width asks at once.
+    counter.requests = 0;
+    text->setText(before);
+    QApplication::processEvents();
     EXPECT_GE(counter.requests, 1);
+    EXPECT_EQ(text->height(), twoLines);
 }

@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QTextLayout>
 #include <QToolTip>
 
@@ -151,6 +152,7 @@ void TextLabel::takeText()
 void TextLabel::refresh()
 {
     takeText();
+    m_askAtResize = false;
     updateGeometry();
     update();
 }
@@ -160,17 +162,32 @@ void TextLabel::refreshText()
     // A live figure changes its text every second, mostly into one of the same size (figures
     // are of equal width): the page around it is laid out again only when the room it asks for
     // changes, as that layout costs more than everything else the change does. A wrapped text
-    // always asks: the layout keeps its heights at other widths, which may have changed.
-    if (m_wrap || !isVisible()) {
+    // asks when its height at its width changes; the heights the layout keeps for other widths
+    // may be out of date then, so the first change of width asks again.
+    if (!isVisible()) {
         refresh();
         return;
     }
     const QSize hint = sizeHint();
     const QSize least = minimumSizeHint();
+    const int height = m_wrap ? heightForWidth(width()) : 0;
     takeText();
-    if (sizeHint() != hint || minimumSizeHint() != least)
+    if (sizeHint() != hint || minimumSizeHint() != least || (m_wrap && heightForWidth(width()) != height)) {
+        m_askAtResize = false;
         updateGeometry();
+    } else if (m_wrap) {
+        m_askAtResize = true;
+    }
     update();
+}
+
+void TextLabel::resizeEvent(QResizeEvent *event)
+{
+    if (m_askAtResize && event->size().width() != event->oldSize().width()) {
+        m_askAtResize = false;
+        updateGeometry();
+    }
+    QWidget::resizeEvent(event);
 }
 
 QFont TextLabel::fittedFont() const

@@ -68,6 +68,7 @@ protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     // The shown part and the measures kept for it, anew from m_text.
@@ -94,6 +95,9 @@ private:
     // widths (its least, its hint, its share) at every layout.
     mutable std::array<std::pair<int, int>, 6> m_heightCache {{{-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}}};
     mutable int m_heightCacheNext = 0;
+    // A wrapped text changed without asking for a new layout: the layout's heights at other
+    // widths may be out of date, so a change of width asks.
+    bool m_askAtResize = false;
 };
 
 } // namespace pellmora
