@@ -487,7 +487,7 @@ void MarkChart::paintLines(QPainter &p, const QRectF &plot) const
         // segments directly instead of stroking an outline of the whole line and filling it,
         // about ten times the work (the live charts are painted at every reading). A see-through
         // colour would show the overlaps darker: that one keeps the joined line.
-        const bool segments = s.rx.size() > 200 && color.alpha() == 255 && !series.stroke.dashed();
+        const bool segments = s.rx.size() > 60 && color.alpha() == 255 && !series.stroke.dashed();
         if (segments)
             pen.setCapStyle(Qt::SquareCap);
         else if (s.rx.size() > 200)
