@@ -1,16 +1,23 @@
-// Bytes written to disk by an hour of recording, at the pace the running program writes: the open
-// session moved every 15 seconds (a new session every 2 minutes), the second rows buffered and
-// written every 20 seconds, and each finished minute with its application rows, taking the
-// second rows that wait at that moment along in its transaction (as the recorder does).
-// Those are all the program's writers while it runs: settings are written only when the user
-// changes one, and the browser, desktop and process readers write nothing (checked with strace on
-// the running program: only the two databases' -wal files are written, and their -shm files
-// through their mapping).
-// Two histories: a new one (the program's first hour) and files that already hold weeks; and a
-// user at the keyboard, or an idle desktop (no session is open after the idle minutes, so only
-// the resource log writes), as on a test desktop where nobody types.
-// Goal: at most 3 MB an hour (/proc/self/io write_bytes, checkpoints included). The run records
-// three hours and reports the mean, so each half-hourly checkpoint is counted.
+// Bytes written to disk by an hour of recording, as the running program writes them: every writer
+// of both databases (their main files, -wal and -shm) and of the settings.
+//
+// A user at work (as scripts/measure-tray's work desktop: the pointer moves, and another window
+// comes to the front every minute): the capture loop ticks every 2 seconds; the session in front
+// gets its row at the first tick 15 seconds or more after the previous write, and then its end
+// moves every 15 seconds; a switch closes it (its end moved to the switch) and opens the next.
+// Today's report reads the sessions every minute. The resource recorder buffers the second rows
+// and writes them every 20 seconds, and each finished minute with its application rows, taking
+// the second rows that wait at that moment along in its transaction.
+// An idle desktop (no session is open after the idle minutes): only the resource log writes.
+// Settings are written only when the user changes one, and the browser, desktop and process
+// readers write nothing (checked with strace on the running program at work and away: only the
+// two databases' -wal files are written, their -shm files through their mapping, and their main
+// files at checkpoints).
+// Two histories: a new one (the program's first hours, what scripts/measure-tray measures) and
+// files that already hold weeks.
+// The run records three hours and reports the mean (/proc/self/io write_bytes, checkpoints
+// included), so each half-hourly checkpoint is counted. scripts/measure-tray's at-work figure is
+// the one to compare "weeks:0/working:1" with.
 //
 // shm_MB_per_hour is the part that went to the two -shm files (SQLite's index of the write-ahead
 // log, shared with other readers through a mapping of that file): the 4 KiB pages found changed
@@ -48,6 +55,8 @@ constexpr int64_t day = 86400;
 constexpr int appsPerMinuteNew = 6;
 constexpr int appsPerMinuteWeeks = 15;
 constexpr int hours = 3;
+// Seconds between window switches of the user at work.
+constexpr int switchEvery = 60;
 const QDateTime start = QDateTime::fromSecsSinceEpoch(1796119200, Qt::UTC);
 
 int64_t writeBytes()
@@ -237,19 +246,39 @@ void HourOfRecording(benchmark::State &state)
             const int64_t before = writeBytes();
             shm.counting = true;
 
-            std::optional<qint64> row;
+            // The capture loop's open session: its row, when it was last written, when it opened.
+            qint64 row = 0; // 0: no row yet
+            std::optional<int> lastFlush;
+            int sample = 0;
+            bool open = false;
             Timestamp sessionStart;
             std::vector<SystemSecond> pending;
             int lastBatch = -1;
             for (int t = 0; t < hours * 3600; ++t) {
                 now = t;
                 const Timestamp at = Timestamp::fromSecondsSince1970(double(start.toSecsSinceEpoch() + t));
-                if (working && t % 120 == 0) {
-                    sessionStart = at;
-                    row = activity.insert(sampleFor(100000 + t), at, at + 1);
-                } else if (working && t % 15 == 0 && row) {
-                    activity.updateEnd(*row, at);
+                if (working && t % 2 == 0) {
+                    if (t % switchEvery == 0) {
+                        // Another window in front: the open session ends here, the next opens.
+                        if (open && row > 0)
+                            activity.updateEnd(row, at);
+                        else if (open)
+                            activity.insert(sampleFor(100000 + sample), sessionStart, at);
+                        open = true;
+                        row = 0;
+                        sessionStart = at;
+                        ++sample;
+                    } else if (open && (!lastFlush || t - *lastFlush >= 15)) {
+                        if (row > 0)
+                            activity.updateEnd(row, at);
+                        else
+                            row = activity.insert(sampleFor(100000 + sample), sessionStart, at).value_or(0);
+                        lastFlush = t;
+                    }
                 }
+                // Today's report, read again every minute.
+                if (working && t % 60 == 30)
+                    benchmark::DoNotOptimize(activity.sessions(at - double(t % int(day)), at + 1));
                 // The recorder's buffer: a batch 20 s after the last one, or with the minute.
                 pending.push_back(secondsAt(start.addSecs(t), 1).front());
                 if (t % 60 == 59) {
