@@ -152,6 +152,19 @@ TEST(TextLabel, ALiveFigureOfTheSameWidthAsksForNoNewLayout)
     EXPECT_GE(counter.requests, 1);
     EXPECT_GE(figure->width(), figure->sizeHint().width());
 
+    // A shorter one keeps that room and shows whole: nothing around it moves.
+    counter.requests = 0;
+    const int room = figure->width();
+    figure->setText(QStringLiteral("12 KB"));
+    QApplication::processEvents();
+    EXPECT_EQ(counter.requests, 0);
+    EXPECT_EQ(figure->width(), room);
+    EXPECT_EQ(figure->displayedText(), QStringLiteral("12 KB"));
+    figure->setText(QStringLiteral("12,634.1 MB"));
+    QApplication::processEvents();
+    EXPECT_EQ(counter.requests, 0);
+    EXPECT_EQ(figure->displayedText(), QStringLiteral("12,634.1 MB"));
+
     // A wrapped text of the same height at its width asks for nothing either.
     counter.requests = 0;
     wrapped->setText(QStringLiteral("Reading 20 MB/s"));

@@ -172,6 +172,14 @@ void TextLabel::refreshText()
     const QSize least = minimumSizeHint();
     const int height = m_wrap ? heightForWidth(width()) : 0;
     takeText();
+    // A line that still fits the room it has keeps it: a figure that goes from 1.2 MB/s to
+    // 12 KB/s and back moves nothing around it (it gives up the room at the next layout).
+    const bool fits = !m_wrap && sizeHint().width() <= width() && sizeHint().height() == hint.height()
+        && minimumSizeHint().height() == least.height();
+    if (fits) {
+        update();
+        return;
+    }
     if (sizeHint() != hint || minimumSizeHint() != least || (m_wrap && heightForWidth(width()) != height)) {
         m_askAtResize = false;
         updateGeometry();
