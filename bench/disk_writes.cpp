@@ -15,18 +15,19 @@
 // files at checkpoints).
 // Two histories: a new one (the program's first hours, what scripts/measure-tray measures) and
 // files that already hold weeks.
-// The run records three hours and reports the mean (/proc/self/io write_bytes, checkpoints
-// included), so each half-hourly checkpoint is counted. scripts/measure-tray's at-work figure is
-// the one to compare "weeks:0/working:1" with.
+// Goal: at most 3 MB an hour (/proc/self/io write_bytes, checkpoints included). The run records
+// three hours and reports the mean, so each half-hourly checkpoint is counted.
+// "weeks:0/working:1" is the case to hold against scripts/measure-tray's at-work figure.
 //
 // shm_MB_per_hour is the part that went to the two -shm files (SQLite's index of the write-ahead
 // log, shared with other readers through a mapping of that file): the 4 KiB pages found changed
 // at each sync. Every commit rewrites its first page and the hash pages of the pages it wrote.
 //
 // The kernel counts a page when it becomes dirty; a page written again before it reaches the
-// disk counts once. It writes a dirty page back about 30 seconds after it was dirtied, so the
-// run syncs the files every 30 simulated seconds: a page touched in two such spans counts twice,
-// as it would over a real hour.
+// disk counts once. Its flusher wakes every 5 seconds and writes back a file whose pages have
+// been dirty for 30 seconds, so a page reaches the disk 30 to 35 seconds after it was dirtied:
+// the run syncs the files every 32 simulated seconds, and a page touched in two such spans
+// counts twice, as it would over a real hour.
 #include "Storage/Database.h"
 #include "Storage/ResourceStore.h"
 
@@ -57,6 +58,8 @@ constexpr int appsPerMinuteWeeks = 15;
 constexpr int hours = 3;
 // Seconds between window switches of the user at work.
 constexpr int switchEvery = 60;
+// Seconds between the writebacks of the files (see above).
+constexpr int syncEvery = 32;
 const QDateTime start = QDateTime::fromSecsSinceEpoch(1796119200, Qt::UTC);
 
 int64_t writeBytes()
@@ -291,7 +294,7 @@ void HourOfRecording(benchmark::State &state)
                     pending.clear();
                     lastBatch = t;
                 }
-                if (t % 30 == 29) {
+                if (t % syncEvery == syncEvery - 1) {
                     resources->flush();
                     syncFiles({activityPath, resourcePath}, shm);
                 }
