@@ -962,11 +962,14 @@ private:
         if (m_storesUtf8 < 0)
             m_storesUtf8 = storesUtf8(sqlite3_db_handle(stmt.get())) ? 1 : 0;
         if (m_storesUtf8 == 1) {
-            const auto *blob = static_cast<const char *>(sqlite3_column_blob(stmt.get(), col));
+            // One call into the statement and the value's own accessors after it (each column
+            // call does the statement's checks again). The value is only read on this thread.
+            sqlite3_value *value = sqlite3_column_value(stmt.get(), col);
+            const auto *blob = static_cast<const char *>(sqlite3_value_blob(value));
             if (blob)
-                return std::string_view(blob, static_cast<size_t>(sqlite3_column_bytes(stmt.get(), col)));
+                return std::string_view(blob, static_cast<size_t>(sqlite3_value_bytes(value)));
             // No bytes: an empty text, or NULL.
-            if (sqlite3_column_type(stmt.get(), col) == SQLITE_NULL)
+            if (sqlite3_value_type(value) == SQLITE_NULL)
                 return std::nullopt;
             return std::string_view();
         }
@@ -1011,9 +1014,10 @@ void readStoredRow(const DatabaseStatement &stmt, TextPool &pool, StoredSessionR
 {
     static const QString unknownBundle = QStringLiteral("unknown");
     static const QString noTitle;
-    row.id = stmt.int64(0);
-    row.start = Timestamp::fromSecondsSince1970(stmt.real(1));
-    row.end = Timestamp::fromSecondsSince1970(stmt.real(2));
+    sqlite3_stmt *const raw = stmt.get();
+    row.id = sqlite3_value_int64(sqlite3_column_value(raw, 0));
+    row.start = Timestamp::fromSecondsSince1970(sqlite3_value_double(sqlite3_column_value(raw, 1)));
+    row.end = Timestamp::fromSecondsSince1970(sqlite3_value_double(sqlite3_column_value(raw, 2)));
     const QString *bundleID = pool.shared(stmt, 3);
     row.bundleID = bundleID ? bundleID : &unknownBundle;
     row.appName = pool.sharedName(stmt, 4);
@@ -1023,7 +1027,7 @@ void readStoredRow(const DatabaseStatement &stmt, TextPool &pool, StoredSessionR
     row.domain = pool.shared(stmt, 7);
     row.project = pool.shared(stmt, 8);
     // NULL and unknown values read as focus.
-    row.kind = sessionKindFromRaw(sqlite3_column_int(stmt.get(), 9)).value_or(SessionKind::focus);
+    row.kind = sessionKindFromRaw(sqlite3_value_int(sqlite3_column_value(raw, 9))).value_or(SessionKind::focus);
 }
 } // namespace
 
