@@ -79,9 +79,10 @@ constexpr const char *rangeSql =
     "FROM sessions\n"
     "WHERE start >= ? AND start < ? AND end > ?\n"
     "ORDER BY start";
-// At least as many rows as rangeSql finds, and the ids they lie between (the index alone
-// answers it).
-constexpr const char *rangeSpanSql = "SELECT COUNT(*), MIN(id), MAX(id) FROM sessions WHERE start >= ? AND start < ?";
+// The ids of at least the rows rangeSql finds (the index alone answers it): how many, and the ids
+// they lie between, are counted as they come. SQL's COUNT(*), MIN(id), MAX(id) took half as long
+// again as stepping through the ids: MAX copies the id of nearly every row.
+constexpr const char *rangeSpanSql = "SELECT id FROM sessions WHERE start >= ? AND start < ?";
 // The ids of the first row starting at or after the first bound and of the last starting before
 // the second, both found in the start index.
 constexpr const char *rangeEndsSql =
@@ -1075,9 +1076,19 @@ std::optional<RangeSpan> databaseRangeSpan(DatabaseStatement &span, double earli
         return std::nullopt;
     span.bind(1, earliest);
     span.bind(2, to);
-    if (span.step() != SQLITE_ROW)
+    RangeSpan out { 0, 0, 0 };
+    int status;
+    while ((status = span.step()) == SQLITE_ROW) {
+        const qint64 id = span.int64(0);
+        if (out.count == 0 || id < out.firstID)
+            out.firstID = id;
+        if (out.count == 0 || id > out.lastID)
+            out.lastID = id;
+        ++out.count;
+    }
+    if (status != SQLITE_DONE)
         return std::nullopt;
-    return RangeSpan { span.int64(0), span.int64(1), span.int64(2) };
+    return out;
 }
 
 // Read-only connections of their own that share a big read: SQLite spends most of a month's.
