@@ -805,11 +805,11 @@ public:
             Slot &slot = m_slots[i];
             if (!slot.bytes) {
                 m_texts.push_back(make());
-                slot = { h, keep(key), quint32(key.size()), quint32(m_texts.size() - 1) };
-                return { std::string_view(slot.bytes, key.size()), m_texts.back() };
+                slot = { h, keep(key), &m_texts.back(), quint32(key.size()) };
+                return { std::string_view(slot.bytes, key.size()), *slot.text };
             }
             if (slot.hash == h && slot.size == key.size() && std::memcmp(slot.bytes, key.data(), key.size()) == 0)
-                return { std::string_view(slot.bytes, key.size()), m_texts[slot.text] };
+                return { std::string_view(slot.bytes, key.size()), *slot.text };
         }
     }
 
@@ -817,8 +817,10 @@ private:
     struct Slot {
         quint64 hash = 0;
         const char *bytes = nullptr; // null in a free slot
+        // The text itself rather than its place in the list: finding an element of a deque
+        // divides by its blocks' length, at every row.
+        const QString *text = nullptr;
         quint32 size = 0;
-        quint32 text = 0;
     };
 
     static quint64 hash(std::string_view key)
