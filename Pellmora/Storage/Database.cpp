@@ -90,10 +90,12 @@ constexpr const char *rangeEndsSql =
     "       (SELECT id FROM sessions WHERE start < ?2 ORDER BY start DESC LIMIT 1)";
 // rangeSql's rows in order of id, read straight from the table between two ids rather than
 // looked up one by one from the index: over twice as fast when those ids lie close together.
+// Whether a row is in the range is told from its start and end as they are read (see
+// inIdRange()): SQL's own comparisons took a tenth of the read.
 constexpr const char *idRangeSql =
     "SELECT id, start, end, bundle_id, app_name, title, url, domain, project, kind\n"
     "FROM sessions NOT INDEXED\n"
-    "WHERE id >= ? AND id <= ? AND start >= ? AND start < ? AND end > ?";
+    "WHERE id >= ? AND id <= ?";
 constexpr const char *deleteBeforeSql = "DELETE FROM sessions WHERE end < ?";
 constexpr const char *countSql = "SELECT COUNT(*) FROM sessions";
 constexpr const char *earliestSql = "SELECT MIN(start) FROM sessions";
@@ -1012,6 +1014,27 @@ private:
     LastShared m_lastName;
 };
 
+// Whether a row of idRangeSql is one rangeSql finds: its start in [bounds[0], bounds[1]) and its end
+// after bounds[2], compared as SQL compares them (NULL matches nothing, a text or blob sorts
+// after every number).
+bool inIdRange(sqlite3_stmt *stmt, const std::array<double, 3> &bounds)
+{
+    sqlite3_value *start = sqlite3_column_value(stmt, 1);
+    const int startType = sqlite3_value_type(start);
+    if (startType != SQLITE_FLOAT && startType != SQLITE_INTEGER)
+        return false;
+    const double s = sqlite3_value_double(start);
+    if (!(s >= bounds[0] && s < bounds[1]))
+        return false;
+    sqlite3_value *end = sqlite3_column_value(stmt, 2);
+    switch (sqlite3_value_type(end)) {
+    case SQLITE_FLOAT:
+    case SQLITE_INTEGER: return sqlite3_value_double(end) > bounds[2];
+    case SQLITE_NULL: return false;
+    default: return true;
+    }
+}
+
 // One row of rangeSql's columns, its texts from `pool`.
 void readStoredRow(const DatabaseStatement &stmt, TextPool &pool, StoredSessionRow &row)
 {
@@ -1172,11 +1195,11 @@ public:
                     const qint64 low = firstID + chunk * chunkIDs;
                     stmt.bind(1, low);
                     stmt.bind(2, std::min(lastID, low + chunkIDs - 1));
-                    for (size_t i = 0; i < bounds.size(); ++i)
-                        stmt.bind(3 + int(i), bounds[i]);
                     StoredSessionRow row;
                     int status;
                     while ((status = stmt.step()) == SQLITE_ROW) {
+                        if (!inIdRange(stmt.get(), bounds))
+                            continue;
                         readStoredRow(stmt, helper.pool, row);
                         slot.rows.push_back(row);
                     }
@@ -1301,9 +1324,9 @@ void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<voi
     // Rows stored in about the order of their start lie between close ids; others, scattered
     // among other periods' rows, are looked up by start.
     const bool byID = anyOrder && span && span->count > 0 && span->lastID - span->firstID < 2 * span->count + 4096;
+    const std::array<double, 3> bounds { earliest, to.secondsSince1970(), from.secondsSince1970() };
     if (byID && helpers) {
-        helpers->read(span->firstID, span->lastID, m_parallelChunk,
-                      { earliest, to.secondsSince1970(), from.secondsSince1970() }, visit);
+        helpers->read(span->firstID, span->lastID, m_parallelChunk, bounds, visit);
         return;
     }
     DatabaseStatement stmt(m_db, byID ? idRangeSql : rangeSql);
@@ -1311,19 +1334,20 @@ void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<voi
         logSqlError();
         return;
     }
-    int next = 1;
     if (byID) {
-        stmt.bind(next++, span->firstID);
-        stmt.bind(next++, span->lastID);
+        stmt.bind(1, span->firstID);
+        stmt.bind(2, span->lastID);
+    } else {
+        for (size_t i = 0; i < bounds.size(); ++i)
+            stmt.bind(1 + int(i), bounds[i]);
     }
-    stmt.bind(next++, earliest);
-    stmt.bind(next++, to.secondsSince1970());
-    stmt.bind(next++, from.secondsSince1970());
     // Texts point into the pool, which keeps each distinct text once for the whole read: a row
     // copies none.
     TextPool pool;
     StoredSessionRow row;
     while (stmt.step() == SQLITE_ROW) {
+        if (byID && !inIdRange(stmt.get(), bounds))
+            continue;
         readStoredRow(stmt, pool, row);
         visit(row);
     }

@@ -119,6 +119,75 @@ TEST_F(DatabaseTest, RangeReadEdges)
     EXPECT_EQ(found, expected);
 }
 
+// A read in any order takes the rows straight from the table between the range's ids and tells
+// from each row's start and end whether it is one of the range's: rows of other times written in
+// between, the edges, and values a hand-edited file may hold are told as the range read by start
+// tells them, with and without a helper connection.
+TEST_F(DatabaseTest, ReadsBetweenIdsFindWhatTheRangeReadFinds)
+{
+    struct Case {
+        const char *title;
+        const char *start;
+        const char *end;
+        const char *edit; // SQL run on the row afterwards, or none
+        bool inRange;
+    };
+    const Case cases[] = {
+        { "runs into range", "09:00", "10:30", nullptr, true },
+        { "ends at range start", "09:00", "10:00", nullptr, false },
+        { "starts at range end", "11:00", "11:30", nullptr, false },
+        { "eleven hours before", "-01:00", "10:05", nullptr, true },
+        // Read as the longest session, it stretches the look-back to itself.
+        { "thirteen hours before", "-03:00", "10:05", nullptr, true },
+        { "the day before", "-14:00", "-13:00", nullptr, false },
+        { "the next afternoon", "37:00", "37:30", nullptr, false },
+        { "whole seconds", "10:40", "10:41", "UPDATE sessions SET start = CAST(start AS INTEGER) WHERE id = %1", true },
+        { "start as text", "10:20", "10:25", "UPDATE sessions SET start = 'soon' WHERE id = %1", false },
+        { "end as text", "10:20", "10:25", "UPDATE sessions SET end = 'later' WHERE id = %1", true },
+    };
+    QStringList expected;
+    for (int i = 0; i < 40; ++i) {
+        const QString inside = QStringLiteral("inside %1").arg(i);
+        ASSERT_TRUE(db().insert(sample(inside), at("10:00") + i * 60.0 + 1, at("10:00") + i * 60.0 + 30));
+        expected << inside;
+        // The cases lie among the range's own rows, between its first and last ids.
+        if (i % 4 == 1 && size_t(i / 4) < std::size(cases)) {
+            const Case &c = cases[i / 4];
+            const std::optional<qint64> id = db().insert(sample(QString::fromUtf8(c.title)), at(c.start), at(c.end));
+            ASSERT_TRUE(id);
+            if (c.edit) {
+                RawConnection raw(path());
+                ASSERT_TRUE(raw.exec(QString::fromLatin1(c.edit).arg(*id).toUtf8().constData()));
+            }
+            if (c.inRange)
+                expected << QString::fromUtf8(c.title);
+        }
+    }
+    expected.sort();
+    const QString expectedTitles = expected.join(u'|');
+    const auto titles = [](const QList<ActivitySession> &list) {
+        QStringList out;
+        for (const ActivitySession &s : list)
+            out << s.title;
+        out.sort();
+        return out.join(u'|');
+    };
+    const QList<ActivitySession> byStart = db().sessions(at("10:00"), at("11:00"));
+    EXPECT_EQ(titles(byStart), expectedTitles);
+    // No helper (the rows are too few), then one.
+    for (const qint64 helperFrom : { qint64(1'000'000), qint64(1) }) {
+        SCOPED_TRACE(helperFrom);
+        db().setParallelRead(helperFrom, 7, 1);
+        QList<ActivitySession> rows;
+        db().readRows(at("10:00"), at("11:00"), [&](const StoredSessionRow &r) { rows.append(r.session()); });
+        EXPECT_EQ(titles(rows), expectedTitles);
+        std::sort(rows.begin(), rows.end(), [](const ActivitySession &a, const ActivitySession &b) {
+            return a.start < b.start || (a.start == b.start && a.id < b.id);
+        });
+        EXPECT_EQ(rows, byStart);
+    }
+}
+
 TEST_F(DatabaseTest, LongSessionsStayVisibleToRangeReads)
 {
     // Began 13 hours before the range and is still running into it.
