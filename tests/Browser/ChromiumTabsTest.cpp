@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -757,7 +758,18 @@ TEST_F(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
         Chromium again(d, server.port(), {QStringLiteral("http://gamma.test/")}, {QStringLiteral("--profile-directory=Default")});
         const quint32 g = windowShowing(d, QStringLiteral("Gamma"));
         ASSERT_NE(g, 0u);
+        const QDateTime activated = QDateTime::currentDateTime();
         ASSERT_TRUE(d.activate(g));
+        // A profile opened again in a running browser: its window is known once the profile's
+        // session file says it was activated, which a loaded machine writes seconds late. The
+        // stay is counted from that write.
+        const QDir defaultSessions(d.home() + QStringLiteral("/config/chromium/Default/Sessions"));
+        EXPECT_TRUE(waitFor([&] {
+            for (const QFileInfo &file : defaultSessions.entryInfoList({QStringLiteral("Session_*")}, QDir::Files))
+                if (file.lastModified() > activated)
+                    return true;
+            return false;
+        }, 30000)) << "the profile's session file was not written";
         record.page(QStringLiteral("http://gamma.test/"));
         ASSERT_TRUE(hold(d, g, QStringLiteral("Gamma"), 8));
         // The browser killed.
