@@ -400,7 +400,7 @@ ActivityTrayItem::ActivityTrayItem(AppModel &model, Settings &settings, QObject 
     m_sni->setMenu(new DBusMenu([this] { return menuEntries(); }));
 
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+        if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) && !m_popup->openedBySwitchJustNow())
             togglePanel();
     });
     connect(m_sni, &StatusNotifierItem::activated, this, &ActivityTrayItem::togglePanelAt);
@@ -670,7 +670,7 @@ SystemTrayItem::SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings
     m_popup->setOpener([this] { return Tray::iconArea(m_icon); }, [this] { togglePanel(); });
     m_sni->setMenu(new DBusMenu([this] { return menuEntries(); }));
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+        if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) && !m_popup->openedBySwitchJustNow())
             togglePanel();
     });
     connect(m_sni, &StatusNotifierItem::activated, this, &SystemTrayItem::togglePanelAt);

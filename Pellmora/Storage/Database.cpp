@@ -810,7 +810,8 @@ public:
                 slot = { h, keep(key), &m_texts.back(), quint32(key.size()) };
                 return { std::string_view(slot.bytes, key.size()), *slot.text };
             }
-            if (slot.hash == h && slot.size == key.size() && std::memcmp(slot.bytes, key.data(), key.size()) == 0)
+            if (slot.hash == h && slot.size == key.size()
+                && (key.empty() || std::memcmp(slot.bytes, key.data(), key.size()) == 0))
                 return { std::string_view(slot.bytes, key.size()), *slot.text };
         }
     }
@@ -859,7 +860,9 @@ private:
             m_room = size;
         }
         char *at = m_next;
-        std::memcpy(at, key.data(), key.size());
+        // An empty text may come without an address, which memcpy must not be given.
+        if (!key.empty())
+            std::memcpy(at, key.data(), key.size());
         at[key.size()] = 0;
         m_next += key.size() + 1;
         m_room -= key.size() + 1;

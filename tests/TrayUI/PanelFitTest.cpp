@@ -250,7 +250,12 @@ TEST(TrayPopup, OneClickOnTheOtherIconClosesThisPanelAndOpensThatOne)
         EXPECT_FALSE(a.isVisible());
         EXPECT_EQ(b.isVisible(), c.otherOpens);
         EXPECT_EQ(opened, c.otherOpens ? 1 : 0);
+        // The icon's own report of that click, if it comes too, must not close it again; a
+        // panel opened another way knows of no such click.
+        EXPECT_EQ(b.openedBySwitchJustNow(), c.otherOpens);
+        EXPECT_FALSE(a.openedBySwitchJustNow());
         b.hide();
+        EXPECT_FALSE(b.openedBySwitchJustNow());
     }
 }
 

@@ -274,14 +274,21 @@ void TrayPopup::mousePressEvent(QMouseEvent *event)
             const QRect icon = other->m_iconArea();
             if (icon.isValid() && icon.contains(at)) {
                 QMetaObject::invokeMethod(other, [other] {
-                    if (!other->isVisible() && other->m_open)
+                    if (!other->isVisible() && other->m_open) {
+                        other->m_switchedOpen.start();
                         other->m_open();
+                    }
                 }, Qt::QueuedConnection);
                 break;
             }
         }
     }
     QWidget::mousePressEvent(event);
+}
+
+bool TrayPopup::openedBySwitchJustNow() const
+{
+    return isVisible() && m_switchedOpen.isValid() && m_switchedOpen.elapsed() < 600;
 }
 
 bool TrayPopup::isScrolling() const

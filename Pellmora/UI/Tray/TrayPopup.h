@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QRect>
 #include <QWidget>
 
@@ -46,6 +47,10 @@ public:
     // opens this one at once, as in a menu bar: the open panel holds the pointer, so the icon
     // itself never sees that click.
     void setOpener(std::function<QRect()> iconArea, std::function<void()> open);
+    // Whether this panel was opened by such a click a moment ago: the icon may still report the
+    // same click (a slow machine lets it through once the other panel let go of the pointer),
+    // which must not close the panel again.
+    bool openedBySwitchJustNow() const;
     // The panel's visible rectangle (without the shadow's margin), in global coordinates.
     QRect panelGeometry() const;
     int shadowMargin() const { return m_margin; }
@@ -69,6 +74,7 @@ private:
     QRect m_available;
     std::function<QRect()> m_iconArea;
     std::function<void()> m_open;
+    QElapsedTimer m_switchedOpen;
 };
 
 } // namespace pellmora
