@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstring>
 #include <optional>
 
 // Pure text functions over what applications and browsers report: the site of an address, the
@@ -25,6 +26,29 @@ inline bool isAscii(QStringView s)
         if (c.unicode() >= 0x80)
             return false;
     return true;
+}
+// A fast hash of a text's bytes, eight at a time, for the in-memory tables that look texts up
+// (never stored). No bytes may come without an address.
+inline quint64 hashBytes(const void *data, size_t size)
+{
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    quint64 h = 0x9e3779b97f4a7c15ULL ^ size;
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + at, 8);
+        h = (h ^ word) * 0xbf58476d1ce4e5b9ULL;
+        h ^= h >> 31;
+    }
+    if (at < size) {
+        quint64 word = 0;
+        std::memcpy(&word, bytes + at, size - at);
+        h = (h ^ word) * 0x94d049bb133111ebULL;
+    }
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ULL;
+    h ^= h >> 32;
+    return h;
 }
 } // namespace text
 

@@ -1,5 +1,6 @@
 #include "Storage/Database.h"
 
+#include "Core/TextTools.h"
 #include "Platform/DataFolder.h"
 
 #include <QDateTime>
@@ -826,28 +827,7 @@ private:
         quint32 size = 0;
     };
 
-    static quint64 hash(std::string_view key)
-    {
-        const char *p = key.data();
-        const size_t n = key.size();
-        quint64 h = 0x9e3779b97f4a7c15ULL ^ n;
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            quint64 word;
-            std::memcpy(&word, p + i, 8);
-            h = (h ^ word) * 0xbf58476d1ce4e5b9ULL;
-            h ^= h >> 31;
-        }
-        if (i < n) {
-            quint64 word = 0;
-            std::memcpy(&word, p + i, n - i);
-            h = (h ^ word) * 0x94d049bb133111ebULL;
-        }
-        h ^= h >> 32;
-        h *= 0xd6e8feb86659fd93ULL;
-        h ^= h >> 32;
-        return h;
-    }
+    static quint64 hash(std::string_view key) { return text::hashBytes(key.data(), key.size()); }
 
     // A copy of the bytes that stays where it is (never null, also for no bytes).
     const char *keep(std::string_view key)

@@ -60,27 +60,7 @@ private:
         qint32 view = 0;
     };
 
-    static quint64 hash(QStringView s)
-    {
-        const auto *bytes = reinterpret_cast<const unsigned char *>(s.data());
-        const size_t size = size_t(s.size()) * sizeof(QChar);
-        quint64 h = 0x9e3779b97f4a7c15ULL ^ size;
-        size_t at = 0;
-        for (; at + 8 <= size; at += 8) {
-            quint64 word;
-            std::memcpy(&word, bytes + at, 8);
-            h = (h ^ word) * 0xff51afd7ed558ccdULL;
-            h ^= h >> 29;
-        }
-        if (at < size) {
-            quint64 word = 0;
-            std::memcpy(&word, bytes + at, size - at);
-            h = (h ^ word) * 0xff51afd7ed558ccdULL;
-        }
-        h ^= h >> 32;
-        h *= 0xc4ceb9fe1a85ec53ULL;
-        return h ^ (h >> 29);
-    }
+    static quint64 hash(QStringView s) { return text::hashBytes(s.data(), size_t(s.size()) * sizeof(QChar)); }
     size_t slotOf(quint64 h) const { return size_t(h) & m_mask; }
 
     void grow()
