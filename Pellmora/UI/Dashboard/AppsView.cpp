@@ -179,20 +179,6 @@ void AppDetailView::showApp(const AppUsage &app, const std::shared_ptr<const Act
 
 // --- AppsView
 
-namespace {
-
-QString liveEmptyTitle()
-{
-    return AppsView::tr("No activity yet");
-}
-
-QString liveEmptyMessage()
-{
-    return AppsView::tr("Use your computer as usual — apps, websites and videos will show up here within a few seconds.");
-}
-
-} // namespace
-
 AppsView::AppsView(DashboardContext &context, QWidget *parent)
     : DashboardPage(context, parent)
 {
@@ -202,7 +188,10 @@ AppsView::AppsView(DashboardContext &context, QWidget *parent)
     m_stack = new QStackedWidget(this);
     layout->addWidget(m_stack);
 
-    m_empty = new EmptyActivityView(liveEmptyTitle(), liveEmptyMessage(), QStringLiteral("chart.bar.xaxis"));
+    m_empty = new EmptyActivityView(
+        tr("No activity yet"),
+        tr("Use your computer as usual — apps, websites and videos will show up here within a few seconds."),
+        QStringLiteral("chart.bar.xaxis"));
     m_stack->addWidget(m_empty);
 
     m_split = new QSplitter(Qt::Horizontal);
@@ -246,7 +235,7 @@ void AppsView::showReport(const std::shared_ptr<const ActivityReport> &report)
 {
     m_report = report;
     if (report->apps.empty()) {
-        setEmptyPeriodTexts(m_empty, periodIsUnderWay(*report, context().now), liveEmptyTitle(), liveEmptyMessage());
+        setEmptyPeriodTexts(m_empty, periodIsUnderWay(*report, context().now));
         m_stack->setCurrentWidget(m_empty);
         return;
     }

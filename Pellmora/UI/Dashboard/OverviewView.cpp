@@ -87,21 +87,6 @@ OverviewView::OverviewView(DashboardContext &context, QWidget *parent)
     followThumbnailsSetting([this](bool show) { setShowThumbnails(show); });
 }
 
-namespace {
-
-QString liveEmptyTitle()
-{
-    return OverviewView::tr("No activity yet");
-}
-
-QString liveEmptyMessage()
-{
-    return OverviewView::tr("Use your computer as usual \u2014 apps, websites and videos will show up here within a "
-                            "few seconds. Websites and videos need your browser allowed in Settings \u203A Permissions.");
-}
-
-} // namespace
-
 OverviewView::OverviewView(DashboardContext &context, Navigate navigate, QWidget *parent)
     : DashboardPage(context, parent)
     , m_navigate(std::move(navigate))
@@ -111,7 +96,11 @@ OverviewView::OverviewView(DashboardContext &context, Navigate navigate, QWidget
 {
     m_stack = new QStackedLayout(this);
     m_page = new ScrollPage;
-    m_empty = new EmptyActivityView(liveEmptyTitle(), liveEmptyMessage(), QStringLiteral("chart.bar.xaxis"));
+    m_empty = new EmptyActivityView(tr("No activity yet"),
+                                    tr("Use your computer as usual \u2014 apps, websites and videos will show up here "
+                                       "within a few seconds. Websites and videos need your browser allowed in "
+                                       "Settings \u203A Permissions."),
+                                    QStringLiteral("chart.bar.xaxis"));
     m_stack->addWidget(m_page);
     m_stack->addWidget(m_empty);
 
@@ -420,7 +409,7 @@ void OverviewView::rebuild(bool force)
     const ActivityReport &r = *m_report;
     const bool empty = !(r.total > 0) && !(r.watchingTime + r.listeningTime > 0);
     if (empty)
-        setEmptyPeriodTexts(m_empty, periodIsUnderWay(r, context().now), liveEmptyTitle(), liveEmptyMessage());
+        setEmptyPeriodTexts(m_empty, periodIsUnderWay(r, context().now));
     m_stack->setCurrentWidget(empty ? static_cast<QWidget *>(m_empty) : m_page);
     updateStats();
 

@@ -340,20 +340,11 @@ bool periodIsUnderWay(const ActivityReport &report, const std::function<Timestam
     return period.start <= t && t < period.end;
 }
 
-QString pastPeriodTitle()
+void setEmptyPeriodTexts(EmptyActivityView *view, bool underWay)
 {
-    return QCoreApplication::translate("pellmora::PageKit", "No activity");
-}
-
-QString pastPeriodMessage()
-{
-    return QCoreApplication::translate("pellmora::PageKit", "Nothing was recorded in this period.");
-}
-
-void setEmptyPeriodTexts(EmptyActivityView *view, bool underWay, const QString &title, const QString &message)
-{
-    view->titleLabel()->setText(underWay ? title : pastPeriodTitle());
-    view->messageLabel()->setText(underWay ? message : pastPeriodMessage());
+    view->titleLabel()->setText(underWay ? view->ownTitle() : QCoreApplication::translate("pellmora::PageKit", "No activity"));
+    view->messageLabel()->setText(underWay ? view->ownMessage()
+                                           : QCoreApplication::translate("pellmora::PageKit", "Nothing was recorded in this period."));
 }
 
 QWidget *cardRow(std::initializer_list<QWidget *> widgets, int spacing)

@@ -110,12 +110,10 @@ private:
 };
 
 // The empty state of a period without activity. A period under way (or one whose bounds or
-// clock are unknown) gets the page's own words, which promise activity within seconds; a
+// clock are unknown) gets the view's own words, which promise activity within seconds; a
 // period that is over, or not begun, will get none, and says that nothing was recorded in it.
 bool periodIsUnderWay(const ActivityReport &report, const std::function<Timestamp()> &now);
-void setEmptyPeriodTexts(EmptyActivityView *view, bool underWay, const QString &title, const QString &message);
-QString pastPeriodTitle();
-QString pastPeriodMessage();
+void setEmptyPeriodTexts(EmptyActivityView *view, bool underWay);
 
 // A row of widgets, top-aligned, 16 points apart; each takes an equal share of the width.
 QWidget *cardRow(std::initializer_list<QWidget *> widgets, int spacing = 16);

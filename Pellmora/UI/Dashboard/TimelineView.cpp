@@ -198,21 +198,6 @@ void TimelineListView::changeEvent(QEvent *event)
 
 // ---- TimelineView
 
-namespace {
-
-QString liveEmptyTitle()
-{
-    return TimelineView::tr("No activity yet");
-}
-
-QString liveEmptyMessage()
-{
-    return TimelineView::tr("Use your computer as usual \u2014 apps, websites and videos will show up here within a few "
-                            "seconds.");
-}
-
-} // namespace
-
 TimelineView::TimelineView(QWidget *parent)
     : TimelineView(noContext(), parent)
 {
@@ -256,7 +241,10 @@ TimelineView::TimelineView(DashboardContext &context, QWidget *parent)
     auto *stackHost = new QWidget;
     m_stack = new QStackedLayout(stackHost);
     m_list = new TimelineListView(m_model);
-    m_empty = new EmptyActivityView(liveEmptyTitle(), liveEmptyMessage(), QStringLiteral("chart.bar.xaxis"));
+    m_empty = new EmptyActivityView(tr("No activity yet"),
+                                    tr("Use your computer as usual \u2014 apps, websites and videos will show up here "
+                                       "within a few seconds."),
+                                    QStringLiteral("chart.bar.xaxis"));
     m_stack->addWidget(m_list);
     m_stack->addWidget(m_empty);
     layout->addWidget(stackHost, 1);
@@ -302,7 +290,7 @@ void TimelineView::setReport(std::shared_ptr<const ActivityReport> report, Calen
     const bool scrolled = m_list->verticalScrollBar()->value() > 0;
     const QPersistentModelIndex top = scrolled ? QPersistentModelIndex(m_list->indexAt(QPoint(1, 1))) : QPersistentModelIndex();
     if (report)
-        setEmptyPeriodTexts(m_empty, periodIsUnderWay(*report, context().now), liveEmptyTitle(), liveEmptyMessage());
+        setEmptyPeriodTexts(m_empty, periodIsUnderWay(*report, context().now));
     m_model->setReport(std::move(report), std::move(calendar));
     if (top.isValid())
         m_list->scrollTo(top, QAbstractItemView::PositionAtTop);

@@ -288,6 +288,8 @@ SeeAllButton::SeeAllButton(std::function<void()> action, QWidget *parent)
 EmptyActivityView::EmptyActivityView(const QString &title, const QString &message, const QString &symbol,
                                      QWidget *parent)
     : QWidget(parent)
+    , m_ownTitle(title)
+    , m_ownMessage(message)
 {
     setMinimumHeight(320);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -135,10 +135,15 @@ public:
     EmptyActivityView(const QString &title, const QString &message, const QString &symbol, QWidget *parent = nullptr);
     TextLabel *titleLabel() const { return m_title; }
     TextLabel *messageLabel() const { return m_message; }
+    // The texts it was made with, while others may be shown for a while.
+    const QString &ownTitle() const { return m_ownTitle; }
+    const QString &ownMessage() const { return m_ownMessage; }
 
 private:
     TextLabel *m_title;
     TextLabel *m_message;
+    QString m_ownTitle;
+    QString m_ownMessage;
 };
 
 // Product name, version and maker as a small button that opens the About tab of the settings
