@@ -436,7 +436,9 @@ void BM_MillionMonthPage(benchmark::State &state)
         peak = statusMB("VmHWM:");
         state.counters["anon_MB"] = statusMB("RssAnon:");
         state.counters["file_MB"] = statusMB("RssFile:");
+        // The overview's and the video page's loads keep no sessions.
         state.counters["sessions"] = double(store->report()->sessions.size() + store->report()->alongsideSessions.size());
+        state.counters["keeps_sessions"] = store->report()->hasSessions ? 1 : 0;
         // The overview reads no timeline: it stays unmade.
         state.counters["timeline_made"] = store->report()->blocks.isMade() ? 1 : 0;
         delete view;
@@ -511,7 +513,9 @@ void BM_MillionMonthSwitch(benchmark::State &state)
     }
     auto store = w->makeStore();
     DashboardView *view = w->makeView(*store);
-    view->open(DashboardSection::overview);
+    // Opened on a page that shows sessions, so the report has them: every switch is then the
+    // page alone (a switch from a summary to such a page loads the month again).
+    view->open(DashboardSection::timeline);
     view->show();
     settle(*store);
     size_t at = 0;

@@ -513,6 +513,9 @@ struct ActivityReport {
     std::optional<Timestamp> lastActivity;
     qint64 activeDays = 0;
     qint64 switches = 0;
+    // False for a summary (built for pages that show only totals): sessions, alongsideSessions
+    // and blocks are left empty, everything else is as in the full report.
+    bool hasSessions = true;
 
     // The report of a period without activity.
     static ActivityReport empty(DateInterval interval, CalendarUnit granularity);

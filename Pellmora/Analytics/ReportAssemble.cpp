@@ -51,11 +51,15 @@ ActivityReport Builder::assemble()
     for (const auto &[key, value] : m_buckets)
         r.buckets.push_back(TimeBucket { Timestamp::fromSecondsSince1970(key.first), value.first, value.second });
 
-    if (!m_focus.empty())
-        r.firstActivity = Timestamp::fromSecondsSince1970(m_focus.front().start);
+    if (m_firstFocusStart)
+        r.firstActivity = Timestamp::fromSecondsSince1970(*m_firstFocusStart);
     r.lastActivity = m_lastActivity;
     r.activeDays = qint64(m_activeDays.size());
     r.switches = m_switches;
+    if (!m_keepsSessions) {
+        r.hasSessions = false;
+        return r;
+    }
     // The report keeps the records as they are, over the texts the build pooled.
     const auto texts = SessionList::makeTexts(m_pool.texts());
     // Lists grown a session at a time may have much room left: it would stay with the report.

@@ -11,11 +11,12 @@ const QString untitledWindow = QStringLiteral("Untitled window");
 } // namespace
 
 Builder::Builder(DateInterval interval, CalendarUnit granularity, const Calendar &calendar,
-                 const Classification &classification)
+                 const Classification &classification, bool keepsSessions)
     : m_interval(interval)
     , m_granularity(granularity)
     , m_calendar(calendar)
     , m_classification(classification)
+    , m_keepsSessions(keepsSessions)
 {
     m_untitled = m_pool.intern(untitledWindow);
     for (SessionKind kind : allSessionKinds) {
@@ -37,13 +38,20 @@ ActivityReport Builder::run(std::span<const ActivitySession> input)
 
 ActivityReport Builder::finish()
 {
-    if (m_focus.empty() && m_alongside.empty())
-        return ActivityReport::empty(m_interval, m_granularity);
+    if (m_taken == 0) {
+        ActivityReport r = ActivityReport::empty(m_interval, m_granularity);
+        r.hasSessions = m_keepsSessions;
+        return r;
+    }
     // Stored sessions come in order of start; sort only when they do not.
     sortByStart(m_focus);
     sortByStart(m_alongside);
+    while (!m_window.empty())
+        walkEarliest();
     for (size_t i = 0; i < m_focus.size(); ++i)
         focus(m_focus[i], i > 0 ? &m_focus[i - 1] : nullptr);
+    if (!m_focus.empty())
+        m_firstFocusStart = m_focus.front().start;
     for (size_t i = 0; i < m_alongside.size(); ++i)
         alongside(m_alongside[i]);
     return assemble();
@@ -66,9 +74,10 @@ ActivityReport build(std::span<const ActivitySession> sessions, DateInterval int
 }
 
 Stream::Stream(DateInterval interval, CalendarUnit granularity, const Calendar &calendar,
-               Classification classification)
+               Classification classification, bool keepsSessions)
     : m_classification(std::move(classification))
-    , m_builder(std::make_unique<reportbuild::Builder>(interval, granularity, calendar, m_classification))
+    , m_builder(std::make_unique<reportbuild::Builder>(interval, granularity, calendar, m_classification,
+                                                       keepsSessions))
 {
 }
 
@@ -92,6 +101,11 @@ void Stream::expect(qint64 sessions)
 ActivityReport Stream::finish()
 {
     return m_builder->finish();
+}
+
+size_t Stream::taken() const
+{
+    return m_builder->taken();
 }
 
 std::vector<SimpleBucket> buckets(const std::vector<ClassifiedSession> &sessions, CalendarUnit granularity,

@@ -6,6 +6,8 @@
 
 #include <QList>
 
+#include <exception>
+
 #include <memory>
 #include <span>
 #include <vector>
@@ -32,13 +34,25 @@ inline ActivityReport build(const QList<ActivitySession> &sessions, DateInterval
                  granularity, calendar);
 }
 
+// What a summary Stream throws when a session comes after more than a window's worth of sessions
+// that start after it (see Stream): the sessions must then be read again, keeping them.
+struct OutOfOrder : std::exception {
+    const char *what() const noexcept override { return "sessions far from the order of their start"; }
+};
+
 // A report built from sessions handed over one at a time (in any order, open ones included), as
 // a source reads them: each is classified and kept compactly as it comes, so that no list of the
 // period's sessions is made first. The same report build() makes of the same sessions. Stored
 // rows must keep their texts where they are until finish().
+//
+// A summary stream (keepsSessions false) keeps no focus session: the report has every total,
+// list and bucket of the full one, but no sessions or timeline (hasSessions false), and takes a
+// few megabytes where a million sessions take fifty. It needs the sessions in about the order of
+// their start, as stored sessions are read, and throws OutOfOrder from add() when they are not.
 class Stream final : public SessionReader {
 public:
-    Stream(DateInterval interval, CalendarUnit granularity, const Calendar &calendar, Classification classification);
+    Stream(DateInterval interval, CalendarUnit granularity, const Calendar &calendar, Classification classification,
+           bool keepsSessions = true);
     ~Stream();
     Stream(const Stream &) = delete;
     Stream &operator=(const Stream &) = delete;
@@ -53,6 +67,8 @@ public:
     void expect(qint64 sessions) override;
     // The report of the sessions added; call once.
     ActivityReport finish();
+    // How many of the sessions added lay in the period.
+    size_t taken() const;
 
 private:
     Classification m_classification;

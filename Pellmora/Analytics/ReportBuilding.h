@@ -3,7 +3,8 @@
 // One report build: sessions are classified as they come (texts pooled, categories and projects
 // asked once per distinct text) into compact records, walked in order of start into tallies and
 // buckets, and then assembled into the report, which keeps the records; its timeline blocks are
-// made from them when first read. Parts live in ReportClassify.cpp, ReportTallies.cpp,
+// made from them when first read. A summary build keeps no focus records: they wait in a short
+// window, in order of start, and are walked as they leave it. Parts live in ReportClassify.cpp, ReportTallies.cpp,
 // ReportBlocks.cpp and ReportAssemble.cpp.
 
 #include "Analytics/ReportBuilder.h"
@@ -12,6 +13,7 @@
 #include "Platform/Memory.h"
 
 #include <array>
+#include <deque>
 #include <map>
 #include <set>
 
@@ -36,7 +38,7 @@ inline constexpr qint64 searchLimit = 100;
 class Builder {
 public:
     Builder(DateInterval interval, CalendarUnit granularity, const Calendar &calendar,
-            const Classification &classification);
+            const Classification &classification, bool keepsSessions = true);
 
     using Record = SessionList::Record;
 
@@ -49,6 +51,12 @@ public:
     void expect(size_t n);
     // The report of the sessions taken.
     ActivityReport finish();
+    // How many sessions lay in the period.
+    size_t taken() const { return m_taken; }
+
+    // Focus records a summary build holds back before walking the earliest: a session stored
+    // later than that many others that start after it ends the build (ReportBuilder::OutOfOrder).
+    static constexpr size_t summaryWindow = 16384;
 
 private:
     static bool same(quint32 a, quint32 b) { return TextPool::key(a) == TextPool::key(b); }
@@ -104,6 +112,11 @@ private:
     IdKey alongsideKey(const Record &a, quint32 what, bool bundleHasBar);
     void alongside(const Record &a);
 
+    // A summary build's focus record into its window, in order of start (equal starts in the
+    // order they came); the earliest is walked when the window is full.
+    void stage(const Record &r);
+    void walkEarliest();
+
     ActivityReport assemble();
 
     const DateInterval m_interval;
@@ -129,8 +142,14 @@ private:
 
     IdMap m_categoryIndex;
     std::vector<ActivityCategory> m_categories;
+    const bool m_keepsSessions;
+    size_t m_taken = 0;
     std::vector<Record> m_focus;
     std::vector<Record> m_alongside;
+    std::deque<Record> m_window;   // summary builds: focus records not walked yet
+    Record m_lastWalked;           // summary builds: the focus record walked last
+    size_t m_walked = 0;
+    std::optional<double> m_firstFocusStart;
     std::array<double, 7> m_categoryTotals {};
     std::array<bool, 7> m_hasCategory {};
     std::set<double> m_activeDays;

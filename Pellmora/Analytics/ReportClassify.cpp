@@ -181,8 +181,9 @@ void reportClassifyMakeRoom(std::vector<SessionList::Record> &list)
 void Builder::expect(size_t n)
 {
     // Most sessions are focus ones; alongside ones are a few in a hundred, and their list grows
-    // as it must.
-    reserveLarge(m_focus, m_focus.size() + n);
+    // as it must. A summary keeps no focus list.
+    if (m_keepsSessions)
+        reserveLarge(m_focus, m_focus.size() + n);
     reserveLarge(m_alongside, m_alongside.size() + std::min<size_t>(n, 1024));
 }
 
@@ -197,11 +198,43 @@ bool Builder::clip(Timestamp start, Timestamp end, Record &r) const
     return true;
 }
 
+void Builder::stage(const Record &r)
+{
+    // Walked records are gone: one that belongs before the last of them cannot be placed. Equal
+    // starts keep the order they came in, as the sort of a full build does.
+    if (m_walked > 0 && r.start < m_lastWalked.start)
+        throw ReportBuilder::OutOfOrder();
+    if (m_window.empty() || !(r.start < m_window.back().start))
+        m_window.push_back(r);
+    else
+        m_window.insert(std::upper_bound(m_window.begin(), m_window.end(), r,
+                                         [](const Record &a, const Record &b) { return a.start < b.start; }),
+                        r);
+    if (m_window.size() > summaryWindow)
+        walkEarliest();
+}
+
+void Builder::walkEarliest()
+{
+    const Record r = m_window.front();
+    m_window.pop_front();
+    if (m_walked == 0)
+        m_firstFocusStart = r.start;
+    focus(r, m_walked > 0 ? &m_lastWalked : nullptr);
+    m_lastWalked = r;
+    ++m_walked;
+}
+
 void Builder::keep(Record &r, const QString &bundleID, const QString *domain, quint32 detected)
 {
+    ++m_taken;
     r.category = categoryOf(bundleID, domain, r);
     if (r.kind == SessionKind::focus) {
         r.project = projectOf(detected, r);
+        if (!m_keepsSessions) {
+            stage(r);
+            return;
+        }
         reportClassifyMakeRoom(m_focus);
         m_focus.push_back(r);
     } else {

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace pellmora {
@@ -119,6 +120,16 @@ void ReportStore::setLoading(bool loading)
     Q_EMIT isLoadingChanged();
 }
 
+void ReportStore::setKeepsSessions(bool keeps)
+{
+    if (keeps == m_keepsSessions)
+        return;
+    m_keepsSessions = keeps;
+    // The newest load, or else the report shown, decides whether the sessions will be there.
+    if (keeps && (m_isLoading ? !m_loadKeepsSessions : m_report && !m_report->hasSessions))
+        reload();
+}
+
 void ReportStore::reload()
 {
     load(false);
@@ -142,7 +153,10 @@ void ReportStore::load(bool skipUnchanged)
     setLoading(true);
     // The report shown covers this very period and mode: its stamp may spare the build.
     std::optional<quint64> known;
-    if (skipUnchanged && m_report && m_report->interval == span && m_report->granularity == unit)
+    const bool keepsSessions = loadsSessions();
+    m_loadKeepsSessions = keepsSessions;
+    if (skipUnchanged && m_report && m_report->interval == span && m_report->granularity == unit
+        && (m_report->hasSessions || !keepsSessions))
         known = m_reportStamp;
 
     // Categories and rules are copied here, on the GUI thread, so that the shared objects behind
@@ -152,7 +166,7 @@ void ReportStore::load(bool skipUnchanged)
     auto source = m_source;
     const bool makesTimeline = m_makesTimeline;
     QThreadPool::globalInstance()->start([alive, source, classification, span, unit, cal, generation, known,
-                                          makesTimeline] {
+                                          makesTimeline, keepsSessions] {
         // Read before the sessions, so a change in between makes the next stamp differ.
         const std::optional<quint64> stamp = source ? source->changeStamp(span.start, span.end) : std::nullopt;
         QCoreApplication *app = QCoreApplication::instance();
@@ -169,15 +183,29 @@ void ReportStore::load(bool skipUnchanged)
             return;
         }
         // Rows are classified as they are read: no list of the period's sessions is made.
-        ReportBuilder::Stream build(span, unit, cal, classification);
-        if (source)
-            source->read(span.start, span.end, build);
-        auto report = std::make_shared<const ActivityReport>(build.finish());
+        const auto build = [&](bool keeps) {
+            ReportBuilder::Stream stream(span, unit, cal, classification, keeps);
+            if (source)
+                source->read(span.start, span.end, stream);
+            return std::make_pair(std::make_shared<const ActivityReport>(stream.finish()), stream.taken());
+        };
+        std::shared_ptr<const ActivityReport> report;
+        size_t taken = 0;
+        if (!keepsSessions) {
+            try {
+                std::tie(report, taken) = build(false);
+            } catch (const ReportBuilder::OutOfOrder &) {
+                // Sessions stored far from the order of their start (an imported history): a
+                // summary cannot place them, the full build sorts them.
+            }
+        }
+        if (!report)
+            std::tie(report, taken) = build(true);
         if (makesTimeline)
             report->blocks.list();
         // What the build used for a while and freed goes back to the system before the page
         // takes the report, rather than stay resident beside it.
-        if (report->sessions.size() + report->alongsideSessions.size() >= kStoreBigReportSessions)
+        if (taken >= kStoreBigReportSessions)
             memory::releaseFreed();
         // While the application shuts down there is no GUI thread left to publish on.
         app = QCoreApplication::instance();

@@ -81,6 +81,15 @@ public:
     void setMakesTimeline(bool makes) { m_makesTimeline = makes; }
     bool makesTimeline() const { return m_makesTimeline; }
 
+    // Whether a week's or a month's loads keep its sessions, for the pages that show them (a
+    // day's always do). Without, a load builds a summary (see ActivityReport::hasSessions): a
+    // busy month's sessions are most of its cost. Asking for them while the report has none
+    // reloads.
+    void setKeepsSessions(bool keeps);
+    bool keepsSessions() const { return m_keepsSessions; }
+    // Whether loads of the current mode keep the sessions.
+    bool loadsSessions() const { return m_keepsSessions || m_mode == RangeMode::day; }
+
     // Loads the period; a following store first returns to the present period.
     void reload();
     // Like reload(), but when the source tells that the sessions of the period shown are the
@@ -129,6 +138,8 @@ private:
     std::optional<quint64> m_reportStamp;
     quint64 m_unchangedLoads = 0;
     bool m_makesTimeline = false;
+    bool m_keepsSessions = true;
+    bool m_loadKeepsSessions = true; // what the newest load keeps
 
     std::shared_ptr<SessionSource> m_source;
     std::function<Classification()> m_classification;

@@ -84,6 +84,15 @@ constexpr const char *rangeSql =
 // they lie between, are counted as they come. SQL's COUNT(*), MIN(id), MAX(id) took half as long
 // again as stepping through the ids: MAX copies the id of nearly every row.
 constexpr const char *rangeSpanSql = "SELECT id FROM sessions WHERE start >= ? AND start < ?";
+// How many rows rangeSpanSql finds, counted inside SQLite from the index alone: less than half
+// the time of stepping out each id. With rangeEndsSql's ids it spans a read in the order of id;
+// rows stored out of that order are found afterwards by rangeOutsideSql.
+constexpr const char *rangeCountSql = "SELECT COUNT(*) FROM sessions WHERE start >= ? AND start < ?";
+// rangeSql's rows whose ids lie outside [?4, ?5], in no order.
+constexpr const char *rangeOutsideSql =
+    "SELECT id, start, end, bundle_id, app_name, title, url, domain, project, kind\n"
+    "FROM sessions\n"
+    "WHERE start >= ?1 AND start < ?2 AND end > ?3 AND (id < ?4 OR id > ?5)";
 // The ids of the first row starting at or after the first bound and of the last starting before
 // the second, both found in the start index.
 constexpr const char *rangeEndsSql =
@@ -999,23 +1008,28 @@ private:
 
 // Whether a row of idRangeSql is one rangeSql finds: its start in [bounds[0], bounds[1]) and its end
 // after bounds[2], compared as SQL compares them (NULL matches nothing, a text or blob sorts
-// after every number).
-bool inIdRange(sqlite3_stmt *stmt, const std::array<double, 3> &bounds)
+// after every number); startOnly when only its start is in (rangeCountSql counts it).
+enum class InRange { no, startOnly, yes };
+InRange idRangeCheck(sqlite3_stmt *stmt, const std::array<double, 3> &bounds)
 {
     sqlite3_value *start = sqlite3_column_value(stmt, 1);
     const int startType = sqlite3_value_type(start);
     if (startType != SQLITE_FLOAT && startType != SQLITE_INTEGER)
-        return false;
+        return InRange::no;
     const double s = sqlite3_value_double(start);
     if (!(s >= bounds[0] && s < bounds[1]))
-        return false;
+        return InRange::no;
     sqlite3_value *end = sqlite3_column_value(stmt, 2);
     switch (sqlite3_value_type(end)) {
     case SQLITE_FLOAT:
-    case SQLITE_INTEGER: return sqlite3_value_double(end) > bounds[2];
-    case SQLITE_NULL: return false;
-    default: return true;
+    case SQLITE_INTEGER: return sqlite3_value_double(end) > bounds[2] ? InRange::yes : InRange::startOnly;
+    case SQLITE_NULL: return InRange::startOnly;
+    default: return InRange::yes;
     }
+}
+bool inIdRange(sqlite3_stmt *stmt, const std::array<double, 3> &bounds)
+{
+    return idRangeCheck(stmt, bounds) == InRange::yes;
 }
 
 // One row of rangeSql's columns, its texts from `pool`.
@@ -1140,16 +1154,19 @@ public:
 
     // idRangeSql's rows (bounds: earliest start, end and start of the range) handed to `visit` on
     // this thread, in order of id: the ids are cut into chunks of `chunkIDs`, read in turn by the
-    // connections, each keeping at most two chunks that were not handed over yet. What `visit`
-    // throws ends the read and reaches the caller.
-    void read(qint64 firstID, qint64 lastID, qint64 chunkIDs, const std::array<double, 3> &bounds,
-              const std::function<void(const StoredSessionRow &)> &visit)
+    // connections, each keeping at most two chunks that were not handed over yet. Returns how
+    // many rows read had their start in the range. What `visit` throws ends the read and reaches
+    // the caller.
+    size_t read(qint64 firstID, qint64 lastID, qint64 chunkIDs, const std::array<double, 3> &bounds,
+                const std::function<void(const StoredSessionRow &)> &visit)
     {
+        size_t starts = 0;
         const qint64 chunkCount = (lastID - firstID) / chunkIDs + 1;
         const size_t helperCount = m_helpers.size();
         const size_t slotCount = 2 * helperCount;
         struct Slot {
             std::vector<StoredSessionRow> rows;
+            size_t starts = 0;  // rows read whose start lies in the range, handed over or not
             qint64 chunk = -1; // the chunk the rows are of, once read
         };
         std::vector<Slot> slots(slotCount);
@@ -1175,13 +1192,18 @@ public:
                     }
                     // The slot is this connection's alone until it says the chunk is read.
                     slot.rows.clear();
+                    slot.starts = 0;
                     const qint64 low = firstID + chunk * chunkIDs;
                     stmt.bind(1, low);
                     stmt.bind(2, std::min(lastID, low + chunkIDs - 1));
                     StoredSessionRow row;
                     int status;
                     while ((status = stmt.step()) == SQLITE_ROW) {
-                        if (!inIdRange(stmt.get(), bounds))
+                        const InRange in = idRangeCheck(stmt.get(), bounds);
+                        if (in == InRange::no)
+                            continue;
+                        ++slot.starts;
+                        if (in == InRange::startOnly)
                             continue;
                         readStoredRow(stmt, helper.pool, row);
                         slot.rows.push_back(row);
@@ -1224,6 +1246,7 @@ public:
                 }
                 for (const StoredSessionRow &row : slot.rows)
                     visit(row);
+                starts += slot.starts;
                 std::lock_guard held(lock);
                 handedOver = chunk + 1;
                 changed.notify_all();
@@ -1237,6 +1260,7 @@ public:
             std::rethrow_exception(failure);
         if (sqlFailure)
             qWarning("Pellmora SQL error: %s", qUtf8Printable(*sqlFailure));
+        return starts;
     }
 
 private:
@@ -1277,6 +1301,7 @@ void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<voi
     // shared between helper connections. Told by two index lookups: the ids of the range's first
     // and last rows.
     std::unique_ptr<HelperReads> helpers;
+    std::optional<RangeSpan> span;
     if (anyOrder) {
         // This thread hands the rows over while one helper reads them: more helpers ended a
         // million-row month sooner, but each reads the texts into a table of its own and they
@@ -1292,13 +1317,24 @@ void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<voi
                 helpers = std::make_unique<HelperReads>(m_path, helperCount);
                 if (helpers->size() == 0)
                     helpers.reset();
+                // The ids between the two ends and how many rows there are: when the rows lie
+                // between them, as the order they were stored in puts them, that is the span.
+                DatabaseStatement count(m_db, rangeCountSql);
+                if (helpers && count) {
+                    count.bind(1, earliest);
+                    count.bind(2, to.secondsSince1970());
+                    if (count.step() == SQLITE_ROW)
+                        span = RangeSpan { count.int64(0), std::min(ends.int64(0), ends.int64(1)),
+                                           std::max(ends.int64(0), ends.int64(1)) };
+                }
             }
         }
     }
-    std::optional<RangeSpan> span;
-    if (helpers)
+    if (span) {
+        // Counted above.
+    } else if (helpers) {
         span = helpers->span(earliest, to.secondsSince1970());
-    else if (expect || anyOrder) {
+    } else if (expect || anyOrder) {
         DatabaseStatement statement(m_db, rangeSpanSql);
         span = databaseRangeSpan(statement, earliest, to.secondsSince1970());
     }
@@ -1309,7 +1345,26 @@ void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<voi
     const bool byID = anyOrder && span && span->count > 0 && span->lastID - span->firstID < 2 * span->count + 4096;
     const std::array<double, 3> bounds { earliest, to.secondsSince1970(), from.secondsSince1970() };
     if (byID && helpers) {
-        helpers->read(span->firstID, span->lastID, m_parallelChunk, bounds, visit);
+        const size_t starts = helpers->read(span->firstID, span->lastID, m_parallelChunk, bounds, visit);
+        // Fewer rows between the ends than the range holds: some were stored out of order (an
+        // imported history); they come last.
+        if (qint64(starts) < span->count) {
+            DatabaseStatement outside(m_db, rangeOutsideSql);
+            if (!outside) {
+                logSqlError();
+                return;
+            }
+            for (size_t i = 0; i < bounds.size(); ++i)
+                outside.bind(1 + int(i), bounds[i]);
+            outside.bind(4, span->firstID);
+            outside.bind(5, span->lastID);
+            TextPool pool;
+            StoredSessionRow row;
+            while (outside.step() == SQLITE_ROW) {
+                readStoredRow(outside, pool, row);
+                visit(row);
+            }
+        }
         return;
     }
     DatabaseStatement stmt(m_db, byID ? idRangeSql : rangeSql);

@@ -1,3 +1,4 @@
+#include "Analytics/ReportBuilding.h"
 #include "Analytics/ReportStore.h"
 #include "ReportTestSupport.h"
 #include "Storage/Database.h"
@@ -137,6 +138,63 @@ TEST_F(ReportStoreTest, LoadsMakeTheTimelineOnlyWhenAsked)
         EXPECT_EQ(store->report()->blocks.isMade(), makes);
         EXPECT_EQ(store->report()->blocks.size(), 2u);
     }
+}
+
+// A week or a month loaded for a page of totals keeps no sessions; a day always does. Asking for
+// them reloads, and sessions stored too far from the order of their start are read again, kept.
+TEST_F(ReportStoreTest, LoadsKeepTheSessionsOnlyWhereAPageShowsThem)
+{
+    QList<ActivitySession> stored;
+    for (int i = 0; i < 40; ++i)
+        stored << session(i + 1, at(2024, 6, 3, 9) + 60.0 * i, 50, i % 2 ? QStringLiteral("com.a") : QStringLiteral("com.b"));
+    source->setStored(stored);
+    auto store = make(RangeMode::week, false);
+    int published = 0;
+    QObject::connect(store.get(), &ReportStore::reportChanged, [&] { ++published; });
+    store->setKeepsSessions(false);
+    EXPECT_EQ(published, 0); // nothing was loaded yet
+    store->reload();
+    settle();
+    EXPECT_FALSE(store->report()->hasSessions);
+    EXPECT_TRUE(store->report()->sessions.empty());
+    EXPECT_DOUBLE_EQ(store->report()->total, 2000);
+    EXPECT_EQ(store->report()->switches, 39);
+
+    // The page now shows sessions: a load brings them, with the same totals.
+    store->setKeepsSessions(true);
+    EXPECT_TRUE(store->isLoading());
+    settle();
+    EXPECT_TRUE(store->report()->hasSessions);
+    EXPECT_EQ(store->report()->sessions.size(), 40u);
+    EXPECT_DOUBLE_EQ(store->report()->total, 2000);
+    EXPECT_EQ(store->report()->switches, 39);
+    // Going back to totals only keeps the report: it has all they need.
+    const size_t requests = source->requestCount();
+    store->setKeepsSessions(false);
+    settle();
+    EXPECT_EQ(source->requestCount(), requests);
+    EXPECT_TRUE(store->report()->hasSessions);
+
+    // A day is cheap: its loads keep the sessions whatever the page.
+    store->setMode(RangeMode::day);
+    store->setAnchor(at(2024, 6, 3, 12));
+    settle();
+    EXPECT_TRUE(store->report()->hasSessions);
+    EXPECT_EQ(store->report()->sessions.size(), 40u);
+
+    // A month whose first session was stored after a window's worth of later ones (an imported
+    // history): the summary cannot place it, the load keeps and sorts the sessions instead.
+    QList<ActivitySession> late;
+    for (int i = 0; i < int(reportbuild::Builder::summaryWindow) + 10; ++i)
+        late << session(i + 1, at(2024, 6, 10) + 10.0 * i, 5, QStringLiteral("com.a"));
+    late << session(0, at(2024, 6, 2), 5, QStringLiteral("com.b"));
+    source->setStored(late);
+    store->setMode(RangeMode::month);
+    settle();
+    EXPECT_TRUE(store->report()->hasSessions);
+    EXPECT_EQ(store->report()->sessions.size(), size_t(late.size()));
+    EXPECT_EQ(store->report()->firstActivity, at(2024, 6, 2));
+    EXPECT_EQ(store->report()->switches, 1);
 }
 
 TEST_F(ReportStoreTest, AnchorAndModeReloadOnlyWhenThePeriodChanges)

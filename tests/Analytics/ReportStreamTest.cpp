@@ -1,6 +1,7 @@
 // A report built from sessions handed over one at a time as they are read (from a list, or row by
 // row from a real database file) must say exactly what the report of the whole list says.
 #include "Analytics/ReportBuilder.h"
+#include "Analytics/ReportBuilding.h"
 #include "Analytics/SessionSource.h"
 #include "ReportTestSupport.h"
 #include "Storage/Database.h"
@@ -18,14 +19,31 @@ namespace {
 
 const Calendar streamCalendar(berlin, Qt::Monday);
 
-// Everything a report holds, compared part by part so that a difference names its part.
-void expectSameReport(const ActivityReport &a, const ActivityReport &b)
+// The sessions by start, equal starts by id.
+std::vector<ClassifiedSession> byStartAndID(const SessionList &list)
+{
+    std::vector<ClassifiedSession> out(list.begin(), list.end());
+    std::stable_sort(out.begin(), out.end(), [](const ClassifiedSession &a, const ClassifiedSession &b) {
+        return a.start < b.start || (a.start == b.start && a.id < b.id);
+    });
+    return out;
+}
+
+// Everything a report holds, compared part by part so that a difference names its part. With
+// `anyTieOrder`, sessions that start together may come in either order (and so their timeline
+// blocks may differ, but not in number).
+void expectSameReport(const ActivityReport &a, const ActivityReport &b, bool anyTieOrder = false)
 {
     EXPECT_EQ(a.interval, b.interval);
     EXPECT_EQ(a.granularity, b.granularity);
     EXPECT_EQ(a.sessions.size(), b.sessions.size());
-    EXPECT_TRUE(a.sessions == b.sessions);
-    EXPECT_TRUE(a.alongsideSessions == b.alongsideSessions);
+    if (anyTieOrder) {
+        EXPECT_EQ(byStartAndID(a.sessions), byStartAndID(b.sessions));
+        EXPECT_EQ(byStartAndID(a.alongsideSessions), byStartAndID(b.alongsideSessions));
+    } else {
+        EXPECT_TRUE(a.sessions == b.sessions);
+        EXPECT_TRUE(a.alongsideSessions == b.alongsideSessions);
+    }
     EXPECT_EQ(a.watchingTime, b.watchingTime);
     EXPECT_EQ(a.listeningTime, b.listeningTime);
     EXPECT_TRUE(a.alongsideItems == b.alongsideItems);
@@ -41,7 +59,9 @@ void expectSameReport(const ActivityReport &a, const ActivityReport &b)
     EXPECT_TRUE(a.projects == b.projects);
     EXPECT_TRUE(a.buckets == b.buckets);
     EXPECT_EQ(a.blocks.size(), b.blocks.size());
-    EXPECT_TRUE(a.blocks == b.blocks);
+    if (!anyTieOrder) {
+        EXPECT_TRUE(a.blocks == b.blocks);
+    }
     EXPECT_EQ(a.firstActivity, b.firstActivity);
     EXPECT_EQ(a.lastActivity, b.lastActivity);
     EXPECT_EQ(a.activeDays, b.activeDays);
@@ -190,6 +210,58 @@ TEST(ReportStreamTest, SessionsHandedOverOneByOneGiveTheReportOfTheList)
     }
 }
 
+// A summary (for pages of totals) says what the full report says, without the sessions; or, when a
+// session comes after more than a window's worth of later ones, it refuses rather than guess.
+TEST(ReportStreamTest, ASummaryHasEverythingButTheSessions)
+{
+    for (const History &h : histories) {
+        SCOPED_TRACE(h.name);
+        const std::vector<ActivitySession> sessions = history(h);
+        const Classification classification = streamClassification(h.withRules);
+        ActivityReport whole = ReportBuilder::build(sessions, periodOf(h), h.unit, streamCalendar, classification);
+        ReportBuilder::Stream stream(periodOf(h), h.unit, streamCalendar, classification, false);
+        try {
+            for (const ActivitySession &s : sessions)
+                stream.add(s);
+        } catch (const ReportBuilder::OutOfOrder &) {
+            // Only a history longer than the window can hold a session that far from its place.
+            EXPECT_GT(sessions.size(), reportbuild::Builder::summaryWindow);
+            continue;
+        }
+        const ActivityReport summary = stream.finish();
+        EXPECT_FALSE(summary.hasSessions);
+        EXPECT_TRUE(summary.sessions.empty());
+        EXPECT_TRUE(summary.alongsideSessions.empty());
+        EXPECT_TRUE(summary.blocks.empty());
+        whole.sessions = {};
+        whole.alongsideSessions = {};
+        whole.blocks = std::vector<TimelineBlock>();
+        expectSameReport(summary, whole);
+    }
+    // The long in-order history is summarized; the long shuffled one is refused.
+    for (const bool shuffled : { false, true }) {
+        const History h { "long", 8, int(reportbuild::Builder::summaryWindow) * 2, shuffled, true, CalendarUnit::day, 24 * 120 };
+        std::vector<ActivitySession> sessions = history(h);
+        sessions.resize(size_t(h.count)); // without the open sessions, which repeat earlier ones
+        ReportBuilder::Stream stream(periodOf(h), h.unit, streamCalendar, streamClassification(true), false);
+        bool refused = false;
+        try {
+            for (const ActivitySession &s : sessions)
+                stream.add(s);
+        } catch (const ReportBuilder::OutOfOrder &) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, shuffled);
+        if (!shuffled) {
+            ActivityReport whole = ReportBuilder::build(sessions, periodOf(h), h.unit, streamCalendar, streamClassification(true));
+            whole.sessions = {};
+            whole.alongsideSessions = {};
+            whole.blocks = std::vector<TimelineBlock>();
+            expectSameReport(stream.finish(), whole);
+        }
+    }
+}
+
 // The database hands its rows over as it reads them, in whatever order is fastest (ids close
 // together are read straight from the table, ids scattered among other periods' rows by start):
 // the same rows as the list it would make, and the report from them is the report of that list.
@@ -233,7 +305,6 @@ TEST(ReportStreamTest, ADatabaseReadRowByRowGivesTheReportOfItsList)
         const auto byStartAndID = [](const ActivitySession &a, const ActivitySession &b) {
             return a.start < b.start || (a.start == b.start && a.id < b.id);
         };
-        const QList<ActivitySession> oneConnection = rows;
         std::stable_sort(rows.begin(), rows.end(), byStartAndID);
         EXPECT_EQ(rows, list);
 
@@ -247,7 +318,8 @@ TEST(ReportStreamTest, ADatabaseReadRowByRowGivesTheReportOfItsList)
         expectSameReport(stream.finish(), whole);
 
         // Shared between helper connections, in chunks of ids that are not all full: the same
-        // rows in the same order, and so the same report.
+        // rows, and so the same report. Rows stored out of order come last, so among those a
+        // session may meet another of the same start in the other order.
         for (const int helpers : { 1, 3 }) {
             SCOPED_TRACE(helpers);
             database.setParallelRead(1000, 777, helpers);
@@ -256,11 +328,20 @@ TEST(ReportStreamTest, ADatabaseReadRowByRowGivesTheReportOfItsList)
             database.readRows(
                 period.start, period.end, [&](const StoredSessionRow &r) { shared.append(r.session()); },
                 [&](qint64 n) { told = n; });
-            EXPECT_EQ(shared, oneConnection);
             EXPECT_GE(told, shared.size());
+            std::stable_sort(shared.begin(), shared.end(), byStartAndID);
+            EXPECT_EQ(shared, rows);
             ReportBuilder::Stream sharedStream(period, h.unit, streamCalendar, classification);
             source.read(period.start, period.end, sharedStream);
-            expectSameReport(sharedStream.finish(), whole);
+            expectSameReport(sharedStream.finish(), whole, c.shuffled);
+            // A summary of the same rows: a month that fits its window comes out whole.
+            ReportBuilder::Stream summaryStream(period, h.unit, streamCalendar, classification, false);
+            source.read(period.start, period.end, summaryStream);
+            ActivityReport summarized = whole;
+            summarized.sessions = {};
+            summarized.alongsideSessions = {};
+            summarized.blocks = std::vector<TimelineBlock>();
+            expectSameReport(summaryStream.finish(), summarized);
         }
     }
 }

@@ -209,6 +209,38 @@ TEST_F(RefreshInPlace, TheOverviewChartKeepsTheHoveredHour)
     EXPECT_GT(at13, 0);
 }
 
+// A week on the overview is loaded without its sessions; the apps page, whose detail charts them,
+// waits for a load that keeps them rather than draw its detail from a summary.
+TEST_F(RefreshInPlace, APageThatShowsSessionsWaitsForThem)
+{
+    f.store->setMode(RangeMode::week);
+    view->setSection(DashboardSection::overview);
+    ASSERT_TRUE(f.load());
+    EXPECT_FALSE(f.store->report()->hasSessions);
+    const double total = f.store->report()->total;
+    EXPECT_GT(total, 0);
+
+    const int before = f.published;
+    view->setSection(DashboardSection::apps);
+    auto *page = qobject_cast<AppsView *>(view->page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(f.store->isLoading());
+    ASSERT_TRUE(waitUntil([&] { return f.published > before && !f.store->isLoading(); }));
+    settle();
+    EXPECT_TRUE(f.store->report()->hasSessions);
+    EXPECT_DOUBLE_EQ(f.store->report()->total, total);
+    ASSERT_NE(page->detail(), nullptr);
+    auto *chart = page->detail()->findChild<UsageTrendChart *>();
+    ASSERT_NE(chart, nullptr);
+    EXPECT_GT(chart->model().valueMax(), 0);
+
+    // Back on the overview the report with sessions serves: nothing is loaded.
+    const int published = f.published;
+    view->setSection(DashboardSection::overview);
+    EXPECT_FALSE(f.store->isLoading());
+    EXPECT_EQ(f.published, published);
+}
+
 // The timeline's refresh, as the 30-second timer runs it on a week: the strips keep their row's
 // height and place (no band opens under their note, their legend does not cover the first day's
 // header), and the list keeps the row the user scrolled to at the top.
@@ -231,6 +263,10 @@ TEST_F(RefreshInPlace, TheTimelineKeepsItsStripsRowAndScrollPlace)
     ASSERT_NE(page, nullptr);
     TimelineListView *list = page->listView();
     TimelineModel *model = page->model();
+    // The week was loaded for the overview, without its sessions: the timeline waits for them.
+    EXPECT_FALSE(f.store->report()->hasSessions);
+    EXPECT_TRUE(f.store->isLoading());
+    ASSERT_TRUE(f.load());
     settle();
 
     // The strips' row and widget agree, and the first day's header starts below them.

@@ -253,6 +253,8 @@ qreal TimeChartBase::plotLeft() const
 
 QRectF TimeChartBase::plotRect() const
 {
+    if (m_paintPlot)
+        return *m_paintPlot;
     const QFontMetricsF metrics(axisFont());
     const qreal left = plotLeft();
     const qreal top = std::ceil(metrics.height() / 2.0);
@@ -401,6 +403,7 @@ QRectF ActivityChart::segmentRect(const ActivityChartModel::Bar &bar, const Acti
 
 void ActivityChart::paintEvent(QPaintEvent *)
 {
+    const FramedPaint framed(*this);
     QPainter p(this);
     paintAxes(p);
     const bool dark = Style::isDark(palette());
@@ -573,6 +576,7 @@ QRectF UsageTrendChart::barRect(const UsageTrendModel::Bar &bar) const
 
 void UsageTrendChart::paintEvent(QPaintEvent *)
 {
+    const FramedPaint framed(*this);
     QPainter p(this);
     paintAxes(p);
     p.setRenderHint(QPainter::Antialiasing);

@@ -74,10 +74,26 @@ protected:
     void paintAxes(QPainter &painter) const;
     virtual int legendHeight() const { return 0; }
 
+    // Within a paint the plot's frame is measured once: working it out measures the axis' and
+    // the legend's texts, and every bar asks for it several times.
+    class FramedPaint {
+    public:
+        explicit FramedPaint(const TimeChartBase &chart) : m_chart(chart) { m_chart.m_paintPlot = m_chart.plotRect(); }
+        ~FramedPaint() { m_chart.m_paintPlot.reset(); }
+        FramedPaint(const FramedPaint &) = delete;
+        FramedPaint &operator=(const FramedPaint &) = delete;
+
+    private:
+        const TimeChartBase &m_chart;
+    };
+
     DateInterval m_domain;
     std::vector<TimeMark> m_timeMarks;
     std::vector<ValueMark> m_valueMarks;
     double m_valueMax = 1;
+
+private:
+    mutable std::optional<QRectF> m_paintPlot;
 };
 
 // Stacked bars of focus time per hour or day, coloured by category; pointing selects a period,

@@ -266,6 +266,9 @@ void DashboardView::showPage()
     m_pageLayout->addWidget(page);
     // Only the timeline page reads the report's timeline: its loads make it on the worker.
     m_store.setMakesTimeline(section == DashboardSection::timeline);
+    // The overview and the video page show totals only: a week's or a month's loads for them
+    // keep no sessions. Going to a page that shows sessions loads them.
+    m_store.setKeepsSessions(showsSessions(section));
     deliverReport();
     page->show();
     m_dateControls->setShown(!isLive());
@@ -297,11 +300,29 @@ void DashboardView::handOverWithTimeline(const std::shared_ptr<const ActivityRep
     });
 }
 
+bool DashboardView::showsSessions(DashboardSection section)
+{
+    switch (section) {
+    case DashboardSection::timeline:
+    case DashboardSection::apps:
+    case DashboardSection::websites:
+    case DashboardSection::projects: return true;
+    case DashboardSection::overview:
+    case DashboardSection::youtube:
+    case DashboardSection::performance:
+    case DashboardSection::resourceLog: return false;
+    }
+    return true;
+}
+
 void DashboardView::deliverReport()
 {
     auto *p = qobject_cast<DashboardPage *>(m_page.data());
     const std::shared_ptr<const ActivityReport> &report = m_store.report();
     if (!p || !report)
+        return;
+    // A summary would show this page without its sessions: the store is loading them.
+    if (!report->hasSessions && m_shownSection && showsSessions(*m_shownSection))
         return;
     if (m_shownSection == DashboardSection::timeline && !report->blocks.isMade()
         && report->sessions.size() + report->alongsideSessions.size() >= kTimelineMadeAsideFrom)

@@ -99,6 +99,8 @@ public:
     // A saved frame (place and size) made to fit a screen's free area: no smaller than
     // `minimum` where the area has room, no larger than the area, and wholly inside it.
     static QRect placeWithin(QRect saved, QRect freeArea, QSize minimum);
+    // Whether a section's page reads the report's sessions (its timeline, or a detail's chart).
+    static bool showsSessions(DashboardSection section);
 
     QString title() const;
     QString subtitle() const;
