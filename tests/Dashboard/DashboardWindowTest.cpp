@@ -370,6 +370,8 @@ TEST_F(DashboardWindowTest, TheToolbarsSearchGivesWayBeforeThePeriodControls)
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
         view->setSection(DashboardSection::timeline);
+        // The week was loaded for the overview, without sessions: the page comes with them.
+        waitUntil([&] { return qobject_cast<TimelineView *>(view->page()) != nullptr; });
         auto *page = qobject_cast<TimelineView *>(view->page());
         if (!page) {
             ADD_FAILURE() << "the timeline page is missing";

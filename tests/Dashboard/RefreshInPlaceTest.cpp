@@ -14,6 +14,7 @@
 #include "UI/Dashboard/TimelineView.h"
 #include "UI/Dashboard/UsageList.h"
 #include "UI/Dashboard/WebsitesView.h"
+#include "UI/Kit/Components.h"
 #include "UI/Kit/FilterField.h"
 #include "UI/Kit/WidgetSlot.h"
 
@@ -210,7 +211,7 @@ TEST_F(RefreshInPlace, TheOverviewChartKeepsTheHoveredHour)
 }
 
 // A week on the overview is loaded without its sessions; the apps page, whose detail charts them,
-// waits for a load that keeps them rather than draw its detail from a summary.
+// waits for a load that keeps them rather than draw itself from a summary.
 TEST_F(RefreshInPlace, APageThatShowsSessionsWaitsForThem)
 {
     f.store->setMode(RangeMode::week);
@@ -222,11 +223,15 @@ TEST_F(RefreshInPlace, APageThatShowsSessionsWaitsForThem)
 
     const int before = f.published;
     view->setSection(DashboardSection::apps);
-    auto *page = qobject_cast<AppsView *>(view->page());
-    ASSERT_NE(page, nullptr);
+    // Until they come a note says so, rather than an apps page telling of no activity.
+    auto *note = qobject_cast<EmptyActivityView *>(view->page());
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->titleLabel()->text(), QStringLiteral("Loading sessions…"));
     EXPECT_TRUE(f.store->isLoading());
     ASSERT_TRUE(waitUntil([&] { return f.published > before && !f.store->isLoading(); }));
     settle();
+    auto *page = qobject_cast<AppsView *>(view->page());
+    ASSERT_NE(page, nullptr);
     EXPECT_TRUE(f.store->report()->hasSessions);
     EXPECT_DOUBLE_EQ(f.store->report()->total, total);
     ASSERT_NE(page->detail(), nullptr);
@@ -259,14 +264,15 @@ TEST_F(RefreshInPlace, TheTimelineKeepsItsStripsRowAndScrollPlace)
     ASSERT_TRUE(f.load());
     view->resize(DashboardView::kMinimumWidth, DashboardView::kMinimumHeight);
     view->setSection(DashboardSection::timeline);
-    auto *page = qobject_cast<TimelineView *>(view->page());
-    ASSERT_NE(page, nullptr);
-    TimelineListView *list = page->listView();
-    TimelineModel *model = page->model();
     // The week was loaded for the overview, without its sessions: the timeline waits for them.
     EXPECT_FALSE(f.store->report()->hasSessions);
     EXPECT_TRUE(f.store->isLoading());
     ASSERT_TRUE(f.load());
+    settle();
+    auto *page = qobject_cast<TimelineView *>(view->page());
+    ASSERT_NE(page, nullptr);
+    TimelineListView *list = page->listView();
+    TimelineModel *model = page->model();
     settle();
 
     // The strips' row and widget agree, and the first day's header starts below them.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -170,12 +171,23 @@ TEST(X11Desktop, WindowFactsAndPidsAreAskedOfAllWindowsInOneExchange)
     }));
 
     const QList<xcb_window_t> stack = conn->stackingBottomToTop();
-    const quint64 before = conn->blockingWaits();
+    // Whether questions go out together is told with the server held by another client for
+    // the whole call, so that none is answered: sent together, they cost one wait on the socket
+    // and then run out the one deadline they share; sent one after the other, each waits for its
+    // own answer. Counting waits with the server answering would depend on how fast it answers
+    // on a busy machine.
+    const auto waitsWhileHeld = [&](const auto &ask) {
+        xcb_grab_server(own->raw());
+        std::free(xcb_get_input_focus_reply(own->raw(), xcb_get_input_focus(own->raw()), nullptr));
+        const quint64 waitsBefore = conn->blockingWaits();
+        ask();
+        const quint64 waits = conn->blockingWaits() - waitsBefore;
+        xcb_ungrab_server(own->raw());
+        xcb_flush(own->raw());
+        return waits;
+    };
+    EXPECT_LE(waitsWhileHeld([&] { conn->windowFacts(stack); }), 3u);
     const QList<WindowFacts> facts = conn->windowFacts(stack);
-    // Asked one after the other, each of the eight or nine questions per window waits for its
-    // own reply at least once. Asked all at once, the replies come back in batches; how many
-    // depends on how busy the server is, so the check is against that floor, not a fixed figure.
-    EXPECT_LT(conn->blockingWaits() - before, quint64(stack.size()) * 8);
 
     // The same facts as the questions asked one by one.
     ASSERT_EQ(facts.size(), stack.size());
@@ -188,10 +200,9 @@ TEST(X11Desktop, WindowFactsAndPidsAreAskedOfAllWindowsInOneExchange)
         EXPECT_EQ(facts[i].types, conn->atomsProperty(w, conn->atom(X11Connection::NetWmWindowType))) << i;
     }
 
-    // The pids alone: two questions per window, still far fewer waits than windows.
-    const quint64 beforePids = conn->blockingWaits();
+    // The pids alone: two questions per window, sent together too.
+    EXPECT_LE(waitsWhileHeld([&] { conn->pids(stack); }), 3u);
     const QList<pid_t> pids = conn->pids(stack);
-    EXPECT_LT(conn->blockingWaits() - beforePids, quint64(stack.size()));
     ASSERT_EQ(pids.size(), stack.size());
     for (qsizetype i = 0; i < stack.size(); ++i)
         EXPECT_EQ(pids[i], conn->pid(stack[i])) << i;

@@ -256,19 +256,27 @@ void DashboardView::showPage()
         m_pageLayout->removeWidget(m_page);
         m_page->deleteLater();
     }
-    const auto custom = m_factories.find(section);
-    QWidget *page = custom != m_factories.end() && custom->second ? custom->second(m_context) : nullptr;
-    if (!page)
-        page = defaultDashboardPage(section, m_context);
+    // Only the timeline page reads the report's timeline: its loads make it on the worker.
+    m_store.setMakesTimeline(section == DashboardSection::timeline);
+    // The overview and the video page show totals only: a week's or a month's loads for them
+    // keep no sessions. Going to a page that shows sessions loads them; until they come, the
+    // page would tell of a period without activity, so a note that they are loading stands in.
+    m_store.setKeepsSessions(showsSessions(section));
+    m_awaitingSessions = showsSessions(section) && m_store.report() && !m_store.report()->hasSessions;
+    QWidget *page = nullptr;
+    if (m_awaitingSessions) {
+        page = new EmptyActivityView(tr("Loading sessions…"), tr("Reading this period's sessions from the activity database."),
+                                     QStringLiteral("hourglass"));
+    } else {
+        const auto custom = m_factories.find(section);
+        page = custom != m_factories.end() && custom->second ? custom->second(m_context) : nullptr;
+        if (!page)
+            page = defaultDashboardPage(section, m_context);
+    }
     m_page = page;
     m_shownSection = section;
     m_pageShown = true;
     m_pageLayout->addWidget(page);
-    // Only the timeline page reads the report's timeline: its loads make it on the worker.
-    m_store.setMakesTimeline(section == DashboardSection::timeline);
-    // The overview and the video page show totals only: a week's or a month's loads for them
-    // keep no sessions. Going to a page that shows sessions loads them.
-    m_store.setKeepsSessions(showsSessions(section));
     deliverReport();
     page->show();
     m_dateControls->setShown(!isLive());
@@ -319,10 +327,15 @@ void DashboardView::deliverReport()
 {
     auto *p = qobject_cast<DashboardPage *>(m_page.data());
     const std::shared_ptr<const ActivityReport> &report = m_store.report();
-    if (!p || !report)
+    if (m_awaitingSessions) {
+        // The report with the sessions: the page takes the note's place.
+        if (report && report->hasSessions) {
+            m_pageShown = false;
+            showPage();
+        }
         return;
-    // A summary would show this page without its sessions: the store is loading them.
-    if (!report->hasSessions && m_shownSection && showsSessions(*m_shownSection))
+    }
+    if (!p || !report)
         return;
     if (m_shownSection == DashboardSection::timeline && !report->blocks.isMade()
         && report->sessions.size() + report->alongsideSessions.size() >= kTimelineMadeAsideFrom)

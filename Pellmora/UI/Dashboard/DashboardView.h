@@ -142,6 +142,7 @@ private:
     std::optional<DashboardSection> m_section = DashboardSection::overview;
     std::optional<DashboardSection> m_shownSection;
     bool m_pageShown = false;
+    bool m_awaitingSessions = false; // a note stands in for a page until the report has sessions
 
     QSplitter *m_splitter;
     DashboardSidebar *m_sidebar;
