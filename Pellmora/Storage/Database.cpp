@@ -1080,15 +1080,6 @@ struct RangeSpan {
     qint64 count = 0;
     qint64 firstID = 0;
     qint64 lastID = -1;
-
-    void add(const RangeSpan &other)
-    {
-        if (other.count == 0)
-            return;
-        firstID = count == 0 ? other.firstID : std::min(firstID, other.firstID);
-        lastID = count == 0 ? other.lastID : std::max(lastID, other.lastID);
-        count += other.count;
-    }
 };
 
 // rangeSpanSql prepared in `span`, answered for [earliest, to).
@@ -1132,25 +1123,6 @@ public:
         }
     }
     size_t size() const { return m_helpers.size(); }
-
-    // rangeSpanSql's answer, each connection counting a slice of the range.
-    std::optional<RangeSpan> span(double earliest, double to)
-    {
-        std::vector<std::optional<RangeSpan>> parts(m_helpers.size());
-        const double step = (to - earliest) / double(m_helpers.size());
-        forEach([&](size_t i, Helper &helper) {
-            const double from = earliest + step * double(i);
-            DatabaseStatement statement(helper.db, helper.span, rangeSpanSql);
-            parts[i] = databaseRangeSpan(statement, from, i + 1 == m_helpers.size() ? to : from + step);
-        });
-        RangeSpan out;
-        for (const auto &part : parts) {
-            if (!part)
-                return std::nullopt;
-            out.add(*part);
-        }
-        return out;
-    }
 
     // idRangeSql's rows (bounds: earliest start, end and start of the range) handed to `visit` on
     // this thread, in order of id: the ids are cut into chunks of `chunkIDs`, read in turn by the
@@ -1266,26 +1238,14 @@ public:
 private:
     struct Helper {
         sqlite3 *db = nullptr;
-        sqlite3_stmt *span = nullptr;
         sqlite3_stmt *rows = nullptr;
         TextPool pool; // the texts of its rows, kept until the read ends
         ~Helper()
         {
-            sqlite3_finalize(span);
             sqlite3_finalize(rows);
             sqlite3_close_v2(db);
         }
     };
-
-    template <class F>
-    void forEach(F work)
-    {
-        std::vector<std::thread> threads;
-        for (size_t i = 0; i < m_helpers.size(); ++i)
-            threads.emplace_back([&work, i, this] { work(i, *m_helpers[i]); });
-        for (std::thread &t : threads)
-            t.join();
-    }
 
     std::vector<std::unique_ptr<Helper>> m_helpers;
 };
@@ -1330,11 +1290,7 @@ void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<voi
             }
         }
     }
-    if (span) {
-        // Counted above.
-    } else if (helpers) {
-        span = helpers->span(earliest, to.secondsSince1970());
-    } else if (expect || anyOrder) {
+    if (!span && (expect || anyOrder)) {
         DatabaseStatement statement(m_db, rangeSpanSql);
         span = databaseRangeSpan(statement, earliest, to.secondsSince1970());
     }
@@ -1344,6 +1300,23 @@ void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<voi
     // among other periods' rows, are looked up by start.
     const bool byID = anyOrder && span && span->count > 0 && span->lastID - span->firstID < 2 * span->count + 4096;
     const std::array<double, 3> bounds { earliest, to.secondsSince1970(), from.secondsSince1970() };
+    const auto bindBounds = [&](DatabaseStatement &stmt) {
+        for (size_t i = 0; i < bounds.size(); ++i)
+            stmt.bind(1 + int(i), bounds[i]);
+    };
+    // Hands over the rows a statement finds; with `checkRange` (idRangeSql's rows) only those in
+    // the range. Texts point into the pool, which keeps each distinct text once for the whole
+    // read: a row copies none.
+    const auto handOver = [&](DatabaseStatement &stmt, bool checkRange) {
+        TextPool pool;
+        StoredSessionRow row;
+        while (stmt.step() == SQLITE_ROW) {
+            if (checkRange && !inIdRange(stmt.get(), bounds))
+                continue;
+            readStoredRow(stmt, pool, row);
+            visit(row);
+        }
+    };
     if (byID && helpers) {
         const size_t starts = helpers->read(span->firstID, span->lastID, m_parallelChunk, bounds, visit);
         // Fewer rows between the ends than the range holds: some were stored out of order (an
@@ -1354,16 +1327,10 @@ void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<voi
                 logSqlError();
                 return;
             }
-            for (size_t i = 0; i < bounds.size(); ++i)
-                outside.bind(1 + int(i), bounds[i]);
+            bindBounds(outside);
             outside.bind(4, span->firstID);
             outside.bind(5, span->lastID);
-            TextPool pool;
-            StoredSessionRow row;
-            while (outside.step() == SQLITE_ROW) {
-                readStoredRow(outside, pool, row);
-                visit(row);
-            }
+            handOver(outside, false);
         }
         return;
     }
@@ -1376,19 +1343,9 @@ void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<voi
         stmt.bind(1, span->firstID);
         stmt.bind(2, span->lastID);
     } else {
-        for (size_t i = 0; i < bounds.size(); ++i)
-            stmt.bind(1 + int(i), bounds[i]);
+        bindBounds(stmt);
     }
-    // Texts point into the pool, which keeps each distinct text once for the whole read: a row
-    // copies none.
-    TextPool pool;
-    StoredSessionRow row;
-    while (stmt.step() == SQLITE_ROW) {
-        if (byID && !inIdRange(stmt.get(), bounds))
-            continue;
-        readStoredRow(stmt, pool, row);
-        visit(row);
-    }
+    handOver(stmt, byID);
 }
 
 void Database::setParallelRead(qint64 fromRows, qint64 chunkIDs, int helpers)
