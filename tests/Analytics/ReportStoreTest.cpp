@@ -7,10 +7,12 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -72,7 +74,12 @@ Classification plainClassification()
 
 class ReportStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        // A held load keeps a worker: the next needs another, even on a machine with one core.
+        QThreadPool::globalInstance()->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    }
     void TearDown() override
     {
         QThreadPool::globalInstance()->waitForDone();

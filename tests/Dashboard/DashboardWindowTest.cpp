@@ -690,6 +690,9 @@ TEST_F(DashboardWindowTest, InANarrowTileEveryPageScrollsToItsRightEdge)
                                      DashboardSection::websites, DashboardSection::youtube, DashboardSection::projects}) {
         SCOPED_TRACE(int(section));
         view->setSection(section);
+        // A page of sessions after the overview's totals loads them first: the page measured is
+        // the one they bring, not the note standing in for it.
+        ASSERT_TRUE(waitUntil([&] { return !f.store->isLoading(); }));
         view->resize(320, 660);
         QApplication::processEvents();
         QApplication::processEvents();
