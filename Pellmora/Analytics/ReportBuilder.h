@@ -7,7 +7,6 @@
 #include <QList>
 
 #include <exception>
-
 #include <memory>
 #include <span>
 #include <vector>

@@ -4,8 +4,8 @@
 // asked once per distinct text) into compact records, walked in order of start into tallies and
 // buckets, and then assembled into the report, which keeps the records; its timeline blocks are
 // made from them when first read. A summary build keeps no focus records: they wait in a short
-// window, in order of start, and are walked as they leave it. Parts live in ReportClassify.cpp, ReportTallies.cpp,
-// ReportBlocks.cpp and ReportAssemble.cpp.
+// window, in order of start, and are walked as they leave it. Parts live in ReportClassify.cpp,
+// ReportTallies.cpp, ReportBlocks.cpp and ReportAssemble.cpp.
 
 #include "Analytics/ReportBuilder.h"
 #include "Analytics/ReportTally.h"

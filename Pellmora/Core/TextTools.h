@@ -28,7 +28,7 @@ inline bool isAscii(QStringView s)
     return true;
 }
 // A fast hash of a text's bytes, eight at a time, for the in-memory tables that look texts up
-// (never stored). No bytes may come without an address.
+// (never stored). With size 0 nothing is read, so the address may then be null.
 inline quint64 hashBytes(const void *data, size_t size)
 {
     const auto *bytes = static_cast<const unsigned char *>(data);

@@ -261,8 +261,9 @@ void DashboardView::showPage()
     // The overview and the video page show totals only: a week's or a month's loads for them
     // keep no sessions. Going to a page that shows sessions loads them; until they come, the
     // page would tell of a period without activity, so a note that they are loading stands in.
-    m_store.setKeepsSessions(showsSessions(section));
-    m_awaitingSessions = showsSessions(section) && m_store.report() && !m_store.report()->hasSessions;
+    const bool needsSessions = showsSessions(section);
+    m_store.setKeepsSessions(needsSessions);
+    m_awaitingSessions = needsSessions && m_store.report() && !m_store.report()->hasSessions;
     QWidget *page = nullptr;
     if (m_awaitingSessions) {
         page = new EmptyActivityView(tr("Loading sessions…"), tr("Reading this period's sessions from the activity database."),
