@@ -10,6 +10,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <exception>
 #include <stdexcept>
@@ -94,10 +95,11 @@ constexpr const char *rangeOutsideSql =
     "FROM sessions\n"
     "WHERE start >= ?1 AND start < ?2 AND end > ?3 AND (id < ?4 OR id > ?5)";
 // The ids of the first row starting at or after the first bound and of the last starting before
-// the second, both found in the start index.
+// the second, both found in the start index: of equal starts, the lowest id first and the
+// highest last.
 constexpr const char *rangeEndsSql =
-    "SELECT (SELECT id FROM sessions WHERE start >= ?1 ORDER BY start LIMIT 1),\n"
-    "       (SELECT id FROM sessions WHERE start < ?2 ORDER BY start DESC LIMIT 1)";
+    "SELECT (SELECT id FROM sessions WHERE start >= ?1 ORDER BY start, id LIMIT 1),\n"
+    "       (SELECT id FROM sessions WHERE start < ?2 ORDER BY start DESC, id DESC LIMIT 1)";
 // rangeSql's rows in order of id, read straight from the table between two ids rather than
 // looked up one by one from the index: over twice as fast when those ids lie close together.
 // Whether a row is in the range is told from its start and end as they are read (see
@@ -109,7 +111,8 @@ constexpr const char *idRangeSql =
 constexpr const char *deleteBeforeSql = "DELETE FROM sessions WHERE end < ?";
 constexpr const char *countSql = "SELECT COUNT(*) FROM sessions";
 constexpr const char *earliestSql = "SELECT MIN(start) FROM sessions";
-constexpr const char *longestSql = "SELECT MAX(end - start) FROM sessions";
+// Every row's length and start, in the order rows were stored.
+constexpr const char *scanSql = "SELECT end - start, start FROM sessions ORDER BY id";
 constexpr const char *appTotalsSql =
     "SELECT bundle_id, MAX(app_name), SUM(end - start) AS total FROM sessions\n"
     "GROUP BY bundle_id ORDER BY total DESC LIMIT ?";
@@ -378,7 +381,7 @@ Database::Database(const QString &filePath)
         throw;
     }
     // A full scan; let it run on the queue ahead of the first call instead of on the caller.
-    m_queue.async([this] { refreshLongestSession(); });
+    m_queue.async([this] { scanSessions(); });
 }
 
 Database::~Database()
@@ -550,14 +553,76 @@ void Database::checkInBackground(std::function<void(bool, const QString &)> done
     });
 }
 
-void Database::refreshLongestSession()
+namespace {
+constexpr double secondsPerDay = 86'400;
+qint64 dayOf(double seconds)
 {
-    DatabaseStatement stmt(m_db, longestSql);
+    return qint64(std::clamp(std::floor(seconds / secondsPerDay), -1e15, 1e15));
+}
+} // namespace
+
+void Database::scanSessions()
+{
+    m_startOrder.reset();
+    DatabaseStatement stmt(m_db, scanSql);
     if (!stmt) {
         logSqlError();
         return;
     }
-    m_longestSession = (stmt.step() == SQLITE_ROW && !stmt.isNull(0)) ? std::max(0.0, stmt.real(0)) : 0.0;
+    // As MAX(end - start) takes it: NULL lengths left out.
+    std::optional<double> longest;
+    StartOrder order;
+    int status;
+    while ((status = stmt.step()) == SQLITE_ROW) {
+        if (!stmt.isNull(0))
+            longest = std::max(longest.value_or(-std::numeric_limits<double>::infinity()), stmt.real(0));
+        // Only a number can lie in a range; a text or NULL start never does.
+        const int type = sqlite3_column_type(stmt.get(), 1);
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
+            noteStart(order, stmt.real(1));
+    }
+    m_longestSession = longest ? std::max(0.0, *longest) : 0.0;
+    if (status != SQLITE_DONE) {
+        logSqlError();
+        return;
+    }
+    const std::optional<qint64> version = dataVersion();
+    if (!version)
+        return;
+    order.dataVersion = *version;
+    m_startOrder = std::move(order);
+}
+
+void Database::noteStart(StartOrder &order, double start)
+{
+    if (start < order.latestStart) {
+        if (std::isfinite(start))
+            order.displacedDays.insert(dayOf(start));
+    } else {
+        order.latestStart = start;
+    }
+}
+
+std::optional<qint64> Database::dataVersion()
+{
+    DatabaseStatement stmt(m_db, "PRAGMA data_version");
+    if (!stmt || stmt.step() != SQLITE_ROW)
+        return std::nullopt;
+    return stmt.int64(0);
+}
+
+bool Database::storedInOrder(double from, double to)
+{
+    if (!m_startOrder)
+        return false;
+    // Rows another connection wrote were not seen: from now on every read counts.
+    const std::optional<qint64> version = dataVersion();
+    if (!version || *version != m_startOrder->dataVersion) {
+        m_startOrder.reset();
+        return false;
+    }
+    const auto displaced = m_startOrder->displacedDays.lower_bound(dayOf(from));
+    return displaced == m_startOrder->displacedDays.end() || *displaced > dayOf(to);
 }
 
 double Database::lookBack()
@@ -593,6 +658,8 @@ std::optional<qint64> Database::insertOnQueue(const ActivitySample &sample, Time
     }
     noteWrite(true);
     m_longestSession = std::max(m_longestSession, end - start);
+    if (m_startOrder)
+        noteStart(*m_startOrder, start.secondsSince1970());
     return sqlite3_last_insert_rowid(m_db);
 }
 
@@ -1262,6 +1329,7 @@ void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<voi
     // and last rows.
     std::unique_ptr<HelperReads> helpers;
     std::optional<RangeSpan> span;
+    bool complete = false; // every row of the range lies in the span
     if (anyOrder) {
         // This thread hands the rows over while one helper reads them: more helpers ended a
         // million-row month sooner, but each reads the texts into a table of its own and they
@@ -1277,15 +1345,23 @@ void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<voi
                 helpers = std::make_unique<HelperReads>(m_path, helperCount);
                 if (helpers->size() == 0)
                     helpers.reset();
-                // The ids between the two ends and how many rows there are: when the rows lie
-                // between them, as the order they were stored in puts them, that is the span.
-                DatabaseStatement count(m_db, rangeCountSql);
-                if (helpers && count) {
-                    count.bind(1, earliest);
-                    count.bind(2, to.secondsSince1970());
-                    if (count.step() == SQLITE_ROW)
-                        span = RangeSpan { count.int64(0), std::min(ends.int64(0), ends.int64(1)),
-                                           std::max(ends.int64(0), ends.int64(1)) };
+                const qint64 firstID = std::min(ends.int64(0), ends.int64(1));
+                const qint64 lastID = std::max(ends.int64(0), ends.int64(1));
+                if (helpers && storedInOrder(earliest, to.secondsSince1970())) {
+                    // Every row of the range lies between the two ids: at most that many.
+                    span = RangeSpan { lastID - firstID + 1, firstID, lastID };
+                    complete = true;
+                } else if (helpers) {
+                    // The ids between the two ends and how many rows there are: when the rows
+                    // lie between them, as the order they were stored in puts them, that is the
+                    // span.
+                    DatabaseStatement count(m_db, rangeCountSql);
+                    if (count) {
+                        count.bind(1, earliest);
+                        count.bind(2, to.secondsSince1970());
+                        if (count.step() == SQLITE_ROW)
+                            span = RangeSpan { count.int64(0), firstID, lastID };
+                    }
                 }
             }
         }
@@ -1321,7 +1397,7 @@ void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<voi
         const size_t starts = helpers->read(span->firstID, span->lastID, m_parallelChunk, bounds, visit);
         // Fewer rows between the ends than the range holds: some were stored out of order (an
         // imported history); they come last.
-        if (qint64(starts) < span->count) {
+        if (!complete && qint64(starts) < span->count) {
             DatabaseStatement outside(m_db, rangeOutsideSql);
             if (!outside) {
                 logSqlError();
@@ -1474,7 +1550,7 @@ void Database::deleteSessions(Timestamp date)
         // The vacuum writes the compacted file into the log: the checkpoint puts it in place.
         tryExecute("VACUUM");
         checkpointAndTruncate();
-        refreshLongestSession();
+        scanSessions();
         if (failure)
             throw DatabaseError::execute(*failure);
     });
@@ -1494,7 +1570,7 @@ void Database::deleteAll()
         }
         tryExecute("VACUUM");
         checkpointAndTruncate();
-        refreshLongestSession();
+        scanSessions();
         if (!deleted)
             throw DatabaseError::execute(error);
     });

@@ -10,7 +10,9 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <optional>
+#include <set>
 #include <string>
 
 struct sqlite3;
@@ -209,7 +211,17 @@ private:
     void readOnQueue(Timestamp from, Timestamp to, const std::function<void(const StoredSessionRow &)> &visit,
                      const std::function<void(qint64)> &expect = {}, bool anyOrder = false);
     QList<NamedTotal> totals(const char *sql, int limit);
-    void refreshLongestSession();
+    // One pass over every row: the longest session and where rows stand out of the order of
+    // their start.
+    void scanSessions();
+    struct StartOrder;
+    // A row stored after all others into `order`, by its start.
+    static void noteStart(StartOrder &order, double start);
+    // PRAGMA data_version: it changes when another connection changes the file.
+    std::optional<qint64> dataVersion();
+    // Whether every row starting in [from, to) lies between the ids of the range's first and
+    // last starts (the first of equal starts taken by the lowest id, the last by the highest).
+    bool storedInOrder(double from, double to);
     void logSqlError();
     // After a write's step: logs a failure ("Pellmora SQL error: ...", a repeated message at most
     // once a minute) and keeps isSaving() up to date.
@@ -242,6 +254,15 @@ private:
     sqlite3_stmt *m_insertStatement = nullptr;
     sqlite3_stmt *m_updateEndStatement = nullptr;
     double m_longestSession = 0;
+    // A row that starts before a row stored ahead of it is out of place: reads of a period count
+    // its rows, to find such rows, unless none starts on the period's days. Known from
+    // scanSessions() on, as long as no other connection changes the file.
+    struct StartOrder {
+        double latestStart = -std::numeric_limits<double>::infinity();
+        std::set<qint64> displacedDays; // days since 1970 (UTC) of out-of-place starts
+        qint64 dataVersion = 0;
+    };
+    std::optional<StartOrder> m_startOrder; // queue only
     std::atomic<bool> m_saving { true };
     std::deque<Unsaved> m_unsaved; // queue only
     std::atomic<qsizetype> m_unsavedCount { 0 };

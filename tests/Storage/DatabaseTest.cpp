@@ -188,6 +188,91 @@ TEST_F(DatabaseTest, ReadsBetweenIdsFindWhatTheRangeReadFinds)
     }
 }
 
+// Rows stored in the order of their start are read between the range's first and last ids
+// without counting the range first. A row stored out of place (written here, found when the file
+// is opened, or written by another connection) makes the reads of its days count, and find it.
+TEST_F(DatabaseTest, OnlyRangesWithRowsOutOfPlaceAreCounted)
+{
+    db().setParallelRead(1, 7, 1);
+    const auto titlesOf = [](const QList<ActivitySession> &list) {
+        QStringList out;
+        for (const ActivitySession &s : list)
+            out << s.title;
+        out.sort();
+        return out;
+    };
+    // The titles a read between ids finds, and whether it counted the range.
+    const auto readBetweenIds = [&](const char *from, const char *to) {
+        QStringList statements;
+        sqlite3_trace_v2(
+            DatabaseTestPeer::handle(db()), SQLITE_TRACE_STMT,
+            [](unsigned, void *ctx, void *stmt, void *) {
+                static_cast<QStringList *>(ctx)->append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(stmt))));
+                return 0;
+            },
+            &statements);
+        QList<ActivitySession> rows;
+        db().readRows(at(from), at(to), [&](const StoredSessionRow &r) { rows.append(r.session()); });
+        sqlite3_trace_v2(DatabaseTestPeer::handle(db()), 0, nullptr, nullptr);
+        return std::make_pair(titlesOf(rows), statements.join(u'\n').contains(QLatin1String("COUNT(")));
+    };
+    const auto insertRows = [&](const char *prefix, const char *from) {
+        for (int i = 0; i < 30; ++i) {
+            ASSERT_TRUE(db().insert(sample(QStringLiteral("%1 %2").arg(QLatin1String(prefix)).arg(i)),
+                                    at(from) + i * 60.0 + 1, at(from) + i * 60.0 + 30));
+        }
+        // Equal starts end the range: the last of its ids is the highest of them.
+        for (const char *tie : { "a", "b", "c" }) {
+            ASSERT_TRUE(db().insert(sample(QStringLiteral("%1 tie %2").arg(QLatin1String(prefix), QLatin1String(tie))),
+                                    at(from) + 59 * 60.0, at(from) + 59 * 60.0 + 30));
+        }
+    };
+    insertRows("today", "10:00");
+
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        const char *addsTitle; // to the range [10:00, 11:00), or none
+        bool counts;
+    };
+    const Step steps[] = {
+        { "all in order", [] {}, nullptr, false },
+        { "out of place three days before",
+          [&] { ASSERT_TRUE(db().insert(sample("three days before"), at("-72:00"), at("-71:00"))); }, nullptr, false },
+        { "out of place within the range",
+          [&] { ASSERT_TRUE(db().insert(sample("late arrival"), at("10:30:10"), at("10:30:20"))); }, "late arrival", true },
+        { "the file opened again", [&] { reopen(); db().setParallelRead(1, 7, 1); }, nullptr, true },
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const QStringList expected = titlesOf(db().sessions(at("10:00"), at("11:00")));
+        if (step.addsTitle) {
+            EXPECT_TRUE(expected.contains(QLatin1String(step.addsTitle)));
+        }
+        const auto [titles, counted] = readBetweenIds("10:00", "11:00");
+        EXPECT_EQ(titles, expected);
+        EXPECT_EQ(counted, step.counts);
+    }
+
+    // Two days later, in order, and then a row another connection puts among its rows.
+    insertRows("later", "58:00");
+    EXPECT_FALSE(readBetweenIds("58:00", "59:00").second);
+    {
+        RawConnection other(path());
+        ASSERT_TRUE(other.exec(QStringLiteral("INSERT INTO sessions (start, end, bundle_id, app_name, title) "
+                                              "VALUES (%1, %2, 'com.example.other', 'Other', 'written elsewhere')")
+                                   .arg(at("58:30:10").secondsSince1970(), 0, 'f', 3)
+                                   .arg(at("58:30:20").secondsSince1970(), 0, 'f', 3)
+                                   .toUtf8()
+                                   .constData()));
+    }
+    const auto [titles, counted] = readBetweenIds("58:00", "59:00");
+    EXPECT_EQ(titles, titlesOf(db().sessions(at("58:00"), at("59:00"))));
+    EXPECT_TRUE(titles.contains(QLatin1String("written elsewhere")));
+    EXPECT_TRUE(counted);
+}
+
 TEST_F(DatabaseTest, LongSessionsStayVisibleToRangeReads)
 {
     // Began 13 hours before the range and is still running into it.
