@@ -29,6 +29,22 @@ QString errorOf(const std::function<void()> &f)
     return QStringLiteral("no error");
 }
 
+// The statements the database's own connection runs while `run` runs.
+QStringList statementsOf(Database &db, const std::function<void()> &run)
+{
+    QStringList statements;
+    sqlite3_trace_v2(
+        DatabaseTestPeer::handle(db), SQLITE_TRACE_STMT,
+        [](unsigned, void *ctx, void *stmt, void *) {
+            static_cast<QStringList *>(ctx)->append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(stmt))));
+            return 0;
+        },
+        &statements);
+    run();
+    sqlite3_trace_v2(DatabaseTestPeer::handle(db), 0, nullptr, nullptr);
+    return statements;
+}
+
 } // namespace
 
 TEST_F(DatabaseTest, OpeningCreatesAPrivateFolderAndAWalDatabase)
@@ -203,17 +219,10 @@ TEST_F(DatabaseTest, OnlyRangesWithRowsOutOfPlaceAreCounted)
     };
     // The titles a read between ids finds, and whether it counted the range.
     const auto readBetweenIds = [&](const char *from, const char *to) {
-        QStringList statements;
-        sqlite3_trace_v2(
-            DatabaseTestPeer::handle(db()), SQLITE_TRACE_STMT,
-            [](unsigned, void *ctx, void *stmt, void *) {
-                static_cast<QStringList *>(ctx)->append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(stmt))));
-                return 0;
-            },
-            &statements);
         QList<ActivitySession> rows;
-        db().readRows(at(from), at(to), [&](const StoredSessionRow &r) { rows.append(r.session()); });
-        sqlite3_trace_v2(DatabaseTestPeer::handle(db()), 0, nullptr, nullptr);
+        const QStringList statements = statementsOf(db(), [&] {
+            db().readRows(at(from), at(to), [&](const StoredSessionRow &r) { rows.append(r.session()); });
+        });
         return std::make_pair(titlesOf(rows), statements.join(u'\n').contains(QLatin1String("COUNT(")));
     };
     const auto insertRows = [&](const char *prefix, const char *from) {
@@ -295,17 +304,8 @@ TEST_F(DatabaseTest, LongSessionsStayVisibleToRangeReads)
 
 TEST_F(DatabaseTest, RangeReadUsesTheStartIndex)
 {
-    QStringList statements;
     db().sessionCount();
-    sqlite3_trace_v2(
-        DatabaseTestPeer::handle(db()), SQLITE_TRACE_STMT,
-        [](unsigned, void *ctx, void *stmt, void *) {
-            static_cast<QStringList *>(ctx)->append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(stmt))));
-            return 0;
-        },
-        &statements);
-    db().sessions(at("10:00"), at("11:00"));
-    sqlite3_trace_v2(DatabaseTestPeer::handle(db()), 0, nullptr, nullptr);
+    const QStringList statements = statementsOf(db(), [&] { db().sessions(at("10:00"), at("11:00")); });
     ASSERT_EQ(statements.size(), 1);
 
     RawConnection raw(path());
