@@ -569,19 +569,19 @@ void Database::scanSessions()
         logSqlError();
         return;
     }
-    // As MAX(end - start) takes it: NULL lengths left out.
-    std::optional<double> longest;
+    // The longest of the lengths that are not NULL, none below 0.
+    double longest = 0;
     StartOrder order;
     int status;
     while ((status = stmt.step()) == SQLITE_ROW) {
         if (!stmt.isNull(0))
-            longest = std::max(longest.value_or(-std::numeric_limits<double>::infinity()), stmt.real(0));
+            longest = std::max(longest, stmt.real(0));
         // Only a number can lie in a range; a text or NULL start never does.
         const int type = sqlite3_column_type(stmt.get(), 1);
         if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
             noteStart(order, stmt.real(1));
     }
-    m_longestSession = longest ? std::max(0.0, *longest) : 0.0;
+    m_longestSession = longest;
     if (status != SQLITE_DONE) {
         logSqlError();
         return;
@@ -1343,15 +1343,15 @@ void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<voi
             if (ends.step() == SQLITE_ROW && !ends.isNull(0) && !ends.isNull(1)
                 && std::abs(ends.int64(1) - ends.int64(0)) >= m_parallelReadFrom) {
                 helpers = std::make_unique<HelperReads>(m_path, helperCount);
-                if (helpers->size() == 0)
-                    helpers.reset();
                 const qint64 firstID = std::min(ends.int64(0), ends.int64(1));
                 const qint64 lastID = std::max(ends.int64(0), ends.int64(1));
-                if (helpers && storedInOrder(earliest, to.secondsSince1970())) {
+                if (helpers->size() == 0) {
+                    helpers.reset();
+                } else if (storedInOrder(earliest, to.secondsSince1970())) {
                     // Every row of the range lies between the two ids: at most that many.
                     span = RangeSpan { lastID - firstID + 1, firstID, lastID };
                     complete = true;
-                } else if (helpers) {
+                } else {
                     // The ids between the two ends and how many rows there are: when the rows
                     // lie between them, as the order they were stored in puts them, that is the
                     // span.
