@@ -329,10 +329,33 @@ Database::Database(const QString &filePath)
     if (!DataFolder::ensureExists(QFileInfo(filePath).absolutePath(), &folderError))
         throw std::runtime_error(folderError.toStdString());
 
+    // Two connections setting up a new file at once (the program and a reader started beside it)
+    // can be refused a lock without SQLite's busy wait: switching to WAL takes the write lock
+    // while holding a read one. Such a refusal is not the file's fault; the setup is tried again.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int attempt = 0;; ++attempt) {
+        bool contended = false;
+        try {
+            openConnection(&contended);
+            break;
+        } catch (const DatabaseError &) {
+            if (!contended || std::chrono::steady_clock::now() >= deadline)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 << std::min(attempt, 4)));
+    }
+    // A full scan; let it run on the queue ahead of the first call instead of on the caller.
+    m_queue.async([this] { scanSessions(); });
+}
+
+void Database::openConnection(bool *contended)
+{
     // Every statement runs on the one queue, which already serializes use of the connection;
     // SQLite's own per-call locking would only double that (a third of a month's read).
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
-    if (sqlite3_open_v2(QFile::encodeName(filePath).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+    m_damaged = false;
+    m_saving.store(true);
+    if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
         const QString message = activityErrorText(m_db);
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -376,12 +399,15 @@ Database::Database(const QString &filePath)
         if (!m_damaged)
             sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     } catch (...) {
+        // Busy or locked, or refused a write on a file opened for writing: another connection's
+        // setup was under way.
+        const int code = sqlite3_errcode(m_db);
+        *contended = code == SQLITE_BUSY || code == SQLITE_LOCKED
+            || (code == SQLITE_READONLY && sqlite3_db_readonly(m_db, "main") == 0);
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         throw;
     }
-    // A full scan; let it run on the queue ahead of the first call instead of on the caller.
-    m_queue.async([this] { scanSessions(); });
 }
 
 Database::~Database()

@@ -231,6 +231,9 @@ private:
     // Copies the log into the main file and truncates the log (after deletions and at closing).
     void checkpointAndTruncate();
     void closeOnQueue();
+    // Opens the file and sets it up; throws DatabaseError, with *contended set when another
+    // connection's lock refused it.
+    void openConnection(bool *contended);
     // A write to a file that failed its quick check.
     bool refusesWrites() const { return m_damaged; }
     // A session a failed write left: a new row, or a stored row's new end.

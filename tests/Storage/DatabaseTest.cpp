@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 using namespace pellmora;
 using namespace pellmora::test;
@@ -509,6 +511,27 @@ TEST_F(DatabaseTest, FileThatCannotBeWrittenIsAnErrorAtOpen)
     if (!locked.isValid())
         GTEST_SKIP() << "cannot make a file unwritable here";
     EXPECT_EQ(errorOf([&] { db(); }), "Database error: attempt to write a readonly database");
+}
+
+// Another program setting up the same new file at the same moment holds its write lock while this
+// opening holds a read one, which SQLite refuses at once instead of waiting: the opening waits for
+// the other to finish, and a lock that is never let go is still an error.
+TEST_F(DatabaseTest, ANewFileSetUpByAnotherConnectionAtOnceIsWaitedFor)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path()).absolutePath()));
+    RawConnection other(path());
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(other.exec("CREATE TABLE elsewhere (x)"));
+    EXPECT_EQ(errorOf([&] { db(); }), "Database error: database is locked");
+
+    std::thread finish([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.exec("COMMIT");
+    });
+    EXPECT_EQ(errorOf([&] { db().insert(sample(), at("08:00"), at("09:00")); }), "no error");
+    finish.join();
+    EXPECT_EQ(db().sessionCount(), 1);
+    EXPECT_EQ(RawConnection(path()).scalar("PRAGMA journal_mode"), "wal");
 }
 
 TEST_F(DatabaseTest, FailedWritesAreLoggedAndSavingSaysSo)
