@@ -24,10 +24,12 @@
 // at each sync. Every commit rewrites its first page and the hash pages of the pages it wrote.
 //
 // The kernel counts a page when it becomes dirty; a page written again before it reaches the
-// disk counts once. Its flusher wakes every 5 seconds and writes back a file whose pages have
-// been dirty for 30 seconds, so a page reaches the disk 30 to 35 seconds after it was dirtied:
-// the run syncs the files every 32 simulated seconds, and a page touched in two such spans
-// counts twice, as it would over a real hour.
+// disk counts once. Its flusher wakes every 5 seconds and writes back the whole of each file that
+// became dirty 30 seconds or more before, so a page rewritten every 15 or 20 seconds reaches the
+// disk about once in 35 to 45. The run plays that flusher in simulated time: a file of SQLite's
+// (seen by a VFS that notes each write) or a -shm file (compared every 5 seconds: it is written
+// through a mapping) becomes dirty at its first write after its last writeback, and is synced
+// at the first flusher wake 30 seconds after that.
 #include "Storage/Database.h"
 #include "Storage/ResourceStore.h"
 
@@ -42,24 +44,30 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 
 using namespace pellmora;
 
 namespace {
 
 constexpr int64_t day = 86400;
-// Applications kept per minute: what the program keeps on a quiet desktop is about 6, a busy
-// one with weeks of use keeps more.
-constexpr int appsPerMinuteNew = 6;
+// Applications kept per minute: on scripts/measure-tray's desktops the program keeps 1.0 to 1.5
+// a minute over half an hour (the script prints it; more in the first minutes, when everything
+// starts); a busy desktop with weeks of use keeps more.
+constexpr int appsPerMinuteNew = 2;
 constexpr int appsPerMinuteWeeks = 15;
 constexpr int hours = 3;
 // Seconds between window switches of the user at work.
 constexpr int switchEvery = 60;
-// Seconds between the writebacks of the files (see above).
-constexpr int syncEvery = 32;
+// The kernel's flusher: its wakes, and the age at which a dirty file is written back
+// (vm.dirty_writeback_centisecs and vm.dirty_expire_centisecs by default).
+constexpr int flusherEvery = 5;
+constexpr int dirtyExpire = 30;
 const QDateTime start = QDateTime::fromSecsSinceEpoch(1796119200, Qt::UTC);
 
 int64_t writeBytes()
@@ -77,19 +85,139 @@ int64_t writeBytes()
     return value;
 }
 
-// The -shm pages changed since the last sync, counted while `counting`.
+// Files with pages that have not reached the disk yet, by path: since when (simulated seconds).
+struct DirtyFiles {
+    std::mutex lock;
+    std::map<std::string, double> since;
+    std::atomic<double> now {0};
+
+    void note(const std::string &path)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        since.try_emplace(path, now.load());
+    }
+    void clean(const std::string &path)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        since.erase(path);
+    }
+};
+DirtyFiles dirtyFiles;
+
+// A VFS over the default one that notes every write and truncation of a file.
+struct NotedFile {
+    sqlite3_file base;
+    sqlite3_file *real;
+    std::string *path;
+};
+sqlite3_vfs *realVfs = nullptr;
+
+sqlite3_file *realOf(sqlite3_file *f) { return reinterpret_cast<NotedFile *>(f)->real; }
+
+int notedClose(sqlite3_file *f)
+{
+    NotedFile *n = reinterpret_cast<NotedFile *>(f);
+    const int rc = n->real->pMethods->xClose(n->real);
+    delete n->path;
+    return rc;
+}
+int notedRead(sqlite3_file *f, void *buf, int amount, sqlite3_int64 offset) { return realOf(f)->pMethods->xRead(realOf(f), buf, amount, offset); }
+int notedWrite(sqlite3_file *f, const void *buf, int amount, sqlite3_int64 offset)
+{
+    dirtyFiles.note(*reinterpret_cast<NotedFile *>(f)->path);
+    return realOf(f)->pMethods->xWrite(realOf(f), buf, amount, offset);
+}
+int notedTruncate(sqlite3_file *f, sqlite3_int64 size)
+{
+    dirtyFiles.note(*reinterpret_cast<NotedFile *>(f)->path);
+    return realOf(f)->pMethods->xTruncate(realOf(f), size);
+}
+// SQLite's own syncs (at checkpoints) write the file back at once.
+int notedSync(sqlite3_file *f, int flags)
+{
+    const int rc = realOf(f)->pMethods->xSync(realOf(f), flags);
+    if (rc == SQLITE_OK)
+        dirtyFiles.clean(*reinterpret_cast<NotedFile *>(f)->path);
+    return rc;
+}
+int notedFileSize(sqlite3_file *f, sqlite3_int64 *size) { return realOf(f)->pMethods->xFileSize(realOf(f), size); }
+int notedLock(sqlite3_file *f, int level) { return realOf(f)->pMethods->xLock(realOf(f), level); }
+int notedUnlock(sqlite3_file *f, int level) { return realOf(f)->pMethods->xUnlock(realOf(f), level); }
+int notedCheckReservedLock(sqlite3_file *f, int *out) { return realOf(f)->pMethods->xCheckReservedLock(realOf(f), out); }
+int notedFileControl(sqlite3_file *f, int op, void *arg) { return realOf(f)->pMethods->xFileControl(realOf(f), op, arg); }
+int notedSectorSize(sqlite3_file *f) { return realOf(f)->pMethods->xSectorSize(realOf(f)); }
+int notedDeviceCharacteristics(sqlite3_file *f) { return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f)); }
+int notedShmMap(sqlite3_file *f, int region, int size, int extend, void volatile **out)
+{
+    return realOf(f)->pMethods->xShmMap(realOf(f), region, size, extend, out);
+}
+int notedShmLock(sqlite3_file *f, int offset, int n, int flags) { return realOf(f)->pMethods->xShmLock(realOf(f), offset, n, flags); }
+void notedShmBarrier(sqlite3_file *f) { realOf(f)->pMethods->xShmBarrier(realOf(f)); }
+int notedShmUnmap(sqlite3_file *f, int deleteFlag) { return realOf(f)->pMethods->xShmUnmap(realOf(f), deleteFlag); }
+int notedFetch(sqlite3_file *f, sqlite3_int64 offset, int amount, void **out) { return realOf(f)->pMethods->xFetch(realOf(f), offset, amount, out); }
+int notedUnfetch(sqlite3_file *f, sqlite3_int64 offset, void *page) { return realOf(f)->pMethods->xUnfetch(realOf(f), offset, page); }
+
+const sqlite3_io_methods notedMethods = {
+    3, notedClose, notedRead, notedWrite, notedTruncate, notedSync, notedFileSize, notedLock, notedUnlock,
+    notedCheckReservedLock, notedFileControl, notedSectorSize, notedDeviceCharacteristics, notedShmMap, notedShmLock,
+    notedShmBarrier, notedShmUnmap, notedFetch, notedUnfetch,
+};
+
+int notedOpen(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *outFlags)
+{
+    NotedFile *n = reinterpret_cast<NotedFile *>(f);
+    n->real = reinterpret_cast<sqlite3_file *>(n + 1);
+    const int rc = realVfs->xOpen(realVfs, name, n->real, flags, outFlags);
+    if (!n->real->pMethods) {
+        f->pMethods = nullptr;
+        return rc;
+    }
+    n->path = new std::string(name ? name : "");
+    f->pMethods = &notedMethods;
+    return rc;
+}
+
+// Made the default VFS, so the program's own connections go through it.
+void noteWrites()
+{
+    static sqlite3_vfs noted = [] {
+        realVfs = sqlite3_vfs_find(nullptr);
+        sqlite3_vfs v = *realVfs;
+        v.iVersion = std::min(v.iVersion, 3);
+        v.szOsFile = int(sizeof(NotedFile)) + realVfs->szOsFile;
+        v.zName = "noted-writes";
+        v.xOpen = notedOpen;
+        return v;
+    }();
+    sqlite3_vfs_register(&noted, 1);
+}
+
+// The -shm files, written through a mapping that no VFS call sees: compared at each wake of the
+// flusher with how they were then, and the pages found changed since their last writeback
+// counted while `counting`.
 struct ShmPages {
-    std::map<QString, QByteArray> last;
+    std::map<QString, QByteArray> seen, written;
     int64_t changed = 0;
     bool counting = false;
 
-    void look(const QString &path)
+    static QByteArray read(const QString &path)
     {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        const QByteArray now = file.readAll();
-        QByteArray &before = last[path];
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Whether the file changed since the last look.
+    bool look(const QString &path)
+    {
+        QByteArray now = read(path);
+        QByteArray &before = seen[path];
+        const bool differs = now != before;
+        before = std::move(now);
+        return differs;
+    }
+    void writtenBack(const QString &path)
+    {
+        const QByteArray &now = seen[path];
+        QByteArray &before = written[path];
         if (counting) {
             for (qsizetype at = 0; at < now.size(); at += 4096) {
                 if (now.mid(at, 4096) != before.mid(at, 4096))
@@ -100,17 +228,56 @@ struct ShmPages {
     }
 };
 
+void syncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::close(fd);
+}
+
+// Every file written back now, as at the start and the end of a run.
 void syncFiles(const QStringList &paths, ShmPages &shm)
 {
     for (const QString &base : paths) {
         shm.look(base + QStringLiteral("-shm"));
-        for (const char *suffix : {"", "-wal", "-shm"}) {
-            const int fd = ::open(QFile::encodeName(base + QLatin1String(suffix)).constData(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0)
-                continue;
-            ::fdatasync(fd);
-            ::close(fd);
+        shm.writtenBack(base + QStringLiteral("-shm"));
+        for (const char *suffix : {"", "-wal", "-shm"})
+            syncFile(base + QLatin1String(suffix));
+    }
+    std::lock_guard<std::mutex> hold(dirtyFiles.lock);
+    dirtyFiles.since.clear();
+}
+
+// A wake of the flusher at `now`: the -shm files found changed become dirty (at some moment of
+// the last wait, taken as its middle), and every file dirty for long enough is written back.
+void flusherWakes(const QStringList &paths, ShmPages &shm, double now)
+{
+    for (const QString &base : paths) {
+        const QString path = base + QStringLiteral("-shm");
+        if (shm.look(path)) {
+            std::lock_guard<std::mutex> hold(dirtyFiles.lock);
+            dirtyFiles.since.try_emplace(QFile::encodeName(path).toStdString(), now - flusherEvery / 2.0);
         }
+    }
+    std::vector<std::string> due;
+    {
+        std::lock_guard<std::mutex> hold(dirtyFiles.lock);
+        for (auto it = dirtyFiles.since.begin(); it != dirtyFiles.since.end();) {
+            if (now - it->second >= dirtyExpire) {
+                due.push_back(it->first);
+                it = dirtyFiles.since.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const std::string &name : due) {
+        const QString path = QFile::decodeName(name.c_str());
+        if (path.endsWith(QStringLiteral("-shm")))
+            shm.writtenBack(path);
+        syncFile(path);
     }
 }
 
@@ -240,6 +407,7 @@ void HourOfRecording(benchmark::State &state)
         state.ResumeTiming();
 
         double now = 0;
+        dirtyFiles.now = 0;
         {
             Database activity(activityPath);
             auto resources = ResourceStore::open(resourcePath);
@@ -259,6 +427,7 @@ void HourOfRecording(benchmark::State &state)
             int lastBatch = -1;
             for (int t = 0; t < hours * 3600; ++t) {
                 now = t;
+                dirtyFiles.now = t;
                 const Timestamp at = Timestamp::fromSecondsSince1970(double(start.toSecsSinceEpoch() + t));
                 if (working && t % 2 == 0) {
                     if (t % switchEvery == 0) {
@@ -283,21 +452,23 @@ void HourOfRecording(benchmark::State &state)
                 if (working && t % 60 == 30)
                     benchmark::DoNotOptimize(activity.sessions(at - double(t % int(day)), at + 1));
                 // The recorder's buffer: a batch 20 s after the last one, or with the minute.
+                // (Each write finished before the simulated time moves on, so its pages are
+                // dirtied at its own moment.)
                 pending.push_back(secondsAt(start.addSecs(t), 1).front());
                 if (t % 60 == 59) {
                     resources->write(minuteAt(start.addSecs(t - 59)), appsAt(start.addSecs(t - 59), appsPerMinute),
                         ResourceStore::WriteMode::replace, pending, ResourceStore::WriteMode::replace);
+                    resources->flush();
                     pending.clear();
                     lastBatch = t;
                 } else if (t - lastBatch >= 20) {
                     resources->write(pending);
+                    resources->flush();
                     pending.clear();
                     lastBatch = t;
                 }
-                if (t % syncEvery == syncEvery - 1) {
-                    resources->flush();
-                    syncFiles({activityPath, resourcePath}, shm);
-                }
+                if (t % flusherEvery == flusherEvery - 1)
+                    flusherWakes({activityPath, resourcePath}, shm, t);
             }
             resources->flush();
             syncFiles({activityPath, resourcePath}, shm);
@@ -326,6 +497,7 @@ BENCHMARK(HourOfRecording)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    noteWrites();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
