@@ -174,16 +174,17 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
     browser.lastFront = screen.title ? front : 0;
     browser.lastLookAt = now;
     // The recent fronts, this one first.
-    double since = now, firstSeen = now;
+    double since = now, titleSince = now, firstSeen = now;
     for (auto it = browser.fronts.begin(); it != browser.fronts.end();) {
         if (it->screen.window == front) {
             since = staying ? it->since : now;
+            titleSince = staying && it->screen.title == screen.title ? it->titleSince : now;
             firstSeen = it->firstSeen;
         }
         it = it->screen.window == front || now - it->seenAt > settleSeconds ? browser.fronts.erase(it) : std::next(it);
     }
     if (front != 0 && screen.title)
-        browser.fronts.prepend(Front {screen, now, since, firstSeen});
+        browser.fronts.prepend(Front {screen, now, since, titleSince, firstSeen});
 
     // When each log window first appeared. The browser writes a new window within a few seconds,
     // so only a folder whose logs were current at the last look too tells when a window is new.
@@ -239,6 +240,7 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
     // have written an activation: those that came to the front within the browser's delay before
     // it was seen (a log seen for the first time: any window in front then), not matched yet.
     bool learned = false;
+    double learnedFrom = now; // when the log was first seen with the activation that told the front window
     for (const int level : {2, 1}) {
         for (auto it = browser.activations.begin(); it != browser.activations.end();) {
             const SessionWindow *window = findWindow(it->window);
@@ -268,7 +270,11 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
                 // private one by it.
                 if (count == 1) {
                     browser.matched.insert(found->screen.window, it->window);
-                    learned = learned || (found->screen.window == front && browser.undetermined.contains(front));
+                    if (found->screen.window == front && browser.undetermined.contains(front)) {
+                        learned = true;
+                        // A log seen for the first time may have been written at any time before.
+                        learnedFrom = it->fromStart ? now : it->at;
+                    }
                 }
                 done = true;
             }
@@ -299,9 +305,12 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
     Watch &watch = browser.watches[matched->file + QLatin1Char(' ') + QString::number(matched->window)];
     const QString logKey = QString::number(tab.id) + QLatin1Char(' ') + tab.url;
     const std::optional<QString> &focused = screen.title;
-    // First sight of a window: the log may not have caught up with the screen yet.
+    // First sight of a window: the log may not have caught up with the screen yet. A window just
+    // told apart by its activation is the exception when its title was on screen before the
+    // browser wrote that activation: the browser writes everything it owes at once, so the log
+    // is as new as the title.
     if (!watch.seen || learned)
-        watch = Watch {focused, now, logKey, now, true};
+        watch = Watch {focused, learned && titleSince < learnedFrom ? titleSince : now, logKey, now, true};
     if (logKey != watch.logKey) {
         watch.logKey = logKey;
         watch.logChangedAt = now;

@@ -146,6 +146,7 @@ private:
         Screen screen;
         double seenAt = 0;
         double since = 0;     // first seen in front in this stay
+        double titleSince = 0; // its title first seen in this stay
         double firstSeen = 0; // first seen in front, in any stay since it was last forgotten
     };
     // An activation not yet given to a screen window: the fronts it may belong to, tried again

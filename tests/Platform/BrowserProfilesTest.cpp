@@ -365,6 +365,44 @@ TEST(BrowserWindowMatching, ANewNormalWindowIsLearnedFromItsActivation)
     EXPECT_EQ(rig.answer(), undeterminedTab);
 }
 
+// On a busy machine the activation that tells a window apart comes seconds into its stay. The log
+// it arrives in is newer than a title shown since an earlier look, so the page goes with that
+// title at once, even when the log keeps no title for it; a title that changed at the very look
+// still waits for the log to catch up.
+TEST(BrowserWindowMatching, AWindowToldApartLateGivesItsAddressAtOnceWhenItsTitleCameFirst)
+{
+    RunnerRig rig;
+    rig.write(SnssWriter().openWindow(1, 10, {{"https://mail.test/", "Mail"}}, 0, windowPlace).activeWindow(1));
+    rig.show(0x100, windowPlace, "Mail");
+    ASSERT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
+    const QRect next = windowPlace.translated(10, 10);
+    rig.now += 2;
+    rig.show(0x300, next, "New Tab");
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    rig.now += 2;
+    rig.show(0x300, next, "News");
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    rig.now += 2;
+    rig.write(SnssWriter().openWindow(2, 20, {{"https://news.test/", ""}}, 0, next).activeWindow(2));
+    EXPECT_EQ(rig.answer(), tabPage("https://news.test/", "News", true));
+
+    // Another new window retitles itself at the look its activation is first seen: the log may
+    // still be older than the title.
+    rig.now += 2;
+    rig.show(0x100, windowPlace, "Mail");
+    ASSERT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
+    const QRect third = windowPlace.translated(20, 20);
+    rig.now += 2;
+    rig.show(0x400, third, "Docs");
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    rig.now += 2;
+    rig.show(0x400, third, "Docs - Editing");
+    rig.write(SnssWriter().openWindow(3, 30, {{"https://docs.test/", ""}}, 0, third).activeWindow(3));
+    EXPECT_EQ(rig.answer(), (BrowserTab {"", "Docs - Editing", false, false, true}));
+    rig.now += LinuxScriptRunner::sameLookSeconds;
+    EXPECT_EQ(rig.answer(), tabPage("https://docs.test/", "Docs - Editing"));
+}
+
 // The browser writes a new window's activation a few seconds late, sometimes with the place the
 // window had before the window manager placed it, and sometimes once another window is in front.
 TEST(BrowserWindowMatching, ALateActivationOrPlaceStillFindsItsWindow)
