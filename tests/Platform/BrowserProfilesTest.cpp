@@ -371,36 +371,38 @@ TEST(BrowserWindowMatching, ANewNormalWindowIsLearnedFromItsActivation)
 // still waits for the log to catch up.
 TEST(BrowserWindowMatching, AWindowToldApartLateGivesItsAddressAtOnceWhenItsTitleCameFirst)
 {
-    RunnerRig rig;
-    rig.write(SnssWriter().openWindow(1, 10, {{"https://mail.test/", "Mail"}}, 0, windowPlace).activeWindow(1));
-    rig.show(0x100, windowPlace, "Mail");
-    ASSERT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
-    const QRect next = windowPlace.translated(10, 10);
-    rig.now += 2;
-    rig.show(0x300, next, "New Tab");
-    EXPECT_EQ(rig.answer(), undeterminedTab);
-    rig.now += 2;
-    rig.show(0x300, next, "News");
-    EXPECT_EQ(rig.answer(), undeterminedTab);
-    rig.now += 2;
-    rig.write(SnssWriter().openWindow(2, 20, {{"https://news.test/", ""}}, 0, next).activeWindow(2));
-    EXPECT_EQ(rig.answer(), tabPage("https://news.test/", "News", true));
-
-    // Another new window retitles itself at the look its activation is first seen: the log may
-    // still be older than the title.
-    rig.now += 2;
-    rig.show(0x100, windowPlace, "Mail");
-    ASSERT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
-    const QRect third = windowPlace.translated(20, 20);
-    rig.now += 2;
-    rig.show(0x400, third, "Docs");
-    EXPECT_EQ(rig.answer(), undeterminedTab);
-    rig.now += 2;
-    rig.show(0x400, third, "Docs - Editing");
-    rig.write(SnssWriter().openWindow(3, 30, {{"https://docs.test/", ""}}, 0, third).activeWindow(3));
-    EXPECT_EQ(rig.answer(), (BrowserTab {"", "Docs - Editing", false, false, true}));
-    rig.now += LinuxScriptRunner::sameLookSeconds;
-    EXPECT_EQ(rig.answer(), tabPage("https://docs.test/", "Docs - Editing"));
+    struct Case {
+        const char *name;
+        QStringList before; // the window's titles at the looks before its activation is seen
+        QString atActivation;
+        bool addressAtOnce;
+    };
+    const Case cases[] = {
+        {"the title came first", {"New Tab", "News"}, "News", true},
+        {"the title changed at that look", {"New Tab", "News"}, "News - Editing", false},
+    };
+    for (const Case &c : cases) {
+        RunnerRig rig;
+        rig.write(SnssWriter().openWindow(1, 10, {{"https://mail.test/", "Mail"}}, 0, windowPlace).activeWindow(1));
+        rig.show(0x100, windowPlace, "Mail");
+        ASSERT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
+        const QRect next = windowPlace.translated(10, 10);
+        for (const QString &title : c.before) {
+            rig.now += 2;
+            rig.show(0x300, next, title);
+            EXPECT_EQ(rig.answer(), undeterminedTab) << c.name;
+        }
+        rig.now += 2;
+        rig.show(0x300, next, c.atActivation);
+        rig.write(SnssWriter().openWindow(2, 20, {{"https://news.test/", ""}}, 0, next).activeWindow(2));
+        if (c.addressAtOnce) {
+            EXPECT_EQ(rig.answer(), tabPage("https://news.test/", c.atActivation, true)) << c.name;
+        } else {
+            EXPECT_EQ(rig.answer(), (BrowserTab {"", c.atActivation, false, false, true})) << c.name;
+            rig.now += LinuxScriptRunner::sameLookSeconds;
+            EXPECT_EQ(rig.answer(), tabPage("https://news.test/", c.atActivation)) << c.name;
+        }
+    }
 }
 
 // The browser writes a new window's activation a few seconds late, sometimes with the place the
