@@ -109,6 +109,7 @@ public:
         const QList<QByteArray> lines = readTestFile(envFile).split('\n');
         m_wayland = QString::fromUtf8(lines.value(0));
         m_x = QString::fromUtf8(lines.value(1));
+        m_xCleanup.display = lines.value(1);
         m_bus = QString::fromUtf8(lines.value(2));
         m_ok = !m_wayland.isEmpty() && !m_bus.isEmpty();
         if (!m_ok)
@@ -178,6 +179,11 @@ private:
     QString m_wayland;
     QString m_x;
     QString m_bus;
+    // XWayland's lock and socket, removed once the processes below have ended.
+    struct XCleanup {
+        QByteArray display;
+        ~XCleanup() { removeStaleXDisplay(display); }
+    } m_xCleanup;
     TestUserProcesses m_processes; // declared after the folder: ended before it goes
 };
 

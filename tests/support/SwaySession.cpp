@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <csignal>
 #include <grp.h>
 #include <pwd.h>
@@ -102,6 +103,30 @@ QProcess *TestUserProcesses::start(const QString &program, const QStringList &ar
     process->start(program, arguments);
     m_processes.prepend(process);
     return process->waitForStarted(10000) ? process : nullptr;
+}
+
+void removeStaleXDisplay(const QByteArray &display)
+{
+    bool ok = false;
+    const int number = display.startsWith(':') ? display.mid(1).split('.').value(0).toInt(&ok) : -1;
+    if (!ok || number < 0)
+        return;
+    const QByteArray lock = "/tmp/.X" + QByteArray::number(number) + "-lock";
+    const qint64 holder = readTestFile(QString::fromLatin1(lock)).trimmed().toLongLong(&ok);
+    if (!ok || holder <= 0)
+        return;
+    // Killed moments ago, it may still be exiting; an orphan nobody reaps stays a zombie.
+    const auto gone = [holder] {
+        if (::kill(pid_t(holder), 0) != 0)
+            return errno == ESRCH;
+        const QByteArray stat = readTestFile(QStringLiteral("/proc/%1/stat").arg(holder));
+        const qsizetype end = stat.lastIndexOf(')');
+        return end > 0 && stat.mid(end + 2, 1) == "Z";
+    };
+    if (!XvfbSession::waitFor(gone, 3000))
+        return;
+    ::unlink(("/tmp/.X11-unix/X" + QByteArray::number(number)).constData());
+    ::unlink(lock.constData());
 }
 
 QProcessEnvironment userSessionEnvironment(const QString &folder)
@@ -227,6 +252,7 @@ SwaySession::~SwaySession()
         endTestHelper(*m_sway);
         delete m_sway;
     }
+    removeStaleXDisplay(m_x);
 }
 
 QProcessEnvironment SwaySession::environment() const

@@ -24,6 +24,9 @@ std::optional<TestUser> desktopTestUser(QString *error);
 void runAsTestUser(QProcess &process, const TestUser &user);
 // Gives a folder of the test's (recursively) to that user and makes it readable to all.
 bool handOverTo(const QString &path, const TestUser &user);
+// An X server killed with its desktop leaves its lock and socket in /tmp: removes those of
+// `display` (":N") once the server that holds the lock is gone, and leaves a live one's alone.
+void removeStaleXDisplay(const QByteArray &display);
 
 // Programs a desktop test runs as that user, each in its own process group and dying with the
 // test; ended (SIGTERM, then killed) with this object, the last started first.
