@@ -108,8 +108,7 @@ public:
         }
         const QList<QByteArray> lines = readTestFile(envFile).split('\n');
         m_wayland = QString::fromUtf8(lines.value(0));
-        m_x = QString::fromUtf8(lines.value(1));
-        m_xCleanup.display = lines.value(1);
+        m_x.display = lines.value(1);
         m_bus = QString::fromUtf8(lines.value(2));
         m_ok = !m_wayland.isEmpty() && !m_bus.isEmpty();
         if (!m_ok)
@@ -129,7 +128,7 @@ public:
         QProcessEnvironment env = baseEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus);
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_wayland);
-        env.insert(QStringLiteral("DISPLAY"), m_x);
+        env.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(m_x.display));
         env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
         env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
         return env;
@@ -177,13 +176,12 @@ private:
     QTemporaryDir m_dir;
     TestUser m_user;
     QString m_wayland;
-    QString m_x;
-    QString m_bus;
-    // XWayland's lock and socket, removed once the processes below have ended.
-    struct XCleanup {
+    // XWayland's display; its lock and socket are removed once the processes below have ended.
+    struct XDisplay {
         QByteArray display;
-        ~XCleanup() { removeStaleXDisplay(display); }
-    } m_xCleanup;
+        ~XDisplay() { removeStaleXDisplay(display); }
+    } m_x;
+    QString m_bus;
     TestUserProcesses m_processes; // declared after the folder: ended before it goes
 };
 

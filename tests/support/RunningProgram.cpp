@@ -421,22 +421,6 @@ bool ProgramDesktop::screenshot(const QString &path, quint32 window)
     return import.exitCode() == 0 && QFileInfo(path).size() > 0;
 }
 
-namespace {
-
-// The state letter of /proc/<pid>/stat, 0 when the process is gone.
-char processState(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    // The name in parentheses may hold blanks: the state follows the last ')'.
-    const int close = line.lastIndexOf(')');
-    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
-}
-
-} // namespace
-
 bool ProgramDesktop::isStopped(qint64 pid)
 {
     const char state = processState(pid);
@@ -445,8 +429,7 @@ bool ProgramDesktop::isStopped(qint64 pid)
 
 bool ProgramDesktop::isAlive(qint64 pid)
 {
-    const char state = processState(pid);
-    return state != 0 && state != 'Z' && state != 'X';
+    return processIsAlive(pid);
 }
 
 OwnTray::OwnTray(ProgramDesktop &desktop)

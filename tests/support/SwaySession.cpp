@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <cerrno>
 #include <csignal>
 #include <grp.h>
 #include <pwd.h>
@@ -116,14 +115,7 @@ void removeStaleXDisplay(const QByteArray &display)
     if (!ok || holder <= 0)
         return;
     // Killed moments ago, it may still be exiting; an orphan nobody reaps stays a zombie.
-    const auto gone = [holder] {
-        if (::kill(pid_t(holder), 0) != 0)
-            return errno == ESRCH;
-        const QByteArray stat = readTestFile(QStringLiteral("/proc/%1/stat").arg(holder));
-        const qsizetype end = stat.lastIndexOf(')');
-        return end > 0 && stat.mid(end + 2, 1) == "Z";
-    };
-    if (!XvfbSession::waitFor(gone, 3000))
+    if (!XvfbSession::waitFor([holder] { return !processIsAlive(holder); }, 3000))
         return;
     ::unlink(("/tmp/.X11-unix/X" + QByteArray::number(number)).constData());
     ::unlink(lock.constData());

@@ -74,6 +74,17 @@ void endTestHelper(QProcess &process)
     }
 }
 
+char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The name in parentheses may hold blanks: the state follows the last ')'.
+    const int close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
+}
+
 namespace {
 
 bool setImmutable(const QString &path, bool on)

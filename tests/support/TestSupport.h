@@ -38,6 +38,14 @@ QImage grabInPoints(QWidget *widget);
 void makeTestHelper(QProcess &process, std::function<void()> alsoInChild = {});
 // Kills a helper's whole process group and reaps the helper.
 void endTestHelper(QProcess &process);
+// The state letter of /proc/<pid>/stat ('Z' for a zombie), 0 when the process is gone.
+char processState(qint64 pid);
+// Running or stopped: neither gone nor a zombie.
+inline bool processIsAlive(qint64 pid)
+{
+    const char state = processState(pid);
+    return state != 0 && state != 'Z' && state != 'X';
+}
 
 // Makes a file unwritable until it goes: mode 0444 for an ordinary user, immutable for root
 // (whom modes do not stop), where the file system allows. isValid() is false when neither works.
