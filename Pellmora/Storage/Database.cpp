@@ -103,7 +103,7 @@ constexpr const char *rangeEndsSql =
 // rangeSql's rows in order of id, read straight from the table between two ids rather than
 // looked up one by one from the index: over twice as fast when those ids lie close together.
 // Whether a row is in the range is told from its start and end as they are read (see
-// inIdRange()): SQL's own comparisons took a tenth of the read.
+// idRangeCheck()): SQL's own comparisons took a tenth of the read.
 constexpr const char *idRangeSql =
     "SELECT id, start, end, bundle_id, app_name, title, url, domain, project, kind\n"
     "FROM sessions NOT INDEXED\n"
@@ -1101,9 +1101,10 @@ private:
 
 // Whether a row of idRangeSql is one rangeSql finds: its start in [bounds[0], bounds[1]) and its end
 // after bounds[2], compared as SQL compares them (NULL matches nothing, a text or blob sorts
-// after every number); startOnly when only its start is in (rangeCountSql counts it).
+// after every number); startOnly when only its start is in (rangeCountSql counts it). A row that
+// is in has its start and end put into `row`, as readStoredRow() reads them.
 enum class InRange { no, startOnly, yes };
-InRange idRangeCheck(sqlite3_stmt *stmt, const std::array<double, 3> &bounds)
+InRange idRangeCheck(sqlite3_stmt *stmt, const std::array<double, 3> &bounds, StoredSessionRow &row)
 {
     sqlite3_value *start = sqlite3_column_value(stmt, 1);
     const int startType = sqlite3_value_type(start);
@@ -1113,27 +1114,29 @@ InRange idRangeCheck(sqlite3_stmt *stmt, const std::array<double, 3> &bounds)
     if (!(s >= bounds[0] && s < bounds[1]))
         return InRange::no;
     sqlite3_value *end = sqlite3_column_value(stmt, 2);
+    double e = 0;
     switch (sqlite3_value_type(end)) {
     case SQLITE_FLOAT:
-    case SQLITE_INTEGER: return sqlite3_value_double(end) > bounds[2] ? InRange::yes : InRange::startOnly;
+    case SQLITE_INTEGER:
+        e = sqlite3_value_double(end);
+        if (!(e > bounds[2]))
+            return InRange::startOnly;
+        break;
     case SQLITE_NULL: return InRange::startOnly;
-    default: return InRange::yes;
+    default: e = sqlite3_value_double(end);
     }
-}
-bool inIdRange(sqlite3_stmt *stmt, const std::array<double, 3> &bounds)
-{
-    return idRangeCheck(stmt, bounds) == InRange::yes;
+    row.start = Timestamp::fromSecondsSince1970(s);
+    row.end = Timestamp::fromSecondsSince1970(e);
+    return InRange::yes;
 }
 
-// One row of rangeSql's columns, its texts from `pool`.
-void readStoredRow(const DatabaseStatement &stmt, TextPool &pool, StoredSessionRow &row)
+// The columns of rangeSql's row after its start and end, its texts from `pool`.
+void readStoredRest(const DatabaseStatement &stmt, TextPool &pool, StoredSessionRow &row)
 {
     static const QString unknownBundle = QStringLiteral("unknown");
     static const QString noTitle;
     sqlite3_stmt *const raw = stmt.get();
     row.id = sqlite3_value_int64(sqlite3_column_value(raw, 0));
-    row.start = Timestamp::fromSecondsSince1970(sqlite3_value_double(sqlite3_column_value(raw, 1)));
-    row.end = Timestamp::fromSecondsSince1970(sqlite3_value_double(sqlite3_column_value(raw, 2)));
     const QString *bundleID = pool.shared(stmt, 3);
     row.bundleID = bundleID ? bundleID : &unknownBundle;
     row.appName = pool.sharedName(stmt, 4);
@@ -1144,6 +1147,15 @@ void readStoredRow(const DatabaseStatement &stmt, TextPool &pool, StoredSessionR
     row.project = pool.shared(stmt, 8);
     // NULL and unknown values read as focus.
     row.kind = sessionKindFromRaw(sqlite3_value_int(sqlite3_column_value(raw, 9))).value_or(SessionKind::focus);
+}
+
+// One row of rangeSql's columns, its texts from `pool`.
+void readStoredRow(const DatabaseStatement &stmt, TextPool &pool, StoredSessionRow &row)
+{
+    sqlite3_stmt *const raw = stmt.get();
+    row.start = Timestamp::fromSecondsSince1970(sqlite3_value_double(sqlite3_column_value(raw, 1)));
+    row.end = Timestamp::fromSecondsSince1970(sqlite3_value_double(sqlite3_column_value(raw, 2)));
+    readStoredRest(stmt, pool, row);
 }
 } // namespace
 
@@ -1212,6 +1224,11 @@ public:
                 return;
             }
             sqlite3_busy_timeout(helper->db, 3000);
+            // The file's pages read where the system keeps them rather than copied in one at a
+            // time: a month's read spent a tenth of its processor time on those copies. The pages
+            // touched count as resident only until the connection closes with the read. Without
+            // it, the pages are read as before.
+            sqlite3_exec(helper->db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
             m_helpers.push_back(std::move(helper));
         }
     }
@@ -1264,13 +1281,13 @@ public:
                     StoredSessionRow row;
                     int status;
                     while ((status = stmt.step()) == SQLITE_ROW) {
-                        const InRange in = idRangeCheck(stmt.get(), bounds);
+                        const InRange in = idRangeCheck(stmt.get(), bounds, row);
                         if (in == InRange::no)
                             continue;
                         ++slot.starts;
                         if (in == InRange::startOnly)
                             continue;
-                        readStoredRow(stmt, helper.pool, row);
+                        readStoredRest(stmt, helper.pool, row);
                         slot.rows.push_back(row);
                     }
                     sqlite3_reset(stmt.get());
@@ -1413,9 +1430,12 @@ void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<voi
         TextPool pool;
         StoredSessionRow row;
         while (stmt.step() == SQLITE_ROW) {
-            if (checkRange && !inIdRange(stmt.get(), bounds))
+            if (!checkRange)
+                readStoredRow(stmt, pool, row);
+            else if (idRangeCheck(stmt.get(), bounds, row) == InRange::yes)
+                readStoredRest(stmt, pool, row);
+            else
                 continue;
-            readStoredRow(stmt, pool, row);
             visit(row);
         }
     };
