@@ -41,8 +41,21 @@ inline quint64 hashBytes(const void *data, size_t size)
         h ^= h >> 31;
     }
     if (at < size) {
+        // The bytes left, read with loads of a fixed size: a copy of a varying length is a call.
+        const size_t left = size - at;
         quint64 word = 0;
-        std::memcpy(&word, bytes + at, size - at);
+        if (size >= 8) {
+            std::memcpy(&word, bytes + size - 8, 8);
+            word >>= 8 * (8 - left);
+        } else if (left >= 4) {
+            quint32 low = 0;
+            quint32 high = 0;
+            std::memcpy(&low, bytes, 4);
+            std::memcpy(&high, bytes + left - 4, 4);
+            word = low | quint64(high) << 32;
+        } else {
+            word = quint64(bytes[0]) | quint64(bytes[left / 2]) << 8 | quint64(bytes[left - 1]) << 16;
+        }
         h = (h ^ word) * 0x94d049bb133111ebULL;
     }
     h ^= h >> 32;
