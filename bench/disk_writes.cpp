@@ -57,7 +57,7 @@ using namespace pellmora;
 namespace {
 
 constexpr int64_t day = 86400;
-// Applications kept per minute: on scripts/measure-tray's desktops the program keeps 1.0 to 1.5
+// Applications kept per minute: on scripts/measure-tray's desktops the program keeps 1.0 to 1.6
 // a minute over half an hour (the script prints it; more in the first minutes, when everything
 // starts); a busy desktop with weeks of use keeps more.
 constexpr int appsPerMinuteNew = 2;
