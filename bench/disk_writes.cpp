@@ -50,7 +50,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace pellmora;
 
@@ -95,15 +97,36 @@ struct DirtyFiles {
     std::map<std::string, double> since;
     std::atomic<double> now {0};
 
-    void note(const std::string &path)
+    // Dirty from `at` (now when not given), unless it already was.
+    void note(const std::string &path, std::optional<double> at = std::nullopt)
     {
         std::lock_guard<std::mutex> hold(lock);
-        since.try_emplace(path, now.load());
+        since.try_emplace(path, at.value_or(now.load()));
     }
     void clean(const std::string &path)
     {
         std::lock_guard<std::mutex> hold(lock);
         since.erase(path);
+    }
+    void cleanAll()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        since.clear();
+    }
+    // The files dirty for `expire` seconds or more at `at`, taken as written back.
+    std::vector<std::string> takeDue(double at, double expire)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<std::string> due;
+        for (auto it = since.begin(); it != since.end();) {
+            if (at - it->second >= expire) {
+                due.push_back(it->first);
+                it = since.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return due;
     }
 };
 DirtyFiles dirtyFiles;
@@ -250,8 +273,7 @@ void syncFiles(const QStringList &paths, ShmPages &shm)
         for (const char *suffix : {"", "-wal", "-shm"})
             syncFile(base + QLatin1String(suffix));
     }
-    std::lock_guard<std::mutex> hold(dirtyFiles.lock);
-    dirtyFiles.since.clear();
+    dirtyFiles.cleanAll();
 }
 
 // A wake of the flusher at `now`: the -shm files found changed become dirty (at some moment of
@@ -260,24 +282,10 @@ void flusherWakes(const QStringList &paths, ShmPages &shm, double now)
 {
     for (const QString &base : paths) {
         const QString path = base + QStringLiteral("-shm");
-        if (shm.look(path)) {
-            std::lock_guard<std::mutex> hold(dirtyFiles.lock);
-            dirtyFiles.since.try_emplace(QFile::encodeName(path).toStdString(), now - flusherEvery / 2.0);
-        }
+        if (shm.look(path))
+            dirtyFiles.note(QFile::encodeName(path).toStdString(), now - flusherEvery / 2.0);
     }
-    std::vector<std::string> due;
-    {
-        std::lock_guard<std::mutex> hold(dirtyFiles.lock);
-        for (auto it = dirtyFiles.since.begin(); it != dirtyFiles.since.end();) {
-            if (now - it->second >= dirtyExpire) {
-                due.push_back(it->first);
-                it = dirtyFiles.since.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (const std::string &name : due) {
+    for (const std::string &name : dirtyFiles.takeDue(now, dirtyExpire)) {
         const QString path = QFile::decodeName(name.c_str());
         if (path.endsWith(QStringLiteral("-shm")))
             shm.writtenBack(path);
