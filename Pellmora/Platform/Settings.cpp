@@ -1,9 +1,11 @@
 #include "Platform/Settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtDebug>
 
 #include <cmath>
@@ -28,10 +30,39 @@ Settings::Settings(const QString &filePath, QObject *parent)
     , m_path(filePath)
 {
     QDir().mkpath(QFileInfo(filePath).absolutePath());
-    m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
+    m_file = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
+    for (const QString &key : m_file->allKeys())
+        m_values.insert(key, m_file->value(key));
+    // QSettings writes itself out from the event loop of the thread it belongs to, with two
+    // flushes to disk and a wait for any other writer's lock: it gets a thread of its own.
+    if (QCoreApplication::instance()) {
+        m_writer = new QThread;
+        m_writer->setObjectName(QStringLiteral("pellmora.settings"));
+        m_file->moveToThread(m_writer);
+        m_writer->start();
+    }
 }
 
-Settings::~Settings() = default;
+Settings::~Settings()
+{
+    if (!m_writer)
+        return;
+    sync();
+    m_writer->quit();
+    m_writer->wait();
+    delete m_writer;
+    m_file.reset(); // its thread has ended, with nothing left to write
+}
+
+void Settings::toFile(std::function<void(QSettings &)> change)
+{
+    if (!m_writer) {
+        change(*m_file);
+        return;
+    }
+    QSettings *file = m_file.get();
+    QMetaObject::invokeMethod(file, [file, change = std::move(change)] { change(*file); }, Qt::QueuedConnection);
+}
 
 void Settings::registerDefaults(const QVariantMap &defaults)
 {
@@ -49,21 +80,20 @@ QVariant Settings::registeredDefault(const QString &key) const
 QVariant Settings::value(const QString &key) const
 {
     std::lock_guard lock(m_mutex);
-    if (m_settings->contains(key))
-        return m_settings->value(key);
-    return m_defaults.value(key);
+    const auto stored = m_values.constFind(key);
+    return stored != m_values.constEnd() ? *stored : m_defaults.value(key);
 }
 
 bool Settings::contains(const QString &key) const
 {
     std::lock_guard lock(m_mutex);
-    return m_settings->contains(key);
+    return m_values.contains(key);
 }
 
 QStringList Settings::storedKeys() const
 {
     std::lock_guard lock(m_mutex);
-    return m_settings->allKeys();
+    return m_values.keys();
 }
 
 namespace {
@@ -121,9 +151,10 @@ bool Settings::acceptable(const QString &key, const QVariant &value) const
 std::optional<double> Settings::storedNumber(const QString &key, bool asInt) const
 {
     std::lock_guard lock(m_mutex);
-    if (!m_settings->contains(key))
+    const auto found = m_values.constFind(key);
+    if (found == m_values.constEnd())
         return std::nullopt;
-    const QVariant stored = m_settings->value(key);
+    const QVariant &stored = *found;
     const auto d = numberOf(stored);
     if (d && (!asInt || intOf(d)) && acceptable(key, stored))
         return d;
@@ -138,7 +169,7 @@ std::optional<double> Settings::storedNumber(const QString &key, bool asInt) con
 int Settings::integer(const QString &key) const
 {
     std::lock_guard lock(m_mutex);
-    if (m_settings->contains(key)) {
+    if (m_values.contains(key)) {
         if (const auto stored = intOf(storedNumber(key, true)))
             return *stored;
     }
@@ -148,7 +179,7 @@ int Settings::integer(const QString &key) const
 double Settings::real(const QString &key) const
 {
     std::lock_guard lock(m_mutex);
-    if (m_settings->contains(key)) {
+    if (m_values.contains(key)) {
         if (const auto stored = storedNumber(key, false))
             return *stored;
     }
@@ -193,8 +224,9 @@ void Settings::setValue(const QString &key, const QVariant &newValue)
     bool changedValue = false;
     {
         std::lock_guard lock(m_mutex);
-        const QVariant before = m_settings->contains(key) ? m_settings->value(key) : m_defaults.value(key);
-        m_settings->setValue(key, newValue);
+        const QVariant before = value(key);
+        m_values.insert(key, newValue);
+        toFile([key, newValue](QSettings &file) { file.setValue(key, newValue); });
         changedValue = !sameValue(before, newValue);
     }
     if (changedValue)
@@ -206,10 +238,14 @@ void Settings::remove(const QString &key)
     bool changedValue = false;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_settings->contains(key))
+        if (!m_values.contains(key))
             return;
-        const QVariant before = m_settings->value(key);
-        m_settings->remove(key);
+        const QVariant before = m_values.value(key);
+        // As the file does: the key and the keys under it.
+        const QString under = key + QLatin1Char('/');
+        for (auto it = m_values.begin(); it != m_values.end();)
+            it = it.key() == key || it.key().startsWith(under) ? m_values.erase(it) : std::next(it);
+        toFile([key](QSettings &file) { file.remove(key); });
         changedValue = !sameValue(before, m_defaults.value(key));
     }
     if (changedValue)
@@ -218,8 +254,16 @@ void Settings::remove(const QString &key)
 
 void Settings::sync()
 {
-    std::lock_guard lock(m_mutex);
-    m_settings->sync();
+    if (!m_writer) {
+        std::lock_guard lock(m_mutex);
+        m_file->sync();
+        return;
+    }
+    QSettings *file = m_file.get();
+    if (QThread::currentThread() == m_writer)
+        file->sync();
+    else
+        QMetaObject::invokeMethod(file, [file] { file->sync(); }, Qt::BlockingQueuedConnection);
 }
 
 } // namespace pellmora

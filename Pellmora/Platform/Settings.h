@@ -7,17 +7,20 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 class QSettings;
+class QThread;
 
 namespace pellmora {
 
 // The user's settings: an INI file read through QSettings, plus defaults registered in memory
-// that answer while a key is unset. Safe to use from any thread.
+// that answer while a key is unset. Safe to use from any thread. Reads answer from memory and the
+// file is written on a thread of its own: a slow or locked disk never holds up the caller.
 class Settings : public QObject {
     Q_OBJECT
 public:
@@ -56,6 +59,7 @@ public:
 
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
+    // Returns once every change made before it is in the file.
     void sync();
 
 Q_SIGNALS:
@@ -66,9 +70,16 @@ private:
     // The stored value as a number the key can take; none (logged once) when it is not.
     std::optional<double> storedNumber(const QString &key, bool asInt) const;
 
+    // Hands a change to the file in the order the changes were made (called under m_mutex).
+    void toFile(std::function<void(QSettings &)> change);
+
     QString m_path;
     mutable std::recursive_mutex m_mutex;
-    std::unique_ptr<QSettings> m_settings;
+    QVariantMap m_values; // what the file holds, with this program's changes
+    // Used only on m_writer, which writes it out; without an application there is no such thread
+    // and it is used under m_mutex by the caller instead.
+    std::unique_ptr<QSettings> m_file;
+    QThread *m_writer = nullptr;
     QVariantMap m_defaults;
     QHash<QString, std::pair<double, double>> m_ranges;
     mutable QSet<QString> m_reported; // keys whose stored value was refused and logged

@@ -1,8 +1,15 @@
 #include "Platform/Settings.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QLockFile>
 #include <QSignalSpy>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using pellmora::Settings;
 
@@ -94,4 +101,87 @@ TEST(Settings, NumbersOutsideTheKeysRangeReadAsTheDefault)
     EXPECT_FALSE(settings.acceptable("resourceLogDays", QStringLiteral("1e10")));
     EXPECT_TRUE(settings.acceptable("resourceLogDays", 30));
     EXPECT_TRUE(settings.acceptable("anything", QStringLiteral("nan")));
+}
+
+namespace {
+
+QByteArray fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Another writer holds the file's lock (as a slow disk would hold the write): changes are read
+// back at once and the caller's event loop goes on; they reach the file, in order, once it is free.
+TEST(Settings, AHeldFileHoldsUpNeitherReadsNorTheEventLoop)
+{
+    pellmora::test::TempFolder dir;
+    const QString path = dir.file("Pellmora.conf");
+    Settings settings(path);
+    settings.setValue("idleMinutes", 3);
+    settings.sync();
+
+    std::atomic<bool> held = false;
+    std::atomic<bool> release = false;
+    std::atomic<bool> released = false;
+    std::thread holder([&] {
+        QLockFile lock(path + QStringLiteral(".lock"));
+        held = lock.lock();
+        // Never past the lock's stale age, whatever the test does meanwhile.
+        for (int i = 0; i < 200 && !release; ++i)
+            QThread::msleep(50);
+        lock.unlock();
+        released = true;
+    });
+    while (!held && !released)
+        QThread::msleep(5);
+    ASSERT_TRUE(held);
+
+    settings.setValue("idleMinutes", 5);
+    settings.setValue("settingsTab", QStringLiteral("projects"));
+    settings.remove("idleMinutes");
+    settings.setValue("idleMinutes", 10);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(released) << "the event loop waited for the file";
+    EXPECT_EQ(settings.integer("idleMinutes"), 10);
+    EXPECT_EQ(settings.string("settingsTab"), "projects");
+    EXPECT_TRUE(fileText(path).contains("idleMinutes=3")) << "written while another writer held the file";
+
+    release = true;
+    holder.join();
+    settings.sync();
+    const QByteArray text = fileText(path);
+    EXPECT_TRUE(text.contains("idleMinutes=10")) << text.constData();
+    EXPECT_TRUE(text.contains("settingsTab=projects")) << text.constData();
+}
+
+// Changes made on several threads and not yet written reach the file when the settings object
+// goes, and a settings object opened afterwards reads them.
+TEST(Settings, ChangesFromAnyThreadAreWrittenByTheTimeTheObjectGoes)
+{
+    pellmora::test::TempFolder dir;
+    const QString path = dir.file("Pellmora.conf");
+    {
+        Settings settings(path);
+        std::thread other([&] {
+            for (int i = 0; i < 100; ++i)
+                settings.setValue(QStringLiteral("other%1").arg(i % 10), i);
+        });
+        for (int i = 0; i < 100; ++i)
+            settings.setValue(QStringLiteral("mine%1").arg(i % 10), i);
+        other.join();
+        settings.setValue("a", 1);
+        settings.setValue("a/b", 2);
+        settings.remove("a"); // and the key under it, as the file does
+        EXPECT_FALSE(settings.contains("a/b"));
+        EXPECT_EQ(settings.storedKeys().size(), 20);
+    }
+    Settings reopened(path);
+    EXPECT_EQ(reopened.storedKeys().size(), 20);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(reopened.integer(QStringLiteral("mine%1").arg(i)), 90 + i);
+        EXPECT_EQ(reopened.integer(QStringLiteral("other%1").arg(i)), 90 + i);
+    }
 }
