@@ -1,8 +1,8 @@
 #include "Platform/Settings.h"
+#include "support/SwaySession.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QLockFile>
 #include <QSignalSpy>
 #include <QThread>
@@ -103,16 +103,6 @@ TEST(Settings, NumbersOutsideTheKeysRangeReadAsTheDefault)
     EXPECT_TRUE(settings.acceptable("anything", QStringLiteral("nan")));
 }
 
-namespace {
-
-QByteArray fileText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
-
 // Another writer holds the file's lock (as a slow disk would hold the write): changes are read
 // back at once and the caller's event loop goes on; they reach the file, in order, once it is free.
 TEST(Settings, AHeldFileHoldsUpNeitherReadsNorTheEventLoop)
@@ -147,12 +137,12 @@ TEST(Settings, AHeldFileHoldsUpNeitherReadsNorTheEventLoop)
     EXPECT_FALSE(released) << "the event loop waited for the file";
     EXPECT_EQ(settings.integer("idleMinutes"), 10);
     EXPECT_EQ(settings.string("settingsTab"), "projects");
-    EXPECT_TRUE(fileText(path).contains("idleMinutes=3")) << "written while another writer held the file";
+    EXPECT_TRUE(pellmora::test::readTestFile(path).contains("idleMinutes=3")) << "written while another writer held the file";
 
     release = true;
     holder.join();
     settings.sync();
-    const QByteArray text = fileText(path);
+    const QByteArray text = pellmora::test::readTestFile(path);
     EXPECT_TRUE(text.contains("idleMinutes=10")) << text.constData();
     EXPECT_TRUE(text.contains("settingsTab=projects")) << text.constData();
 }
