@@ -2,6 +2,7 @@
 // reaches the user's real settings or data. The desktop the tests run on (display, session bus,
 // runtime folder) is hidden too: a test that needs one starts its own, and parallel tests never
 // meet in a shared default such as /tmp/runtime-<user>.
+#include "Platform/Settings.h"
 #include "UI/Kit/ControlStyle.h"
 
 #include <QApplication>
@@ -58,6 +59,9 @@ int main(int argc, char **argv)
         pellmora::ControlStyle::install();
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
+        // The settings are written on a thread of their own: what the tests left to write goes
+        // into the home now, not after it is removed.
+        pellmora::Settings::shared().sync();
     }
     // The shared services (system monitor, stores) keep their worker threads to the end, as in
     // the program; tearing static objects down under a sample still running on one of them reads
