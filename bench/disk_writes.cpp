@@ -5,7 +5,7 @@
 // comes to the front every minute): the capture loop ticks every 2 seconds; the session in front
 // gets its row at the first tick 15 seconds or more after the previous write, and then its end
 // moves every 15 seconds; a switch closes it (its end moved to the switch) and opens the next,
-// unless the window that came to the front is Pellmora's own.
+// also when the window that came to the front is Pellmora's own (its dashboard is recorded too).
 // Today's report reads the sessions every minute. The resource recorder buffers the second rows
 // and writes them every 20 seconds, and each finished minute with its application rows, taking
 // the second rows that wait at that moment along in its transaction.
@@ -66,10 +66,8 @@ constexpr int appsPerMinuteNew = 2;
 constexpr int appsPerMinuteWeeks = 15;
 constexpr int hours = 3;
 // Seconds between window switches of the user at work. As on scripts/measure-tray's work desktop,
-// every third brings a Pellmora window to the front: the program never records its own windows,
-// so the session before it goes on.
+// every switch opens a session, also the one in three that brings a Pellmora window to the front.
 constexpr int switchEvery = 60;
-constexpr int ownWindowEvery = 3;
 // The kernel's flusher: its wakes, and the age at which a dirty file is written back
 // (vm.dirty_writeback_centisecs and vm.dirty_expire_centisecs by default).
 constexpr int flusherEvery = 5;
@@ -442,7 +440,7 @@ void HourOfRecording(benchmark::State &state)
                 dirtyFiles.now = t;
                 const Timestamp at = Timestamp::fromSecondsSince1970(double(start.toSecsSinceEpoch() + t));
                 if (working && t % 2 == 0) {
-                    if (t % switchEvery == 0 && (t / switchEvery) % ownWindowEvery != ownWindowEvery - 1) {
+                    if (t % switchEvery == 0) {
                         // Another window in front: the open session ends here, the next opens.
                         if (open && row > 0)
                             activity.updateEnd(row, at);

@@ -28,6 +28,7 @@ AppModel::Capture systemCapture()
     c.pausedUntil = [] { return ActivityMonitor::shared().pausedUntil(); };
     c.live = [] { return ActivityMonitor::shared().live(); };
     c.liveAlongside = [] { return ActivityMonitor::shared().liveAlongside(); };
+    c.nothingInFront = [] { return ActivityMonitor::shared().nothingInFront(); };
     c.pause = [](std::optional<Timestamp> until) { ActivityMonitor::shared().pause(until); };
     // On X11 every client may read the window list and titles: trusted while the server answers.
     // Under Wayland the compositor or shell tells them; GNOME only through Pellmora's extension.
@@ -65,6 +66,7 @@ AppModel::AppModel(Dependencies dependencies, QObject *parent)
     fill(c.pausedUntil, system.pausedUntil);
     fill(c.live, system.live);
     fill(c.liveAlongside, system.liveAlongside);
+    fill(c.nothingInFront, system.nothingInFront);
     fill(c.pause, system.pause);
     fill(c.accessibilityTrusted, system.accessibilityTrusted);
     fill(c.now, system.now);
@@ -157,7 +159,7 @@ void AppModel::pollStatus()
         m_accessibility = trusted;
         Q_EMIT accessibilityChanged();
     }
-    setTrackingState(c.trackingState());
+    setTrackingState(c.trackingState(), c.nothingInFront());
     setPausedUntil(c.pausedUntil());
     if (const bool saving = c.saving(); saving != m_saving) {
         m_saving = saving;
@@ -192,11 +194,13 @@ void AppModel::resume()
     setPausedUntil(std::nullopt);
 }
 
-void AppModel::setTrackingState(TrackingState state)
+void AppModel::setTrackingState(TrackingState state, bool nothingInFront)
 {
-    if (state == m_trackingState)
+    nothingInFront = nothingInFront && state == TrackingState::idle;
+    if (state == m_trackingState && nothingInFront == m_nothingInFront)
         return;
     m_trackingState = state;
+    m_nothingInFront = nothingInFront;
     Q_EMIT trackingStateChanged();
 }
 

@@ -25,6 +25,8 @@ public:
         std::function<std::optional<Timestamp>()> pausedUntil;
         std::function<std::optional<LiveActivity>()> live;
         std::function<QList<LiveActivity>()> liveAlongside;
+        // Idle because nothing was in front, not for want of input.
+        std::function<bool()> nothingInFront;
         std::function<void(std::optional<Timestamp>)> pause;
         std::function<bool()> accessibilityTrusted;
         std::function<Timestamp()> now;
@@ -65,6 +67,9 @@ public:
     const QList<BrowserPermission> &browserPermissions() const { return m_browserPermissions; }
     void setBrowserPermissions(const QList<BrowserPermission> &list);
     TrackingState trackingState() const { return m_trackingState; }
+    // Idle because no application is in front (the desktop itself); changes with
+    // trackingStateChanged.
+    bool isNothingInFront() const { return m_nothingInFront; }
     bool isSaving() const { return m_saving; }
     const std::optional<Timestamp> &pausedUntil() const { return m_pausedUntil; }
     const std::optional<LiveActivity> &live() const { return m_live; }
@@ -99,7 +104,7 @@ Q_SIGNALS:
     void todayReportChanged();
 
 private:
-    void setTrackingState(TrackingState state);
+    void setTrackingState(TrackingState state, bool nothingInFront = false);
     void setPausedUntil(const std::optional<Timestamp> &until);
     void takeTodayReport(const ReportStore &store);
 
@@ -111,6 +116,7 @@ private:
     bool m_saving = true;
     QList<BrowserPermission> m_browserPermissions;
     TrackingState m_trackingState = TrackingState::tracking;
+    bool m_nothingInFront = false;
     std::optional<Timestamp> m_pausedUntil;
     std::optional<LiveActivity> m_live;
     QList<LiveActivity> m_liveAlongside;

@@ -522,6 +522,7 @@ MenuBarState ActivityTrayItem::panelState() const
 {
     MenuBarState s;
     s.trackingState = m_model.trackingState();
+    s.nothingInFront = m_model.isNothingInFront();
     s.pausedUntil = m_model.pausedUntil();
     s.live = m_model.live();
     s.liveAlongside = m_model.liveAlongside();

@@ -18,7 +18,6 @@
 #include <atomic>
 #include <mutex>
 #include <cmath>
-#include <unistd.h>
 
 // A static library's resources are registered by hand, outside any namespace.
 static void registerShellScripts()
@@ -343,13 +342,7 @@ void ShellWorkspace::update()
     setAvailability(Availability::Available);
     std::optional<RunningApp> front;
     quint32 frontKey = 0;
-    const std::optional<ReportedWindow> focused = m_reports.focused();
-    if (focused && focused->pid > 0 && focused->pid == ::getpid()) {
-        // Pellmora's own panel or window in front (a native Wayland window takes the focus): the
-        // user's time stays with what they were in.
-        return;
-    }
-    if (const std::optional<ReportedWindow> &w = focused) {
+    if (const std::optional<ReportedWindow> w = m_reports.focused()) {
         if (const std::optional<AppIdentity> identity = AppIdentityResolver::shared().forWindow(shellHints(*w))) {
             front = runningApp(*identity, w->pid);
             // A window switch within the application shows as a new title or frame.

@@ -513,15 +513,7 @@ void WaylandWorkspace::update(const WaylandDesktop::Snapshot &s)
     QSet<QString> seen;
     std::optional<RunningApp> front;
     quint32 frontWindow = 0;
-    bool ownInFront = false;
-    const pid_t self = ::getpid();
     for (const WaylandWindow &w : s.windows) {
-        // Pellmora's own windows: a native Wayland panel takes the focus when it opens, and the
-        // user's time stays with what they were in.
-        if (w.pid == self) {
-            ownInFront = ownInFront || w.activated;
-            continue;
-        }
         const std::optional<AppIdentity> identity = resolver.forWindow(waylandHints(w));
         if (!identity)
             continue;
@@ -537,12 +529,6 @@ void WaylandWorkspace::update(const WaylandDesktop::Snapshot &s)
                     front = app;
         }
     }
-    if (ownInFront && !front) {
-        front = m_lastFront;
-        frontWindow = m_lastFrontWindow;
-    }
-    m_lastFront = front;
-    m_lastFrontWindow = frontWindow;
     publish(std::move(front), std::move(running), frontWindow);
 }
 

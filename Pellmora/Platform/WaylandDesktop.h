@@ -103,9 +103,6 @@ private:
     void update(const WaylandDesktop::Snapshot &snapshot);
 
     std::unique_ptr<WaylandDesktop> m_desktop;
-    // The last front application outside Pellmora (watcher thread only).
-    std::optional<RunningApp> m_lastFront;
-    quint32 m_lastFrontWindow = 0;
 };
 
 // The inspectors' questions answered from a Wayland desktop's windows and idle time.

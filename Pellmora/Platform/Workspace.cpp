@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QThread>
 
+#include <atomic>
+
 namespace pellmora {
 
 RunningApp runningApp(const AppIdentity &identity, pid_t pid)
@@ -26,6 +28,27 @@ RunningApp runningApp(const AppIdentity &identity, pid_t pid)
     if (pid > 0)
         app.launchDate = ProcessTools::launchDate(pid);
     return app;
+}
+
+namespace {
+
+std::atomic<int> openPanels {0};
+
+} // namespace
+
+void OwnPanels::opened()
+{
+    ++openPanels;
+}
+
+void OwnPanels::closed()
+{
+    --openPanels;
+}
+
+bool OwnPanels::anyOpen()
+{
+    return openPanels.load() > 0;
 }
 
 namespace {

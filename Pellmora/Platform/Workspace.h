@@ -79,6 +79,15 @@ private:
     bool m_pictured = false; // a picture of the available desktop was taken
 };
 
+// Pellmora's tray panels, which are open for a moment only. Where a panel is a window of its own
+// that takes the focus (Pellmora as a native Wayland program), Pellmora in front while one is open
+// is that panel, not a switch of the user's work. Counted on the GUI thread, read on any.
+namespace OwnPanels {
+void opened();
+void closed();
+bool anyOpen();
+} // namespace OwnPanels
+
 // A workspace fed by the test.
 class FakeWorkspace : public Workspace {
     Q_OBJECT

@@ -246,6 +246,12 @@ std::optional<Timestamp> ActivityMonitor::pausedUntil() const
     return m_publishedPausedUntil;
 }
 
+bool ActivityMonitor::nothingInFront() const
+{
+    std::lock_guard lock(m_lock);
+    return m_publishedNothingInFront;
+}
+
 std::optional<LiveActivity> ActivityMonitor::live() const
 {
     std::lock_guard lock(m_lock);
@@ -389,7 +395,7 @@ void ActivityMonitor::tick(Timestamp now, double mono)
     if (!front) {
         refreshAlongsideIfDue(now, mono, std::nullopt, true);
         closeCurrent(now);
-        publish(TrackingState::idle);
+        publish(TrackingState::idle, true);
         return;
     }
 
@@ -412,8 +418,9 @@ void ActivityMonitor::tick(Timestamp now, double mono)
         }
     }
 
-    // 9. A system prompt in front for a moment does not split the session.
-    if (m_current && transientSystemUI().contains(*key)) {
+    // 9. A system prompt or one of Pellmora's tray panels in front for a moment does not split
+    // the session.
+    if (m_current && (front->passing || transientSystemUI().contains(*key))) {
         m_current->lastSeen = now;
         publish(TrackingState::tracking);
         return;
@@ -512,7 +519,7 @@ void ActivityMonitor::flush(double mono)
     m_lastFlush = mono;
 }
 
-void ActivityMonitor::publish(TrackingState state)
+void ActivityMonitor::publish(TrackingState state, bool nothingInFront)
 {
     const std::optional<LiveActivity> live = m_current;
     const std::optional<Timestamp> pausedUntil = m_pausedUntil;
@@ -534,6 +541,7 @@ void ActivityMonitor::publish(TrackingState state)
     m_publishedAlongside = std::move(alongside);
     m_publishedState = state;
     m_publishedPausedUntil = pausedUntil;
+    m_publishedNothingInFront = nothingInFront;
 }
 
 // ---- Samples --------------------------------------------------------------------------------

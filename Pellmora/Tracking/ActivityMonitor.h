@@ -114,6 +114,8 @@ public:
     std::optional<Timestamp> pausedUntil() const;
     std::optional<LiveActivity> live() const;
     QList<LiveActivity> liveAlongside() const;
+    // Idle because no application was in front (the desktop itself), not for want of input.
+    bool nothingInFront() const;
 
     // Applications that mean the user is away when in front (screen lockers, greeters), and
     // short-lived system prompts that do not split a focus session.
@@ -136,7 +138,7 @@ private:
     // Open sessions whose rows a deletion removed go on in new rows.
     void noticeDeletions();
     void flush(double mono);
-    void publish(TrackingState state);
+    void publish(TrackingState state, bool nothingInFront = false);
     void registerObservers();
     void handle(CaptureEvent event);
     void startTimer();
@@ -203,6 +205,7 @@ private:
     QList<LiveActivity> m_publishedAlongside;
     TrackingState m_publishedState = TrackingState::tracking;
     std::optional<Timestamp> m_publishedPausedUntil;
+    bool m_publishedNothingInFront = false;
 
     // Whether the queue ticks for the capture loop.
     std::atomic<bool> m_ticking {false};

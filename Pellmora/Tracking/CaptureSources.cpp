@@ -283,24 +283,12 @@ double DesktopCaptureSources::secondsSinceLastInput()
 std::optional<CaptureApp> DesktopCaptureSources::frontmostApplication()
 {
     const std::optional<RunningApp> front = m_workspace.frontmostApplication();
-    if (!front) {
-        m_lastOtherFront.reset();
+    if (!front)
         return std::nullopt;
-    }
-    // Some desktops leave Pellmora's windows out themselves; an X server (XWayland among them)
-    // does not.
-    if (front->pid == ::getpid() || front->id == AppIdentityResolver::ownId()) {
-        if (!m_lastOtherFront)
-            return std::nullopt;
-        for (const RunningApp &app : m_workspace.runningApplications()) {
-            if (app.id == m_lastOtherFront->id)
-                return m_lastOtherFront;
-        }
-        m_lastOtherFront.reset();
-        return std::nullopt;
-    }
-    m_lastOtherFront = captureApp(*front);
-    return m_lastOtherFront;
+    CaptureApp app = captureApp(*front);
+    // Pellmora by its process, or by its id where the desktop's pid is not ours (a sandbox).
+    app.passing = (front->pid == ::getpid() || front->id == AppIdentityResolver::ownId()) && OwnPanels::anyOpen();
+    return app;
 }
 
 std::optional<CaptureApp> DesktopCaptureSources::runningApplication(const QString &id)

@@ -21,6 +21,8 @@ struct CaptureApp {
     QString id;
     QString name;
     pid_t pid = 0;
+    // In front for a moment only (Pellmora's own tray panel): an open session goes on through it.
+    bool passing = false;
     friend bool operator==(const CaptureApp &, const CaptureApp &) = default;
 };
 
@@ -221,8 +223,8 @@ public:
     void post(CaptureEvent event) { m_events.post(event); }
 
     double secondsSinceLastInput() override;
-    // Pellmora's own windows are never the user's time, whichever desktop reports them: with one
-    // of them in front, the application that was in front before it (while it runs).
+    // Pellmora's own windows count like any other application's; with one of its tray panels open
+    // (which some desktops put in front), Pellmora in front is passing.
     std::optional<CaptureApp> frontmostApplication() override;
     std::optional<CaptureApp> runningApplication(const QString &id) override;
     std::optional<QString> focusedWindowTitle(pid_t pid) override;
@@ -240,8 +242,6 @@ public:
 
 private:
     Workspace &m_workspace;
-    // The last application in front other than Pellmora itself (loop's queue only).
-    std::optional<CaptureApp> m_lastOtherFront;
     std::unique_ptr<BrowserInspector> m_browser;
     Media m_media;
     CaptureEventRelay m_events;

@@ -3,6 +3,7 @@
 #include "Platform/AppIdentity.h"
 #include "Platform/SessionEvents.h"
 #include "Platform/X11Connection.h"
+#include "Platform/Workspace.h"
 #include "Platform/X11Workspace.h"
 #include "Tracking/SystemInspectors.h"
 #include "support/XvfbFixture.h"
@@ -43,6 +44,14 @@ quint32 makeOwnWindow(X11Connection &c, const QByteArray &title)
     xcb_flush(raw);
     return w;
 }
+
+// One of Pellmora's tray panels open while it lives.
+struct OpenPanel {
+    OpenPanel() { OwnPanels::opened(); }
+    ~OpenPanel() { OwnPanels::closed(); }
+    OpenPanel(const OpenPanel &) = delete;
+    OpenPanel &operator=(const OpenPanel &) = delete;
+};
 
 // Two applications' windows with known titles, "Alpha notes" and "Beta notes", each named as an
 // application of its own by a desktop entry, on a private X server.
@@ -207,10 +216,10 @@ TEST(DesktopCapture, SwitchingWindowsWritesRowsAndALockClosesTheSession)
     loop.monitor->stop();
 }
 
-// On an X server (an X11 session, or XWayland before a shell reports its windows) Pellmora's own
-// window in front is seen like any other: the user's time stays with the application they were
-// in, and nothing of Pellmora is stored.
-TEST(DesktopCapture, PellmorasOwnWindowInFrontIsNeverRecorded)
+// On an X server (an X11 session, or XWayland) Pellmora's own window in front is recorded like any
+// other: as Pellmora with its window title, between the rows of the windows before and after it.
+// One of its tray panels that takes the front (as a native Wayland one does) is no switch.
+TEST(DesktopCapture, PellmorasOwnWindowInFrontIsRecordedAsPellmora)
 {
     AlphaAndBeta desktop;
     if (!desktop.session.isRunning())
@@ -237,35 +246,56 @@ TEST(DesktopCapture, PellmorasOwnWindowInFrontIsNeverRecorded)
     for (int i = 0; i < 3; ++i)
         loop.step(); // 6
 
+    // A panel of Pellmora's in front for a moment: Alpha's session goes on.
+    const quint32 panel = makeOwnWindow(*own, "Pellmora");
+    ASSERT_TRUE(waitUntil([&] { return desktop.session.connection()->clientList().contains(panel); }));
+    {
+        const OpenPanel open;
+        ASSERT_TRUE(desktop.session.activate(panel));
+        ASSERT_TRUE(waitUntil([&] { return frontPid() == ::getpid(); }));
+        loop.step(); // 8
+        ASSERT_TRUE(loop.monitor->live());
+        EXPECT_EQ(loop.monitor->live()->sample.bundleID, QStringLiteral("alpha-notes"));
+        EXPECT_EQ(loop.monitor->live()->lastSeen, loop.at(8));
+    }
+    xcb_destroy_window(own->raw(), panel);
+    xcb_flush(own->raw());
+    ASSERT_TRUE(desktop.session.activate(alpha.window));
+    ASSERT_TRUE(waitUntil([&] { return frontPid() == alpha.pid; }));
+    loop.step(); // 10
+
     // The dashboard comes to the front for a while.
-    const quint32 dashboard = makeOwnWindow(*own, "Overview \xc2\xb7 Today");
+    const quint32 dashboard = makeOwnWindow(*own, "Overview \xc2\xb7 Today \xe2\x80\x94 Pellmora");
     ASSERT_TRUE(waitUntil([&] { return desktop.session.connection()->clientList().contains(dashboard); }));
     ASSERT_TRUE(desktop.session.activate(dashboard));
     ASSERT_TRUE(waitUntil([&] { return frontPid() == ::getpid(); }));
     for (int i = 0; i < 6; ++i) {
-        loop.step(); // 18
+        loop.step(); // 22
         ASSERT_TRUE(loop.monitor->live());
-        EXPECT_EQ(loop.monitor->live()->sample.bundleID, QStringLiteral("alpha-notes"));
-        EXPECT_EQ(loop.monitor->live()->start, loop.at(0));
+        EXPECT_EQ(loop.monitor->live()->sample.bundleID, AppIdentityResolver::ownId());
+        EXPECT_EQ(loop.monitor->live()->sample.appName, QStringLiteral("Pellmora"));
+        EXPECT_EQ(loop.monitor->live()->start, loop.at(12));
     }
 
     // Another application after it starts the next session.
     ASSERT_TRUE(desktop.session.activate(beta.window));
     ASSERT_TRUE(waitUntil([&] { return frontPid() == beta.pid; }));
-    loop.step(); // 20
+    loop.step(); // 24
     ASSERT_TRUE(loop.monitor->live());
     EXPECT_EQ(loop.monitor->live()->sample.bundleID, QStringLiteral("beta-notes"));
-    loop.step(); // 22
+    loop.step(); // 26
     loop.monitor->stop();
 
     EXPECT_EQ(loop.described(loop.database.sessions(loop.at(-60), loop.at(60))),
-              QStringList({ QStringLiteral("alpha-notes Alpha notes 0..20"), QStringLiteral("beta-notes Beta notes 20..22") }));
+              QStringList({ QStringLiteral("alpha-notes Alpha notes 0..12"),
+                            QStringLiteral("pellmora Overview \u00b7 Today 12..24"),
+                            QStringLiteral("beta-notes Beta notes 24..26") }));
 }
 
 // Whichever desktop reports the front window, Pellmora's own (by its process, or by its
-// application id where the desktop's pid is not ours, as in a sandbox) hands the front to the
-// application that was there before, while that one still runs.
-TEST(DesktopCapture, OwnWindowsLeaveTheFrontWithTheApplicationBefore)
+// application id where the desktop's pid is not ours, as in a sandbox) is the application in
+// front; it is passing only while one of its tray panels is open.
+TEST(DesktopCapture, OwnWindowsAreInFrontAndPassingWhileAPanelIsOpen)
 {
     auto app = [](const QString &id, const QString &name, pid_t pid) {
         RunningApp a;
@@ -277,35 +307,33 @@ TEST(DesktopCapture, OwnWindowsLeaveTheFrontWithTheApplicationBefore)
     const RunningApp editor = app(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 4100);
     const RunningApp byPid = app(QStringLiteral("tests_capture"), QStringLiteral("tests_capture"), ::getpid());
     const RunningApp byId = app(AppIdentityResolver::ownId(), QStringLiteral("Pellmora"), 2);
-    const RunningApp other = app(QStringLiteral("org.gnome.Nautilus"), QStringLiteral("Files"), 4200);
     struct Case {
         const char *name;
-        std::optional<RunningApp> before;
-        RunningApp own;
-        QList<RunningApp> running; // while the own window is in front
-        std::optional<pid_t> front;
+        RunningApp front;
+        bool panelOpen;
+        bool passing;
     };
     const Case cases[] = {
-        { "own process", editor, byPid, { editor, byPid }, editor.pid },
-        { "own application id", editor, byId, { editor, byId }, editor.pid },
-        { "the one before quit", editor, byPid, { byPid }, std::nullopt },
-        { "nothing before", std::nullopt, byPid, { byPid, other }, std::nullopt },
+        { "own process", byPid, false, false },
+        { "own application id", byId, false, false },
+        { "own process, a panel open", byPid, true, true },
+        { "own application id, a panel open", byId, true, true },
+        { "another application, a panel open", editor, true, false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FakeWorkspace workspace;
         FakeSessionEvents sessionEvents;
         DesktopCaptureSources sources(workspace, sessionEvents, std::make_unique<BrowserInspector>());
-        if (c.before) {
-            workspace.set(c.before, { *c.before, c.own });
-            ASSERT_EQ(sources.frontmostApplication()->pid, c.before->pid);
-        }
-        workspace.set(c.own, c.running);
+        workspace.set(editor, { editor, c.front });
+        workspace.set(c.front, { editor, c.front });
+        std::optional<OpenPanel> panel;
+        if (c.panelOpen)
+            panel.emplace();
         const auto front = sources.frontmostApplication();
-        EXPECT_EQ(front ? std::optional<pid_t>(front->pid) : std::nullopt, c.front);
-        // Another application afterwards is itself.
-        workspace.set(other, { other, c.own });
-        ASSERT_TRUE(sources.frontmostApplication());
-        EXPECT_EQ(sources.frontmostApplication()->pid, other.pid);
+        ASSERT_TRUE(front);
+        EXPECT_EQ(front->pid, c.front.pid);
+        EXPECT_EQ(front->id, c.front.id);
+        EXPECT_EQ(front->passing, c.passing);
     }
 }

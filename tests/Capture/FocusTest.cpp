@@ -272,28 +272,48 @@ TEST_F(Focus, VideoInTheFrontApplicationKeepsTheSessionWhileIdle)
     EXPECT_LE(r[0].end, at(videoStopped + 2));
 }
 
-TEST_F(Focus, SystemPromptDoesNotSplitTheSession)
+// A system prompt, or one of Pellmora's tray panels where it takes the front (a passing window),
+// in front for a moment does not split the session; with nothing open it is recorded like any
+// application.
+TEST(FocusTable, PassingWindowsDoNotSplitTheSession)
 {
-    front(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("a"));
-    tick();
-    step();
-    front(QStringLiteral("gcr-prompter"), QStringLiteral("Unlock keyring"), 200);
-    step();
-    ASSERT_TRUE(monitor->live());
-    EXPECT_EQ(monitor->live()->sample.bundleID, QStringLiteral("org.gnome.TextEditor"));
-    EXPECT_EQ(monitor->live()->lastSeen, at(4));
-    front(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("a"));
-    step();
-    EXPECT_EQ(monitor->live()->start, at(0));
+    struct Case {
+        const char *name;
+        CaptureApp passing;
+        QString title;
+    };
+    const Case cases[] = {
+        { "system prompt", CaptureApp { QStringLiteral("gcr-prompter"), QStringLiteral("gcr-prompter"), 200 },
+          QStringLiteral("Unlock keyring") },
+        { "Pellmora's panel", CaptureApp { QStringLiteral("pellmora"), QStringLiteral("Pellmora"), 300, true },
+          QStringLiteral("Pellmora") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig f;
+        f.front(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("a"));
+        f.tick();
+        f.step();
+        f.sources->setFrontmost(c.passing);
+        f.sources->setWindowTitle(c.passing.pid, c.title);
+        f.step();
+        ASSERT_TRUE(f.monitor->live());
+        EXPECT_EQ(f.monitor->live()->sample.bundleID, QStringLiteral("org.gnome.TextEditor"));
+        EXPECT_EQ(f.monitor->live()->lastSeen, f.at(4));
+        f.front(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("a"));
+        f.step();
+        EXPECT_EQ(f.monitor->live()->start, f.at(0));
 
-    // With nothing open, the prompt is recorded like any application.
-    monitor->pause(ActivityMonitor::distantFuture());
-    drain();
-    front(QStringLiteral("gcr-prompter"), QStringLiteral("Unlock keyring"), 200);
-    monitor->pause(std::nullopt);
-    drain();
-    ASSERT_TRUE(monitor->live());
-    EXPECT_EQ(monitor->live()->sample.bundleID, QStringLiteral("gcr-prompter"));
+        // With nothing open, it is recorded like any application.
+        f.monitor->pause(ActivityMonitor::distantFuture());
+        f.drain();
+        f.sources->setFrontmost(c.passing);
+        f.monitor->pause(std::nullopt);
+        f.drain();
+        ASSERT_TRUE(f.monitor->live());
+        EXPECT_EQ(f.monitor->live()->sample.bundleID, c.passing.id);
+        EXPECT_EQ(f.monitor->live()->sample.title, c.title);
+    }
 }
 
 TEST_F(Focus, StopClosesEverythingAndNothingRunsAfterIt)

@@ -1,14 +1,18 @@
 // The built program on a private X session (Xvfb, openbox with several workspaces, trayer) and
-// a private session bus: the dashboard window as a user opens, moves to and closes it.
-#include "support/TestSupport.h"
+// a private session bus: the dashboard window as a user opens, moves to and closes it, and
+// works in.
+#include "support/OwnWindowRows.h"
 #include "support/RunningProgram.h"
+#include "support/TestSupport.h"
 
 #include "Platform/WindowActivation.h"
 #include "Platform/X11Connection.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +47,21 @@ protected:
     quint32 dashboard()
     {
         return d().windowTitled([](const QString &t) { return t.endsWith(QStringLiteral("— Pellmora")); });
+    }
+
+    // Clicks the activity item's icon until its panel shows (a click that came while the tray
+    // was still placing the newly docked icon is given again, at the icon's place then).
+    bool openActivityPanel(QProcess &program)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QList<ProgramDesktop::Unmanaged> icons;
+            if (!XvfbSession::waitFor([&] { return !(icons = d().trayIconsOf(program.processId())).isEmpty(); }, 20000)
+                || !d().clickAt(icons.first(), 6, 6))
+                return false;
+            if (d().openPanelOf(program.processId()).id != 0)
+                return true;
+        }
+        return false;
     }
 
     std::unique_ptr<ProgramDesktop> m_desktop;
@@ -126,4 +145,62 @@ TEST_F(DashboardProgram, TheTrayPanelsDashboardButtonOpensTheWindow)
     quint32 window = 0;
     ASSERT_TRUE(XvfbSession::waitFor([&] { return (window = dashboard()) != 0; }, 20000));
     EXPECT_TRUE(d().x().connection()->title(window)->startsWith(QStringLiteral("Websites · ")));
+}
+
+// The dashboard the user works in is recorded like any application: as Pellmora with its window
+// title, between two stays in another window whose rows do not cover it. The activity panel
+// opened over it names Pellmora; opened for a moment over the other window it is no switch.
+// PELLMORA_SCREENS=<folder> keeps a picture of the panel over the dashboard there.
+TEST_F(DashboardProgram, TheDashboardInFrontIsRecordedAsPellmoraAndItsPanelIsNoSwitch)
+{
+    QFile conf(d().configFile());
+    ASSERT_TRUE(conf.open(QIODevice::Append));
+    conf.write("showSystemMonitor=false\n");
+    conf.close();
+    const QString notesTitle = QStringLiteral("dashboard notes");
+    const XvfbSession::Client notes = d().x().startXterm(notesTitle, QStringLiteral("DashboardNotes"));
+    ASSERT_NE(notes.window, 0u);
+    ASSERT_TRUE(d().activate(notes.window));
+    QProcess *program = d().launch();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return !focusRowsOf(d().dataFile()).isEmpty(); }, 30000))
+        << "the notes were never recorded";
+    auto now = [] { return Timestamp::now().secondsSince1970(); };
+
+    // The dashboard in front for a while, with the panel opened over it for a moment.
+    secondStart();
+    quint32 window = 0;
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return (window = dashboard()) != 0; }, 20000));
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return d().x().connection()->activeWindow() == window; }, 10000));
+    const double shown = now();
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return now() - shown >= 4.0; }, 10000));
+    ASSERT_TRUE(openActivityPanel(*program)) << "the activity panel did not open";
+    if (const QString shots = qEnvironmentVariable("PELLMORA_SCREENS"); !shots.isEmpty()) {
+        QDir().mkpath(shots);
+        // The panel's banner and live row follow the loop's next tick.
+        QThread::msleep(2500);
+        EXPECT_TRUE(d().screenshot(shots + QStringLiteral("/activity-panel-over-dashboard.png")));
+    }
+    ASSERT_TRUE(d().key(QStringLiteral("Escape")));
+    ASSERT_TRUE(d().noPanelOf(program->processId()));
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return now() - shown >= 8.0; }, 20000));
+
+    // Back in the notes; the panel opened there for a moment changes nothing.
+    ASSERT_TRUE(d().activate(notes.window));
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return d().x().connection()->activeWindow() == notes.window; }, 10000));
+    const double back = now();
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return now() - back >= 3.0; }, 10000));
+    ASSERT_TRUE(openActivityPanel(*program)) << "the activity panel did not open";
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return now() - back >= 7.0; }, 10000));
+    ASSERT_TRUE(d().key(QStringLiteral("Escape")));
+    ASSERT_TRUE(d().noPanelOf(program->processId()));
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return now() - back >= 10.0; }, 10000));
+    const double end = now();
+    ASSERT_TRUE(ProgramDesktop::terminate(*program));
+
+    const QList<ActivitySession> rows = focusRowsOf(d().dataFile());
+    expectOwnStayBetween(rows, notesTitle, notesTitle, shown, back, end);
+    if (rows.size() == 3) {
+        EXPECT_TRUE(rows[1].title.startsWith(QStringLiteral("Websites · "))) << describedRows(rows, shown);
+    }
 }

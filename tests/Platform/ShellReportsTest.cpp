@@ -1,5 +1,6 @@
 // Pellmora's receiver of the shells' window reports and the KWin script loader, against stand-ins
 // on a private bus: a stand-in shell owning org.gnome.Shell or org.kde.KWin, and an intruder.
+#include "Platform/AppIdentity.h"
 #include "Platform/KWinScript.h"
 #include "Platform/ShellReports.h"
 #include "support/PrivateBus.h"
@@ -134,7 +135,7 @@ TEST_F(ShellReportsTest, TheWorkspaceAndInspectorsFollowTheReports)
     EXPECT_EQ(workspace.availability(), Workspace::Availability::XWaylandOnly);
     QSignalSpy activated(&workspace, &Workspace::didActivate);
     // The test's parent process stands in for the reported window's process (this process is
-    // Pellmora's own, whose windows never count).
+    // Pellmora's own).
     const uint self = uint(::getppid());
     send(m_shell, focusCall(QStringLiteral("org.gnome.Calculator.desktop"), QStringLiteral("gnome-calculator"),
                             QStringLiteral("Calculator"), self));
@@ -149,14 +150,20 @@ TEST_F(ShellReportsTest, TheWorkspaceAndInspectorsFollowTheReports)
     ASSERT_EQ(inspector.windowsFrontToBack().size(), 1);
     EXPECT_EQ(inspector.activeWindow()->hints.gtkApplicationId, QStringLiteral("org.gnome.Calculator.desktop"));
 
-    // Pellmora's own window in front (a native Wayland panel takes the focus): the user's time
-    // stays with the calculator.
+    // Pellmora's own window in front, right after a report of no window (as KWin sends them): it
+    // is the application in front, with its title.
     const uint own = uint(QCoreApplication::applicationPid());
-    send(m_shell, focusCall(QStringLiteral("org.pellmora.Pellmora.desktop"), QStringLiteral("pellmora"), QStringLiteral("Pellmora"), own));
-    ASSERT_TRUE(waitUntil([&] { return reports.focused() && reports.focused()->pid == pid_t(own); }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(workspace.frontmostApplication()->pid, pid_t(self));
-    EXPECT_EQ(activated.size(), 1);
+    send(m_shell, focusCall(QString(), QString(), QString(), 0u));
+    send(m_shell, focusCall(QStringLiteral("org.pellmora.Pellmora.desktop"), QStringLiteral("pellmora"),
+                            QStringLiteral("Overview \u00b7 Today \u2014 Pellmora"), own));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->pid == pid_t(own);
+    }));
+    EXPECT_EQ(workspace.frontmostApplication()->id, AppIdentityResolver::ownId());
+    EXPECT_EQ(workspace.frontmostApplication()->name, QStringLiteral("Pellmora"));
+    EXPECT_EQ(inspector.focusedWindowTitle(pid_t(own)), QStringLiteral("Overview \u00b7 Today \u2014 Pellmora"));
+    ASSERT_TRUE(waitUntil([&] { return !activated.isEmpty() && activated.last().first().value<RunningApp>().pid == pid_t(own); }));
 }
 
 // The GNOME extension's ways of stopping: a goodbye, GNOME's own state signal, and silence after

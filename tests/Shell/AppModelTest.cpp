@@ -31,6 +31,7 @@ struct FakeLoop {
     std::optional<Timestamp> until;
     std::optional<LiveActivity> live;
     QList<LiveActivity> alongside;
+    bool nothingInFront = false;
     bool trusted = true;
     bool saving = true;
     std::vector<std::optional<Timestamp>> pauses;
@@ -53,6 +54,7 @@ struct Fixture {
             return loop.live;
         };
         d.capture.liveAlongside = [this] { return loop.alongside; };
+        d.capture.nothingInFront = [this] { return loop.nothingInFront; };
         d.capture.pause = [this](std::optional<Timestamp> t) { loop.pauses.push_back(t); };
         d.capture.accessibilityTrusted = [this] { return loop.trusted; };
         d.capture.now = [this] { return now; };
@@ -128,6 +130,21 @@ TEST(AppModel, PollCopiesOnlyWhatChangedAndTheLiveActivitiesOnlyWhileThePanelSho
     model.pollStatus();
     EXPECT_EQ(live.count(), 1);
     EXPECT_EQ(state.count(), 1);
+    EXPECT_FALSE(model.isNothingInFront());
+
+    // Idle with nothing in front rather than for want of input: the state's reason changed.
+    f.loop.nothingInFront = true;
+    model.pollStatus();
+    EXPECT_EQ(state.count(), 2);
+    EXPECT_TRUE(model.isNothingInFront());
+    f.loop.state = TrackingState::tracking;
+    model.pollStatus();
+    EXPECT_EQ(state.count(), 3);
+    EXPECT_FALSE(model.isNothingInFront());
+    f.loop.state = TrackingState::idle;
+    f.loop.nothingInFront = false;
+    model.pollStatus();
+    EXPECT_EQ(state.count(), 4);
 
     model.setMenuPanelVisible(false);
     f.loop.live = activity(QStringLiteral("other.txt"));

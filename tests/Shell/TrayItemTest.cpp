@@ -7,8 +7,15 @@
 #include "Core/Settings.h"
 #include "Platform/Settings.h"
 #include "System/SystemMonitor.h"
+#include "Platform/AppIdentity.h"
 #include "Platform/DBusMenu.h"
+#include "Platform/SessionEvents.h"
 #include "Platform/StatusNotifierItem.h"
+#include "Platform/Workspace.h"
+#include "Storage/Database.h"
+#include "Tracking/ActivityMonitor.h"
+#include "Tracking/CaptureSources.h"
+#include "Tracking/SystemInspectors.h"
 #include "UI/Tray/TrayPopup.h"
 
 #include <QSystemTrayIcon>
@@ -31,6 +38,7 @@ AppModel::Dependencies fakeModel(Loop &loop)
     d.capture.pausedUntil = [] { return std::optional<Timestamp>(); };
     d.capture.live = [] { return std::optional<LiveActivity>(); };
     d.capture.liveAlongside = [] { return QList<LiveActivity>(); };
+    d.capture.nothingInFront = [] { return false; };
     d.capture.pause = [](std::optional<Timestamp>) {};
     d.capture.accessibilityTrusted = [] { return true; };
     d.capture.now = [] { return Timestamp::fromSecondsSince1970(1'800'000'000); };
@@ -87,6 +95,102 @@ TEST(ActivityTrayItem, TooltipFollowsTheStateAndTheSettings)
     EXPECT_TRUE(item.view()->texts().contains(QStringLiteral("Idle")));
     item.togglePanel();
     EXPECT_TRUE(test::waitUntil([&] { return !model.isMenuPanelVisible(); }));
+}
+
+namespace {
+
+// The desktop's capture sources over a workspace the test sets, with the user at the keyboard,
+// the dashboard's title for Pellmora's window and no sound or video.
+class AtTheKeyboard : public DesktopCaptureSources {
+public:
+    AtTheKeyboard(Workspace &workspace, SessionEvents &session)
+        : DesktopCaptureSources(workspace, session, std::make_unique<BrowserInspector>(), silence())
+    {
+    }
+    double secondsSinceLastInput() override { return 1; }
+    std::optional<QString> focusedWindowTitle(pid_t pid) override
+    {
+        return pid == ::getpid() ? std::optional<QString>(QStringLiteral("Overview · Today — Pellmora")) : std::nullopt;
+    }
+
+private:
+    static Media silence()
+    {
+        Media media;
+        media.appsPlayingAudio = [] { return QSet<QString>(); };
+        media.appsShowingVideo = [] { return QSet<QString>(); };
+        media.isMediaURL = [](const QString &) { return false; };
+        return media;
+    }
+};
+
+} // namespace
+
+// The activity panel over the capture loop of a desktop: Pellmora's own window in front with
+// nothing before it is Pellmora in use, and the desktop alone in front is said as such, not as a
+// want of input. The open panel counts as one of Pellmora's passing windows.
+TEST(ActivityTrayItem, ThePanelSaysWhatIsInFront)
+{
+    test::TempFolder folder;
+    Settings settings(folder.file(QStringLiteral("Pellmora.conf")));
+    settings.registerDefaults(AppSettings::defaults());
+    Database database(folder.file(QStringLiteral("activity.sqlite")));
+    FakeWorkspace workspace;
+    FakeSessionEvents session;
+    ActivityMonitor::Options options;
+    options.timer = false;
+    options.settings = &settings;
+    ActivityMonitor monitor(database, std::make_shared<AtTheKeyboard>(workspace, session), nullptr, options);
+    // One look of the loop, done before the model reads it.
+    auto look = [&] {
+        monitor.pause(std::nullopt);
+        monitor.sessions(Timestamp::now() - 60.0, Timestamp::now() + 60.0);
+    };
+    AppModel::Dependencies d;
+    d.capture.trackingState = [&] { return monitor.trackingState(); };
+    d.capture.pausedUntil = [&] { return monitor.pausedUntil(); };
+    d.capture.live = [&] { return monitor.live(); };
+    d.capture.liveAlongside = [&] { return monitor.liveAlongside(); };
+    d.capture.nothingInFront = [&] { return monitor.nothingInFront(); };
+    d.capture.pause = [](std::optional<Timestamp>) {};
+    d.capture.accessibilityTrusted = [] { return true; };
+    d.capture.saving = [] { return true; };
+    d.sessions = std::make_shared<NoSessions>();
+    AppModel model(d);
+    ActivityTrayItem item(model, settings);
+
+    // The dashboard in front, nothing before it.
+    RunningApp pellmora;
+    pellmora.id = AppIdentityResolver::ownId();
+    pellmora.name = QStringLiteral("Pellmora");
+    pellmora.pid = ::getpid();
+    workspace.set(pellmora, { pellmora });
+    look();
+    EXPECT_FALSE(OwnPanels::anyOpen());
+    item.togglePanel();
+    ASSERT_TRUE(test::waitUntil([&] { return model.isMenuPanelVisible(); }));
+    EXPECT_TRUE(OwnPanels::anyOpen());
+    QStringList texts = item.view()->texts();
+    for (const char *expected : { "Active", "Green: you're at the computer and using Pellmora. Your time is being recorded.",
+                                  "Now · Pellmora", "Overview · Today" })
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected << " in " << texts.join(u'|').toStdString();
+    item.togglePanel();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isMenuPanelVisible(); }));
+    EXPECT_FALSE(OwnPanels::anyOpen());
+
+    // The desktop alone in front.
+    workspace.set(std::nullopt, { pellmora });
+    look();
+    item.togglePanel();
+    ASSERT_TRUE(test::waitUntil([&] { return model.isMenuPanelVisible(); }));
+    texts = item.view()->texts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Red: no window is in front, only the desktop, so nothing is being recorded. "
+                                              "Click a window and it turns green again.")))
+        << texts.join(u'|').toStdString();
+    EXPECT_FALSE(texts.join(u'|').contains(QStringLiteral("keyboard"))) << texts.join(u'|').toStdString();
+    item.togglePanel();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isMenuPanelVisible(); }));
+    monitor.stop();
 }
 
 TEST(SystemTrayItem, PresentWhileTheSettingIsOnAndLabelledByTheStyle)

@@ -59,10 +59,14 @@ TEST(ActivityBanner, TitleAndDetailByState)
         int idle;
         QString title;
         QString detail;
+        bool wayland = false;
+        bool nothingInFront = false;
     };
     const Case cases[] = {
         { TrackingState::tracking, std::nullopt, QStringLiteral("Firefox"), 3, "Active",
           "Green: you're at the computer and using Firefox. Your time is being recorded." },
+        { TrackingState::tracking, std::nullopt, QStringLiteral("Pellmora"), 3, "Active",
+          "Green: you're at the computer and using Pellmora. Your time is being recorded." },
         { TrackingState::tracking, std::nullopt, std::nullopt, 3, "Active",
           "Green: you're at the computer. Your time is being recorded." },
         { TrackingState::idle, std::nullopt, std::nullopt, 10, "Away",
@@ -71,6 +75,12 @@ TEST(ActivityBanner, TitleAndDetailByState)
         { TrackingState::idle, std::nullopt, std::nullopt, 0, "Away",
           "Red: no keyboard or mouse for 1m, so you count as away and nothing is being recorded. Touch the keyboard "
           "or mouse and it turns green again." },
+        { TrackingState::idle, std::nullopt, std::nullopt, 3, "Away",
+          "Red: no window is in front, only the desktop, so nothing is being recorded. Click a window and it turns "
+          "green again.", false, true },
+        { TrackingState::idle, std::nullopt, std::nullopt, 3, "Away",
+          "Red: Pellmora sees no window in front (windows of native Wayland programs are not seen), so nothing is being "
+          "recorded.", true, true },
         { TrackingState::away, std::nullopt, std::nullopt, 3, "Away",
           "Red: the screen is locked or the computer is asleep. Nothing is being recorded." },
         { TrackingState::paused, at1430, std::nullopt, 3, "Paused",
@@ -80,7 +90,7 @@ TEST(ActivityBanner, TitleAndDetailByState)
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ActivityBanner::title(c.state), c.title);
-        EXPECT_EQ(ActivityBanner::detail(c.state, c.until, c.app, c.idle), c.detail);
+        EXPECT_EQ(ActivityBanner::detail(c.state, c.until, c.app, c.idle, c.wayland, c.nothingInFront), c.detail);
     }
 }
 

@@ -24,6 +24,7 @@ inline AppModel::Dependencies modelDependencies(Database &database, Timestamp no
     d.capture.pausedUntil = [] { return std::optional<Timestamp>(); };
     d.capture.live = [] { return std::optional<LiveActivity>(); };
     d.capture.liveAlongside = [] { return QList<LiveActivity>(); };
+    d.capture.nothingInFront = [] { return false; };
     d.capture.pause = [](std::optional<Timestamp>) {};
     d.capture.accessibilityTrusted = [] { return true; };
     d.capture.now = [now] { return now; };

@@ -1,6 +1,7 @@
 // The built program on a real headless GNOME Shell (Wayland only, no X), run as an unprivileged
 // user inside dbus-run-session with a private system bus of the test's own: Pellmora's extension
 // installed and enabled in the test's home reports the native windows, and the program records them.
+#include "support/OwnWindowRows.h"
 #include "support/RunningProgram.h"
 #include "support/SwaySession.h"
 #include "support/TestSupport.h"
@@ -319,6 +320,68 @@ TEST(GnomeShell, AWindowWithoutADesktopEntryAndTheExtensionSwitchedOff)
     // The goodbye arrives within a moment; the session ends then, within a tick.
     EXPECT_LE(last->end.secondsSince1970(), off + 2.5) << seen.join(u',').toStdString();
     EXPECT_GE(last->end.secondsSince1970(), off - 2.5);
+}
+
+// Pellmora as a native Wayland program on GNOME (no X here): its activity panel, a window of its
+// own that the shell focuses, is no switch; the dashboard the user works in is recorded as
+// Pellmora with its window title, between stays in two other windows whose rows do not cover it.
+TEST(GnomeShell, TheDashboardIsRecordedAsPellmoraAndItsPanelIsNoSwitch)
+{
+    GnomeShellSession gnome;
+    if (!gnome.isRunning())
+        GTEST_SKIP() << gnome.error().toStdString();
+    QProcessEnvironment env;
+    ASSERT_TRUE(gnome.programEnvironment(env));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    auto now = [] { return Timestamp::now().secondsSince1970(); };
+    // Native windows that say when they have the focus; the test's driver focuses each new one.
+    auto openWindow = [&](const QString &title) {
+        const QString log = gnome.folder() + QStringLiteral("/%1.log").arg(title).replace(u' ', u'-');
+        return gnome.start(QStringLiteral(PELLMORA_BINARY_DIR "/tests/pellmora-test-window"), {title}, env, log) ? log : QString();
+    };
+    const QString before = openWindow(QStringLiteral("gnome before"));
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return testWindowIsActive(before); }, startTimeoutMs)) << "the first window never had the focus";
+    const QString log = gnome.folder() + QStringLiteral("/pellmora.log");
+    QProcess *program = gnome.start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env, log);
+    ASSERT_TRUE(program);
+    const QString dataFile = gnome.home() + QStringLiteral("/.local/share/Pellmora/activity.sqlite");
+    ASSERT_TRUE(waitFor([&] { return writtenTitles(dataFile).contains(QStringLiteral("gnome before")); }, startTimeoutMs))
+        << writtenTitles(dataFile).join(u',').toStdString() << "\n" << readTestFile(log).toStdString();
+
+    // The click on the activity item, as a tray host sends it: the panel opens and takes the
+    // focus; the next click closes it.
+    auto clickItem = [&] {
+        QProcess *click = gnome.start(QStringLiteral("dbus-send"),
+                                      {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                       QStringLiteral("--dest=org.kde.StatusNotifierItem-%1-1").arg(program->processId()),
+                                       QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem.Activate"),
+                                       QStringLiteral("int32:1200"), QStringLiteral("int32:10")},
+                                      env);
+        return click && click->waitForFinished(20000) && click->exitCode() == 0;
+    };
+    ASSERT_TRUE(clickItem());
+    ASSERT_TRUE(waitFor([&] { return !testWindowIsActive(before); })) << "the panel did not take the focus";
+    const double opened = now();
+    ASSERT_TRUE(waitFor([&] { return now() - opened >= 5.0; }));
+    ASSERT_TRUE(clickItem());
+    ASSERT_TRUE(waitFor([&] { return testWindowIsActive(before); })) << "the focus did not come back from the panel";
+
+    // A second start shows the dashboard, which takes the focus.
+    QProcess *second = gnome.start(ProgramDesktop::programPath(), {}, env);
+    ASSERT_TRUE(second && second->waitForFinished(20000) && second->exitCode() == 0);
+    ASSERT_TRUE(waitFor([&] { return !testWindowIsActive(before); })) << "the dashboard did not take the focus";
+    const double shown = now();
+    ASSERT_TRUE(waitFor([&] { return now() - shown >= 8.0; }));
+    const QString after = openWindow(QStringLiteral("gnome after"));
+    ASSERT_FALSE(after.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return testWindowIsActive(after); }, startTimeoutMs)) << "the last window never had the focus";
+    const double back = now();
+    ASSERT_TRUE(waitFor([&] { return now() - back >= 5.0; }));
+    const double end = now();
+    ::kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(program->waitForFinished(20000));
+    expectOwnStayBetween(focusRowsOf(dataFile), QStringLiteral("gnome before"), QStringLiteral("gnome after"), shown, back, end);
 }
 
 } // namespace

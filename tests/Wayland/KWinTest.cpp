@@ -3,6 +3,7 @@
 // idleness (its D-Bus screensaver answers NotSupported), and the built program loads its script,
 // records the active window, ends the session at the last activity and says nothing about seeing
 // X programs only, also when started again after another program's script.
+#include "support/OwnWindowRows.h"
 #include "support/RunningProgram.h"
 #include "support/SwaySession.h"
 #include "support/TestSupport.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 using namespace pellmora;
 using namespace pellmora::test;
@@ -350,6 +352,86 @@ TEST(KWin, TheProgramStartedAgainAfterAnotherScriptRecordsAtOnce)
     EXPECT_FALSE(readTestFile(secondLog).contains("not seen")) << readTestFile(secondLog).toStdString();
     ::kill(pid_t(second->processId()), SIGTERM);
     EXPECT_TRUE(second->waitForFinished(20000));
+}
+
+// Pellmora's own windows on KWin, as an X program on XWayland (a user's default, where this
+// machine lets KWin run XWayland) and as a native Wayland one: its activity panel opened for a
+// moment is no switch (the native one is a window of its own and takes the focus), and the
+// dashboard the user works in is recorded as Pellmora with its window title, between stays in two
+// other windows whose rows do not cover it. (KWin says "no window" between two active ones.)
+TEST(KWin, TheDashboardIsRecordedAsPellmoraAndItsPanelIsNoSwitch)
+{
+    auto now = [] { return Timestamp::now().secondsSince1970(); };
+    for (const char *platform : {"xcb", "wayland"}) {
+        SCOPED_TRACE(platform);
+        const bool native = qstrcmp(platform, "wayland") == 0;
+        KWinSession kwin(!native);
+        if (!kwin.isRunning()) {
+            if (native)
+                GTEST_SKIP() << kwin.error().toStdString();
+            std::printf("The X program's pass is left out: %s\n", qPrintable(kwin.error()));
+            continue;
+        }
+        QProcessEnvironment env = kwin.environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QLatin1String(platform));
+        ASSERT_TRUE(writeTestFile(kwin.home() + QStringLiteral("/.config/Pellmora/Pellmora.conf"), "[General]\nhasOnboarded=true\n"));
+        ASSERT_TRUE(handOverTo(kwin.home(), kwin.user()));
+        // Native windows that say when they have the focus.
+        auto openWindow = [&](const QString &title) {
+            QProcessEnvironment windowEnv = kwin.environment();
+            windowEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+            const QString log = kwin.folder() + QStringLiteral("/%1.log").arg(title).replace(u' ', u'-');
+            return kwin.start(QStringLiteral(PELLMORA_BINARY_DIR "/tests/pellmora-test-window"), {title}, windowEnv, log) ? log : QString();
+        };
+        const QString beforeTitle = QStringLiteral("kwin before %1").arg(QLatin1String(platform));
+        const QString afterTitle = QStringLiteral("kwin after %1").arg(QLatin1String(platform));
+        const QString before = openWindow(beforeTitle);
+        ASSERT_FALSE(before.isEmpty());
+        ASSERT_TRUE(XvfbSession::waitFor([&] { return testWindowIsActive(before); }, 30000)) << "the first window never had the focus";
+        // Input now and then, so a slow run never reaches the idle time.
+        ASSERT_TRUE(kwin.simulateActivity());
+        const QString log = kwin.folder() + QStringLiteral("/pellmora.log");
+        QProcess *program = kwin.start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env, log);
+        ASSERT_TRUE(program);
+        const QString dataFile = kwin.home() + QStringLiteral("/.local/share/Pellmora/activity.sqlite");
+        ASSERT_TRUE(XvfbSession::waitFor([&] { return !focusRowsOf(dataFile).isEmpty(); }, 60000))
+            << "the first window was never recorded\n" << readTestFile(log).toStdString();
+
+        // The click on the activity item, as a tray host sends it: it opens the panel, and the
+        // next closes it.
+        auto clickItem = [&] {
+            return kwin.call({QStringLiteral("--dest=org.kde.StatusNotifierItem-%1-1").arg(program->processId()),
+                              QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem.Activate"),
+                              QStringLiteral("int32:1200"), QStringLiteral("int32:10")})
+                .has_value();
+        };
+        ASSERT_TRUE(clickItem());
+        if (native) {
+            ASSERT_TRUE(XvfbSession::waitFor([&] { return !testWindowIsActive(before); }, 20000)) << "the panel did not take the focus";
+        }
+        const double opened = now();
+        ASSERT_TRUE(XvfbSession::waitFor([&] { return now() - opened >= 5.0; }, 20000));
+        ASSERT_TRUE(clickItem());
+        ASSERT_TRUE(XvfbSession::waitFor([&] { return testWindowIsActive(before); }, 20000)) << "the focus did not come back from the panel";
+
+        // A second start shows the dashboard, which takes the focus.
+        ASSERT_TRUE(kwin.simulateActivity());
+        QProcess *second = kwin.start(ProgramDesktop::programPath(), {}, env);
+        ASSERT_TRUE(second && second->waitForFinished(20000) && second->exitCode() == 0);
+        ASSERT_TRUE(XvfbSession::waitFor([&] { return !testWindowIsActive(before); }, 20000)) << "the dashboard did not take the focus";
+        const double shown = now();
+        ASSERT_TRUE(XvfbSession::waitFor([&] { return now() - shown >= 8.0; }, 20000));
+        const QString after = openWindow(afterTitle);
+        ASSERT_FALSE(after.isEmpty());
+        ASSERT_TRUE(XvfbSession::waitFor([&] { return testWindowIsActive(after); }, 30000)) << "the last window never had the focus";
+        const double back = now();
+        ASSERT_TRUE(kwin.simulateActivity());
+        ASSERT_TRUE(XvfbSession::waitFor([&] { return now() - back >= 5.0; }, 20000));
+        const double end = now();
+        ::kill(pid_t(program->processId()), SIGTERM);
+        ASSERT_TRUE(program->waitForFinished(20000));
+        expectOwnStayBetween(focusRowsOf(dataFile), beforeTitle, afterTitle, shown, back, end);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The Wayland desktop source on a real headless sway, run as an unprivileged user: a native
 // client (foot) and an X client (xterm on XWayland), focus moved by swaymsg, idleness from the
 // compositor, and the built program recording both windows.
+#include "support/OwnWindowRows.h"
 #include "support/RunningProgram.h"
 #include "support/SwaySession.h"
 #include "support/TestSupport.h"
@@ -317,52 +318,73 @@ TEST_F(SwayDesktop, AKilledCompositorEndsTheProgramWithTheOpenSessionStored)
     }
 }
 
-// Pellmora as a native Wayland program: its activity panel opens as a window of its own and
-// takes the focus; the time stays with the window the user was in, and Pellmora is never
-// recorded as the user's work.
-TEST_F(SwayDesktop, TheNativePanelIsNotRecordedAsTheUsersTime)
+// Pellmora's own windows on sway, as an X program on XWayland (what a user gets by default) and
+// as a native Wayland one: its activity panel opened for a moment is no switch (the native one is
+// a window of its own and takes the focus), and the dashboard the user works in is recorded as
+// Pellmora with its window title between two stays in the foot window, whose rows do not cover it.
+TEST_F(SwayDesktop, TheDashboardIsRecordedAsPellmoraAndItsPanelIsNoSwitch)
 {
-    m_foot = sway().start(QStringLiteral("foot"), {QStringLiteral("--title=under the panel"), QStringLiteral("sleep"), QStringLiteral("600")});
-    ASSERT_TRUE(m_foot);
-    ASSERT_TRUE(sway().waitForWindowOf(m_foot->processId())) << "foot shows no window";
-    ASSERT_TRUE(focus(m_foot));
-    const QString home = sway().folder() + QStringLiteral("/pellmora-home");
-    QProcessEnvironment env;
-    ASSERT_TRUE(programEnvironment(home, "wayland", env));
-    QProcess *program = sway().start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env);
-    ASSERT_TRUE(program);
-    const QString dataFile = home + QStringLiteral("/data/Pellmora/activity.sqlite");
-    auto sessions = [&] {
-        return QFile::exists(dataFile) ? Database(dataFile).sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 60.0)
-                                       : QList<ActivitySession>();
-    };
-    auto footSession = [&]() -> std::optional<ActivitySession> {
-        for (const ActivitySession &s : sessions())
-            if (s.title == QStringLiteral("under the panel"))
-                return s;
-        return std::nullopt;
-    };
-    ASSERT_TRUE(waitFor([&] { return footSession().has_value(); }, 60000)) << "foot was never recorded";
+    auto now = [] { return Timestamp::now().secondsSince1970(); };
+    for (const char *platform : {"xcb", "wayland"}) {
+        SCOPED_TRACE(platform);
+        if (qstrcmp(platform, "xcb") != 0) {
+            m_sway = std::make_unique<SwaySession>();
+            ASSERT_TRUE(m_sway->isRunning()) << m_sway->error().toStdString();
+        }
+        const QString title = QStringLiteral("stays %1").arg(QLatin1String(platform));
+        m_foot = sway().start(QStringLiteral("foot"), {QStringLiteral("--title=") + title, QStringLiteral("sleep"), QStringLiteral("600")});
+        ASSERT_TRUE(m_foot);
+        ASSERT_TRUE(sway().waitForWindowOf(m_foot->processId())) << "foot shows no window";
+        ASSERT_TRUE(focus(m_foot));
+        const QString home = sway().folder() + QStringLiteral("/pellmora-home");
+        QProcessEnvironment env;
+        ASSERT_TRUE(programEnvironment(home, platform, env));
+        QProcess *program = sway().start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env);
+        ASSERT_TRUE(program);
+        const QString dataFile = home + QStringLiteral("/data/Pellmora/activity.sqlite");
+        ASSERT_TRUE(waitFor([&] { return !focusRowsOf(dataFile).isEmpty(); }, 60000)) << "foot was never recorded";
 
-    // The click on the activity item, as a tray host sends it.
-    QProcess *click = sway().start(QStringLiteral("dbus-send"),
-                                   {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                                    QStringLiteral("--dest=org.kde.StatusNotifierItem-%1-1").arg(program->processId()),
-                                    QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem.Activate"),
-                                    QStringLiteral("int32:1200"), QStringLiteral("int32:10")},
-                                   env);
-    ASSERT_TRUE(click && click->waitForFinished(20000) && click->exitCode() == 0);
-    ASSERT_TRUE(sway().waitForWindowOf(program->processId())) << "the panel shows no window";
-    const double opened = Timestamp::now().secondsSince1970();
-    // The foot's session goes on while the panel has the focus (rows are written every 15 s).
-    EXPECT_TRUE(waitFor([&] {
-        const auto s = footSession();
-        return s && s->end.secondsSince1970() >= opened + 4.0;
-    }, 60000)) << "the foot's session ended when the panel opened";
-    QStringList apps;
-    for (const ActivitySession &s : sessions())
-        apps << s.bundleID;
-    EXPECT_EQ(apps.filter(QStringLiteral("ellmora"), Qt::CaseInsensitive), QStringList()) << apps.join(u',').toStdString();
-    ::kill(pid_t(program->processId()), SIGTERM);
-    EXPECT_TRUE(program->waitForFinished(20000));
+        // The click on the activity item, as a tray host sends it: it opens the panel, and the
+        // next closes it.
+        auto clickItem = [&] {
+            QProcess *click = sway().start(QStringLiteral("dbus-send"),
+                                           {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                            QStringLiteral("--dest=org.kde.StatusNotifierItem-%1-1").arg(program->processId()),
+                                            QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem.Activate"),
+                                            QStringLiteral("int32:1200"), QStringLiteral("int32:10")},
+                                           env);
+            return click && click->waitForFinished(20000) && click->exitCode() == 0;
+        };
+        ASSERT_TRUE(clickItem());
+        if (qstrcmp(platform, "wayland") == 0) {
+            ASSERT_TRUE(sway().waitForWindowOf(program->processId())) << "the panel shows no window";
+        }
+        const double opened = now();
+        ASSERT_TRUE(waitFor([&] { return now() - opened >= 5.0; }));
+        ASSERT_TRUE(clickItem());
+        ASSERT_TRUE(focus(m_foot));
+
+        // A second start shows the dashboard, which takes the focus.
+        QProcess *second = sway().start(ProgramDesktop::programPath(), {}, env);
+        ASSERT_TRUE(second && second->waitForFinished(20000) && second->exitCode() == 0);
+        WaylandDesktop desktop(sway().waylandDisplay(), sway().swaySocket());
+        ASSERT_TRUE(desktop.waitReady(5000));
+        auto ownInFront = [&] {
+            for (const WaylandWindow &w : desktop.snapshot().windows)
+                if (w.pid == program->processId() && w.activated)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(waitFor(ownInFront)) << "the dashboard never came to the front";
+        const double shown = now();
+        ASSERT_TRUE(waitFor([&] { return now() - shown >= 8.0; }));
+        ASSERT_TRUE(focus(m_foot));
+        ASSERT_TRUE(waitFor([&] { return !ownInFront(); }));
+        const double back = now();
+        ASSERT_TRUE(waitFor([&] { return now() - back >= 5.0; }));
+        const double end = now();
+        ::kill(pid_t(program->processId()), SIGTERM);
+        ASSERT_TRUE(program->waitForFinished(20000));
+        expectOwnStayBetween(focusRowsOf(dataFile), title, title, shown, back, end);
+    }
 }

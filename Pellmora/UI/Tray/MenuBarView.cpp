@@ -82,7 +82,7 @@ QString waylandNote()
 }
 
 QString detail(TrackingState state, const std::optional<Timestamp> &pausedUntil, const std::optional<QString> &appName,
-               int idleMinutes, bool waylandSession)
+               int idleMinutes, bool waylandSession, bool nothingInFront)
 {
     switch (state) {
     case TrackingState::tracking: {
@@ -92,6 +92,13 @@ QString detail(TrackingState state, const std::optional<Timestamp> &pausedUntil,
         return s + trMenuBarView(". Your time is being recorded.");
     }
     case TrackingState::idle:
+        // With the desktop itself in front the user may well be at the keyboard: say what is missing.
+        if (nothingInFront && waylandSession)
+            return trMenuBarView("Red: Pellmora sees no window in front (windows of native Wayland programs are not seen), "
+                                 "so nothing is being recorded.");
+        if (nothingInFront)
+            return trMenuBarView("Red: no window is in front, only the desktop, so nothing is being recorded. Click a window "
+                                 "and it turns green again.");
         // Under Wayland only input to X programs is seen: never claim there was none at all.
         if (waylandSession)
             return trMenuBarView("Red: Pellmora has seen no keyboard or mouse input for ") + Fmt::duration(std::max(1, idleMinutes) * 60.0)
@@ -266,7 +273,7 @@ QWidget *MenuBarView::banner()
     if (on && m_state.live)
         appName = m_state.live->sample.appName;
     auto *detail = new TextLabel(ActivityBanner::detail(m_state.trackingState, m_state.pausedUntil, appName,
-                                                        m_state.idleMinutes, m_state.waylandSession),
+                                                        m_state.idleMinutes, m_state.waylandSession, m_state.nothingInFront),
                                  Style::font(TextStyle::Caption), Tone::Secondary, box);
     detail->setWrap(true);
     if (m_state.savingFails)

@@ -32,6 +32,8 @@ struct MenuBarState {
     int idleMinutes = 3;
     // A Wayland session: only X programs' windows and input are seen.
     bool waylandSession = false;
+    // Idle because no application is in front (the desktop itself), not for want of input.
+    bool nothingInFront = false;
     bool savingFails = false; // recorded time does not reach the database
 };
 
@@ -49,7 +51,7 @@ struct MenuBarActions {
 namespace ActivityBanner {
 QString title(TrackingState state);
 QString detail(TrackingState state, const std::optional<Timestamp> &pausedUntil, const std::optional<QString> &appName,
-               int idleMinutes, bool waylandSession = false);
+               int idleMinutes, bool waylandSession = false, bool nothingInFront = false);
 // The note of a Wayland session: native Wayland windows are not seen.
 QString waylandNote();
 } // namespace ActivityBanner

@@ -1,6 +1,7 @@
 #include "UI/Tray/TrayPopup.h"
 
 #include "Platform/DesktopLook.h"
+#include "Platform/Workspace.h"
 #include "UI/Kit/ScreenFit.h"
 #include "UI/Kit/Style.h"
 
@@ -284,6 +285,35 @@ void TrayPopup::mousePressEvent(QMouseEvent *event)
         }
     }
     QWidget::mousePressEvent(event);
+}
+
+TrayPopup::~TrayPopup()
+{
+    countOpen(false);
+}
+
+void TrayPopup::showEvent(QShowEvent *event)
+{
+    // Counted before the window maps, so a desktop that gives it the focus already finds it open.
+    countOpen(true);
+    QWidget::showEvent(event);
+}
+
+void TrayPopup::hideEvent(QHideEvent *event)
+{
+    countOpen(false);
+    QWidget::hideEvent(event);
+}
+
+void TrayPopup::countOpen(bool open)
+{
+    if (open == m_counted)
+        return;
+    m_counted = open;
+    if (open)
+        OwnPanels::opened();
+    else
+        OwnPanels::closed();
 }
 
 bool TrayPopup::openedBySwitchJustNow() const

@@ -24,6 +24,7 @@ public:
     static constexpr int kGap = 4;
 
     explicit TrayPopup(QWidget *content, QWidget *parent = nullptr);
+    ~TrayPopup() override;
     QWidget *content() const { return m_content; }
     QScrollArea *scrollArea() const { return m_scroll; }
 
@@ -62,9 +63,12 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void place();
+    void countOpen(bool open);
 
     QWidget *m_content;
     QScrollArea *m_scroll;
@@ -75,6 +79,7 @@ private:
     std::function<QRect()> m_iconArea;
     std::function<void()> m_open;
     QElapsedTimer m_switchedOpen;
+    bool m_counted = false; // counted among the open panels (OwnPanels)
 };
 
 } // namespace pellmora
