@@ -450,6 +450,19 @@ void Database::setMonotonicClock(std::function<double()> clock)
     });
 }
 
+void Database::setWallClock(std::function<Timestamp()> clock)
+{
+    m_queue.sync([&] { m_wallClock = std::move(clock); });
+}
+
+void Database::noteDeletion(bool everything)
+{
+    m_deletedAt.store((m_wallClock ? m_wallClock() : Timestamp::now()).secondsSince1970());
+    if (everything)
+        ++m_wipes;
+    ++m_deletions;
+}
+
 namespace {
 double steadySeconds()
 {
@@ -1590,7 +1603,7 @@ void Database::deleteSessions(Timestamp date)
         if (!failure) {
             // Kept sessions follow the same rule as the rows.
             forgetUnsavedBefore(date);
-            ++m_deletions;
+            noteDeletion(false);
         }
         // The space is given back even when nothing could be removed; a failed vacuum loses nothing.
         // The vacuum writes the compacted file into the log: the checkpoint puts it in place.
@@ -1611,8 +1624,7 @@ void Database::deleteAll()
         const bool deleted = tryExecute("DELETE FROM sessions", &error);
         if (deleted) {
             forgetUnsavedBefore(std::nullopt);
-            ++m_wipes;
-            ++m_deletions;
+            noteDeletion(true);
         }
         tryExecute("VACUUM");
         checkpointAndTruncate();

@@ -121,6 +121,8 @@ public:
     void setCheckpointInterval(double seconds);
     // The monotonic clock of the checkpoint interval, in seconds; for tests and benchmarks.
     void setMonotonicClock(std::function<double()> clock);
+    // The wall clock that times deletions; for tests whose writers run on a clock of their own.
+    void setWallClock(std::function<Timestamp()> clock);
     // Reads in any order of at least `fromRows` rows stored close together are shared between
     // `helpers` connections of their own (0: one, when there is a core to spare), `chunkIDs` ids
     // at a time; for tests.
@@ -170,6 +172,8 @@ public:
     // compares them with what it saw before. The second moves first. Any thread.
     quint64 deletionCount() const { return m_deletions.load(); }
     quint64 wipeCount() const { return m_wipes.load(); }
+    // When the latest deletion removed its rows; set before the counts move. Any thread.
+    Timestamp lastDeletionAt() const { return Timestamp::fromSecondsSince1970(m_deletedAt.load()); }
     // Whether the row is stored (true when that cannot be told).
     bool hasRow(qint64 id);
     qint64 sessionCount();
@@ -246,6 +250,8 @@ private:
     void keepOnQueue(Unsaved unsaved);
     bool writeUnsavedOnQueue();
     void forgetUnsavedBefore(std::optional<Timestamp> date);
+    // Times the deletion that just removed its rows, then moves the counts (the wipes first).
+    void noteDeletion(bool everything);
     ImportSummary mergeOnQueue(const QList<ActivitySession> &sessions, Timestamp earliest, Timestamp latest);
 
     template <class F>
@@ -272,6 +278,8 @@ private:
     bool m_unsavedDropLogged = false; // queue only
     std::atomic<quint64> m_deletions { 0 };
     std::atomic<quint64> m_wipes { 0 };
+    std::atomic<double> m_deletedAt { 0 };
+    std::function<Timestamp()> m_wallClock; // queue only
     bool m_damaged = false; // queue only
     QString m_lastLogged;   // queue only
     qint64 m_lastLoggedAt = 0;

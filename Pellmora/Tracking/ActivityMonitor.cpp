@@ -490,15 +490,18 @@ void ActivityMonitor::noticeDeletions()
     if (deletions == m_deletionsSeen)
         return;
     const quint64 wipes = m_database.wipeCount();
+    const Timestamp deletedAt = m_database.lastDeletionAt();
     const bool everything = wipes != m_wipesSeen;
     m_deletionsSeen = deletions;
     m_wipesSeen = wipes;
-    // The time after the deletion is kept in a new row from the last sighting; after everything
-    // was deleted, no open session brings back time from before.
+    // The time after the deletion is kept in a new row from the moment of the deletion, not from
+    // the last sighting, which lies up to a check before it; after everything was deleted, no
+    // open session brings back time from before.
     auto restart = [&](LiveActivity &live) {
         if (!everything && (!live.rowID || m_database.hasRow(*live.rowID)))
             return;
-        live.start = std::max(live.start, live.lastSeen);
+        live.start = std::max(live.start, deletedAt);
+        live.lastSeen = std::max(live.lastSeen, live.start);
         live.rowID.reset();
     };
     if (m_current)

@@ -60,6 +60,8 @@ public:
         , clock(std::make_shared<FakeMonitorClock>(Timestamp::fromSecondsSince1970(kStart)))
     {
         settings.registerDefaults({ { QStringLiteral("idleMinutes"), 3 } });
+        // Deletions are timed on the loop's clock, as they are on the one wall clock in the program.
+        database.setWallClock([c = clock] { return c->now(); });
         ActivityMonitor::Options options;
         options.timer = false;
         options.settings = &settings;

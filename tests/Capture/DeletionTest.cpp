@@ -20,9 +20,12 @@ const ActivitySession *firstOfKind(const QList<ActivitySession> &rows, SessionKi
 } // namespace
 
 // History is deleted from the settings (a background thread) while a focus session and a
-// listening session are open and written: the time after the deletion is stored, in new rows
-// when the deletion took the open rows, and in the same rows when it left them alone.
-TEST(CaptureDeletion, OpenSessionsGoOnInNewRowsWhenADeletionTookTheirRows)
+// listening session are open and written. The deletion comes between two looks, as a click does:
+// the focus session was last seen a second before it, the listening one (looked at every 4
+// seconds) three. Nothing from before the deletion comes back, and the time after it is stored:
+// in new rows from the moment of the deletion when it took the open rows, in the same rows when
+// it left them alone.
+TEST(CaptureDeletion, OpenSessionsGoOnInNewRowsFromTheMomentOfTheDeletion)
 {
     struct Case {
         const char *name;
@@ -30,9 +33,9 @@ TEST(CaptureDeletion, OpenSessionsGoOnInNewRowsWhenADeletionTookTheirRows)
         double start; // of both rows afterwards
     };
     const Case cases[] = {
-        { "everything", [](CaptureRig &rig) { rig.database.deleteAll(); }, 40 },
-        // The open rows were last written at 34 (focus) and 32 (listening): both ended before 40.
-        { "before now", [](CaptureRig &rig) { rig.database.deleteSessions(rig.at(40)); }, 40 },
+        { "everything", [](CaptureRig &rig) { rig.database.deleteAll(); }, 43 },
+        // The open rows were last written at 34 (focus) and 32 (listening): both ended before 43.
+        { "before now", [](CaptureRig &rig) { rig.database.deleteSessions(rig.at(43)); }, 43 },
         { "older history only", [](CaptureRig &rig) { rig.database.deleteSessions(rig.at(-3600)); }, 0 },
     };
     for (const Case &c : cases) {
@@ -43,8 +46,8 @@ TEST(CaptureDeletion, OpenSessionsGoOnInNewRowsWhenADeletionTookTheirRows)
         rig.sources->setAudio({ kDeletionMusic });
         rig.front(kDeletionEditor, QStringLiteral("notes.txt"));
         rig.tick();
-        while (rig.elapsed() < 40)
-            rig.step();
+        while (rig.elapsed() < 42)
+            rig.step(); // sound last checked at 40
         {
             const auto rows = rig.rows();
             ASSERT_EQ(rows.size(), 2);
@@ -52,9 +55,9 @@ TEST(CaptureDeletion, OpenSessionsGoOnInNewRowsWhenADeletionTookTheirRows)
             EXPECT_EQ(firstOfKind(rows, SessionKind::listening)->end, rig.at(32));
         }
 
-        c.remove(rig);
-        rig.step(); // 42
-        rig.step(); // 44, the next check of sound
+        rig.clock->advance(1);
+        c.remove(rig); // at 43
+        rig.step(1); // 44, a tick and the next check of sound
         const auto read = rig.monitor->sessions(rig.at(-3600), rig.at(3600));
         ASSERT_EQ(read.size(), 2);
         for (const ActivitySession &s : read) {
@@ -85,7 +88,7 @@ TEST(CaptureDeletion, OpenSessionsGoOnInNewRowsWhenADeletionTookTheirRows)
 }
 
 // Everything deleted while a session is open but not written yet: what came before the deletion
-// does not come back with it.
+// does not come back with it, not even the second since the session was last seen.
 TEST(CaptureDeletion, DeletingEverythingCutsASessionNotWrittenYet)
 {
     CaptureRig rig;
@@ -97,13 +100,16 @@ TEST(CaptureDeletion, DeletingEverythingCutsASessionNotWrittenYet)
     rig.step(); // 8: a new session, no row until 17 or later
     rig.step(); // 10
     ASSERT_EQ(rig.rows().size(), 1);
-    rig.database.deleteAll();
-    rig.step(); // 12
+    rig.clock->advance(1);
+    rig.database.deleteAll(); // at 11
+    // Read at once, the open session has no time yet: nothing before the deletion shows.
+    EXPECT_TRUE(rig.monitor->sessions(rig.at(-3600), rig.at(3600)).isEmpty());
+    rig.step(1); // 12
     rig.step(); // 14
     rig.monitor->stop();
     const auto rows = rig.rows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].title, QStringLiteral("todo.txt"));
-    EXPECT_EQ(rows[0].start, rig.at(10));
+    EXPECT_EQ(rows[0].start, rig.at(11));
     EXPECT_EQ(rows[0].end, rig.at(14));
 }
