@@ -105,12 +105,15 @@ void ResourceStore::close()
 {
     // Readers first: a checkpoint cannot empty a log that an open read still uses.
     m_readers->closeAll();
-    m_queue->sync([c = m_connection.get()] { c->close(true); });
+    m_queue->sync([c = m_connection.get()] {
+        c->writeKept(); // the last chance for what failed writes kept
+        c->close(true);
+    });
 }
 
 bool ResourceStore::isSaving() const
 {
-    return m_connection->saving.load();
+    return m_connection->saving.load() && m_connection->keptRows.load() == 0;
 }
 
 void ResourceStore::setCheckpointInterval(double seconds)

@@ -61,7 +61,8 @@ public:
     // every connection; later writes are dropped and queries find nothing. The destructor does it.
     void close();
     // False while writes fail (a full disk, tables that could not be completed yet) or after the
-    // file failed its check; true again after the next write that is stored. Any thread.
+    // file failed its check; true again once a write is stored and with it what failed writes
+    // kept (at most a day of rows, written with the next write that is stored). Any thread.
     bool isSaving() const;
     // Rows reach the main file at the latest this long after their write (a passive checkpoint
     // after the first write that finds the interval passed); tests shorten it. The tables reach

@@ -19,7 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <cmath>
-#include <functional>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -322,11 +322,53 @@ public:
     void writeAppMinute(const AppMinute &a);
     void writeSeconds(const std::vector<SystemSecond> &rows, WriteMode mode);
     void writeSecondRows(const std::vector<SystemSecond> &rows, WriteMode mode);
+    void writeSecondRow(const SystemSecond &s, WriteMode mode);
+    // The event's insert; false when it was not stored.
+    bool writeEventRow(ResourceEventKind kind, const std::optional<EventApp> &app, const QString &detail,
+        std::optional<uint64_t> bytes, double at);
     void deleteBefore(const char *sql, double before);
     // A write's step: a failure is logged.
     void checked(int step);
     void begin();
-    void commit();
+    // True when the transaction was stored whole.
+    bool commit();
+
+    // ---- rows that failed writes left (ResourceStoreWrites.cpp) ----
+
+    // A write that could not be stored (a full disk, tables not complete yet) keeps its rows in
+    // memory, at most a day of each kind, the oldest dropped first; they are written after the
+    // next write that is stored, and at closing. A file that failed its check or is closed keeps
+    // nothing.
+    struct KeptMinute {
+        SystemMinute minute;
+        std::vector<AppMinute> apps;
+        WriteMode mode = WriteMode::replace;
+    };
+    struct KeptEvent {
+        ResourceEventKind kind = ResourceEventKind::freeze;
+        std::optional<EventApp> app;
+        QString detail;
+        std::optional<uint64_t> bytes;
+        double at = 0;
+    };
+    static constexpr size_t maxKeptSeconds = 86'400; // a day at one row a second
+    static constexpr size_t maxKeptMinutes = 1'440;
+    static constexpr size_t maxKeptEvents = 10'000;
+    static constexpr double maxKeptSpan = 86'400;
+    bool keeps() const { return db && !damaged; }
+    void keepSeconds(const std::vector<SystemSecond> &rows, WriteMode mode);
+    void keepMinute(const SystemMinute &m, const std::vector<AppMinute> &apps, WriteMode mode);
+    void keepEvent(KeptEvent event);
+    // Drops the oldest beyond the bounds (one log line until the rows are written again).
+    void boundKept();
+    // Writes what was kept, oldest first, in transactions of a bounded size; true when nothing
+    // is left waiting. A transaction that fails is kept whole.
+    bool writeKept();
+    // Forgets kept rows that retention or deletion removes from the file.
+    void forgetKeptBefore(double minuteCut, double secondCut);
+    void forgetKept();
+    void countKept();
+    bool hasKept() const { return !keptSeconds.empty() || !keptMinutes.empty() || !keptEvents.empty(); }
     // A passive checkpoint when the interval has passed since the last one; outside transactions.
     void checkpointIfDue();
     // Copies what the log holds into the main file now, without waiting for readers.
@@ -368,6 +410,11 @@ public:
     bool schemaWhole = true;
     bool writeFailed = false; // in the write under way
     std::atomic<bool> saving {true};
+    std::deque<std::pair<SystemSecond, WriteMode>> keptSeconds;
+    std::deque<KeptMinute> keptMinutes;
+    std::deque<KeptEvent> keptEvents;
+    std::atomic<size_t> keptRows {0}; // any thread
+    bool keptDropLogged = false;
     double checkpointInterval = ResourceStore::defaultCheckpointInterval;
     std::function<double()> clock;
     std::optional<double> lastCheckpoint;

@@ -125,11 +125,26 @@ void ResourceStore::Connection::clearCaches()
 void ResourceStore::Connection::addEvent(ResourceEventKind kind, const std::optional<EventApp> &app, const QString &detail,
     std::optional<uint64_t> bytes, double at)
 {
-    if (refuseWrite())
+    if (refuseWrite()) {
+        if (keeps())
+            keepEvent({kind, app, detail, bytes, at});
         return;
+    }
+    if (!writeEventRow(kind, app, detail, bytes, at)) {
+        keepEvent({kind, app, detail, bytes, at});
+        return;
+    }
+    saving.store(true);
+    checkpointIfDue();
+    writeKept();
+}
+
+bool ResourceStore::Connection::writeEventRow(ResourceEventKind kind, const std::optional<EventApp> &app,
+    const QString &detail, std::optional<uint64_t> bytes, double at)
+{
     Statement insert(*this, insertEvent, true);
     if (!insert)
-        return;
+        return false;
     // The id lookup may run statements of its own, so it comes before the binds.
     std::optional<int64_t> appRow;
     if (app)
@@ -144,26 +159,34 @@ void ResourceStore::Connection::addEvent(ResourceEventKind kind, const std::opti
         insert.bindNull(5);
     const int step = insert.step();
     checked(step);
-    if (step == SQLITE_DONE) {
-        saving.store(true);
-        checkpointIfDue();
-    }
+    return step == SQLITE_DONE;
 }
 
 void ResourceStore::Connection::writeMinute(const SystemMinute &m, const std::vector<AppMinute> &apps, WriteMode mode,
     const std::vector<SystemSecond> &seconds, WriteMode secondsMode)
 {
-    if (refuseWrite())
+    if (refuseWrite()) {
+        if (keeps()) {
+            keepSeconds(seconds, secondsMode);
+            keepMinute(m, apps, mode);
+        }
         return;
+    }
     begin();
     writeSecondRows(seconds, secondsMode);
     writeMinuteRows(m, apps, mode);
-    commit();
+    if (!commit()) {
+        // Written again whole: the rows replace, or keep, what part of them got stored.
+        keepSeconds(seconds, secondsMode);
+        keepMinute(m, apps, mode);
+        return;
+    }
     // The first minute of a run goes to the main file at once, as the first rows did.
     if (!minuteCheckpointed && saving.load()) {
         minuteCheckpointed = true;
         checkpointPassive();
     }
+    writeKept();
 }
 
 void ResourceStore::Connection::writeMinuteRows(const SystemMinute &m, const std::vector<AppMinute> &apps, WriteMode mode)
@@ -266,41 +289,52 @@ void ResourceStore::Connection::writeAppMinute(const AppMinute &a)
 
 void ResourceStore::Connection::writeSeconds(const std::vector<SystemSecond> &rows, WriteMode mode)
 {
-    if (refuseWrite())
+    if (refuseWrite()) {
+        if (keeps())
+            keepSeconds(rows, mode);
         return;
+    }
     begin();
     writeSecondRows(rows, mode);
-    commit();
+    if (!commit()) {
+        keepSeconds(rows, mode);
+        return;
+    }
+    writeKept();
 }
 
 void ResourceStore::Connection::writeSecondRows(const std::vector<SystemSecond> &rows, WriteMode mode)
 {
-    for (const SystemSecond &s : rows) {
-        const auto front = frontID(s.frontApp);
-        Statement insert(*this, mode == WriteMode::replace ? insertSecond : insertSecondKeep, true);
-        if (!insert)
-            continue;
-        insert.bind(1, timeColumn(s.at));
-        insert.bind32(2, thousandths(s.cpu));
-        insert.bind32(3, thousandths(s.cpuPerformance));
-        insert.bind32(4, thousandths(s.cpuEfficiency));
-        insert.bind(5, mibColumn(s.memoryUsed));
-        insert.bind(6, mibColumn(s.compressed));
-        insert.bind(7, mibColumn(s.swapUsed));
-        insert.bind32(8, s.pressure);
-        insert.bind32(9, s.thermal);
-        insert.bind(10, rateColumn(s.ramRead));
-        insert.bind(11, rateColumn(s.ramWrite));
-        insert.bind(12, rateColumn(s.ssdRead));
-        insert.bind(13, rateColumn(s.ssdWrite));
-        insert.bind(14, rateColumn(s.swapInRate));
-        insert.bind(15, rateColumn(s.swapOutRate));
-        insert.bind32(16, int32Column(s.lagMilliseconds));
-        insert.bind32(17, int32Column(s.idleSeconds));
-        insert.bind32(18, s.state);
-        insert.bind(19, front);
-        checked(insert.step());
-    }
+    for (const SystemSecond &s : rows)
+        writeSecondRow(s, mode);
+}
+
+void ResourceStore::Connection::writeSecondRow(const SystemSecond &s, WriteMode mode)
+{
+    const auto front = frontID(s.frontApp);
+    Statement insert(*this, mode == WriteMode::replace ? insertSecond : insertSecondKeep, true);
+    if (!insert)
+        return;
+    insert.bind(1, timeColumn(s.at));
+    insert.bind32(2, thousandths(s.cpu));
+    insert.bind32(3, thousandths(s.cpuPerformance));
+    insert.bind32(4, thousandths(s.cpuEfficiency));
+    insert.bind(5, mibColumn(s.memoryUsed));
+    insert.bind(6, mibColumn(s.compressed));
+    insert.bind(7, mibColumn(s.swapUsed));
+    insert.bind32(8, s.pressure);
+    insert.bind32(9, s.thermal);
+    insert.bind(10, rateColumn(s.ramRead));
+    insert.bind(11, rateColumn(s.ramWrite));
+    insert.bind(12, rateColumn(s.ssdRead));
+    insert.bind(13, rateColumn(s.ssdWrite));
+    insert.bind(14, rateColumn(s.swapInRate));
+    insert.bind(15, rateColumn(s.swapOutRate));
+    insert.bind32(16, int32Column(s.lagMilliseconds));
+    insert.bind32(17, int32Column(s.idleSeconds));
+    insert.bind32(18, s.state);
+    insert.bind(19, front);
+    checked(insert.step());
 }
 
 void ResourceStore::Connection::deleteBefore(const char *sql, double before)
@@ -326,17 +360,135 @@ void ResourceStore::Connection::begin()
     execute("BEGIN IMMEDIATE");
 }
 
-void ResourceStore::Connection::commit()
+bool ResourceStore::Connection::commit()
 {
     if (auto failure = execute("COMMIT")) {
         noteFailure(*failure);
         if (db && !sqlite3_get_autocommit(db))
             execute("ROLLBACK");
-        return;
+        return false;
     }
     if (!writeFailed)
         saving.store(true);
     checkpointIfDue();
+    return !writeFailed;
+}
+
+// ---- rows that failed writes left ----
+
+void ResourceStore::Connection::keepSeconds(const std::vector<SystemSecond> &rows, WriteMode mode)
+{
+    for (const SystemSecond &s : rows)
+        keptSeconds.emplace_back(s, mode);
+    boundKept();
+}
+
+void ResourceStore::Connection::keepMinute(const SystemMinute &m, const std::vector<AppMinute> &apps, WriteMode mode)
+{
+    keptMinutes.push_back({m, apps, mode});
+    boundKept();
+}
+
+void ResourceStore::Connection::keepEvent(KeptEvent event)
+{
+    keptEvents.push_back(std::move(event));
+    boundKept();
+}
+
+void ResourceStore::Connection::boundKept()
+{
+    // A clock set back makes "newest" an earlier time: the span is taken either way.
+    auto tooLong = [](double first, double last) { return std::abs(last - first) > maxKeptSpan; };
+    size_t dropped = 0;
+    while (keptSeconds.size() > maxKeptSeconds
+        || (keptSeconds.size() > 1
+            && tooLong(secondsSince1970(keptSeconds.front().first.at), secondsSince1970(keptSeconds.back().first.at)))) {
+        keptSeconds.pop_front();
+        ++dropped;
+    }
+    while (keptMinutes.size() > maxKeptMinutes
+        || (keptMinutes.size() > 1
+            && tooLong(secondsSince1970(keptMinutes.front().minute.minute), secondsSince1970(keptMinutes.back().minute.minute)))) {
+        keptMinutes.pop_front();
+        ++dropped;
+    }
+    while (keptEvents.size() > maxKeptEvents
+        || (keptEvents.size() > 1 && tooLong(keptEvents.front().at, keptEvents.back().at))) {
+        keptEvents.pop_front();
+        ++dropped;
+    }
+    if (dropped && !keptDropLogged) {
+        keptDropLogged = true;
+        qWarning("Pellmora: the resource log has not been written for a day; older unsaved rows are dropped");
+    }
+    countKept();
+}
+
+void ResourceStore::Connection::countKept()
+{
+    keptRows.store(keptSeconds.size() + keptMinutes.size() + keptEvents.size());
+}
+
+bool ResourceStore::Connection::writeKept()
+{
+    if (!hasKept())
+        return true;
+    if (refuseWrite())
+        return false;
+    // A long outage's rows cost a few commits; each transaction is all or nothing, so nothing is
+    // written twice (events have no key that would catch a second copy).
+    constexpr size_t secondsPerWrite = 3'600;
+    constexpr size_t minutesPerWrite = 60;
+    constexpr size_t eventsPerWrite = 1'000;
+    while (hasKept()) {
+        begin();
+        if (sqlite3_get_autocommit(db)) {
+            // No transaction: the rows are not written outside one.
+            noteFailure(errorText(db));
+            return false;
+        }
+        const size_t seconds = std::min(secondsPerWrite, keptSeconds.size());
+        const size_t minutes = std::min(minutesPerWrite, keptMinutes.size());
+        const size_t events = std::min(eventsPerWrite, keptEvents.size());
+        for (size_t i = 0; i < seconds && !writeFailed; ++i)
+            writeSecondRow(keptSeconds[i].first, keptSeconds[i].second);
+        for (size_t i = 0; i < minutes && !writeFailed; ++i)
+            writeMinuteRows(keptMinutes[i].minute, keptMinutes[i].apps, keptMinutes[i].mode);
+        for (size_t i = 0; i < events && !writeFailed; ++i) {
+            const KeptEvent &e = keptEvents[i];
+            if (!writeEventRow(e.kind, e.app, e.detail, e.bytes, e.at))
+                writeFailed = true;
+        }
+        if (writeFailed) {
+            if (!sqlite3_get_autocommit(db))
+                execute("ROLLBACK");
+            return false;
+        }
+        if (!commit())
+            return false;
+        keptSeconds.erase(keptSeconds.begin(), keptSeconds.begin() + std::ptrdiff_t(seconds));
+        keptMinutes.erase(keptMinutes.begin(), keptMinutes.begin() + std::ptrdiff_t(minutes));
+        keptEvents.erase(keptEvents.begin(), keptEvents.begin() + std::ptrdiff_t(events));
+        countKept();
+    }
+    keptDropLogged = false;
+    return true;
+}
+
+void ResourceStore::Connection::forgetKeptBefore(double minuteCut, double secondCut)
+{
+    std::erase_if(keptSeconds, [&](const auto &s) { return double(timeColumn(s.first.at)) < secondCut; });
+    std::erase_if(keptMinutes, [&](const KeptMinute &m) { return double(timeColumn(m.minute.minute)) < minuteCut; });
+    std::erase_if(keptEvents, [&](const KeptEvent &e) { return e.at < minuteCut; });
+    countKept();
+}
+
+void ResourceStore::Connection::forgetKept()
+{
+    keptSeconds.clear();
+    keptMinutes.clear();
+    keptEvents.clear();
+    countKept();
 }
 
 double ResourceStore::Connection::monotonicNow() const
@@ -445,6 +597,7 @@ void ResourceStore::prune(const QDateTime &before, const std::optional<QDateTime
     const double minuteCut = secondsSince1970(before);
     const double secondCut = seconds ? secondsSince1970(*seconds) : minuteCut;
     m_queue->sync([c = m_connection.get(), minuteCut, secondCut] {
+        c->forgetKeptBefore(minuteCut, secondCut);
         if (c->damaged || !c->db || !c->ensureSchema())
             return; // left as it is
         c->deleteBefore(pruneMinutes, minuteCut);
@@ -463,6 +616,8 @@ void ResourceStore::prune(const QDateTime &before, const std::optional<QDateTime
 void ResourceStore::deleteAll()
 {
     m_queue->sync([c = m_connection.get()] {
+        // Rows that wait to be written are deleted with the rest, even from a file left as it is.
+        c->forgetKept();
         if (c->refuseWrite())
             return;
         c->execute(deleteEverything);

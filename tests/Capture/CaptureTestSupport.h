@@ -136,20 +136,5 @@ inline void recordTickPerLine(const QString &path, const QString &settingsPath,
     monitor.stop();
 }
 
-// Starts this test program again as a helper child that runs only the disabled test `test`,
-// with `environment` added to its own.
-inline bool startChildTest(QProcess &child, const QString &test, const QList<std::pair<QString, QString>> &environment)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const auto &[name, value] : environment)
-        env.insert(name, value);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::SeparateChannels);
-    makeTestHelper(child);
-    child.start(QCoreApplication::applicationFilePath(),
-                { QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + test });
-    return child.waitForStarted();
-}
-
 } // namespace test
 } // namespace pellmora

@@ -2,21 +2,16 @@
 // records meanwhile reaches the file once space returns, and it says it is saving again only then.
 #include "CaptureTestSupport.h"
 #include "Storage/DatabaseFixture.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 using namespace pellmora;
 using namespace pellmora::test;
@@ -81,22 +76,6 @@ void expectClosedWindowsStored(const QString &path, double elapsed)
     }
 }
 
-// Writes one file until the file system has no room left.
-bool fillDisk(const QString &file)
-{
-    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const QByteArray block(4096, 'x');
-    while (::write(fd, block.constData(), size_t(block.size())) == block.size()) {
-    }
-    while (::write(fd, block.constData(), 1) == 1) {
-    }
-    const bool full = errno == ENOSPC;
-    ::close(fd);
-    return full;
-}
-
 } // namespace
 
 // The child: one tick per line on stdin, each answered with the tick's time and whether the
@@ -114,15 +93,11 @@ TEST(CaptureChild, DISABLED_RecordWhileTheDiskFills)
 TEST(CaptureDiskFull, WhatAFullDiskHeldBackIsWrittenWhenSpaceReturnsAndOnlyThenIsItSavingAgain)
 {
     TempFolder folder;
-    const QString disk = folder.file(QStringLiteral("disk"));
-    ASSERT_TRUE(QDir().mkpath(disk));
-    const QByteArray diskPath = QFile::encodeName(disk);
-    if (::mount("tmpfs", diskPath.constData(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=2m,mode=0700") != 0)
-        GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
     // Last to go: the child has ended (and closed the file) by then.
-    const auto unmount = qScopeGuard([&] { ::umount2(diskPath.constData(), MNT_DETACH); });
-    const QString path = disk + QStringLiteral("/Pellmora/activity.sqlite");
-    const QString filler = disk + QStringLiteral("/filler");
+    SmallDisk disk(folder.file(QStringLiteral("disk")));
+    if (!disk.isMounted())
+        GTEST_SKIP() << disk.error().toStdString();
+    const QString path = disk.path() + QStringLiteral("/Pellmora/activity.sqlite");
 
     QProcess child;
     ASSERT_TRUE(startChildTest(child, QStringLiteral("CaptureChild.DISABLED_RecordWhileTheDiskFills"),
@@ -172,7 +147,7 @@ TEST(CaptureDiskFull, WhatAFullDiskHeldBackIsWrittenWhenSpaceReturnsAndOnlyThenI
     }
 
     // A minute of a full disk, fifteen window switches.
-    ASSERT_TRUE(fillDisk(filler));
+    ASSERT_TRUE(disk.fill());
     int notSaving = 0;
     Report last;
     for (int i = 0; i < 30; ++i) { // 22 .. 80
@@ -186,7 +161,7 @@ TEST(CaptureDiskFull, WhatAFullDiskHeldBackIsWrittenWhenSpaceReturnsAndOnlyThenI
     EXPECT_GE(notSaving, 25);
 
     // Space returns: within the loop's fifteen seconds between writes, it is saving again.
-    ASSERT_TRUE(QFile::remove(filler));
+    ASSERT_TRUE(disk.empty());
     std::optional<double> savingAgain;
     for (int i = 0; i < 8; ++i) { // 82 .. 96
         const auto r = tickAndCheck();

@@ -749,6 +749,96 @@ TEST_F(ResourceStoreTest, FailedWritesAreLogged)
     EXPECT_EQ(log.count(QStringLiteral("Pellmora resource log SQL error: no room")), 1);
 }
 
+// Stand-ins for a full disk: every insert of seconds, minutes and events fails while the flag
+// table holds a row.
+void refuseInsertsWhileFull(const QString &path)
+{
+    RawDatabase raw(path);
+    raw.exec("CREATE TABLE full (x)");
+    for (const char *table : {"system_seconds", "system_minutes", "app_minutes", "events"})
+        raw.exec(QStringLiteral("CREATE TRIGGER full_%1 BEFORE INSERT ON %1 WHEN EXISTS (SELECT 1 FROM full) "
+                                "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+                     .arg(QLatin1String(table)));
+}
+
+TEST_F(ResourceStoreTest, RowsOfFailedWritesWaitAndGoWithTheNextWriteThatIsStored)
+{
+    auto store = openStore();
+    refuseInsertsWhileFull(path());
+    RawDatabase raw(path());
+    const QDateTime start = at("2026-12-01T10:00:00Z");
+    raw.exec("INSERT INTO full VALUES (1)");
+    store->write({secondAt(start.addSecs(1)), secondAt(start.addSecs(2))});
+    store->write(minuteAt(start), {appAt(start, QStringLiteral("a"), 100)}, ResourceStore::WriteMode::replace,
+        {secondAt(start.addSecs(3))}, ResourceStore::WriteMode::replace);
+    store->add(ResourceEventKind::appOpened, EventApp {"a", "A"}, "A opened", {}, start.addSecs(30));
+    store->write({secondAt(start.addSecs(4))});
+    store->flush();
+    EXPECT_FALSE(store->isSaving());
+    EXPECT_EQ(raw.value("SELECT COUNT(*) FROM system_seconds").toInt(), 0);
+
+    // Space returns: nothing is written until a write is, and then everything with it, once.
+    raw.exec("DELETE FROM full");
+    store->flush();
+    EXPECT_FALSE(store->isSaving());
+    store->write({secondAt(start.addSecs(5))});
+    store->flush();
+    EXPECT_TRUE(store->isSaving());
+    store->write({secondAt(start.addSecs(6))});
+    store->flush();
+    QStringList seconds;
+    for (int i = 1; i <= 6; ++i)
+        seconds << QString::number(start.addSecs(i).toSecsSinceEpoch());
+    EXPECT_EQ(raw.rows("SELECT ts FROM system_seconds ORDER BY ts"), seconds);
+    EXPECT_EQ(raw.rows("SELECT m.minute, a.memory FROM system_minutes m JOIN app_minutes a ON a.minute = m.minute"),
+        QStringList({QStringLiteral("%1|100").arg(start.toSecsSinceEpoch())}));
+    EXPECT_EQ(raw.rows("SELECT detail FROM events"), QStringList({"A opened"}));
+}
+
+TEST_F(ResourceStoreTest, WaitingRowsAreBoundedToADayGoWithADeletionAndAreWrittenAtClosing)
+{
+    const QDateTime start = at("2026-12-01T10:00:00Z");
+    {
+        auto store = openStore();
+        refuseInsertsWhileFull(path());
+        RawDatabase(path()).exec("INSERT INTO full VALUES (1)");
+        pellmora::test::LogCapture log;
+        store->write({secondAt(start), secondAt(start.addSecs(1)), secondAt(start.addSecs(2))});
+        store->add(ResourceEventKind::appOpened, EventApp {"a", "A"}, "A opened", {}, start.addSecs(2));
+        // A day and a second after the first row, then after the second: each is dropped in
+        // turn, the rest of the day waits.
+        store->write({secondAt(start.addSecs(86'401))});
+        store->write({secondAt(start.addSecs(86'402))});
+        store->add(ResourceEventKind::appClosed, EventApp {"a", "A"}, "A closed", {}, start.addSecs(86'402));
+        store->flush();
+        EXPECT_EQ(log.count(QStringLiteral("the resource log has not been written for a day")), 1);
+        RawDatabase(path()).exec("DELETE FROM full");
+        store->close();
+        RawDatabase raw(path());
+        EXPECT_EQ(raw.rows("SELECT ts - " + QString::number(start.toSecsSinceEpoch()) + " FROM system_seconds ORDER BY ts"),
+            QStringList({"2", "86401", "86402"}));
+        EXPECT_EQ(raw.rows("SELECT detail FROM events ORDER BY at"), QStringList({"A opened", "A closed"}));
+    }
+    {
+        // Deleted while they wait: they do not come back.
+        auto store = openStore();
+        RawDatabase raw(path());
+        raw.exec("INSERT INTO full VALUES (1)");
+        store->write({secondAt(start.addSecs(90'000))});
+        store->write(minuteAt(start.addSecs(90'000)), {appAt(start.addSecs(90'000), QStringLiteral("a"), 100)});
+        store->add(ResourceEventKind::appOpened, EventApp {"a", "A"}, "A opened again", {}, start.addSecs(90'001));
+        store->deleteAll();
+        raw.exec("DELETE FROM full");
+        store->write({secondAt(start.addSecs(90'060))});
+        store->close();
+        EXPECT_EQ(raw.rows("SELECT ts - " + QString::number(start.toSecsSinceEpoch()) + " FROM system_seconds"),
+            QStringList({"90060"}));
+        EXPECT_EQ(raw.value("SELECT COUNT(*) FROM system_minutes").toInt()
+                + raw.value("SELECT COUNT(*) FROM app_minutes").toInt() + raw.value("SELECT COUNT(*) FROM events").toInt(),
+            0);
+    }
+}
+
 TEST_F(ResourceStoreTest, DamagedFileFailsTheBackgroundCheckAndIsLeftAsItIs)
 {
     {

@@ -289,14 +289,15 @@ TEST_F(ResourceLogOnDiskTest, ADiskThatFillsDuringTheTablesGivesALogThatWritesAg
     ASSERT_TRUE(store) << "a full disk at start must not turn the log off for the run";
     EXPECT_FALSE(store->isSaving());
 
+    // The minute measured while the tables could not be completed waited, and goes with the next.
     store->write(minuteAt(firstMinute + 60), appsAt(firstMinute + 60));
     store->flush();
     EXPECT_TRUE(store->isSaving());
     const auto rows = store->appMinutes({QDateTime::fromSecsSinceEpoch(firstMinute, Qt::UTC),
                                          QDateTime::fromSecsSinceEpoch(firstMinute + 3600, Qt::UTC)});
-    EXPECT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows.size(), 10u);
     store->close();
-    EXPECT_EQ(rowsInMainFileAlone(path(), "system_minutes", m_scratch), 1);
+    EXPECT_EQ(rowsInMainFileAlone(path(), "system_minutes", m_scratch), 2);
 }
 
 TEST_F(ResourceLogOnDiskTest, ADamagedRollbackJournalFileIsLeftByteForByte)

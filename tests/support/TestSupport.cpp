@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 #include <QWidget>
 
@@ -72,6 +73,19 @@ void endTestHelper(QProcess &process)
         process.kill();
         process.waitForFinished(5000);
     }
+}
+
+bool startChildTest(QProcess &child, const QString &test, const QList<std::pair<QString, QString>> &environment)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto &[name, value] : environment)
+        env.insert(name, value);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    makeTestHelper(child);
+    child.start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + test });
+    return child.waitForStarted();
 }
 
 char processState(qint64 pid)

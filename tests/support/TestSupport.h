@@ -8,6 +8,7 @@ class QProcess;
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 #include <QTemporaryDir>
 
 namespace pellmora::test {
@@ -38,6 +39,9 @@ QImage grabInPoints(QWidget *widget);
 void makeTestHelper(QProcess &process, std::function<void()> alsoInChild = {});
 // Kills a helper's whole process group and reaps the helper.
 void endTestHelper(QProcess &process);
+// Starts this test program again as a helper child that runs only the disabled test `test`,
+// with `environment` added to its own.
+bool startChildTest(QProcess &child, const QString &test, const QList<std::pair<QString, QString>> &environment);
 // The state letter of /proc/<pid>/stat ('Z' for a zombie), 0 when the process is gone.
 char processState(qint64 pid);
 // Running or stopped: neither gone nor a zombie.
