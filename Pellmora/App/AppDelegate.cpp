@@ -2,6 +2,7 @@
 
 #include "App/Installation.h"
 #include "App/LaunchAtLogin.h"
+#include "App/SettingsNotice.h"
 #include "Optimizer/Optimizer.h"
 #include "Platform/AppEvents.h"
 #include "Platform/Settings.h"
@@ -18,11 +19,13 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLockFile>
+#include <QMessageBox>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
 #include <csignal>
+#include <utility>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -84,6 +87,7 @@ AppDelegate::Launch AppDelegate::launchFinished(const QStringList &arguments)
     if (Installation::offerMoveToApplicationsIfNeeded())
         return Launch::relaunching;
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::willTerminate);
+    watchSettingsFile();
     // A session logout asks for the program's data; it ends the program like Quit.
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this] {
         allowTermination = true;
@@ -160,12 +164,22 @@ void AppDelegate::terminationSteps()
     // Closing leaves every row in the main files, which a user may copy.
     ResourceStore::closeShared();
     Database::closeShared();
-    Settings::shared().sync();
+    saveSettings();
+}
+
+bool AppDelegate::saveSettings()
+{
+    Settings &settings = Settings::shared();
+    if (settings.sync())
+        return true;
+    qWarning("Pellmora: %d changes to the settings could not be written to %s (%s) and are lost",
+             settings.unsavedChanges(), qUtf8Printable(settings.filePath()), qUtf8Printable(settings.writeFailure()));
+    return false;
 }
 
 namespace {
 
-void tellDamaged(const QString &file)
+void notify(const QString &summary, const QString &body)
 {
     QDBusConnection bus = AppDelegate::sessionBusIfPresent();
     if (!bus.isConnected())
@@ -173,12 +187,17 @@ void tellDamaged(const QString &file)
     QDBusMessage notify = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    notify << QStringLiteral("Pellmora") << uint(0) << QString() << QStringLiteral("A Pellmora database is damaged")
-           << QStringLiteral("%1 failed its check. Pellmora leaves it as it is and writes nothing more to it; "
-                             "keep a copy before you repair or remove it.")
-                  .arg(file)
-           << QStringList() << QVariantMap() << int(-1);
+    notify << QStringLiteral("Pellmora") << uint(0) << QString() << summary << body << QStringList() << QVariantMap()
+           << int(-1);
     bus.asyncCall(notify);
+}
+
+void tellDamaged(const QString &file)
+{
+    notify(QStringLiteral("A Pellmora database is damaged"),
+           QStringLiteral("%1 is damaged. Pellmora leaves it as it is and writes nothing more to it; "
+                          "keep a copy before you repair or remove it.")
+               .arg(file));
 }
 
 // Runs on a database's queue: tells the user on the GUI thread, once per file and run.
@@ -202,15 +221,39 @@ std::function<void(bool, const QString &)> reportDamage(const QString &file)
 void AppDelegate::checkDatabasesInBackground()
 {
     Database &activity = Database::shared();
+    // Damage found later, by any read or write (a file cut short by another program), is told
+    // as the check tells it.
+    activity.setDamageHandler([report = reportDamage(activity.filePath())](const QString &finding) {
+        report(false, finding);
+    });
     activity.checkInBackground(reportDamage(activity.filePath()));
     if (ResourceStore *store = ResourceStore::shared())
         store->checkInBackground(reportDamage(store->path()));
 }
 
-void AppDelegate::quit()
+void AppDelegate::watchSettingsFile()
+{
+    // Said once per run: the changes keep applying, and the log tells each time it changes.
+    const auto tell = [](const QString &failure) {
+        static bool told = false;
+        if (failure.isEmpty() || std::exchange(told, true))
+            return;
+        notify(SettingsNotice::summary(), SettingsNotice::body(Settings::shared().filePath(), failure));
+    };
+    connect(&Settings::shared(), &Settings::writableChanged, this, tell);
+    // A write at start (the settings' migration) may have failed before anyone listened.
+    tell(Settings::shared().writeFailure());
+}
+
+void AppDelegate::quit(QuitRequest request)
 {
     if (!allowTermination)
         return;
+    // The user who chose Quit is told first what it loses; the file is tried once more before.
+    if (request == QuitRequest::user && !isUninstalling && !m_terminated && !Settings::shared().sync()) {
+        const auto box = SettingsNotice::makeQuitDialog(Settings::shared().filePath(), Settings::shared().writeFailure());
+        box->exec();
+    }
     willTerminate();
     QCoreApplication::exit(0);
 }
@@ -230,7 +273,7 @@ void AppDelegate::willTerminate()
     // Closing leaves every row in the main files, which a user may copy.
     ResourceStore::closeShared();
     Database::closeShared();
-    Settings::shared().sync();
+    saveSettings();
 }
 
 InstanceService::InstanceService(AppDelegate *delegate)

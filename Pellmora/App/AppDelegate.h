@@ -38,8 +38,10 @@ public:
     static QDBusConnection sessionBusIfPresent();
 
     // An allowed quit (the panel's Quit, a logout): the final steps, then the event loop ends
-    // with status 0.
-    void quit();
+    // with status 0. Quit chosen by the user first says when changes to the settings cannot be
+    // saved.
+    enum class QuitRequest { user, session };
+    void quit(QuitRequest request = QuitRequest::session);
     // The final steps of a normal termination; run once.
     void willTerminate();
     // What SIGTERM, SIGINT and SIGHUP do, in order, before the process ends with status 0.
@@ -47,6 +49,9 @@ public:
     // SQLite's quick check of both databases, off the GUI thread; a damaged file is left as it
     // is and the user is told once, in the log and as a notification.
     static void checkDatabasesInBackground();
+    // Writes the settings' last changes; false, with a log line, when they could not be written
+    // and are lost with the process.
+    static bool saveSettings();
 
 Q_SIGNALS:
     // Another start of the program asked this one to show itself.
@@ -55,6 +60,8 @@ Q_SIGNALS:
 private:
     bool claimSingleInstance();
     void installTerminationHandler();
+    // Tells the user once when the settings file cannot be written.
+    void watchSettingsFile();
 
     int m_signalPipe[2] = { -1, -1 };
     QSocketNotifier *m_signalNotifier = nullptr;

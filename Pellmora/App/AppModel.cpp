@@ -37,7 +37,7 @@ AppModel::Capture systemCapture()
             && Permissions::accessibilityRoute() == AccessibilityRoute::granted;
     };
     c.now = [] { return Timestamp::now(); };
-    c.saving = [] { return Database::sharedIsSaving(); };
+    c.saving = [] { return Database::sharedSavingState(); };
     return c;
 }
 
@@ -161,7 +161,7 @@ void AppModel::pollStatus()
     }
     setTrackingState(c.trackingState(), c.nothingInFront());
     setPausedUntil(c.pausedUntil());
-    if (const bool saving = c.saving(); saving != m_saving) {
+    if (const SavingState saving = c.saving(); saving != m_saving) {
         m_saving = saving;
         Q_EMIT savingChanged();
     }

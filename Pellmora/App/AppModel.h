@@ -30,8 +30,8 @@ public:
         std::function<void(std::optional<Timestamp>)> pause;
         std::function<bool()> accessibilityTrusted;
         std::function<Timestamp()> now;
-        // Whether recorded sessions reach the activity database.
-        std::function<bool()> saving;
+        // Whether recorded sessions reach the activity database, and why not.
+        std::function<SavingState()> saving;
     };
     // The background parts start() starts, in its order.
     struct Services {
@@ -70,7 +70,9 @@ public:
     // Idle because no application is in front (the desktop itself); changes with
     // trackingStateChanged.
     bool isNothingInFront() const { return m_nothingInFront; }
-    bool isSaving() const { return m_saving; }
+    // Whether recorded time reaches the activity database: what the tray and the dashboard say.
+    SavingState savingState() const { return m_saving; }
+    bool isSaving() const { return m_saving == SavingState::saving; }
     const std::optional<Timestamp> &pausedUntil() const { return m_pausedUntil; }
     const std::optional<LiveActivity> &live() const { return m_live; }
     const QList<LiveActivity> &liveAlongside() const { return m_liveAlongside; }
@@ -113,7 +115,7 @@ private:
     std::unique_ptr<ReportStore> m_dashboard;
     std::shared_ptr<const ActivityReport> m_todayReport;
     bool m_accessibility = true;
-    bool m_saving = true;
+    SavingState m_saving = SavingState::saving;
     QList<BrowserPermission> m_browserPermissions;
     TrackingState m_trackingState = TrackingState::tracking;
     bool m_nothingInFront = false;

@@ -355,7 +355,7 @@ void quitProgram()
 {
     AppDelegate::allowTermination = true;
     if (AppDelegate *d = AppDelegate::instance())
-        d->quit();
+        d->quit(AppDelegate::QuitRequest::user);
     else
         QCoreApplication::exit(0);
 }
@@ -514,7 +514,7 @@ MenuBarLabelState ActivityTrayItem::labelState() const
     s.todayTotal = m_model.todayTotal();
     s.showTime = m_settings.boolean(QString::fromLatin1(SettingsKey::showTimeInMenuBar));
     s.showLight = m_settings.boolean(QString::fromLatin1(SettingsKey::showActivityLight));
-    s.savingFails = !m_model.isSaving();
+    s.saving = m_model.savingState();
     return s;
 }
 
@@ -535,7 +535,7 @@ MenuBarState ActivityTrayItem::panelState() const
     const ShellReports *shell = ShellWindowSystem::active();
     s.waylandSession = Workspace::shared().availability() == Workspace::Availability::XWaylandOnly
         && !(shell && (shell->shellName() != QLatin1String("org.kde.KWin") || shell->hasReports()));
-    s.savingFails = !m_model.isSaving();
+    s.saving = m_model.savingState();
     return s;
 }
 

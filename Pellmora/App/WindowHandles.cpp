@@ -93,6 +93,7 @@ TrackingStatus statusOf(const AppModel &model)
     s.state = model.trackingState();
     s.pausedUntil = model.pausedUntil();
     s.todayTotal = model.todayTotal();
+    s.saving = model.savingState();
     return s;
 }
 
@@ -156,7 +157,7 @@ void DashboardWindow::show(const std::optional<QString> &section)
         const auto permissions = [view, &model] {
             view->setPermissions(model.isAccessibilityGranted(), model.browserPermissions());
         };
-        for (auto signal : { &AppModel::trackingStateChanged, &AppModel::pausedUntilChanged })
+        for (auto signal : { &AppModel::trackingStateChanged, &AppModel::pausedUntilChanged, &AppModel::savingChanged })
             QObject::connect(&model, signal, view, status);
         QObject::connect(&model, &AppModel::todayReportChanged, view, status);
         for (auto signal : { &AppModel::accessibilityChanged, &AppModel::browserPermissionsChanged })

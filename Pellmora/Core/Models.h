@@ -136,6 +136,13 @@ struct ActivitySession {
 };
 
 enum class TrackingState { tracking, idle, away, paused };
+
+// Whether recorded time reaches the activity database, and why not.
+enum class SavingState {
+    saving,
+    failing, // writes fail (a full disk, a file that cannot be written); what they kept waits
+    damaged, // the file is damaged: left as it is, nothing more is written to it
+};
 QString rawValue(TrackingState s);
 std::optional<TrackingState> trackingStateFromRaw(const QString &raw);
 

@@ -6,10 +6,18 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <QtDebug>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace pellmora {
 
@@ -39,6 +47,8 @@ Settings::Settings(const QString &filePath, QObject *parent)
         m_writer = new QThread;
         m_writer->setObjectName(QStringLiteral("pellmora.settings"));
         m_file->moveToThread(m_writer);
+        m_writing = new QObject;
+        m_writing->moveToThread(m_writer);
         m_writer->start();
     }
 }
@@ -48,20 +58,154 @@ Settings::~Settings()
     if (!m_writer)
         return;
     sync();
+    // Its timer stops on its own thread.
+    QMetaObject::invokeMethod(m_writing, [this] { delete std::exchange(m_writing, nullptr); }, Qt::BlockingQueuedConnection);
     m_writer->quit();
     m_writer->wait();
     delete m_writer;
     m_file.reset(); // its thread has ended, with nothing left to write
 }
 
-void Settings::toFile(std::function<void(QSettings &)> change)
+void Settings::toFile(Change change)
 {
     if (!m_writer) {
-        change(*m_file);
+        take(std::move(change));
         return;
     }
-    QSettings *file = m_file.get();
-    QMetaObject::invokeMethod(file, [file, change = std::move(change)] { change(*file); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_writing, [this, change = std::move(change)] { take(change); }, Qt::QueuedConnection);
+}
+
+namespace {
+
+void applyChange(QSettings &file, const QString &key, const std::optional<QVariant> &value)
+{
+    if (value)
+        file.setValue(key, *value);
+    else
+        file.remove(key);
+}
+
+// Why the settings file at `path` cannot be written, as far as can be told without changing it.
+QString unwritableReason(const QString &path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    const int fd = ::open(file.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    else if (errno != ENOENT)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    // The file is replaced by a new one beside it, under a lock file beside it too.
+    const QString folder = QFileInfo(path).absolutePath();
+    QByteArray probe = QFile::encodeName(folder + QStringLiteral("/.Pellmora.conf.XXXXXX"));
+    const int made = ::mkstemp(probe.data());
+    if (made < 0)
+        return QStringLiteral("its folder: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    ::unlink(probe.constData());
+    ::close(made);
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 && fs.f_bavail == 0)
+        return QString::fromLocal8Bit(std::strerror(ENOSPC));
+    return QStringLiteral("the write failed");
+}
+
+} // namespace
+
+void Settings::take(Change change)
+{
+    m_waiting.push_back(std::move(change));
+    if (!m_failing)
+        applyChange(*m_file, m_waiting.back().key, m_waiting.back().value);
+    if (!m_writer) {
+        // Written at sync(); a file that could not be written is tried at each change.
+        if (m_failing)
+            retry();
+        return;
+    }
+    // The changes queued meanwhile go with this one.
+    if (!m_flushQueued) {
+        m_flushQueued = true;
+        QMetaObject::invokeMethod(m_writing, [this] {
+            m_flushQueued = false;
+            flush();
+        }, Qt::QueuedConnection);
+    }
+}
+
+void Settings::flush()
+{
+    if (m_failing) {
+        retry();
+        return;
+    }
+    if (m_waiting.empty())
+        return;
+    m_file->sync();
+    if (m_file->status() == QSettings::NoError)
+        m_waiting.clear();
+    else
+        retry(); // QSettings keeps its first error for good: a fresh one tells
+}
+
+void Settings::retry()
+{
+    // The one before goes first: what it still holds is the start of what waits, which follows.
+    m_file.reset();
+    m_file = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
+    for (const Change &change : m_waiting)
+        applyChange(*m_file, change.key, change.value);
+    m_file->sync();
+    if (m_file->status() == QSettings::NoError) {
+        m_waiting.clear();
+        m_unsaved.store(0);
+        if (std::exchange(m_failing, false)) {
+            if (m_retry)
+                m_retry->stop();
+            setFailure({});
+        }
+        return;
+    }
+    m_unsaved.store(int(m_waiting.size()));
+    if (m_failing)
+        return;
+    m_failing = true;
+    setFailure(unwritableReason(m_path));
+    if (!m_writer)
+        return;
+    if (!m_retry) {
+        m_retry = new QTimer(m_writing);
+        connect(m_retry, &QTimer::timeout, m_writing, [this] { flush(); });
+    }
+    m_retry->start(m_retryMs.load());
+}
+
+void Settings::setFailure(const QString &failure)
+{
+    {
+        std::lock_guard lock(m_failureMutex);
+        m_failure = failure;
+    }
+    if (!failure.isEmpty())
+        qWarning("Pellmora: the settings file %s cannot be written (%s); changes are kept and written as soon as it can be",
+                 qUtf8Printable(m_path), qUtf8Printable(failure));
+    else
+        qWarning("Pellmora: the settings file %s can be written again; the changes that waited are in it", qUtf8Printable(m_path));
+    Q_EMIT writableChanged(failure);
+}
+
+QString Settings::writeFailure() const
+{
+    std::lock_guard lock(m_failureMutex);
+    return m_failure;
+}
+
+void Settings::setRetryInterval(int ms)
+{
+    m_retryMs.store(std::max(ms, 1));
+    if (m_writer)
+        QMetaObject::invokeMethod(m_writing, [this] {
+            if (m_retry && m_retry->isActive())
+                m_retry->start(m_retryMs.load());
+        }, Qt::QueuedConnection);
 }
 
 void Settings::registerDefaults(const QVariantMap &defaults)
@@ -226,7 +370,7 @@ void Settings::setValue(const QString &key, const QVariant &newValue)
         std::lock_guard lock(m_mutex);
         const QVariant before = value(key);
         m_values.insert(key, newValue);
-        toFile([key, newValue](QSettings &file) { file.setValue(key, newValue); });
+        toFile(Change { key, newValue });
         changedValue = !sameValue(before, newValue);
     }
     if (changedValue)
@@ -245,25 +389,25 @@ void Settings::remove(const QString &key)
         const QString under = key + QLatin1Char('/');
         for (auto it = m_values.begin(); it != m_values.end();)
             it = it.key() == key || it.key().startsWith(under) ? m_values.erase(it) : std::next(it);
-        toFile([key](QSettings &file) { file.remove(key); });
+        toFile(Change { key, std::nullopt });
         changedValue = !sameValue(before, m_defaults.value(key));
     }
     if (changedValue)
         Q_EMIT changed(key);
 }
 
-void Settings::sync()
+bool Settings::sync()
 {
     if (!m_writer) {
         std::lock_guard lock(m_mutex);
-        m_file->sync();
-        return;
+        flush();
+        return m_waiting.empty();
     }
-    QSettings *file = m_file.get();
     if (QThread::currentThread() == m_writer)
-        file->sync();
+        flush();
     else
-        QMetaObject::invokeMethod(file, [file] { file->sync(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(m_writing, [this] { flush(); }, Qt::BlockingQueuedConnection);
+    return m_unsaved.load() == 0;
 }
 
 } // namespace pellmora

@@ -120,12 +120,37 @@ constexpr const char *domainTotalsSql =
     "SELECT domain, domain, SUM(end - start) AS total FROM sessions\n"
     "WHERE domain IS NOT NULL GROUP BY domain ORDER BY total DESC LIMIT ?";
 
+// What SQLite says of a file that is damaged: cut short, overwritten, or no database at all.
+bool isDamage(int extendedCode)
+{
+    const int primary = extendedCode & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || extendedCode == SQLITE_IOERR_SHORT_READ;
+}
+
+// The damage a statement on this thread met, until its queue takes it (Database::takeDamage()).
+thread_local int t_damage = 0;
+
+// Notes a failed call's code when it says the file is damaged.
+void noteFailure(sqlite3 *db, int status)
+{
+    if (status == SQLITE_OK || status == SQLITE_ROW || status == SQLITE_DONE || !db)
+        return;
+    const int code = sqlite3_extended_errcode(db);
+    if (isDamage(code))
+        t_damage = code;
+    else if (isDamage(status))
+        t_damage = status;
+}
+
 // Finalizes on every path out of a call.
 class DatabaseStatement {
 public:
     DatabaseStatement(sqlite3 *db, const char *sql)
     {
-        if (db && sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
+        if (!db)
+            return;
+        if (const int status = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); status != SQLITE_OK) {
+            noteFailure(db, status);
             sqlite3_finalize(m_stmt);
             m_stmt = nullptr;
         }
@@ -137,9 +162,13 @@ public:
     {
         if (!db)
             return; // closed
-        if (!cache && sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &cache, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(cache);
-            cache = nullptr;
+        if (!cache) {
+            if (const int status = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &cache, nullptr);
+                status != SQLITE_OK) {
+                noteFailure(db, status);
+                sqlite3_finalize(cache);
+                cache = nullptr;
+            }
         }
         m_stmt = cache;
     }
@@ -174,7 +203,13 @@ public:
             sqlite3_bind_null(m_stmt, i);
     }
 
-    int step() { return sqlite3_step(m_stmt); }
+    int step()
+    {
+        const int status = sqlite3_step(m_stmt);
+        if (status != SQLITE_ROW && status != SQLITE_DONE) [[unlikely]]
+            noteFailure(sqlite3_db_handle(m_stmt), status);
+        return status;
+    }
 
     bool isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
     double real(int col) const { return sqlite3_column_double(m_stmt, col); }
@@ -218,6 +253,7 @@ auto Database::onQueue(F &&f) -> decltype(f())
             } catch (...) {
                 failure = std::current_exception();
             }
+            takeDamage();
         });
         if (failure)
             std::rethrow_exception(failure);
@@ -232,6 +268,7 @@ auto Database::onQueue(F &&f) -> decltype(f())
             } catch (...) {
                 failure = std::current_exception();
             }
+            takeDamage();
         });
         if (failure)
             std::rethrow_exception(failure);
@@ -304,6 +341,19 @@ bool Database::sharedIsSaving()
     return !database || database->isSaving();
 }
 
+SavingState Database::sharedSavingState()
+{
+    const Database *database = g_sharedDatabase.load();
+    return database ? database->savingState() : SavingState::saving;
+}
+
+SavingState Database::savingState() const
+{
+    if (m_damageKnown.load())
+        return SavingState::damaged;
+    return isSaving() ? SavingState::saving : SavingState::failing;
+}
+
 qint64 Database::fileSize()
 {
     return fileSize(QDir(directory()).filePath(QStringLiteral("activity.sqlite")));
@@ -345,7 +395,10 @@ Database::Database(const QString &filePath)
         std::this_thread::sleep_for(std::chrono::milliseconds(5 << std::min(attempt, 4)));
     }
     // A full scan; let it run on the queue ahead of the first call instead of on the caller.
-    m_queue.async([this] { scanSessions(); });
+    m_queue.async([this] {
+        scanSessions();
+        takeDamage();
+    });
 }
 
 void Database::openConnection(bool *contended)
@@ -378,6 +431,7 @@ void Database::openConnection(bool *contended)
                 throw DatabaseError::execute(activityErrorText(m_db));
             if (check.text(0).value_or(QString()) != QLatin1String("ok")) {
                 m_damaged = true;
+                m_damageKnown.store(true);
                 m_saving.store(false);
             }
         }
@@ -430,9 +484,12 @@ void Database::closeOnQueue()
     sqlite3_finalize(m_updateEndStatement);
     m_insertStatement = nullptr;
     m_updateEndStatement = nullptr;
-    // The last connection to close would checkpoint too, but only when it is the last one.
+    // The last connection to close would checkpoint too, but only when it is the last one; a
+    // damaged file keeps its log beside it, as it was.
     if (!m_damaged)
         checkpointAndTruncate();
+    else
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(m_db);
     m_db = nullptr;
 }
@@ -519,8 +576,10 @@ bool Database::tryExecute(const char *script, QString *error)
         return false;
     }
     char *message = nullptr;
-    if (sqlite3_exec(m_db, script, nullptr, nullptr, &message) == SQLITE_OK)
+    const int status = sqlite3_exec(m_db, script, nullptr, nullptr, &message);
+    if (status == SQLITE_OK)
         return true;
+    noteFailure(m_db, status);
     if (error)
         *error = message ? QString::fromUtf8(message) : QStringLiteral("unknown error");
     sqlite3_free(message);
@@ -554,7 +613,7 @@ void Database::noteWrite(bool succeeded)
         return;
     }
     m_saving.store(false);
-    const QString message = m_damaged ? QStringLiteral("the database failed its check; nothing more is written to it")
+    const QString message = m_damaged ? QStringLiteral("the database is damaged; nothing more is written to it")
                                       : activityErrorText(m_db);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (message != m_lastLogged || now - m_lastLoggedAt >= 60'000) {
@@ -581,15 +640,48 @@ void Database::checkInBackground(std::function<void(bool, const QString &)> done
                 finding = activityErrorText(m_db);
         }
         const bool passed = finding == QLatin1String("ok");
+        t_damage = 0; // the check's own finding says it
         if (!passed) {
-            m_damaged = true;
-            m_saving.store(false);
             qWarning("Pellmora SQL error: the activity database failed its check (%s); it is left as it is",
                      qUtf8Printable(finding.simplified()));
+            markDamaged(finding);
         }
         if (done)
             done(passed, finding);
     });
+}
+
+void Database::setDamageHandler(std::function<void(const QString &finding)> handler)
+{
+    m_queue.sync([&] {
+        m_damageHandler = std::move(handler);
+        if (m_damaged && !m_damageTold)
+            markDamaged(QStringLiteral("the database is damaged"));
+    });
+}
+
+void Database::takeDamage()
+{
+    const int code = std::exchange(t_damage, 0);
+    if (!code || (m_damaged && m_damageTold))
+        return;
+    const QString finding = QString::fromUtf8(sqlite3_errstr(code));
+    if (!m_damaged)
+        qWarning("Pellmora SQL error: the activity database is damaged (%s); it is left as it is and nothing more is "
+                 "written to it",
+                 qUtf8Printable(finding));
+    markDamaged(finding);
+}
+
+void Database::markDamaged(const QString &finding)
+{
+    m_damaged = true;
+    m_damageKnown.store(true);
+    m_saving.store(false);
+    if (m_damageTold || !m_damageHandler)
+        return;
+    m_damageTold = true;
+    m_damageHandler(finding);
 }
 
 namespace {
@@ -1271,6 +1363,7 @@ public:
         bool stop = false;
         std::exception_ptr failure;
         std::optional<QString> sqlFailure;
+        int damage = 0; // under `lock`: what a connection's SQLite said of a damaged file
 
         const auto readChunks = [&](size_t index, Helper &helper) {
             try {
@@ -1307,11 +1400,15 @@ public:
                     std::lock_guard held(lock);
                     if (status != SQLITE_DONE && !sqlFailure)
                         sqlFailure = activityErrorText(helper.db);
+                    if (t_damage)
+                        damage = std::exchange(t_damage, 0);
                     slot.chunk = chunk;
                     changed.notify_all();
                 }
             } catch (...) {
                 std::lock_guard held(lock);
+                if (t_damage)
+                    damage = std::exchange(t_damage, 0);
                 if (!failure)
                     failure = std::current_exception();
                 stop = true;
@@ -1351,6 +1448,9 @@ public:
             throw;
         }
         end();
+        // The helpers' threads have ended: what they met is this thread's to say.
+        if (damage)
+            t_damage = damage;
         if (failure)
             std::rethrow_exception(failure);
         if (sqlFailure)
@@ -1589,7 +1689,7 @@ void Database::deleteSessions(Timestamp date)
 {
     onQueue([&] {
         if (refusesWrites())
-            throw DatabaseError::execute(QStringLiteral("the database failed its check and is left as it is"));
+            throw DatabaseError::execute(QStringLiteral("the database is damaged and is left as it is"));
         std::optional<QString> failure;
         DatabaseStatement stmt(m_db, deleteBeforeSql);
         if (!stmt) {
@@ -1619,7 +1719,7 @@ void Database::deleteAll()
 {
     onQueue([&] {
         if (refusesWrites())
-            throw DatabaseError::execute(QStringLiteral("the database failed its check and is left as it is"));
+            throw DatabaseError::execute(QStringLiteral("the database is damaged and is left as it is"));
         QString error;
         const bool deleted = tryExecute("DELETE FROM sessions", &error);
         if (deleted) {
@@ -1709,7 +1809,7 @@ Database::ImportSummary Database::importSessions(const QList<ActivitySession> &i
 Database::ImportSummary Database::mergeOnQueue(const QList<ActivitySession> &imported, Timestamp earliest, Timestamp latest)
 {
     if (refusesWrites())
-        throw DatabaseError::execute(QStringLiteral("the database failed its check and is left as it is"));
+        throw DatabaseError::execute(QStringLiteral("the database is damaged and is left as it is"));
     // The stored sessions of the range as keys and spans only: a history that already holds the
     // file is not read back whole beside it. The texts are shared in `pool`.
     QHash<MatchKey, Spans> index;

@@ -190,14 +190,23 @@ public:
     double lookBack();
 
     // False once a write failed (until one succeeds again and what failed writes kept is
-    // written) and for good once the file failed its quick check. Any thread.
+    // written) and for good once the file is known to be damaged. Any thread.
     bool isSaving() const { return m_saving.load() && !hasUnsaved(); }
-    // The shared database's isSaving(); true while it has not been opened. Any thread.
+    // The same, with why not. Any thread.
+    SavingState savingState() const;
+    // The shared database's isSaving() and savingState(); saving while it has not been opened.
+    // Any thread.
     static bool sharedIsSaving();
+    static SavingState sharedSavingState();
     // Runs SQLite's quick check on the queue after what was queued before. A file that fails it
     // is left as it is from then on: every write is refused. `done` runs on the queue with the
     // outcome and SQLite's first finding.
     void checkInBackground(std::function<void(bool passed, const QString &finding)> done = {});
+    // Called once, on the queue, when the file is found damaged: by the quick check, or by any
+    // read or write that SQLite answers so (a file cut short or overwritten by another program).
+    // From then on the file is left as it is, as after a failed check. Called at once when that
+    // was found before.
+    void setDamageHandler(std::function<void(const QString &finding)> handler);
 
 private:
     friend struct DatabaseTestPeer;
@@ -240,6 +249,10 @@ private:
     void openConnection(bool *contended);
     // A write to a file that failed its quick check.
     bool refusesWrites() const { return m_damaged; }
+    // What SQLite said of the file on this queue since the last call: a damaged file is left as
+    // it is from then on. On the queue, after every piece of work.
+    void takeDamage();
+    void markDamaged(const QString &finding);
     // A session a failed write left: a new row, or a stored row's new end.
     struct Unsaved {
         std::optional<qint64> id;
@@ -281,6 +294,9 @@ private:
     std::atomic<double> m_deletedAt { 0 };
     std::function<Timestamp()> m_wallClock; // queue only
     bool m_damaged = false; // queue only
+    std::atomic<bool> m_damageKnown { false };
+    std::function<void(const QString &)> m_damageHandler; // queue only
+    bool m_damageTold = false;                             // queue only
     QString m_lastLogged;   // queue only
     qint64 m_lastLoggedAt = 0;
     double m_checkpointInterval = defaultCheckpointInterval; // queue only

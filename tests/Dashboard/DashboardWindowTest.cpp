@@ -16,6 +16,7 @@
 #include "UI/Kit/TextLabel.h"
 #include "UI/Kit/ToolbarSearch.h"
 #include "UI/Kit/TrackingStatusPanel.h"
+#include "UI/Tray/TrayParts.h"
 
 #include <QDateEdit>
 #include <QLineEdit>
@@ -613,6 +614,45 @@ TEST_F(DashboardWindowTest, SidebarTextsReadAndAreNeverCut)
         // The group headers are drawn in the window's colours, not the disabled ones.
         const QPalette palette = view->sidebar()->palette();
         EXPECT_GE(Style::contrast(DashboardSidebarDelegate::headerColor(palette), DashboardSidebarDelegate::backdrop(palette)), 4.5);
+    }
+}
+
+// Time that does not reach the activity database is not being recorded: the sidebar says so, and
+// why, as the tray does, instead of a green "Tracking"; it says "Tracking" again once it does.
+TEST_F(DashboardWindowTest, TheSidebarSaysWhenRecordingIsNotSavedAndWhy)
+{
+    makeView();
+    view->resize(DashboardView::kMinimumWidth, DashboardView::kMinimumHeight);
+    view->show();
+    TrackingStatusPanel *panel = view->statusPanel();
+    struct Case {
+        SavingState saving;
+        const char *state;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {SavingState::damaged, "Not being saved", "The activity database is damaged."},
+        {SavingState::failing, "Not being saved", "The activity database cannot be written."},
+        {SavingState::saving, "Tracking", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        view->setTrackingStatus({TrackingState::tracking, std::nullopt, 3600, c.saving});
+        QApplication::processEvents();
+        EXPECT_EQ(panel->stateLabel()->text(), QString::fromUtf8(c.state));
+        EXPECT_EQ(panel->reasonLabel()->isVisible(), c.saving != SavingState::saving);
+        if (c.saving == SavingState::saving) {
+            EXPECT_EQ(panel->dot()->color(), TrackingStatusPanel::stateColor(TrackingState::tracking));
+            continue;
+        }
+        EXPECT_EQ(panel->reasonLabel()->text(), QString::fromUtf8(c.reason));
+        EXPECT_GT(panel->dot()->color().red(), 200);
+        EXPECT_LT(panel->dot()->color().green(), 120);
+        // The reason wraps inside the card rather than being cut.
+        EXPECT_LE(panel->reasonLabel()->geometry().right(), panel->contentsRect().right());
+        EXPECT_GE(panel->reasonLabel()->height(), panel->reasonLabel()->heightForWidth(panel->reasonLabel()->width()));
+        if (const QString folder = qEnvironmentVariable("PELLMORA_SCREENSHOTS"); !folder.isEmpty())
+            test::grabInPoints(view).save(folder + QStringLiteral("/sidebar-not-saved-%1.png").arg(int(c.saving)));
     }
 }
 

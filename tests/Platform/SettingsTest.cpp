@@ -8,8 +8,22 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QTest>
+
 #include <atomic>
+#include <optional>
 #include <thread>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using pellmora::Settings;
 
@@ -173,5 +187,148 @@ TEST(Settings, ChangesFromAnyThreadAreWrittenByTheTimeTheObjectGoes)
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(reopened.integer(QStringLiteral("mine%1").arg(i)), 90 + i);
         EXPECT_EQ(reopened.integer(QStringLiteral("other%1").arg(i)), 90 + i);
+    }
+}
+
+namespace {
+
+// While it lives, this thread and those it starts heed a file's mode as a user's programs do:
+// root's power to read and write past it is set aside (and then given back).
+class ModesBind {
+public:
+    ModesBind()
+    {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_dropped = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~ModesBind()
+    {
+        if (m_dropped)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    ModesBind(const ModesBind &) = delete;
+    ModesBind &operator=(const ModesBind &) = delete;
+
+private:
+    __user_cap_header_struct m_header {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] {};
+    bool m_dropped = false;
+};
+
+// Sets or clears the immutable attribute, which stops root too; false where it cannot be set.
+bool setImmutable(const QString &path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+// A settings file that cannot be written loses nothing: the changes keep applying, the log says
+// so once, they are tried again on their own (and at each change) and written, over what another
+// writer put in the file meanwhile, once the file can be written again.
+TEST(Settings, ChangesThatCannotBeWrittenAreKeptSaidOnceAndWrittenWhenTheFileCanBe)
+{
+    struct Case {
+        const char *name;
+        bool folder;      // the folder rather than the file
+        mode_t mode;      // the mode taken away (0: the immutable attribute instead)
+    };
+    const Case cases[] = {
+        {"a read-only file", false, 0444},
+        {"a file without any permission", false, 0},
+        {"a read-only folder", true, 0555},
+        {"an immutable file", false, mode_t(-1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pellmora::test::TempFolder dir;
+        const QString folder = dir.file("Pellmora");
+        const QString path = folder + QStringLiteral("/Pellmora.conf");
+        const QString target = c.folder ? folder : path;
+        const bool immutable = c.mode == mode_t(-1);
+        ModesBind modes;
+        std::optional<Settings> settings(std::in_place, path);
+        settings->setRetryInterval(100);
+        settings->setValue("idleMinutes", 3);
+        settings->setValue("settingsTab", QStringLiteral("general"));
+        ASSERT_TRUE(settings->sync());
+        const QByteArray before = pellmora::test::readTestFile(path);
+        ASSERT_TRUE(before.contains("idleMinutes=3"));
+
+        if (immutable && !setImmutable(target, true))
+            continue; // not root, or a file system without the attribute
+        if (!immutable) {
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.mode), 0);
+        }
+        auto giveBack = qScopeGuard([&] {
+            if (immutable)
+                setImmutable(target, false);
+            else
+                ::chmod(QFile::encodeName(target).constData(), c.folder ? 0700 : 0600);
+        });
+        // Heard on this thread, as the program's windows hear it.
+        QObject listener;
+        QStringList said;
+        QObject::connect(&*settings, &Settings::writableChanged, &listener, [&](const QString &failure) { said << failure; });
+        pellmora::test::LogCapture log;
+        settings->setValue("idleMinutes", 5);
+        settings->remove("settingsTab");
+        EXPECT_FALSE(settings->sync());
+        settings->setValue("showTimeInMenuBar", false);
+        EXPECT_FALSE(settings->sync());
+        // Kept: they apply from memory, and the file is as it was.
+        EXPECT_EQ(settings->integer("idleMinutes"), 5);
+        EXPECT_FALSE(settings->contains("settingsTab"));
+        EXPECT_FALSE(settings->boolean("showTimeInMenuBar"));
+        EXPECT_EQ(settings->unsavedChanges(), 3);
+        EXPECT_FALSE(settings->writeFailure().isEmpty());
+        // Said once, with the file and the reason, however often it is tried.
+        ASSERT_TRUE(pellmora::test::waitUntil([&] { return !said.isEmpty(); }));
+        QTest::qWait(400);
+        EXPECT_EQ(said.size(), 1);
+        EXPECT_EQ(said.value(0), settings->writeFailure());
+        EXPECT_EQ(log.count(QStringLiteral("cannot be written")), 1) << log.messages().join(u'\n').toStdString();
+        EXPECT_EQ(log.count(path), 1);
+        giveBack.dismiss();
+        if (immutable) {
+            ASSERT_TRUE(setImmutable(target, false));
+        } else {
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.folder ? 0700 : 0600), 0);
+        }
+
+        // Another writer replaced the file in between: its keys stay beside the changes.
+        {
+            QSaveFile other(path);
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            other.write("[General]\nidleMinutes=3\nsettingsTab=general\nlastExportFolder=/elsewhere\n");
+            ASSERT_TRUE(other.commit());
+        }
+        // Written with no further change, on its own.
+        ASSERT_TRUE(pellmora::test::waitUntil([&] { return said.size() == 2; }));
+        EXPECT_EQ(said.value(1, QStringLiteral("none")), QString());
+        EXPECT_EQ(settings->unsavedChanges(), 0);
+        EXPECT_TRUE(settings->writeFailure().isEmpty());
+        EXPECT_EQ(log.count(QStringLiteral("can be written again")), 1);
+        const QByteArray text = pellmora::test::readTestFile(path);
+        EXPECT_TRUE(text.contains("idleMinutes=5")) << text.constData();
+        EXPECT_FALSE(text.contains("settingsTab")) << text.constData();
+        EXPECT_TRUE(text.contains("showTimeInMenuBar=false")) << text.constData();
+        EXPECT_TRUE(text.contains("lastExportFolder=/elsewhere")) << text.constData();
+        settings.reset();
+        Settings reopened(path);
+        EXPECT_EQ(reopened.integer("idleMinutes"), 5);
     }
 }

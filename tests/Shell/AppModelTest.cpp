@@ -33,7 +33,7 @@ struct FakeLoop {
     QList<LiveActivity> alongside;
     bool nothingInFront = false;
     bool trusted = true;
-    bool saving = true;
+    SavingState saving = SavingState::saving;
     std::vector<std::optional<Timestamp>> pauses;
     int liveReads = 0;
 };
@@ -214,13 +214,18 @@ TEST(AppModel, PollNoticesWhenRecordingStopsReachingTheDatabase)
     model.pollStatus();
     EXPECT_TRUE(model.isSaving());
     EXPECT_EQ(saving.count(), 0);
-    f.loop.saving = false;
+    f.loop.saving = SavingState::failing;
     model.pollStatus();
     model.pollStatus();
     EXPECT_FALSE(model.isSaving());
     EXPECT_EQ(saving.count(), 1);
-    f.loop.saving = true;
+    // A file found damaged is said as such.
+    f.loop.saving = SavingState::damaged;
+    model.pollStatus();
+    EXPECT_EQ(model.savingState(), SavingState::damaged);
+    EXPECT_EQ(saving.count(), 2);
+    f.loop.saving = SavingState::saving;
     model.pollStatus();
     EXPECT_TRUE(model.isSaving());
-    EXPECT_EQ(saving.count(), 2);
+    EXPECT_EQ(saving.count(), 3);
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -613,7 +614,75 @@ TEST_F(DatabaseTest, DamagedFileFailsTheBackgroundCheckAndIsLeftAsItIs)
     EXPECT_TRUE(errorOf([&] { db().importSessions({ session(sample(), at("21:00"), at("21:05")) }); })
                     .startsWith("Database error: "));
     EXPECT_TRUE(errorOf([&] { db().deleteAll(); }).startsWith("Database error: "));
-    EXPECT_GE(log.count(QStringLiteral("Pellmora SQL error: the database failed its check")), 1);
+    EXPECT_GE(log.count(QStringLiteral("Pellmora SQL error: the database is damaged")), 1);
     close();
     EXPECT_EQ(digest(), before);
+}
+
+// Another program cuts the file to half its length under the open database: the first read that
+// meets the missing pages finds it damaged and says so once; from then on the file is left as it
+// is (nothing written to it, nothing folded into it at closing, its log kept beside it), as after
+// a failed check. A big period's read through a helper connection finds it the same way.
+TEST_F(DatabaseTest, AFileCutShortWhileOpenIsFoundDamagedAndLeftAsItIs)
+{
+    struct Case {
+        const char *name;
+        int helpers;
+    };
+    for (const Case c : { Case { "read by its own connection", 0 }, Case { "read by a helper connection", 1 } }) {
+        SCOPED_TRACE(c.name);
+        close();
+        for (const char *suffix : { "", "-wal", "-shm" })
+            QFile::remove(path() + QLatin1String(suffix));
+        db();
+        {
+            // Thirty thousand sessions of a month, in the main file.
+            RawConnection other(path());
+            ASSERT_TRUE(other.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 29999)\n"
+                                   "INSERT INTO sessions (start, end, bundle_id, app_name, title, kind)\n"
+                                   "SELECT 1714521600 + i * 80, 1714521600 + i * 80 + 70, 'app' || (i % 40), 'App',\n"
+                                   "       printf('window %d with a title of some length', i), 0 FROM n"));
+        }
+        reopen();
+        if (c.helpers)
+            db().setParallelRead(1000, 2048, c.helpers);
+        else
+            db().setParallelRead(std::numeric_limits<qint64>::max(), 1, 0);
+        // A page cache far smaller than the file, as a long history's is.
+        ASSERT_EQ(sqlite3_exec(DatabaseTestPeer::handle(db()), "PRAGMA cache_size = 8", nullptr, nullptr, nullptr), SQLITE_OK);
+        std::atomic<int> told = 0;
+        db().setDamageHandler([&](const QString &) { ++told; });
+        ASSERT_TRUE(db().insert(sample(), at("09:00"), at("09:01"))); // in the log, beside the file
+        EXPECT_EQ(db().savingState(), SavingState::saving);
+
+        const qint64 size = QFileInfo(path()).size();
+        ASSERT_GT(size, 40 * 4096);
+        ASSERT_TRUE(QFile::resize(path(), size / 2 / 4096 * 4096));
+        const auto digest = [&] {
+            QFile file(path());
+            return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                                  : QByteArray();
+        };
+        const QByteArray cut = digest();
+
+        LogCapture log;
+        const Timestamp from = Timestamp::fromSecondsSince1970(1'714'521'600);
+        const Timestamp to = from + 31 * 86'400.0;
+        qint64 rows = 0;
+        db().readRows(from, to, [&](const StoredSessionRow &) { ++rows; });
+        EXPECT_LT(rows, 30'000);
+        EXPECT_EQ(db().savingState(), SavingState::damaged);
+        EXPECT_FALSE(db().isSaving());
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(log.count(QStringLiteral("the activity database is damaged")), 1) << log.messages().join(u'\n').toStdString();
+
+        // Said once, whatever reads it next; nothing more is written to it.
+        db().sessions(from, to);
+        EXPECT_FALSE(db().insert(sample(), at("10:00"), at("10:01")));
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(log.count(QStringLiteral("the activity database is damaged")), 1);
+        close();
+        EXPECT_EQ(digest(), cut);
+        EXPECT_TRUE(QFileInfo::exists(path() + QStringLiteral("-wal")));
+    }
 }

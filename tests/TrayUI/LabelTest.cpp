@@ -51,13 +51,22 @@ TEST(MenuBarLabel, SymbolLightAndAccessibilityTextFollowTheState)
     }
 }
 
-TEST(MenuBarLabel, TooltipSaysWhenRecordingIsNotSaved)
+TEST(MenuBarLabel, TooltipSaysWhenRecordingIsNotSavedAndWhy)
 {
-    for (const bool showLight : { true, false }) {
-        const MenuBarLabelState s { TrackingState::tracking, 3600, true, showLight, true };
-        EXPECT_EQ(MenuBarLabel::toolTip(s),
-                  QStringLiteral("Pellmora\nRecording is not being saved: the activity database cannot be written\n"
-                                 "Today: 1h 0m"));
+    struct Case {
+        SavingState saving;
+        const char *why;
+    };
+    for (const Case c : { Case { SavingState::failing, "cannot be written" }, Case { SavingState::damaged, "is damaged" } }) {
+        for (const bool showLight : { true, false }) {
+            const MenuBarLabelState s { TrackingState::tracking, 3600, true, showLight, c.saving };
+            EXPECT_EQ(MenuBarLabel::toolTip(s),
+                      QStringLiteral("Pellmora\nRecording is not being saved: the activity database %1\nToday: 1h 0m")
+                          .arg(QLatin1String(c.why)));
+        }
+        // The light is not green over time that is not saved.
+        const QImage img = MenuBarLabel::image({ TrackingState::tracking, 0, false, true, c.saving }, 32, Qt::black);
+        EXPECT_TRUE(isReddish(lightColor(img, MenuBarLabel::symbolName(TrackingState::tracking))));
     }
 }
 

@@ -100,11 +100,14 @@ TEST(MenuBarView, BannerSaysWhenRecordingIsNotSaved)
     MenuBarState state;
     view.setState(state);
     EXPECT_TRUE(view.texts().contains(QStringLiteral("Green: you're at the computer. Your time is being recorded.")));
-    state.savingFails = true;
+    state.saving = SavingState::failing;
     view.setState(state);
     const QStringList texts = view.texts();
     EXPECT_TRUE(texts.contains(QStringLiteral("Recording is not being saved: the activity database cannot be written.")));
     EXPECT_FALSE(texts.contains(QStringLiteral("Green: you're at the computer. Your time is being recorded.")));
+    state.saving = SavingState::damaged;
+    view.setState(state);
+    EXPECT_TRUE(view.texts().contains(QStringLiteral("Recording is not being saved: the activity database is damaged.")));
 }
 
 TEST(MenuBarView, TodayFiguresTopListsAndFooter)

@@ -28,7 +28,7 @@ inline AppModel::Dependencies modelDependencies(Database &database, Timestamp no
     d.capture.pause = [](std::optional<Timestamp>) {};
     d.capture.accessibilityTrusted = [] { return true; };
     d.capture.now = [now] { return now; };
-    d.capture.saving = [] { return true; };
+    d.capture.saving = [] { return SavingState::saving; };
     d.sessions = std::make_shared<DatabaseSessionSource>(database);
     d.reportEnvironment.now = [now] { return now; };
     d.reportEnvironment.calendar = [] { return Calendar(QTimeZone::utc(), Qt::Monday); };

@@ -184,6 +184,10 @@ TrackingStatusPanel::TrackingStatusPanel(PauseActions actions, QWidget *parent)
     top->addWidget(m_dot, 0, Qt::AlignVCenter);
     top->addWidget(m_state, 1);
     layout->addLayout(top);
+    m_reason = new TextLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary, this);
+    m_reason->setWrap(true);
+    m_reason->hide();
+    layout->addWidget(m_reason);
 
     auto *today = TrayLayout::row(6);
     today->addWidget(new TextLabel(tr("Today"), Style::font(TextStyle::Callout), Tone::Secondary, this));
@@ -200,8 +204,14 @@ TrackingStatusPanel::TrackingStatusPanel(PauseActions actions, QWidget *parent)
 
 void TrackingStatusPanel::setStatus(const TrackingStatus &status)
 {
-    m_dot->setColor(stateColor(status.state, Style::isDark(palette())));
-    m_state->setText(stateText(status.state));
+    // Time that cannot be saved is not being recorded, whatever the capture loop sees: the tray
+    // says the same.
+    const bool saving = status.saving == SavingState::saving;
+    m_dot->setColor(saving ? stateColor(status.state, Style::isDark(palette()))
+                           : Style::color(SystemColor::Red, Style::isDark(palette())));
+    m_state->setText(saving ? stateText(status.state) : notSavedText());
+    m_reason->setText(notSavedReason(status.saving));
+    m_reason->setVisible(!saving);
     m_total->setText(Fmt::duration(status.todayTotal));
     m_pause->setStatus(status);
 }
@@ -213,6 +223,21 @@ QString TrackingStatusPanel::stateText(TrackingState state)
     case TrackingState::idle: return tr("Idle");
     case TrackingState::away: return tr("Away (locked or asleep)");
     case TrackingState::paused: return tr("Paused");
+    }
+    return {};
+}
+
+QString TrackingStatusPanel::notSavedText()
+{
+    return tr("Not being saved");
+}
+
+QString TrackingStatusPanel::notSavedReason(SavingState saving)
+{
+    switch (saving) {
+    case SavingState::saving: return {};
+    case SavingState::failing: return tr("The activity database cannot be written.");
+    case SavingState::damaged: return tr("The activity database is damaged.");
     }
     return {};
 }

@@ -24,6 +24,8 @@ struct TrackingStatus {
     TrackingState state = TrackingState::tracking;
     std::optional<Timestamp> pausedUntil; // the distant future for a pause until resumed
     double todayTotal = 0;
+    // Whether recorded time reaches the activity database, as the tray says it.
+    SavingState saving = SavingState::saving;
     friend bool operator==(const TrackingStatus &, const TrackingStatus &) = default;
 };
 
@@ -81,8 +83,12 @@ public:
 
     static QString stateText(TrackingState state);
     static QColor stateColor(TrackingState state, bool dark = false);
+    // "Not being saved" and why, in place of the state while recorded time cannot be saved.
+    static QString notSavedText();
+    static QString notSavedReason(SavingState saving);
 
     TextLabel *stateLabel() const { return m_state; }
+    TextLabel *reasonLabel() const { return m_reason; }
     TextLabel *totalLabel() const { return m_total; }
     PauseControl *pauseControl() const { return m_pause; }
     Dot *dot() const { return m_dot; }
@@ -93,6 +99,7 @@ protected:
 private:
     Dot *m_dot;
     TextLabel *m_state;
+    TextLabel *m_reason;
     TextLabel *m_total;
     PauseControl *m_pause;
 };

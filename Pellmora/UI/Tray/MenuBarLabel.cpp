@@ -99,16 +99,18 @@ std::optional<QString> timeText(const MenuBarLabelState &state)
     return Fmt::menuBar(state.todayTotal);
 }
 
-QString savingFailsText()
+QString savingFailsText(SavingState state)
 {
+    if (state == SavingState::damaged)
+        return tr("Recording is not being saved: the activity database is damaged");
     return tr("Recording is not being saved: the activity database cannot be written");
 }
 
 QString toolTip(const MenuBarLabelState &state)
 {
     QStringList lines { QStringLiteral("Pellmora") };
-    if (state.savingFails)
-        lines << savingFailsText();
+    if (state.saving != SavingState::saving)
+        lines << savingFailsText(state.saving);
     else if (state.showLight)
         lines << accessibilityText(state.trackingState);
     if (auto time = timeText(state))
@@ -135,7 +137,8 @@ QImage image(const MenuBarLabelState &state, int height, const QColor &labelColo
     p.setRenderHint(QPainter::TextAntialiasing);
     if (state.showLight) {
         p.drawImage(QRectF(0, 0, iconWidth, StatusLight::height),
-                    StatusLight::image(symbol, isActive(state.trackingState), labelColor, scale));
+                    StatusLight::image(symbol, isActive(state.trackingState) && state.saving == SavingState::saving,
+                                       labelColor, scale));
     } else {
         const qreal w = symbolWidth(symbol);
         Symbol::paint(p, QRectF(0, (StatusLight::height - w) / 2, w, w), symbol, labelColor);

@@ -34,7 +34,7 @@ struct MenuBarLabelState {
     double todayTotal = 0;
     bool showTime = true;
     bool showLight = true;
-    bool savingFails = false; // recorded time does not reach the database
+    SavingState saving = SavingState::saving; // whether recorded time reaches the database
     // The tray host shows the time as text beside the picture; otherwise a square picture
     // holds the time itself.
     bool hostShowsLabel = false;
@@ -47,8 +47,9 @@ QString symbolName(TrackingState state);
 bool isActive(TrackingState state);
 // "Active: your time is being recorded" or "Away: nothing is being recorded".
 QString accessibilityText(TrackingState state);
-// "Recording is not being saved: …", shown in place of it while writes to the database fail.
-QString savingFailsText();
+// "Recording is not being saved: …" and why, shown in place of it while recorded time does not
+// reach the database.
+QString savingFailsText(SavingState state);
 // Today's time as the panel shows it, or nothing when it is switched off.
 std::optional<QString> timeText(const MenuBarLabelState &state);
 // The tray tooltip: the program's name, the light's meaning and today's time, as shown.

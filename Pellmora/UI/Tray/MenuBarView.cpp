@@ -255,7 +255,7 @@ void MenuBarView::rebuild()
 QWidget *MenuBarView::banner()
 {
     // Time that cannot be saved is not being recorded, whatever the capture loop sees.
-    const bool on = m_state.trackingState == TrackingState::tracking && !m_state.savingFails;
+    const bool on = m_state.trackingState == TrackingState::tracking && m_state.saving == SavingState::saving;
     const QColor light = on ? green(palette()) : red(palette());
     auto *box = new TintedBox(TintedBox::tinted(light, 0.12), 10, this);
     auto *row = new QHBoxLayout(box);
@@ -276,8 +276,8 @@ QWidget *MenuBarView::banner()
                                                         m_state.idleMinutes, m_state.waylandSession, m_state.nothingInFront),
                                  Style::font(TextStyle::Caption), Tone::Secondary, box);
     detail->setWrap(true);
-    if (m_state.savingFails)
-        detail->setText(MenuBarLabel::savingFailsText() + u'.');
+    if (m_state.saving != SavingState::saving)
+        detail->setText(MenuBarLabel::savingFailsText(m_state.saving) + u'.');
     texts->addWidget(detail);
     row->addLayout(texts, 1);
     return box;

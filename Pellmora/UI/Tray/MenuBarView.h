@@ -34,7 +34,7 @@ struct MenuBarState {
     bool waylandSession = false;
     // Idle because no application is in front (the desktop itself), not for want of input.
     bool nothingInFront = false;
-    bool savingFails = false; // recorded time does not reach the database
+    SavingState saving = SavingState::saving; // whether recorded time reaches the database
 };
 
 struct MenuBarActions {

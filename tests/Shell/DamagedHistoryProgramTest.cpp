@@ -1,0 +1,95 @@
+// The built program on a private X session while another program cuts its activity file to half
+// its length: the tray item and its notification say the file is damaged, the program goes on
+// and leaves the file as it is.
+#include "support/NotificationStandIn.h"
+#include "support/RunningProgram.h"
+#include "support/TestSupport.h"
+
+#include "Storage/Database.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+// A history of 200,000 sessions, one every ten seconds up to now: a month's read of it is a big
+// one, shared with a helper connection.
+bool writeHistory(const QString &path)
+{
+    { Database made(path); } // the program's own tables
+    sqlite3 *db = nullptr;
+    const auto close = qScopeGuard([&] { sqlite3_close_v2(db); });
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return false;
+    const QByteArray sql = QByteArrayLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 199999)\n"
+        "INSERT INTO sessions (start, end, bundle_id, app_name, title, kind)\n"
+        "SELECT %1 + i * 10, %1 + i * 10 + 9, 'org.example.app' || (i % 40), 'App ' || (i % 40),\n"
+        "       printf('Window %d of a day of work', i % 997), 0 FROM n")
+        .replace("%1", QByteArray::number(QDateTime::currentSecsSinceEpoch() - 2'000'000));
+    return sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+QByteArray digestOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256) : QByteArray();
+}
+
+} // namespace
+
+TEST(DamagedHistoryProgram, AFileCutShortUnderTheProgramIsSaidAsDamagedAndLeftAsItIs)
+{
+    ProgramDesktop::Options options;
+    options.config = "[General]\nhasOnboarded=true\ndashboardSection=overview\n";
+    ProgramDesktop d(options);
+    if (!d.isReady())
+        GTEST_SKIP() << d.error().toStdString();
+    NotificationStandIn notifications(d.busAddress());
+    ASSERT_TRUE(notifications.isServing());
+    ASSERT_TRUE(writeHistory(d.dataFile()));
+
+    QProcess *program = d.launch();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return d.nameOwned(); }, 20000));
+    const qint64 pid = program->processId();
+    const auto tooltip = [&] { return d.trayToolTip(pid, QStringLiteral("pellmora-activity")); };
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return !tooltip().isEmpty(); }, 20000));
+    QProcess *second = d.launch({});
+    ASSERT_TRUE(second && second->waitForFinished(20000));
+    quint32 window = 0;
+    ASSERT_TRUE(XvfbSession::waitFor([&] {
+        return (window = d.windowTitled([](const QString &t) { return t.startsWith(QStringLiteral("Overview · ")); })) != 0;
+    }, 20000));
+    EXPECT_FALSE(tooltip().contains(QStringLiteral("not being saved"))) << tooltip().toStdString();
+
+    // Cut to half, then Month: its read meets the missing pages.
+    const qint64 size = QFileInfo(d.dataFile()).size();
+    ASSERT_GT(size, 4 << 20);
+    ASSERT_TRUE(QFile::resize(d.dataFile(), size / 2 / 4096 * 4096));
+    const QByteArray cut = digestOf(d.dataFile());
+    ASSERT_TRUE(d.click(window, -88, 20)); // "Month", at the toolbar's right end
+
+    const QString damaged = QStringLiteral("Recording is not being saved: the activity database is damaged");
+    EXPECT_TRUE(XvfbSession::waitFor([&] { return tooltip().contains(damaged); }, 30000)) << tooltip().toStdString();
+    EXPECT_TRUE(XvfbSession::waitFor([&] { return notifications.count(QStringLiteral("A Pellmora database is damaged")) == 1; },
+                                     10000));
+    EXPECT_EQ(program->state(), QProcess::Running) << "the program ended: " << program->exitCode();
+    if (const QString folder = qEnvironmentVariable("PELLMORA_SCREENSHOTS"); !folder.isEmpty())
+        d.screenshot(folder + QStringLiteral("/damaged-history-dashboard.png"));
+
+    // Ended as usual; the file is as the other program left it.
+    EXPECT_TRUE(ProgramDesktop::terminate(*program));
+    EXPECT_EQ(digestOf(d.dataFile()), cut);
+}
