@@ -172,8 +172,10 @@ bool AppDelegate::saveSettings()
     Settings &settings = Settings::shared();
     if (settings.sync())
         return true;
-    qWarning("Pellmora: %d changes to the settings could not be written to %s (%s) and are lost",
-             settings.unsavedChanges(), qUtf8Printable(settings.filePath()), qUtf8Printable(settings.writeFailure()));
+    const int lost = settings.unsavedChanges();
+    qWarning("Pellmora: %d %s to the settings could not be written to %s (%s) and %s lost", lost,
+             lost == 1 ? "change" : "changes", qUtf8Printable(settings.filePath()), qUtf8Printable(settings.writeFailure()),
+             lost == 1 ? "is" : "are");
     return false;
 }
 

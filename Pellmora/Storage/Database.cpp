@@ -1329,11 +1329,9 @@ public:
                 return;
             }
             sqlite3_busy_timeout(helper->db, 3000);
-            // The file's pages read where the system keeps them rather than copied in one at a
-            // time: a month's read spent a tenth of its processor time on those copies. The pages
-            // touched count as resident only until the connection closes with the read. Without
-            // it, the pages are read as before.
-            sqlite3_exec(helper->db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+            // Pages are copied in, not mapped: a file another program cuts short during the read
+            // then reads as damaged instead of ending the process, and mapping saved no measurable
+            // processor time while it kept the month's pages resident for the read.
             m_helpers.push_back(std::move(helper));
         }
     }

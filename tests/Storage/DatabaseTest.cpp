@@ -622,14 +622,17 @@ TEST_F(DatabaseTest, DamagedFileFailsTheBackgroundCheckAndIsLeftAsItIs)
 // Another program cuts the file to half its length under the open database: the first read that
 // meets the missing pages finds it damaged and says so once; from then on the file is left as it
 // is (nothing written to it, nothing folded into it at closing, its log kept beside it), as after
-// a failed check. A big period's read through a helper connection finds it the same way.
+// a failed check. A big period's read through a helper connection finds it the same way, also
+// when the file is cut while that connection reads it.
 TEST_F(DatabaseTest, AFileCutShortWhileOpenIsFoundDamagedAndLeftAsItIs)
 {
     struct Case {
         const char *name;
         int helpers;
+        bool duringTheRead;
     };
-    for (const Case c : { Case { "read by its own connection", 0 }, Case { "read by a helper connection", 1 } }) {
+    for (const Case c : { Case { "read by its own connection", 0, false }, Case { "read by a helper connection", 1, false },
+                          Case { "cut while a helper connection reads it", 1, true } }) {
         SCOPED_TRACE(c.name);
         close();
         for (const char *suffix : { "", "-wal", "-shm" })
@@ -657,19 +660,31 @@ TEST_F(DatabaseTest, AFileCutShortWhileOpenIsFoundDamagedAndLeftAsItIs)
 
         const qint64 size = QFileInfo(path()).size();
         ASSERT_GT(size, 40 * 4096);
-        ASSERT_TRUE(QFile::resize(path(), size / 2 / 4096 * 4096));
+        const auto cutToHalf = [&] { return QFile::resize(path(), size / 2 / 4096 * 4096); };
+        if (!c.duringTheRead) {
+            ASSERT_TRUE(cutToHalf());
+        }
+
+        LogCapture log;
+        const Timestamp from = Timestamp::fromSecondsSince1970(1'714'521'600);
+        const Timestamp to = from + 31 * 86'400.0;
+        qint64 rows = 0;
+        bool cutDuringTheRead = false;
+        db().readRows(from, to, [&](const StoredSessionRow &) {
+            // The helper has read its first chunks by the time the first row is handed over.
+            if (c.duringTheRead && rows == 0)
+                cutDuringTheRead = cutToHalf();
+            ++rows;
+        });
+        if (c.duringTheRead) {
+            ASSERT_TRUE(cutDuringTheRead);
+        }
         const auto digest = [&] {
             QFile file(path());
             return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
                                                   : QByteArray();
         };
         const QByteArray cut = digest();
-
-        LogCapture log;
-        const Timestamp from = Timestamp::fromSecondsSince1970(1'714'521'600);
-        const Timestamp to = from + 31 * 86'400.0;
-        qint64 rows = 0;
-        db().readRows(from, to, [&](const StoredSessionRow &) { ++rows; });
         EXPECT_LT(rows, 30'000);
         EXPECT_EQ(db().savingState(), SavingState::damaged);
         EXPECT_FALSE(db().isSaving());
