@@ -302,6 +302,9 @@ TEST(Settings, ChangesThatCannotBeWrittenAreKeptSaidOnceAndWrittenWhenTheFileCan
         EXPECT_EQ(said.value(0), settings->writeFailure());
         EXPECT_EQ(log.count(QStringLiteral("cannot be written")), 1) << log.messages().join(u'\n').toStdString();
         EXPECT_EQ(log.count(path), 1);
+        // The next try waits until the other writer below is done.
+        settings->setRetryInterval(60'000);
+        EXPECT_FALSE(settings->sync());
         giveBack.dismiss();
         if (immutable) {
             ASSERT_TRUE(setImmutable(target, false));
@@ -317,6 +320,7 @@ TEST(Settings, ChangesThatCannotBeWrittenAreKeptSaidOnceAndWrittenWhenTheFileCan
             ASSERT_TRUE(other.commit());
         }
         // Written with no further change, on its own.
+        settings->setRetryInterval(100);
         ASSERT_TRUE(pellmora::test::waitUntil([&] { return said.size() == 2; }));
         EXPECT_EQ(said.value(1, QStringLiteral("none")), QString());
         EXPECT_EQ(settings->unsavedChanges(), 0);

@@ -154,7 +154,7 @@ TEST(ActivityTrayItem, ThePanelSaysWhatIsInFront)
     d.capture.nothingInFront = [&] { return monitor.nothingInFront(); };
     d.capture.pause = [](std::optional<Timestamp>) {};
     d.capture.accessibilityTrusted = [] { return true; };
-    d.capture.saving = [] { return true; };
+    d.capture.saving = [] { return SavingState::saving; };
     d.sessions = std::make_shared<NoSessions>();
     AppModel model(d);
     ActivityTrayItem item(model, settings);
