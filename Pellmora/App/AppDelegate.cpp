@@ -25,8 +25,9 @@
 #include <QStandardPaths>
 
 #include <csignal>
-#include <utility>
 #include <cstdio>
+#include <utility>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -253,6 +254,8 @@ void AppDelegate::quit(QuitRequest request)
         return;
     // The user who chose Quit is told first what it loses; the file is tried once more before.
     if (request == QuitRequest::user && !isUninstalling && !m_terminated && !Settings::shared().sync()) {
+        if (std::exchange(m_askingToQuit, true))
+            return; // the dialog is open: it quits when closed
         const auto box = SettingsNotice::makeQuitDialog(Settings::shared().filePath(), Settings::shared().writeFailure());
         box->exec();
     }

@@ -67,6 +67,7 @@ private:
     QSocketNotifier *m_signalNotifier = nullptr;
     std::unique_ptr<QLockFile> m_lock;
     bool m_terminated = false;
+    bool m_askingToQuit = false; // Quit's dialog about unsaved settings is open
 };
 
 // The session-bus face of the running copy: a second start calls Activate() and quits.
