@@ -221,25 +221,39 @@ QString BrowserProfiles::profileDir(const QString &userDataDir)
     return userDataDir + QLatin1Char('/') + name;
 }
 
-QString BrowserProfiles::newestSessionFile(const QString &profileDir)
+namespace {
+
+// The newest of a profile's Sessions/<prefix>* files, named after the time the browser started it.
+QString newestLog(const QString &profileDir, const QString &prefix)
 {
     const QDir sessions(profileDir + QStringLiteral("/Sessions"));
     QString best;
     qulonglong bestStamp = 0;
-    const QStringList names = sessions.entryList({QStringLiteral("Session_*")}, QDir::Files | QDir::System | QDir::Hidden);
+    const QStringList names = sessions.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::System | QDir::Hidden);
     for (const QString &name : names) {
         bool ok = false;
-        // Named after the time the browser started it.
-        const qulonglong stamp = name.mid(8).toULongLong(&ok);
+        const qulonglong stamp = name.mid(prefix.size()).toULongLong(&ok);
         if (ok && (best.isEmpty() || stamp > bestStamp)) {
             best = name;
             bestStamp = stamp;
         }
     }
-    if (!best.isEmpty())
-        return sessions.filePath(best);
+    return best.isEmpty() ? QString() : sessions.filePath(best);
+}
+
+} // namespace
+
+QString BrowserProfiles::newestSessionFile(const QString &profileDir)
+{
+    if (QString file = newestLog(profileDir, QStringLiteral("Session_")); !file.isEmpty())
+        return file;
     const QString current = profileDir + QStringLiteral("/Current Session");
     return QFileInfo::exists(current) ? current : QString();
+}
+
+QString BrowserProfiles::newestAppsFile(const QString &profileDir)
+{
+    return newestLog(profileDir, QStringLiteral("Apps_"));
 }
 
 bool BrowserProfiles::isRunning(const QString &userDataDir, const Environment &env)
@@ -401,17 +415,28 @@ BrowserSessions::Answer BrowserSessions::read(const QString &bundleID)
             folder.modified = settledFolderTime(st.st_mtim);
             folder.profiles = sessionProfileFolders(dir);
             for (auto it = folder.byProfile.begin(); it != folder.byProfile.end();)
-                it = folder.profiles.contains(it->first) ? std::next(it) : folder.byProfile.erase(it);
+                it = folder.profiles.contains(it->first.first) ? std::next(it) : folder.byProfile.erase(it);
         }
-        for (const QString &profileDir : std::as_const(folder.profiles)) {
-            Profile &profile = folder.byProfile[profileDir];
+        // Each profile keeps its browser windows and its app windows (`--app=URL`) in logs of their own.
+        QList<std::pair<QString, bool>> logs;
+        for (const QString &profileDir : std::as_const(folder.profiles))
+            logs << std::pair(profileDir, false) << std::pair(profileDir, true);
+        for (const auto &[profileDir, apps] : std::as_const(logs)) {
+            Profile &profile = folder.byProfile[{profileDir, apps}];
             // A new session file appears in its folder, which then changes too.
-            const bool dirSame = profile.file && ::stat(QFile::encodeName(profile.sessionsDir).constData(), &st) == 0
+            const bool dirSame = (profile.file || apps) && !profile.sessionsDir.isEmpty()
+                && ::stat(QFile::encodeName(profile.sessionsDir).constData(), &st) == 0
                 && sameTime(st.st_mtim, profile.sessionsDirModified);
             if (!dirSame) {
-                const QString file = BrowserProfiles::newestSessionFile(profileDir);
+                const QString file = apps ? BrowserProfiles::newestAppsFile(profileDir) : BrowserProfiles::newestSessionFile(profileDir);
                 if (file.isEmpty()) {
                     profile = Profile {};
+                    // Most profiles keep no app windows: their folder is listed again once it changes.
+                    const QString sessionsDir = profileDir + QStringLiteral("/Sessions");
+                    if (apps && ::stat(QFile::encodeName(sessionsDir).constData(), &st) == 0) {
+                        profile.sessionsDir = sessionsDir;
+                        profile.sessionsDirModified = settledFolderTime(st.st_mtim);
+                    }
                     continue;
                 }
                 if (!profile.file || profile.file->path() != file)
@@ -420,6 +445,8 @@ BrowserSessions::Answer BrowserSessions::read(const QString &bundleID)
                 if (::stat(QFile::encodeName(profile.sessionsDir).constData(), &st) == 0)
                     profile.sessionsDirModified = settledFolderTime(st.st_mtim);
             }
+            if (!profile.file)
+                continue;
             switch (profile.file->refresh()) {
             case SessionFile::Result::unchanged:
                 break;

@@ -88,6 +88,9 @@ QString profileDir(const QString &userDataDir);
 
 // The newest Sessions/Session_* of a profile, else its "Current Session"; empty without one.
 QString newestSessionFile(const QString &profileDir);
+// The newest Sessions/Apps_* of a profile, where the browser keeps its app windows
+// (`--app=URL`); empty without one.
+QString newestAppsFile(const QString &profileDir);
 
 // Whether a browser runs on this user-data folder: its SingletonLock names a live process.
 bool isRunning(const QString &userDataDir, const Environment &env);
@@ -123,7 +126,7 @@ class BrowserSessions {
 public:
     explicit BrowserSessions(BrowserProfiles::Environment env = BrowserProfiles::Environment::current());
 
-    // One profile's log, as far as it has been read.
+    // One log of a profile (its browser windows, or its app windows), as far as it has been read.
     struct Log {
         QString file;
         QList<SessionWindow> windows; // the active window first
@@ -165,7 +168,8 @@ private:
         struct timespec lockTime {};  // of its lock: when the running browser started
         QString lockTarget;
         QStringList profiles;         // profile folders that hold Sessions
-        std::map<QString, Profile> byProfile;
+        // By profile folder and kind of log: its browser windows (false) or app windows (true).
+        std::map<std::pair<QString, bool>, Profile> byProfile;
     };
     BrowserProfiles::Environment m_env;
     QHash<QString, QStringList> m_dirs;  // each browser's user-data folders

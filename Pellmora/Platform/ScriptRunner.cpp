@@ -18,6 +18,21 @@ constexpr QChar unitSeparator(0x1f);
 constexpr QChar recordSeparator(0x1e);
 constexpr QChar groupSeparator(0x1d);
 
+// Whether a window's title is the tab's, counters aside: "Inbox (3)" for a tab the log keeps as
+// "Inbox (2)".
+bool agreesWith(const SessionTab &tab, const QString &title)
+{
+    if (BrowserSessions::titleMatches(tab, title))
+        return true;
+    const auto withoutDigits = [](QString text) {
+        text.removeIf([](QChar c) { return c.isDigit(); });
+        return text;
+    };
+    SessionTab bare = tab;
+    bare.title = withoutDigits(tab.title);
+    return !bare.title.isEmpty() && BrowserSessions::titleMatches(bare, withoutDigits(title));
+}
+
 // A page's title may hold the answer format's separators; they become blanks.
 QString field(const QString &text)
 {
@@ -61,7 +76,13 @@ LinuxScriptRunner::Screen LinuxScriptRunner::screenOf(
     const auto identity = AppIdentityResolver::shared().forWindow(active->hints);
     if (!identity || identity->id != bundleID)
         return {};
-    Screen screen {clean(active->window.title, identity->name), active->window.id, active->window.frame, false};
+    Screen screen {clean(active->window.title, identity->name), active->window.id, active->window.frame, false, {}};
+    screen.otherTitles = [pid = active->window.pid, window = active->window.id, name = identity->name, clean] {
+        QStringList titles = WindowSystem::current().windowTitles(pid, window);
+        for (QString &title : titles)
+            title = clean(title, name);
+        return titles;
+    };
     // The focused window is named without its place on some desktops: the stacking list has it.
     if (screen.frame.isEmpty())
         for (const DesktopWindow &w : ws.windowsFrontToBack())
@@ -227,9 +248,16 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
                 return true;
         return false;
     };
-    // New activations: each may belong to a window in front now or a few seconds ago.
+    // New activations: each may belong to a window in front now or a few seconds ago. What the logs
+    // gained since a moment the asker was not looking may be the activation of a window that came
+    // and went in front unseen (the browser writes it seconds late): it matches nothing.
+    // A browser started after that moment wrote nothing then.
+    const bool unseenSince = m_notLookingAt && *m_notLookingAt > previousLook - activationDelaySeconds;
     for (const BrowserSessions::Log &log : answer.logs) {
-        if (log.activations > browser.baseline.value(log.file) && log.activeWindow) {
+        const bool startedSince = log.browserStarted.tv_sec > m_notLookingWall.tv_sec
+            || (log.browserStarted.tv_sec == m_notLookingWall.tv_sec && log.browserStarted.tv_nsec > m_notLookingWall.tv_nsec);
+        const bool unseen = unseenSince && !startedSince;
+        if (log.activations > browser.baseline.value(log.file) && log.activeWindow && !unseen) {
             const LogWindow candidate {log.file, *log.activeWindow};
             if (!taken(candidate))
                 browser.activations.append(Activation {candidate, browser.fronts, now, fromStart.contains(log.file)});
@@ -239,7 +267,7 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
     // Windows at their place first, then windows of the right size only. The windows that may
     // have written an activation: those that came to the front within the browser's delay before
     // it was seen (a log seen for the first time: any window in front then), not matched yet.
-    bool learned = false;
+    bool told = false;        // the front window was told apart at this look
     double learnedFrom = now; // when the log was first seen with the activation that told the front window
     for (const int level : {2, 1}) {
         for (auto it = browser.activations.begin(); it != browser.activations.end();) {
@@ -271,7 +299,7 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
                 if (count == 1) {
                     browser.matched.insert(found->screen.window, it->window);
                     if (found->screen.window == front && browser.undetermined.contains(front)) {
-                        learned = true;
+                        told = true;
                         // A log seen for the first time may have been written at any time before.
                         learnedFrom = it->fromStart ? now : it->at;
                     }
@@ -286,31 +314,49 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
         + unitSeparator + QString::number(front);
     if (front == 0 || !screen.title)
         return undetermined; // nothing on screen to tell windows apart by
-    const auto matched = browser.matched.constFind(front);
+    noteShown(browser, front, *screen.title);
+    auto matched = browser.matched.constFind(front);
     if (matched == browser.matched.cend()) {
-        browser.undetermined.insert(front);
-        return undetermined;
+        // Told by its title once that has held for the browser's write delay: a log not yet
+        // written to the end may name a page another window has left.
+        const std::optional<LogWindow> titled = windowTitled(browser, answer, screen);
+        const bool held = titled && browser.titleMatch && browser.titleMatch->screen == front
+            && browser.titleMatch->window == *titled && browser.titleMatch->title == *screen.title;
+        if (!held)
+            browser.titleMatch = titled ? std::optional<TitleMatch>(TitleMatch {front, *titled, *screen.title, now}) : std::nullopt;
+        if (held && now - browser.titleMatch->since >= sameLookSeconds) {
+            matched = browser.matched.insert(front, *titled);
+            browser.titleMatch.reset();
+            told = true;
+            learnedFrom = now;
+        }
+        if (matched == browser.matched.cend()) {
+            browser.undetermined.insert(front);
+            return undetermined;
+        }
     }
-    browser.undetermined.remove(front);
     const SessionWindow *window = findWindow(*matched);
-    if (!window || !window->activeTab)
+    if (!window || !window->activeTab) {
+        browser.undetermined.remove(front);
         return QString();
+    }
     const SessionTab &tab = window->tabs[*window->activeTab];
 
-    // The browser keeps no titles for many pages, and a page's title in the log may be older
-    // than the page (an in-page navigation): the screen's title goes with the log's page when the
+    // The browser keeps no titles for many pages, and a page's title in the log may be older than
+    // the page (an in-page navigation): the screen's title goes with the log's page when the
     // titles agree, when the log changed after the screen did, or once the screen's change has
     // settled; while the screen has changed more recently than the log (a tab switch the browser
     // has not written yet), the answer waits rather than pair a title with the page before.
-    Watch &watch = browser.watches[matched->file + QLatin1Char(' ') + QString::number(matched->window)];
+    const QString watchKey = matched->file + QLatin1Char(' ') + QString::number(matched->window);
+    Watch &watch = browser.watches[watchKey];
     const QString logKey = QString::number(tab.id) + QLatin1Char(' ') + tab.url;
     const std::optional<QString> &focused = screen.title;
     // First sight of a window: the log may not have caught up with the screen yet. A window just
     // told apart by its activation is the exception when its title was on screen before the
     // browser wrote that activation: the browser writes everything it owes at once, so the log
     // is as new as the title.
-    if (!watch.seen || learned)
-        watch = Watch {focused, learned && titleSince < learnedFrom ? titleSince : now, logKey, now, true};
+    if (!watch.seen || told)
+        watch = Watch {focused, told && titleSince < learnedFrom ? titleSince : now, logKey, now, true, false, std::nullopt};
     if (logKey != watch.logKey) {
         watch.logKey = logKey;
         watch.logChangedAt = now;
@@ -319,8 +365,31 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
         watch.title = focused;
         watch.titleChangedAt = now;
     }
+    // A new match whose screen title disagrees with a title the log holds for the page, one this
+    // window never showed (a page that changed its address in place keeps the title it had, which
+    // the window did show): the window may not be the log's. Nothing of it is answered, and once
+    // that has lasted past the browser's delay the match is undone. A match borne out once stays:
+    // the log's titles of pages that change in place lag behind, in the background too.
+    const bool agrees = agreesWith(tab, *focused);
+    if (!watch.confirmed) {
+        const QStringList &shown = browser.shown.value(front);
+        const bool foreign = !tab.title.isEmpty() && !agrees
+            && std::none_of(shown.cbegin(), shown.cend(), [&](const QString &title) { return agreesWith(tab, title); });
+        if (foreign) {
+            if (!watch.foreignSince)
+                watch.foreignSince = now;
+            if (now - *watch.foreignSince >= settleSeconds) {
+                browser.matched.remove(front);
+                browser.watches.remove(watchKey);
+            }
+            browser.undetermined.insert(front);
+            return undetermined;
+        }
+        watch.confirmed = true;
+    }
+    // The first answer after undetermined ones says what the window turned out to show.
+    const bool learned = browser.undetermined.remove(front);
     // A log change seen at the same look as the screen's may be older than it: only a later one counts.
-    const bool agrees = BrowserSessions::titleMatches(tab, *focused);
     const double settle = watch.titleChangedAt == watch.logChangedAt ? sameLookSeconds : settleSeconds;
     if (tab.url.isEmpty()
         || (!agrees && watch.titleChangedAt >= watch.logChangedAt && now - watch.titleChangedAt < settle)) {
@@ -330,8 +399,71 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
                 + QStringLiteral("learned") + unitSeparator + QString::number(front);
         return QString();
     }
+    if (m_titles.value(tab.url) != *focused) {
+        // Kept for a few hundred addresses, most recently answered last.
+        m_titlesOrder.removeOne(tab.url);
+        m_titlesOrder.append(tab.url);
+        m_titles.insert(tab.url, *focused);
+        while (m_titlesOrder.size() > 512)
+            m_titles.remove(m_titlesOrder.takeFirst());
+    }
     return field(tab.url) + unitSeparator + field(*focused) + unitSeparator + QStringLiteral("normal") + unitSeparator
         + (learned ? QStringLiteral("learned") : QString()) + unitSeparator + QString::number(front);
+}
+
+std::optional<LinuxScriptRunner::LogWindow> LinuxScriptRunner::windowTitled(const Browser &browser,
+                                                                           const BrowserSessions::Answer &answer,
+                                                                           const Screen &screen) const
+{
+    constexpr int minimized = 2;
+    std::optional<LogWindow> found;
+    SessionTab page;
+    for (const BrowserSessions::Log &log : answer.logs)
+        for (const SessionWindow &w : log.windows) {
+            const LogWindow at {log.file, w.id};
+            if (!w.activeTab || w.showState == minimized
+                || std::find(browser.matched.cbegin(), browser.matched.cend(), at) != browser.matched.cend())
+                continue;
+            SessionTab tab = w.tabs[*w.activeTab];
+            if (tab.title.isEmpty())
+                tab.title = m_titles.value(tab.url);
+            if (!BrowserSessions::titleMatches(tab, *screen.title))
+                continue;
+            if (found)
+                return std::nullopt; // two windows show that page
+            found = at;
+            page = tab;
+        }
+    // Another window showing it may be the log's as well as this one.
+    if (found && screen.otherTitles) {
+        const QStringList others = screen.otherTitles();
+        if (std::any_of(others.cbegin(), others.cend(), [&](const QString &title) { return BrowserSessions::titleMatches(page, title); }))
+            return std::nullopt;
+    }
+    return found;
+}
+
+void LinuxScriptRunner::noteShown(Browser &browser, quint32 window, const QString &title)
+{
+    QStringList &titles = browser.shown[window];
+    if (titles.isEmpty() || titles.last() != title) {
+        titles.removeAll(title);
+        titles.append(title);
+        if (titles.size() > 32)
+            titles.removeFirst();
+    }
+    if (browser.shownOrder.isEmpty() || browser.shownOrder.last() != window) {
+        browser.shownOrder.removeOne(window);
+        browser.shownOrder.append(window);
+        while (browser.shownOrder.size() > 64)
+            browser.shown.remove(browser.shownOrder.takeFirst());
+    }
+}
+
+void LinuxScriptRunner::notLooking()
+{
+    m_notLookingAt = m_clock();
+    ::clock_gettime(CLOCK_REALTIME, &m_notLookingWall);
 }
 
 std::shared_ptr<const CompiledScript> LinuxScriptRunner::compile(const QString &source)

@@ -47,6 +47,9 @@ public:
     virtual std::shared_ptr<const CompiledScript> compile(const QString &source) = 0;
     // Runs synchronously on the calling thread.
     virtual Outcome run(const CompiledScript &script, const QString &bundleID) = 0;
+    // The asker did not look at the screen for a while (paused, idle, away, or held up), so a
+    // window may have come and gone in front unseen.
+    virtual void notLooking() {}
 
     // The runner of this platform.
     static std::shared_ptr<ScriptRunner> platform();
@@ -68,6 +71,12 @@ public:
 // was on screen well before the log first held the activated window is not one of them. A window that
 // has stayed in front for a while wrote no activation now: it is no candidate, except for the
 // first activations of a log seen for the first time (a new session file, as after a crash).
+// An activation written while the asker was not looking matches nothing by what was in front: the
+// window it names may have come and gone unseen. A window is also told by its title: the one log
+// window not matched yet whose page has that title (the log's, else the one recorded here with
+// its address), shown by no other window of the browser for the browser's write delay. A new
+// match whose screen title keeps disagreeing with a title the log holds for its page, one that
+// window never showed, was wrong: the window is undetermined again.
 // A front window not matched is answered as private and undetermined (mode "undetermined": no
 // address, no title), and the first answer after it is matched says "learned", so the capture
 // loop can give the session it opened what it learned.
@@ -82,6 +91,8 @@ public:
         quint32 window = 0;  // 0 when the window system gives no id
         QRectF frame;
         bool maximized = false; // the window fills its display
+        // The titles of the browser's other windows, asked only when needed.
+        std::function<QStringList()> otherTitles;
     };
     using FocusedTitle = std::function<Screen(const QString &bundleID)>;
     // Monotonic seconds.
@@ -112,6 +123,7 @@ public:
 
     std::shared_ptr<const CompiledScript> compile(const QString &source) override;
     Outcome run(const CompiledScript &script, const QString &bundleID) override;
+    void notLooking() override;
 
     // The answers in the scripts' formats (fields joined by U+001F, windows by U+001E, the
     // tabs of a window by U+001D; bounds as left, top, right, bottom).
@@ -134,6 +146,10 @@ private:
         QString logKey;
         double logChangedAt = -1e18;
         bool seen = false;
+        // The match has been borne out: the titles agreed, or the log held no title of its own.
+        bool confirmed = false;
+        // Since when the screen's title disagrees with a title the log holds for the page.
+        std::optional<double> foreignSince;
     };
     struct LogWindow {
         QString file;
@@ -163,6 +179,13 @@ private:
         double lastLook = 0;
         QHash<qint32, double> born;
     };
+    // A window that its title tells, while that holds for the browser's write delay.
+    struct TitleMatch {
+        quint32 screen = 0;
+        LogWindow window;
+        QString title;
+        double since = 0;
+    };
     struct Browser {
         bool readBefore = false;
         QHash<QString, quint64> baseline;  // each log's activations at the last read
@@ -174,13 +197,28 @@ private:
         quint32 lastFront = 0;             // the window in front at the last look
         double lastLookAt = -1e18;
         QHash<QString, Folder> folders;    // by the logs' folder and their browser's start
+        QHash<quint32, QStringList> shown; // the titles each screen window showed, latest last
+        QList<quint32> shownOrder;         // the windows of `shown`, least recently in front first
+        std::optional<TitleMatch> titleMatch;
     };
+    // The log window not matched yet whose page the screen's title names, shown by no other window.
+    std::optional<LogWindow> windowTitled(const Browser &browser, const BrowserSessions::Answer &answer,
+                                          const Screen &screen) const;
+    void noteShown(Browser &browser, quint32 window, const QString &title);
     Consent m_consent;
     FocusedTitle m_focusedTitle;
     BrowserSessions m_sessions;
     Clock m_clock;
     struct timespec m_createdAt {};
     QHash<QString, Browser> m_browsers;
+    // When the asker last said it was not looking, and that moment on the wall clock (fine: a
+    // browser whose start the coarse file times put at that very moment counts as started before).
+    std::optional<double> m_notLookingAt;
+    struct timespec m_notLookingWall {};
+    // The title each address was answered with, the most recent last: a page whose log keeps no
+    // title is known by it (a window restored after a crash).
+    QHash<QString, QString> m_titles;
+    QList<QString> m_titlesOrder;
 };
 
 // Answers what the test queued, per browser, and records what it was asked.

@@ -149,6 +149,31 @@ QList<DesktopWindow> X11WindowSystem::windowsFrontToBack()
     return out;
 }
 
+QStringList WindowSystem::windowTitles(pid_t pid, quint32 except)
+{
+    QStringList out;
+    for (const DesktopWindow &w : windowsFrontToBack())
+        if (w.pid == pid && w.id != except && !w.title.isEmpty())
+            out << w.title;
+    return out;
+}
+
+QStringList X11WindowSystem::windowTitles(pid_t pid, quint32 except)
+{
+    X11Connection *c = X11Connection::forCurrentThread();
+    if (!c || pid <= 0)
+        return {};
+    // Every window the window manager keeps, minimised or on another workspace too.
+    const QList<xcb_window_t> clients = c->clientList();
+    const QList<pid_t> owners = c->pids(clients);
+    QStringList out;
+    for (qsizetype i = 0; i < clients.size(); ++i)
+        if (clients[i] != except && owners.value(i) == pid)
+            if (auto title = c->title(clients[i]))
+                out << *title;
+    return out;
+}
+
 std::optional<WindowSystem::Active> X11WindowSystem::activeWindow()
 {
     X11Connection *c = X11Connection::forCurrentThread();

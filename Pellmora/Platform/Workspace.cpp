@@ -186,6 +186,11 @@ void Workspace::setAvailability(Availability availability)
     post([this, availability] { Q_EMIT availabilityChanged(availability); });
 }
 
+void Workspace::noteMissedSwitch()
+{
+    post([this] { Q_EMIT didMissSwitch(); });
+}
+
 void Workspace::publish(std::optional<RunningApp> front, QList<RunningApp> running, quint32 activeWindow)
 {
     QList<RunningApp> launched, terminated;

@@ -56,6 +56,9 @@ Q_SIGNALS:
     void didTerminate(const pellmora::RunningApp &app);
     // Another window of the frontmost application came to the front (no activation happens).
     void didSwitchWindow(const pellmora::RunningApp &app);
+    // A window came to the front and left it again before the desktop was looked at (the watcher
+    // was held up): what stood in front meanwhile is not known.
+    void didMissSwitch();
     void availabilityChanged(pellmora::Workspace::Availability availability);
 
 protected:
@@ -67,6 +70,8 @@ protected:
     // front window (0: none or unknown).
     void publish(std::optional<RunningApp> front, QList<RunningApp> running, quint32 activeWindow = 0);
     void setAvailability(Availability availability);
+    // Posts didMissSwitch. Callable from any thread.
+    void noteMissedSwitch();
 
 private:
     void post(std::function<void()> emitter);

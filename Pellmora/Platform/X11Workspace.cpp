@@ -29,6 +29,9 @@ constexpr int retryIncompleteMs = 50;
 // Window managers clear the active window for a moment while focus moves; only a gap that lasts
 // means no application is in front.
 constexpr int noActiveWindowGraceMs = 150;
+// Changes of the front window read at once yet this far apart (server time) were not seen as
+// they came: a switch a user makes and takes back lasts longer.
+constexpr xcb_timestamp_t missedSwitchMs = 100;
 
 int openPidfd(pid_t pid)
 {
@@ -206,16 +209,26 @@ void X11Workspace::run()
         }
 
         bool changed = false;
+        // The server times of the front window's changes read at once: changes that far apart
+        // waited for this watcher (held up), and what stood in front between them went unseen.
+        std::optional<xcb_timestamp_t> firstFrontChange, lastFrontChange;
         while (xcb_generic_event_t *event = xcb_poll_for_event(conn->raw())) {
             if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
                 const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
-                if (notify->window == conn->root()
-                    && (notify->atom == conn->atom(X11Connection::NetActiveWindow)
-                        || notify->atom == conn->atom(X11Connection::NetClientList)))
+                const bool front = notify->atom == conn->atom(X11Connection::NetActiveWindow);
+                if (notify->window == conn->root() && (front || notify->atom == conn->atom(X11Connection::NetClientList)))
                     changed = true;
+                if (notify->window == conn->root() && front) {
+                    if (!firstFrontChange)
+                        firstFrontChange = notify->time;
+                    lastFrontChange = notify->time;
+                }
             }
             std::free(event);
         }
+        // A window manager may set the property twice for one switch, within a millisecond or two.
+        if (firstFrontChange && xcb_timestamp_t(*lastFrontChange - *firstFrontChange) >= missedSwitchMs)
+            noteMissedSwitch();
         if (conn->hasError()) {
             conn.reset();
             continue;

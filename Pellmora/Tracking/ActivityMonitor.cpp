@@ -322,6 +322,7 @@ void ActivityMonitor::handle(CaptureEvent event)
     case CaptureEvent::sessionActivated: m_awayReasons.remove(kSession); break;
     case CaptureEvent::screenLocked: m_awayReasons.insert(kLock); break;
     case CaptureEvent::screenUnlocked: m_awayReasons.remove(kLock); break;
+    case CaptureEvent::missedSwitch: m_sources->notLooking(); break;
     }
     tick();
 }
@@ -346,6 +347,11 @@ void ActivityMonitor::tick(Timestamp now, double mono)
         m_appsWatchedAlongside.clear();
     }
     m_lastTickWall = now;
+    // A tick held up well past its time (a busy machine, a stopped process) did not see what was
+    // in front meanwhile.
+    if (m_lastTickMono && mono - *m_lastTickMono > 1.75 * m_options.sampleInterval)
+        m_sources->notLooking();
+    m_lastTickMono = mono;
     noticeDeletions();
     // Sessions a failed write kept are tried again now and then, even when nothing else is written.
     if (m_database.hasUnsaved() && (!m_lastUnsavedTry || mono - *m_lastUnsavedTry >= flushInterval)) {
@@ -356,6 +362,7 @@ void ActivityMonitor::tick(Timestamp now, double mono)
     // 1. Pause.
     if (m_pausedUntil) {
         if (*m_pausedUntil > now) {
+            m_sources->notLooking();
             closeAllAlongside(now, mono);
             closeCurrent(now);
             publish(TrackingState::paused);
@@ -386,6 +393,7 @@ void ActivityMonitor::tick(Timestamp now, double mono)
             refreshAlongsideIfDue(now, mono, std::nullopt, false);
         else
             closeAllAlongside(now, mono);
+        m_sources->notLooking();
         closeCurrent(now);
         publish(TrackingState::away);
         return;
@@ -412,6 +420,7 @@ void ActivityMonitor::tick(Timestamp now, double mono)
             Timestamp lastActive = now - idle;
             if (m_lastPassiveEngagement && *m_lastPassiveEngagement > lastActive)
                 lastActive = *m_lastPassiveEngagement;
+            m_sources->notLooking();
             closeCurrent(std::min(lastActive, now));
             publish(TrackingState::idle);
             return;

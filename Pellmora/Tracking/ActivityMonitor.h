@@ -183,6 +183,8 @@ private:
     quint32 m_sampleWindow = 0;
     quint32 m_currentWindow = 0;
     std::optional<Timestamp> m_lastTickWall;
+    // The last tick, on the monotonic clock: a tick much later than due was held up.
+    std::optional<double> m_lastTickMono;
     std::optional<double> m_lastFlush;
     std::optional<Timestamp> m_lastPassiveEngagement;
     QSet<QString> m_awayReasons;

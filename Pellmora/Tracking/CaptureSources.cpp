@@ -100,6 +100,12 @@ int FakeCaptureSources::screenQueries() const
     return m_screenQueries;
 }
 
+int FakeCaptureSources::notLookingCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_notLooking;
+}
+
 double FakeCaptureSources::secondsSinceLastInput()
 {
     std::lock_guard lock(m_mutex);
@@ -160,6 +166,12 @@ std::optional<QList<CaptureBrowserWindow>> FakeCaptureSources::browserWindows(co
 {
     std::lock_guard lock(m_mutex);
     return m_windows.value(id);
+}
+
+void FakeCaptureSources::notLooking()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_notLooking;
 }
 
 QSet<QString> FakeCaptureSources::appsPlayingAudio()
@@ -250,6 +262,8 @@ DesktopCaptureSources::DesktopCaptureSources(Workspace &workspace, SessionEvents
     // Another window of the same application changes the title without an activation.
     QObject::connect(&m_workspace, &Workspace::didSwitchWindow, context,
                      [this](const RunningApp &) { m_events.post(CaptureEvent::activated); }, Qt::DirectConnection);
+    QObject::connect(&m_workspace, &Workspace::didMissSwitch, context, [this] { m_events.post(CaptureEvent::missedSwitch); },
+                     Qt::DirectConnection);
     QObject::connect(&session, &SessionEvents::screenLocked, context, relay(CaptureEvent::screenLocked),
                      Qt::DirectConnection);
     QObject::connect(&session, &SessionEvents::screenUnlocked, context, relay(CaptureEvent::screenUnlocked),
@@ -342,6 +356,11 @@ std::optional<QList<CaptureBrowserWindow>> DesktopCaptureSources::browserWindows
         out.append(c);
     }
     return out;
+}
+
+void DesktopCaptureSources::notLooking()
+{
+    m_browser->notLooking();
 }
 
 QSet<QString> DesktopCaptureSources::appsPlayingAudio()

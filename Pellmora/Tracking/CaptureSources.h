@@ -67,6 +67,7 @@ enum class CaptureEvent {
     sessionActivated,
     screenLocked,
     screenUnlocked,
+    missedSwitch,     // a window came and went in front before the desktop could be asked
 };
 
 // Everything the capture loop reads from the desktop. Called only on the loop's queue, except
@@ -90,6 +91,9 @@ public:
     virtual QString stripBrowserName(const QString &title, const QString &appName) = 0;
     virtual std::optional<CaptureTab> activeTab(const QString &id) = 0;
     virtual std::optional<QList<CaptureBrowserWindow>> browserWindows(const QString &id) = 0;
+    // The loop did not look at the screen for a while (paused, idle, away, or held up): what the
+    // browsers wrote meanwhile cannot be matched to what was in front.
+    virtual void notLooking() {}
 
     // Media: application ids playing audio and keeping the display awake; media pages.
     virtual QSet<QString> appsPlayingAudio() = 0;
@@ -159,6 +163,8 @@ public:
     // How often the costly media and screen questions were asked.
     int mediaQueries() const;
     int screenQueries() const;
+    // How often the loop said it was not looking.
+    int notLookingCount() const;
 
     double secondsSinceLastInput() override;
     std::optional<CaptureApp> frontmostApplication() override;
@@ -170,6 +176,7 @@ public:
     QString stripBrowserName(const QString &title, const QString &appName) override;
     std::optional<CaptureTab> activeTab(const QString &id) override;
     std::optional<QList<CaptureBrowserWindow>> browserWindows(const QString &id) override;
+    void notLooking() override;
     QSet<QString> appsPlayingAudio() override;
     QSet<QString> appsShowingVideo() override;
     // A media page: its domain is one of the media domains or below one.
@@ -194,6 +201,7 @@ private:
     QList<CaptureScreenWindow> m_screen;
     int m_mediaQueries = 0;
     int m_screenQueries = 0;
+    int m_notLooking = 0;
     CaptureEventRelay m_events;
 };
 
@@ -233,6 +241,7 @@ public:
     QString stripBrowserName(const QString &title, const QString &appName) override;
     std::optional<CaptureTab> activeTab(const QString &id) override;
     std::optional<QList<CaptureBrowserWindow>> browserWindows(const QString &id) override;
+    void notLooking() override;
     QSet<QString> appsPlayingAudio() override;
     QSet<QString> appsShowingVideo() override;
     bool isMediaURL(const QString &url) override;

@@ -304,6 +304,11 @@ std::optional<QList<BrowserWindow>> BrowserInspector::windows(const QString &bun
     return parseWindows(*ran.text);
 }
 
+void BrowserInspector::notLooking()
+{
+    m_runner->notLooking();
+}
+
 QString BrowserInspector::stripBrowserName(const QString &title, const QString &appName)
 {
     static const QStringList names = {

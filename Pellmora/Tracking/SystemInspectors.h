@@ -68,6 +68,8 @@ public:
     // screen) gives a private tab with no address and no title, without asking the browser.
     std::optional<BrowserTab> activeTab(const QString &bundleID);
     std::optional<QList<BrowserWindow>> windows(const QString &bundleID);
+    // The capture loop did not look at the screen for a while: see ScriptRunner::notLooking.
+    void notLooking();
 
     std::shared_ptr<const CompiledScript> script(const QString &bundleID, Engine engine);
     std::shared_ptr<const CompiledScript> windowScript(const QString &bundleID, Engine engine);

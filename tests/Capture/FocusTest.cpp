@@ -88,6 +88,41 @@ TEST(FocusTable, StateFollowsPauseAwayIdleAndInput)
     }
 }
 
+// A tick that does not look at the front window (paused, away, idle), one held up well past its
+// time, and a switch of windows the desktop saw too late all tell the browsers: what they wrote
+// meanwhile cannot be matched to what was in front.
+TEST(FocusTable, TheBrowsersHearWhenTheLoopWasNotLooking)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Rig &)> setup;
+        double seconds; // to the next tick
+        bool notLooking;
+    };
+    const QList<Case> cases {
+        { "active in front", [](Rig &) {}, 2.0, false },
+        { "nothing in front", [](Rig &f) { f.sources->setFrontmost(std::nullopt); }, 2.0, false },
+        { "a tick a little late", [](Rig &) {}, 3.0, false },
+        { "paused", [](Rig &f) { f.monitor->pause(f.at(600)); }, 2.0, true },
+        { "idle", [](Rig &f) { f.sources->setIdle(180); }, 2.0, true },
+        { "screen locked", [](Rig &f) { f.post(CaptureEvent::screenLocked); }, 2.0, true },
+        { "a tick held up", [](Rig &) {}, 5.0, true },
+        { "a switch seen too late", [](Rig &f) { f.post(CaptureEvent::missedSwitch); }, 2.0, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig f;
+        f.front(QStringLiteral("org.chromium.Chromium"), QStringLiteral("Docs - Chromium"));
+        f.tick();
+        f.step();
+        const int before = f.sources->notLookingCount();
+        c.setup(f);
+        f.drain();
+        f.step(c.seconds);
+        EXPECT_EQ(f.sources->notLookingCount() > before, c.notLooking);
+    }
+}
+
 TEST(FocusTable, RecentInputClearsOnlySleepAndDisplay)
 {
     struct Case {

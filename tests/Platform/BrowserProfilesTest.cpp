@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,7 @@ struct RunnerRig {
     Home home;
     double now = 100;
     LinuxScriptRunner::Screen screen;
+    QStringList others; // the titles of the browser's other windows
     std::optional<bool> consent = true;
     std::shared_ptr<LinuxScriptRunner> runner;
     std::shared_ptr<const CompiledScript> script;
@@ -98,7 +100,7 @@ struct RunnerRig {
     }
     void show(quint32 window, QRect frame, const QString &title, bool maximized = false)
     {
-        screen = LinuxScriptRunner::Screen {title, window, QRectF(frame), maximized};
+        screen = LinuxScriptRunner::Screen {title, window, QRectF(frame), maximized, [this] { return others; }};
     }
     std::optional<BrowserTab> answer()
     {
@@ -432,7 +434,8 @@ TEST(BrowserWindowMatching, ALateActivationOrPlaceStillFindsItsWindow)
     EXPECT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
     rig.now += 2;
     rig.show(0x300, third, "Docs");
-    EXPECT_EQ(rig.answer(), tabPage("https://docs.test/", "Docs"));
+    // Answered undetermined before: its first answer says what it turned out to show.
+    EXPECT_EQ(rig.answer(), tabPage("https://docs.test/", "Docs", true));
     // Long after, an activation is no one's but a window in front now.
     rig.now += 60;
     rig.show(0x400, windowPlace.translated(0, 300), "Later");
@@ -517,7 +520,7 @@ TEST(BrowserWindowMatching, AnActivationTwoWindowsFitEquallyGoesToNeither)
         EXPECT_EQ(rig.answer(), undeterminedTab) << c.name;
         rig.now += 2;
         rig.show(0x100, windowPlace, "A");
-        EXPECT_EQ(rig.answer(), c.matched ? tabPage("https://a.test/", "A") : undeterminedTab) << c.name;
+        EXPECT_EQ(rig.answer(), c.matched ? tabPage("https://a.test/", "A", true) : undeterminedTab) << c.name;
     }
 }
 
@@ -671,6 +674,200 @@ TEST(BrowserWindowMatching, InPageNavigationsAndSwitchesTheLogHasNotWrittenYet)
     // Nothing more written within the browser's delay: the log's tab is the one on screen.
     rig.now = 150 + LinuxScriptRunner::sameLookSeconds;
     EXPECT_EQ(rig.answer(), tabPage("https://video.test/watch?v=2", "Third page"));
+}
+
+// The matching rule, case by case. A normal window's activation comes while another window of
+// its size is in front (a glance the program did not see, a window opened meanwhile). Agreeing
+// titles keep the match; a title that keeps disagreeing with one the log holds for the page (and
+// that the window never showed) past the browser's delay belongs to another window, and nothing
+// of it is answered; a page the log keeps no title for goes with the screen's title; an activation
+// written while the program was not looking (paused, idle, away) matches nothing.
+TEST(BrowserWindowMatching, TheMatchingRuleCaseByCase)
+{
+    const QString docs = "https://docs.test/";
+    struct Case {
+        const char *name;
+        QString logTitle; // the page's title in the log ("": none)
+        QString shown;    // the title of the window in front
+        bool looking;     // the program looked at the screen while the browser wrote
+        std::optional<BrowserTab> atActivation, pastTheDelay;
+    };
+    const Case cases[] = {
+        {"agreeing titles", "Docs", "Docs", true, tabPage(docs, "Docs", true), tabPage(docs, "Docs")},
+        {"a disagreeing title past the write delay", "Docs", "Secret diary", true, undeterminedTab, undeterminedTab},
+        {"a page the log keeps no title for", "", "Docs", true, tabPage(docs, "Docs", true), tabPage(docs, "Docs")},
+        {"an activation written while paused", "", "Secret diary", false, undeterminedTab, undeterminedTab},
+    };
+    for (const Case &c : cases) {
+        RunnerRig rig;
+        rig.write(SnssWriter().openWindow(2, 20, {{docs, c.logTitle}}, 0, windowPlace));
+        rig.show(0x200, windowPlace, c.shown);
+        EXPECT_EQ(rig.answer(), undeterminedTab) << c.name;
+        if (!c.looking)
+            rig.runner->notLooking();
+        rig.now += 2;
+        rig.write(SnssWriter().bounds(2, windowPlace).activeWindow(2));
+        EXPECT_EQ(rig.answer(), c.atActivation) << c.name;
+        rig.now += LinuxScriptRunner::settleSeconds;
+        EXPECT_EQ(rig.answer(), c.pastTheDelay) << c.name;
+        rig.now += 2;
+        EXPECT_EQ(rig.answer(), c.pastTheDelay) << c.name;
+    }
+}
+
+// A match borne out stays: a page that moves on in place while its window is behind another leaves
+// the log with titles the window, back in front, never showed.
+TEST(BrowserWindowMatching, AMatchBorneOutStaysWhenItsPageMovesOnUnseen)
+{
+    RunnerRig rig;
+    const QString first = "https://video.test/watch?v=1", third = "https://video.test/watch?v=3";
+    rig.write(SnssWriter().openWindow(1, 10, {{first, "First video"}}, 0, windowPlace).activeWindow(1));
+    rig.show(0x100, windowPlace, "First video");
+    EXPECT_EQ(rig.answer(), tabPage(first, "First video"));
+    rig.now += 2;
+    rig.show(0x300, windowPlace.translated(300, 0), "Notes");
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    rig.write(SnssWriter()
+                  .navigation(10, 1, "https://video.test/watch?v=2", "First video")
+                  .selectedNavigation(10, 1)
+                  .navigation(10, 2, third, "Second video")
+                  .selectedNavigation(10, 2));
+    rig.now += 30;
+    rig.show(0x100, windowPlace, "Third video");
+    EXPECT_EQ(rig.answer(), std::nullopt);
+    for (int i = 0; i < 5; ++i) {
+        rig.now += LinuxScriptRunner::sameLookSeconds;
+        EXPECT_EQ(rig.answer(), tabPage(third, "Third video")) << i;
+    }
+}
+
+// A wrong match undone leaves the log's window to the window that shows its page.
+TEST(BrowserWindowMatching, AnUndoneMatchFreesTheLogsWindow)
+{
+    RunnerRig rig;
+    rig.write(SnssWriter().openWindow(2, 20, {{"https://docs.test/", "Docs"}}, 0, windowPlace));
+    rig.show(0x200, windowPlace, "Secret diary");
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    rig.now += 2;
+    rig.write(SnssWriter().bounds(2, windowPlace).activeWindow(2));
+    for (int i = 0; i < 5; ++i, rig.now += 2)
+        EXPECT_EQ(rig.answer(), undeterminedTab) << i;
+    // The normal window, at the same place: its own title tells it once that has held.
+    rig.show(0x100, windowPlace, "Docs");
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    rig.now += LinuxScriptRunner::sameLookSeconds;
+    EXPECT_EQ(rig.answer(), tabPage("https://docs.test/", "Docs", true));
+    rig.now += 2;
+    rig.show(0x200, windowPlace, "Secret diary");
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+}
+
+// What the browser writes just after the program looks again may still be an activation from
+// while it did not (the browser writes seconds late); a browser started since wrote nothing then.
+TEST(BrowserWindowMatching, AnActivationFromWhileTheProgramWasNotLookingMatchesNothing)
+{
+    struct Case {
+        const char *name;
+        bool browserStartedSince;
+        double seconds; // from the moment the program was not looking to the first look
+        bool told;
+    };
+    const Case cases[] = {
+        {"written within the browser's delay after it", false, 2, false},
+        {"written well after it", false, LinuxScriptRunner::activationDelaySeconds + 2, true},
+        {"a browser started since", true, 2, true},
+    };
+    for (const Case &c : cases) {
+        RunnerRig rig(!c.browserStartedSince);
+        rig.runner->notLooking();
+        if (c.browserStartedSince) {
+            QThread::msleep(20); // past the coarse clock's step
+            rig.startBrowser();
+        }
+        rig.write(SnssWriter().openWindow(2, 20, {{"https://docs.test/", "Docs"}}, 0, windowPlace));
+        rig.now += c.seconds;
+        rig.show(0x200, windowPlace, "Docs");
+        rig.answer();
+        rig.now += 1;
+        rig.write(SnssWriter().bounds(2, windowPlace).activeWindow(2));
+        EXPECT_EQ(rig.answer(), c.told ? tabPage("https://docs.test/", "Docs", true) : undeterminedTab) << c.name;
+    }
+}
+
+// A window is also told by its title: the one log window not matched yet whose page has it (the
+// log's title, else the title this program recorded with the address), shown by no other window
+// of the browser, for the browser's write delay. After a crash the browser's new file holds the
+// windows it restored, often without an activation and without the titles of their pages.
+TEST(BrowserWindowMatching, AWindowToldByItsTitle)
+{
+    struct Case {
+        const char *name;
+        QString logTitle;    // the title the new file keeps for the page
+        bool recordedBefore; // the page was answered with its title before the crash
+        QStringList others;  // the titles of the browser's other windows
+        int showState;       // of the log's window
+        bool twoWindows;     // another window of the new file shows a page of that title
+        bool told;
+    };
+    const Case cases[] = {
+        {"the log's title", "Mail", false, {}, 1, false, true},
+        {"the title recorded with its address", "", true, {"Docs"}, 1, false, true},
+        {"no title to tell it by", "", false, {}, 1, false, false},
+        {"another window shows it too", "Mail", false, {"Docs", "Mail"}, 1, false, false},
+        {"two windows of the log hold it", "Mail", false, {}, 1, true, false},
+        {"the log's window is minimized", "Mail", false, {}, 2, false, false},
+    };
+    const QString mail = "https://mail.test/";
+    const QRect restored = windowPlace.translated(200, 100);
+    for (const Case &c : cases) {
+        RunnerRig rig;
+        rig.write(SnssWriter().openWindow(1, 10, {{mail, ""}}, 0, windowPlace).activeWindow(1));
+        rig.show(0x100, windowPlace, c.recordedBefore ? "Mail" : "Inbox");
+        rig.answer();
+        rig.now += LinuxScriptRunner::sameLookSeconds;
+        EXPECT_EQ(rig.answer(), tabPage(mail, c.recordedBefore ? "Mail" : "Inbox")) << c.name;
+        // Killed, started again and "Restore" pressed: the new run's file, with no activation.
+        QFile old(rig.file());
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        old.close();
+        rig.now += 10;
+        rig.startBrowser();
+        SnssWriter restore;
+        restore.openWindow(3, 30, {{mail, c.logTitle}}, 0, restored).bounds(3, restored, c.showState);
+        if (c.twoWindows)
+            restore.openWindow(4, 40, {{"https://mail.test/?other", "Mail"}}, 0, windowPlace);
+        rig.write(restore, "Default", "Session_2");
+        rig.others = c.others;
+        rig.show(0x700, restored, "Mail");
+        EXPECT_EQ(rig.answer(), undeterminedTab) << c.name;
+        // The title holds for the browser's delay, seen at the looks in between.
+        rig.now += 2;
+        EXPECT_EQ(rig.answer(), undeterminedTab) << c.name;
+        rig.now += LinuxScriptRunner::sameLookSeconds - 2;
+        EXPECT_EQ(rig.answer(), c.told ? tabPage(mail, "Mail", true) : undeterminedTab) << c.name;
+        rig.now += 2;
+        EXPECT_EQ(rig.answer(), c.told ? tabPage(mail, "Mail") : undeterminedTab) << c.name;
+    }
+}
+
+// App windows (`chromium --app=URL`) are kept in a log of their own, Sessions/Apps_*.
+TEST(BrowserWindowMatching, AppWindowsAreReadFromTheirOwnLog)
+{
+    RunnerRig rig;
+    rig.write(SnssWriter().openWindow(1, 10, {{"https://mail.test/", "Mail"}}, 0, windowPlace).activeWindow(1));
+    rig.show(0x100, windowPlace, "Mail");
+    EXPECT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
+    const QRect app = windowPlace.translated(300, 50);
+    rig.now += 2;
+    rig.show(0x500, app, "Calendar");
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    SnssWriter apps;
+    apps.openWindow(5, 50, {{"https://calendar.test/", ""}}, 0, app).windowType(5, 2).activeWindow(5);
+    rig.write(apps, "Default", "Apps_1");
+    EXPECT_EQ(rig.answer(), (BrowserTab {"", "Calendar", false, false, true}));
+    rig.now += LinuxScriptRunner::sameLookSeconds;
+    EXPECT_EQ(rig.answer(), tabPage("https://calendar.test/", "Calendar"));
 }
 
 // The permission, the Linux way: the user's decision first, then whether the browser runs and its
