@@ -196,6 +196,11 @@ QProcess *ProgramDesktop::launch(const QStringList &arguments, const QProcessEnv
     auto *process = new QProcess;
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!m_options.output.isEmpty()) {
+        const QString output = QDir(home()).filePath(m_options.output);
+        process->setStandardOutputFile(output, QIODevice::Append);
+        process->setStandardErrorFile(output, QIODevice::Append);
+    }
     process->setStandardInputFile(QProcess::nullDevice());
     dieWithTheTest(*process);
     process->start(programPath(), arguments);

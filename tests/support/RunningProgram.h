@@ -41,6 +41,9 @@ public:
         // The colour scheme a stand-in settings portal reports on the bus (1 dark, 2 light); none
         // without a portal.
         std::optional<uint> colorScheme;
+        // The file of the home the program's standard output and error are appended to; empty: the
+        // test's own.
+        QString output;
     };
 
     ProgramDesktop();

@@ -1,0 +1,164 @@
+// A private window in front when the program did not see how it got there: a pause that ends (by
+// its timer, and by "Resume" in the panel) after the user opened a normal window and then a private
+// one; an idle spell during which another program opened a page in the normal window. The browser
+// wrote the normal window's activation meanwhile, and the private window in front must not be
+// taken for it: nothing of the private window reaches any file, raw bytes included, and the normal
+// window's own time keeps its address.
+#include "ChromiumDesktop.h"
+
+using namespace pellmora;
+using namespace pellmora::test;
+using namespace pellmora::test::chromium;
+
+namespace {
+
+// The private window's page: its title ("Secret diary") and its host.
+const QStringList secrets {QStringLiteral("secret")};
+
+// Opens a private window from the one in front and its secret page in it; 0 when it did not show.
+quint32 openSecretWindow(ProgramDesktop &d, const QList<quint32> &known)
+{
+    if (!d.key(QStringLiteral("ctrl+shift+n")))
+        return 0;
+    const quint32 window = newActiveWindow(d, known);
+    if (window == 0)
+        return 0;
+    QThread::msleep(1000);
+    if (!openAddress(d, QStringLiteral("http://secret.example.test/"))
+        || !waitFor([&] { return d.title(window) == QStringLiteral("Secret diary - Chromium"); }, 15000))
+        return 0;
+    return window;
+}
+
+} // namespace
+
+// Paused from the panel; meanwhile the user opens a normal window (the browser writes its
+// activation) and then a private one, left in front. Recording resumes with the private window in
+// front: first when the pause's 15 minutes are over (let pass at once), then by "Resume" in the
+// panel, which does not take the focus.
+TEST_F(ChromiumScenarios, PausesThatEndWithAPrivateWindowInFront)
+{
+    ShiftedClock clock(d);
+    QProcess *program = d.launch({QStringLiteral("--login")}, clock.environment(d.environment()));
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(waitFor([&] { return d.nameOwned(); }));
+    const qint64 pid = program->processId();
+
+    Chromium chromium(d, server.port(), {QStringLiteral("http://docs.example.test/")});
+    const quint32 docs = windowShowing(d, QStringLiteral("Docs"));
+    ASSERT_NE(docs, 0u) << d.windowTitles().join(", ").toStdString();
+    ASSERT_TRUE(d.activate(docs));
+    const QDir sessions(d.home() + QStringLiteral("/config/chromium/Default/Sessions"));
+    ASSERT_TRUE(waitFor([&] { return !sessions.entryList({QStringLiteral("Session_*")}, QDir::Files).isEmpty(); }, 60000))
+        << "Chromium wrote no session file";
+    FrontRecord record;
+    record.page(QStringLiteral("http://docs.example.test/"));
+    ASSERT_TRUE(hold(d, docs, QStringLiteral("Docs"), 6));
+
+    QList<quint32> known {docs};
+    for (const bool byTimer : {true, false}) {
+        const QString page = byTimer ? QStringLiteral("http://mail.example.test/?p") : QStringLiteral("http://news.example.test/?r");
+        const QString title = byTimer ? QStringLiteral("Mail") : QStringLiteral("News");
+        record.changing();
+        ASSERT_TRUE(pauseFromPanel(d, pid, !byTimer)) << "the program did not pause";
+        const QString paused = activityLine(d, pid);
+        ASSERT_TRUE(d.key(QStringLiteral("ctrl+n")));
+        const quint32 normal = newActiveWindow(d, known);
+        ASSERT_NE(normal, 0u);
+        known << normal;
+        ASSERT_TRUE(openInNewWindow(d, normal, page, title));
+        ASSERT_TRUE(waitFor([&] { return d.title(normal) == title + QStringLiteral(" - Chromium"); }, 15000));
+        // The browser writes the new window's activation within seconds, while the pause lasts.
+        QThread::msleep(4000);
+        const quint32 secret = openSecretWindow(d, known);
+        ASSERT_NE(secret, 0u);
+        known << secret;
+        if (byTimer) {
+            ASSERT_TRUE(clock.set(clock.shift() + 15 * 60));
+            record.shift = clock.shift();
+            ASSERT_TRUE(waitFor([&] {
+                const QString line = activityLine(d, pid);
+                return !line.isEmpty() && line != paused;
+            })) << "the pause did not end";
+        } else {
+            ASSERT_TRUE(resumeFromPanel(d, pid)) << "the program did not resume";
+        }
+        ASSERT_EQ(d.activeWindow(), secret);
+        record.privateWindow();
+        QThread::msleep(20000);
+        ASSERT_TRUE(d.activate(normal));
+        record.page(page);
+        ASSERT_TRUE(hold(d, normal, title, 10));
+        ASSERT_TRUE(d.activate(secret));
+        record.privateWindow();
+        QThread::msleep(8000);
+    }
+    record.end();
+
+    // Raw bytes while the program runs (the database's write-ahead log among them) and once it ended.
+    expectNoSecretInFiles(d.home(), secrets);
+    ASSERT_TRUE(ProgramDesktop::terminate(*program));
+    expectStoredRecordHolds(d, record, secrets);
+    expectNoSecretInFiles(d.home(), secrets);
+}
+
+// idleMinutes=1: the user reads in the private window without touching anything; meanwhile
+// another program opens a page in the normal window (the browser activates it and writes that),
+// and the user comes back to the private window with Alt+Tab. The program started after the
+// browser, so it has not told the normal window apart yet.
+TEST_F(ChromiumScenarios, AnIdleSpellThenALinkFromAnotherProgram)
+{
+    {
+        QSettings stored(d.configFile(), QSettings::IniFormat);
+        stored.setValue(QStringLiteral("idleMinutes"), 1);
+    }
+    Chromium chromium(d, server.port(), {QStringLiteral("http://docs.example.test/")});
+    const quint32 normal = windowShowing(d, QStringLiteral("Docs"));
+    ASSERT_NE(normal, 0u) << d.windowTitles().join(", ").toStdString();
+    ASSERT_TRUE(d.activate(normal));
+    const quint32 secret = openSecretWindow(d, {normal});
+    ASSERT_NE(secret, 0u);
+    // The browser has written all it owes before the program starts.
+    QThread::msleep(4000);
+
+    QProcess *program = d.launch();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(waitFor([&] { return d.nameOwned(); }));
+    const qint64 pid = program->processId();
+    FrontRecord record;
+    record.privateWindow();
+    // Reading past the idle minute, then on until the program says nobody is there.
+    QString line;
+    ASSERT_TRUE(waitFor([&] { return !(line = activityLine(d, pid)).isEmpty(); }));
+    QThread::msleep(62000);
+    ASSERT_TRUE(waitFor([&] { return activityLine(d, pid) != line; }, 60000)) << "the program did not go idle";
+    QThread::msleep(13000);
+
+    // Another program opens a page: it goes to the normal window, which comes to the front.
+    record.changing();
+    {
+        Chromium other(d, server.port(), {QStringLiteral("http://news.example.test/?from-other-app")},
+                       {QStringLiteral("--profile-directory=Default")});
+        ASSERT_TRUE(waitFor([&] { return d.title(normal) == QStringLiteral("News - Chromium"); }, 20000))
+            << d.title(normal).toStdString();
+        ASSERT_TRUE(waitFor([&] { return d.activeWindow() == normal; }, 20000));
+        // The browser writes that activation while the user is still away.
+        QThread::msleep(4000);
+    }
+    ASSERT_TRUE(d.key(QStringLiteral("alt+Tab")));
+    ASSERT_TRUE(waitFor([&] { return d.activeWindow() == secret; }, 10000));
+    record.privateWindow();
+    QThread::msleep(20000);
+    ASSERT_TRUE(d.activate(normal));
+    record.page(QStringLiteral("http://news.example.test/?from-other-app"));
+    ASSERT_TRUE(hold(d, normal, QStringLiteral("News"), 10));
+    ASSERT_TRUE(d.activate(secret));
+    record.privateWindow();
+    QThread::msleep(8000);
+    record.end();
+
+    expectNoSecretInFiles(d.home(), secrets);
+    ASSERT_TRUE(ProgramDesktop::terminate(*program));
+    expectStoredRecordHolds(d, record, secrets);
+    expectNoSecretInFiles(d.home(), secrets);
+}
