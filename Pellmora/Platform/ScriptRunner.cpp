@@ -78,9 +78,10 @@ LinuxScriptRunner::Screen LinuxScriptRunner::screenOf(
         return {};
     Screen screen {clean(active->window.title, identity->name), active->window.id, active->window.frame, false, {}};
     screen.otherTitles = [pid = active->window.pid, window = active->window.id, name = identity->name, clean] {
-        QStringList titles = WindowSystem::current().windowTitles(pid, window);
-        for (QString &title : titles)
-            title = clean(title, name);
+        std::optional<QStringList> titles = WindowSystem::current().windowTitles(pid, window);
+        if (titles)
+            for (QString &title : *titles)
+                title = clean(title, name);
         return titles;
     };
     // The focused window is named without its place on some desktops: the stacking list has it.
@@ -434,12 +435,14 @@ std::optional<LinuxScriptRunner::LogWindow> LinuxScriptRunner::windowTitled(cons
             found = at;
             page = tab;
         }
-    // Another window showing it may be the log's as well as this one.
-    if (found && screen.otherTitles) {
-        const QStringList others = screen.otherTitles();
-        if (std::any_of(others.cbegin(), others.cend(), [&](const QString &title) { return BrowserSessions::titleMatches(page, title); }))
-            return std::nullopt;
-    }
+    // Another window showing it may be the log's as well as this one; a desktop that does not tell
+    // the browser's other windows leaves that open.
+    if (!found || !screen.otherTitles)
+        return std::nullopt;
+    const std::optional<QStringList> others = screen.otherTitles();
+    if (!others
+        || std::any_of(others->cbegin(), others->cend(), [&](const QString &title) { return BrowserSessions::titleMatches(page, title); }))
+        return std::nullopt;
     return found;
 }
 

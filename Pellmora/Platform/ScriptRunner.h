@@ -91,8 +91,9 @@ public:
         quint32 window = 0;  // 0 when the window system gives no id
         QRectF frame;
         bool maximized = false; // the window fills its display
-        // The titles of the browser's other windows, asked only when needed.
-        std::function<QStringList()> otherTitles;
+        // The titles of the browser's other windows, asked only when needed; none when the desktop
+        // does not tell them all.
+        std::function<std::optional<QStringList>()> otherTitles;
     };
     using FocusedTitle = std::function<Screen(const QString &bundleID)>;
     // Monotonic seconds.

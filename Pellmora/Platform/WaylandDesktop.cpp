@@ -599,6 +599,16 @@ QList<DesktopWindow> WaylandWindowSystem::windowsFrontToBack()
     return frontToBack(m_desktop.snapshot());
 }
 
+std::optional<QStringList> WaylandWindowSystem::windowTitles(pid_t pid, quint32 except)
+{
+    // Every window the compositor lists, minimised ones too.
+    QStringList out;
+    for (const WaylandWindow &w : m_desktop.snapshot().windows)
+        if (w.pid == pid && w.id != except && !w.title.isEmpty())
+            out << w.title;
+    return out;
+}
+
 std::optional<WindowSystem::Active> WaylandWindowSystem::activeWindow()
 {
     const WaylandDesktop::Snapshot s = m_desktop.snapshot();

@@ -117,6 +117,7 @@ public:
     std::optional<double> idleSeconds() override;
     QList<QRectF> displays() override;
     QList<DesktopWindow> windowsFrontToBack() override;
+    std::optional<QStringList> windowTitles(pid_t pid, quint32 except) override;
     std::optional<Active> activeWindow() override;
 
     // The same from a snapshot (what the tests check).

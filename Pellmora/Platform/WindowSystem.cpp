@@ -149,20 +149,25 @@ QList<DesktopWindow> X11WindowSystem::windowsFrontToBack()
     return out;
 }
 
-QStringList WindowSystem::windowTitles(pid_t pid, quint32 except)
+std::optional<QStringList> WindowSystem::windowTitles(pid_t, quint32)
+{
+    return std::nullopt;
+}
+
+std::optional<QStringList> FakeWindowSystem::windowTitles(pid_t pid, quint32 except)
 {
     QStringList out;
-    for (const DesktopWindow &w : windowsFrontToBack())
+    for (const DesktopWindow &w : windows)
         if (w.pid == pid && w.id != except && !w.title.isEmpty())
             out << w.title;
     return out;
 }
 
-QStringList X11WindowSystem::windowTitles(pid_t pid, quint32 except)
+std::optional<QStringList> X11WindowSystem::windowTitles(pid_t pid, quint32 except)
 {
     X11Connection *c = X11Connection::forCurrentThread();
     if (!c || pid <= 0)
-        return {};
+        return std::nullopt;
     // Every window the window manager keeps, minimised or on another workspace too.
     const QList<xcb_window_t> clients = c->clientList();
     const QList<pid_t> owners = c->pids(clients);

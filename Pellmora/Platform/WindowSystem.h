@@ -43,9 +43,9 @@ public:
     virtual QList<QRectF> displays() = 0;
     // Windows on screen (mapped, not minimised), front to back.
     virtual QList<DesktopWindow> windowsFrontToBack() = 0;
-    // The titles of a process's windows but one, shown or not (minimised, on another workspace)
-    // where the window system tells.
-    virtual QStringList windowTitles(pid_t pid, quint32 except);
+    // The titles of a process's windows but one, shown or not (minimised, on another workspace);
+    // none when the window system does not know them all.
+    virtual std::optional<QStringList> windowTitles(pid_t pid, quint32 except);
     // The focused window with its class, for the browser inspector's private-window check.
     struct Active {
         DesktopWindow window;
@@ -68,7 +68,7 @@ public:
     std::function<std::optional<double>()> askIdleSeconds() override;
     QList<QRectF> displays() override;
     QList<DesktopWindow> windowsFrontToBack() override;
-    QStringList windowTitles(pid_t pid, quint32 except) override;
+    std::optional<QStringList> windowTitles(pid_t pid, quint32 except) override;
     std::optional<Active> activeWindow() override;
 };
 
@@ -87,6 +87,8 @@ public:
     std::optional<double> idleSeconds() override { return idle; }
     QList<QRectF> displays() override { return screens; }
     QList<DesktopWindow> windowsFrontToBack() override { return windows; }
+    // From `windows`.
+    std::optional<QStringList> windowTitles(pid_t pid, quint32 except) override;
     std::optional<Active> activeWindow() override { return active; }
 };
 

@@ -55,7 +55,7 @@ struct RunnerRig {
     Home home;
     double now = 100;
     LinuxScriptRunner::Screen screen;
-    QStringList others; // the titles of the browser's other windows
+    std::optional<QStringList> others = QStringList(); // the titles of the browser's other windows, when told
     std::optional<bool> consent = true;
     std::shared_ptr<LinuxScriptRunner> runner;
     std::shared_ptr<const CompiledScript> script;
@@ -804,18 +804,19 @@ TEST(BrowserWindowMatching, AWindowToldByItsTitle)
         const char *name;
         QString logTitle;    // the title the new file keeps for the page
         bool recordedBefore; // the page was answered with its title before the crash
-        QStringList others;  // the titles of the browser's other windows
+        std::optional<QStringList> others; // the titles of the browser's other windows, when told
         int showState;       // of the log's window
         bool twoWindows;     // another window of the new file shows a page of that title
         bool told;
     };
     const Case cases[] = {
-        {"the log's title", "Mail", false, {}, 1, false, true},
-        {"the title recorded with its address", "", true, {"Docs"}, 1, false, true},
-        {"no title to tell it by", "", false, {}, 1, false, false},
-        {"another window shows it too", "Mail", false, {"Docs", "Mail"}, 1, false, false},
-        {"two windows of the log hold it", "Mail", false, {}, 1, true, false},
-        {"the log's window is minimized", "Mail", false, {}, 2, false, false},
+        {"the log's title", "Mail", false, QStringList(), 1, false, true},
+        {"the title recorded with its address", "", true, QStringList {"Docs"}, 1, false, true},
+        {"no title to tell it by", "", false, QStringList(), 1, false, false},
+        {"another window shows it too", "Mail", false, QStringList {"Docs", "Mail"}, 1, false, false},
+        {"two windows of the log hold it", "Mail", false, QStringList(), 1, true, false},
+        {"the log's window is minimized", "Mail", false, QStringList(), 2, false, false},
+        {"a desktop that does not tell the other windows", "Mail", false, std::nullopt, 1, false, false},
     };
     const QString mail = "https://mail.test/";
     const QRect restored = windowPlace.translated(200, 100);
