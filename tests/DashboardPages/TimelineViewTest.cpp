@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
@@ -503,6 +505,58 @@ TEST(TimelineStrips, DatesAndTotalsAreWholeAtTheDesktopsFontSizes)
             EXPECT_GE(labels, 2 * days);
         }
     QApplication::setFont(before);
+}
+
+} // namespace
+
+namespace {
+
+// What the readout says of a moment with nothing under the pointer, by the dashboard's clock:
+// only a past moment on the focus strip was away or idle; a moment on the thin line under a
+// stretch of focus is one when nothing played alongside; a moment still to come claims nothing.
+TEST(TimelineStrips, TheReadoutOfAnEmptyMomentSaysOnlyWhatIsTrue)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
+    // Today until 12:20: the editor 9:00 to 10:00, the browser 11:00 to 12:15, music alongside
+    // 9:00 to 9:30; the strips run from 9 to 13.
+    DashboardContext context;
+    context.now = [] { return at(2026, 3, 9, 12, 20); };
+    TimelineView view(context);
+    view.resize(900, 700);
+    view.setReport(timelineReport({
+                       block(1, "Editor", at(2026, 3, 9, 9, 0), 3600),
+                       block(2, "Firefox", at(2026, 3, 9, 11, 0), 4500),
+                       block(3, "Music", at(2026, 3, 9, 9, 0), 1800, {}, SessionKind::listening, ActivityCategory::entertainment),
+                   }),
+                   calendar());
+    DayStripsView *strips = view.stripsView();
+    ASSERT_NE(strips, nullptr);
+    ASSERT_EQ(strips->model().hourRange(), (DayStripsModel::HourRange{9, 13}));
+    struct Case {
+        bool alongside;
+        int hour, minute;
+        const char *readout;
+    };
+    const Case cases[] = {
+        {false, 10, 30, "10:30 AM — nothing recorded; you were away or idle"},
+        {true, 11, 30, "11:30 AM — nothing played alongside"}, // the browser was in front
+        {true, 10, 30, "10:30 AM — nothing played alongside"},
+        {false, 12, 45, "12:45 PM"}, // after now
+        {true, 12, 50, "12:50 PM"},
+    };
+    // Four hours over 2400 points: ten points a minute.
+    const double width = 2400;
+    for (const Case &c : cases) {
+        const double x = ((c.hour - 9) * 60 + c.minute) * 10.0;
+        strips->pointerMoved(0, c.alongside, x, width);
+        ASSERT_TRUE(strips->hover() && !strips->hover()->session) << c.readout;
+        // Qt puts a narrow no-break space before AM and PM.
+        const QString shown = strips->readoutTexts().join(u'|').replace(QChar(0x202F), u' ');
+        EXPECT_EQ(shown, QString::fromUtf8(c.readout));
+        strips->pointerLeft(0, c.alongside);
+    }
 }
 
 } // namespace

@@ -363,7 +363,7 @@ TEST(DayStripsView, OneReadoutAtATimeWhereverThePointerGoes)
         if (!hover) {
             out << DayStripsModel::pointerHint();
         } else if (!hover->session) {
-            out << view.model().nothingText(*hover);
+            out << view.model().nothingText(*hover, Timestamp::now());
         } else {
             const ClassifiedSession &s = *hover->session;
             out << s.appName << view.model().timeText(s) << DayStripsModel::secondLine(s);

@@ -133,7 +133,8 @@ TEST(DayStripsModel, ThePointerPicksTheSessionWithinFourPoints)
     }
     const auto nothing = model.hoverAt(day, false, 65, 600);
     EXPECT_EQ(nothing.time, at(cal, 2026, 12, 8, 9, 5));
-    EXPECT_EQ(plainSpaces(model.nothingText(nothing)), QStringLiteral("9:05 AM — nothing recorded; you were away or idle"));
+    EXPECT_EQ(plainSpaces(model.nothingText(nothing, at(cal, 2026, 12, 8, 18))),
+              QStringLiteral("9:05 AM — nothing recorded; you were away or idle"));
     // A narrow strip counts as one point wide.
     EXPECT_DOUBLE_EQ(model.hoverAt(day, false, 0.5, 0).fraction, 0.5);
 }

@@ -542,9 +542,21 @@ QString DayStripsModel::pointerHint()
     return trChartModels("Move the pointer over a bar to see what you were doing at that moment.");
 }
 
-QString DayStripsModel::nothingText(const Hover &hover) const
+QString DayStripsModel::nothingText(const Hover &hover, Timestamp now) const
 {
-    return shortTimeIn(m_calendar, hover.time, m_locale) + trChartModels(" — nothing recorded; you were away or idle");
+    const QString time = shortTimeIn(m_calendar, hover.time, m_locale);
+    if (hover.time > now)
+        return time;
+    if (hover.alongside)
+        return time + trChartModels(" — nothing played alongside");
+    return time + trChartModels(" — nothing recorded; you were away or idle");
+}
+
+QString DayStripsModel::nothingSymbol(const Hover &hover, Timestamp now)
+{
+    if (hover.time > now)
+        return QStringLiteral("clock");
+    return hover.alongside ? QStringLiteral("rectangle.on.rectangle") : QStringLiteral("moon.zzz");
 }
 
 QString DayStripsModel::timeText(const ClassifiedSession &s) const

@@ -239,7 +239,11 @@ public:
 
     // Readout texts.
     static QString pointerHint();
-    QString nothingText(const Hover &hover) const;
+    // A moment with no session under the pointer. Only a past moment on the focus strip means
+    // the user was away or idle; on the alongside strip it means nothing played alongside, and
+    // a moment after `now` has not come yet, so nothing is claimed of it.
+    QString nothingText(const Hover &hover, Timestamp now) const;
+    static QString nothingSymbol(const Hover &hover, Timestamp now);
     QString timeText(const ClassifiedSession &session) const;
     static QString secondLine(const ClassifiedSession &session);
     // A merged column: its time range and the time of all its sessions; "37 sessions".

@@ -903,8 +903,9 @@ void DayStripsView::rebuildReadout()
         row->addWidget(symbolCell(QStringLiteral("cursorarrow.motionlines")));
         row->addWidget(new TextLabel(DayStripsModel::pointerHint(), callout, Tone::Secondary, m_readout));
     } else if (!m_hover->session) {
-        row->addWidget(symbolCell(QStringLiteral("moon.zzz")));
-        row->addWidget(new TextLabel(m_model.nothingText(*m_hover), callout, Tone::Secondary, m_readout));
+        const Timestamp now = m_now();
+        row->addWidget(symbolCell(DayStripsModel::nothingSymbol(*m_hover, now)));
+        row->addWidget(new TextLabel(m_model.nothingText(*m_hover, now), callout, Tone::Secondary, m_readout));
     } else {
         const ClassifiedSession &s = *m_hover->session;
         // Under a merged column: what its block shows (the application and category with most of
@@ -937,6 +938,12 @@ void DayStripsView::rebuildReadout()
     if (auto *outer = static_cast<QVBoxLayout *>(layout()))
         outer->setAlignment(m_readout, m_hover && m_hover->session ? Qt::Alignment() : Qt::AlignLeft);
     m_readout->update();
+}
+
+void DayStripsView::setClock(std::function<Timestamp()> now)
+{
+    m_now = now ? std::move(now) : [] { return Timestamp::now(); };
+    rebuildReadout();
 }
 
 QStringList DayStripsView::readoutTexts() const

@@ -200,6 +200,8 @@ public:
     std::vector<StripCanvas *> strips(size_t day) const { return m_strips.at(day); }
     QWidget *readout() const { return m_readout; }
     QStringList readoutTexts() const;
+    // The clock the readout tells past moments from those still to come by.
+    void setClock(std::function<Timestamp()> now);
 
     // Pointer handling of one strip, in the strip's own coordinates.
     void pointerMoved(size_t day, bool alongside, double x, double width);
@@ -215,6 +217,7 @@ private:
     std::optional<DayStripsModel::Hover> m_hover;
     std::vector<std::vector<StripCanvas *>> m_strips;
     QWidget *m_readout = nullptr;
+    std::function<Timestamp()> m_now = [] { return Timestamp::now(); };
 };
 
 } // namespace pellmora

@@ -337,6 +337,7 @@ void TimelineView::placeStrips()
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(TimelineDelegate::inset(), 8, TimelineDelegate::inset(), 8);
     m_strips = new DayStripsView(m_model->report(), 92, m_model->calendar());
+    m_strips->setClock(context().now);
     layout->addWidget(m_strips);
     new StripsPaintCache(m_strips);
     m_stripsGeneration = m_model->reportGeneration();
