@@ -151,6 +151,25 @@ TEST_F(AppsPage, AlongsideOnlyAppAndEmptyTexts)
     EXPECT_EQ(AppDetailView::emptyItemsText(true, 12), "No window titles recorded.");
 }
 
+// The header counts what an application has: its sessions in front, or, for one that only
+// played alongside, its plays; a browser in front that also played a video still counts sessions.
+TEST_F(AppsPage, TheHeaderCountsSessionsOrPlaysAlongside)
+{
+    // The header's statistics as the user reads them.
+    const auto countIn = [&](const QString &id) {
+        page->list()->selectId(id);
+        AppDetailView *d = page->detail();
+        return d ? d->header()->statTexts().join(QStringLiteral("  ")).toStdString() : std::string();
+    };
+    EXPECT_EQ(countIn(spotify), "1 play alongside  com.spotify.client");
+    EXPECT_EQ(countIn(firefox), "2 sessions  org.mozilla.firefox");
+    // The next song.
+    f.source->list << fixtureSession(100, wall(2026, 3, 11, 9, 0) + 5100, 240, spotify, QStringLiteral("Spotify"),
+                                     QStringLiteral("Second song"), std::nullopt, std::nullopt, SessionKind::listening);
+    page->showReport(f.build());
+    EXPECT_EQ(countIn(spotify), "2 plays alongside  com.spotify.client");
+}
+
 TEST_F(AppsPage, WindowsFilter)
 {
     FilteredItemsCard *items = page->detail()->itemsCard();

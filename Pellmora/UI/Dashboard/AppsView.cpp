@@ -26,6 +26,22 @@
 
 namespace pellmora {
 
+namespace {
+
+// The header's count: the application's sessions, or what it has when it was never in front,
+// its plays alongside.
+QString visitsText(const AppUsage &app, const DetailParts::SessionRefs &sessions)
+{
+    qint64 plays = 0;
+    for (size_t i = 0; i < sessions.size(); ++i)
+        plays += sessions.record(i).kind != SessionKind::focus;
+    if (app.visits == 0 && plays > 0)
+        return Fmt::count(plays, AppDetailView::tr("1 play alongside"), AppDetailView::tr("%1 plays alongside"));
+    return Fmt::count(app.visits, AppDetailView::tr("1 session"), AppDetailView::tr("%1 sessions"));
+}
+
+} // namespace
+
 // --- AppDetailView
 
 AppDetailView::AppDetailView(DashboardContext &context, QWidget *parent)
@@ -123,7 +139,7 @@ void AppDetailView::showApp(const AppUsage &app, const std::shared_ptr<const Act
     head.title = app.name;
     head.duration = app.duration + app.alongside;
     head.total = report->total;
-    head.stats = { Fmt::count(app.visits, tr("1 session"), tr("%1 sessions")), app.bundleID };
+    head.stats = { visitsText(app, sessions), app.bundleID };
     head.note = Fmt::split(app.duration, app.alongside);
     m_header->setContent(head);
 
