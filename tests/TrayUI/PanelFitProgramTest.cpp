@@ -24,18 +24,41 @@ bool programFitWaitFor(const std::function<bool()> &pred, int timeoutMs = 20000)
     return XvfbSession::waitFor(pred, timeoutMs);
 }
 
-// A managed window's rectangle with its frame (title bar and borders), in pixels.
-QRect programFitFrame(ProgramDesktop &d, quint32 window)
+// What an X tool run on the test's desktop prints; empty when it did not finish.
+QString programFitToolOutput(ProgramDesktop &d, const QString &program, const QStringList &arguments)
 {
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(d.x().display()));
     tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral("xwininfo"), { QStringLiteral("-frame"), QStringLiteral("-id"), QString::number(window) });
-    if (!tool.waitForFinished(10000))
+    makeTestHelper(tool);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(10000)) {
+        endTestHelper(tool);
         return {};
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// The numbers after "=" of an xprop line ("_NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 20, 1").
+QList<int> programFitCardinals(const QString &xpropLine)
+{
+    QList<int> out;
+    if (!xpropLine.contains(u'='))
+        return out;
+    for (const QString &n : xpropLine.section(u'=', 1).split(u','))
+        out << n.trimmed().toInt();
+    return out;
+}
+
+// A managed window's rectangle with its frame (title bar and borders), in pixels: the window's
+// own place widened by the extents its window manager gives it. (xwininfo's -frame applies only
+// to a window picked with the pointer, not to one given by its id.)
+QRect programFitFrame(ProgramDesktop &d, quint32 window)
+{
     int x = 0, y = 0, w = 0, h = 0;
-    for (const QString &line : QString::fromUtf8(tool.readAllStandardOutput()).split(u'\n')) {
+    const QString id = QString::number(window);
+    for (const QString &line : programFitToolOutput(d, QStringLiteral("xwininfo"), { QStringLiteral("-id"), id }).split(u'\n')) {
         const QString value = line.section(u':', 1).trimmed();
         if (line.contains(QLatin1String("Absolute upper-left X")))
             x = value.toInt();
@@ -46,7 +69,23 @@ QRect programFitFrame(ProgramDesktop &d, quint32 window)
         else if (line.trimmed().startsWith(QLatin1String("Height:")))
             h = value.toInt();
     }
-    return QRect(x, y, w, h);
+    if (w == 0 || h == 0)
+        return {};
+    const QList<int> extents = programFitCardinals(
+        programFitToolOutput(d, QStringLiteral("xprop"), { QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS") }));
+    const QRect client(x, y, w, h);
+    if (extents.size() != 4)
+        return client;
+    // Left, right, top, bottom.
+    return client.adjusted(-extents[0], -extents[2], extents[1], extents[3]);
+}
+
+// The work area of the first workspace (_NET_WORKAREA): the screen less the panels' struts.
+QRect programFitWorkArea(ProgramDesktop &d)
+{
+    const QList<int> n = programFitCardinals(
+        programFitToolOutput(d, QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA") }));
+    return n.size() >= 4 ? QRect(n[0], n[1], n[2], n[3]) : QRect();
 }
 
 // How much of an icon's height its picture covers: the rows that differ from the corner's colour.
@@ -194,4 +233,74 @@ TEST(PanelFitProgram, AHostsClickAtScaleTwoOpensThePanelBesideItsPoint)
     ProgramDesktop::terminate(*program);
     watcher.stop();
     QDBusConnection::disconnectFromBus(connectionName);
+}
+
+// The settings window opened from the activity panel's gear lies inside the work area: on a screen
+// 1000 lines high with a window across its top, which leaves the window manager room for it only
+// at the bottom edge, and on one 640 lines high under the dashboard, the tray along the bottom
+// keeping its strip free.
+TEST(PanelFitProgram, SettingsFromThePanelsGearLiesInsideTheWorkArea)
+{
+    struct Case {
+        const char *name;
+        const char *screen;
+        bool trayAtBottom; // with its strip kept free: the work area ends above it
+        bool dashboard;    // the dashboard is open when the gear is clicked
+        const char *top;   // the geometry of an xlogo across the top of the screen
+    };
+    const Case cases[] = {
+        {"1000 lines, a window across the top", "1280x1000x24", false, false, "1280x400+0+0"},
+        {"640 lines, the dashboard open, the tray at the bottom", "1280x640x24", true, true, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramDesktop::Options options;
+        options.screen = QString::fromLatin1(c.screen);
+        options.tray = false;
+        ProgramDesktop d(options);
+        if (!d.isReady())
+            GTEST_SKIP() << d.error().toStdString();
+        OwnTray tray(d);
+        QStringList trayPlace;
+        if (c.trayAtBottom)
+            trayPlace = {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--SetPartialStrut"), QStringLiteral("true")};
+        ASSERT_TRUE(tray.start(trayPlace));
+        if (c.top) {
+            ASSERT_NE(d.startClient(QStringLiteral("xlogo"), {QStringLiteral("-geometry"), QString::fromLatin1(c.top)}).window, 0u);
+        }
+        // Started by the user the dashboard opens by itself; at login nothing opens.
+        QProcess *program = d.launch(c.dashboard ? QStringList{} : QStringList{QStringLiteral("--login")});
+        ASSERT_NE(program, nullptr);
+        const qint64 pid = program->processId();
+        if (c.dashboard) {
+            ASSERT_TRUE(programFitWaitFor([&] {
+                return d.windowOf(pid, [](const QString &t) { return t.endsWith(QStringLiteral("— Pellmora")); }) != 0;
+            })) << "the dashboard did not open";
+        }
+        QList<ProgramDesktop::Unmanaged> icons;
+        ASSERT_TRUE(programFitWaitFor([&] { return (icons = d.trayIconsOf(pid)).size() == 2; })) << "two tray icons";
+        ASSERT_TRUE(d.clickAt(icons.at(0), 6, 6));
+        const ProgramDesktop::Unmanaged panel = d.openPanelOf(pid, 20000);
+        ASSERT_NE(panel.id, 0u) << "no panel";
+        ASSERT_TRUE(d.clickAt(panel, -67, -59)); // the gear
+        quint32 settings = 0;
+        ASSERT_TRUE(programFitWaitFor([&] {
+            return (settings = d.windowOf(pid, [](const QString &t) { return t.startsWith(QStringLiteral("Pellmora Settings")); })) != 0;
+        })) << "the settings window did not open";
+        QRect area;
+        ASSERT_TRUE(programFitWaitFor([&] { return !(area = programFitWorkArea(d)).isEmpty(); }));
+        if (c.trayAtBottom) {
+            ASSERT_LT(area.bottom(), 639) << "the tray keeps no strip";
+        }
+        QRect frame;
+        EXPECT_TRUE(programFitWaitFor([&] {
+            frame = programFitFrame(d, settings);
+            return frame.height() > 300 && area.contains(frame);
+        }, 10000)) << "settings " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+                   << " in " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+        if (qEnvironmentVariableIsSet("PELLMORA_FIT_SHOTS"))
+            d.screenshot(qEnvironmentVariable("PELLMORA_FIT_SHOTS") + QStringLiteral("/settings-%1.png").arg(&c - cases));
+        EXPECT_TRUE(ProgramDesktop::terminate(*program));
+        tray.end();
+    }
 }
