@@ -232,9 +232,11 @@ protected:
     void shot(const QString &name)
     {
         settle();
-        std::fprintf(stderr, "journey %s: %s at %.1f s\n", GetParam().name, qPrintable(name), m_clock.elapsed() / 1000.0);
+        const qint64 at = m_clock.elapsed();
         EXPECT_TRUE(d().screenshot(QStringLiteral("%1/%2-%3.png").arg(m_shots).arg(++m_shot, 2, 10, QChar(u'0')).arg(name)))
             << name.toStdString();
+        std::fprintf(stderr, "journey %s: %s at %.1f s (its picture took %.1f s)\n", GetParam().name, qPrintable(name),
+                     at / 1000.0, (m_clock.elapsed() - at) / 1000.0);
     }
 
     // The program's sessions stored so far.

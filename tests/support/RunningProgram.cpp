@@ -12,6 +12,7 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -409,6 +410,54 @@ bool ProgramDesktop::type(const QString &text)
     return m_x->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), text});
 }
 
+namespace {
+
+// The processor time a process has had (user and system, in clock ticks), -1 once it is gone.
+qint64 processorTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // After the name in parentheses: the state is the first field, utime and stime the 12th and 13th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
+// The pid of the X server of a display (":312"), from its lock file; 0 when unknown.
+qint64 xServerPid(const QByteArray &display)
+{
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(QString::fromLatin1(display.mid(display.indexOf(':') + 1))));
+    return lock.open(QIODevice::ReadOnly) ? lock.readAll().trimmed().toLongLong() : 0;
+}
+
+// Waits until a process that works with the X server ends, for as long as it gets on: it gets
+// processor time, waits for the disk, or it or the server it reads from is ready to run and waits
+// for a processor. It is given up only after stillMs with none of these, as when the server no
+// longer answers, however long a loaded machine makes the work itself.
+bool waitWhileGettingOn(QProcess &process, qint64 server, int stillMs)
+{
+    const qint64 pid = process.processId();
+    const auto waitsForMachine = [&] {
+        const char state = processState(pid);
+        return state == 'R' || state == 'D' || (server && processState(server) == 'R');
+    };
+    qint64 seen = processorTicks(pid);
+    QDeadlineTimer still(stillMs);
+    while (!process.waitForFinished(200)) {
+        const qint64 ticks = processorTicks(pid);
+        if (ticks != seen || waitsForMachine()) {
+            seen = ticks;
+            still.setRemainingTime(stillMs);
+        } else if (still.hasExpired()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool ProgramDesktop::screenshot(const QString &path, quint32 window)
 {
     QProcess import;
@@ -416,14 +465,16 @@ bool ProgramDesktop::screenshot(const QString &path, quint32 window)
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
     import.setProcessEnvironment(env);
     import.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    makeTestHelper(import);
     import.start(QStringLiteral("import"), {QStringLiteral("-window"),
                                             window ? QString::number(window) : QStringLiteral("root"), path});
-    if (!import.waitForFinished(20000)) {
-        import.kill();
-        import.waitForFinished();
+    // A picture of a 2x screen takes a loaded machine well past any fixed bound: it is waited for
+    // as long as it gets on, like every other step.
+    if (!import.waitForStarted(-1) || !waitWhileGettingOn(import, xServerPid(m_x->display()), 20000)) {
+        endTestHelper(import);
         return false;
     }
-    return import.exitCode() == 0 && QFileInfo(path).size() > 0;
+    return import.exitStatus() == QProcess::NormalExit && import.exitCode() == 0 && QFileInfo(path).size() > 0;
 }
 
 bool ProgramDesktop::isStopped(qint64 pid)
