@@ -154,6 +154,9 @@ void Settings::retry()
     for (const Change &change : m_waiting)
         applyChange(*m_file, change.key, change.value);
     m_file->sync();
+    // QSettings also writes itself out from its event queue after a change: that late write could
+    // land once the file is writable again, over another writer's file read before it.
+    QCoreApplication::removePostedEvents(m_file.get(), QEvent::UpdateRequest);
     if (m_file->status() == QSettings::NoError) {
         m_waiting.clear();
         m_unsaved.store(0);
