@@ -115,6 +115,7 @@ DashboardView::Host DashboardWindow::host(AppModel &model)
     h.permissions.requestBrowserAccess = [&model](const BrowserApp &b) { model.requestBrowserAccess(b); };
     h.refreshBrowserPermissions = [&model] { model.refreshBrowserPermissions(); };
     h.openSettings = [] { SettingsWindow::show(); };
+    h.showActivityFile = [] { revealInFileManager(Database::shared().filePath(), DashboardWindow::window()); };
     return h;
 }
 

@@ -11,6 +11,7 @@
 #include "UI/Dashboard/ProjectsView.h"
 #include "UI/Dashboard/TimelineView.h"
 #include "UI/Performance/PerformanceView.h"
+#include "UI/Kit/Components.h"
 #include "UI/Kit/ScreenFit.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
@@ -62,6 +63,7 @@ protected:
         host.permissions.grantAccessibility = [this] { actions << QStringLiteral("grant"); };
         host.permissions.openAutomationSettings = [this] { actions << QStringLiteral("automation"); };
         host.permissions.requestBrowserAccess = [this](const BrowserApp &b) { actions << QStringLiteral("ask ") + b.name; };
+        host.showActivityFile = [this] { actions << QStringLiteral("show file"); };
         view = new DashboardView(host);
         // The performance page without a recorder: it waits for its first reading.
         view->setPageFactory(DashboardSection::performance,
@@ -654,6 +656,115 @@ TEST_F(DashboardWindowTest, TheSidebarSaysWhenRecordingIsNotSavedAndWhy)
         if (const QString folder = qEnvironmentVariable("PELLMORA_SCREENSHOTS"); !folder.isEmpty())
             test::grabInPoints(view).save(folder + QStringLiteral("/sidebar-not-saved-%1.png").arg(int(c.saving)));
     }
+}
+
+// A damaged activity database may lack what the activity pages read, and nothing new reaches it:
+// they say so above them, and an empty one no longer promises activity within seconds. A file
+// that only cannot be written holds back what is recent and writes it later: no banner.
+TEST_F(DashboardWindowTest, ADamagedActivityDatabaseIsSaidAboveTheActivityPages)
+{
+    f.source->list.clear();
+    makeView();
+    for (DashboardSection s : DashboardSections::computer)
+        view->setPageFactory(s, [](DashboardContext &) { return new QWidget; });
+    view->resize(DashboardView::kMinimumWidth, DashboardView::kMinimumHeight);
+    view->show();
+    ASSERT_TRUE(f.load());
+    DamagedHistoryBanner *notice = view->damagedHistoryBanner();
+    // The page's empty state (the apps page has another, for no selection).
+    const auto emptyState = [&]() -> EmptyActivityView * {
+        for (EmptyActivityView *e : view->page()->findChildren<EmptyActivityView *>())
+            if (e->ownTitle() == QLatin1String("No activity yet"))
+                return e->isVisibleTo(view) ? e : nullptr;
+        return nullptr;
+    };
+    const auto status = [&](SavingState saving) {
+        view->setTrackingStatus({TrackingState::tracking, std::nullopt, 0, saving});
+        QApplication::processEvents();
+    };
+    const QString promise = QStringLiteral("will show up here within a few seconds");
+
+    view->setSection(DashboardSection::overview);
+    status(SavingState::saving);
+    EXPECT_FALSE(notice->isVisibleTo(view));
+    ASSERT_TRUE(emptyState());
+    EXPECT_EQ(emptyState()->titleLabel()->text(), "No activity yet");
+    EXPECT_TRUE(emptyState()->messageLabel()->text().contains(promise));
+
+    // Found damaged while the overview shows: the banner comes, the empty state changes at once.
+    status(SavingState::damaged);
+    ASSERT_TRUE(notice->isVisibleTo(view));
+    Banner *banner = notice->banner();
+    EXPECT_EQ(banner->titleLabel()->text(), "The activity database is damaged, so what is shown here may be incomplete.");
+    EXPECT_EQ(banner->accessibleName(), banner->titleLabel()->text());
+    EXPECT_TRUE(banner->messageLabel()->text().contains("copy activity.sqlite and any activity.sqlite-wal beside it"));
+    EXPECT_EQ(banner->dismissButton(), nullptr);
+    EXPECT_EQ(banner->actionButton()->text(), "Show in File Manager");
+    QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(actions, QStringList {"show file"});
+    // Whole at the smallest size.
+    for (TextLabel *text : {banner->titleLabel(), banner->messageLabel()})
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+
+    const struct {
+        DashboardSection section;
+        bool activity;   // an activity page: the banner shows above it
+        bool emptyState; // its empty state is the one that promises activity
+    } cases[] = {
+        {DashboardSection::overview, true, true},     {DashboardSection::timeline, true, true},
+        {DashboardSection::apps, true, true},         {DashboardSection::websites, true, false},
+        {DashboardSection::youtube, true, false},     {DashboardSection::projects, true, false},
+        {DashboardSection::performance, false, false}, {DashboardSection::resourceLog, false, false},
+    };
+    ASSERT_EQ(std::size(cases), DashboardSections::all.size());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(rawValue(c.section).toStdString());
+        view->setSection(c.section);
+        QApplication::processEvents();
+        EXPECT_EQ(notice->isVisibleTo(view), c.activity);
+        if (!c.emptyState)
+            continue;
+        ASSERT_TRUE(emptyState());
+        EXPECT_EQ(emptyState()->titleLabel()->text(), "No activity to show");
+        EXPECT_TRUE(emptyState()->messageLabel()->text().startsWith("The activity database is damaged"));
+        EXPECT_FALSE(emptyState()->messageLabel()->text().contains(promise));
+    }
+    if (const QString folder = qEnvironmentVariable("PELLMORA_SCREENSHOTS"); !folder.isEmpty()) {
+        view->setSection(DashboardSection::overview);
+        QApplication::processEvents();
+        test::grabInPoints(view).save(folder + QStringLiteral("/damaged-notice-empty-overview.png"));
+    }
+
+    // Writes that fail, then saving again: no banner, the page's own words are back.
+    for (SavingState saving : {SavingState::failing, SavingState::saving}) {
+        SCOPED_TRACE(int(saving));
+        view->setSection(DashboardSection::apps);
+        status(SavingState::damaged);
+        status(saving);
+        EXPECT_FALSE(notice->isVisibleTo(view));
+        ASSERT_TRUE(emptyState());
+        EXPECT_EQ(emptyState()->titleLabel()->text(), "No activity yet");
+        EXPECT_TRUE(emptyState()->messageLabel()->text().contains(promise));
+    }
+}
+
+// The banner over the figures that could be read, as the user meets it on a month's overview.
+TEST_F(DashboardWindowTest, TheDamagedDatabaseBannerStandsOverTheFiguresRead)
+{
+    makeView();
+    view->show();
+    ASSERT_TRUE(f.load());
+    view->setSection(DashboardSection::overview);
+    const BrowserApp chromium {QStringLiteral("chromium"), QStringLiteral("Chromium")};
+    view->setPermissions(true, {{chromium, AutomationStatus::notDetermined}});
+    view->setTrackingStatus({TrackingState::tracking, std::nullopt, 3600, SavingState::damaged});
+    QApplication::processEvents();
+    ASSERT_TRUE(view->damagedHistoryBanner()->isVisibleTo(view));
+    ASSERT_TRUE(view->permissionBanner()->isVisibleTo(view));
+    // The damage first: it tells how far the figures below can be trusted.
+    EXPECT_LT(view->damagedHistoryBanner()->geometry().bottom(), view->permissionBanner()->geometry().top());
+    if (const QString folder = qEnvironmentVariable("PELLMORA_SCREENSHOTS"); !folder.isEmpty())
+        test::grabInPoints(view).save(folder + QStringLiteral("/damaged-notice-overview.png"));
 }
 
 // The window comes back where the user left it, but never outside the screen's free area nor

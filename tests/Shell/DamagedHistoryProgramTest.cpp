@@ -1,6 +1,7 @@
 // The built program on a private X session while another program cuts its activity file to half
-// its length: the tray item and its notification say the file is damaged, the program goes on
-// and leaves the file as it is.
+// its length: the tray item and its notification say the file is damaged, so does a banner above
+// the dashboard's page (whose button shows the file), the program goes on and leaves the file as
+// it is.
 #include "support/NotificationStandIn.h"
 #include "support/RunningProgram.h"
 #include "support/TestSupport.h"
@@ -11,8 +12,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +48,36 @@ QByteArray digestOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256) : QByteArray();
+}
+
+// The damaged file's banner in a picture of the dashboard: the rows of its pale red strip (the
+// only one the window has) and, inside them on the right half, its red button. Empty when absent.
+QRect damagedBannerButton(const QImage &shot)
+{
+    const auto pale = [](QColor c) { return c.red() > 200 && c.red() - c.green() >= 12 && c.red() - c.blue() >= 12; };
+    const auto strong = [](QColor c) { return c.red() > 170 && c.green() < 80 && c.blue() < 80; };
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < shot.height(); ++y) {
+        int run = 0;
+        for (int x = shot.width() / 4; x < shot.width(); ++x)
+            run += pale(shot.pixelColor(x, y)) ? 1 : 0;
+        if (run >= shot.width() / 3) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        } else if (top >= 0) {
+            break;
+        }
+    }
+    if (top < 0)
+        return {};
+    QRect button;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = shot.width() / 2; x < shot.width(); ++x)
+            if (strong(shot.pixelColor(x, y)))
+                button |= QRect(x, y, 1, 1);
+    return button.width() >= 40 ? button : QRect();
 }
 
 } // namespace
@@ -86,6 +119,20 @@ TEST(DamagedHistoryProgram, AFileCutShortUnderTheProgramIsSaidAsDamagedAndLeftAs
     EXPECT_TRUE(XvfbSession::waitFor([&] { return notifications.count(QStringLiteral("A Pellmora database is damaged")) == 1; },
                                      10000));
     EXPECT_EQ(program->state(), QProcess::Running) << "the program ended: " << program->exitCode();
+
+    // Above the dashboard's page a banner says it, and its button shows the file.
+    TempFolder shots;
+    const QString picture = shots.file(QStringLiteral("dashboard.png"));
+    QRect button;
+    EXPECT_TRUE(XvfbSession::waitFor([&] {
+        return d.screenshot(picture, window) && (button = damagedBannerButton(QImage(picture))).isValid();
+    }, 20000)) << "no damaged-file banner in the dashboard";
+    if (button.isValid()) {
+        ASSERT_TRUE(d.click(window, button.center().x() / d.scale(), button.center().y() / d.scale()));
+        const QString file = QUrl::fromLocalFile(d.dataFile()).toString();
+        EXPECT_TRUE(XvfbSession::waitFor([&] { return d.shownInFileManager().contains(file); }, 10000))
+            << d.shownInFileManager().join(u' ').toStdString();
+    }
     if (const QString folder = qEnvironmentVariable("PELLMORA_SCREENSHOTS"); !folder.isEmpty())
         d.screenshot(folder + QStringLiteral("/damaged-history-dashboard.png"));
 

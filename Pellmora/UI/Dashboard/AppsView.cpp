@@ -251,7 +251,7 @@ void AppsView::showReport(const std::shared_ptr<const ActivityReport> &report)
 {
     m_report = report;
     if (report->apps.empty()) {
-        setEmptyPeriodTexts(m_empty, periodIsUnderWay(*report, context().now));
+        setEmptyPeriodTexts(m_empty, *report, context());
         m_stack->setCurrentWidget(m_empty);
         return;
     }

@@ -14,7 +14,8 @@
 // A page that shows the dashboard store's report derives from `DashboardPage`: the window calls
 // `showReport()` right after making it (when the store already has a report) and again with
 // every report the store publishes while the page is shown (period change, refresh every 30
-// seconds, category change). Update in place: the user's selection, filter text, scroll
+// seconds, category change), and with the same report again when the activity database is found
+// damaged (see `historyDamaged`). Update in place: the user's selection, filter text, scroll
 // position, hover and "Show more" counts must survive. Pages that follow something else (the
 // performance and resource log pages) are plain widgets.
 //
@@ -47,6 +48,9 @@ struct DashboardContext {
     std::function<void(DashboardSection)> navigate;
     std::function<void()> openSettings;
     std::function<Timestamp()> now;
+    // The activity database is damaged: a report may lack what the file held, and nothing new is
+    // saved, so an empty page promises nothing.
+    bool historyDamaged = false;
     // The one way a page puts its own items in the window's toolbar (the projects' "Project Rules",
     // the resource log's Export menu): beside the date controls, while the page is shown. The
     // window takes them out and deletes them when the page goes (a page may delete them first);

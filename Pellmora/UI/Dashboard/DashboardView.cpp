@@ -153,6 +153,9 @@ DashboardView::DashboardView(Host host, QWidget *parent)
     auto *rule = new Divider(detail);
     detailLayout->addWidget(rule);
 
+    // The damage first: it says the figures below may be short, whatever a permission adds.
+    m_damagedBanner = new DamagedHistoryBanner(m_host.showActivityFile, detail);
+    detailLayout->addWidget(m_damagedBanner);
     m_banner = new PermissionBanner(m_settings, m_host.permissions, detail);
     detailLayout->addWidget(m_banner);
     m_pageLayout = new QVBoxLayout;
@@ -281,8 +284,10 @@ void DashboardView::showPage()
     deliverReport();
     page->show();
     m_dateControls->setShown(!isLive());
-    m_banner->setShowsActivity(std::find(DashboardSections::insights.begin(), DashboardSections::insights.end(), section)
-                               != DashboardSections::insights.end());
+    const bool showsActivity = std::find(DashboardSections::insights.begin(), DashboardSections::insights.end(), section)
+                               != DashboardSections::insights.end();
+    m_banner->setShowsActivity(showsActivity);
+    m_damagedBanner->setShowsActivity(showsActivity);
 }
 
 void DashboardView::handOverWithTimeline(const std::shared_ptr<const ActivityReport> &report)
@@ -502,6 +507,15 @@ void DashboardView::fitToolbar()
 void DashboardView::setTrackingStatus(const TrackingStatus &status)
 {
     m_status->setStatus(status);
+    // Failing writes hold back only what is recent, and write it later; a damaged file may have
+    // lost what the pages read, and they say so.
+    const bool damaged = status.saving == SavingState::damaged;
+    m_damagedBanner->setDamaged(damaged);
+    if (damaged != m_context.historyDamaged) {
+        m_context.historyDamaged = damaged;
+        // The page's empty state says it too.
+        deliverReport();
+    }
 }
 
 void DashboardView::setPermissions(bool accessibilityGranted, const QList<BrowserPermission> &browsers)

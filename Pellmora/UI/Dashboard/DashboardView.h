@@ -50,6 +50,8 @@ public:
         PermissionBanner::Actions permissions;
         std::function<void()> refreshBrowserPermissions;
         std::function<void()> openSettings;
+        // Shows the activity database in the file manager (the damaged file's banner).
+        std::function<void()> showActivityFile;
         // The performance page's subtitle; empty: "Live · <chip> · <memory>".
         std::function<QString()> liveSubtitle;
     };
@@ -109,6 +111,7 @@ public:
     DashboardSidebar *sidebar() const { return m_sidebar; }
     DateControls *dateControls() const { return m_dateControls; }
     PermissionBanner *permissionBanner() const { return m_banner; }
+    DamagedHistoryBanner *damagedHistoryBanner() const { return m_damagedBanner; }
     TrackingStatusPanel *statusPanel() const { return m_status; }
     TextLabel *titleLabel() const { return m_titleLabel; }
     TextLabel *subtitleLabel() const { return m_subtitleLabel; }
@@ -151,6 +154,7 @@ private:
     DateControls *m_dateControls;
     TextLabel *m_titleLabel;
     TextLabel *m_subtitleLabel;
+    DamagedHistoryBanner *m_damagedBanner;
     PermissionBanner *m_banner;
     QVBoxLayout *m_pageLayout;
     QPointer<QWidget> m_page;

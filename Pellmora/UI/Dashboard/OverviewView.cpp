@@ -409,7 +409,7 @@ void OverviewView::rebuild(bool force)
     const ActivityReport &r = *m_report;
     const bool empty = !(r.total > 0) && !(r.watchingTime + r.listeningTime > 0);
     if (empty)
-        setEmptyPeriodTexts(m_empty, periodIsUnderWay(r, context().now));
+        setEmptyPeriodTexts(m_empty, r, context());
     m_stack->setCurrentWidget(empty ? static_cast<QWidget *>(m_empty) : m_page);
     updateStats();
 

@@ -4,6 +4,7 @@
 
 #include "UI/Kit/Style.h"
 #include "UI/Kit/Symbol.h"
+#include "UI/Dashboard/DashboardPage.h"
 #include "UI/Dashboard/VideoThumbnail.h"
 
 #include <QCoreApplication>
@@ -340,11 +341,18 @@ bool periodIsUnderWay(const ActivityReport &report, const std::function<Timestam
     return period.start <= t && t < period.end;
 }
 
-void setEmptyPeriodTexts(EmptyActivityView *view, bool underWay)
+void setEmptyPeriodTexts(EmptyActivityView *view, const ActivityReport &report, const DashboardContext &context)
 {
-    view->titleLabel()->setText(underWay ? view->ownTitle() : QCoreApplication::translate("pellmora::PageKit", "No activity"));
-    view->messageLabel()->setText(underWay ? view->ownMessage()
-                                           : QCoreApplication::translate("pellmora::PageKit", "Nothing was recorded in this period."));
+    const auto tr = [](const char *text) { return QCoreApplication::translate("pellmora::PageKit", text); };
+    if (context.historyDamaged) {
+        view->titleLabel()->setText(tr("No activity to show"));
+        view->messageLabel()->setText(tr("The activity database is damaged: what it holds for this period may not be "
+                                         "readable, and nothing new is saved to it."));
+        return;
+    }
+    const bool underWay = periodIsUnderWay(report, context.now);
+    view->titleLabel()->setText(underWay ? view->ownTitle() : tr("No activity"));
+    view->messageLabel()->setText(underWay ? view->ownMessage() : tr("Nothing was recorded in this period."));
 }
 
 QWidget *cardRow(std::initializer_list<QWidget *> widgets, int spacing)

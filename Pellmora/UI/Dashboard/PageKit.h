@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace pellmora {
 
 class EmptyActivityView;
+struct DashboardContext;
 
 // Tiles in equal columns: as many columns of at least `minimumWidth` as fit (or a fixed number),
 // each as wide as the room allows, rows as high as their tallest tile.
@@ -112,8 +113,10 @@ private:
 // The empty state of a period without activity. A period under way (or one whose bounds or
 // clock are unknown) gets the view's own words, which promise activity within seconds; a
 // period that is over, or not begun, will get none, and says that nothing was recorded in it.
+// While the activity database is damaged neither holds: it may hold what could not be read, and
+// nothing new reaches it.
 bool periodIsUnderWay(const ActivityReport &report, const std::function<Timestamp()> &now);
-void setEmptyPeriodTexts(EmptyActivityView *view, bool underWay);
+void setEmptyPeriodTexts(EmptyActivityView *view, const ActivityReport &report, const DashboardContext &context);
 
 // A row of widgets, top-aligned, 16 points apart; each takes an equal share of the width.
 QWidget *cardRow(std::initializer_list<QWidget *> widgets, int spacing = 16);

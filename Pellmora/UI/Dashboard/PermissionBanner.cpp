@@ -242,4 +242,50 @@ void PermissionBanner::rebuild()
     setVisible(m_banner != nullptr);
 }
 
+// --- DamagedHistoryBanner
+
+DamagedHistoryBanner::DamagedHistoryBanner(std::function<void()> showFile, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    m_banner = new Banner(QStringLiteral("exclamationmark.triangle.fill"), SystemColor::Red, titleText(), messageText(),
+                          tr("Show in File Manager"), std::move(showFile), {}, this);
+    m_banner->setAccessibleDescription(messageText());
+    layout->addWidget(m_banner);
+    showOrHide();
+}
+
+QString DamagedHistoryBanner::titleText()
+{
+    return tr("The activity database is damaged, so what is shown here may be incomplete.");
+}
+
+QString DamagedHistoryBanner::messageText()
+{
+    // A copy of the file alone lacks what its log holds, which Pellmora leaves beside a damaged file.
+    return tr("Nothing new is saved to it. To record again, quit Pellmora, copy activity.sqlite and any "
+              "activity.sqlite-wal beside it, then repair or remove activity.sqlite; without it, Pellmora makes a "
+              "new one at its next start.");
+}
+
+void DamagedHistoryBanner::setDamaged(bool damaged)
+{
+    m_damaged = damaged;
+    showOrHide();
+}
+
+void DamagedHistoryBanner::setShowsActivity(bool showsActivity)
+{
+    m_showsActivity = showsActivity;
+    showOrHide();
+}
+
+void DamagedHistoryBanner::showOrHide()
+{
+    setVisible(m_damaged && m_showsActivity);
+}
+
 } // namespace pellmora

@@ -95,4 +95,29 @@ private:
     Banner *m_banner = nullptr;
 };
 
+// The banner above the activity pages while the activity database is damaged: what they show
+// may lack what the file held, and nothing new reaches it. It cannot be dismissed; it goes when
+// the file is no longer known to be damaged.
+class DamagedHistoryBanner : public QWidget {
+    Q_OBJECT
+public:
+    // `showFile` shows the activity database in the file manager.
+    explicit DamagedHistoryBanner(std::function<void()> showFile, QWidget *parent = nullptr);
+
+    void setDamaged(bool damaged);
+    // Whether the page below shows recorded activity, which the damage concerns.
+    void setShowsActivity(bool showsActivity);
+
+    static QString titleText();
+    static QString messageText();
+    Banner *banner() const { return m_banner; }
+
+private:
+    void showOrHide();
+
+    bool m_damaged = false;
+    bool m_showsActivity = true;
+    Banner *m_banner;
+};
+
 } // namespace pellmora

@@ -290,7 +290,7 @@ void TimelineView::setReport(std::shared_ptr<const ActivityReport> report, Calen
     const bool scrolled = m_list->verticalScrollBar()->value() > 0;
     const QPersistentModelIndex top = scrolled ? QPersistentModelIndex(m_list->indexAt(QPoint(1, 1))) : QPersistentModelIndex();
     if (report)
-        setEmptyPeriodTexts(m_empty, periodIsUnderWay(*report, context().now));
+        setEmptyPeriodTexts(m_empty, *report, context());
     m_model->setReport(std::move(report), std::move(calendar));
     if (top.isValid())
         m_list->scrollTo(top, QAbstractItemView::PositionAtTop);

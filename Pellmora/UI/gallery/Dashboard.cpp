@@ -235,6 +235,28 @@ const gallery::Registration windowPaused(
     DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
 const gallery::Registration windowSites("dashboard-websites", [] { return window(DashboardSection::websites); }, DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
 const gallery::Registration windowBanner("dashboard-banner", [] { return window(DashboardSection::youtube, false); }, DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
+// The activity database found damaged: the banner over the figures read, with a browser's banner
+// below it; and a period of which nothing could be read.
+const gallery::Registration windowDamaged(
+    "dashboard-damaged",
+    [] {
+        DashboardView *view = window(DashboardSection::overview, true,
+                                     {TrackingState::tracking, std::nullopt, 5.5 * 3600, SavingState::damaged});
+        view->setPermissions(true, {{{QStringLiteral("chromium"), QStringLiteral("Chromium")}, AutomationStatus::notDetermined}});
+        return view;
+    },
+    DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
+const gallery::Registration windowDamagedEmpty(
+    "dashboard-damaged-empty",
+    [] {
+        DashboardView *view = window(DashboardSection::timeline, true,
+                                     {TrackingState::tracking, std::nullopt, 0, SavingState::damaged});
+        if (auto *page = qobject_cast<TimelineView *>(view->page()))
+            page->showReport(std::make_shared<const ActivityReport>(
+                ActivityReport::empty(GalleryWorld::shared().store->period(), CalendarUnit::hour)));
+        return view;
+    },
+    DashboardView::kDefaultWidth, {DashboardView::kMinimumWidth, DashboardView::kMinimumHeight}, DashboardView::kDefaultHeight);
 // The timeline of a week and of a month in the window, searched: the first day that matches
 // shows under the search field in the toolbar.
 DashboardView *searchedTimeline(CalendarUnit period)
