@@ -694,6 +694,8 @@ TEST_F(DashboardWindowTest, ADamagedActivityDatabaseIsSaidAboveTheActivityPages)
     // Found damaged while the overview shows: the banner comes, the empty state changes at once.
     status(SavingState::damaged);
     ASSERT_TRUE(notice->isVisibleTo(view));
+    ASSERT_TRUE(emptyState());
+    EXPECT_EQ(emptyState()->titleLabel()->text(), "No activity to show");
     Banner *banner = notice->banner();
     EXPECT_EQ(banner->titleLabel()->text(), "The activity database is damaged, so what is shown here may be incomplete.");
     EXPECT_EQ(banner->accessibleName(), banner->titleLabel()->text());
