@@ -30,6 +30,31 @@ quint32 openSecretWindow(ProgramDesktop &d, const QList<quint32> &known)
     return window;
 }
 
+// 20 s in the private window in front, then 10 s in the normal window at its page, then back to the
+// private window for 8 s.
+void privateStayAGlanceAndBack(ProgramDesktop &d, FrontRecord &record, quint32 secret, quint32 normal,
+                               const QString &page, const QString &title)
+{
+    record.privateWindow();
+    QThread::msleep(20000);
+    ASSERT_TRUE(d.activate(normal));
+    record.page(page);
+    ASSERT_TRUE(hold(d, normal, title, 10));
+    ASSERT_TRUE(d.activate(secret));
+    record.privateWindow();
+    QThread::msleep(8000);
+}
+
+// Nothing of the private window in any file, raw bytes included (the database's write-ahead log
+// among them), while the program runs and once it ended; the record holds in the database.
+void expectTheSecretKept(ProgramDesktop &d, QProcess &program, const FrontRecord &record)
+{
+    expectNoSecretInFiles(d.home(), secrets);
+    ASSERT_TRUE(ProgramDesktop::terminate(program));
+    expectStoredRecordHolds(d, record, secrets);
+    expectNoSecretInFiles(d.home(), secrets);
+}
+
 } // namespace
 
 // Paused from the panel; meanwhile the user opens a normal window (the browser writes its
@@ -84,22 +109,10 @@ TEST_F(ChromiumScenarios, PausesThatEndWithAPrivateWindowInFront)
             ASSERT_TRUE(resumeFromPanel(d, pid)) << "the program did not resume";
         }
         ASSERT_EQ(d.activeWindow(), secret);
-        record.privateWindow();
-        QThread::msleep(20000);
-        ASSERT_TRUE(d.activate(normal));
-        record.page(page);
-        ASSERT_TRUE(hold(d, normal, title, 10));
-        ASSERT_TRUE(d.activate(secret));
-        record.privateWindow();
-        QThread::msleep(8000);
+        ASSERT_NO_FATAL_FAILURE(privateStayAGlanceAndBack(d, record, secret, normal, page, title));
     }
     record.end();
-
-    // Raw bytes while the program runs (the database's write-ahead log among them) and once it ended.
-    expectNoSecretInFiles(d.home(), secrets);
-    ASSERT_TRUE(ProgramDesktop::terminate(*program));
-    expectStoredRecordHolds(d, record, secrets);
-    expectNoSecretInFiles(d.home(), secrets);
+    expectTheSecretKept(d, *program, record);
 }
 
 // idleMinutes=1: the user reads in the private window without touching anything; meanwhile
@@ -147,18 +160,8 @@ TEST_F(ChromiumScenarios, AnIdleSpellThenALinkFromAnotherProgram)
     }
     ASSERT_TRUE(d.key(QStringLiteral("alt+Tab")));
     ASSERT_TRUE(waitFor([&] { return d.activeWindow() == secret; }, 10000));
-    record.privateWindow();
-    QThread::msleep(20000);
-    ASSERT_TRUE(d.activate(normal));
-    record.page(QStringLiteral("http://news.example.test/?from-other-app"));
-    ASSERT_TRUE(hold(d, normal, QStringLiteral("News"), 10));
-    ASSERT_TRUE(d.activate(secret));
-    record.privateWindow();
-    QThread::msleep(8000);
+    ASSERT_NO_FATAL_FAILURE(privateStayAGlanceAndBack(d, record, secret, normal,
+                                                      QStringLiteral("http://news.example.test/?from-other-app"), QStringLiteral("News")));
     record.end();
-
-    expectNoSecretInFiles(d.home(), secrets);
-    ASSERT_TRUE(ProgramDesktop::terminate(*program));
-    expectStoredRecordHolds(d, record, secrets);
-    expectNoSecretInFiles(d.home(), secrets);
+    expectTheSecretKept(d, *program, record);
 }

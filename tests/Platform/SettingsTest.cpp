@@ -17,10 +17,7 @@
 #include <optional>
 #include <thread>
 
-#include <fcntl.h>
 #include <linux/capability.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -218,22 +215,6 @@ private:
     bool m_dropped = false;
 };
 
-// Sets or clears the immutable attribute, which stops root too; false where it cannot be set.
-bool setImmutable(const QString &path, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
 } // namespace
 
 // A settings file that cannot be written loses nothing: the changes keep applying, the log says
@@ -268,14 +249,14 @@ TEST(Settings, ChangesThatCannotBeWrittenAreKeptSaidOnceAndWrittenWhenTheFileCan
         const QByteArray before = pellmora::test::readTestFile(path);
         ASSERT_TRUE(before.contains("idleMinutes=3"));
 
-        if (immutable && !setImmutable(target, true))
+        if (immutable && !pellmora::test::setImmutable(target, true))
             continue; // not root, or a file system without the attribute
         if (!immutable) {
             ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.mode), 0);
         }
         auto giveBack = qScopeGuard([&] {
             if (immutable)
-                setImmutable(target, false);
+                pellmora::test::setImmutable(target, false);
             else
                 ::chmod(QFile::encodeName(target).constData(), c.folder ? 0700 : 0600);
         });
@@ -307,7 +288,7 @@ TEST(Settings, ChangesThatCannotBeWrittenAreKeptSaidOnceAndWrittenWhenTheFileCan
         EXPECT_FALSE(settings->sync());
         giveBack.dismiss();
         if (immutable) {
-            ASSERT_TRUE(setImmutable(target, false));
+            ASSERT_TRUE(pellmora::test::setImmutable(target, false));
         } else {
             ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.folder ? 0700 : 0600), 0);
         }

@@ -353,10 +353,8 @@ TEST(GnomeShell, TheDashboardIsRecordedAsPellmoraAndItsPanelIsNoSwitch)
     // focus; the next click closes it.
     auto clickItem = [&] {
         QProcess *click = gnome.start(QStringLiteral("dbus-send"),
-                                      {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                                       QStringLiteral("--dest=org.kde.StatusNotifierItem-%1-1").arg(program->processId()),
-                                       QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem.Activate"),
-                                       QStringLiteral("int32:1200"), QStringLiteral("int32:10")},
+                                      QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply")}
+                                          + activateTrayItemArguments(program->processId()),
                                       env);
         return click && click->waitForFinished(20000) && click->exitCode() == 0;
     };

@@ -400,10 +400,7 @@ TEST(KWin, TheDashboardIsRecordedAsPellmoraAndItsPanelIsNoSwitch)
         // The click on the activity item, as a tray host sends it: it opens the panel, and the
         // next closes it.
         auto clickItem = [&] {
-            return kwin.call({QStringLiteral("--dest=org.kde.StatusNotifierItem-%1-1").arg(program->processId()),
-                              QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem.Activate"),
-                              QStringLiteral("int32:1200"), QStringLiteral("int32:10")})
-                .has_value();
+            return kwin.call(activateTrayItemArguments(program->processId())).has_value();
         };
         ASSERT_TRUE(clickItem());
         if (native) {

@@ -99,8 +99,6 @@ char processState(qint64 pid)
     return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
 }
 
-namespace {
-
 bool setImmutable(const QString &path, bool on)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -116,7 +114,11 @@ bool setImmutable(const QString &path, bool on)
     return ok;
 }
 
-} // namespace
+QStringList activateTrayItemArguments(qint64 pid)
+{
+    return {QStringLiteral("--dest=org.kde.StatusNotifierItem-%1-1").arg(pid), QStringLiteral("/StatusNotifierItem"),
+            QStringLiteral("org.kde.StatusNotifierItem.Activate"), QStringLiteral("int32:1200"), QStringLiteral("int32:10")};
+}
 
 UnwritableFile::UnwritableFile(const QString &path)
     : m_path(path)

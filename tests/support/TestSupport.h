@@ -51,6 +51,13 @@ inline bool processIsAlive(qint64 pid)
     return state != 0 && state != 'Z' && state != 'X';
 }
 
+// Sets or clears a file's immutable attribute, which stops root too; false where it cannot be set.
+bool setImmutable(const QString &path, bool on);
+
+// The arguments of a dbus-send that clicks the activity tray item of the program `pid`, as a tray
+// host sends the click (the service, path, method and where).
+QStringList activateTrayItemArguments(qint64 pid);
+
 // Makes a file unwritable until it goes: mode 0444 for an ordinary user, immutable for root
 // (whom modes do not stop), where the file system allows. isValid() is false when neither works.
 class UnwritableFile {
