@@ -94,6 +94,23 @@ protected:
         return sway().swaymsg({QStringLiteral("[pid=%1] focus").arg(client->processId())}).has_value();
     }
 
+    // For a run of the program on `platform`: a fresh sway for a native run (the run before killed
+    // or used its own), a foot window titled `title` in front, and the program's home and
+    // environment in that session.
+    void prepareRun(const char *platform, const QString &title, QString &home, QProcessEnvironment &env)
+    {
+        if (qstrcmp(platform, "xcb") != 0) {
+            m_sway = std::make_unique<SwaySession>();
+            ASSERT_TRUE(m_sway->isRunning()) << m_sway->error().toStdString();
+        }
+        m_foot = sway().start(QStringLiteral("foot"), {QStringLiteral("--title=") + title, QStringLiteral("sleep"), QStringLiteral("600")});
+        ASSERT_TRUE(m_foot);
+        ASSERT_TRUE(sway().waitForWindowOf(m_foot->processId())) << "foot shows no window";
+        ASSERT_TRUE(focus(m_foot));
+        home = sway().folder() + QStringLiteral("/pellmora-home");
+        ASSERT_TRUE(programEnvironment(home, platform, env));
+    }
+
     std::unique_ptr<SwaySession> m_sway;
     QProcess *m_foot = nullptr;
     QProcess *m_xterm = nullptr;
@@ -270,19 +287,10 @@ TEST_F(SwayDesktop, AKilledCompositorEndsTheProgramWithTheOpenSessionStored)
 {
     for (const char *platform : {"xcb", "wayland"}) {
         SCOPED_TRACE(platform);
-        if (qstrcmp(platform, "xcb") != 0) {
-            m_sway = std::make_unique<SwaySession>();
-            ASSERT_TRUE(m_sway->isRunning()) << m_sway->error().toStdString();
-        }
         const QString title = QStringLiteral("kept %1").arg(QLatin1String(platform));
-        m_foot = sway().start(QStringLiteral("foot"), {QStringLiteral("--title=") + title, QStringLiteral("sleep"), QStringLiteral("600")});
-        ASSERT_TRUE(m_foot);
-        ASSERT_TRUE(sway().waitForWindowOf(m_foot->processId())) << "foot shows no window";
-        ASSERT_TRUE(focus(m_foot));
-
-        const QString home = sway().folder() + QStringLiteral("/pellmora-home");
+        QString home;
         QProcessEnvironment env;
-        ASSERT_TRUE(programEnvironment(home, platform, env));
+        ASSERT_NO_FATAL_FAILURE(prepareRun(platform, title, home, env));
         const QString log = sway().folder() + QStringLiteral("/pellmora.log");
         // The program's own messages kept in a file: the shell gives its pid to the program.
         QProcess *program = sway().start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" --login 2>\"$1\""),
@@ -327,18 +335,10 @@ TEST_F(SwayDesktop, TheDashboardIsRecordedAsPellmoraAndItsPanelIsNoSwitch)
     auto now = [] { return Timestamp::now().secondsSince1970(); };
     for (const char *platform : {"xcb", "wayland"}) {
         SCOPED_TRACE(platform);
-        if (qstrcmp(platform, "xcb") != 0) {
-            m_sway = std::make_unique<SwaySession>();
-            ASSERT_TRUE(m_sway->isRunning()) << m_sway->error().toStdString();
-        }
         const QString title = QStringLiteral("stays %1").arg(QLatin1String(platform));
-        m_foot = sway().start(QStringLiteral("foot"), {QStringLiteral("--title=") + title, QStringLiteral("sleep"), QStringLiteral("600")});
-        ASSERT_TRUE(m_foot);
-        ASSERT_TRUE(sway().waitForWindowOf(m_foot->processId())) << "foot shows no window";
-        ASSERT_TRUE(focus(m_foot));
-        const QString home = sway().folder() + QStringLiteral("/pellmora-home");
+        QString home;
         QProcessEnvironment env;
-        ASSERT_TRUE(programEnvironment(home, platform, env));
+        ASSERT_NO_FATAL_FAILURE(prepareRun(platform, title, home, env));
         QProcess *program = sway().start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env);
         ASSERT_TRUE(program);
         const QString dataFile = home + QStringLiteral("/data/Pellmora/activity.sqlite");
