@@ -246,6 +246,12 @@ TEST(KWin, TheProgramRecordsTheActiveWindowAndGoesIdleWithoutAFalseWarning)
     ASSERT_TRUE(XvfbSession::waitFor([&] { return !xtermSessions().isEmpty(); }, 60000))
         << "the xterm was never recorded\n" << readTestFile(log).toStdString();
 
+    // The compositor's own idle time, on a connection of the test's: the program can only end the
+    // session where the compositor says input stopped, and a compositor held up on a busy machine
+    // says so late.
+    WaylandDesktop compositor(kwin.socket(), QByteArray("/nonexistent"));
+    ASSERT_TRUE(compositor.waitReady(10000));
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return compositor.snapshot().hasIdle; }, 10000));
     ASSERT_TRUE(kwin.simulateActivity());
     const double active = Timestamp::now().secondsSince1970();
     // A minute without activity: the session is closed at the last activity, not when the
@@ -257,9 +263,11 @@ TEST(KWin, TheProgramRecordsTheActiveWindowAndGoesIdleWithoutAFalseWarning)
         },
         150000))
         << "the session kept growing: idleness was not seen";
+    const double lastInput = Timestamp::now().secondsSince1970() - compositor.idleSeconds().value_or(0.0);
     QList<ActivitySession> sessions = xtermSessions();
     ASSERT_EQ(sessions.size(), 1);
-    EXPECT_NEAR(sessions.first().end.secondsSince1970(), active, 3.0);
+    EXPECT_NEAR(sessions.first().end.secondsSince1970(), lastInput, 3.0)
+        << "activity at " << std::fixed << active << ", the compositor's last input " << lastInput - active << " s later";
 
     // Activity again: a new session of the same window.
     ASSERT_TRUE(kwin.simulateActivity());
