@@ -442,21 +442,51 @@ inline QString activityLine(ProgramDesktop &d, qint64 pid)
     return d.trayToolTip(pid, QStringLiteral("pellmora-activity")).section(u'\n', 0, 0);
 }
 
+// The activity panel, opened by a click on the activity item; id 0 when it did not open.
+inline ProgramDesktop::Unmanaged openActivityPanel(ProgramDesktop &d, qint64 pid)
+{
+    QList<ProgramDesktop::Unmanaged> icons;
+    if (!waitFor([&] { return !(icons = d.trayIconsOf(pid)).isEmpty(); }) || !d.clickAt(icons.first(), 6, 6))
+        return {};
+    return d.openPanelOf(pid, 30000);
+}
+
+// Clicks the panel's "Pause" or "Resume" button, found 103 and 59 pixels in from its lower right
+// corner, until `done` holds after a click (at most three panels); `done` is told how many
+// windows the program showed before the click. A panel measured before it grew
+// a row, as a sanitizer build fills it slowly, or one that lost the click, is closed and opened
+// and measured afresh.
+inline bool clickPauseButton(ProgramDesktop &d, qint64 pid, const std::function<bool(qsizetype)> &done)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ProgramDesktop::Unmanaged panel = openActivityPanel(d, pid);
+        if (panel.id == 0)
+            return false;
+        const qsizetype shown = d.visibleWindowsOf(pid).size();
+        if (d.clickAt(panel, -103, -59) && done(shown))
+            return true;
+        for (int escape = 0; escape < 2 && !d.noPanelOf(pid, 300); ++escape)
+            d.key(QStringLiteral("Escape"));
+        if (!d.noPanelOf(pid, 10000))
+            return false;
+    }
+    return false;
+}
+
 // "Pause" in the activity panel, then "15 minutes" (the menu's first choice) or "Until I resume"
 // (its last). The panel does not take the focus: the window in front stays there. True once the
 // activity item says recording stopped.
 inline bool pauseFromPanel(ProgramDesktop &d, qint64 pid, bool untilResumed)
 {
     QString recording;
-    QList<ProgramDesktop::Unmanaged> icons;
-    if (!waitFor([&] { return !(recording = activityLine(d, pid)).isEmpty(); })
-        || !waitFor([&] { return !(icons = d.trayIconsOf(pid)).isEmpty(); }) || !d.clickAt(icons.first(), 6, 6))
+    if (!waitFor([&] { return !(recording = activityLine(d, pid)).isEmpty(); }))
         return false;
-    const ProgramDesktop::Unmanaged panel = d.openPanelOf(pid, 30000);
-    if (panel.id == 0)
-        return false;
-    const qsizetype before = d.visibleWindowsOf(pid).size();
-    if (!d.clickAt(panel, -103, -59) || !waitFor([&] { return d.visibleWindowsOf(pid).size() > before; }, 10000))
+    qsizetype before = 0;
+    const bool menu = clickPauseButton(d, pid, [&](qsizetype shown) {
+        before = shown;
+        return waitFor([&] { return d.visibleWindowsOf(pid).size() > before; }, 10000);
+    });
+    if (!menu)
         return false;
     QThread::msleep(150);
     d.key(untilResumed ? QStringLiteral("Up") : QStringLiteral("Down"));
@@ -475,17 +505,15 @@ inline bool pauseFromPanel(ProgramDesktop &d, qint64 pid, bool untilResumed)
 inline bool resumeFromPanel(ProgramDesktop &d, qint64 pid)
 {
     QString paused;
-    QList<ProgramDesktop::Unmanaged> icons;
-    if (!waitFor([&] { return !(paused = activityLine(d, pid)).isEmpty(); })
-        || !waitFor([&] { return !(icons = d.trayIconsOf(pid)).isEmpty(); }) || !d.clickAt(icons.first(), 6, 6))
+    if (!waitFor([&] { return !(paused = activityLine(d, pid)).isEmpty(); }))
         return false;
-    const ProgramDesktop::Unmanaged panel = d.openPanelOf(pid, 30000);
-    if (panel.id == 0 || !d.clickAt(panel, -103, -59))
-        return false;
-    d.key(QStringLiteral("Escape"));
-    return d.noPanelOf(pid, 10000) && waitFor([&] {
+    auto resumed = [&] {
         const QString line = activityLine(d, pid);
         return !line.isEmpty() && line != paused;
+    };
+    return clickPauseButton(d, pid, [&](qsizetype) {
+        d.key(QStringLiteral("Escape"));
+        return d.noPanelOf(pid, 10000) && waitFor(resumed, 20000);
     });
 }
 
