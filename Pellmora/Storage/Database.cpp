@@ -577,12 +577,17 @@ void Database::checkpoint(int mode)
 {
     // A checkpoint that finds the file damaged (SQLite checks the file's length against the
     // log's) says so as a statement does.
-    noteFailure(m_db, sqlite3_wal_checkpoint_v2(m_db, "main", mode, nullptr, nullptr));
+    int logFrames = 0;
+    int copied = 0;
+    const int status = sqlite3_wal_checkpoint_v2(m_db, "main", mode, &logFrames, &copied);
+    noteFailure(m_db, status);
     takeDamage();
-    if (!m_damaged) {
-        m_fileFloor = mainFileSize(); // a vacuum's checkpoint may have made it shorter
-        m_floorDataVersion = dataVersion();
-    }
+    if (m_damaged)
+        return;
+    // A vacuum's checkpoint may have made the file shorter. One that copied only part of the log
+    // (a reader held the rest) leaves that to a later checkpoint, maybe another connection's.
+    m_fileFloor = status == SQLITE_OK && logFrames == copied ? std::optional(mainFileSize()) : std::nullopt;
+    m_floorDataVersion = dataVersion();
 }
 
 qint64 Database::mainFileSize() const
