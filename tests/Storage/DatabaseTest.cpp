@@ -847,6 +847,22 @@ TEST_F(DatabaseTest, AFileMadeShorterByDeletionsIsNotTakenForACut)
         writeFor(240);
         EXPECT_LT(QFileInfo(path()).size(), before);
     }
+
+    // A reader holds the program's own checkpoint after its deletion short of the log's end; once
+    // it is gone, another connection's checkpoint makes the file shorter.
+    {
+        const qint64 before = QFileInfo(path()).size();
+        RawConnection reader(path());
+        ASSERT_TRUE(reader.exec("BEGIN"));
+        ASSERT_FALSE(reader.scalar("SELECT COUNT(*) FROM sessions").isEmpty());
+        db().deleteSessions(Timestamp::fromSecondsSince1970(may1 + 29 * 86'400));
+        EXPECT_EQ(QFileInfo(path()).size(), before);
+        ASSERT_TRUE(reader.exec("COMMIT"));
+        RawConnection other(path());
+        ASSERT_TRUE(other.exec("PRAGMA wal_checkpoint(PASSIVE)"));
+        EXPECT_LT(QFileInfo(path()).size(), before);
+        writeFor(120);
+    }
     EXPECT_EQ(db().savingState(), SavingState::saving);
     EXPECT_EQ(told, 0);
     EXPECT_EQ(log.count(QStringLiteral("damaged")), 0) << log.messages().join(u'\n').toStdString();
