@@ -225,8 +225,8 @@ QImage compactImage(const MenuBarLabelState &state, int size, const QColor &labe
     const bool time = timeInPicture(state);
     const QChar bar = u'|';
     const QString key = QStringLiteral("activity|") + QString::number(int(state.trackingState)) + bar
-        + QString::number(int(state.saving)) + bar + (time ? pictureTimeText(state.todayTotal, size) : QString()) + bar + QString::number(state.showLight) + bar
-        + QString::number(size) + bar + QString::number(labelColor.rgba(), 16);
+        + QString::number(int(state.saving)) + bar + (time ? pictureTimeText(state.todayTotal, size) : QString()) + bar
+        + QString::number(state.showLight) + bar + QString::number(size) + bar + QString::number(labelColor.rgba(), 16);
     return TrayPicture::remembered(key, [&] {
         return time ? menuBarTimePicture(state, size, labelColor) : menuBarSymbolPicture(state, size, labelColor);
     });
