@@ -349,6 +349,8 @@ TEST(KWin, AWindowHoldingAnIdleInhibitorDoesNotMakeAWorkingUserIdle)
     const QList<ActivitySession> rows = workRows();
     const std::string described = describedRows(focusRowsOf(dataFile), inhibited);
     ASSERT_EQ(rows.size(), 1) << described;
+    std::printf("the work row: %.1f..%.1f s from the inhibitor's start, the program ended at %.1f s\n",
+                rows.first().start.secondsSince1970() - inhibited, rows.first().end.secondsSince1970() - inhibited, end - inhibited);
     EXPECT_LT(rows.first().start.secondsSince1970(), inhibited) << described;
     EXPECT_GT(rows.first().end.secondsSince1970(), end - 3.0) << described;
     // Without the compositor's input-idle notification, the fault was there to be seen.
