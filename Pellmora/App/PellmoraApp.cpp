@@ -10,6 +10,7 @@
 #include "Platform/Settings.h"
 #include "Platform/ShellReports.h"
 #include "Platform/StatusNotifierItem.h"
+#include "Platform/Workspace.h"
 #include "Storage/Database.h"
 #include "System/SystemMonitor.h"
 #include "Tracking/ActivityMonitor.h"
@@ -75,6 +76,8 @@ void displayLossHandler(QtMsgType type, const QMessageLogContext &context, const
     forwardMessage(type, context, message);
     if (type != QtWarningMsg || !isDisplayLossMessage(message))
         return;
+    // The open session ends at the desktop's last sign of life.
+    DesktopSightings::lost();
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) {
         saveOnDisplayLoss();
@@ -99,7 +102,7 @@ void displayLossHandler(QtMsgType type, const QMessageLogContext &context, const
     if (!said.exchange(true)) {
         forwardMessage(QtWarningMsg, context,
                        QStringLiteral("Pellmora: the desktop's display server went away; the open session is saved up to "
-                                      "now and Pellmora ends."));
+                                      "its last sign of life and Pellmora ends."));
         Settings::shared().sync();
     }
     std::fflush(nullptr);

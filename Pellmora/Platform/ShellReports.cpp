@@ -30,7 +30,7 @@ namespace pellmora {
 namespace {
 
 std::atomic<const ShellReports *> activeReports = nullptr;
-std::atomic<const WaylandDesktop *> shellIdleSource = nullptr;
+std::atomic<WaylandDesktop *> shellIdleSource = nullptr;
 constexpr int shellSilenceCheckMs = 5000;
 // GNOME Shell's state of a running extension.
 constexpr int gnomeExtensionEnabled = 1;
@@ -104,6 +104,9 @@ void ShellReports::ownerChanged(const QString &owner)
         std::lock_guard lock(m_mutex);
         if (owner == m_owner)
             return;
+        // The shell gone from the bus (killed, crashed): the open session ends at its last sign.
+        if (!m_owner.isEmpty() && owner.isEmpty())
+            DesktopSightings::lost();
         m_owner = owner;
         // A new shell knows nothing of what the old one reported.
         m_reported = false;
@@ -202,6 +205,7 @@ bool ShellReports::handleMessage(const QDBusMessage &message, const QDBusConnect
         if (m_owner.isEmpty() || message.service() != m_owner)
             return refuse("org.freedesktop.DBus.Error.AccessDenied", QStringLiteral("Only the desktop shell reports here"));
     }
+    DesktopSightings::seen();
     const QString member = message.member();
     if ((member != QLatin1String("Focus") && member != QLatin1String("Alive") && member != QLatin1String("Goodbye"))
         || (!message.interface().isEmpty() && message.interface() != QLatin1String(interfaceName)))
@@ -390,7 +394,7 @@ std::optional<QString> ShellWindowSystem::focusedWindowTitle(pid_t pid)
     return w->title;
 }
 
-void ShellWindowSystem::setIdleSource(const WaylandDesktop *desktop)
+void ShellWindowSystem::setIdleSource(WaylandDesktop *desktop)
 {
     shellIdleSource = desktop;
 }
@@ -399,9 +403,24 @@ std::optional<double> ShellWindowSystem::idleSeconds()
 {
     // The compositor's own idle protocol where it offers one (KWin): its D-Bus screensaver
     // answers NotSupported there.
-    if (const WaylandDesktop *desktop = shellIdleSource.load())
+    if (WaylandDesktop *desktop = shellIdleSource.load()) {
+        // Where its notifications follow idle inhibitors, a second watch at the user's threshold
+        // keeps a user who worked when one started active (KWin 5.27).
+        desktop->setIdleThreshold(userIdleThresholdSeconds());
         if (const std::optional<double> seconds = desktop->idleSeconds())
             return seconds;
+    }
+    if (m_reports.shellName() == QLatin1String("org.gnome.Shell")) {
+        // GNOME Shell's own idle monitor; each answer is also a sign of the shell's life.
+        const QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
+            QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"));
+        const QDBusReply<qulonglong> ms = desktopSessionBus().call(call, QDBus::Block, 200);
+        if (ms.isValid()) {
+            DesktopSightings::seen();
+            return ms.value() / 1000.0;
+        }
+    }
     if (m_reports.shellName() == QLatin1String("org.kde.KWin")) {
         // KDE's screensaver service answers in milliseconds.
         const QDBusMessage call = QDBusMessage::createMethodCall(

@@ -132,7 +132,7 @@ public:
     static const ShellReports *active();
     static void setActive(const ShellReports *reports);
     // The compositor's idle protocol, asked first when set (KWin offers one).
-    static void setIdleSource(const WaylandDesktop *desktop);
+    static void setIdleSource(WaylandDesktop *desktop);
 
 private:
     const ShellReports &m_reports;

@@ -1,8 +1,10 @@
 #include "Platform/WaylandDesktop.h"
 
+#include "Core/Settings.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/ProcessTools.h"
 #include "Platform/SessionEvents.h"
+#include "Platform/Settings.h"
 #include "Platform/WaylandSwayIpc.h"
 
 #include "ext-idle-notify-v1-client-protocol.h"
@@ -15,6 +17,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -25,7 +28,12 @@ namespace pellmora {
 namespace {
 
 constexpr int waylandReconnectMs = 2000;
+// A quiet compositor is asked for a sign of life this often: a killed one is then known to have
+// been alive up to a second before the program noticed.
+constexpr int waylandPingMs = 1000;
 constexpr uint32_t toplevelVersion = 3;
+constexpr uint32_t idleNotifierVersion = 2;
+constexpr int longestThresholdMs = 24 * 3600 * 1000;
 std::atomic<WaylandDesktop *> activeDesktop = nullptr;
 
 QString boundedText(const char *text)
@@ -49,6 +57,16 @@ struct WaylandDesktop::Watch {
     org_kde_kwin_idle *kdeIdle = nullptr;
     ext_idle_notification_v1 *notification = nullptr;
     org_kde_kwin_idle_timeout *kdeTimeout = nullptr;
+    uint32_t notifierVersion = 0;
+    bool inputIdle = false; // the notification follows input alone
+    // The threshold watch, where the notifications follow inhibitors too.
+    ext_idle_notification_v1 *heldNotification = nullptr;
+    org_kde_kwin_idle_timeout *heldKdeTimeout = nullptr;
+    int heldTimeoutMs = 0;
+    wl_callback *ping = nullptr;
+    // The socket was open at the last read: what came is a sign of life now, not data a gone
+    // compositor left behind.
+    bool alive = true;
 
     struct Toplevel {
         zwlr_foreign_toplevel_handle_v1 *handle = nullptr;
@@ -65,6 +83,9 @@ struct WaylandDesktop::Watch {
             zwlr_foreign_toplevel_handle_v1_destroy(t->handle);
             delete t;
         }
+        dropHeldWatch();
+        if (ping)
+            wl_callback_destroy(ping);
         if (notification)
             ext_idle_notification_v1_destroy(notification);
         if (kdeTimeout)
@@ -101,6 +122,58 @@ struct WaylandDesktop::Watch {
         std::lock_guard lock(owner->m_mutex);
         owner->m_idleSince.reset();
     }
+    void heldIdled()
+    {
+        std::lock_guard lock(owner->m_mutex);
+        owner->m_heldIdleSince = std::chrono::steady_clock::now() - std::chrono::milliseconds(heldTimeoutMs);
+    }
+    void heldResumed()
+    {
+        std::lock_guard lock(owner->m_mutex);
+        owner->m_heldIdleSince.reset();
+    }
+
+    void dropHeldWatch()
+    {
+        if (heldNotification)
+            ext_idle_notification_v1_destroy(heldNotification);
+        if (heldKdeTimeout)
+            org_kde_kwin_idle_timeout_release(heldKdeTimeout);
+        heldNotification = nullptr;
+        heldKdeTimeout = nullptr;
+        heldTimeoutMs = 0;
+    }
+
+    // A watch with the user's idle threshold beside the 1-s one, where notifications follow
+    // inhibitors: made again when the threshold changes.
+    void followThreshold()
+    {
+        if (!seat || inputIdle || (!notification && !kdeTimeout))
+            return;
+        const int wanted = owner->m_thresholdMs.load();
+        if (wanted == heldTimeoutMs)
+            return;
+        dropHeldWatch();
+        heldTimeoutMs = wanted;
+        if (wanted > 0 && notification) {
+            heldNotification = ext_idle_notifier_v1_get_idle_notification(notifier, uint32_t(wanted), seat);
+            static const ext_idle_notification_v1_listener listener = {
+                [](void *data, ext_idle_notification_v1 *) { static_cast<Watch *>(data)->heldIdled(); },
+                [](void *data, ext_idle_notification_v1 *) { static_cast<Watch *>(data)->heldResumed(); },
+            };
+            ext_idle_notification_v1_add_listener(heldNotification, &listener, this);
+        } else if (wanted > 0) {
+            heldKdeTimeout = org_kde_kwin_idle_get_idle_timeout(kdeIdle, seat, uint32_t(wanted));
+            static const org_kde_kwin_idle_timeout_listener listener = {
+                [](void *data, org_kde_kwin_idle_timeout *) { static_cast<Watch *>(data)->heldIdled(); },
+                [](void *data, org_kde_kwin_idle_timeout *) { static_cast<Watch *>(data)->heldResumed(); },
+            };
+            org_kde_kwin_idle_timeout_add_listener(heldKdeTimeout, &listener, this);
+        }
+        std::lock_guard lock(owner->m_mutex);
+        owner->m_heldTimeoutMs = heldTimeoutMs;
+        owner->m_heldIdleSince.reset();
+    }
 
     // The idle watch needs both the seat and a notifier, which may come in either order.
     void startIdleWatch()
@@ -108,7 +181,10 @@ struct WaylandDesktop::Watch {
         if (!seat || notification || kdeTimeout)
             return;
         if (notifier) {
-            notification = ext_idle_notifier_v1_get_idle_notification(notifier, idleTimeoutMs, seat);
+            // Version 2 tells input idleness whatever inhibits; version 1 follows inhibitors.
+            inputIdle = notifierVersion >= 2;
+            notification = inputIdle ? ext_idle_notifier_v1_get_input_idle_notification(notifier, idleTimeoutMs, seat)
+                                     : ext_idle_notifier_v1_get_idle_notification(notifier, idleTimeoutMs, seat);
             static const ext_idle_notification_v1_listener listener = {
                 [](void *data, ext_idle_notification_v1 *) { static_cast<Watch *>(data)->idled(); },
                 [](void *data, ext_idle_notification_v1 *) { static_cast<Watch *>(data)->resumed(); },
@@ -219,8 +295,9 @@ const wl_registry_listener WaylandDesktop::Watch::registryListener = {
                 registry, name, &zwlr_foreign_toplevel_manager_v1_interface, std::min(version, toplevelVersion)));
             zwlr_foreign_toplevel_manager_v1_add_listener(w->manager, &managerListener, w);
         } else if (std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0 && !w->notifier) {
+            w->notifierVersion = std::min(version, idleNotifierVersion);
             w->notifier = static_cast<ext_idle_notifier_v1 *>(
-                wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, 1));
+                wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, w->notifierVersion));
         } else if (std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0 && !w->kdeIdle) {
             w->kdeIdle = static_cast<org_kde_kwin_idle *>(wl_registry_bind(registry, name, &org_kde_kwin_idle_interface, 1));
         }
@@ -281,7 +358,30 @@ std::optional<double> WaylandDesktop::idleSeconds() const
         return std::nullopt;
     if (!m_idleSince)
         return 0.0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - *m_idleSince).count();
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - *m_idleSince).count();
+    if (m_heldTimeoutMs <= 0)
+        return seconds;
+    if (!m_heldIdleSince) {
+        // Not idle for the threshold: less than it has passed, or an inhibitor that started
+        // while the user worked holds the timers, and the user counts as active through it.
+        return std::clamp(seconds, 0.0, m_heldTimeoutMs / 1000.0 - 1.0);
+    }
+    // The 1-s watch may have idled long before, when an inhibitor started during a pause.
+    return std::chrono::duration<double>(now - std::max(*m_idleSince, *m_heldIdleSince)).count();
+}
+
+void WaylandDesktop::setIdleThreshold(int seconds)
+{
+    const int ms = seconds <= 0 ? 0 : int(std::min<qint64>(qint64(seconds) * 1000, longestThresholdMs));
+    if (m_thresholdMs.exchange(ms) != ms)
+        wake();
+}
+
+bool WaylandDesktop::tellsInputIdle() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_inputIdle;
 }
 
 WaylandDesktop *WaylandDesktop::active()
@@ -369,7 +469,10 @@ void WaylandDesktop::run()
             std::lock_guard lock(m_mutex);
             m_snapshot = Snapshot();
             m_idleSince.reset();
+            m_heldIdleSince.reset();
+            m_heldTimeoutMs = 0;
             m_hasIdle = false;
+            m_inputIdle = false;
         }
         if (m_listener)
             m_listener(Snapshot());
@@ -392,18 +495,22 @@ void WaylandDesktop::run()
         // Globals first, then the toplevels they announce, then their first states.
         wl_display_roundtrip(display);
         w.startIdleWatch();
+        w.followThreshold();
         wl_display_roundtrip(display);
         wl_display_roundtrip(display);
         fromSway.clear();
         {
             std::lock_guard lock(m_mutex);
             m_hasIdle = w.notification || w.kdeTimeout;
+            m_inputIdle = w.inputIdle && w.notification;
             m_idleSince.reset();
         }
         w.changed = true;
         w.needsPids = true;
+        DesktopSightings::seen();
 
         while (!m_stopping) {
+            w.followThreshold();
             if (w.changed) {
                 w.changed = false;
                 Snapshot s;
@@ -449,11 +556,27 @@ void WaylandDesktop::run()
                 wl_display_dispatch_pending(display);
             wl_display_flush(display);
             pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-            ::poll(fds, 2, -1);
-            if (fds[0].revents & (POLLIN | POLLERR | POLLHUP))
-                wl_display_read_events(display);
-            else
+            const int ready = ::poll(fds, 2, waylandPingMs);
+            if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+                w.alive = !(fds[0].revents & (POLLERR | POLLHUP));
+                if (wl_display_read_events(display) == 0 && w.alive)
+                    DesktopSightings::seen();
+            } else {
                 wl_display_cancel_read(display);
+            }
+            if (ready == 0 && !w.ping) {
+                static const wl_callback_listener pingListener = {
+                    [](void *data, wl_callback *callback, uint32_t) {
+                        wl_callback_destroy(callback);
+                        auto *w = static_cast<Watch *>(data);
+                        w->ping = nullptr;
+                        if (w->alive)
+                            DesktopSightings::seen();
+                    },
+                };
+                w.ping = wl_display_sync(display);
+                wl_callback_add_listener(w.ping, &pingListener, &w);
+            }
             if (fds[1].revents & POLLIN) {
                 uint64_t value = 0;
                 [[maybe_unused]] ssize_t n = ::read(m_wakeFd, &value, sizeof value);
@@ -462,8 +585,10 @@ void WaylandDesktop::run()
                 break; // the compositor went or closed our connection
         }
         // Watch's destructor disconnects.
-        if (!m_stopping)
+        if (!m_stopping) {
+            DesktopSightings::lost();
             publishDisconnected();
+        }
     }
 }
 
@@ -562,8 +687,14 @@ std::optional<QString> WaylandWindowSystem::focusedWindowTitle(pid_t pid)
     return titleFor(m_desktop.snapshot(), pid);
 }
 
+int userIdleThresholdSeconds()
+{
+    return std::max(Settings::shared().integer(QString::fromLatin1(SettingsKey::idleMinutes)), 1) * 60;
+}
+
 std::optional<double> WaylandWindowSystem::idleSeconds()
 {
+    m_desktop.setIdleThreshold(userIdleThresholdSeconds());
     if (auto seconds = m_desktop.idleSeconds())
         return seconds;
     // A compositor without an idle protocol: the desktop's own idle services, never X's, which

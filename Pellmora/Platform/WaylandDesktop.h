@@ -34,6 +34,13 @@ struct WaylandWindow {
 
 // The desktop of a wlroots compositor: its windows and its users' input idleness, watched on a
 // thread of its own through its own connection. Reconnects every 2 s when the compositor goes.
+//
+// Idleness: a compositor with version 2 of ext_idle_notifier_v1 tells input idleness alone. Its
+// version 1 and KDE's older protocol follow idle inhibitors too, and KWin 5.27 keeps a watch that
+// was idle when an inhibitor started idle through the whole inhibition, input or not. There a
+// second watch with the user's idle threshold as its timeout (setIdleThreshold) decides: while it
+// is not idle, the user counts as active, so a user who worked when an inhibitor started stays
+// active through it, as a video keeps a session awake.
 class WaylandDesktop {
 public:
     static constexpr int idleTimeoutMs = 1000;
@@ -61,6 +68,12 @@ public:
     Snapshot snapshot() const;
     // Seconds since the last input the compositor saw; none without an idle protocol.
     std::optional<double> idleSeconds() const;
+    // The user's idle threshold, for the second watch where the compositor's idle notifications
+    // follow inhibitors (0: none). Taken by the watcher thread at once.
+    void setIdleThreshold(int seconds);
+    // Whether the compositor tells input idleness whatever inhibits it (version 2's input-idle
+    // notification).
+    bool tellsInputIdle() const;
     // Ends the watcher thread; the last picture stays.
     void stop();
 
@@ -85,7 +98,12 @@ private:
     mutable std::mutex m_mutex;
     Snapshot m_snapshot;
     std::optional<std::chrono::steady_clock::time_point> m_idleSince; // idle event, minus the timeout
+    // The threshold watch: its timeout (0: none on this connection) and its idle event, minus it.
+    int m_heldTimeoutMs = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_heldIdleSince;
     bool m_hasIdle = false;
+    bool m_inputIdle = false;
+    std::atomic<int> m_thresholdMs = 0;
     std::thread m_thread;
 };
 
@@ -108,7 +126,7 @@ private:
 // The inspectors' questions answered from a Wayland desktop's windows and idle time.
 class WaylandWindowSystem final : public WindowSystem {
 public:
-    explicit WaylandWindowSystem(const WaylandDesktop &desktop)
+    explicit WaylandWindowSystem(WaylandDesktop &desktop)
         : m_desktop(desktop)
     {
     }
@@ -125,8 +143,11 @@ public:
     static QList<DesktopWindow> frontToBack(const WaylandDesktop::Snapshot &s);
 
 private:
-    const WaylandDesktop &m_desktop;
+    WaylandDesktop &m_desktop;
 };
+
+// The user's idle threshold in seconds, as the settings say now.
+int userIdleThresholdSeconds();
 
 // The window hints an identity is resolved from.
 WindowHints waylandHints(const WaylandWindow &window);

@@ -13,6 +13,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <limits>
 
 namespace pellmora {
 
@@ -33,6 +35,15 @@ RunningApp runningApp(const AppIdentity &identity, pid_t pid)
 namespace {
 
 std::atomic<int> openPanels {0};
+// When the last panel closed (steady clock, ns): the desktop may still show it in front for a
+// moment, which is as little a switch as its opening.
+std::atomic<qint64> lastPanelClosed {std::numeric_limits<qint64>::min() / 2};
+constexpr qint64 panelClosingNs = 2'500'000'000;
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 } // namespace
 
@@ -43,12 +54,51 @@ void OwnPanels::opened()
 
 void OwnPanels::closed()
 {
+    lastPanelClosed = steadyNs();
     --openPanels;
 }
 
 bool OwnPanels::anyOpen()
 {
     return openPanels.load() > 0;
+}
+
+bool OwnPanels::anyOpenOrClosing()
+{
+    return anyOpen() || steadyNs() - lastPanelClosed.load() < panelClosingNs;
+}
+
+void OwnPanels::frontMoved()
+{
+    // The desktop has shown what follows the panel: whatever is in front now is no panel's.
+    if (openPanels.load() <= 0)
+        lastPanelClosed = std::numeric_limits<qint64>::min() / 2;
+}
+
+namespace {
+
+std::atomic<qint64> desktopLastSeen {0}; // steady ns; 0: never
+std::atomic<bool> desktopGone {false};
+
+} // namespace
+
+void DesktopSightings::seen()
+{
+    desktopLastSeen = steadyNs();
+    desktopGone = false;
+}
+
+void DesktopSightings::lost()
+{
+    desktopGone = true;
+}
+
+std::optional<double> DesktopSightings::secondsSinceLastWhileGone()
+{
+    const qint64 last = desktopLastSeen.load();
+    if (!desktopGone.load() || last == 0)
+        return std::nullopt;
+    return std::max<qint64>(0, steadyNs() - last) / 1e9;
 }
 
 namespace {
@@ -220,6 +270,8 @@ void Workspace::publish(std::optional<RunningApp> front, QList<RunningApp> runni
         } else if (front && activeWindow != m_activeWindow) {
             switched = front;
         }
+        if (oldFront != newFront || activeWindow != m_activeWindow)
+            OwnPanels::frontMoved();
         m_activeWindow = activeWindow;
         m_front = std::move(front);
         m_running = std::move(running);

@@ -91,7 +91,21 @@ namespace OwnPanels {
 void opened();
 void closed();
 bool anyOpen();
+// Open, or the last one closed a moment ago and the desktop has not moved its front since: it may
+// still show the panel in front for a tick.
+bool anyOpenOrClosing();
+void frontMoved();
 } // namespace OwnPanels
+
+// When the desktop (the compositor or shell the windows come from) last answered or sent an
+// event, and whether its source has seen it go since: the open session then ends at that moment,
+// not when the program noticed. Any thread.
+namespace DesktopSightings {
+void seen();
+void lost();
+// Seconds since the last sighting, only while the desktop is gone.
+std::optional<double> secondsSinceLastWhileGone();
+} // namespace DesktopSightings
 
 // A workspace fed by the test.
 class FakeWorkspace : public Workspace {

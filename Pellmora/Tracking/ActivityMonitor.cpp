@@ -4,6 +4,7 @@
 #include "Core/Settings.h"
 #include "Core/TextTools.h"
 #include "Platform/Settings.h"
+#include "Platform/Workspace.h"
 #include "Storage/Database.h"
 
 #include <algorithm>
@@ -23,6 +24,15 @@ const QString kLock = QStringLiteral("lock");
 constexpr double recentInput = 3.0;
 // A browser's own window bounds and the window server's may differ by this much.
 constexpr double boundsTolerance = 6.0;
+
+// With the desktop gone (its compositor killed), the window in front was seen up to the
+// desktop's last sign of life, not up to when the program noticed.
+Timestamp endOfSight(Timestamp now)
+{
+    if (const std::optional<double> ago = DesktopSightings::secondsSinceLastWhileGone())
+        return now - *ago;
+    return now;
+}
 
 QString keyOf(const CaptureApp &app)
 {
@@ -206,7 +216,7 @@ void ActivityMonitor::stop()
         stopTimer();
         m_running = false;
         m_stopped = true;
-        closeCurrent(m_clock->now());
+        closeCurrent(endOfSight(m_clock->now()));
         closeAllAlongside(m_clock->now(), m_clock->monotonic());
         publish(TrackingState::paused);
     });
@@ -402,7 +412,7 @@ void ActivityMonitor::tick(Timestamp now, double mono)
     // 6. Nothing in front.
     if (!front) {
         refreshAlongsideIfDue(now, mono, std::nullopt, true);
-        closeCurrent(now);
+        closeCurrent(endOfSight(now));
         publish(TrackingState::idle, true);
         return;
     }

@@ -300,8 +300,9 @@ std::optional<CaptureApp> DesktopCaptureSources::frontmostApplication()
     if (!front)
         return std::nullopt;
     CaptureApp app = captureApp(*front);
-    // Pellmora by its process, or by its id where the desktop's pid is not ours (a sandbox).
-    app.passing = (front->pid == ::getpid() || front->id == AppIdentityResolver::ownId()) && OwnPanels::anyOpen();
+    // Pellmora by its process, or by its id where the desktop's pid is not ours (a sandbox). A
+    // panel's closing is as little a switch as its opening.
+    app.passing = (front->pid == ::getpid() || front->id == AppIdentityResolver::ownId()) && OwnPanels::anyOpenOrClosing();
     return app;
 }
 

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 using namespace pellmora;
 using namespace pellmora::test;
@@ -294,7 +295,7 @@ TEST(DesktopCapture, PellmorasOwnWindowInFrontIsRecordedAsPellmora)
 
 // Whichever desktop reports the front window, Pellmora's own (by its process, or by its
 // application id where the desktop's pid is not ours, as in a sandbox) is the application in
-// front; it is passing only while one of its tray panels is open.
+// front; it is passing only while one of its tray panels is open or has just closed.
 TEST(DesktopCapture, OwnWindowsAreInFrontAndPassingWhileAPanelIsOpen)
 {
     auto app = [](const QString &id, const QString &name, pid_t pid) {
@@ -307,18 +308,24 @@ TEST(DesktopCapture, OwnWindowsAreInFrontAndPassingWhileAPanelIsOpen)
     const RunningApp editor = app(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 4100);
     const RunningApp byPid = app(QStringLiteral("tests_capture"), QStringLiteral("tests_capture"), ::getpid());
     const RunningApp byId = app(AppIdentityResolver::ownId(), QStringLiteral("Pellmora"), 2);
+    enum Panel { none, open, justClosed, closedThenFrontMoved, closedAWhileAgo };
     struct Case {
         const char *name;
         RunningApp front;
-        bool panelOpen;
+        Panel panel;
         bool passing;
     };
+    // The desktop may still show a panel that has just closed in front for a tick.
     const Case cases[] = {
-        { "own process", byPid, false, false },
-        { "own application id", byId, false, false },
-        { "own process, a panel open", byPid, true, true },
-        { "own application id, a panel open", byId, true, true },
-        { "another application, a panel open", editor, true, false },
+        { "own process", byPid, none, false },
+        { "own application id", byId, none, false },
+        { "own process, a panel open", byPid, open, true },
+        { "own application id, a panel open", byId, open, true },
+        { "another application, a panel open", editor, open, false },
+        { "own process, a panel just closed", byPid, justClosed, true },
+        { "another application, a panel just closed", editor, justClosed, false },
+        { "own process, a panel closed and the front moved since", byPid, closedThenFrontMoved, false },
+        { "own process, a panel closed 3 s ago", byPid, closedAWhileAgo, false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,8 +335,16 @@ TEST(DesktopCapture, OwnWindowsAreInFrontAndPassingWhileAPanelIsOpen)
         workspace.set(editor, { editor, c.front });
         workspace.set(c.front, { editor, c.front });
         std::optional<OpenPanel> panel;
-        if (c.panelOpen)
+        if (c.panel != none)
             panel.emplace();
+        if (c.panel != none && c.panel != open)
+            panel.reset();
+        if (c.panel == closedThenFrontMoved) {
+            workspace.set(editor, { editor, c.front });
+            workspace.set(c.front, { editor, c.front });
+        }
+        if (c.panel == closedAWhileAgo)
+            QThread::msleep(3000);
         const auto front = sources.frontmostApplication();
         ASSERT_TRUE(front);
         EXPECT_EQ(front->pid, c.front.pid);

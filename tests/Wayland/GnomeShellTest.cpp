@@ -18,9 +18,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <sqlite3.h>
 
 using namespace pellmora;
@@ -142,9 +145,10 @@ public:
         }
         QProcessEnvironment env = baseEnvironment();
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir + QStringLiteral("/system_bus_socket"));
-        if (!start(QStringLiteral("dbus-run-session"), {QStringLiteral("--config-file=") + dir + QStringLiteral("/session.conf"),
-                                                     QStringLiteral("--"), dir + QStringLiteral("/session.sh")}, env,
-                   dir + QStringLiteral("/shell.log"))) {
+        m_session = start(QStringLiteral("dbus-run-session"), {QStringLiteral("--config-file=") + dir + QStringLiteral("/session.conf"),
+                                                            QStringLiteral("--"), dir + QStringLiteral("/session.sh")}, env,
+                          dir + QStringLiteral("/shell.log"));
+        if (!m_session) {
             m_error = QStringLiteral("dbus-run-session did not start");
             return;
         }
@@ -165,6 +169,23 @@ public:
     QString folder() const { return m_dir.path(); }
     QString home() const { return m_dir.path() + QStringLiteral("/home"); }
     const TestUser &user() const { return m_user; }
+
+    // Kills this session's GNOME Shell as a crash would (SIGKILL: the session script execs it
+    // as dbus-run-session's child) and waits until it is gone.
+    bool killShell()
+    {
+        if (!m_session)
+            return false;
+        const QByteArray children = readTestFile(QStringLiteral("/proc/%1/task/%1/children").arg(m_session->processId()));
+        for (const QByteArray &child : children.split(' ')) {
+            const pid_t pid = pid_t(child.trimmed().toLongLong());
+            if (pid <= 0 || readTestFile(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() != "gnome-shell")
+                continue;
+            ::kill(pid, SIGKILL);
+            return waitFor([&] { return !processIsAlive(pid) || readTestFile(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z "); }, 10000);
+        }
+        return false;
+    }
 
     QProcessEnvironment environment() const
     {
@@ -201,6 +222,7 @@ private:
     QTemporaryDir m_dir;
     TestUser m_user;
     QString m_bus;
+    QProcess *m_session = nullptr;
     TestUserProcesses m_processes;
 };
 
@@ -380,6 +402,57 @@ TEST(GnomeShell, TheDashboardIsRecordedAsPellmoraAndItsPanelIsNoSwitch)
     ::kill(pid_t(program->processId()), SIGTERM);
     ASSERT_TRUE(program->waitForFinished(20000));
     expectOwnStayBetween(focusRowsOf(dataFile), QStringLiteral("gnome before"), QStringLiteral("gnome after"), shown, back, end);
+}
+
+// GNOME Shell killed under Pellmora as a native program that is held up at that moment (as a
+// busy machine holds it): Qt ends the program once it runs again, and the open session is stored
+// up to the shell's last sign of life (its last answer or call), not up to when the program
+// noticed.
+TEST(GnomeShell, AKilledShellEndsTheOpenSessionAtItsLastSignOfLife)
+{
+    GnomeShellSession gnome;
+    if (!gnome.isRunning())
+        GTEST_SKIP() << gnome.error().toStdString();
+    QProcessEnvironment env;
+    ASSERT_TRUE(gnome.programEnvironment(env));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    const QString title = QStringLiteral("gnome kept");
+    const QString windowLog = gnome.folder() + QStringLiteral("/kept.log");
+    ASSERT_TRUE(gnome.start(QStringLiteral(PELLMORA_BINARY_DIR "/tests/pellmora-test-window"), {title}, env, windowLog));
+    ASSERT_TRUE(waitFor([&] { return testWindowIsActive(windowLog); }, startTimeoutMs)) << "the window never had the focus";
+    const QString log = gnome.folder() + QStringLiteral("/pellmora.log");
+    QProcess *program = gnome.start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env, log);
+    ASSERT_TRUE(program);
+    const QString dataFile = gnome.home() + QStringLiteral("/.local/share/Pellmora/activity.sqlite");
+    auto kept = [&]() -> std::optional<ActivitySession> {
+        for (const ActivitySession &s : focusRowsOf(dataFile))
+            if (s.title == title)
+                return s;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitFor([&] { return kept().has_value(); }, startTimeoutMs)) << readTestFile(log).toStdString();
+    const double recorded = Timestamp::now().secondsSince1970();
+    ASSERT_TRUE(waitFor([&] { return Timestamp::now().secondsSince1970() - recorded >= 5.0; }));
+
+    struct Held {
+        pid_t pid;
+        ~Held() { ::kill(pid, SIGCONT); }
+    } held {pid_t(program->processId())};
+    const double stopped = Timestamp::now().secondsSince1970();
+    ASSERT_EQ(::kill(held.pid, SIGSTOP), 0);
+    const double killed = Timestamp::now().secondsSince1970();
+    ASSERT_TRUE(gnome.killShell()) << "no GNOME Shell to kill";
+    const double gone = Timestamp::now().secondsSince1970();
+    QThread::msleep(3000);
+    ::kill(held.pid, SIGCONT);
+    ASSERT_TRUE(program->waitForFinished(30000)) << "the program outlived its desktop";
+    EXPECT_TRUE(readTestFile(log).contains("display server went away")) << readTestFile(log).toStdString();
+    const std::optional<ActivitySession> s = kept();
+    ASSERT_TRUE(s);
+    // The shell answers each tick's idle question (every 2 s) and calls now and then.
+    EXPECT_LE(s->end.secondsSince1970(), gone + 0.05) << std::fixed << "killed at " << killed << ", gone at " << gone;
+    EXPECT_GE(s->end.secondsSince1970(), stopped - 3.0) << std::fixed << "held at " << stopped;
+    std::printf("stored to %+.2f s of the kill\n", s->end.secondsSince1970() - killed);
 }
 
 } // namespace

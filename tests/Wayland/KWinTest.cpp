@@ -2,7 +2,8 @@
 // socket folder), run as an unprivileged user in its own dbus-run-session. Its idle protocol tells
 // idleness (its D-Bus screensaver answers NotSupported), and the built program loads its script,
 // records the active window, ends the session at the last activity and says nothing about seeing
-// X programs only, also when started again after another program's script.
+// X programs only, also when started again after another program's script; a window holding an
+// idle inhibitor does not make a working user idle.
 #include "support/OwnWindowRows.h"
 #include "support/RunningProgram.h"
 #include "support/SwaySession.h"
@@ -277,6 +278,85 @@ TEST(KWin, TheProgramRecordsTheActiveWindowAndGoesIdleWithoutAFalseWarning)
     EXPECT_GE(sessions.last().start.secondsSince1970(), back - 1.0);
     ::kill(pid_t(program->processId()), SIGTERM);
     EXPECT_TRUE(program->waitForFinished(20000));
+}
+
+// A visible native window holds an idle inhibitor, as a video in a browser or a call does, while
+// the user works in another window with input every few seconds. KWin 5.27's idle notifications
+// (version 1) follow inhibitors: a watch that was idle when the inhibitor started stays idle
+// through it, input or not. The program keeps the front window's one row growing through the
+// inhibition, with nothing cut back.
+TEST(KWin, AWindowHoldingAnIdleInhibitorDoesNotMakeAWorkingUserIdle)
+{
+    KWinSession kwin(false);
+    if (!kwin.isRunning())
+        GTEST_SKIP() << kwin.error().toStdString();
+    auto now = [] { return Timestamp::now().secondsSince1970(); };
+    const QString trigger = kwin.folder() + QStringLiteral("/inhibit-now");
+    const QString inhibitorLog = kwin.folder() + QStringLiteral("/inhibitor.log");
+    QProcessEnvironment windowEnv = kwin.environment();
+    windowEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    ASSERT_TRUE(kwin.start(QStringLiteral(PELLMORA_BINARY_DIR "/tests/pellmora-test-inhibitor"),
+                           {QStringLiteral("kwin video"), trigger}, windowEnv, inhibitorLog));
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return readTestFile(inhibitorLog).contains("shown"); }, 30000))
+        << readTestFile(inhibitorLog).toStdString();
+    const QString title = QStringLiteral("kwin work");
+    const QString frontLog = kwin.folder() + QStringLiteral("/front.log");
+    ASSERT_TRUE(kwin.start(QStringLiteral(PELLMORA_BINARY_DIR "/tests/pellmora-test-window"), {title}, windowEnv, frontLog));
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return testWindowIsActive(frontLog); }, 30000)) << "the work window never had the focus";
+
+    QProcessEnvironment env = kwin.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    ASSERT_TRUE(writeTestFile(kwin.home() + QStringLiteral("/.config/Pellmora/Pellmora.conf"), "[General]\nhasOnboarded=true\nidleMinutes=1\n"));
+    ASSERT_TRUE(handOverTo(kwin.home(), kwin.user()));
+    ASSERT_TRUE(kwin.simulateActivity());
+    const QString log = kwin.folder() + QStringLiteral("/pellmora.log");
+    QProcess *program = kwin.start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env, log);
+    ASSERT_TRUE(program);
+    const QString dataFile = kwin.home() + QStringLiteral("/.local/share/Pellmora/activity.sqlite");
+    auto workRows = [&] {
+        QList<ActivitySession> rows;
+        for (const ActivitySession &s : focusRowsOf(dataFile))
+            if (s.title == title)
+                rows << s;
+        return rows;
+    };
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return !workRows().isEmpty(); }, 60000))
+        << "the work window was never recorded\n" << readTestFile(log).toStdString();
+    // The compositor's own 1-s watch, as the program's was before: idle through the inhibition.
+    WaylandDesktop compositor(kwin.socket(), QByteArray("/nonexistent"));
+    ASSERT_TRUE(compositor.waitReady(10000));
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return compositor.snapshot().hasIdle; }, 10000));
+
+    // Input, then a pause past the 1-s watch's timeout: the inhibitor starts there.
+    ASSERT_TRUE(kwin.simulateActivity());
+    const double pause = now();
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return now() - pause >= 2.5; }, 10000));
+    ASSERT_TRUE(writeTestFile(trigger, "now\n"));
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return readTestFile(inhibitorLog).contains("inhibiting"); }, 10000));
+    const double inhibited = now();
+    // Work through more than the idle minute: input every 4 s.
+    double lastInput = inhibited;
+    while (now() - inhibited < 80.0) {
+        ASSERT_TRUE(kwin.simulateActivity());
+        lastInput = now();
+        XvfbSession::waitFor([&] { return now() - lastInput >= 4.0; }, 10000);
+    }
+    const double compositorIdle = compositor.idleSeconds().value_or(-1);
+    const double end = now();
+    ::kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(program->waitForFinished(20000));
+
+    const QList<ActivitySession> rows = workRows();
+    const std::string described = describedRows(focusRowsOf(dataFile), inhibited);
+    ASSERT_EQ(rows.size(), 1) << described;
+    std::printf("the work row: %.1f..%.1f s from the inhibitor's start, the program ended at %.1f s\n",
+                rows.first().start.secondsSince1970() - inhibited, rows.first().end.secondsSince1970() - inhibited, end - inhibited);
+    EXPECT_LT(rows.first().start.secondsSince1970(), inhibited) << described;
+    EXPECT_GT(rows.first().end.secondsSince1970(), end - 3.0) << described;
+    // Without the compositor's input-idle notification, the fault was there to be seen.
+    if (!compositor.tellsInputIdle()) {
+        EXPECT_GT(compositorIdle, 30.0) << "KWin's 1-s watch did not stay idle through the inhibition";
+    }
 }
 
 // Started again in a KWin session where another program loaded and ran a script after the

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <csignal>
 
 using namespace pellmora;
@@ -222,6 +224,39 @@ TEST_F(SwayDesktop, IdleTimeComesFromTheCompositor)
         << "still idle for " << desktop.idleSeconds().value_or(-1) << " s";
 }
 
+// A window holding an idle inhibitor that starts in a short pause of the user's. sway 1.7's idle
+// notifications follow inhibitors as KWin 5.27's do: a watch that was idle when the inhibitor
+// started stays idle through it, typing or not. The watch at the user's threshold keeps the user
+// active through the inhibition.
+TEST_F(SwayDesktop, AnIdleInhibitorStartedInAPauseKeepsTheUserActive)
+{
+    const QString trigger = sway().folder() + QStringLiteral("/inhibit-now");
+    const QString log = sway().folder() + QStringLiteral("/inhibitor.log");
+    QProcess *window = sway().start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$1\" \"$2\" >\"$3\" 2>&1"),
+                                                           QStringLiteral(PELLMORA_BINARY_DIR "/tests/pellmora-test-inhibitor"),
+                                                           QStringLiteral("sway video"), trigger, log});
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitFor([&] { return readTestFile(log).contains("shown"); }, 20000)) << readTestFile(log).toStdString();
+    constexpr int threshold = 8;
+    WaylandDesktop raw(sway().waylandDisplay(), sway().swaySocket());
+    WaylandDesktop desktop(sway().waylandDisplay(), sway().swaySocket());
+    ASSERT_TRUE(raw.waitReady(5000) && desktop.waitReady(5000));
+    desktop.setIdleThreshold(threshold);
+    // A pause past the 1-s watch's timeout, well inside the threshold: the inhibitor starts there.
+    ASSERT_TRUE(waitFor([&] { return raw.idleSeconds().value_or(0) >= 1.5; }, 10000));
+    ASSERT_TRUE(writeTestFile(trigger, "now\n"));
+    ASSERT_TRUE(waitFor([&] { return readTestFile(log).contains("inhibiting"); }, 10000));
+    const bool typed = !QStandardPaths::findExecutable(QStringLiteral("wtype")).isEmpty();
+    if (typed) {
+        QProcess *typing = sway().start(QStringLiteral("wtype"), {QStringLiteral("x")});
+        ASSERT_TRUE(typing && typing->waitForFinished(10000));
+    }
+    QThread::msleep((threshold + 2) * 1000);
+    std::printf("under the inhibitor%s, sway's 1-s watch says idle for %.1f s\n", typed ? ", after a key" : "",
+                raw.idleSeconds().value_or(-1));
+    EXPECT_LT(desktop.idleSeconds().value_or(99), threshold) << "idle through the inhibition";
+}
+
 // The built program on the sway desktop as a user runs it: on XWayland, seeing the native
 // window and the X window through the compositor and recording each one's time.
 TEST_F(SwayDesktop, TheProgramRecordsNativeAndXWindows)
@@ -281,8 +316,9 @@ QByteArray swayLogText(const QString &path)
 } // namespace
 
 // The compositor goes away under the running program (killed, as a crash would), with Pellmora as
-// an X program on XWayland and as a native Wayland one: Qt ends the program, which first stores
-// the open session up to the moment the desktop went, and says why.
+// an X program on XWayland and as a native Wayland one, held up at that moment: Qt ends the
+// program, which first stores the open session up to the compositor's last sign of life, not up
+// to when it noticed, and says why.
 TEST_F(SwayDesktop, AKilledCompositorEndsTheProgramWithTheOpenSessionStored)
 {
     for (const char *platform : {"xcb", "wayland"}) {
@@ -313,16 +349,30 @@ TEST_F(SwayDesktop, AKilledCompositorEndsTheProgramWithTheOpenSessionStored)
             const auto s = kept();
             return s && Timestamp::now().secondsSince1970() - s->end.secondsSince1970() >= 5.0;
         }, 30000));
+        // The program held up while the compositor dies (as a busy machine holds it): it notices
+        // only once it runs again, 3 s later.
+        struct Held {
+            pid_t pid;
+            ~Held() { ::kill(pid, SIGCONT); }
+        } held {pid_t(program->processId())};
+        const double stopped = Timestamp::now().secondsSince1970();
+        ASSERT_EQ(::kill(held.pid, SIGSTOP), 0);
         const double killed = Timestamp::now().secondsSince1970();
         ASSERT_TRUE(sway().killCompositor());
+        const double gone = Timestamp::now().secondsSince1970();
+        QThread::msleep(3000);
+        ::kill(held.pid, SIGCONT);
         ASSERT_TRUE(program->waitForFinished(30000)) << "the program outlived its desktop";
         EXPECT_EQ(program->exitCode(), 1);
         EXPECT_TRUE(swayLogText(log).contains("display server went away")) << swayLogText(log).toStdString();
         const std::optional<ActivitySession> s = kept();
         ASSERT_TRUE(s);
         EXPECT_EQ(s->bundleID, QStringLiteral("foot"));
-        // Up to the last second seen: within a tick of the kill, not the last periodic write.
-        EXPECT_NEAR(s->end.secondsSince1970(), killed, 2.5);
+        // Up to the compositor's last sign of life (it is asked for one each quiet second), not
+        // up to when the program noticed, nor back to the last periodic write.
+        EXPECT_LE(s->end.secondsSince1970(), gone + 0.05) << std::fixed << "killed at " << killed << ", gone at " << gone;
+        EXPECT_GE(s->end.secondsSince1970(), stopped - 2.0) << std::fixed << "killed at " << killed;
+        std::printf("%s: stored to %+.2f s of the kill\n", platform, s->end.secondsSince1970() - killed);
     }
 }
 
@@ -360,6 +410,12 @@ TEST_F(SwayDesktop, TheDashboardIsRecordedAsPellmoraAndItsPanelIsNoSwitch)
         const double opened = now();
         ASSERT_TRUE(waitFor([&] { return now() - opened >= 5.0; }));
         ASSERT_TRUE(clickItem());
+        if (qstrcmp(platform, "wayland") == 0) {
+            // The panel's window goes and sway gives the focus back by itself: the closing is no
+            // switch either.
+            ASSERT_TRUE(sway().waitForNoWindowOf(program->processId())) << "the panel's window stayed";
+            ASSERT_TRUE(waitFor([&] { return now() - opened >= 9.0; }));
+        }
         ASSERT_TRUE(focus(m_foot));
 
         // A second start shows the dashboard, which takes the focus.

@@ -310,19 +310,25 @@ std::optional<QByteArray> SwaySession::swaymsg(const QStringList &arguments)
     return p.readAllStandardOutput();
 }
 
-bool SwaySession::waitForWindowOf(qint64 pid, int timeoutMs)
+bool SwaySession::waitForWindowOf(qint64 pid, int timeoutMs, bool present)
 {
     SwayIpc ipc(m_swaySocket);
     return XvfbSession::waitFor(
         [&] {
             const std::optional<SwayTree> tree = ipc.tree();
-            if (tree)
-                for (const SwayView &v : tree->views)
-                    if (v.pid == pid)
-                        return true;
-            return false;
+            if (!tree)
+                return false;
+            for (const SwayView &v : tree->views)
+                if (v.pid == pid)
+                    return present;
+            return !present;
         },
         timeoutMs);
+}
+
+bool SwaySession::waitForNoWindowOf(qint64 pid, int timeoutMs)
+{
+    return waitForWindowOf(pid, timeoutMs, false);
 }
 
 } // namespace pellmora::test

@@ -79,8 +79,9 @@ public:
     QProcess *start(const QString &program, const QStringList &arguments) { return start(program, arguments, environment()); }
     // Runs swaymsg with arguments; its output, none when it failed.
     std::optional<QByteArray> swaymsg(const QStringList &arguments);
-    // Waits until sway lists a window of this pid.
-    bool waitForWindowOf(qint64 pid, int timeoutMs = 20000);
+    // Waits until sway lists a window of this pid (present), or none.
+    bool waitForWindowOf(qint64 pid, int timeoutMs = 20000, bool present = true);
+    bool waitForNoWindowOf(qint64 pid, int timeoutMs = 20000);
     // Ends one program started here.
     void stop(QProcess *process);
     // Gives a path to the session's user (a folder made by the test).
