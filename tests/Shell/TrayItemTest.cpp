@@ -108,7 +108,7 @@ public:
     {
     }
     double secondsSinceLastInput() override { return 1; }
-    std::optional<QString> focusedWindowTitle(pid_t pid) override
+    TitleReading focusedWindowTitle(pid_t pid) override
     {
         return pid == ::getpid() ? std::optional<QString>(QStringLiteral("Overview · Today — Pellmora")) : std::nullopt;
     }
