@@ -12,6 +12,7 @@
 #include "Platform/ShellReports.h"
 #include "Platform/StatusNotifierItem.h"
 #include "Platform/TrayBackground.h"
+#include "Platform/WindowSystem.h"
 #include "Platform/Settings.h"
 #include "Platform/Workspace.h"
 #include "System/SystemMonitor.h"
@@ -388,6 +389,8 @@ ActivityTrayItem::ActivityTrayItem(AppModel &model, Settings &settings, QObject 
     actions.visibilityChanged = [this](bool visible) {
         m_sni->setToolTipHidden(visible);
         m_model.setMenuPanelVisible(visible);
+        if (!visible)
+            m_inputAtOpen = false;
         if (visible) {
             m_model.today().reload();
             m_model.pollStatus();
@@ -408,6 +411,8 @@ ActivityTrayItem::ActivityTrayItem(AppModel &model, Settings &settings, QObject 
     // A middle click pauses until resumed, or resumes.
     connect(m_sni, &StatusNotifierItem::secondaryActivated, this, [this] { togglePause(); });
     connect(m_sni, &StatusNotifierItem::registeredChanged, this, &ActivityTrayItem::updateHost);
+    // The loop has its own say again: first, so the panel refreshed below shows it.
+    connect(&m_model, &AppModel::trackingStateChanged, this, [this] { m_inputAtOpen = false; });
     for (auto signal : { &AppModel::trackingStateChanged, &AppModel::pausedUntilChanged, &AppModel::savingChanged })
         connect(&m_model, signal, this, [this] {
             refreshLabel();
@@ -523,6 +528,8 @@ MenuBarState ActivityTrayItem::panelState() const
     MenuBarState s;
     s.trackingState = m_model.trackingState();
     s.nothingInFront = m_model.isNothingInFront();
+    if (m_inputAtOpen && s.trackingState == TrackingState::idle && !s.nothingInFront)
+        s.trackingState = TrackingState::tracking;
     s.pausedUntil = m_model.pausedUntil();
     s.live = m_model.live();
     s.liveAlongside = m_model.liveAlongside();
@@ -566,8 +573,21 @@ void ActivityTrayItem::togglePanelAt(QPoint at)
         m_popup->hide();
         return;
     }
+    m_model.pollStatus();
+    m_inputAtOpen = inputSinceIdle();
     m_view->setState(panelState());
     m_popup->showNear(Tray::anchorAt(at, m_icon));
+}
+
+bool ActivityTrayItem::inputSinceIdle() const
+{
+    // The loop's idle state is as old as its last tick, which a busy machine holds up for
+    // seconds, and the click that opens the panel is input: the idle time is read afresh.
+    if (m_model.trackingState() != TrackingState::idle || m_model.isNothingInFront())
+        return false;
+    const std::optional<double> idle = WindowSystem::current().idleSeconds();
+    const int minutes = std::max(1, m_settings.integer(QString::fromLatin1(SettingsKey::idleMinutes)));
+    return idle && *idle < minutes * 60.0;
 }
 
 void ActivityTrayItem::refreshLabel()

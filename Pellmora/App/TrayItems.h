@@ -58,6 +58,7 @@ private:
     void updateHost();
     void checkSlot();
     void recheckInkSoon();
+    bool inputSinceIdle() const;
 
     AppModel &m_model;
     Settings &m_settings;
@@ -66,6 +67,9 @@ private:
     MenuBarView *m_view;
     TrayPopup *m_popup;
     bool m_shown = false;
+    // Input read afresh as the panel opened, newer than the capture loop's idle state: the
+    // panel says the user is active until the loop's state changes.
+    bool m_inputAtOpen = false;
     QRect m_slot;
     qint64 m_shownPicture = 0;
     QColor m_xembedInk; // the ink of the XEmbed picture shown

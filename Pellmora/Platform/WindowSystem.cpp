@@ -59,21 +59,41 @@ bool X11WindowSystem::isAvailable()
 
 std::optional<QString> X11WindowSystem::focusedWindowTitle(pid_t pid)
 {
+    return readFocusedWindowTitle(pid).title;
+}
+
+TitleReading X11WindowSystem::readFocusedWindowTitle(pid_t pid)
+{
     X11Connection *c = X11Connection::forCurrentThread();
     if (!c || pid <= 0)
         return std::nullopt;
+    // A server held by another client (a screenshot tool grabs it) answers nothing: once one
+    // read ran out of time the rest would too, and what was read is no answer either.
+    const quint64 timeoutsBefore = c->timeouts();
+    const auto heldUp = [&] { return c->timeouts() != timeoutsBefore; };
     const xcb_window_t active = c->activeWindow();
-    if (active != 0 && c->pid(active) == pid)
-        if (auto title = c->title(active))
+    if (heldUp())
+        return TitleReading::unanswered();
+    if (active != 0 && c->pid(active) == pid) {
+        auto title = c->title(active);
+        if (heldUp())
+            return TitleReading::unanswered();
+        if (title)
             return title;
+    }
     // No focused window with a title: the application's topmost titled window stands in
     // for its main window.
     const QList<xcb_window_t> stack = c->stackingBottomToTop();
     const QList<pid_t> owners = c->pids(stack);
+    if (heldUp())
+        return TitleReading::unanswered();
     for (qsizetype i = stack.size() - 1; i >= 0; --i) {
         if (stack[i] == active || owners.value(i) != pid)
             continue;
-        if (auto title = c->title(stack[i]))
+        auto title = c->title(stack[i]);
+        if (heldUp())
+            return TitleReading::unanswered();
+        if (title)
             return title;
     }
     return std::nullopt;
@@ -169,13 +189,17 @@ std::optional<QStringList> X11WindowSystem::windowTitles(pid_t pid, quint32 exce
     if (!c || pid <= 0)
         return std::nullopt;
     // Every window the window manager keeps, minimised or on another workspace too.
+    const quint64 timeoutsBefore = c->timeouts();
     const QList<xcb_window_t> clients = c->clientList();
     const QList<pid_t> owners = c->pids(clients);
     QStringList out;
-    for (qsizetype i = 0; i < clients.size(); ++i)
+    for (qsizetype i = 0; i < clients.size() && c->timeouts() == timeoutsBefore; ++i)
         if (clients[i] != except && owners.value(i) == pid)
             if (auto title = c->title(clients[i]))
                 out << *title;
+    // A list with a reply missing is not all of them.
+    if (c->timeouts() != timeoutsBefore)
+        return std::nullopt;
     return out;
 }
 
@@ -184,6 +208,7 @@ std::optional<WindowSystem::Active> X11WindowSystem::activeWindow()
     X11Connection *c = X11Connection::forCurrentThread();
     if (!c)
         return std::nullopt;
+    const quint64 timeoutsBefore = c->timeouts();
     const xcb_window_t window = c->activeWindow();
     if (window == 0)
         return std::nullopt;
@@ -192,6 +217,9 @@ std::optional<WindowSystem::Active> X11WindowSystem::activeWindow()
     a.window.id = window;
     a.window.pid = a.hints.pid;
     a.window.title = c->title(window).value_or(QString());
+    // A window whose class, owner or title got no answer is not known.
+    if (c->timeouts() != timeoutsBefore)
+        return std::nullopt;
     return a;
 }
 

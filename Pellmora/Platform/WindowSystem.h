@@ -25,6 +25,22 @@ struct DesktopWindow {
     bool operator==(const DesktopWindow &) const = default;
 };
 
+// A window title as read. A read the window system did not answer in time tells nothing of the
+// title: it is not a window without one.
+struct TitleReading {
+    std::optional<QString> title; // none: no window with a title
+    bool answered = true;
+    TitleReading() = default;
+    TitleReading(std::optional<QString> t) : title(std::move(t)) {}
+    TitleReading(std::nullopt_t) {}
+    static TitleReading unanswered()
+    {
+        TitleReading r;
+        r.answered = false;
+        return r;
+    }
+};
+
 // What the inspectors ask the window system: titles, idle time, displays and windows.
 class WindowSystem {
 public:
@@ -33,6 +49,8 @@ public:
     virtual bool isAvailable() = 0;
     // The title of the application's focused window, else of its topmost window with a title.
     virtual std::optional<QString> focusedWindowTitle(pid_t pid) = 0;
+    // The same, saying when the window system gave no answer in time.
+    virtual TitleReading readFocusedWindowTitle(pid_t pid) { return focusedWindowTitle(pid); }
     virtual std::optional<double> idleSeconds() = 0;
     // Asks for idleSeconds() and answers when the returned function is called, once, on this
     // thread: where the answer comes from another process, work done in between overlaps it.
@@ -64,6 +82,7 @@ class X11WindowSystem final : public WindowSystem {
 public:
     bool isAvailable() override;
     std::optional<QString> focusedWindowTitle(pid_t pid) override;
+    TitleReading readFocusedWindowTitle(pid_t pid) override;
     std::optional<double> idleSeconds() override;
     std::function<std::optional<double>()> askIdleSeconds() override;
     QList<QRectF> displays() override;

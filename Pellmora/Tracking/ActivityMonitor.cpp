@@ -592,7 +592,7 @@ ActivitySample ActivityMonitor::makeSample(const CaptureApp &app, const QString 
         }
     } else {
         // Bounded first: a page sets its window's title freely, up to the 64 KB a read takes.
-        title = TitleCleaner::bounded(m_sources->focusedWindowTitle(app.pid).value_or(QString()));
+        title = TitleCleaner::bounded(windowTitle(app.pid));
         if (m_sources->isScriptableBrowser(key) || m_sources->isTitleOnlyBrowser(key))
             title = m_sources->stripBrowserName(title, sample.appName);
     }
@@ -602,6 +602,22 @@ ActivitySample ActivityMonitor::makeSample(const CaptureApp &app, const QString 
     sample.domain = domainOf(url);
     sample.project = ProjectDetector::detect(sample.bundleID, sample.appName, sample.title);
     return sample;
+}
+
+QString ActivityMonitor::windowTitle(pid_t pid)
+{
+    // A window system held by another client (a screenshot tool grabbing the X server) answers
+    // nothing for a while: that is no new title, and the open session goes on.
+    const TitleReading read = m_sources->focusedWindowTitle(pid);
+    if (!read.answered)
+        return m_lastTitles.value(pid);
+    // Only the few processes in front or alongside are asked; the list is dropped now and then
+    // so ended ones do not pile up.
+    if (m_lastTitles.size() >= 64 && !m_lastTitles.contains(pid))
+        m_lastTitles.clear();
+    const QString title = TitleCleaner::bounded(read.title.value_or(QString()));
+    m_lastTitles.insert(pid, title);
+    return title;
 }
 
 // ---- Alongside sessions ---------------------------------------------------------------------
@@ -715,7 +731,7 @@ QList<ActivitySample> ActivityMonitor::detectAlongside(const std::optional<Captu
         else
             continue;
         QString title = TitleCleaner::removingAppName(
-            TitleCleaner::clean(m_sources->focusedWindowTitle(app->pid).value_or(QString())), appName);
+            TitleCleaner::clean(windowTitle(app->pid)), appName);
         if (title == appName)
             title.clear();
         ActivitySample s;

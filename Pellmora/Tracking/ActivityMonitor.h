@@ -145,6 +145,8 @@ private:
     void stopTimer();
 
     ActivitySample makeSample(const CaptureApp &app, const QString &key);
+    // The title of the process's window as read; as last read when the read got no answer.
+    QString windowTitle(pid_t pid);
 
     void refreshAlongsideIfDue(Timestamp now, double mono, const std::optional<CaptureApp> &frontmost,
                                bool allowWatching);
@@ -182,6 +184,8 @@ private:
     // The screen windows of the last sample's tab and of the open session's, when known.
     quint32 m_sampleWindow = 0;
     quint32 m_currentWindow = 0;
+    // The last title read of each process the loop asked about.
+    QHash<pid_t, QString> m_lastTitles;
     std::optional<Timestamp> m_lastTickWall;
     // The last tick, on the monotonic clock: a tick much later than due was held up.
     std::optional<double> m_lastTickMono;

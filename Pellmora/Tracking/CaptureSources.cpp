@@ -128,7 +128,7 @@ std::optional<CaptureApp> FakeCaptureSources::runningApplication(const QString &
     return std::nullopt;
 }
 
-std::optional<QString> FakeCaptureSources::focusedWindowTitle(pid_t pid)
+TitleReading FakeCaptureSources::focusedWindowTitle(pid_t pid)
 {
     std::lock_guard lock(m_mutex);
     return m_titles.value(pid);
@@ -315,9 +315,9 @@ std::optional<CaptureApp> DesktopCaptureSources::runningApplication(const QStrin
     return std::nullopt;
 }
 
-std::optional<QString> DesktopCaptureSources::focusedWindowTitle(pid_t pid)
+TitleReading DesktopCaptureSources::focusedWindowTitle(pid_t pid)
 {
-    return WindowInspector::focusedWindowTitle(pid);
+    return WindowSystem::current().readFocusedWindowTitle(pid);
 }
 
 bool DesktopCaptureSources::isScriptableBrowser(const QString &id)

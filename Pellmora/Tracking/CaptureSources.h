@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Models.h"
+#include "Platform/WindowSystem.h"
 
 #include <QHash>
 #include <QList>
@@ -82,7 +83,8 @@ public:
     virtual std::optional<CaptureApp> frontmostApplication() = 0;
     // The first running application with this id.
     virtual std::optional<CaptureApp> runningApplication(const QString &id) = 0;
-    virtual std::optional<QString> focusedWindowTitle(pid_t pid) = 0;
+    // Unanswered when the window system did not answer in time: the title is not known.
+    virtual TitleReading focusedWindowTitle(pid_t pid) = 0;
 
     // Browsers: the tables, the active tab of the front window and all windows; none when the
     // browser cannot be asked.
@@ -127,7 +129,7 @@ public:
     double secondsSinceLastInput() override { return 0; }
     std::optional<CaptureApp> frontmostApplication() override { return std::nullopt; }
     std::optional<CaptureApp> runningApplication(const QString &) override { return std::nullopt; }
-    std::optional<QString> focusedWindowTitle(pid_t) override { return std::nullopt; }
+    TitleReading focusedWindowTitle(pid_t) override { return std::nullopt; }
     bool isScriptableBrowser(const QString &) override { return false; }
     bool isTitleOnlyBrowser(const QString &) override { return false; }
     QString stripBrowserName(const QString &title, const QString &) override { return title; }
@@ -169,7 +171,7 @@ public:
     double secondsSinceLastInput() override;
     std::optional<CaptureApp> frontmostApplication() override;
     std::optional<CaptureApp> runningApplication(const QString &id) override;
-    std::optional<QString> focusedWindowTitle(pid_t pid) override;
+    TitleReading focusedWindowTitle(pid_t pid) override;
     bool isScriptableBrowser(const QString &id) override;
     bool isTitleOnlyBrowser(const QString &id) override;
     // Drops a trailing " - <name>" (or —, –) naming the browser.
@@ -190,7 +192,7 @@ private:
     double m_idle = 0;
     std::optional<CaptureApp> m_front;
     QList<CaptureApp> m_running;
-    QHash<pid_t, std::optional<QString>> m_titles;
+    QHash<pid_t, TitleReading> m_titles;
     QSet<QString> m_scriptable;
     QSet<QString> m_titleOnly;
     QHash<QString, std::optional<CaptureTab>> m_tabs;
@@ -235,7 +237,7 @@ public:
     // (which some desktops put in front), Pellmora in front is passing.
     std::optional<CaptureApp> frontmostApplication() override;
     std::optional<CaptureApp> runningApplication(const QString &id) override;
-    std::optional<QString> focusedWindowTitle(pid_t pid) override;
+    TitleReading focusedWindowTitle(pid_t pid) override;
     bool isScriptableBrowser(const QString &id) override;
     bool isTitleOnlyBrowser(const QString &id) override;
     QString stripBrowserName(const QString &title, const QString &appName) override;

@@ -76,10 +76,11 @@ struct AlphaAndBeta {
 // The loop over a display's real workspace and inspectors (no sound or video playing), with rows
 // in a real database file; only the clock is driven by the test.
 struct DesktopLoop {
-    explicit DesktopLoop(const QByteArray &display)
+    // `playing`: applications playing sound.
+    explicit DesktopLoop(const QByteArray &display, QSet<QString> playing = {})
         : workspace(display)
         , sources(std::make_shared<DesktopCaptureSources>(workspace, sessionEvents, std::make_unique<BrowserInspector>(),
-                                                          silence()))
+                                                          silence(std::move(playing))))
         , settings(folder.file(QStringLiteral("settings.conf")))
         , database(folder.file(QStringLiteral("activity.sqlite")))
         , clock(std::make_shared<FakeMonitorClock>(Timestamp::fromSecondsSince1970(kStart)))
@@ -91,10 +92,10 @@ struct DesktopLoop {
         monitor = std::make_unique<ActivityMonitor>(database, sources, clock, options);
     }
 
-    static DesktopCaptureSources::Media silence()
+    static DesktopCaptureSources::Media silence(QSet<QString> playing)
     {
         DesktopCaptureSources::Media media;
-        media.appsPlayingAudio = [] { return QSet<QString> {}; };
+        media.appsPlayingAudio = [playing] { return playing; };
         media.appsShowingVideo = [] { return QSet<QString> {}; };
         media.isMediaURL = [](const QString &) { return false; };
         return media;
@@ -215,6 +216,59 @@ TEST(DesktopCapture, SwitchingWindowsWritesRowsAndALockClosesTheSession)
     ASSERT_TRUE(waitUntil([&] { return loop.monitor->trackingState() == TrackingState::tracking; }));
 
     loop.monitor->stop();
+}
+
+// Another client holding the X server (a screenshot tool grabs it while it reads the screen)
+// leaves the loop's window reads of a tick unanswered: that is no new title. The window in front
+// and the program playing sound beside it keep their sessions, one row each.
+TEST(DesktopCapture, AServerHeldDuringATickSplitsNoSession)
+{
+    AlphaAndBeta desktop;
+    if (!desktop.session.isRunning())
+        GTEST_SKIP() << "no X session for this test: " << desktop.session.error().toStdString();
+    const XvfbSession::Client &alpha = desktop.alpha;
+    const XvfbSession::Client &beta = desktop.beta;
+    ASSERT_NE(alpha.window, 0u);
+    ASSERT_NE(beta.window, 0u);
+    auto grabber = X11Connection::open(desktop.session.display());
+    ASSERT_TRUE(grabber);
+
+    DesktopLoop loop(desktop.session.display(), { QStringLiteral("beta-notes") });
+    ASSERT_TRUE(desktop.session.activate(beta.window));
+    ASSERT_TRUE(desktop.session.activate(alpha.window));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto front = loop.workspace.frontmostApplication();
+        return front && front->pid == alpha.pid;
+    }));
+    loop.tick();
+    for (int i = 0; i < 5; ++i)
+        loop.step(); // 10
+    ASSERT_TRUE(loop.monitor->live());
+    ASSERT_EQ(loop.monitor->live()->sample.title, QStringLiteral("Alpha notes"));
+    ASSERT_EQ(loop.monitor->liveAlongside().size(), 1);
+
+    // Held for two ticks, one of them the alongside check's (every 4 s).
+    xcb_grab_server(grabber->raw());
+    // A round trip on the grabbing connection: the grab is in force once it is answered.
+    std::free(grabber->waitReply(xcb_get_input_focus(grabber->raw()).sequence));
+    loop.step(); // 12
+    loop.step(); // 14
+    xcb_ungrab_server(grabber->raw());
+    xcb_flush(grabber->raw());
+    for (int i = 0; i < 5; ++i)
+        loop.step(); // 24
+    loop.monitor->stop();
+
+    QStringList rows;
+    for (const ActivitySession &r : loop.database.sessions(loop.at(-60), loop.at(60)))
+        rows << QStringLiteral("%1 %2 \"%3\" %4..%5")
+                    .arg(r.kind == SessionKind::focus ? QStringLiteral("focus") : QStringLiteral("listening"), r.bundleID,
+                         r.title)
+                    .arg(r.start - loop.at(0))
+                    .arg(r.end - loop.at(0));
+    rows.sort();
+    EXPECT_EQ(rows, QStringList({ QStringLiteral("focus alpha-notes \"Alpha notes\" 0..24"),
+                                  QStringLiteral("listening beta-notes \"Beta notes\" 0..24") }));
 }
 
 // On an X server (an X11 session, or XWayland) Pellmora's own window in front is recorded like any

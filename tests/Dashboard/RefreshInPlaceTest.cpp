@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -325,4 +326,44 @@ TEST_F(RefreshInPlace, TheTimelineKeepsItsStripsRowAndScrollPlace)
     EXPECT_EQ(after.data(TimelineModel::KindRole).toInt(), topKind);
     EXPECT_EQ(after.data(Qt::DisplayRole).toString(), topText);
     checkLayout("after a refresh scrolled down");
+}
+
+// The pointer resting on a day's strip while the refresh brings new strips: the readout still
+// tells what is under it, not the hint to move the pointer.
+TEST_F(RefreshInPlace, TheTimelineReadoutStaysUnderARestingPointer)
+{
+    view->setSection(DashboardSection::timeline);
+    settle();
+    auto *page = qobject_cast<TimelineView *>(view->page());
+    ASSERT_NE(page, nullptr);
+    QPointer<DayStripsView> strips = page->stripsView();
+    ASSERT_TRUE(strips);
+    ASSERT_FALSE(strips->model().days().empty());
+    StripCanvas *canvas = strips->strips(0).front();
+    ASSERT_GT(canvas->width(), 100);
+    // A point over a session.
+    std::optional<int> x;
+    for (int at = 0; at < canvas->width() && !x; ++at)
+        if (strips->model().hoverAt(strips->model().days()[0], false, at, canvas->width()).session)
+            x = at;
+    ASSERT_TRUE(x);
+    // The pointer arrives there (sent as the window system would; where the cursor already is
+    // from an earlier test, a move to it would send nothing).
+    const QPointF point(*x, canvas->height() / 2.0);
+    QMouseEvent move(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    ASSERT_TRUE(strips->hover());
+    const QStringList pointed = strips->readoutTexts();
+    ASSERT_FALSE(pointed.contains(DayStripsModel::pointerHint()));
+
+    browseMore();
+    refresh();
+    settle();
+    ASSERT_NE(page->stripsView(), strips.data()); // new strips for the new report
+    EXPECT_EQ(page->stripsView()->readoutTexts(), pointed);
+
+    // The pointer leaving the new strips takes the readout with it.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(page->stripsView()->strips(0).front(), &leave);
+    EXPECT_TRUE(page->stripsView()->readoutTexts().contains(DayStripsModel::pointerHint()));
 }

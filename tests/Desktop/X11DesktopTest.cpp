@@ -1,6 +1,7 @@
 #include "DesktopTestSupport.h"
 
 #include "Platform/AppIdentity.h"
+#include "Platform/WindowCoverWatch.h"
 #include "Platform/X11Connection.h"
 #include "Platform/X11Workspace.h"
 #include "Tracking/SystemInspectors.h"
@@ -407,4 +408,70 @@ TEST(X11Desktop, AStoppedWatcherKeepsItsLastPicture)
     EXPECT_EQ(frontId(stopped), QLatin1String("alpha"));
     EXPECT_EQ(stopped.runningApplications().size(), 2);
     EXPECT_TRUE(events.isEmpty()) << events.join(u' ').toStdString();
+}
+
+namespace {
+
+// A window that takes no part in the window manager's stacking, at a place of the test's choosing.
+quint32 makeOverlay(X11Connection &c, QRect at)
+{
+    xcb_connection_t *raw = c.raw();
+    const xcb_window_t w = xcb_generate_id(raw);
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(raw)).data;
+    const uint32_t values[] = {1};
+    xcb_create_window(raw, XCB_COPY_FROM_PARENT, w, c.root(), int16_t(at.x()), int16_t(at.y()), uint16_t(at.width()),
+                      uint16_t(at.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(raw, w);
+    xcb_flush(raw);
+    return w;
+}
+
+} // namespace
+
+// A managed window covered whole by others is told as covered, and as uncovered when one of them
+// goes; covered in part it is not. Watching another window starts afresh.
+TEST(X11Desktop, AWindowCoveredWholeIsToldAndUncoveredAgain)
+{
+    XvfbSession session;
+    REQUIRE_X(session);
+    auto own = X11Connection::open(session.display());
+    ASSERT_TRUE(own);
+    const quint32 window = makeWindow(*own, "Dashboard", std::nullopt);
+    std::optional<QRectF> frame;
+    ASSERT_TRUE(waitUntil([&] {
+        frame = own->frameGeometry(window);
+        return own->isViewable(window) && frame && own->stackingBottomToTop().contains(window);
+    }));
+    std::vector<bool> heard;
+    WindowCoverWatch watch([&](bool covered) { heard.push_back(covered); });
+    watch.watch(window);
+    EXPECT_FALSE(watch.isCovered());
+
+    // A corner covered: still to be seen.
+    const QRect place = frame->toAlignedRect();
+    const quint32 corner = makeOverlay(*own, QRect(place.topLeft(), QSize(60, 60)));
+    // A round trip after the corner's map: the server has sent what it caused by then.
+    std::free(own->waitReply(xcb_get_input_focus(own->raw()).sequence));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(watch.isCovered());
+
+    // Covered whole, then uncovered.
+    const quint32 cover = makeOverlay(*own, place.adjusted(-10, -10, 10, 10));
+    ASSERT_TRUE(waitUntil([&] { return watch.isCovered(); }));
+    xcb_unmap_window(own->raw(), cover);
+    xcb_flush(own->raw());
+    ASSERT_TRUE(waitUntil([&] { return !watch.isCovered(); }));
+    EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+
+    // Covered again while watching nothing, then another window: nothing heard meanwhile.
+    watch.watch(0);
+    xcb_map_window(own->raw(), cover);
+    xcb_flush(own->raw());
+    std::free(own->waitReply(xcb_get_input_focus(own->raw()).sequence));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(watch.isCovered());
+    watch.watch(corner);
+    EXPECT_FALSE(watch.isCovered());
+    EXPECT_EQ(heard, (std::vector<bool>{true, false}));
 }

@@ -12,6 +12,7 @@
 #include "Platform/SessionEvents.h"
 #include "Platform/StatusNotifierItem.h"
 #include "Platform/Workspace.h"
+#include "Platform/WindowSystem.h"
 #include "Storage/Database.h"
 #include "Tracking/ActivityMonitor.h"
 #include "Tracking/CaptureSources.h"
@@ -97,6 +98,60 @@ TEST(ActivityTrayItem, TooltipFollowsTheStateAndTheSettings)
     EXPECT_TRUE(test::waitUntil([&] { return !model.isMenuPanelVisible(); }));
 }
 
+// The panel opened by a click after an idle spell reads the idle time afresh: the click is input,
+// though the capture loop's last tick still said idle. A long idle time read afresh stays idle,
+// and what the loop says next counts again.
+TEST(ActivityTrayItem, ThePanelOpenedAfterIdleReadsTheInputAfresh)
+{
+    TrayFixture f;
+    ActivityTrayItem item(f.model, f.settings);
+    auto windows = std::make_shared<FakeWindowSystem>();
+    WindowSystem::install(windows);
+    struct Uninstall {
+        ~Uninstall() { WindowSystem::install(nullptr); }
+    } uninstall;
+    auto banner = [&] {
+        for (const QString &text : item.view()->texts())
+            if (text.startsWith(QStringLiteral("Red: ")) || text.startsWith(QStringLiteral("Green: ")))
+                return text.section(u':', 0, 0);
+        return QString();
+    };
+    auto reopen = [&] {
+        if (item.popup()->isVisible())
+            item.togglePanel();
+        EXPECT_TRUE(test::waitUntil([&] { return !f.model.isMenuPanelVisible(); }));
+        item.togglePanel();
+        EXPECT_TRUE(test::waitUntil([&] { return f.model.isMenuPanelVisible(); }));
+    };
+
+    f.loop.state = TrackingState::idle;
+    f.model.pollStatus();
+    struct Case {
+        std::optional<double> idle;
+        QString banner;
+    };
+    const Case cases[] = {
+        { 0.3, QStringLiteral("Green") },         // the click that opened it
+        { 3 * 60.0 + 5, QStringLiteral("Red") },  // no input since the loop went idle
+        { std::nullopt, QStringLiteral("Red") },  // the window system cannot tell
+    };
+    for (const Case &c : cases) {
+        windows->idle = c.idle;
+        reopen();
+        EXPECT_EQ(banner(), c.banner) << (c.idle ? *c.idle : -1);
+    }
+
+    // Opened green; the loop's next state is what the panel says from then on.
+    windows->idle = 0.3;
+    reopen();
+    ASSERT_EQ(banner(), QStringLiteral("Green"));
+    f.loop.state = TrackingState::away;
+    f.model.pollStatus();
+    EXPECT_TRUE(item.view()->texts().contains(
+        QStringLiteral("Red: the screen is locked or the computer is asleep. Nothing is being recorded.")));
+    item.togglePanel();
+}
+
 namespace {
 
 // The desktop's capture sources over a workspace the test sets, with the user at the keyboard,
@@ -108,7 +163,7 @@ public:
     {
     }
     double secondsSinceLastInput() override { return 1; }
-    std::optional<QString> focusedWindowTitle(pid_t pid) override
+    TitleReading focusedWindowTitle(pid_t pid) override
     {
         return pid == ::getpid() ? std::optional<QString>(QStringLiteral("Overview · Today — Pellmora")) : std::nullopt;
     }

@@ -199,7 +199,8 @@ DashboardView::DashboardView(Host host, QWidget *parent)
     showPage();
     updateTitles();
 
-    m_visibility = new WindowVisibilityObserver(this, [this](bool visible) { visibilityChanged(visible); });
+    // Covered whole by other windows counts as out of sight, so the 30-second refresh rests.
+    m_visibility = new WindowVisibilityObserver(this, [this](bool visible) { visibilityChanged(visible); }, true);
 }
 
 DashboardView::~DashboardView()

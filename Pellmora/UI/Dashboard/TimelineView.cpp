@@ -330,6 +330,26 @@ void TimelineView::placeStrips()
     const QModelIndex at = m_model->index(0);
     if (m_strips && m_stripsGeneration == m_model->reportGeneration() && m_list->indexWidget(at))
         return;
+    // A pointer resting on the old strips stays on the new ones, and so does its readout: no
+    // pointer event tells the new strips where it is until it moves. Read before the old strips
+    // hide, which takes the pointer off them.
+    struct Rest {
+        Timestamp day;
+        bool alongside = false;
+        double x = 0, width = 0;
+    };
+    std::optional<Rest> rest;
+    if (m_strips && m_strips->hover()) {
+        const DayStripsModel::Hover &hover = *m_strips->hover();
+        const auto &days = m_strips->model().days();
+        for (size_t day = 0; day < days.size(); ++day) {
+            if (days[day].start != hover.day)
+                continue;
+            for (const StripCanvas *canvas : m_strips->strips(day))
+                if (canvas->inputs().faded == hover.alongside)
+                    rest = Rest {hover.day, hover.alongside, hover.fraction * canvas->width(), double(canvas->width())};
+        }
+    }
     // The old strips are deleted later by the list; they must not show meanwhile.
     if (QWidget *old = m_list->indexWidget(at))
         old->hide();
@@ -338,6 +358,12 @@ void TimelineView::placeStrips()
     layout->setContentsMargins(TimelineDelegate::inset(), 8, TimelineDelegate::inset(), 8);
     m_strips = new DayStripsView(m_model->report(), 92, m_model->calendar());
     m_strips->setClock(context().now);
+    if (rest) {
+        const auto &days = m_strips->model().days();
+        for (size_t day = 0; day < days.size(); ++day)
+            if (days[day].start == rest->day)
+                m_strips->pointerMoved(day, rest->alongside, rest->x, rest->width);
+    }
     layout->addWidget(m_strips);
     new StripsPaintCache(m_strips);
     m_stripsGeneration = m_model->reportGeneration();

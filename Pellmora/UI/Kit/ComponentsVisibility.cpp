@@ -1,16 +1,21 @@
 #include "UI/Kit/ComponentsVisibility.h"
 
+#include "Platform/WindowCoverWatch.h"
+
 #include <QEvent>
+#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 
 namespace pellmora {
 
-WindowVisibilityObserver::WindowVisibilityObserver(QWidget *host, std::function<void(bool)> onChange)
+WindowVisibilityObserver::WindowVisibilityObserver(QWidget *host, std::function<void(bool)> onChange, bool covering)
     : QObject(host)
     , m_host(host)
     , m_onChange(std::move(onChange))
 {
+    if (covering && QGuiApplication::platformName() == QLatin1String("xcb"))
+        m_cover = new WindowCoverWatch([this](bool) { evaluate(); }, this);
     host->installEventFilter(this);
     attach();
 }
@@ -41,12 +46,15 @@ void WindowVisibilityObserver::attach()
         if (m_handle)
             m_handle->installEventFilter(this);
     }
+    // Followed while hidden too: X tells a window's visibility again each time it is mapped.
+    if (m_cover)
+        m_cover->watch(m_handle ? quint32(m_handle->winId()) : 0);
     evaluate();
 }
 
 void WindowVisibilityObserver::evaluate()
 {
-    report(isVisible(m_window));
+    report(isVisible(m_window) && !(m_cover && m_cover->isCovered()));
 }
 
 void WindowVisibilityObserver::report(bool visible)

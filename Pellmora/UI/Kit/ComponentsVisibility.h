@@ -11,13 +11,17 @@ class QWindow;
 
 namespace pellmora {
 
+class WindowCoverWatch;
+
 // Tells its owner whether the window holding a widget can be seen: shown, not minimised and
 // exposed by the window system. The first report always reaches the owner, later ones only on
 // change. Main thread only.
 class WindowVisibilityObserver : public QObject {
     Q_OBJECT
 public:
-    WindowVisibilityObserver(QWidget *host, std::function<void(bool)> onChange);
+    // `covering`: a window the X server says is covered whole by others cannot be seen either
+    // (X11 only; Qt's xcb windows stay exposed under other windows).
+    WindowVisibilityObserver(QWidget *host, std::function<void(bool)> onChange, bool covering = false);
 
     // Replaces the callback without reporting anything.
     void setOnChange(std::function<void(bool)> onChange) { m_onChange = std::move(onChange); }
@@ -36,6 +40,7 @@ private:
     QPointer<QWidget> m_host;
     QPointer<QWidget> m_window;
     QPointer<QWindow> m_handle;
+    WindowCoverWatch *m_cover = nullptr;
     std::function<void(bool)> m_onChange;
     std::optional<bool> m_lastValue;
 };
