@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QVBoxLayout>
 
 #include <QFontMetricsF>
 
@@ -266,6 +267,62 @@ TEST(AppRowGaugesTest, HeaderHasFourOrFiveColumns)
     titlesFit(AppColumns::across(QRectF(0, 0, 700, 40), true), true, 2);
     for (qreal width : {1100.0, 900.0, 620.0})
         titlesFit(AppColumns::across(QRectF(0, 0, width, 40), false), false, 2);
+}
+
+namespace {
+
+// Counts the layout requests a widget receives.
+class RowsTestLayoutCounter : public QObject {
+public:
+    int requests = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++requests;
+        return false;
+    }
+};
+
+} // namespace
+
+// The list's widest name changes with the running applications: the page is laid out again only
+// when that moves the header's titles onto other lines at its width.
+TEST(AppRowGaugesTest, AHeaderWhoseTitlesStayPutAsksForNoNewLayout)
+{
+    const QString longName = QString(QStringLiteral("Wide Name ")).repeated(8);
+    AppColumnsHeader shortProbe(true);
+    AppColumnsHeader longProbe(true);
+    longProbe.setWidestName(longName);
+    int width = 0;
+    for (int w = 1600; w >= 600 && width == 0; w -= 10)
+        if (longProbe.heightForWidth(w) > shortProbe.heightForWidth(w))
+            width = w;
+    ASSERT_GT(width, 0);
+
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *header = new AppColumnsHeader(true);
+    column->addWidget(header);
+    column->addStretch(1);
+    window.resize(width, 300);
+    window.show();
+    QApplication::processEvents();
+    const int oneLine = header->height();
+    EXPECT_EQ(oneLine, shortProbe.heightForWidth(width));
+    RowsTestLayoutCounter counter;
+    window.installEventFilter(&counter);
+
+    header->setWidestName(QStringLiteral("Mail"));
+    QApplication::processEvents();
+    EXPECT_EQ(counter.requests, 0);
+    EXPECT_EQ(header->height(), oneLine);
+
+    header->setWidestName(longName);
+    QApplication::processEvents();
+    EXPECT_GE(counter.requests, 1);
+    EXPECT_EQ(header->height(), longProbe.heightForWidth(width));
+    EXPECT_GT(header->height(), oneLine);
 }
 
 // As the list narrows its cells give way in order: the fixed cells down to what their figures
