@@ -7,6 +7,7 @@
 #include "UI/Performance/AppRowModel.h"
 #include "UI/Performance/AppRowSupport.h"
 #include "UI/Performance/PerformanceTexts.h"
+#include "UI/Performance/SpeedTiles.h"
 #include "Platform/LocaleDates.h"
 #include "System/ThisComputer.h"
 #include "UI/Kit/Style.h"
@@ -323,6 +324,46 @@ TEST(AppRowGaugesTest, AHeaderWhoseTitlesStayPutAsksForNoNewLayout)
     EXPECT_GE(counter.requests, 1);
     EXPECT_EQ(header->height(), longProbe.heightForWidth(width));
     EXPECT_GT(header->height(), oneLine);
+}
+
+// The SSD panel's lines change with every reading: one that stays on its lines asks for no new
+// layout of the page, though its text got longer.
+TEST(SpeedTiles, ALiveLineThatKeepsItsLinesAsksForNoNewLayout)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *ssd = new SSDSpeedView;
+    column->addWidget(ssd);
+    column->addStretch(1);
+    window.resize(520, 500);
+    window.show();
+    LiveResources live;
+    live.ssd = SSDTraffic {1e6, 80.2e6, 40, 0.002};
+    ssd->setReading(live);
+    // Shown and filled, the window takes a few turns of the event loop to settle.
+    for (int turn = 0; turn < 20; ++turn) {
+        RowsTestLayoutCounter settling;
+        qApp->installEventFilter(&settling);
+        QApplication::processEvents();
+        qApp->removeEventFilter(&settling);
+        if (settling.requests == 0)
+            break;
+    }
+    const QString before = PerformanceTexts::ssdTotalLine(*live.ssd);
+
+    // The same total, split otherwise: only the line of both directions changes, and grows.
+    live.ssd = SSDTraffic {40.6e6, 40.6e6, 40, 0.002};
+    const QString after = PerformanceTexts::ssdTotalLine(*live.ssd);
+    const QFontMetricsF metrics(Style::font(TextStyle::Caption));
+    ASSERT_GT(metrics.horizontalAdvance(after), metrics.horizontalAdvance(before));
+    ASSERT_LT(metrics.horizontalAdvance(after), 400);
+    RowsTestLayoutCounter counter;
+    qApp->installEventFilter(&counter);
+    ssd->setReading(live);
+    QApplication::processEvents();
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(counter.requests, 0);
+    EXPECT_TRUE(ssd->visibleTexts().contains(after));
 }
 
 // As the list narrows its cells give way in order: the fixed cells down to what their figures
