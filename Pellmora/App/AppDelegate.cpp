@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QMutex>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -182,7 +183,13 @@ bool AppDelegate::saveSettings()
 
 namespace {
 
-void notify(const QString &summary, const QString &body)
+// How long a notification sent as the program ends waits for the server's answer: a desktop
+// without one holds up the exit no longer.
+constexpr int notifyAtExitTimeoutMs = 2000;
+
+// With `atExit`, waits for the server's answer: a call still queued when the program ends is
+// never sent.
+void notify(const QString &summary, const QString &body, bool atExit = false)
 {
     QDBusConnection bus = AppDelegate::sessionBusIfPresent();
     if (!bus.isConnected())
@@ -192,30 +199,60 @@ void notify(const QString &summary, const QString &body)
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     notify << QStringLiteral("Pellmora") << uint(0) << QString() << summary << body << QStringList() << QVariantMap()
            << int(-1);
-    bus.asyncCall(notify);
+    if (atExit)
+        bus.call(notify, QDBus::Block, notifyAtExitTimeoutMs);
+    else
+        bus.asyncCall(notify);
 }
 
-void tellDamaged(const QString &file)
+// Damaged files found and not told yet: a database's queue adds them, the GUI thread tells them,
+// once per file and run.
+struct DamageNotices {
+    QMutex mutex;
+    QStringList waiting;
+    QSet<QString> told;
+};
+
+DamageNotices &damageNotices()
 {
-    notify(QStringLiteral("A Pellmora database is damaged"),
-           QStringLiteral("%1 is damaged. Pellmora leaves it as it is and writes nothing more to it; "
-                          "keep a copy before you repair or remove it.")
-               .arg(file));
+    static DamageNotices notices;
+    return notices;
 }
 
-// Runs on a database's queue: tells the user on the GUI thread, once per file and run.
+void tellDamaged(bool atExit)
+{
+    QStringList files;
+    {
+        DamageNotices &notices = damageNotices();
+        QMutexLocker lock(&notices.mutex);
+        for (const QString &file : std::as_const(notices.waiting))
+            if (!notices.told.contains(file)) {
+                notices.told.insert(file);
+                files.append(file);
+            }
+        notices.waiting.clear();
+    }
+    for (const QString &file : std::as_const(files))
+        notify(QStringLiteral("A Pellmora database is damaged"),
+               QStringLiteral("%1 is damaged. Pellmora leaves it as it is and writes nothing more to it; "
+                              "keep a copy before you repair or remove it.")
+                   .arg(file),
+               atExit);
+}
+
+// Runs on a database's queue: tells the user on the GUI thread. Damage found while the files
+// close at Quit is told before the program ends, as the event loop no longer runs.
 std::function<void(bool, const QString &)> reportDamage(const QString &file)
 {
     return [file](bool passed, const QString &) {
         if (passed)
             return;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [file] {
-            static QSet<QString> told;
-            if (told.contains(file))
-                return;
-            told.insert(file);
-            tellDamaged(file);
-        });
+        {
+            DamageNotices &notices = damageNotices();
+            QMutexLocker lock(&notices.mutex);
+            notices.waiting.append(file);
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { tellDamaged(false); });
     };
 }
 
@@ -260,6 +297,10 @@ void AppDelegate::quit(QuitRequest request)
         box->exec();
     }
     willTerminate();
+    // Closing may find a file damaged (its last checkpoint); the user who chose Quit is told.
+    // A logout or a signal leaves that to the log.
+    if (request == QuitRequest::user)
+        tellDamaged(true);
     QCoreApplication::exit(0);
 }
 

@@ -406,6 +406,8 @@ void Database::openConnection(bool *contended)
     // Every statement runs on the one queue, which already serializes use of the connection;
     // SQLite's own per-call locking would only double that (a third of a month's read).
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    // This runs on the caller's thread: what an earlier opening there met is not this file's.
+    t_damage = 0;
     m_damaged = false;
     m_saving.store(true);
     if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
@@ -451,11 +453,12 @@ void Database::openConnection(bool *contended)
         // A new file's tables live in the log until a checkpoint: put them in the main file now,
         // so a copy of it alone (a backup) is a whole database from the start.
         if (!m_damaged)
-            sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            checkpoint(SQLITE_CHECKPOINT_PASSIVE);
     } catch (...) {
         // Busy or locked, or refused a write on a file opened for writing: another connection's
         // setup was under way.
         const int code = sqlite3_errcode(m_db);
+        t_damage = 0; // the error says it
         *contended = code == SQLITE_BUSY || code == SQLITE_LOCKED
             || (code == SQLITE_READONLY && sqlite3_db_readonly(m_db, "main") == 0);
         sqlite3_close_v2(m_db);
@@ -486,9 +489,8 @@ void Database::closeOnQueue()
     m_updateEndStatement = nullptr;
     // The last connection to close would checkpoint too, but only when it is the last one; a
     // damaged file keeps its log beside it, as it was.
-    if (!m_damaged)
-        checkpointAndTruncate();
-    else
+    checkpointAndTruncate();
+    if (m_damaged)
         sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -504,6 +506,7 @@ void Database::setMonotonicClock(std::function<double()> clock)
     m_queue.sync([&] {
         m_clock = std::move(clock);
         m_lastCheckpoint.reset();
+        m_lastSizeCheck.reset();
     });
 }
 
@@ -529,15 +532,21 @@ double steadySeconds()
 
 void Database::checkpointIfDue()
 {
+    takeDamage(); // what an earlier statement met keeps the log out of the file
     if (!m_db || m_damaged || !sqlite3_get_autocommit(m_db))
         return;
     const double now = m_clock ? m_clock() : steadySeconds();
+    if (!m_lastSizeCheck || now - *m_lastSizeCheck >= sizeCheckInterval) {
+        m_lastSizeCheck = now;
+        if (!fileIsWhole())
+            return;
+    }
     if (!m_rowsCheckpointed) {
         // The first rows of a run go to the main file at once, and the interval starts there:
         // a new history's copy holds sessions after its first minutes, not after half an hour.
         m_rowsCheckpointed = true;
         m_lastCheckpoint = now;
-        sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        checkpoint(SQLITE_CHECKPOINT_PASSIVE);
         return;
     }
     if (!m_lastCheckpoint) {
@@ -550,15 +559,83 @@ void Database::checkpointIfDue()
     m_lastCheckpoint = now;
     // Passive: never waits for readers; each page is copied once per interval, however often
     // it was written in it. A whole checkpoint lets the next write start the log over.
-    sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (now != *m_lastSizeCheck && !fileIsWhole())
+        return;
+    checkpoint(SQLITE_CHECKPOINT_PASSIVE);
 }
 
 void Database::checkpointAndTruncate()
 {
-    if (!m_db || m_damaged)
+    takeDamage();
+    if (!m_db || m_damaged || !fileIsWhole())
         return;
-    sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
     m_lastCheckpoint = m_clock ? m_clock() : steadySeconds();
+}
+
+void Database::checkpoint(int mode)
+{
+    // A checkpoint that finds the file damaged (SQLite checks the file's length against the
+    // log's) says so as a statement does.
+    int logFrames = 0;
+    int copied = 0;
+    const int status = sqlite3_wal_checkpoint_v2(m_db, "main", mode, &logFrames, &copied);
+    noteFailure(m_db, status);
+    takeDamage();
+    if (m_damaged)
+        return;
+    // A vacuum's checkpoint may have made the file shorter. One that copied only part of the log
+    // (a reader held the rest) leaves that to a later checkpoint, maybe another connection's.
+    m_fileFloor = status == SQLITE_OK && logFrames == copied ? std::optional(mainFileSize()) : std::nullopt;
+    m_floorDataVersion = dataVersion();
+}
+
+qint64 Database::mainFileSize() const
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(m_path).constData(), &st) == 0 ? qint64(st.st_size) : -1;
+}
+
+bool Database::fileIsWhole()
+{
+    if (!m_db || m_damaged)
+        return !m_damaged;
+    // The page count's statement holds a read of the file while the lengths are taken: no other
+    // connection's checkpoint moves them under it.
+    DatabaseStatement pages(m_db, "PRAGMA page_count");
+    DatabaseStatement pageSize(m_db, "PRAGMA page_size");
+    if (!pages || !pageSize || pages.step() != SQLITE_ROW || pageSize.step() != SQLITE_ROW || pageSize.int64(0) <= 0)
+        return true; // the statements failed: reads tell
+    const std::optional<qint64> version = dataVersion();
+    const qint64 size = mainFileSize();
+    if (size < 0 || !version)
+        return true;
+    // Only a checkpoint writes the main file, and only a vacuum's makes it shorter: a file
+    // shorter than last seen was cut by another program, and a checkpoint would fill the gap with
+    // zeros. A commit by another connection (its own vacuum) makes the last length unknown.
+    const bool sameWriter = version == m_floorDataVersion;
+    m_floorDataVersion = version;
+    QString finding;
+    if (sameWriter && m_fileFloor && size < *m_fileFloor) {
+        finding = QStringLiteral("the file was cut from %1 to %2 bytes").arg(*m_fileFloor).arg(size);
+    } else {
+        // Pages past the file's end must all be in the log, as the latest writes.
+        const qint64 page = pageSize.int64(0);
+        const qint64 missing = pages.int64(0) - (size + page - 1) / page;
+        struct stat wal;
+        const qint64 walSize =
+            ::stat(QFile::encodeName(m_path + QStringLiteral("-wal")).constData(), &wal) == 0 ? qint64(wal.st_size) : 0;
+        const qint64 frames = std::max<qint64>(0, walSize - 32) / (page + 24);
+        // One page more for the lock page, which is never written.
+        if (missing > frames + 1)
+            finding = QStringLiteral("the file holds %1 of its %2 pages").arg(size / page).arg(pages.int64(0));
+    }
+    if (finding.isEmpty()) {
+        m_fileFloor = std::max(sameWriter ? m_fileFloor.value_or(0) : 0, size);
+        return true;
+    }
+    foundDamaged(finding);
+    return false;
 }
 
 void Database::execute(const char *script)
@@ -665,7 +742,11 @@ void Database::takeDamage()
     const int code = std::exchange(t_damage, 0);
     if (!code || (m_damaged && m_damageTold))
         return;
-    const QString finding = QString::fromUtf8(sqlite3_errstr(code));
+    foundDamaged(QString::fromUtf8(sqlite3_errstr(code)));
+}
+
+void Database::foundDamaged(const QString &finding)
+{
     if (!m_damaged)
         qWarning("Pellmora SQL error: the activity database is damaged (%s); it is left as it is and nothing more is "
                  "written to it",
@@ -1627,16 +1708,21 @@ quint64 Database::changeStamp()
     });
 }
 
-qint64 Database::sessionCount()
+std::optional<qint64> Database::sessionCount(QString *failure)
 {
-    return onQueue([this]() -> qint64 {
+    QString why = QStringLiteral("the database is closed"); // unless it is still open
+    const std::optional<qint64> count = onQueue([&]() -> std::optional<qint64> {
         DatabaseStatement stmt(m_db, countSql);
-        if (!stmt) {
-            logSqlError();
-            return 0;
-        }
-        return stmt.step() == SQLITE_ROW ? stmt.int64(0) : 0;
+        if (stmt && stmt.step() == SQLITE_ROW)
+            return stmt.int64(0);
+        why = isDamage(sqlite3_extended_errcode(m_db)) || m_damaged ? QStringLiteral("the database file is damaged")
+                                                                    : activityErrorText(m_db);
+        logSqlError();
+        return std::nullopt;
     });
+    if (!count && failure)
+        *failure = why;
+    return count;
 }
 
 std::optional<Timestamp> Database::earliestStart()

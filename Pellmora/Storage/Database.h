@@ -119,6 +119,10 @@ public:
     // it when the file is opened, and the first rows of a run with their write.
     static constexpr double defaultCheckpointInterval = 1800;
     void setCheckpointInterval(double seconds);
+    // How often, at most, a write looks whether the main file is still as long as its pages (a
+    // file cut by another program), and before every checkpoint: a checkpoint into a cut file
+    // would fill the gap with zeros.
+    static constexpr double sizeCheckInterval = 30;
     // The monotonic clock of the checkpoint interval, in seconds; for tests and benchmarks.
     void setMonotonicClock(std::function<double()> clock);
     // The wall clock that times deletions; for tests whose writers run on a clock of their own.
@@ -176,7 +180,9 @@ public:
     Timestamp lastDeletionAt() const { return Timestamp::fromSecondsSince1970(m_deletedAt.load()); }
     // Whether the row is stored (true when that cannot be told).
     bool hasRow(qint64 id);
-    qint64 sessionCount();
+    // How many sessions are stored; none when they could not be counted (a damaged file), with
+    // why in `failure`.
+    std::optional<qint64> sessionCount(QString *failure = nullptr);
     // A number that differs after any change to the stored sessions, by this connection or any
     // other: a reader compares it to skip reading what it already has. Cheap; waits on the queue.
     quint64 changeStamp();
@@ -243,6 +249,11 @@ private:
     void checkpointIfDue();
     // Copies the log into the main file and truncates the log (after deletions and at closing).
     void checkpointAndTruncate();
+    // A checkpoint of `mode`; one that finds the file damaged marks it so.
+    void checkpoint(int mode);
+    // Whether the main file is as long as it should be; marks it damaged when it is not.
+    bool fileIsWhole();
+    qint64 mainFileSize() const;
     void closeOnQueue();
     // Opens the file and sets it up; throws DatabaseError, with *contended set when another
     // connection's lock refused it.
@@ -253,6 +264,8 @@ private:
     // it is from then on. On the queue, after every piece of work.
     void takeDamage();
     void markDamaged(const QString &finding);
+    // Logs the finding once and marks the file damaged.
+    void foundDamaged(const QString &finding);
     // A session a failed write left: a new row, or a stored row's new end.
     struct Unsaved {
         std::optional<qint64> id;
@@ -303,6 +316,10 @@ private:
     std::function<double()> m_clock;                          // queue only
     std::optional<double> m_lastCheckpoint;                   // queue only
     bool m_rowsCheckpointed = false;                          // queue only
+    std::optional<double> m_lastSizeCheck;                    // queue only
+    // The main file's length when last seen whole, and the file's data version then.
+    std::optional<qint64> m_fileFloor;       // queue only
+    std::optional<qint64> m_floorDataVersion; // queue only
     // Helper connections for a big read: from this many rows, chunks of this many ids, this many
     // connections (0: by the cores).
     qint64 m_parallelReadFrom = 100000; // queue only

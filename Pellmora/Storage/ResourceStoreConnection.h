@@ -374,6 +374,8 @@ public:
     // Copies what the log holds into the main file now, without waiting for readers.
     void checkpointPassive();
     void checkpointAndTruncate();
+    // A checkpoint of `mode`; one that finds the file damaged is logged as a failed write.
+    void checkpoint(int mode);
     double monotonicNow() const;
     void noteFailure(const QString &message);
     // True (and logged) once the file failed its quick check: it is left as it is.

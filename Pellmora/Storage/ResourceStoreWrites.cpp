@@ -527,15 +527,25 @@ void ResourceStore::Connection::checkpointPassive()
     lastCheckpoint = monotonicNow();
     // Passive: never waits for readers; each page is copied once per interval, however often
     // it was written in it. A whole checkpoint lets the next write start the log over.
-    sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    checkpoint(SQLITE_CHECKPOINT_PASSIVE);
 }
 
 void ResourceStore::Connection::checkpointAndTruncate()
 {
     if (!db || damaged)
         return;
-    sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
     lastCheckpoint = monotonicNow();
+}
+
+void ResourceStore::Connection::checkpoint(int mode)
+{
+    // A file cut short by another program (shorter than its pages) is found here, perhaps only
+    // here while nothing reads the lost part: said as a write's failure is. Busy is no failure.
+    const int status = sqlite3_wal_checkpoint_v2(db, "main", mode, nullptr, nullptr);
+    const int primary = status & 0xff;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || status == SQLITE_IOERR_SHORT_READ)
+        noteFailure(errorText(db));
 }
 
 void ResourceStore::Connection::noteFailure(const QString &message)

@@ -255,7 +255,7 @@ protected:
     qint64 sessionCount(const QString &file)
     {
         Database db(file);
-        return db.sessionCount();
+        return db.sessionCount().value_or(-1);
     }
 
     // Opens a tray item's panel (0 the activity item, 1 the system item) with a click.

@@ -882,3 +882,32 @@ TEST_F(ResourceStoreTest, DamagedFileFailsTheBackgroundCheckAndIsLeftAsItIs)
     }
     EXPECT_EQ(digest(), before);
 }
+
+TEST_F(ResourceStoreTest, ACheckpointThatFindsTheFileCutShortIsAFailedWrite)
+{
+    auto store = openStore();
+    store->setCheckpointInterval(0);
+    const QDateTime start = at("2026-12-01T10:00:00Z");
+    for (int i = 0; i < 2000; ++i)
+        store->write(minuteAt(start.addSecs(60 * i)), {appAt(start.addSecs(60 * i), QStringLiteral("app%1").arg(i % 7), 100)});
+    store->flush();
+    const qint64 size = QFileInfo(path()).size();
+    ASSERT_GT(size, 200 << 10);
+    ASSERT_TRUE(store->isSaving());
+    const qint64 cut = size / 4 / 4096 * 4096;
+
+    // Cut by another program. The seconds table is empty: its write reads no lost page, only
+    // the checkpoint after it finds the file shorter than its pages.
+    ASSERT_TRUE(QFile::resize(path(), cut));
+    pellmora::test::LogCapture log;
+    store->write({secondAt(start.addSecs(1))});
+    store->flush();
+    EXPECT_EQ(log.count(QStringLiteral("Pellmora resource log SQL error: database disk image is malformed")), 1);
+    EXPECT_FALSE(store->isSaving());
+    EXPECT_EQ(QFileInfo(path()).size(), cut) << "the checkpoint wrote into the cut file";
+
+    // Closing copies nothing into it either; the log stays beside it with the rows since.
+    store.reset();
+    EXPECT_EQ(QFileInfo(path()).size(), cut);
+    EXPECT_TRUE(QFileInfo::exists(path() + "-wal"));
+}

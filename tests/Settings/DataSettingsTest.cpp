@@ -93,6 +93,52 @@ TEST_F(DataSettingsTest, ShowsWhereTheHistoryLiesHowLargeAndSinceWhen)
     EXPECT_FALSE(tab.sizeLabel()->text().isEmpty());
 }
 
+// A file another program damaged: the sessions cannot be counted, and the tab says so and why
+// instead of "0".
+TEST_F(DataSettingsTest, ADamagedFilesCountIsSaidToBeUnknownNotZero)
+{
+    const QString file = database->filePath();
+    {
+        sqlite3 *other = nullptr;
+        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &other), SQLITE_OK);
+        const int status = sqlite3_exec(
+            other,
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 29999)\n"
+            "INSERT INTO sessions (start, end, bundle_id, app_name, title, kind)\n"
+            "SELECT 1714521600 + i * 80, 1714521600 + i * 80 + 70, 'app' || (i % 40), 'App', 'window ' || i, 0 FROM n",
+            nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        ASSERT_EQ(status, SQLITE_OK);
+    }
+    {
+        DataSettings whole(services);
+        whole.show();
+        ASSERT_TRUE(settle(whole));
+        EXPECT_EQ(whole.sessionCount(), 30'000);
+    }
+    database.reset(); // the last connection folds the log into the file
+    {
+        // Another program overwrites the middle third of it; it still opens.
+        QFile damaged(file);
+        ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+        const qint64 pages = damaged.size() / 4096;
+        ASSERT_GT(pages, 60);
+        damaged.seek(pages / 3 * 4096);
+        damaged.write(QByteArray((pages / 3) * 4096, '\xee'));
+    }
+    database = std::make_unique<Database>(file);
+    services.database = database.get();
+    services.sessions = std::make_shared<DatabaseSessionSource>(*database);
+
+    DataSettings tab(services);
+    tab.show();
+    ASSERT_TRUE(settle(tab));
+    EXPECT_EQ(tab.sessionCount(), std::nullopt);
+    EXPECT_EQ(tab.countFailure(), QStringLiteral("the database file is damaged"));
+    EXPECT_EQ(tab.countLabel()->text(), QStringLiteral("Could not be counted: the database file is damaged"));
+    EXPECT_TRUE(tab.countLabel()->isVisible());
+}
+
 TEST_F(DataSettingsTest, AMonthExportedAndImportedIntoAnotherHistoryComesBackWhole)
 {
     const double now = Timestamp::now().secondsSince1970();

@@ -1,7 +1,7 @@
 // The built program on a private X session while another program cuts its activity file to half
 // its length: the tray item and its notification say the file is damaged, so does a banner above
 // the dashboard's page (whose button shows the file), the program goes on and leaves the file as
-// it is.
+// it is. A file cut just before Quit is found as the program closes it, and said before it ends.
 #include "support/NotificationStandIn.h"
 #include "support/RunningProgram.h"
 #include "support/TestSupport.h"
@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,18 @@ bool writeHistory(const QString &path)
         "       printf('Window %d of a day of work', i % 997), 0 FROM n")
         .replace("%1", QByteArray::number(QDateTime::currentSecsSinceEpoch() - 2'000'000));
     return sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The program's tables, empty, then 2 MB of another table at the file's end: a cut of that end
+// leaves every page the program reads whole, so only the length tells.
+bool writeTablesAndFiller(const QString &path)
+{
+    { Database made(path); }
+    sqlite3 *db = nullptr;
+    const auto close = qScopeGuard([&] { sqlite3_close_v2(db); });
+    return sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+        && sqlite3_exec(db, "CREATE TABLE filler (b BLOB); INSERT INTO filler VALUES (zeroblob(2000000))", nullptr,
+                        nullptr, nullptr) == SQLITE_OK;
 }
 
 QByteArray digestOf(const QString &path)
@@ -138,5 +151,53 @@ TEST(DamagedHistoryProgram, AFileCutShortUnderTheProgramIsSaidAsDamagedAndLeftAs
 
     // Ended as usual; the file is as the other program left it.
     EXPECT_TRUE(ProgramDesktop::terminate(*program));
+    EXPECT_EQ(digestOf(d.dataFile()), cut);
+}
+
+TEST(DamagedHistoryProgram, AFileCutJustBeforeQuitIsSaidBeforeTheProgramEnds)
+{
+    ProgramDesktop::Options options;
+    options.config = "[General]\nhasOnboarded=true\n";
+    ProgramDesktop d(options);
+    if (!d.isReady())
+        GTEST_SKIP() << d.error().toStdString();
+    NotificationStandIn notifications(d.busAddress());
+    ASSERT_TRUE(notifications.isServing());
+    ASSERT_TRUE(writeTablesAndFiller(d.dataFile()));
+
+    QProcess *program = d.launch();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return d.nameOwned(); }, 20000));
+    const qint64 pid = program->processId();
+    QList<ProgramDesktop::Unmanaged> icons;
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return !(icons = d.trayIconsOf(pid)).isEmpty(); }, 20000));
+    QTest::qWait(1000); // the check at start has read the whole file
+
+    // Cut inside the filler, then Quit from the activity panel (its Ctrl+Q), as the user quits.
+    const qint64 size = QFileInfo(d.dataFile()).size();
+    ASSERT_GT(size, 2000000);
+    ASSERT_TRUE(QFile::resize(d.dataFile(), size / 2 / 4096 * 4096));
+    const QByteArray cut = digestOf(d.dataFile());
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        if (attempt > 0)
+            icons = d.trayIconsOf(pid);
+        ASSERT_FALSE(icons.isEmpty());
+        ASSERT_TRUE(d.clickAt(icons.first(), 6, 6));
+        shown = d.openPanelOf(pid).id != 0;
+    }
+    ASSERT_TRUE(shown) << "the panel did not open";
+    EXPECT_EQ(notifications.count(QStringLiteral("A Pellmora database is damaged")), 0) << "found before Quit";
+    ASSERT_TRUE(d.x().xdotool({"key", "--clearmodifiers", "ctrl+q"}));
+
+    ASSERT_TRUE(program->waitForFinished(20000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0);
+    // Told once, before the program ended; the file is as the other program left it.
+    EXPECT_EQ(notifications.count(QStringLiteral("A Pellmora database is damaged")), 1);
+    if (!notifications.shown().isEmpty()) {
+        const QString body = notifications.shown().constLast().body;
+        EXPECT_TRUE(body.contains(d.dataFile())) << body.toStdString();
+    }
     EXPECT_EQ(digestOf(d.dataFile()), cut);
 }

@@ -64,9 +64,10 @@ TEST_F(DataOnDiskTest, CleanCloseLeavesEveryRowInTheMainFile)
 
     EXPECT_EQ(rowsInMainFileAlone(path(), "sessions", m_scratch), 2);
     EXPECT_FALSE(QFile::exists(path() + QStringLiteral("-wal")) && QFileInfo(path() + QStringLiteral("-wal")).size() > 0);
-    // A closed store finds nothing and writes nothing, and says so without crashing.
+    // A closed store finds nothing and writes nothing, and says so without crashing: its count
+    // cannot be made, which is not 0.
     EXPECT_FALSE(db().insert(sample(), at("10:00"), at("10:01")));
-    EXPECT_EQ(db().sessionCount(), 0);
+    EXPECT_EQ(db().sessionCount(), std::nullopt);
 }
 
 TEST_F(DataOnDiskTest, WhileRunningTheMainFileCatchesUpAfterTheCheckpointInterval)

@@ -701,3 +701,189 @@ TEST_F(DatabaseTest, AFileCutShortWhileOpenIsFoundDamagedAndLeftAsItIs)
         EXPECT_TRUE(QFileInfo::exists(path() + QStringLiteral("-wal")));
     }
 }
+
+namespace {
+
+// Thirty thousand sessions of a month, written by another connection and folded into the main
+// file by the database's own closing; the database opened on it again.
+void storeAMonth(const QString &path)
+{
+    RawConnection other(path);
+    ASSERT_TRUE(other.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 29999)\n"
+                           "INSERT INTO sessions (start, end, bundle_id, app_name, title, kind)\n"
+                           "SELECT 1714521600 + i * 80, 1714521600 + i * 80 + 70, 'app' || (i % 40), 'App',\n"
+                           "       printf('window %d with a title of some length', i), 0 FROM n"));
+}
+
+// Another program overwrites the middle third of the file: the sessions' pages there are lost
+// while the file still opens.
+void overwriteMiddlePages(const QString &path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 pages = file.size() / 4096;
+    ASSERT_GT(pages, 60);
+    file.seek(pages / 3 * 4096);
+    file.write(QByteArray((pages / 3) * 4096, '\xee'));
+}
+
+QByteArray fileDigest(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                          : QByteArray();
+}
+
+} // namespace
+
+// The program in the tray only writes (a new row, then its end moved every 15 s) while another
+// program cuts the file. Nothing reads the missing pages, yet the damage is found by the look at
+// the file's length within Database::sizeCheckInterval of writes, or at closing when the program
+// quits first, and said once; the file and its log are left as they are, nothing folded in.
+TEST_F(DatabaseTest, AFileCutUnderAWriterIsFoundBeforeMoreIsWritten)
+{
+    struct Case {
+        const char *name;
+        bool toHalf; // else by its last three pages, less than SQLite's own checkpoint notices
+        bool quitFirst;
+    };
+    for (const Case c : { Case { "cut to half", true, false }, Case { "cut by its last pages", false, false },
+                          Case { "cut to half, then Quit", true, true }, Case { "cut by its last pages, then Quit", false, true } }) {
+        SCOPED_TRACE(c.name);
+        close();
+        for (const char *suffix : { "", "-wal", "-shm" })
+            QFile::remove(path() + QLatin1String(suffix));
+        db();
+        storeAMonth(path());
+        reopen();
+        std::atomic<double> clock = 1000;
+        db().setMonotonicClock([&] { return clock.load(); });
+        std::atomic<int> told = 0;
+        db().setDamageHandler([&](const QString &) { ++told; });
+
+        const auto id = db().insert(sample(), at("09:00"), at("09:00:15"));
+        ASSERT_TRUE(id);
+        double moved = 15;
+        const auto write = [&] {
+            clock = clock + 15;
+            moved += 15;
+            return db().updateEnd(*id, at("09:00") + moved);
+        };
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(write());
+        ASSERT_EQ(db().savingState(), SavingState::saving);
+
+        const qint64 size = QFileInfo(path()).size();
+        ASSERT_GT(size, 100 * 4096);
+        ASSERT_TRUE(QFile::resize(path(), c.toHalf ? size / 2 / 4096 * 4096 : size - 3 * 4096));
+        const QByteArray cut = fileDigest(path());
+
+        LogCapture log;
+        if (c.quitFirst) {
+            ASSERT_TRUE(write());
+            close();
+        } else {
+            for (int i = 0; i <= Database::sizeCheckInterval / 15 && db().savingState() == SavingState::saving; ++i)
+                write();
+            EXPECT_EQ(db().savingState(), SavingState::damaged);
+            EXPECT_EQ(told, 1);
+            // Nothing more is written to it.
+            EXPECT_FALSE(write());
+            EXPECT_FALSE(db().insert(sample(), at("10:00"), at("10:01")));
+            EXPECT_EQ(told, 1);
+            close();
+        }
+        EXPECT_EQ(log.count(QStringLiteral("the activity database is damaged")), 1) << log.messages().join(u'\n').toStdString();
+        EXPECT_EQ(fileDigest(path()), cut);
+        EXPECT_TRUE(QFileInfo::exists(path() + QStringLiteral("-wal")));
+    }
+}
+
+// What the look at the file's length must not take for a cut: the file made shorter by the
+// database's own deletions, and by another connection's deletion and vacuum folded in by either.
+TEST_F(DatabaseTest, AFileMadeShorterByDeletionsIsNotTakenForACut)
+{
+    db();
+    storeAMonth(path());
+    reopen();
+    std::atomic<double> clock = 1000;
+    db().setMonotonicClock([&] { return clock.load(); });
+    db().setCheckpointInterval(60);
+    std::atomic<int> told = 0;
+    db().setDamageHandler([&](const QString &) { ++told; });
+    LogCapture log;
+    const double may1 = 1'714'521'600;
+    double now = may1 + 30 * 86'400;
+    const auto writeFor = [&](double seconds) {
+        for (double t = 0; t < seconds; t += 15) {
+            clock = clock + 15;
+            now += 15;
+            ASSERT_TRUE(db().insert(sample(), Timestamp::fromSecondsSince1970(now), Timestamp::fromSecondsSince1970(now + 10)));
+        }
+    };
+    writeFor(120);
+    const qint64 whole = QFileInfo(path()).size();
+
+    // The program's own deletion gives the space back.
+    db().deleteSessions(Timestamp::fromSecondsSince1970(may1 + 10 * 86'400));
+    const qint64 afterOwn = QFileInfo(path()).size();
+    EXPECT_LT(afterOwn, whole);
+    writeFor(120);
+
+    // Another connection deletes, vacuums and folds its log in; or leaves that to the program.
+    for (const bool foldsItIn : { true, false }) {
+        SCOPED_TRACE(foldsItIn ? "folded in by the other connection" : "folded in by the program");
+        const qint64 before = QFileInfo(path()).size();
+        {
+            RawConnection other(path());
+            ASSERT_TRUE(other.exec(foldsItIn ? "DELETE FROM sessions WHERE start < 1715990400" // 18 May
+                                             : "DELETE FROM sessions WHERE start < 1716854400")); // 28 May
+            ASSERT_TRUE(other.exec("VACUUM"));
+            if (foldsItIn) {
+                ASSERT_TRUE(other.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+                EXPECT_LT(QFileInfo(path()).size(), before);
+            }
+        }
+        writeFor(240);
+        EXPECT_LT(QFileInfo(path()).size(), before);
+    }
+
+    // A reader holds the program's own checkpoint after its deletion short of the log's end; once
+    // it is gone, another connection's checkpoint makes the file shorter.
+    {
+        const qint64 before = QFileInfo(path()).size();
+        RawConnection reader(path());
+        ASSERT_TRUE(reader.exec("BEGIN"));
+        ASSERT_FALSE(reader.scalar("SELECT COUNT(*) FROM sessions").isEmpty());
+        db().deleteSessions(Timestamp::fromSecondsSince1970(may1 + 29 * 86'400));
+        EXPECT_EQ(QFileInfo(path()).size(), before);
+        ASSERT_TRUE(reader.exec("COMMIT"));
+        RawConnection other(path());
+        ASSERT_TRUE(other.exec("PRAGMA wal_checkpoint(PASSIVE)"));
+        EXPECT_LT(QFileInfo(path()).size(), before);
+        writeFor(120);
+    }
+    EXPECT_EQ(db().savingState(), SavingState::saving);
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(log.count(QStringLiteral("damaged")), 0) << log.messages().join(u'\n').toStdString();
+}
+
+// A count that could not be made is not 0: none, with why.
+TEST_F(DatabaseTest, TheCountOfADamagedFileSaysWhyItCouldNotBeMade)
+{
+    QString why = QStringLiteral("unset");
+    EXPECT_EQ(db().sessionCount(&why), 0);
+    EXPECT_EQ(why, QStringLiteral("unset"));
+    storeAMonth(path());
+    EXPECT_EQ(db().sessionCount(&why), 30'000);
+
+    close();
+    overwriteMiddlePages(path());
+    EXPECT_EQ(db().sessionCount(&why), std::nullopt);
+    EXPECT_EQ(why, QStringLiteral("the database file is damaged"));
+    EXPECT_EQ(db().savingState(), SavingState::damaged);
+
+    db().close();
+    EXPECT_EQ(db().sessionCount(&why), std::nullopt);
+    EXPECT_EQ(why, QStringLiteral("the database is closed"));
+}

@@ -65,6 +65,11 @@ bool isGreen(const QColor &c)
     return pictureNear(c, Style::color(SystemColor::Green, false), 40);
 }
 
+bool isRed(const QColor &c)
+{
+    return pictureNear(c, Style::color(SystemColor::Red, false), 40);
+}
+
 MenuBarLabelState pictureActivity(double seconds, TrackingState state = TrackingState::tracking)
 {
     MenuBarLabelState s;
@@ -167,6 +172,38 @@ TEST(TrayPicture, TimeOffShowsTheSymbolAndPauseStaysABadge)
         // Without any badge the figure alone is still the height asked for.
         EXPECT_GE(pictureInk(MenuBarLabel::compactImage(trackingNoLight, size, pictureLightInk), pictureLightInk).height(), size * 0.6);
     }
+}
+
+TEST(TrayPicture, TheLightIsRedWhileRecordingIsNotSaved)
+{
+    // Every picture a tray shows: the square one holding the time, the square symbol (time off or
+    // shown by the host beside it) and the wide label. Each is drawn saving first, so a picture
+    // remembered from then would be handed out again for the same time and size.
+    enum class Kind { squareTime, squareSymbol, wide };
+    const auto draw = [](Kind kind, MenuBarLabelState state, int size, const QColor &ink) {
+        if (kind == Kind::wide)
+            return MenuBarLabel::image(state, size, ink);
+        state.hostShowsLabel = kind == Kind::squareSymbol;
+        return MenuBarLabel::compactImage(state, size, ink);
+    };
+    for (const QColor &ink : {pictureLightInk, pictureDarkInk})
+        for (int size : pictureSizes)
+            for (Kind kind : {Kind::squareTime, Kind::squareSymbol, Kind::wide}) {
+                SCOPED_TRACE(QStringLiteral("kind %1 at %2 px, ink %3").arg(int(kind)).arg(size).arg(ink.name()).toStdString());
+                MenuBarLabelState state = pictureActivity(3 * 3600 + 12 * 60);
+                const QImage saving = draw(kind, state, size, ink);
+                EXPECT_GT(pictureCount(saving, isGreen), 3);
+                EXPECT_EQ(pictureCount(saving, isRed), 0);
+                for (SavingState notSaving : {SavingState::failing, SavingState::damaged}) {
+                    state.saving = notSaving;
+                    const QImage picture = draw(kind, state, size, ink);
+                    EXPECT_EQ(pictureCount(picture, isGreen), 0) << int(notSaving);
+                    EXPECT_GT(pictureCount(picture, isRed), 3) << int(notSaving);
+                }
+                // Saving again, green again.
+                state.saving = SavingState::saving;
+                EXPECT_EQ(draw(kind, state, size, ink), saving);
+            }
 }
 
 TEST(TrayPicture, SystemPictureShowsPercentSymbolAndWarning)

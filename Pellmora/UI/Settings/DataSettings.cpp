@@ -240,6 +240,7 @@ DataSettings::DataSettings(SettingsServices &services, QWidget *parent)
     m_location->setPath(path);
     storage->addWidget(locationRow(trDataSettings("Location"), m_location));
     storage->addWidget(figureRow(trDataSettings("Size"), m_size));
+    m_count->setWrap(true); // room for why the sessions could not be counted
     storage->addWidget(figureRow(trDataSettings("Recorded sessions"), m_count));
     storage->addWidget(m_sinceRow);
     storage->addWidget(buttonRow({ m_reveal }));
@@ -330,7 +331,8 @@ void DataSettings::refresh()
     if (!database)
         return;
     struct Figures {
-        qint64 count = 0;
+        std::optional<qint64> count;
+        QString countFailure;
         std::optional<Timestamp> earliest;
     };
     const quint64 generation = ++m_refreshGeneration;
@@ -339,13 +341,14 @@ void DataSettings::refresh()
         this,
         [database] {
             Figures f;
-            f.count = database->sessionCount();
+            f.count = database->sessionCount(&f.countFailure);
             f.earliest = database->earliestStart();
             return f;
         },
         [this, generation, database](Figures f) {
             if (generation == m_refreshGeneration) {
                 m_sessionCount = f.count;
+                m_countFailure = f.count ? QString() : f.countFailure;
                 m_earliest = f.earliest;
                 m_fileSize = Database::fileSize(database->filePath());
                 showFigures();
@@ -359,7 +362,9 @@ void DataSettings::refresh()
 void DataSettings::showFigures()
 {
     m_size->setText(Bytes::file(m_fileSize));
-    m_count->setText(grouping().toString(m_sessionCount));
+    // A count that could not be made is not 0.
+    m_count->setText(m_sessionCount ? grouping().toString(*m_sessionCount)
+                                    : trDataSettings("Could not be counted: %1").arg(m_countFailure));
     m_sinceRow->setVisible(m_earliest.has_value());
     if (m_earliest)
         m_since->setText(LocaleDates::format(m_earliest->toDateTime(), QStringLiteral("yMMMMd")));

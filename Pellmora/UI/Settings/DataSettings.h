@@ -35,7 +35,9 @@ public:
     explicit DataSettings(SettingsServices &services, QWidget *parent = nullptr);
 
     // View state.
-    qint64 sessionCount() const { return m_sessionCount; }
+    // None when the sessions could not be counted, with why.
+    std::optional<qint64> sessionCount() const { return m_sessionCount; }
+    const QString &countFailure() const { return m_countFailure; }
     qint64 fileSize() const { return m_fileSize; }
     std::optional<Timestamp> earliest() const { return m_earliest; }
     ExportRange exportRange() const;
@@ -97,7 +99,8 @@ private:
     SettingsForm *m_form = nullptr;
     // After a deletion the fallen size is brought into view once it is measured.
     bool m_showSizeAfterRefresh = false;
-    qint64 m_sessionCount = 0;
+    std::optional<qint64> m_sessionCount = 0;
+    QString m_countFailure;
     qint64 m_fileSize = 0;
     std::optional<Timestamp> m_earliest;
     std::optional<QString> m_status;

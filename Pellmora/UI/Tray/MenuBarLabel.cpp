@@ -87,6 +87,11 @@ bool isActive(TrackingState state)
     return state == TrackingState::tracking;
 }
 
+bool lightIsGreen(const MenuBarLabelState &state)
+{
+    return isActive(state.trackingState) && state.saving == SavingState::saving;
+}
+
 QString accessibilityText(TrackingState state)
 {
     return isActive(state) ? tr("Active: your time is being recorded") : tr("Away: nothing is being recorded");
@@ -137,8 +142,7 @@ QImage image(const MenuBarLabelState &state, int height, const QColor &labelColo
     p.setRenderHint(QPainter::TextAntialiasing);
     if (state.showLight) {
         p.drawImage(QRectF(0, 0, iconWidth, StatusLight::height),
-                    StatusLight::image(symbol, isActive(state.trackingState) && state.saving == SavingState::saving,
-                                       labelColor, scale));
+                    StatusLight::image(symbol, lightIsGreen(state), labelColor, scale));
     } else {
         const qreal w = symbolWidth(symbol);
         Symbol::paint(p, QRectF(0, (StatusLight::height - w) / 2, w, w), symbol, labelColor);
@@ -188,7 +192,7 @@ QImage menuBarTimePicture(const MenuBarLabelState &state, int size, const QColor
         if (paused)
             TrayPicture::drawPauseBars(p, badge, state.showLight ? systemRed() : labelColor);
         else
-            TrayPicture::drawLight(p, badge, isActive(state.trackingState) ? systemGreen() : systemRed());
+            TrayPicture::drawLight(p, badge, lightIsGreen(state) ? systemGreen() : systemRed());
     }
     p.end();
     return TrayLayout::withHalo(img, TrayLayout::haloFor(labelColor), TrayPicture::haloRadius(size));
@@ -206,7 +210,7 @@ QImage menuBarSymbolPicture(const MenuBarLabelState &state, int size, const QCol
         const qreal d = s * 0.46;
         const QRectF dot(s - d - 0.5, s - d - 0.5, d, d);
         p.setPen(QPen(QColor(0, 0, 0, 90), std::max<qreal>(1, s / 22)));
-        p.setBrush(isActive(state.trackingState) ? systemGreen() : systemRed());
+        p.setBrush(lightIsGreen(state) ? systemGreen() : systemRed());
         p.drawEllipse(dot);
     }
     p.end();
@@ -221,8 +225,8 @@ QImage compactImage(const MenuBarLabelState &state, int size, const QColor &labe
     const bool time = timeInPicture(state);
     const QChar bar = u'|';
     const QString key = QStringLiteral("activity|") + QString::number(int(state.trackingState)) + bar
-        + (time ? pictureTimeText(state.todayTotal, size) : QString()) + bar + QString::number(state.showLight) + bar
-        + QString::number(size) + bar + QString::number(labelColor.rgba(), 16);
+        + QString::number(int(state.saving)) + bar + (time ? pictureTimeText(state.todayTotal, size) : QString()) + bar
+        + QString::number(state.showLight) + bar + QString::number(size) + bar + QString::number(labelColor.rgba(), 16);
     return TrayPicture::remembered(key, [&] {
         return time ? menuBarTimePicture(state, size, labelColor) : menuBarSymbolPicture(state, size, labelColor);
     });

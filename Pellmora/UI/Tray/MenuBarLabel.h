@@ -43,8 +43,11 @@ struct MenuBarLabelState {
 namespace MenuBarLabel {
 // "pause.circle" while paused, else "chart.bar.xaxis".
 QString symbolName(TrackingState state);
-// Whether the light is green.
+// Whether recording is active.
 bool isActive(TrackingState state);
+// Whether the light is green: recording is active and reaches the database (red otherwise, as
+// the panel shows it).
+bool lightIsGreen(const MenuBarLabelState &state);
 // "Active: your time is being recorded" or "Away: nothing is being recorded".
 QString accessibilityText(TrackingState state);
 // "Recording is not being saved: …" and why, shown in place of it while recorded time does not
