@@ -131,11 +131,28 @@ void ApplyPart(benchmark::State &state)
 }
 BENCHMARK(ApplyPart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
 
-// The goal's figure: a reading applied and the changed parts painted, CPU time of the GUI thread.
+// Counts the requests for a new layout anywhere in the program.
+class LayoutRequests : public QObject {
+public:
+    LayoutRequests() { qApp->installEventFilter(this); }
+    ~LayoutRequests() override { qApp->removeEventFilter(this); }
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count;
+        return false;
+    }
+};
+
+// The goal's figure: a reading applied and the changed parts painted, CPU time of the GUI thread,
+// with the requests for a new layout each reading caused (each lays out the page's column again).
 void ApplyOneReadingAndPaint(benchmark::State &state)
 {
     FedPage f(true);
     state.counters["app_rows"] = f.rows;
+    LayoutRequests layouts;
+    int readings = 0;
     for (auto _ : state) {
         state.PauseTiming();
         f.next();
@@ -144,7 +161,9 @@ void ApplyOneReadingAndPaint(benchmark::State &state)
         f.page.applyHistory(f.history);
         QApplication::processEvents();
         f.paint();
+        ++readings;
     }
+    state.counters["layout_requests_per_reading"] = double(layouts.count) / std::max(readings, 1);
 }
 BENCHMARK(ApplyOneReadingAndPaint)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
 

@@ -98,6 +98,20 @@ void TrayLabels(benchmark::State &state)
 }
 BENCHMARK(TrayLabels)->Unit(benchmark::kMicrosecond);
 
+// The system item's picture in a square tray slot as the load moves, every 3 seconds, through
+// more values than the pictures kept for both items (the figures' outlines are kept apart).
+void SystemTrayPictureAsTheLoadMoves(benchmark::State &state)
+{
+    auto snapshot = system().snapshot;
+    int n = 0;
+    for (auto _ : state) {
+        n = (n + 7) % 97;
+        snapshot->cpu = n / 100.0;
+        benchmark::DoNotOptimize(SystemMenuLabel::compactImage(SystemMenuStyle::iconAndPercent, snapshot, 26, Qt::black));
+    }
+}
+BENCHMARK(SystemTrayPictureAsTheLoadMoves)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)

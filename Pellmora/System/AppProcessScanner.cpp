@@ -155,19 +155,25 @@ AppProcessScanner::Result AppProcessScanner::scan()
             continue;
         const ProcessKey key {pid, record->startTicks};
         const auto before = m_previous.find(key);
-        const bool still = before != m_previous.end() && before->second.scansSinceRead + 1 < kRereadEvery
-            && before->second.cpu == record->cpuNanos && before->second.pageins == record->majorFaults
-            && before->second.minorFaults == record->minorFaults && before->second.threads == record->threads
-            && before->second.virtualBytes == record->virtualBytes && before->second.rssPages == record->rssPages;
-        // Most processes sleep between two scans: their status and io are not read again.
-        if (still) {
+        const bool known = before != m_previous.end();
+        // Most processes sleep between two scans, and most that ran kept their memory: status
+        // (the memory) is read again when the memory in stat moved, io (the storage) when the
+        // process ran, each at least every kRereadEvery scans.
+        const bool memoryStill = known && before->second.scansSinceStatus + 1 < kRereadEvery
+            && before->second.virtualBytes == record->virtualBytes && before->second.rssPages == record->rssPages
+            && before->second.pageins == record->majorFaults && before->second.threads == record->threads;
+        const bool ioStill = known && before->second.scansSinceIo + 1 < kRereadEvery && before->second.cpu == record->cpuNanos;
+        if (memoryStill) {
             record->resident = before->second.resident;
             record->swapped = before->second.swapped;
             record->footprint = before->second.footprint;
+        } else {
+            m_fs.readMemory(*record);
+        }
+        if (ioStill) {
             record->readBytes = before->second.diskRead;
             record->writtenBytes = before->second.diskWritten;
         } else {
-            m_fs.readMemory(*record);
             m_fs.readIo(*record);
         }
 
@@ -188,7 +194,8 @@ AppProcessScanner::Result AppProcessScanner::scan()
         current.resident = record->resident;
         current.swapped = record->swapped;
         current.footprint = record->footprint;
-        current.scansSinceRead = still ? before->second.scansSinceRead + 1 : 0;
+        current.scansSinceStatus = memoryStill ? before->second.scansSinceStatus + 1 : 0;
+        current.scansSinceIo = ioStill ? before->second.scansSinceIo + 1 : 0;
         counters.emplace(key, current);
 
         const bool inserted = !apps.contains(owner->key);

@@ -85,8 +85,8 @@ public:
     };
     Result scan();
 
-    // A process whose stat did not move since the last scan has the same status and io: they
-    // are read again when it moves, and at least every this many scans.
+    // A process's status (its memory) is read again when the memory figures in its stat move, its
+    // io when it ran, and each at least every this many scans.
     static constexpr int kRereadEvery = 10;
 
     // Time constant of the smoothed share, seconds; a smoothed entry whose total fell to this
@@ -113,7 +113,8 @@ private:
         // The rest of the process's stat, and what its status said when it was last read.
         std::uint64_t minorFaults = 0, threads = 0, virtualBytes = 0, rssPages = 0;
         std::uint64_t resident = 0, swapped = 0, footprint = 0;
-        int scansSinceRead = 0;
+        int scansSinceStatus = 0;
+        int scansSinceIo = 0;
     };
 
 

@@ -7,6 +7,7 @@
 #include "UI/Performance/AppRowModel.h"
 #include "UI/Performance/AppRowSupport.h"
 #include "UI/Performance/PerformanceTexts.h"
+#include "UI/Performance/SpeedTiles.h"
 #include "Platform/LocaleDates.h"
 #include "System/ThisComputer.h"
 #include "UI/Kit/Style.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QVBoxLayout>
 
 #include <QFontMetricsF>
 
@@ -266,6 +268,102 @@ TEST(AppRowGaugesTest, HeaderHasFourOrFiveColumns)
     titlesFit(AppColumns::across(QRectF(0, 0, 700, 40), true), true, 2);
     for (qreal width : {1100.0, 900.0, 620.0})
         titlesFit(AppColumns::across(QRectF(0, 0, width, 40), false), false, 2);
+}
+
+namespace {
+
+// Counts the layout requests a widget receives.
+class RowsTestLayoutCounter : public QObject {
+public:
+    int requests = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++requests;
+        return false;
+    }
+};
+
+} // namespace
+
+// The list's widest name changes with the running applications: the page is laid out again only
+// when that moves the header's titles onto other lines at its width.
+TEST(AppRowGaugesTest, AHeaderWhoseTitlesStayPutAsksForNoNewLayout)
+{
+    const QString longName = QString(QStringLiteral("Wide Name ")).repeated(8);
+    AppColumnsHeader shortProbe(true);
+    AppColumnsHeader longProbe(true);
+    longProbe.setWidestName(longName);
+    int width = 0;
+    for (int w = 1600; w >= 600 && width == 0; w -= 10)
+        if (longProbe.heightForWidth(w) > shortProbe.heightForWidth(w))
+            width = w;
+    ASSERT_GT(width, 0);
+
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *header = new AppColumnsHeader(true);
+    column->addWidget(header);
+    column->addStretch(1);
+    window.resize(width, 300);
+    window.show();
+    QApplication::processEvents();
+    const int oneLine = header->height();
+    EXPECT_EQ(oneLine, shortProbe.heightForWidth(width));
+    RowsTestLayoutCounter counter;
+    window.installEventFilter(&counter);
+
+    header->setWidestName(QStringLiteral("Mail"));
+    QApplication::processEvents();
+    EXPECT_EQ(counter.requests, 0);
+    EXPECT_EQ(header->height(), oneLine);
+
+    header->setWidestName(longName);
+    QApplication::processEvents();
+    EXPECT_GE(counter.requests, 1);
+    EXPECT_EQ(header->height(), longProbe.heightForWidth(width));
+    EXPECT_GT(header->height(), oneLine);
+}
+
+// The SSD panel's lines change with every reading: one that stays on its lines asks for no new
+// layout of the page, though its text got longer.
+TEST(SpeedTiles, ALiveLineThatKeepsItsLinesAsksForNoNewLayout)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *ssd = new SSDSpeedView;
+    column->addWidget(ssd);
+    column->addStretch(1);
+    window.resize(520, 500);
+    window.show();
+    LiveResources live;
+    live.ssd = SSDTraffic {1e6, 80.2e6, 40, 0.002};
+    ssd->setReading(live);
+    // Shown and filled, the window takes a few turns of the event loop to settle.
+    for (int turn = 0; turn < 20; ++turn) {
+        RowsTestLayoutCounter settling;
+        qApp->installEventFilter(&settling);
+        QApplication::processEvents();
+        qApp->removeEventFilter(&settling);
+        if (settling.requests == 0)
+            break;
+    }
+    const QString before = PerformanceTexts::ssdTotalLine(*live.ssd);
+
+    // The same total, split otherwise: only the line of both directions changes, and grows.
+    live.ssd = SSDTraffic {40.6e6, 40.6e6, 40, 0.002};
+    const QString after = PerformanceTexts::ssdTotalLine(*live.ssd);
+    const QFontMetricsF metrics(Style::font(TextStyle::Caption));
+    ASSERT_GT(metrics.horizontalAdvance(after), metrics.horizontalAdvance(before));
+    ASSERT_LT(metrics.horizontalAdvance(after), 400);
+    RowsTestLayoutCounter counter;
+    qApp->installEventFilter(&counter);
+    ssd->setReading(live);
+    QApplication::processEvents();
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(counter.requests, 0);
+    EXPECT_TRUE(ssd->visibleTexts().contains(after));
 }
 
 // As the list narrows its cells give way in order: the fixed cells down to what their figures

@@ -158,8 +158,8 @@ TEST(AppProcessScanner, SecondScanMeasuresTheInterval)
     EXPECT_EQ(atlas->diskWritten, 500u);
 }
 
-// A sleeping process is not read in full at every scan: its status and io are read again when
-// its stat moves, and after a number of scans in any case.
+// A sleeping process is not read in full at every scan: its status is read again when the
+// memory figures in its stat move, its io when it ran, and both after a number of scans in any case.
 TEST(AppProcessScanner, SleepingProcessesAreReadAgainWhenTheirStatMoves)
 {
     FakeProc proc;
@@ -175,15 +175,22 @@ TEST(AppProcessScanner, SleepingProcessesAreReadAgainWhenTheirStatMoves)
     // Only status and io change (a test's tree; the kernel moves stat's figures with them).
     proc.put({.pid = 10, .utimeTicks = 100, .anonKiB = 400, .swapKiB = 300, .readBytes = 5000, .writtenBytes = 0, .exe = "/usr/bin/atlas"});
     EXPECT_EQ(footprint(), std::pair(std::uint64_t(500 * kB), std::uint64_t(0)));
-    // It ran: read in full, and the storage it read in between counts now.
+    // It ran with the same memory: the storage it read in between counts now, the memory stays.
     proc.put({.pid = 10, .utimeTicks = 101, .anonKiB = 400, .swapKiB = 300, .readBytes = 5000, .writtenBytes = 0, .exe = "/usr/bin/atlas"});
-    EXPECT_EQ(footprint(), std::pair(std::uint64_t(700 * kB), std::uint64_t(4000)));
+    EXPECT_EQ(footprint(), std::pair(std::uint64_t(500 * kB), std::uint64_t(4000)));
+    // Its memory moved: status is read (the swap that changed before comes with it), io is not.
+    proc.put({.pid = 10, .utimeTicks = 101, .anonKiB = 600, .swapKiB = 300, .readBytes = 9000, .writtenBytes = 0, .exe = "/usr/bin/atlas"});
+    EXPECT_EQ(footprint(), std::pair(std::uint64_t(900 * kB), std::uint64_t(0)));
     // Still for long enough: read again although nothing in stat moved.
-    proc.put({.pid = 10, .utimeTicks = 101, .anonKiB = 400, .swapKiB = 900, .readBytes = 5000, .writtenBytes = 0, .exe = "/usr/bin/atlas"});
-    std::uint64_t last = 0;
-    for (int i = 0; i < AppProcessScanner::kRereadEvery; ++i)
-        last = footprint().first;
-    EXPECT_EQ(last, 1300 * kB);
+    proc.put({.pid = 10, .utimeTicks = 101, .anonKiB = 600, .swapKiB = 900, .readBytes = 9000, .writtenBytes = 0, .exe = "/usr/bin/atlas"});
+    std::pair<std::uint64_t, std::uint64_t> last;
+    std::uint64_t read = 0;
+    for (int i = 0; i < AppProcessScanner::kRereadEvery; ++i) {
+        last = footprint();
+        read += last.second;
+    }
+    EXPECT_EQ(last.first, 1500 * kB);
+    EXPECT_EQ(read, 4000u);
 }
 
 TEST(AppProcessScanner, OldBaselineGivesNoFigures)

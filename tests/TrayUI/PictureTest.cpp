@@ -8,6 +8,7 @@
 #include "UI/Tray/TrayParts.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QDir>
 #include <QPainter>
 #include <QSystemTrayIcon>
@@ -266,6 +267,17 @@ TEST(TrayPicture, AnUnchangedFigureReusesItsPicture)
     QApplication::setFont(font);
     EXPECT_NE(other.cacheKey(), again.cacheKey());
     EXPECT_EQ(draw(0.23).cacheKey(), again.cacheKey());
+
+    // In another family the figure's outline is made anew, not taken from the one kept before.
+    QFont otherFamily = font;
+    otherFamily.setFamily(QFontInfo(font).family() == QLatin1String("DejaVu Serif") ? QStringLiteral("DejaVu Sans")
+                                                                                     : QStringLiteral("DejaVu Serif"));
+    if (QFontInfo(otherFamily).family() == QFontInfo(font).family())
+        GTEST_SKIP() << "one font family only";
+    QApplication::setFont(otherFamily);
+    const QImage inOtherFamily = draw(0.23);
+    QApplication::setFont(font);
+    EXPECT_NE(inOtherFamily, again);
 }
 
 TEST(TrayPicture, AnXEmbedIconIsGivenOnlyANewPicture)

@@ -259,9 +259,7 @@ void AppColumnsHeader::setShowsPushedOut(bool on)
         return;
     m_showsPushedOut = on;
     setAccessibleName(texts().join(QStringLiteral(", ")));
-    m_wrapped = wraps(width());
-    updateGeometry();
-    update();
+    retitle();
 }
 
 void AppColumnsHeader::setWidestName(const QString &name)
@@ -269,9 +267,7 @@ void AppColumnsHeader::setWidestName(const QString &name)
     if (name == m_widestName)
         return;
     m_widestName = name;
-    m_wrapped = wraps(width());
-    updateGeometry();
-    update();
+    retitle();
 }
 
 void AppColumnsHeader::setShowsCores(bool on)
@@ -280,8 +276,23 @@ void AppColumnsHeader::setShowsCores(bool on)
         return;
     m_showsCores = on;
     setAccessibleName(texts().join(QStringLiteral(", ")));
-    m_wrapped = wraps(width());
-    updateGeometry();
+    retitle();
+}
+
+void AppColumnsHeader::retitle()
+{
+    m_heights.fill({-1, 0});
+    // The widest name changes with the list, mostly leaving the titles on the lines they had:
+    // the page is laid out again only when they move at this width. The heights the layout keeps
+    // for other widths may be out of date then, so the first change of width asks again.
+    const bool wrapped = wraps(width());
+    if (wrapped != m_wrapped || !isVisible()) {
+        m_wrapped = wrapped;
+        m_askAtResize = false;
+        updateGeometry();
+    } else {
+        m_askAtResize = true;
+    }
     update();
 }
 
@@ -295,9 +306,16 @@ bool AppColumnsHeader::wraps(int width) const
 
 int AppColumnsHeader::heightForWidth(int width) const
 {
+    // Layouts ask again and again for the same few widths; measuring the titles is the costly part.
+    for (const auto &[w, h] : m_heights)
+        if (w == width)
+            return h;
     // Titles that do not fit their cell take a second line rather than being cut.
-    const qreal line = QFontMetricsF(AppColumns::titleFont()).lineSpacing();
-    return int(std::ceil(QFontMetricsF(AppColumns::titleFont()).height() + (wraps(width) ? line : 0))) + 6;
+    const QFontMetricsF metrics(AppColumns::titleFont());
+    const int height = int(std::ceil(metrics.height() + (wraps(width) ? metrics.lineSpacing() : 0))) + 6;
+    m_heights[size_t(m_nextHeight)] = {width, height};
+    m_nextHeight = (m_nextHeight + 1) % int(m_heights.size());
+    return height;
 }
 
 QSize AppColumnsHeader::sizeHint() const
@@ -305,12 +323,24 @@ QSize AppColumnsHeader::sizeHint() const
     return {600, heightForWidth(width() > 0 ? width() : 600)};
 }
 
-void AppColumnsHeader::resizeEvent(QResizeEvent *)
+void AppColumnsHeader::resizeEvent(QResizeEvent *event)
 {
+    const bool ask = m_askAtResize && event->size().width() != event->oldSize().width();
+    if (ask)
+        m_askAtResize = false;
     if (wraps(width()) != m_wrapped) {
         m_wrapped = !m_wrapped;
         updateGeometry();
+    } else if (ask) {
+        updateGeometry();
     }
+}
+
+void AppColumnsHeader::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_heights.fill({-1, 0});
 }
 
 void AppColumnsHeader::paintEvent(QPaintEvent *)

@@ -8,6 +8,8 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <array>
+
 namespace pellmora {
 
 struct PerformanceServices;
@@ -59,14 +61,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void resizeEvent(QResizeEvent *) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     bool wraps(int width) const;
+    // After a change of titles or names: a new layout only when the titles move at this width.
+    void retitle();
     bool m_showsCores;
     bool m_showsPushedOut = true;
     QString m_widestName;
     bool m_wrapped = false;
+    bool m_askAtResize = false;
+    // The latest heights at their widths (-1: none).
+    mutable std::array<std::pair<int, int>, 4> m_heights {{{-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}}};
+    mutable int m_nextHeight = 0;
 };
 
 // Paints one application row and reports presses on its "Resume" and "Options" buttons.

@@ -23,10 +23,22 @@ using PerformanceTexts::Tint;
 
 namespace {
 
+// A wrapped line of live figures. It prefers the widest width a wrapped label asks for, not its
+// text's: that text changes with every reading, and each new preferred width laid the whole page
+// out again although the line kept its place. It still asks when its height at its width changes.
+class LiveCaption final : public TextLabel {
+public:
+    static constexpr int preferredWidth = 360;
+    using TextLabel::TextLabel;
+    QSize sizeHint() const override { return {preferredWidth, heightForWidth(preferredWidth)}; }
+};
+
 TextLabel *caption(QWidget *parent, bool wrap = true)
 {
-    TextLabel *label = wrap ? TextLabel::wrapped(QString(), Style::font(TextStyle::Caption), Tone::Secondary, parent)
-                            : new TextLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary, parent);
+    if (!wrap)
+        return new TextLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary, parent);
+    auto *label = new LiveCaption(QString(), Style::font(TextStyle::Caption), Tone::Secondary, parent);
+    label->setWrap(true);
     return label;
 }
 

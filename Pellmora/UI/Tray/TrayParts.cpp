@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QPainter>
@@ -283,7 +284,9 @@ Layout layout(int size, bool withBadges)
     return {figure, QRectF(inset, top, s - 2 * inset, s - inset - top)};
 }
 
-QPainterPath figurePath(const QString &text, const QString &suffix, qreal suffixScale)
+namespace {
+
+QPainterPath makeFigurePath(const QString &text, const QString &suffix, qreal suffixScale)
 {
     // Outlines at 100 px scale cleanly to any picture; a condensed face, where the family has
     // one, keeps the figures from being narrowed as much.
@@ -300,6 +303,21 @@ QPainterPath figurePath(const QString &text, const QString &suffix, qreal suffix
     }
     const QRectF bounds = path.boundingRect();
     return path.translated(-bounds.topLeft());
+}
+
+} // namespace
+
+QPainterPath figurePath(const QString &text, const QString &suffix, qreal suffixScale)
+{
+    // A live figure comes back to the same few values (the load's percent): their outlines, the
+    // costly part of a picture, are made once for the application font they were made in.
+    static QHash<QString, QPainterPath> kept;
+    const QString key = text + u'|' + suffix + u'|' + QString::number(suffixScale) + u'|' + QApplication::font().key();
+    if (const auto found = kept.constFind(key); found != kept.cend())
+        return *found;
+    if (kept.size() >= 256)
+        kept.clear();
+    return *kept.insert(key, makeFigurePath(text, suffix, suffixScale));
 }
 
 QImage remembered(const QString &key, const std::function<QImage()> &draw)
