@@ -342,13 +342,13 @@ struct MillionWorld {
         // a month.
         database.changeStamp();
     }
-    std::unique_ptr<ReportStore> makeStore()
+    std::unique_ptr<ReportStore> makeStore(RangeMode mode = RangeMode::month)
     {
         ReportStore::Environment env;
         env.now = [this] { return now; };
         env.calendar = [] { return Calendar(zone()); };
         env.classification = [this] { return Classification::from(categorizer.snapshot(), {}); };
-        return std::make_unique<ReportStore>(RangeMode::month, true, source, env);
+        return std::make_unique<ReportStore>(mode, true, source, env);
     }
     DashboardView *makeView(ReportStore &store)
     {
@@ -394,8 +394,13 @@ const DashboardSection kReportPages[] = { DashboardSection::overview, DashboardS
                                           DashboardSection::apps,     DashboardSection::websites,
                                           DashboardSection::youtube,  DashboardSection::projects };
 
-// The month opened on one page: from the request to the page painted with the month's report,
-// with the memory resident once it is shown and the peak on the way.
+// The month on one page, as the window does it: the page opened on Day, then Month chosen, then
+// Day again. Per page: the CPU time of every thread from choosing Month until the page is
+// painted and the workers are done (least_cpu_s the least of the runs, cpu_s the first, which a
+// freshly started window makes: its build's memory is new to the process, and touching new
+// memory for the first time is much of what it costs), the resident memory on Day before
+// (before_MB), the peak on the way (peak_MB), once shown (resident_MB), once Day is back
+// (left_MB) and once the window is gone (after_MB).
 void BM_MillionMonthPage(benchmark::State &state)
 {
     MillionWorld *w = millionWorld();
@@ -405,17 +410,15 @@ void BM_MillionMonthPage(benchmark::State &state)
     }
     const DashboardSection section = kReportPages[state.range(0)];
     state.SetLabel(rawValue(section).toStdString());
+    double before = 0;
     double resident = 0;
     double peak = 0;
     double cpu = 0;
     double firstCPU = -1;
+    double left = 0;
     double after = 0;
     for (auto _ : state) {
-        auto store = w->makeStore();
-        resetPeak();
-        QElapsedTimer clock;
-        clock.start();
-        const double cpuBefore = cpuSeconds();
+        auto store = w->makeStore(RangeMode::day);
         DashboardView *view = w->makeView(*store);
         view->open(section);
         view->show();
@@ -423,11 +426,20 @@ void BM_MillionMonthPage(benchmark::State &state)
             state.SkipWithError("no report");
             break;
         }
+        QThreadPool::globalInstance()->waitForDone();
+        before = statusMB("VmRSS:");
+        resetPeak();
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuBefore = cpuSeconds();
+        store->setMode(RangeMode::month);
+        if (!settle(*store)) {
+            state.SkipWithError("no report");
+            break;
+        }
         benchmark::DoNotOptimize(view->page()->grab());
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        // Every thread's, as the window's figure is the process's. The first run is the one a
-        // freshly started window makes: its build's memory is new to the process, and touching
-        // new memory for the first time is much of what it costs.
+        QThreadPool::globalInstance()->waitForDone();
         const double spent = cpuSeconds() - cpuBefore;
         if (firstCPU < 0)
             firstCPU = spent;
@@ -439,8 +451,15 @@ void BM_MillionMonthPage(benchmark::State &state)
         // The overview's and the video page's loads keep no sessions.
         state.counters["sessions"] = double(store->report()->sessions.size() + store->report()->alongsideSessions.size());
         state.counters["keeps_sessions"] = store->report()->hasSessions ? 1 : 0;
-        // The overview reads no timeline: it stays unmade.
+        // Only the timeline page reads the timeline: for the others it stays unmade.
         state.counters["timeline_made"] = store->report()->blocks.isMade() ? 1 : 0;
+        // Back to Day, its page painted, as a user leaves the month.
+        store->setMode(RangeMode::day);
+        settle(*store);
+        benchmark::DoNotOptimize(view->page()->grab());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThreadPool::globalInstance()->waitForDone();
+        left = statusMB("VmRSS:");
         delete view;
         store.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -449,9 +468,10 @@ void BM_MillionMonthPage(benchmark::State &state)
     }
     state.counters["cpu_s"] = firstCPU;
     state.counters["least_cpu_s"] = cpu;
+    state.counters["before_MB"] = before;
     state.counters["resident_MB"] = resident;
     state.counters["peak_MB"] = peak;
-    // Resident once the month is left and its report released.
+    state.counters["left_MB"] = left;
     state.counters["after_MB"] = after;
 }
 BENCHMARK(BM_MillionMonthPage)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

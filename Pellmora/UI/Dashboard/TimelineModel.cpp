@@ -2,6 +2,7 @@
 
 #include "Core/Fmt.h"
 #include "Core/TextTools.h"
+#include "Platform/Memory.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -14,6 +15,11 @@
 #include <utility>
 
 namespace pellmora {
+
+namespace {
+// Rows from which a report's rows and index are freed on a worker when it goes.
+constexpr size_t kBigTimelineRows = 50000;
+} // namespace
 
 // ---- TimelineSearchIndex
 
@@ -215,20 +221,54 @@ TimelineModel::TimelineModel(QObject *parent)
 
 void TimelineModel::setReport(std::shared_ptr<const ActivityReport> report, Calendar calendar)
 {
-    m_report = report ? std::move(report) : std::make_shared<ActivityReport>();
-    m_calendar = std::move(calendar);
-    m_index.reset();
-    m_pendingIndex.reset();
-    // A timeline not made yet is made on the worker too.
-    if (!m_report->blocks.isMade() || !m_report->blocks.empty()) {
-        m_pendingIndex = std::make_shared<PendingIndex>();
-        QThreadPool::globalInstance()->start([pending = m_pendingIndex, report = m_report] { PendingIndex::make(pending, report); });
+    if (!report)
+        report = std::make_shared<ActivityReport>();
+    // A search index still waiting for a worker is no longer wanted.
+    if (m_pendingIndex) {
+        const std::lock_guard lock(m_pendingIndex->mutex);
+        if (m_pendingIndex->state == PendingIndex::State::queued)
+            m_pendingIndex->state = PendingIndex::State::taken;
     }
-    m_hits.reset();
-    m_recent.clear();
-    m_blockDays.clear();
+    // What a big report's rows, days and index take is freed on a worker and given back to the
+    // system, as the report itself is: freed here, a month's would stay with the allocator after
+    // the user left it.
+    struct Old {
+        std::shared_ptr<const ActivityReport> report;
+        std::unique_ptr<TimelineSearchIndex> index;
+        std::unique_ptr<TimelineSearchIndex::Hits> hits;
+        std::vector<Recent> recent;
+        std::vector<Timestamp> blockDays;
+        std::vector<qint32> shown;
+        std::vector<Section> sections;
+        std::vector<Row> rows;
+    };
+    auto old = std::make_shared<Old>();
     ++m_generation;
-    rebuild(false);
+    // The rows the view holds are found by the old report's blocks, before it goes.
+    rebuild(false, [&] {
+        old->report = std::exchange(m_report, std::move(report));
+        old->index = std::move(m_index);
+        old->hits = std::move(m_hits);
+        old->recent = std::exchange(m_recent, {});
+        old->blockDays = std::exchange(m_blockDays, {});
+        old->shown = std::exchange(m_shown, {});
+        old->sections = std::exchange(m_sections, {});
+        old->rows = std::exchange(m_rows, {});
+        m_calendar = std::move(calendar);
+        m_pendingIndex.reset();
+        // A timeline not made yet is made on the worker too.
+        if (!m_report->blocks.isMade() || !m_report->blocks.empty()) {
+            m_pendingIndex = std::make_shared<PendingIndex>();
+            QThreadPool::globalInstance()->start(
+                [pending = m_pendingIndex, report = m_report] { PendingIndex::make(pending, report); });
+        }
+    });
+    if (old->rows.size() >= kBigTimelineRows) {
+        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
+            old.reset();
+            memory::releaseFreed();
+        });
+    }
 }
 
 void TimelineModel::setSearch(const QString &typed)
@@ -409,7 +449,7 @@ TimelineModel::Key TimelineModel::keyOf(const Row &row) const
     return {row.kind, 0};
 }
 
-void TimelineModel::rebuild(bool narrowing)
+void TimelineModel::rebuild(bool narrowing, const std::function<void()> &change)
 {
     // Rows the view holds on to (the strips' widget, the selection, the current row) keep their
     // identity through every rebuild, so it never drops them.
@@ -419,6 +459,8 @@ void TimelineModel::rebuild(bool narrowing)
     keys.reserve(size_t(held.size()));
     for (const QModelIndex &i : held)
         keys.push_back(keyOf(m_rows[size_t(i.row())]));
+    if (change)
+        change();
     // Rows of a query seen lately (or of none, what clearing the search returns to), while no
     // block was opened or closed by hand since.
     const bool reusable = !m_hideBrief && m_chosen.isEmpty();
