@@ -595,6 +595,30 @@ void BM_MillionTimelineFirstShow(benchmark::State &state)
 }
 BENCHMARK(BM_MillionTimelineFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
+// The timeline's search index over the month's blocks, as a new report's worker makes it.
+void BM_MillionTimelineSearchIndex(benchmark::State &state)
+{
+    MillionWorld *w = millionWorld();
+    if (!w) {
+        state.SkipWithError("no database");
+        return;
+    }
+    auto store = w->makeStore();
+    store->setMakesTimeline(true);
+    store->reload();
+    if (!settle(*store)) {
+        state.SkipWithError("no report");
+        return;
+    }
+    const std::vector<TimelineBlock> &blocks = store->report()->blocks.list();
+    for (auto _ : state) {
+        TimelineSearchIndex index(blocks);
+        benchmark::DoNotOptimize(index.size());
+    }
+    state.counters["blocks"] = double(blocks.size());
+}
+BENCHMARK(BM_MillionTimelineSearchIndex)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)

@@ -89,6 +89,69 @@ private:
     size_t m_mask = 0;
 };
 
+// The texts met while indexing, by where their characters lie. A report's blocks share the few
+// thousand texts of its sessions' text table, so nearly every text is found here by its address,
+// without hashing or comparing its characters.
+class SeenTexts {
+public:
+    // The id of the text at `data`, or -1.
+    qint32 find(const QChar *data, qsizetype size) const
+    {
+        if (m_slots.empty())
+            return -1;
+        for (size_t i = slotOf(data);; i = (i + 1) & m_mask) {
+            const Slot &slot = m_slots[i];
+            if (slot.id < 0)
+                return -1;
+            if (slot.data == data && slot.size == size)
+                return slot.id;
+        }
+    }
+
+    void add(const QChar *data, qsizetype size, qint32 id)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        size_t i = slotOf(data);
+        while (m_slots[i].id >= 0)
+            i = (i + 1) & m_mask;
+        m_slots[i] = Slot{data, size, id};
+        ++m_count;
+    }
+
+private:
+    struct Slot {
+        const QChar *data = nullptr;
+        qsizetype size = 0;
+        qint32 id = -1;
+    };
+
+    size_t slotOf(const QChar *data) const
+    {
+        // Texts lie at least 8 bytes apart; the multiplication spreads the rest over the bits.
+        return size_t((quintptr(data) >> 3) * 0x9E3779B97F4A7C15ull >> 32) & m_mask;
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(std::max<size_t>(1024, m_slots.size() * 2));
+        old.swap(m_slots);
+        m_mask = m_slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.id < 0)
+                continue;
+            size_t i = slotOf(slot.data);
+            while (m_slots[i].id >= 0)
+                i = (i + 1) & m_mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    size_t m_count = 0;
+};
+
 } // namespace
 
 TimelineSearchIndex::TimelineSearchIndex(const std::vector<TimelineBlock> &blocks)
@@ -100,6 +163,7 @@ TimelineSearchIndex::TimelineSearchIndex(const std::vector<TimelineBlock> &block
     m_first.reserve(blocks.size() + 1);
     m_texts.emplace_back();
     TextIds ids(1024);
+    SeenTexts seen;
     // Neighbouring blocks often hold the very same text (shared data), which then costs no hash.
     struct Last {
         const QChar *data = nullptr;
@@ -111,11 +175,15 @@ TimelineSearchIndex::TimelineSearchIndex(const std::vector<TimelineBlock> &block
             return qint32(0);
         if (s.constData() == last.data && s.size() == last.size)
             return last.id;
-        bool added = false;
-        const qint32 id = ids.idOf(s, qint32(m_texts.size()), added);
-        if (added) {
-            // Each text is lowered on its own, as lower-casing may change a text's length.
-            m_texts.push_back(s.toLower());
+        qint32 id = seen.find(s.constData(), s.size());
+        if (id < 0) {
+            bool added = false;
+            id = ids.idOf(s, qint32(m_texts.size()), added);
+            if (added) {
+                // Each text is lowered on its own, as lower-casing may change a text's length.
+                m_texts.push_back(s.toLower());
+            }
+            seen.add(s.constData(), s.size(), id);
         }
         last = Last{s.constData(), s.size(), id};
         return id;
