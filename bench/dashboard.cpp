@@ -400,7 +400,8 @@ const DashboardSection kReportPages[] = { DashboardSection::overview, DashboardS
 // freshly started window makes: its build's memory is new to the process, and touching new
 // memory for the first time is much of what it costs), the resident memory on Day before
 // (before_MB), the peak on the way (peak_MB), once shown (resident_MB), once Day is back
-// (left_MB) and once the window is gone (after_MB).
+// (left_MB), once another page took the page's place on Day (switched_MB) and once the window
+// is gone (after_MB).
 void BM_MillionMonthPage(benchmark::State &state)
 {
     MillionWorld *w = millionWorld();
@@ -416,6 +417,7 @@ void BM_MillionMonthPage(benchmark::State &state)
     double cpu = 0;
     double firstCPU = -1;
     double left = 0;
+    double switched = 0;
     double after = 0;
     for (auto _ : state) {
         auto store = w->makeStore(RangeMode::day);
@@ -460,6 +462,12 @@ void BM_MillionMonthPage(benchmark::State &state)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThreadPool::globalInstance()->waitForDone();
         left = statusMB("VmRSS:");
+        // Then another page on Day: what the page itself held.
+        view->setSection(section == DashboardSection::overview ? DashboardSection::apps : DashboardSection::overview);
+        settle(*store);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThreadPool::globalInstance()->waitForDone();
+        switched = statusMB("VmRSS:");
         delete view;
         store.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -472,6 +480,7 @@ void BM_MillionMonthPage(benchmark::State &state)
     state.counters["resident_MB"] = resident;
     state.counters["peak_MB"] = peak;
     state.counters["left_MB"] = left;
+    state.counters["switched_MB"] = switched;
     state.counters["after_MB"] = after;
 }
 BENCHMARK(BM_MillionMonthPage)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
