@@ -604,6 +604,49 @@ void BM_MillionTimelineFirstShow(benchmark::State &state)
 }
 BENCHMARK(BM_MillionTimelineFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
+// The month on the timeline, then the overview in its place on the same month: the memory with
+// the timeline shown and once the overview took its place (the report keeps its sessions, not
+// the timeline's blocks), and the CPU time of the switch (every thread).
+void BM_MillionMonthLeaveTimeline(benchmark::State &state)
+{
+    MillionWorld *w = millionWorld();
+    if (!w) {
+        state.SkipWithError("no database");
+        return;
+    }
+    double shown = 0;
+    double left = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        auto store = w->makeStore();
+        DashboardView *view = w->makeView(*store);
+        view->open(DashboardSection::timeline);
+        view->show();
+        if (!settle(*store)) {
+            state.SkipWithError("no report");
+            break;
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        shown = statusMB("VmRSS:");
+        const double before = cpuSeconds();
+        view->setSection(DashboardSection::overview);
+        settle(*store);
+        benchmark::DoNotOptimize(view->page()->grab());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThreadPool::globalInstance()->waitForDone();
+        cpu = cpuSeconds() - before;
+        left = statusMB("VmRSS:");
+        delete view;
+        store.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    state.counters["timeline_MB"] = shown;
+    state.counters["overview_MB"] = left;
+    state.counters["switch_cpu_s"] = cpu;
+}
+BENCHMARK(BM_MillionMonthLeaveTimeline)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 // The timeline's search index over the month's blocks, as a new report's worker makes it.
 void BM_MillionTimelineSearchIndex(benchmark::State &state)
 {

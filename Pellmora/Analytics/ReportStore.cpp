@@ -145,6 +145,23 @@ void ReportStore::setLoading(bool loading)
     Q_EMIT isLoadingChanged();
 }
 
+void ReportStore::setMakesTimeline(bool makes)
+{
+    if (makes == m_makesTimeline)
+        return;
+    m_makesTimeline = makes;
+    const auto sessions = [](const ActivityReport &r) { return r.sessions.size() + r.alongsideSessions.size(); };
+    if (makes || !m_report || sessions(*m_report) < kStoreBigReportSessions || !m_report->blocks.isMade())
+        return;
+    // The same report, its sessions shared, its timeline left to be made when read; the old one
+    // goes to a worker once the timeline page lets go of it. Nothing changed for the pages.
+    ActivityReport copy = *m_report;
+    copy.blocks = TimelineBlocks::later([focus = copy.sessions, alongside = copy.alongsideSessions] {
+        return ReportBuilder::timeline(focus, alongside);
+    });
+    m_report = shareReport(std::move(copy));
+}
+
 void ReportStore::setKeepsSessions(bool keeps)
 {
     if (keeps == m_keepsSessions)
