@@ -342,13 +342,13 @@ struct MillionWorld {
         // a month.
         database.changeStamp();
     }
-    std::unique_ptr<ReportStore> makeStore()
+    std::unique_ptr<ReportStore> makeStore(RangeMode mode = RangeMode::month)
     {
         ReportStore::Environment env;
         env.now = [this] { return now; };
         env.calendar = [] { return Calendar(zone()); };
         env.classification = [this] { return Classification::from(categorizer.snapshot(), {}); };
-        return std::make_unique<ReportStore>(RangeMode::month, true, source, env);
+        return std::make_unique<ReportStore>(mode, true, source, env);
     }
     DashboardView *makeView(ReportStore &store)
     {
@@ -394,8 +394,14 @@ const DashboardSection kReportPages[] = { DashboardSection::overview, DashboardS
                                           DashboardSection::apps,     DashboardSection::websites,
                                           DashboardSection::youtube,  DashboardSection::projects };
 
-// The month opened on one page: from the request to the page painted with the month's report,
-// with the memory resident once it is shown and the peak on the way.
+// The month on one page, as the window does it: the page opened on Day, then Month chosen, then
+// Day again. Per page: the CPU time of every thread from choosing Month until the page is
+// painted and the workers are done (least_cpu_s the least of the runs, cpu_s the first, which a
+// freshly started window makes: its build's memory is new to the process, and touching new
+// memory for the first time is much of what it costs), the resident memory on Day before
+// (before_MB), the peak on the way (peak_MB), once shown (resident_MB), once Day is back
+// (left_MB), once another page took the page's place on Day (switched_MB) and once the window
+// is gone (after_MB).
 void BM_MillionMonthPage(benchmark::State &state)
 {
     MillionWorld *w = millionWorld();
@@ -405,17 +411,16 @@ void BM_MillionMonthPage(benchmark::State &state)
     }
     const DashboardSection section = kReportPages[state.range(0)];
     state.SetLabel(rawValue(section).toStdString());
+    double before = 0;
     double resident = 0;
     double peak = 0;
     double cpu = 0;
     double firstCPU = -1;
+    double left = 0;
+    double switched = 0;
     double after = 0;
     for (auto _ : state) {
-        auto store = w->makeStore();
-        resetPeak();
-        QElapsedTimer clock;
-        clock.start();
-        const double cpuBefore = cpuSeconds();
+        auto store = w->makeStore(RangeMode::day);
         DashboardView *view = w->makeView(*store);
         view->open(section);
         view->show();
@@ -423,11 +428,20 @@ void BM_MillionMonthPage(benchmark::State &state)
             state.SkipWithError("no report");
             break;
         }
+        QThreadPool::globalInstance()->waitForDone();
+        before = statusMB("VmRSS:");
+        resetPeak();
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuBefore = cpuSeconds();
+        store->setMode(RangeMode::month);
+        if (!settle(*store)) {
+            state.SkipWithError("no report");
+            break;
+        }
         benchmark::DoNotOptimize(view->page()->grab());
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        // Every thread's, as the window's figure is the process's. The first run is the one a
-        // freshly started window makes: its build's memory is new to the process, and touching
-        // new memory for the first time is much of what it costs.
+        QThreadPool::globalInstance()->waitForDone();
         const double spent = cpuSeconds() - cpuBefore;
         if (firstCPU < 0)
             firstCPU = spent;
@@ -439,8 +453,21 @@ void BM_MillionMonthPage(benchmark::State &state)
         // The overview's and the video page's loads keep no sessions.
         state.counters["sessions"] = double(store->report()->sessions.size() + store->report()->alongsideSessions.size());
         state.counters["keeps_sessions"] = store->report()->hasSessions ? 1 : 0;
-        // The overview reads no timeline: it stays unmade.
+        // Only the timeline page reads the timeline: for the others it stays unmade.
         state.counters["timeline_made"] = store->report()->blocks.isMade() ? 1 : 0;
+        // Back to Day, its page painted, as a user leaves the month.
+        store->setMode(RangeMode::day);
+        settle(*store);
+        benchmark::DoNotOptimize(view->page()->grab());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThreadPool::globalInstance()->waitForDone();
+        left = statusMB("VmRSS:");
+        // Then another page on Day: what the page itself held.
+        view->setSection(section == DashboardSection::overview ? DashboardSection::apps : DashboardSection::overview);
+        settle(*store);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThreadPool::globalInstance()->waitForDone();
+        switched = statusMB("VmRSS:");
         delete view;
         store.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -449,9 +476,11 @@ void BM_MillionMonthPage(benchmark::State &state)
     }
     state.counters["cpu_s"] = firstCPU;
     state.counters["least_cpu_s"] = cpu;
+    state.counters["before_MB"] = before;
     state.counters["resident_MB"] = resident;
     state.counters["peak_MB"] = peak;
-    // Resident once the month is left and its report released.
+    state.counters["left_MB"] = left;
+    state.counters["switched_MB"] = switched;
     state.counters["after_MB"] = after;
 }
 BENCHMARK(BM_MillionMonthPage)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -574,6 +603,73 @@ void BM_MillionTimelineFirstShow(benchmark::State &state)
     state.counters["days"] = double(DayStripsModel(*report, Calendar(zone())).days().size());
 }
 BENCHMARK(BM_MillionTimelineFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// The month on the timeline, then the overview in its place on the same month: the memory with
+// the timeline shown and once the overview took its place (the report keeps its sessions, not
+// the timeline's blocks), and the CPU time of the switch (every thread).
+void BM_MillionMonthLeaveTimeline(benchmark::State &state)
+{
+    MillionWorld *w = millionWorld();
+    if (!w) {
+        state.SkipWithError("no database");
+        return;
+    }
+    double shown = 0;
+    double left = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        auto store = w->makeStore();
+        DashboardView *view = w->makeView(*store);
+        view->open(DashboardSection::timeline);
+        view->show();
+        if (!settle(*store)) {
+            state.SkipWithError("no report");
+            break;
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        shown = statusMB("VmRSS:");
+        const double before = cpuSeconds();
+        view->setSection(DashboardSection::overview);
+        settle(*store);
+        benchmark::DoNotOptimize(view->page()->grab());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThreadPool::globalInstance()->waitForDone();
+        cpu = cpuSeconds() - before;
+        left = statusMB("VmRSS:");
+        delete view;
+        store.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    state.counters["timeline_MB"] = shown;
+    state.counters["overview_MB"] = left;
+    state.counters["switch_cpu_s"] = cpu;
+}
+BENCHMARK(BM_MillionMonthLeaveTimeline)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The timeline's search index over the month's blocks, as a new report's worker makes it.
+void BM_MillionTimelineSearchIndex(benchmark::State &state)
+{
+    MillionWorld *w = millionWorld();
+    if (!w) {
+        state.SkipWithError("no database");
+        return;
+    }
+    auto store = w->makeStore();
+    store->setMakesTimeline(true);
+    store->reload();
+    if (!settle(*store)) {
+        state.SkipWithError("no report");
+        return;
+    }
+    const std::vector<TimelineBlock> &blocks = store->report()->blocks.list();
+    for (auto _ : state) {
+        TimelineSearchIndex index(blocks);
+        benchmark::DoNotOptimize(index.size());
+    }
+    state.counters["blocks"] = double(blocks.size());
+}
+BENCHMARK(BM_MillionTimelineSearchIndex)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -122,22 +122,27 @@ void reportBlocksEach(const SessionList &list, double gap, bool byKind, F block)
     }
 }
 
-// Appends the list's blocks, in order of start, each settled.
-void reportBlocksAdd(std::vector<TimelineBlock> &out, const SessionList &list, double gap, bool byKind)
+// The sessions [from, to) of one block.
+struct BlockRange {
+    size_t from;
+    size_t to;
+};
+
+std::vector<BlockRange> reportBlocksRanges(const SessionList &list, double gap, bool byKind)
 {
-    reportBlocksEach(list, gap, byKind, [&](size_t from, size_t to) {
-        out.push_back(reportBlocksBlock(list, from, to, gap));
-        if (byKind)
-            out.back().kind = list.record(from).kind;
-        out.back().finalize();
-    });
+    std::vector<BlockRange> out;
+    reportBlocksEach(list, gap, byKind, [&out](size_t from, size_t to) { out.push_back(BlockRange { from, to }); });
+    return out;
 }
 
-size_t reportBlocksCount(const SessionList &list, double gap, bool byKind)
+// The block of one range, settled.
+TimelineBlock reportBlocksSettled(const SessionList &list, BlockRange range, double gap, bool byKind)
 {
-    size_t count = 0;
-    reportBlocksEach(list, gap, byKind, [&count](size_t, size_t) { ++count; });
-    return count;
+    TimelineBlock block = reportBlocksBlock(list, range.from, range.to, gap);
+    if (byKind)
+        block.kind = list.record(range.from).kind;
+    block.finalize();
+    return block;
 }
 
 } // namespace
@@ -146,17 +151,26 @@ namespace ReportBuilder {
 
 std::vector<TimelineBlock> timeline(const SessionList &focus, const SessionList &alongside)
 {
-    // Sized once, both kinds in one list, which a big period's blocks fill for the first time.
+    // The blocks are made in order of start, both kinds merged as they are made, a focus block
+    // staying ahead of an alongside block with the same start: sorting made blocks would move
+    // each and, for a big period, take a second list's worth of memory for a while.
+    const std::vector<BlockRange> focusRanges = reportBlocksRanges(focus, reportBlocksFocusGap, false);
+    const std::vector<BlockRange> alongsideRanges = reportBlocksRanges(alongside, reportBlocksAlongsideGap, true);
     std::vector<TimelineBlock> out;
-    reportbuild::reserveLarge(out, reportBlocksCount(focus, reportBlocksFocusGap, false)
-                                       + reportBlocksCount(alongside, reportBlocksAlongsideGap, true));
-    reportBlocksAdd(out, focus, reportBlocksFocusGap, false);
-    const size_t focusCount = out.size();
-    reportBlocksAdd(out, alongside, reportBlocksAlongsideGap, true);
-    // Both runs are in order of start: merged in place, a focus block staying ahead of an
-    // alongside block with the same start, as a stable sort of the two would keep it.
-    std::inplace_merge(out.begin(), out.begin() + std::ptrdiff_t(focusCount), out.end(),
-                       [](const TimelineBlock &a, const TimelineBlock &b) { return a.start < b.start; });
+    // Sized once, which a big period's blocks fill for the first time.
+    reportbuild::reserveLarge(out, focusRanges.size() + alongsideRanges.size());
+    size_t f = 0;
+    size_t a = 0;
+    while (f < focusRanges.size() || a < alongsideRanges.size()) {
+        const bool takesAlongside = f == focusRanges.size()
+                                    || (a < alongsideRanges.size()
+                                        && alongside.record(alongsideRanges[a].from).start
+                                               < focus.record(focusRanges[f].from).start);
+        if (takesAlongside)
+            out.push_back(reportBlocksSettled(alongside, alongsideRanges[a++], reportBlocksAlongsideGap, true));
+        else
+            out.push_back(reportBlocksSettled(focus, focusRanges[f++], reportBlocksFocusGap, false));
+    }
     return out;
 }
 

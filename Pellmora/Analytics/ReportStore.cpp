@@ -5,6 +5,7 @@
 #include "Platform/WholeSecondTimer.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QThreadPool>
 
 #include <cmath>
@@ -49,6 +50,30 @@ CalendarUnit granularity(RangeMode mode)
 namespace {
 // Sessions from which a report's build leaves enough behind to hand back.
 constexpr size_t kStoreBigReportSessions = 50000;
+
+// A report that holds this many sessions goes to a worker when its last holder lets go of it (the
+// store, a page that took it, a worker still reading it), and what it held goes back to the
+// system: freed on the window thread, a month's report takes a while, and the allocator would
+// keep its hundreds of megabytes for as long as the program runs.
+std::shared_ptr<const ActivityReport> shareReport(ActivityReport &&report)
+{
+    if (report.sessions.size() + report.alongsideSessions.size() < kStoreBigReportSessions)
+        return std::make_shared<const ActivityReport>(std::move(report));
+    return std::shared_ptr<const ActivityReport>(new ActivityReport(std::move(report)), [](const ActivityReport *r) {
+        const QCoreApplication *app = QCoreApplication::instance();
+        QThreadPool *pool = app && QThread::currentThread() == app->thread() ? QThreadPool::globalInstance() : nullptr;
+        if (pool) {
+            pool->start([r] {
+                delete r;
+                memory::releaseFreed();
+            });
+            return;
+        }
+        delete r;
+        memory::releaseFreed();
+    });
+}
+
 } // namespace
 
 DateInterval interval(RangeMode mode, Timestamp t, const Calendar &calendar)
@@ -120,6 +145,23 @@ void ReportStore::setLoading(bool loading)
     Q_EMIT isLoadingChanged();
 }
 
+void ReportStore::setMakesTimeline(bool makes)
+{
+    if (makes == m_makesTimeline)
+        return;
+    m_makesTimeline = makes;
+    const auto sessions = [](const ActivityReport &r) { return r.sessions.size() + r.alongsideSessions.size(); };
+    if (makes || !m_report || sessions(*m_report) < kStoreBigReportSessions || !m_report->blocks.isMade())
+        return;
+    // The same report, its sessions shared, its timeline left to be made when read; the old one
+    // goes to a worker once the timeline page lets go of it. Nothing changed for the pages.
+    ActivityReport copy = *m_report;
+    copy.blocks = TimelineBlocks::later([focus = copy.sessions, alongside = copy.alongsideSessions] {
+        return ReportBuilder::timeline(focus, alongside);
+    });
+    m_report = shareReport(std::move(copy));
+}
+
 void ReportStore::setKeepsSessions(bool keeps)
 {
     if (keeps == m_keepsSessions)
@@ -187,7 +229,7 @@ void ReportStore::load(bool skipUnchanged)
             ReportBuilder::Stream stream(span, unit, cal, classification, keeps);
             if (source)
                 source->read(span.start, span.end, stream);
-            return std::make_pair(std::make_shared<const ActivityReport>(stream.finish()), stream.taken());
+            return std::make_pair(shareReport(stream.finish()), stream.taken());
         };
         std::shared_ptr<const ActivityReport> report;
         size_t taken = 0;

@@ -78,7 +78,9 @@ public:
 
     // Whether loads make the report's timeline before they publish it (for the page that shows
     // it); otherwise it is made when first read. A busy month's timeline is much of its build.
-    void setMakesTimeline(bool makes) { m_makesTimeline = makes; }
+    // A big report whose timeline was made keeps its sessions but not that timeline once no page
+    // shows it (made again when read): a busy month's takes some hundred megabytes.
+    void setMakesTimeline(bool makes);
     bool makesTimeline() const { return m_makesTimeline; }
 
     // Whether a week's or a month's loads keep its sessions, for the pages that show them (a

@@ -147,6 +147,39 @@ TEST_F(ReportStoreTest, LoadsMakeTheTimelineOnlyWhenAsked)
     }
 }
 
+// A busy month's timeline, made for the timeline page, goes when the window leaves that page; the
+// report's sessions and figures stay, nothing is loaded again, and the timeline is the same when
+// read again.
+TEST_F(ReportStoreTest, ABigReportsTimelineGoesWhenNoPageShowsIt)
+{
+    QList<ActivitySession> stored;
+    for (int i = 0; i < 50000; ++i)
+        stored << session(i + 1, at(2024, 6, 1, 8) + 30.0 * i, 20, i % 3 ? QStringLiteral("com.a") : QStringLiteral("com.b"));
+    source->setStored(stored);
+    auto store = make(RangeMode::month, false);
+    int published = 0;
+    QObject::connect(store.get(), &ReportStore::reportChanged, [&] { ++published; });
+    store->setMakesTimeline(true);
+    store->reload();
+    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }, 30000));
+    std::weak_ptr<const ActivityReport> made = store->report();
+    ASSERT_TRUE(store->report()->blocks.isMade());
+    const size_t blocks = store->report()->blocks.size();
+    const qint64 lastBlock = store->report()->blocks.back().id;
+    const double total = store->report()->total;
+
+    store->setMakesTimeline(false);
+    EXPECT_TRUE(made.expired());
+    EXPECT_FALSE(store->report()->blocks.isMade());
+    EXPECT_EQ(store->report()->sessions.size(), 50000u);
+    EXPECT_DOUBLE_EQ(store->report()->total, total);
+    EXPECT_EQ(store->report()->blocks.size(), blocks);
+    EXPECT_EQ(store->report()->blocks.back().id, lastBlock);
+    EXPECT_EQ(published, 1);
+    EXPECT_FALSE(store->isLoading());
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 // A week or a month loaded for a page of totals keeps no sessions; a day always does. Asking for
 // them reloads, and sessions stored too far from the order of their start are read again, kept.
 TEST_F(ReportStoreTest, LoadsKeepTheSessionsOnlyWhereAPageShowsThem)

@@ -310,6 +310,39 @@ TEST_F(TimelineTest, ARowOpenedByHandStaysOpenWhenScrolledAwayAndBackAndOnRefres
     EXPECT_TRUE(view.model()->isExpanded(int(report->blocks.size()) - 1));
 }
 
+TEST_F(TimelineTest, TheCurrentRowFollowsItsBlockIntoANewReportOrGoesWithIt)
+{
+    // The terminal's block is the fourth of the first report; the new reports hold it elsewhere,
+    // or not at all and fewer blocks than that.
+    struct Case {
+        const char *what;
+        std::vector<TimelineBlock> blocks;
+        QString current; // the current row's block after the new report; empty: none
+    };
+    const Case cases[] = {
+        {"moved",
+         {block(4, "Terminal", at(2026, 3, 10, 8, 30), 59), block(6, "Chat", at(2026, 3, 10, 9, 0), 60),
+          block(7, "Mail", at(2026, 3, 10, 10, 0), 60), block(8, "Calendar", at(2026, 3, 10, 11, 0), 60)},
+         QStringLiteral("Terminal")},
+        {"gone", {block(9, "Chat", at(2026, 3, 11, 9, 0), 60)}, QString()},
+    };
+    for (const Case &c : cases) {
+        view.setReport(twoDays(), calendar());
+        TimelineListView *list = view.listView();
+        list->setCurrentIndex(view.model()->index(view.model()->blockRow(4)));
+        ASSERT_EQ(view.model()->block(view.model()->rowAt(list->currentIndex().row()).index).appName, QStringLiteral("Terminal"));
+        view.setReport(timelineReport(c.blocks), calendar());
+        const QModelIndex current = list->currentIndex();
+        if (c.current.isEmpty()) {
+            EXPECT_FALSE(current.isValid()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(current.isValid()) << c.what;
+        EXPECT_EQ(view.model()->rowAt(current.row()).kind, Kind::block) << c.what;
+        EXPECT_EQ(view.model()->block(view.model()->rowAt(current.row()).index).appName, c.current) << c.what;
+    }
+}
+
 TEST_F(TimelineTest, ASearchFindsTheSameWhetherANewReportsIndexIsMadeAheadOrOnDemand)
 {
     for (const bool waitForWorkers : {true, false}) {

@@ -321,7 +321,9 @@ TEST_F(ProjectsTest, TheFilterSearchesTitlesOnlyAndStartsEmptyForAnotherProject)
 TEST_F(ProjectsTest, ASelectionMissingFromANewReportIsKept)
 {
     ProjectsView view(*rules);
-    view.setReport(projectsReport());
+    auto first = projectsReport();
+    const std::weak_ptr<const ActivityReport> firstHeld = first;
+    view.setReport(std::move(first));
     view.select(QStringLiteral("acme"));
     auto without = projectsReport();
     without->projects.pop_back();
@@ -329,6 +331,10 @@ TEST_F(ProjectsTest, ASelectionMissingFromANewReportIsKept)
     EXPECT_EQ(view.selection(), QStringLiteral("acme"));
     EXPECT_EQ(view.detail(), nullptr);
     EXPECT_FALSE(view.listView()->currentIndex().isValid());
+    // Nothing hidden holds on to the report the detail was made from (a month's sessions, after
+    // the user went back to a day).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(firstHeld.expired());
     // It comes back with the project.
     view.setReport(projectsReport());
     ASSERT_NE(view.detail(), nullptr);

@@ -362,6 +362,13 @@ void ProjectsView::showDetail()
     }
     if (!project) {
         m_detailStack->setCurrentWidget(m_unselected);
+        // A detail kept hidden would hold the report it was made from: a month's sessions
+        // would stay with it after the user went back to a day without the project.
+        if (m_detail) {
+            m_detailStack->removeWidget(m_detail);
+            m_detail->deleteLater();
+            m_detail = nullptr;
+        }
         return;
     }
     if (m_detail && m_detail->project().name == project->name) {

@@ -2,6 +2,7 @@
 
 #include "Core/Fmt.h"
 #include "Core/TextTools.h"
+#include "Platform/Memory.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -14,6 +15,11 @@
 #include <utility>
 
 namespace pellmora {
+
+namespace {
+// Rows from which a report's rows and index are freed on a worker when it goes.
+constexpr size_t kBigTimelineRows = 50000;
+} // namespace
 
 // ---- TimelineSearchIndex
 
@@ -83,6 +89,69 @@ private:
     size_t m_mask = 0;
 };
 
+// The texts met while indexing, by where their characters lie. A report's blocks share the few
+// thousand texts of its sessions' text table, so nearly every text is found here by its address,
+// without hashing or comparing its characters.
+class SeenTexts {
+public:
+    // The id of the text at `data`, or -1.
+    qint32 find(const QChar *data, qsizetype size) const
+    {
+        if (m_slots.empty())
+            return -1;
+        for (size_t i = slotOf(data);; i = (i + 1) & m_mask) {
+            const Slot &slot = m_slots[i];
+            if (slot.id < 0)
+                return -1;
+            if (slot.data == data && slot.size == size)
+                return slot.id;
+        }
+    }
+
+    void add(const QChar *data, qsizetype size, qint32 id)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        size_t i = slotOf(data);
+        while (m_slots[i].id >= 0)
+            i = (i + 1) & m_mask;
+        m_slots[i] = Slot{data, size, id};
+        ++m_count;
+    }
+
+private:
+    struct Slot {
+        const QChar *data = nullptr;
+        qsizetype size = 0;
+        qint32 id = -1;
+    };
+
+    size_t slotOf(const QChar *data) const
+    {
+        // Texts lie at least 8 bytes apart; the multiplication spreads the rest over the bits.
+        return size_t((quintptr(data) >> 3) * 0x9E3779B97F4A7C15ull >> 32) & m_mask;
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(std::max<size_t>(1024, m_slots.size() * 2));
+        old.swap(m_slots);
+        m_mask = m_slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.id < 0)
+                continue;
+            size_t i = slotOf(slot.data);
+            while (m_slots[i].id >= 0)
+                i = (i + 1) & m_mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    size_t m_count = 0;
+};
+
 } // namespace
 
 TimelineSearchIndex::TimelineSearchIndex(const std::vector<TimelineBlock> &blocks)
@@ -94,6 +163,7 @@ TimelineSearchIndex::TimelineSearchIndex(const std::vector<TimelineBlock> &block
     m_first.reserve(blocks.size() + 1);
     m_texts.emplace_back();
     TextIds ids(1024);
+    SeenTexts seen;
     // Neighbouring blocks often hold the very same text (shared data), which then costs no hash.
     struct Last {
         const QChar *data = nullptr;
@@ -105,11 +175,15 @@ TimelineSearchIndex::TimelineSearchIndex(const std::vector<TimelineBlock> &block
             return qint32(0);
         if (s.constData() == last.data && s.size() == last.size)
             return last.id;
-        bool added = false;
-        const qint32 id = ids.idOf(s, qint32(m_texts.size()), added);
-        if (added) {
-            // Each text is lowered on its own, as lower-casing may change a text's length.
-            m_texts.push_back(s.toLower());
+        qint32 id = seen.find(s.constData(), s.size());
+        if (id < 0) {
+            bool added = false;
+            id = ids.idOf(s, qint32(m_texts.size()), added);
+            if (added) {
+                // Each text is lowered on its own, as lower-casing may change a text's length.
+                m_texts.push_back(s.toLower());
+            }
+            seen.add(s.constData(), s.size(), id);
         }
         last = Last{s.constData(), s.size(), id};
         return id;
@@ -215,20 +289,54 @@ TimelineModel::TimelineModel(QObject *parent)
 
 void TimelineModel::setReport(std::shared_ptr<const ActivityReport> report, Calendar calendar)
 {
-    m_report = report ? std::move(report) : std::make_shared<ActivityReport>();
-    m_calendar = std::move(calendar);
-    m_index.reset();
-    m_pendingIndex.reset();
-    // A timeline not made yet is made on the worker too.
-    if (!m_report->blocks.isMade() || !m_report->blocks.empty()) {
-        m_pendingIndex = std::make_shared<PendingIndex>();
-        QThreadPool::globalInstance()->start([pending = m_pendingIndex, report = m_report] { PendingIndex::make(pending, report); });
+    if (!report)
+        report = std::make_shared<ActivityReport>();
+    // A search index still waiting for a worker is no longer wanted.
+    if (m_pendingIndex) {
+        const std::lock_guard lock(m_pendingIndex->mutex);
+        if (m_pendingIndex->state == PendingIndex::State::queued)
+            m_pendingIndex->state = PendingIndex::State::taken;
     }
-    m_hits.reset();
-    m_recent.clear();
-    m_blockDays.clear();
+    // What a big report's rows, days and index take is freed on a worker and given back to the
+    // system, as the report itself is: freed here, a month's would stay with the allocator after
+    // the user left it.
+    struct Old {
+        std::shared_ptr<const ActivityReport> report;
+        std::unique_ptr<TimelineSearchIndex> index;
+        std::unique_ptr<TimelineSearchIndex::Hits> hits;
+        std::vector<Recent> recent;
+        std::vector<Timestamp> blockDays;
+        std::vector<qint32> shown;
+        std::vector<Section> sections;
+        std::vector<Row> rows;
+    };
+    auto old = std::make_shared<Old>();
     ++m_generation;
-    rebuild(false);
+    // The rows the view holds are found by the old report's blocks, before it goes.
+    rebuild(false, [&] {
+        old->report = std::exchange(m_report, std::move(report));
+        old->index = std::move(m_index);
+        old->hits = std::move(m_hits);
+        old->recent = std::exchange(m_recent, {});
+        old->blockDays = std::exchange(m_blockDays, {});
+        old->shown = std::exchange(m_shown, {});
+        old->sections = std::exchange(m_sections, {});
+        old->rows = std::exchange(m_rows, {});
+        m_calendar = std::move(calendar);
+        m_pendingIndex.reset();
+        // A timeline not made yet is made on the worker too.
+        if (!m_report->blocks.isMade() || !m_report->blocks.empty()) {
+            m_pendingIndex = std::make_shared<PendingIndex>();
+            QThreadPool::globalInstance()->start(
+                [pending = m_pendingIndex, report = m_report] { PendingIndex::make(pending, report); });
+        }
+    });
+    if (old->rows.size() >= kBigTimelineRows) {
+        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
+            old.reset();
+            memory::releaseFreed();
+        });
+    }
 }
 
 void TimelineModel::setSearch(const QString &typed)
@@ -409,7 +517,7 @@ TimelineModel::Key TimelineModel::keyOf(const Row &row) const
     return {row.kind, 0};
 }
 
-void TimelineModel::rebuild(bool narrowing)
+void TimelineModel::rebuild(bool narrowing, const std::function<void()> &change)
 {
     // Rows the view holds on to (the strips' widget, the selection, the current row) keep their
     // identity through every rebuild, so it never drops them.
@@ -419,6 +527,8 @@ void TimelineModel::rebuild(bool narrowing)
     keys.reserve(size_t(held.size()));
     for (const QModelIndex &i : held)
         keys.push_back(keyOf(m_rows[size_t(i.row())]));
+    if (change)
+        change();
     // Rows of a query seen lately (or of none, what clearing the search returns to), while no
     // block was opened or closed by hand since.
     const bool reusable = !m_hideBrief && m_chosen.isEmpty();

@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -141,7 +142,8 @@ private:
     // The shown blocks into days.
     void group();
     void buildRows();
-    void rebuild(bool narrowing);
+    // `change` runs once the rows the view holds are noted, before the rows are made anew.
+    void rebuild(bool narrowing, const std::function<void()> &change = {});
     const TimelineSearchIndex &searchIndex() const;
     const TimelineSearchIndex::Hits &searchHits() const;
     // Null without a query.
