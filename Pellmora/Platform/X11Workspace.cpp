@@ -111,6 +111,14 @@ void X11Workspace::run()
 
     auto identify = [&](xcb_window_t window) -> const WindowApp & {
         auto it = state.windows.find(window);
+        // The server gives a window's id to a later client once its own has gone (a browser
+        // killed and started again, whose first window took the id of the one it had): a window
+        // of a process that ended, or one read as it went (nothing known of it), is asked again.
+        if (it != state.windows.end()
+            && ((it->pid > 0 && !ProcessTools::exists(it->pid)) || (it->pid <= 0 && !it->identity))) {
+            state.windows.erase(it);
+            it = state.windows.end();
+        }
         if (it == state.windows.end()) {
             const WindowHints hints = conn->hints(window);
             it = state.windows.insert(window, WindowApp{hints.pid, resolver.forWindow(hints)});

@@ -446,6 +446,31 @@ TEST(X11Desktop, AWindowInFrontForAnInstantIsNeverLost)
     }
 }
 
+// The server gives a window's id to a later program once the first program's window has gone (as
+// to a browser killed and started again): the workspace names the new window's program.
+TEST(X11Desktop, AWindowIdUsedAgainNamesTheNewProgram)
+{
+    installEntry(QStringLiteral("alpha"), QStringLiteral("Alpha App"), QStringLiteral("AlphaClass"));
+    installEntry(QStringLiteral("beta"), QStringLiteral("Beta App"), QStringLiteral("BetaClass"));
+    AppIdentityResolver::shared().reloadDesktopEntries();
+    XvfbSession session;
+    REQUIRE_X(session);
+    X11Workspace workspace(session.display());
+    const auto frontId = [&] {
+        const auto front = workspace.frontmostApplication();
+        return front ? front->id : QString();
+    };
+    const auto first = session.startXterm(QStringLiteral("Alpha title"), QStringLiteral("AlphaClass"));
+    ASSERT_TRUE(session.activate(first.window));
+    ASSERT_TRUE(waitUntil([&] { return frontId() == QLatin1String("alpha"); }));
+    session.stop(first);
+    const auto second = session.startXterm(QStringLiteral("Beta title"), QStringLiteral("BetaClass"));
+    if (second.window != first.window)
+        GTEST_SKIP() << "the server gave the new window another id";
+    ASSERT_TRUE(session.activate(second.window));
+    EXPECT_TRUE(waitUntil([&] { return frontId() == QLatin1String("beta"); })) << frontId().toStdString();
+}
+
 // The shared workspace ends its watcher when the application object goes; what it last saw
 // stays readable and nothing more is reported.
 TEST(X11Desktop, AStoppedWatcherKeepsItsLastPicture)
