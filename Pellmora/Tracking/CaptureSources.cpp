@@ -296,10 +296,10 @@ double DesktopCaptureSources::secondsSinceLastInput()
 
 std::optional<CaptureApp> DesktopCaptureSources::frontmostApplication()
 {
-    // Counted before the front is read: a change between the two counts as one no tick saw.
     // Two changes since the last tick mean a window stood in front that no tick looked at,
-    // however briefly: what a browser writes about it meanwhile tells nothing of the window
-    // in front now.
+    // however briefly: what a browser writes about it meanwhile tells nothing of the window in
+    // front now. Counted before the front is read, so a change between the two is counted again
+    // at the next tick rather than not at all.
     const quint64 changes = m_workspace.frontChanges();
     if (m_frontChanges && changes - *m_frontChanges >= 2)
         m_browser->notLooking();
