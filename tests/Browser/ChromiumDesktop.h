@@ -404,6 +404,15 @@ inline void expectStoredRecordHolds(ProgramDesktop &d, const FrontRecord &record
     expectRecordHolds(all, record, secrets);
     const auto [missing, total] = secondsWithoutAddress(all, record);
     std::printf("normal pages in front: %.1f s, without their address: %.1f s\n", total, missing);
+    if (qEnvironmentVariableIsSet("PELLMORA_TEST_RECORD")) {
+        for (const ActivitySession &s : all)
+            if (s.bundleID == chromiumID)
+                std::printf("stored %.1f-%.1f %s %s\n", s.start.secondsSince1970() - record.spans.first().from,
+                            s.end.secondsSince1970() - record.spans.first().from, qPrintable(s.title), qPrintable(s.url.value_or(QStringLiteral("-"))));
+        for (const FrontRecord::Span &span : record.spans)
+            std::printf("in front %.1f-%.1f %s\n", span.from - record.spans.first().from, span.to - record.spans.first().from,
+                        span.changing ? "(changing)" : span.url.isEmpty() ? "(private)" : qPrintable(span.url));
+    }
 }
 
 // The browser allowed, on a screen where two windows stand side by side, and the pages served.
