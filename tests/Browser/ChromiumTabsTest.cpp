@@ -423,8 +423,10 @@ TEST_F(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
     record.page(QStringLiteral("http://epsilon.test/"));
     ASSERT_TRUE(hold(d, fresh, QStringLiteral("Epsilon"), 8));
     // Killed again, and this time "Restore" pressed in the bubble: the new file holds the restored
-    // windows without an activation and without the titles of their pages. Each is told by the
-    // title recorded with its address within a few seconds of the first look.
+    // windows without the titles of their pages, and the browser brings them to the front one
+    // after another faster than a tick. What it writes then tells no window apart by the order of
+    // events, so the restored window may stay undetermined for this stay; nothing of another page
+    // may be stored over it.
     record.changing();
     restarted.kill();
     ASSERT_TRUE(waitFor([&] { return d.windowTitled([](const QString &t) { return t.endsWith(QStringLiteral("Chromium")); }) == 0; }, 20000));
@@ -443,7 +445,7 @@ TEST_F(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
     ASSERT_NE(restored, 0u) << "nothing was restored; windows: " << d.windowTitles().join(", ").toStdString();
     const QString restoredPage = d.title(restored).startsWith(QStringLiteral("Delta")) ? QStringLiteral("Delta") : QStringLiteral("Epsilon");
     ASSERT_TRUE(d.activate(restored));
-    record.page(QStringLiteral("http://%1.test/").arg(restoredPage.toLower()));
+    record.page(QStringLiteral("http://%1.test/").arg(restoredPage.toLower()), true);
     ASSERT_TRUE(hold(d, restored, restoredPage, 8));
     record.end();
 
