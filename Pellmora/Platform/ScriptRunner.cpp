@@ -193,6 +193,10 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
     // in front unseen: its stay goes on.
     const bool staying = front != 0 && front == browser.lastFront && now - browser.lastLookAt <= continuousLookSeconds;
     const double previousLook = browser.lastLookAt;
+    // Back from another of the browser's windows: the capture loop opens a new session for this one.
+    if (front != browser.lastFront && browser.lastFront != 0 && screen.title)
+        if (const auto spell = browser.undetermined.find(front); spell != browser.undetermined.end())
+            *spell = Undetermined {*screen.title, false};
     browser.lastFront = screen.title ? front : 0;
     browser.lastLookAt = now;
     // The recent fronts, this one first.
@@ -316,6 +320,13 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
     if (front == 0 || !screen.title)
         return undetermined; // nothing on screen to tell windows apart by
     noteShown(browser, front, *screen.title);
+    const auto stillUndetermined = [&] {
+        const auto spell = browser.undetermined.find(front);
+        if (spell == browser.undetermined.end())
+            browser.undetermined.insert(front, Undetermined {*screen.title, false});
+        else if (spell->title != *screen.title)
+            spell->titleChanged = true;
+    };
     auto matched = browser.matched.constFind(front);
     if (matched == browser.matched.cend()) {
         // Told by its title once that has held for the browser's write delay: a log not yet
@@ -332,7 +343,7 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
             learnedFrom = now;
         }
         if (matched == browser.matched.cend()) {
-            browser.undetermined.insert(front);
+            stillUndetermined();
             return undetermined;
         }
     }
@@ -383,13 +394,17 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
                 browser.matched.remove(front);
                 browser.watches.remove(watchKey);
             }
-            browser.undetermined.insert(front);
+            stillUndetermined();
             return undetermined;
         }
         watch.confirmed = true;
     }
-    // The first answer after undetermined ones says what the window turned out to show.
-    const bool learned = browser.undetermined.remove(front);
+    // The first answer after undetermined ones says what the window turned out to show, when it
+    // showed this title all along: time on an earlier page (a "New Tab" before a slow restore)
+    // is not this page's, and stays undetermined.
+    const auto spell = browser.undetermined.constFind(front);
+    const bool learned = spell != browser.undetermined.cend() && !spell->titleChanged && spell->title == *focused;
+    browser.undetermined.remove(front);
     // A log change seen at the same look as the screen's may be older than it: only a later one counts.
     const double settle = watch.titleChangedAt == watch.logChangedAt ? sameLookSeconds : settleSeconds;
     if (tab.url.isEmpty()

@@ -79,7 +79,8 @@ public:
 // window never showed, was wrong: the window is undetermined again.
 // A front window not matched is answered as private and undetermined (mode "undetermined": no
 // address, no title), and the first answer after it is matched says "learned", so the capture
-// loop can give the session it opened what it learned.
+// loop can give the session it opened what it learned; not when the window showed another title
+// while undetermined (a "New Tab" before the page): that time was not on the page learned.
 class LinuxScriptRunner final : public ScriptRunner {
 public:
     // The user's decision for a browser: none while undecided.
@@ -187,11 +188,17 @@ private:
         QString title;
         double since = 0;
     };
+    // A window answered as undetermined since it last came to the front: the title it showed first,
+    // and whether it showed another since (another page, whose time is not the one learned later).
+    struct Undetermined {
+        QString title;
+        bool titleChanged = false;
+    };
     struct Browser {
         bool readBefore = false;
         QHash<QString, quint64> baseline;  // each log's activations at the last read
         QHash<quint32, LogWindow> matched; // screen window -> log window
-        QSet<quint32> undetermined;        // screen windows answered as undetermined
+        QHash<quint32, Undetermined> undetermined; // screen windows answered as undetermined
         QHash<QString, Watch> watches;     // by log window
         QList<Front> fronts;               // recent fronts, most recent first
         QList<Activation> activations;

@@ -76,6 +76,10 @@ struct WaylandDesktop::Watch {
     quint32 nextId = 1;
     bool changed = false;       // a done or closed event arrived
     bool needsPids = false;     // a window came or the focus moved: ask sway for pids
+    // The window last activated since the last picture, and whether another was activated before
+    // it: events read at once may hold several switches, of which a picture shows the last.
+    std::optional<quint32> activatedSince;
+    bool missedFront = false;
 
     ~Watch()
     {
@@ -237,8 +241,12 @@ const zwlr_foreign_toplevel_handle_v1_listener WaylandDesktop::Watch::toplevelLi
             else if (values[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_MINIMIZED)
                 minimized = true;
         }
-        if (activated && !t->window.activated)
+        if (activated && !t->window.activated) {
             w->needsPids = true;
+            if (w->activatedSince && *w->activatedSince != t->window.id)
+                w->missedFront = true;
+            w->activatedSince = t->window.id;
+        }
         t->window.activated = activated;
         t->window.minimized = minimized;
     },
@@ -517,8 +525,14 @@ void WaylandDesktop::run()
                 s.connected = true;
                 s.hasToplevels = w.manager != nullptr;
                 s.hasIdle = w.notification || w.kdeTimeout;
-                for (const Watch::Toplevel *t : std::as_const(w.toplevels))
+                for (const Watch::Toplevel *t : std::as_const(w.toplevels)) {
                     s.windows << t->window;
+                    if (w.activatedSince == t->window.id && !t->window.activated)
+                        w.missedFront = true;
+                }
+                s.missedFront = w.missedFront;
+                w.missedFront = false;
+                w.activatedSince.reset();
                 if (sway.hasSocket() && w.needsPids) {
                     if (const std::optional<SwayTree> tree = sway.tree()) {
                         matchViews(s.windows, *tree);
@@ -633,6 +647,8 @@ void WaylandWorkspace::update(const WaylandDesktop::Snapshot &s)
         return;
     }
     setAvailability(Availability::Available);
+    if (s.missedFront)
+        noteMissedSwitch();
     auto &resolver = AppIdentityResolver::shared();
     QList<RunningApp> running;
     QSet<QString> seen;

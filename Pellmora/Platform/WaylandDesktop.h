@@ -53,6 +53,8 @@ public:
         bool hasIdle = false;       // the compositor tells input idleness
         QList<WaylandWindow> windows; // in the order the compositor announced them
         QList<QRectF> outputs;
+        // A window was activated and lost it again before this picture: it went unseen.
+        bool missedFront = false;
     };
     using Listener = std::function<void(const Snapshot &)>;
 

@@ -214,6 +214,12 @@ QList<RunningApp> Workspace::runningApplications() const
     return m_running;
 }
 
+quint64 Workspace::frontChanges() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_frontChanges;
+}
+
 void Workspace::post(std::function<void()> emitter)
 {
     if (QThread::currentThread() == thread())
@@ -270,8 +276,10 @@ void Workspace::publish(std::optional<RunningApp> front, QList<RunningApp> runni
         } else if (front && activeWindow != m_activeWindow) {
             switched = front;
         }
-        if (oldFront != newFront || activeWindow != m_activeWindow)
+        if (oldFront != newFront || activeWindow != m_activeWindow) {
             OwnPanels::frontMoved();
+            ++m_frontChanges;
+        }
         m_activeWindow = activeWindow;
         m_front = std::move(front);
         m_running = std::move(running);

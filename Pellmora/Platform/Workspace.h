@@ -48,6 +48,10 @@ public:
     std::optional<RunningApp> frontmostApplication() const;
     // In the order the window manager lists their first windows.
     QList<RunningApp> runningApplications() const;
+    // How many times the front window has changed (another window or application, or none), one
+    // count per change published. A reader that finds it moved on by two or more since its last
+    // look missed a window that stood in front between.
+    quint64 frontChanges() const;
 
 Q_SIGNALS:
     void didActivate(const pellmora::RunningApp &app);
@@ -80,6 +84,7 @@ private:
     Availability m_availability = Availability::Unavailable;
     std::optional<RunningApp> m_front;
     quint32 m_activeWindow = 0;
+    quint64 m_frontChanges = 0;
     QList<RunningApp> m_running;
     bool m_pictured = false; // a picture of the available desktop was taken
 };

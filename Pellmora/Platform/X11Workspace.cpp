@@ -63,6 +63,10 @@ struct WindowApp {
 struct WatchState {
     QHash<xcb_window_t, WindowApp> windows;
     QHash<pid_t, int> pidfds;
+    // The listed windows whose focus changes this connection hears.
+    QSet<xcb_window_t> focusHeard;
+    // The window that last took the focus, until a picture shows it in front.
+    std::optional<xcb_window_t> focusedUnseen;
 };
 
 X11Workspace::X11Workspace(const QByteArray &display, QObject *parent)
@@ -107,6 +111,14 @@ void X11Workspace::run()
 
     auto identify = [&](xcb_window_t window) -> const WindowApp & {
         auto it = state.windows.find(window);
+        // The server gives a window's id to a later client once its own has gone (a browser
+        // killed and started again, whose first window took the id of the one it had): a window
+        // of a process that ended, or one read as it went (nothing known of it), is asked again.
+        if (it != state.windows.end()
+            && ((it->pid > 0 && !ProcessTools::exists(it->pid)) || (it->pid <= 0 && !it->identity))) {
+            state.windows.erase(it);
+            it = state.windows.end();
+        }
         if (it == state.windows.end()) {
             const WindowHints hints = conn->hints(window);
             it = state.windows.insert(window, WindowApp{hints.pid, resolver.forWindow(hints)});
@@ -137,6 +149,15 @@ void X11Workspace::run()
         const QSet<xcb_window_t> present(clients.cbegin(), clients.cend());
         for (auto it = state.windows.begin(); it != state.windows.end();)
             it = present.contains(it.key()) || it.key() == active ? std::next(it) : state.windows.erase(it);
+        // The focus events name each window that came to the front, however briefly: the front
+        // window property only says that it changed.
+        state.focusHeard.removeIf([&](xcb_window_t w) { return !present.contains(w); });
+        for (xcb_window_t window : clients)
+            if (!state.focusHeard.contains(window)) {
+                const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+                xcb_change_window_attributes(conn->raw(), window, XCB_CW_EVENT_MASK, &mask);
+                state.focusHeard.insert(window);
+            }
 
         QList<RunningApp> running;
         QSet<QString> seen;
@@ -186,6 +207,8 @@ void X11Workspace::run()
                 if (const int fd = openPidfd(pid); fd >= 0)
                     state.pidfds.insert(pid, fd);
         const quint32 frontWindow = front ? active : 0;
+        if (state.focusedUnseen == active)
+            state.focusedUnseen.reset();
         publish(std::move(front), std::move(running), frontWindow);
     };
 
@@ -203,6 +226,8 @@ void X11Workspace::run()
             conn->setReplyTimeout(watcherReplyTimeoutMs);
             conn->selectRootPropertyEvents();
             state.windows.clear();
+            state.focusHeard.clear();
+            state.focusedUnseen.reset();
             setAvailability(sessionAvailability());
             refresh();
             m_ready = true;
@@ -212,6 +237,7 @@ void X11Workspace::run()
         // The server times of the front window's changes read at once: changes that far apart
         // waited for this watcher (held up), and what stood in front between them went unseen.
         std::optional<xcb_timestamp_t> firstFrontChange, lastFrontChange;
+        bool unseenFront = false;
         while (xcb_generic_event_t *event = xcb_poll_for_event(conn->raw())) {
             if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
                 const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
@@ -223,11 +249,25 @@ void X11Workspace::run()
                         firstFrontChange = notify->time;
                     lastFrontChange = notify->time;
                 }
+            } else if ((event->response_type & 0x7f) == XCB_FOCUS_IN) {
+                // A window that took the focus and lost it to another before a picture showed it in
+                // front came and went unseen. A grab (a window manager's Alt+Tab) moves no focus,
+                // and focus moving within a window or to the pointer's window is no switch.
+                const auto *focus = reinterpret_cast<xcb_focus_in_event_t *>(event);
+                const bool fromOutside = focus->detail == XCB_NOTIFY_DETAIL_ANCESTOR
+                    || focus->detail == XCB_NOTIFY_DETAIL_VIRTUAL || focus->detail == XCB_NOTIFY_DETAIL_NONLINEAR
+                    || focus->detail == XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL;
+                const bool grab = focus->mode == XCB_NOTIFY_MODE_GRAB || focus->mode == XCB_NOTIFY_MODE_UNGRAB;
+                if (fromOutside && !grab) {
+                    if (state.focusedUnseen && *state.focusedUnseen != focus->event)
+                        unseenFront = true;
+                    state.focusedUnseen = focus->event;
+                }
             }
             std::free(event);
         }
         // A window manager may set the property twice for one switch, within a millisecond or two.
-        if (firstFrontChange && xcb_timestamp_t(*lastFrontChange - *firstFrontChange) >= missedSwitchMs)
+        if (unseenFront || (firstFrontChange && xcb_timestamp_t(*lastFrontChange - *firstFrontChange) >= missedSwitchMs))
             noteMissedSwitch();
         if (conn->hasError()) {
             conn.reset();

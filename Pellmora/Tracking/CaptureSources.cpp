@@ -296,6 +296,14 @@ double DesktopCaptureSources::secondsSinceLastInput()
 
 std::optional<CaptureApp> DesktopCaptureSources::frontmostApplication()
 {
+    // Two changes since the last tick mean a window stood in front that no tick looked at,
+    // however briefly: what a browser writes about it meanwhile tells nothing of the window in
+    // front now. Counted before the front is read, so a change between the two is counted again
+    // at the next tick rather than not at all.
+    const quint64 changes = m_workspace.frontChanges();
+    if (m_frontChanges && changes - *m_frontChanges >= 2)
+        m_browser->notLooking();
+    m_frontChanges = changes;
     const std::optional<RunningApp> front = m_workspace.frontmostApplication();
     if (!front)
         return std::nullopt;
@@ -338,6 +346,10 @@ QString DesktopCaptureSources::stripBrowserName(const QString &title, const QStr
 std::optional<CaptureTab> DesktopCaptureSources::activeTab(const QString &id)
 {
     const std::optional<BrowserTab> tab = m_browser->activeTab(id);
+    // The front changed while the browser was asked: the window it looked at may not be the one
+    // this tick saw, which then went unseen by the browser's inspector.
+    if (m_frontChanges && m_workspace.frontChanges() != *m_frontChanges)
+        m_browser->notLooking();
     if (!tab)
         return std::nullopt;
     return captureTab(*tab);

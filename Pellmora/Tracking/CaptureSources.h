@@ -257,6 +257,8 @@ private:
     Media m_media;
     CaptureEventRelay m_events;
     std::unique_ptr<QObject> m_context; // owns the signal connections
+    // The workspace's count of front changes when this tick asked for the front window.
+    std::optional<quint64> m_frontChanges;
 };
 
 } // namespace pellmora

@@ -22,13 +22,16 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace pellmora::test::chromium {
 
@@ -40,7 +43,7 @@ inline bool waitFor(const std::function<bool()> &pred, int timeoutMs = 30000)
 }
 
 // Serves a page per host name ("alpha.test" or "alpha.example.test/?a" -> <title>Alpha</title>;
-// "secret..." -> "Secret diary") on a free port of 127.0.0.1.
+// "secret..." -> "Secret diary"; "slow..." 12 s late) on a free port of 127.0.0.1.
 class PageServer {
 public:
     PageServer()
@@ -61,6 +64,8 @@ public:
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
+        for (std::thread &slow : m_slow)
+            slow.join();
         if (m_fd >= 0)
             ::close(m_fd);
     }
@@ -112,21 +117,35 @@ private:
             const QByteArray answer = QByteArray(known ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.0 404 Not Found\r\n")
                 + "Content-Type: text/html\r\nContent-Length: " + QByteArray::number(body.size())
                 + "\r\nConnection: close\r\n\r\n" + body;
-            qsizetype sent = 0;
-            while (sent < answer.size()) {
-                const ssize_t n = ::write(client, answer.constData() + sent, size_t(answer.size() - sent));
-                if (n <= 0)
-                    break;
-                sent += n;
-            }
-            ::close(client);
+            // "slow..." answers after a busy machine's while, beside the others.
+            if (host.startsWith("slow"))
+                m_slow.emplace_back([this, client, answer] {
+                    for (int i = 0; i < slowMs / 100 && !m_stop; ++i)
+                        QThread::msleep(100);
+                    send(client, answer);
+                });
+            else
+                send(client, answer);
         }
+    }
+    static void send(int client, const QByteArray &answer)
+    {
+        qsizetype sent = 0;
+        while (sent < answer.size()) {
+            const ssize_t n = ::write(client, answer.constData() + sent, size_t(answer.size() - sent));
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        ::close(client);
     }
 
     int m_fd = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop {false};
     std::thread m_thread;
+    std::vector<std::thread> m_slow; // of the serving thread until it ended
+    static constexpr int slowMs = 12000;
 };
 
 // Chromium in a process group of its own, ended with the test whatever happens.
@@ -359,11 +378,41 @@ inline bool openInNewWindow(ProgramDesktop &d, quint32 window, const QString &ur
     return true;
 }
 
-// What the program stored (it has ended) against the record.
+// The seconds normal pages were in front with no stored row of their address over them (what
+// caution costs), and the seconds they were in front.
+inline std::pair<double, double> secondsWithoutAddress(const QList<ActivitySession> &all, const FrontRecord &record)
+{
+    double missing = 0, total = 0;
+    for (const FrontRecord::Span &span : record.spans) {
+        if (span.url.isEmpty() || span.changing || span.to <= span.from)
+            continue;
+        total += span.to - span.from;
+        double covered = 0;
+        for (const ActivitySession &s : all)
+            if (s.bundleID == chromiumID && s.url == span.url)
+                covered += std::max(0.0, std::min(span.to, s.end.secondsSince1970()) - std::max(span.from, s.start.secondsSince1970()));
+        missing += std::max(0.0, span.to - span.from - covered);
+    }
+    return {missing, total};
+}
+
+// What the program stored (it has ended) against the record; the cost of caution is printed.
 inline void expectStoredRecordHolds(ProgramDesktop &d, const FrontRecord &record, const QStringList &secrets)
 {
     Database db(d.dataFile());
-    expectRecordHolds(db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 86400.0), record, secrets);
+    const QList<ActivitySession> all = db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 86400.0);
+    expectRecordHolds(all, record, secrets);
+    const auto [missing, total] = secondsWithoutAddress(all, record);
+    std::printf("normal pages in front: %.1f s, without their address: %.1f s\n", total, missing);
+    if (qEnvironmentVariableIsSet("PELLMORA_TEST_RECORD")) {
+        for (const ActivitySession &s : all)
+            if (s.bundleID == chromiumID)
+                std::printf("stored %.1f-%.1f %s %s\n", s.start.secondsSince1970() - record.spans.first().from,
+                            s.end.secondsSince1970() - record.spans.first().from, qPrintable(s.title), qPrintable(s.url.value_or(QStringLiteral("-"))));
+        for (const FrontRecord::Span &span : record.spans)
+            std::printf("in front %.1f-%.1f %s\n", span.from - record.spans.first().from, span.to - record.spans.first().from,
+                        span.changing ? "(changing)" : span.url.isEmpty() ? "(private)" : qPrintable(span.url));
+    }
 }
 
 // The browser allowed, on a screen where two windows stand side by side, and the pages served.

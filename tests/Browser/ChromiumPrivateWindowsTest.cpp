@@ -1,6 +1,7 @@
 // A private window in front when the program did not see how it got there: a pause that ends (by
 // its timer, and by "Resume" in the panel) after the user opened a normal window and then a private
-// one; an idle spell during which another program opened a page in the normal window. The browser
+// one; an idle spell during which another program opened a page in the normal window; the normal
+// window brought to the front and left again at once, faster than any tick. The browser
 // wrote the normal window's activation meanwhile, and the private window in front must not be
 // taken for it: nothing of the private window reaches any file, raw bytes included, and the normal
 // window's own time keeps its address.
@@ -164,4 +165,93 @@ TEST_F(ChromiumScenarios, AnIdleSpellThenALinkFromAnotherProgram)
                                                       QStringLiteral("http://news.example.test/?from-other-app"), QStringLiteral("News")));
     record.end();
     expectTheSecretKept(d, *program, record);
+}
+
+// The program starts beside a browser with a normal and a private window, the user clicks the
+// private one, and at once the normal window comes to the front and leaves it again, faster than
+// any tick: two activations in one call of xdotool, two Alt+Tabs with no delay between (which the
+// window manager may also take as one cycle through both, focusing neither on the way), and the
+// first way again with both windows maximized. The browser writes the normal window's activation
+// seconds later, while the private window is in front: the private window must not be taken for
+// it. The normal window has its address from its next activation the program saw.
+namespace {
+
+void glanceAtStart(ProgramDesktop &d, quint16 port, const QStringList &glance, bool maximized)
+{
+    Chromium chromium(d, port, {QStringLiteral("http://docs.example.test/?g")});
+    const quint32 normal = windowShowing(d, QStringLiteral("Docs"));
+    ASSERT_NE(normal, 0u) << d.windowTitles().join(", ").toStdString();
+    ASSERT_TRUE(d.activate(normal));
+    const quint32 secret = openSecretWindow(d, {normal});
+    ASSERT_NE(secret, 0u);
+    // Asked again while not done: a loaded window manager may take a window's first request
+    // before the browser has mapped it for good.
+    ASSERT_TRUE(!maximized || waitFor([&] {
+        bool both = true;
+        for (const quint32 window : {normal, secret})
+            if (!isMaximized(window)) {
+                maximize(window);
+                both = false;
+            }
+        if (!both)
+            QThread::msleep(500);
+        return both;
+    }, 30000)) << "the windows are not both maximized";
+    // The user was in the normal window last before the private one (Alt+Tab goes back to it); the
+    // browser has written all it owes before the program starts.
+    ASSERT_TRUE(d.activate(normal));
+    QThread::msleep(1500);
+    ASSERT_TRUE(d.activate(secret));
+    QThread::msleep(4000);
+
+    QProcess *program = d.launch();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(waitFor([&] { return d.nameOwned(); }));
+    ASSERT_EQ(d.activeWindow(), secret);
+    FrontRecord record;
+    record.privateWindow();
+    QThread::msleep(3000);
+    record.changing();
+    QStringList args;
+    for (const QString &arg : glance)
+        args << (arg == QLatin1String("N") ? QString::number(normal) : arg == QLatin1String("P") ? QString::number(secret) : arg);
+    d.xdotoolLines(args);
+    // Where two Alt+Tabs ended in the normal window, the user clicks the private one.
+    QThread::msleep(1000);
+    if (d.activeWindow() != secret) {
+        ASSERT_TRUE(d.activate(secret));
+    }
+    record.privateWindow();
+    // Long enough for the browser to write the normal window's activation, and for that
+    // activation to be too old to tell anything when the normal window comes back.
+    QThread::msleep(20000);
+    ASSERT_TRUE(d.activate(normal));
+    record.page(QStringLiteral("http://docs.example.test/?g"));
+    ASSERT_TRUE(hold(d, normal, QStringLiteral("Docs"), 12));
+    ASSERT_TRUE(d.activate(secret));
+    record.privateWindow();
+    QThread::msleep(6000);
+    record.end();
+    expectTheSecretKept(d, *program, record);
+}
+
+} // namespace
+
+TEST_F(ChromiumScenarios, ANormalWindowGlancedAtOnceAtStartByTwoActivations)
+{
+    glanceAtStart(d, server.port(), {QStringLiteral("windowactivate"), QStringLiteral("N"), QStringLiteral("windowactivate"), QStringLiteral("P")},
+                  false);
+}
+
+TEST_F(ChromiumScenarios, ANormalWindowGlancedAtOnceAtStartByTwoAltTabs)
+{
+    glanceAtStart(d, server.port(),
+                  {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("alt+Tab"), QStringLiteral("alt+Tab")},
+                  false);
+}
+
+TEST_F(ChromiumScenarios, ANormalWindowGlancedAtOnceAtStartBothMaximized)
+{
+    glanceAtStart(d, server.port(), {QStringLiteral("windowactivate"), QStringLiteral("N"), QStringLiteral("windowactivate"), QStringLiteral("P")},
+                  true);
 }

@@ -5,7 +5,7 @@
 // private windows beside a normal one visible, minimized and closed, fast tab switches, a page
 // that changes its address itself, a window made full screen at once, an app window, a glance
 // the program missed while it was held up, two profiles, a killed browser started again and
-// restored. Screenshots of
+// restored, and restored slowly after a while on the New Tab page. Screenshots of
 // the Permissions tab and the Websites and YouTube pages go to build/browser-screens (or
 // $PELLMORA_SCREENS/browser).
 #include "ChromiumDesktop.h"
@@ -423,8 +423,10 @@ TEST_F(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
     record.page(QStringLiteral("http://epsilon.test/"));
     ASSERT_TRUE(hold(d, fresh, QStringLiteral("Epsilon"), 8));
     // Killed again, and this time "Restore" pressed in the bubble: the new file holds the restored
-    // windows without an activation and without the titles of their pages. Each is told by the
-    // title recorded with its address within a few seconds of the first look.
+    // windows without the titles of their pages, and the browser brings them to the front one
+    // after another faster than a tick. What it writes then tells no window apart by the order of
+    // events, so the restored window may stay undetermined for this stay; nothing of another page
+    // may be stored over it.
     record.changing();
     restarted.kill();
     ASSERT_TRUE(waitFor([&] { return d.windowTitled([](const QString &t) { return t.endsWith(QStringLiteral("Chromium")); }) == 0; }, 20000));
@@ -443,8 +445,58 @@ TEST_F(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
     ASSERT_NE(restored, 0u) << "nothing was restored; windows: " << d.windowTitles().join(", ").toStdString();
     const QString restoredPage = d.title(restored).startsWith(QStringLiteral("Delta")) ? QStringLiteral("Delta") : QStringLiteral("Epsilon");
     ASSERT_TRUE(d.activate(restored));
-    record.page(QStringLiteral("http://%1.test/").arg(restoredPage.toLower()));
+    record.page(QStringLiteral("http://%1.test/").arg(restoredPage.toLower()), true);
     ASSERT_TRUE(hold(d, restored, restoredPage, 8));
+    record.end();
+
+    ASSERT_TRUE(ProgramDesktop::terminate(*program));
+    expectStoredRecordHolds(d, record, {});
+}
+
+// A browser killed and started again on its New Tab page, where the user stays a while before
+// "Restore" in the bubble; the restored page comes slowly, as on a busy machine, in a tab behind
+// it. The window is told by the page's title recorded with its address before the crash; the
+// address covers the page's own time only, not the New Tab page's before it in that window.
+TEST_F(ChromiumScenarios, ASlowRestoreAfterAWhileOnTheNewTabPage)
+{
+    QProcess *program = d.launch();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(waitFor([&] { return d.nameOwned(); }));
+    const QString page = QStringLiteral("http://slow.example.test/?e");
+    const auto browserWindows = [&] { return d.windowTitled([](const QString &t) { return t.endsWith(QStringLiteral("Chromium")); }); };
+    FrontRecord record;
+    {
+        Chromium first(d, server.port(), {page});
+        const quint32 w = windowShowing(d, QStringLiteral("Slow"));
+        ASSERT_NE(w, 0u) << d.windowTitles().join(", ").toStdString();
+        ASSERT_TRUE(d.activate(w));
+        record.page(page);
+        ASSERT_TRUE(hold(d, w, QStringLiteral("Slow"), 10));
+        record.changing();
+        first.kill();
+        ASSERT_TRUE(waitFor([&] { return browserWindows() == 0; }, 20000));
+    }
+    Chromium restoring(d, server.port(), {});
+    quint32 window = 0;
+    ASSERT_TRUE(waitFor([&] { return (window = d.windowTitled([](const QString &t) { return t == QStringLiteral("New Tab - Chromium"); })) != 0; }, 60000))
+        << d.windowTitles().join(", ").toStdString();
+    ASSERT_TRUE(d.activate(window));
+    // The New Tab page in front: nothing may carry the restored page's address over this time.
+    record.privateWindow();
+    QThread::msleep(15000);
+    // "Restore" in the bubble below the window's top right corner: the page comes back in a tab
+    // behind the New Tab page, slowly, and the user switches to it.
+    record.changing();
+    const auto restored = [&] { return d.title(window).startsWith(QStringLiteral("Slow")); };
+    for (int attempt = 0; attempt < 3 && !restored(); ++attempt) {
+        ASSERT_TRUE(d.click(window, -73, 187));
+        QThread::msleep(2000);
+        ASSERT_TRUE(d.key(QStringLiteral("ctrl+2")));
+        waitFor(restored, 10000);
+    }
+    ASSERT_TRUE(restored()) << "nothing was restored; windows: " << d.windowTitles().join(", ").toStdString();
+    record.page(page);
+    ASSERT_TRUE(hold(d, window, QStringLiteral("Slow"), 12));
     record.end();
 
     ASSERT_TRUE(ProgramDesktop::terminate(*program));

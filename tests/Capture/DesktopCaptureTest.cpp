@@ -406,3 +406,66 @@ TEST(DesktopCapture, OwnWindowsAreInFrontAndPassingWhileAPanelIsOpen)
         EXPECT_EQ(front->passing, c.passing);
     }
 }
+
+namespace {
+
+// Answers every question with nothing and counts what it is told.
+class CountingRunner final : public ScriptRunner {
+public:
+    int notLookingCount = 0;
+    std::function<void()> duringRun; // what happens while the browser is asked
+
+    std::shared_ptr<const CompiledScript> compile(const QString &source) override
+    {
+        return std::make_shared<const CompiledScript>(CompiledScript {source, CompiledScript::questionOf(source)});
+    }
+    Outcome run(const CompiledScript &, const QString &) override
+    {
+        if (duringRun)
+            duringRun();
+        return Outcome {QString(), 0};
+    }
+    void notLooking() override { ++notLookingCount; }
+};
+
+} // namespace
+
+// A window that stood in front between two ticks, however briefly, was seen by none: the browsers
+// hear that the loop was not looking, so that what they write about it tells nothing of the
+// window in front now. One switch between ticks is what the next tick sees.
+TEST(DesktopCapture, TheBrowsersHearOfAFrontWindowNoTickSaw)
+{
+    const RunningApp browser {QStringLiteral("org.chromium.Chromium"), QStringLiteral("Chromium"), 300, std::nullopt, {}, {}, {}};
+    const RunningApp editor {QStringLiteral("editor"), QStringLiteral("Editor"), 301, std::nullopt, {}, {}, {}};
+    struct Case {
+        const char *name;
+        QList<quint32> between; // the browser's front windows published between the ticks (0: the editor)
+        bool duringLook;        // another browser window comes to the front while the browser is asked
+        bool notLooking;
+    };
+    const Case cases[] = {
+        {"no change", {}, false, false},
+        {"one switch", {0x200}, false, false},
+        {"from another application", {0, 0x200}, false, true},
+        {"a window in front for an instant", {0x300, 0x200}, false, true},
+        {"a change while the browser is asked", {0x200}, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWorkspace workspace;
+        FakeSessionEvents sessionEvents;
+        auto runner = std::make_shared<CountingRunner>();
+        DesktopCaptureSources sources(workspace, sessionEvents,
+                                      std::make_unique<BrowserInspector>(runner, [](const QString &) { return false; }));
+        workspace.set(browser, {browser, editor}, 0x100);
+        ASSERT_TRUE(sources.frontmostApplication());
+        sources.activeTab(browser.id);
+        for (const quint32 window : c.between)
+            workspace.set(window ? browser : editor, {browser, editor}, window);
+        if (c.duringLook)
+            runner->duringRun = [&] { workspace.set(browser, {browser, editor}, 0x400); };
+        ASSERT_TRUE(sources.frontmostApplication());
+        sources.activeTab(browser.id);
+        EXPECT_EQ(runner->notLookingCount > 0, c.notLooking);
+    }
+}

@@ -10,13 +10,16 @@
 
 #include <QDir>
 #include <QCoreApplication>
+#include <QThread>
 #include <QFile>
 
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <unistd.h>
 
@@ -369,6 +372,104 @@ TEST(X11Desktop, AnotherWindowOfTheSameApplicationIsASwitchNotAnActivation)
     EXPECT_FALSE(events.contains("activate"));
     EXPECT_FALSE(events.contains("deactivate")); // the window manager's brief gap is not a deactivation
     EXPECT_EQ(workspace.runningApplications().size(), 1);
+}
+
+// A window that came to the front and left it again before the watcher looked, however briefly,
+// is never lost: either each front window is published (two changes counted) or the switch is
+// reported as missed. A single switch is neither.
+TEST(X11Desktop, AWindowInFrontForAnInstantIsNeverLost)
+{
+    XvfbSession session;
+    REQUIRE_X(session);
+    const auto normal = session.startXterm(QStringLiteral("Normal"), QStringLiteral("Glance"));
+    const auto other = session.startXterm(QStringLiteral("Other"), QStringLiteral("Glance"));
+    ASSERT_NE(normal.window, 0u);
+    ASSERT_NE(other.window, 0u);
+    const QString n = QString::number(normal.window), o = QString::number(other.window);
+    struct Case {
+        const char *name;
+        QStringList xdotool;
+        QList<quint32> focused; // the windows that take the focus, in order
+    };
+    const Case cases[] = {
+        {"one activation", {"windowactivate", n}, {normal.window}},
+        {"two activations in one call", {"windowactivate", n, "windowactivate", o}, {normal.window, other.window}},
+        {"one Alt+Tab", {"key", "alt+Tab"}, {normal.window}},
+    };
+    X11Workspace workspace(session.display());
+    // The windows that took the focus, as the test's own connection hears it.
+    const std::unique_ptr<X11Connection> listener = X11Connection::open(session.display());
+    ASSERT_TRUE(listener);
+    for (const quint32 window : {normal.window, other.window}) {
+        const uint32_t focusChanges = XCB_EVENT_MASK_FOCUS_CHANGE;
+        xcb_change_window_attributes(listener->raw(), window, XCB_CW_EVENT_MASK, &focusChanges);
+    }
+    xcb_flush(listener->raw());
+    QList<quint32> focused;
+    const auto hear = [&] {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(listener->raw())) {
+            const auto *focus = reinterpret_cast<xcb_focus_in_event_t *>(event);
+            if ((event->response_type & 0x7f) == XCB_FOCUS_IN && focus->mode == XCB_NOTIFY_MODE_NORMAL)
+                focused << focus->event;
+            std::free(event);
+        }
+        return focused;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The normal window last before the other, which is in front: Alt+Tab goes to the normal one.
+        ASSERT_TRUE(session.activate(normal.window));
+        ASSERT_TRUE(session.activate(other.window));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto front = workspace.frontmostApplication();
+            return front && session.connection()->activeWindow() == other.window;
+        }));
+        QThread::msleep(300);
+        QCoreApplication::processEvents();
+        hear();
+        focused.clear();
+        int missed = 0;
+        const QMetaObject::Connection connection = QObject::connect(&workspace, &Workspace::didMissSwitch, [&] { ++missed; });
+        const quint64 before = workspace.frontChanges();
+        ASSERT_TRUE(session.xdotool(c.xdotool));
+        ASSERT_TRUE(waitUntil([&] { return hear() == c.focused; })) << focused.size();
+        ASSERT_TRUE(waitUntil([&] { return session.connection()->activeWindow() == c.focused.last(); }));
+        QThread::msleep(300);
+        QCoreApplication::processEvents();
+        QObject::disconnect(connection);
+        const quint64 changes = workspace.frontChanges() - before;
+        if (c.focused.size() > 1) {
+            EXPECT_TRUE(missed > 0 || changes >= 2) << "changes " << changes;
+        } else {
+            EXPECT_EQ(missed, 0);
+            EXPECT_EQ(changes, 1u);
+        }
+    }
+}
+
+// The server gives a window's id to a later program once the first program's window has gone (as
+// to a browser killed and started again): the workspace names the new window's program.
+TEST(X11Desktop, AWindowIdUsedAgainNamesTheNewProgram)
+{
+    installEntry(QStringLiteral("alpha"), QStringLiteral("Alpha App"), QStringLiteral("AlphaClass"));
+    installEntry(QStringLiteral("beta"), QStringLiteral("Beta App"), QStringLiteral("BetaClass"));
+    AppIdentityResolver::shared().reloadDesktopEntries();
+    XvfbSession session;
+    REQUIRE_X(session);
+    X11Workspace workspace(session.display());
+    const auto frontId = [&] {
+        const auto front = workspace.frontmostApplication();
+        return front ? front->id : QString();
+    };
+    const auto first = session.startXterm(QStringLiteral("Alpha title"), QStringLiteral("AlphaClass"));
+    ASSERT_TRUE(session.activate(first.window));
+    ASSERT_TRUE(waitUntil([&] { return frontId() == QLatin1String("alpha"); }));
+    session.stop(first);
+    const auto second = session.startXterm(QStringLiteral("Beta title"), QStringLiteral("BetaClass"));
+    if (second.window != first.window)
+        GTEST_SKIP() << "the server gave the new window another id";
+    ASSERT_TRUE(session.activate(second.window));
+    EXPECT_TRUE(waitUntil([&] { return frontId() == QLatin1String("beta"); })) << frontId().toStdString();
 }
 
 // The shared workspace ends its watcher when the application object goes; what it last saw

@@ -370,18 +370,25 @@ TEST(BrowserWindowMatching, ANewNormalWindowIsLearnedFromItsActivation)
 // On a busy machine the activation that tells a window apart comes seconds into its stay. The log
 // it arrives in is newer than a title shown since an earlier look, so the page goes with that
 // title at once, even when the log keeps no title for it; a title that changed at the very look
-// still waits for the log to catch up.
+// still waits for the log to catch up. The answer says "learned" (the session opened while the
+// window was undetermined takes the page) only when the window showed that title all along: the
+// time on a page before it (a "New Tab") is not this page's. Back from another window, the window's
+// new session starts with the title it shows then.
 TEST(BrowserWindowMatching, AWindowToldApartLateGivesItsAddressAtOnceWhenItsTitleCameFirst)
 {
     struct Case {
         const char *name;
         QStringList before; // the window's titles at the looks before its activation is seen
+        bool awayBetween;   // the known window is in front at a look after the first title
         QString atActivation;
         bool addressAtOnce;
+        bool learned;
     };
     const Case cases[] = {
-        {"the title came first", {"New Tab", "News"}, "News", true},
-        {"the title changed at that look", {"New Tab", "News"}, "News - Editing", false},
+        {"the title came first", {"News", "News"}, false, "News", true, true},
+        {"a New Tab before the page", {"New Tab", "News"}, false, "News", true, false},
+        {"the title changed at that look", {"News", "News"}, false, "News - Editing", false, false},
+        {"a New Tab, another window, then the page", {"New Tab", "News"}, true, "News", true, true},
     };
     for (const Case &c : cases) {
         RunnerRig rig;
@@ -389,18 +396,24 @@ TEST(BrowserWindowMatching, AWindowToldApartLateGivesItsAddressAtOnceWhenItsTitl
         rig.show(0x100, windowPlace, "Mail");
         ASSERT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail"));
         const QRect next = windowPlace.translated(10, 10);
-        for (const QString &title : c.before) {
+        for (qsizetype i = 0; i < c.before.size(); ++i) {
+            if (i == 1 && c.awayBetween) {
+                rig.now += 2;
+                rig.show(0x100, windowPlace, "Mail");
+                EXPECT_EQ(rig.answer(), tabPage("https://mail.test/", "Mail")) << c.name;
+            }
             rig.now += 2;
-            rig.show(0x300, next, title);
+            rig.show(0x300, next, c.before[i]);
             EXPECT_EQ(rig.answer(), undeterminedTab) << c.name;
         }
         rig.now += 2;
         rig.show(0x300, next, c.atActivation);
         rig.write(SnssWriter().openWindow(2, 20, {{"https://news.test/", ""}}, 0, next).activeWindow(2));
         if (c.addressAtOnce) {
-            EXPECT_EQ(rig.answer(), tabPage("https://news.test/", c.atActivation, true)) << c.name;
+            EXPECT_EQ(rig.answer(), tabPage("https://news.test/", c.atActivation, c.learned)) << c.name;
         } else {
-            EXPECT_EQ(rig.answer(), (BrowserTab {"", c.atActivation, false, false, true})) << c.name;
+            EXPECT_EQ(rig.answer(), c.learned ? std::optional(BrowserTab {"", c.atActivation, false, false, true}) : std::nullopt)
+                << c.name;
             rig.now += LinuxScriptRunner::sameLookSeconds;
             EXPECT_EQ(rig.answer(), tabPage("https://news.test/", c.atActivation)) << c.name;
         }
@@ -553,7 +566,8 @@ TEST(BrowserWindowMatching, ANewWindowIsNoneThatWasOnScreenBeforeTheLogsHeldIt)
         rig.write(SnssWriter().openWindow(2, 20, {{"https://news.test/", "News"}}, 0, windowPlace).activeWindow(2), "Default",
                   "Session_2");
         rig.show(0x300, windowPlace, "News");
-        EXPECT_EQ(rig.answer(), privateSeconds > 5 ? tabPage("https://news.test/", "News", true) : undeterminedTab)
+        // Told, but not "learned": its New Tab seconds were not the page's.
+        EXPECT_EQ(rig.answer(), privateSeconds > 5 ? tabPage("https://news.test/", "News") : undeterminedTab)
             << privateSeconds;
     }
 }

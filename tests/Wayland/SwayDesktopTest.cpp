@@ -11,6 +11,7 @@
 #include "Platform/WaylandSwayIpc.h"
 #include "Storage/Database.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -204,6 +205,52 @@ TEST_F(SwayDesktop, TheWorkspaceFollowsTheFocusAndTheApplications)
     sway().stop(m_foot);
     ASSERT_TRUE(waitUntil([&] { return !terminated.isEmpty(); }));
     EXPECT_EQ(terminated.first().first().value<RunningApp>().id, QStringLiteral("foot"));
+}
+
+// A window focused and left again in one command comes and goes between two pictures of the
+// compositor: it is never lost (both fronts published, or the switch reported missed). One
+// focus is one change and no missed switch.
+TEST_F(SwayDesktop, AWindowFocusedForAnInstantIsNeverLost)
+{
+    startClients(QStringLiteral("native glance"), QStringLiteral("x glance"));
+    ASSERT_TRUE(focus(m_xterm));
+    WaylandWorkspace workspace(sway().waylandDisplay(), sway().swaySocket());
+    ASSERT_TRUE(waitUntil([&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->pid == m_xterm->processId();
+    }, 20000));
+    const QString foot = QStringLiteral("[pid=%1] focus").arg(m_foot->processId());
+    const QString xterm = QStringLiteral("[pid=%1] focus").arg(m_xterm->processId());
+    struct Case {
+        const char *name;
+        QString command;
+        bool glance;
+    };
+    const Case cases[] = {
+        {"one focus", foot, false},
+        {"the other window and back in one command", xterm + QStringLiteral("; ") + foot + QStringLiteral("; ") + xterm, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(focus(m_xterm));
+        ASSERT_TRUE(waitUntil([&] { return workspace.frontmostApplication() && workspace.frontmostApplication()->pid == m_xterm->processId(); }));
+        QThread::msleep(300);
+        QCoreApplication::processEvents();
+        QSignalSpy missed(&workspace, &Workspace::didMissSwitch);
+        const quint64 before = workspace.frontChanges();
+        ASSERT_TRUE(sway().swaymsg({c.command}).has_value());
+        const qint64 expected = c.glance ? m_xterm->processId() : m_foot->processId();
+        QThread::msleep(500);
+        ASSERT_TRUE(waitUntil([&] { return workspace.frontmostApplication() && workspace.frontmostApplication()->pid == expected; }));
+        QCoreApplication::processEvents();
+        const quint64 changes = workspace.frontChanges() - before;
+        if (c.glance) {
+            EXPECT_TRUE(!missed.isEmpty() || changes >= 2) << "changes " << changes;
+        } else {
+            EXPECT_TRUE(missed.isEmpty());
+            EXPECT_EQ(changes, 1u);
+        }
+    }
 }
 
 TEST_F(SwayDesktop, IdleTimeComesFromTheCompositor)
