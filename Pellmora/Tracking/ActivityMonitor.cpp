@@ -26,12 +26,14 @@ constexpr double recentInput = 3.0;
 constexpr double boundsTolerance = 6.0;
 
 // With the desktop gone (its compositor killed), the window in front was seen up to the
-// desktop's last sign of life, not up to when the program noticed.
-Timestamp endOfSight(Timestamp now)
+// desktop's last sign of life, not up to when the program noticed, whichever step of a tick
+// notices first. A sighting long past says nothing of the window in front.
+constexpr double longestUnseenDesktop = 30.0;
+Timestamp endOfSight(Timestamp at, Timestamp now)
 {
-    if (const std::optional<double> ago = DesktopSightings::secondsSinceLastWhileGone())
-        return now - *ago;
-    return now;
+    if (const std::optional<double> ago = DesktopSightings::secondsSinceLastWhileGone(); ago && *ago <= longestUnseenDesktop)
+        return std::min(at, now - *ago);
+    return at;
 }
 
 QString keyOf(const CaptureApp &app)
@@ -216,7 +218,7 @@ void ActivityMonitor::stop()
         stopTimer();
         m_running = false;
         m_stopped = true;
-        closeCurrent(endOfSight(m_clock->now()));
+        closeCurrent(m_clock->now());
         closeAllAlongside(m_clock->now(), m_clock->monotonic());
         publish(TrackingState::paused);
     });
@@ -412,7 +414,7 @@ void ActivityMonitor::tick(Timestamp now, double mono)
     // 6. Nothing in front.
     if (!front) {
         refreshAlongsideIfDue(now, mono, std::nullopt, true);
-        closeCurrent(endOfSight(now));
+        closeCurrent(now);
         publish(TrackingState::idle, true);
         return;
     }
@@ -493,7 +495,7 @@ void ActivityMonitor::closeCurrent(Timestamp at)
         return;
     const LiveActivity session = *m_current;
     m_current.reset();
-    const Timestamp end = std::max(at, session.start);
+    const Timestamp end = std::max(endOfSight(at, m_clock->now()), session.start);
     if (!session.rowID) {
         if (end - session.start >= shortestFocusSession)
             m_database.insertOrKeep(session.sample, session.start, end);
