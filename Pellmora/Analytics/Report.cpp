@@ -423,7 +423,7 @@ const double &CategoryTimes::at(ActivityCategory c) const
 {
     if (!contains(c))
         throw std::out_of_range("CategoryTimes::at");
-    return m_entries[size_t(c)].second;
+    return m_seconds[size_t(c)];
 }
 
 bool operator==(const CategoryTimes &a, const CategoryTimes &b)
@@ -431,7 +431,7 @@ bool operator==(const CategoryTimes &a, const CategoryTimes &b)
     if (a.m_present != b.m_present)
         return false;
     for (int i = a.next(0); i < CategoryTimes::slots; i = a.next(i + 1))
-        if (!(a.m_entries[size_t(i)].second == b.m_entries[size_t(i)].second))
+        if (!(a.m_seconds[size_t(i)] == b.m_seconds[size_t(i)]))
             return false;
     return true;
 }
@@ -546,10 +546,10 @@ TimelineBlock TimelineBlock::first(const ClassifiedSession &s)
                           .end = s.end,
                           .active = s.duration(),
                           .entries = {},
+                          .headline = {},
                           .categoryTimes = {},
-                          .kind = SessionKind::focus,
                           .category = ActivityCategory::other,
-                          .headline = {} };
+                          .kind = SessionKind::focus };
     block.entries.push_back(TimelineEntry { s.id, s.start, s.end, s.duration(), s.title, s.url, s.domain });
     block.categoryTimes[s.category] = s.duration();
     return block;

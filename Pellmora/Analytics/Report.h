@@ -345,7 +345,8 @@ struct TimelineEntry {
 };
 
 // Seconds per category, listed in the categories' order as a map keyed by them would list them.
-// Kept inline: a month's timeline holds a hundred thousand blocks, most with one category.
+// Kept inline and small: a month's timeline holds nearly a million blocks, most with one
+// category, so only the seconds are stored; the listed pairs are made as they are read.
 class CategoryTimes {
 public:
     using key_type = ActivityCategory;
@@ -354,15 +355,20 @@ public:
 
     class const_iterator {
     public:
-        using iterator_category = std::forward_iterator_tag;
+        // What -> points into: the pair made for the read.
+        struct arrow {
+            value_type pair;
+            const value_type *operator->() const { return &pair; }
+        };
+        using iterator_category = std::input_iterator_tag;
         using value_type = CategoryTimes::value_type;
         using difference_type = std::ptrdiff_t;
-        using pointer = const value_type *;
-        using reference = const value_type &;
+        using pointer = arrow;
+        using reference = value_type;
 
         const_iterator() = default;
-        reference operator*() const { return m_times->m_entries[size_t(m_index)]; }
-        pointer operator->() const { return &**this; }
+        reference operator*() const { return { ActivityCategory(m_index), m_times->m_seconds[size_t(m_index)] }; }
+        pointer operator->() const { return arrow { **this }; }
         const_iterator &operator++()
         {
             m_index = m_times->next(m_index + 1);
@@ -390,9 +396,9 @@ public:
         const int i = int(c);
         if (!(m_present & (1u << i))) {
             m_present |= quint8(1u << i);
-            m_entries[size_t(i)].second = 0;
+            m_seconds[size_t(i)] = 0;
         }
-        return m_entries[size_t(i)].second;
+        return m_seconds[size_t(i)];
     }
     // The seconds of c; throws std::out_of_range when missing, like a map.
     const double &at(ActivityCategory c) const;
@@ -409,20 +415,13 @@ public:
 
 private:
     static constexpr int slots = int(allActivityCategories.size());
-    static constexpr std::array<value_type, slots> blank()
-    {
-        std::array<value_type, slots> entries {};
-        for (int i = 0; i < slots; ++i)
-            entries[size_t(i)] = { ActivityCategory(i), 0.0 };
-        return entries;
-    }
     int next(int from) const
     {
         const unsigned rest = unsigned(m_present) >> from;
         return rest ? from + std::countr_zero(rest) : slots;
     }
 
-    std::array<value_type, slots> m_entries = blank();
+    std::array<double, slots> m_seconds {};
     quint8 m_present = 0;
 };
 
@@ -435,10 +434,11 @@ struct TimelineBlock {
     Timestamp end;
     double active = 0;
     std::vector<TimelineEntry> entries;
-    CategoryTimes categoryTimes;
-    SessionKind kind = SessionKind::focus;
-    ActivityCategory category = ActivityCategory::other;
     QString headline;
+    // The category is laid in what the category times leave of their last word.
+    [[no_unique_address]] CategoryTimes categoryTimes;
+    ActivityCategory category = ActivityCategory::other;
+    SessionKind kind = SessionKind::focus;
 
     // A block holding only its first session.
     static TimelineBlock first(const ClassifiedSession &s);
