@@ -10,6 +10,7 @@
 #include <bit>
 #include <iterator>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -344,6 +345,61 @@ struct TimelineEntry {
     friend bool operator==(const TimelineEntry &, const TimelineEntry &);
 };
 
+// A block's entries: a list like std::vector whose first entry is kept in place. Nearly every
+// block of a busy month holds one entry, which a vector would keep in a heap allocation of its own.
+class TimelineEntries {
+public:
+    using value_type = TimelineEntry;
+    using size_type = size_t;
+    using iterator = TimelineEntry *;
+    using const_iterator = const TimelineEntry *;
+
+    TimelineEntries() noexcept {}
+    TimelineEntries(const TimelineEntries &other);
+    TimelineEntries(TimelineEntries &&other) noexcept;
+    TimelineEntries(std::vector<TimelineEntry> entries); // NOLINT: reads as the list it holds
+    TimelineEntries(std::initializer_list<TimelineEntry> entries);
+    TimelineEntries &operator=(const TimelineEntries &other);
+    TimelineEntries &operator=(TimelineEntries &&other) noexcept;
+    ~TimelineEntries();
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    size_t capacity() const { return m_capacity; }
+    TimelineEntry *data() { return m_capacity == 1 ? &m_store.one : m_store.heap; }
+    const TimelineEntry *data() const { return m_capacity == 1 ? &m_store.one : m_store.heap; }
+    TimelineEntry &operator[](size_t i) { return data()[i]; }
+    const TimelineEntry &operator[](size_t i) const { return data()[i]; }
+    TimelineEntry &front() { return data()[0]; }
+    const TimelineEntry &front() const { return data()[0]; }
+    TimelineEntry &back() { return data()[m_size - 1]; }
+    const TimelineEntry &back() const { return data()[m_size - 1]; }
+    iterator begin() { return data(); }
+    iterator end() { return data() + m_size; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + m_size; }
+
+    // Room for n entries in all, from one allocation when more than one.
+    void reserve(size_t n);
+    void push_back(const TimelineEntry &e) { push_back(TimelineEntry(e)); }
+    void push_back(TimelineEntry &&e);
+    // Leaves no entry; the room stays.
+    void clear();
+
+    friend bool operator==(const TimelineEntries &a, const TimelineEntries &b);
+
+private:
+    union Store {
+        Store() {}
+        ~Store() {}
+        TimelineEntry one;
+        TimelineEntry *heap;
+    };
+    Store m_store;
+    quint32 m_size = 0;
+    quint32 m_capacity = 1; // 1: the one in place; more: on the heap
+};
+
 // Seconds per category, listed in the categories' order as a map keyed by them would list them.
 // Kept inline and small: a month's timeline holds nearly a million blocks, most with one
 // category, so only the seconds are stored; the listed pairs are made as they are read.
@@ -433,7 +489,7 @@ struct TimelineBlock {
     Timestamp start;
     Timestamp end;
     double active = 0;
-    std::vector<TimelineEntry> entries;
+    TimelineEntries entries;
     QString headline;
     // The category is laid in what the category times leave of their last word.
     [[no_unique_address]] CategoryTimes categoryTimes;
