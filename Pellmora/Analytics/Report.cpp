@@ -203,7 +203,7 @@ public:
     Hasher &category(ActivityCategory c) { return text(rawValue(c)); }
     Hasher &kind(SessionKind k) { return integer(rawValue(k)); }
     template <class T>
-    Hasher &list(const std::vector<T> &items)
+    Hasher &list(const T &items)
     {
         integer(qint64(items.size()));
         for (const auto &item : items)
@@ -419,11 +419,111 @@ bool operator==(const ProjectUsage &a, const ProjectUsage &b)
         && a.firstSeen == b.firstSeen && a.lastSeen == b.lastSeen;
 }
 
+TimelineEntries::TimelineEntries(const TimelineEntries &other)
+{
+    reserve(other.size());
+    for (const TimelineEntry &e : other)
+        push_back(e);
+}
+
+TimelineEntries::TimelineEntries(TimelineEntries &&other) noexcept
+{
+    *this = std::move(other);
+}
+
+TimelineEntries::TimelineEntries(std::vector<TimelineEntry> entries)
+{
+    reserve(entries.size());
+    for (TimelineEntry &e : entries)
+        push_back(std::move(e));
+}
+
+TimelineEntries::TimelineEntries(std::initializer_list<TimelineEntry> entries)
+{
+    reserve(entries.size());
+    for (const TimelineEntry &e : entries)
+        push_back(e);
+}
+
+TimelineEntries &TimelineEntries::operator=(const TimelineEntries &other)
+{
+    if (this != &other)
+        *this = TimelineEntries(other);
+    return *this;
+}
+
+TimelineEntries &TimelineEntries::operator=(TimelineEntries &&other) noexcept
+{
+    if (this == &other)
+        return *this;
+    clear();
+    if (m_capacity > 1) {
+        std::allocator<TimelineEntry>().deallocate(m_store.heap, m_capacity);
+        m_capacity = 1;
+    }
+    if (other.m_capacity > 1) {
+        m_store.heap = other.m_store.heap;
+        m_capacity = other.m_capacity;
+        m_size = other.m_size;
+        other.m_capacity = 1;
+        other.m_size = 0;
+    } else if (other.m_size == 1) {
+        std::construct_at(&m_store.one, std::move(other.m_store.one));
+        m_size = 1;
+        other.clear();
+    }
+    return *this;
+}
+
+TimelineEntries::~TimelineEntries()
+{
+    clear();
+    if (m_capacity > 1)
+        std::allocator<TimelineEntry>().deallocate(m_store.heap, m_capacity);
+}
+
+void TimelineEntries::reserve(size_t n)
+{
+    if (n <= m_capacity)
+        return;
+    if (n > std::numeric_limits<quint32>::max())
+        throw std::length_error("TimelineEntries::reserve");
+    TimelineEntry *moved = std::allocator<TimelineEntry>().allocate(n);
+    TimelineEntry *old = data();
+    for (quint32 i = 0; i < m_size; ++i) {
+        std::construct_at(moved + i, std::move(old[i]));
+        std::destroy_at(old + i);
+    }
+    if (m_capacity > 1)
+        std::allocator<TimelineEntry>().deallocate(m_store.heap, m_capacity);
+    m_store.heap = moved;
+    m_capacity = quint32(n);
+}
+
+void TimelineEntries::push_back(TimelineEntry &&e)
+{
+    if (m_size == m_capacity)
+        reserve(std::max<size_t>(2 * size_t(m_capacity), 2));
+    std::construct_at(data() + m_size, std::move(e));
+    ++m_size;
+}
+
+void TimelineEntries::clear()
+{
+    std::destroy_n(data(), m_size);
+    m_size = 0;
+}
+
+bool operator==(const TimelineEntries &a, const TimelineEntries &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
 const double &CategoryTimes::at(ActivityCategory c) const
 {
     if (!contains(c))
         throw std::out_of_range("CategoryTimes::at");
-    return m_entries[size_t(c)].second;
+    return m_seconds[size_t(c)];
 }
 
 bool operator==(const CategoryTimes &a, const CategoryTimes &b)
@@ -431,7 +531,7 @@ bool operator==(const CategoryTimes &a, const CategoryTimes &b)
     if (a.m_present != b.m_present)
         return false;
     for (int i = a.next(0); i < CategoryTimes::slots; i = a.next(i + 1))
-        if (!(a.m_entries[size_t(i)].second == b.m_entries[size_t(i)].second))
+        if (!(a.m_seconds[size_t(i)] == b.m_seconds[size_t(i)]))
             return false;
     return true;
 }
@@ -546,10 +646,10 @@ TimelineBlock TimelineBlock::first(const ClassifiedSession &s)
                           .end = s.end,
                           .active = s.duration(),
                           .entries = {},
+                          .headline = {},
                           .categoryTimes = {},
-                          .kind = SessionKind::focus,
                           .category = ActivityCategory::other,
-                          .headline = {} };
+                          .kind = SessionKind::focus };
     block.entries.push_back(TimelineEntry { s.id, s.start, s.end, s.duration(), s.title, s.url, s.domain });
     block.categoryTimes[s.category] = s.duration();
     return block;

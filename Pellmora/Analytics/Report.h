@@ -10,6 +10,7 @@
 #include <bit>
 #include <iterator>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -344,8 +345,64 @@ struct TimelineEntry {
     friend bool operator==(const TimelineEntry &, const TimelineEntry &);
 };
 
+// A block's entries: a list like std::vector whose first entry is kept in place. Nearly every
+// block of a busy month holds one entry, which a vector would keep in a heap allocation of its own.
+class TimelineEntries {
+public:
+    using value_type = TimelineEntry;
+    using size_type = size_t;
+    using iterator = TimelineEntry *;
+    using const_iterator = const TimelineEntry *;
+
+    TimelineEntries() noexcept {}
+    TimelineEntries(const TimelineEntries &other);
+    TimelineEntries(TimelineEntries &&other) noexcept;
+    TimelineEntries(std::vector<TimelineEntry> entries); // NOLINT: reads as the list it holds
+    TimelineEntries(std::initializer_list<TimelineEntry> entries);
+    TimelineEntries &operator=(const TimelineEntries &other);
+    TimelineEntries &operator=(TimelineEntries &&other) noexcept;
+    ~TimelineEntries();
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    size_t capacity() const { return m_capacity; }
+    TimelineEntry *data() { return m_capacity == 1 ? &m_store.one : m_store.heap; }
+    const TimelineEntry *data() const { return m_capacity == 1 ? &m_store.one : m_store.heap; }
+    TimelineEntry &operator[](size_t i) { return data()[i]; }
+    const TimelineEntry &operator[](size_t i) const { return data()[i]; }
+    TimelineEntry &front() { return data()[0]; }
+    const TimelineEntry &front() const { return data()[0]; }
+    TimelineEntry &back() { return data()[m_size - 1]; }
+    const TimelineEntry &back() const { return data()[m_size - 1]; }
+    iterator begin() { return data(); }
+    iterator end() { return data() + m_size; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + m_size; }
+
+    // Room for n entries in all, from one allocation when more than one.
+    void reserve(size_t n);
+    void push_back(const TimelineEntry &e) { push_back(TimelineEntry(e)); }
+    void push_back(TimelineEntry &&e);
+    // Leaves no entry; the room stays.
+    void clear();
+
+    friend bool operator==(const TimelineEntries &a, const TimelineEntries &b);
+
+private:
+    union Store {
+        Store() {}
+        ~Store() {}
+        TimelineEntry one;
+        TimelineEntry *heap;
+    };
+    Store m_store;
+    quint32 m_size = 0;
+    quint32 m_capacity = 1; // 1: the one in place; more: on the heap
+};
+
 // Seconds per category, listed in the categories' order as a map keyed by them would list them.
-// Kept inline: a month's timeline holds a hundred thousand blocks, most with one category.
+// Kept inline and small: a month's timeline holds nearly a million blocks, most with one
+// category, so only the seconds are stored; the listed pairs are made as they are read.
 class CategoryTimes {
 public:
     using key_type = ActivityCategory;
@@ -354,15 +411,20 @@ public:
 
     class const_iterator {
     public:
-        using iterator_category = std::forward_iterator_tag;
+        // What -> points into: the pair made for the read.
+        struct arrow {
+            value_type pair;
+            const value_type *operator->() const { return &pair; }
+        };
+        using iterator_category = std::input_iterator_tag;
         using value_type = CategoryTimes::value_type;
         using difference_type = std::ptrdiff_t;
-        using pointer = const value_type *;
-        using reference = const value_type &;
+        using pointer = arrow;
+        using reference = value_type;
 
         const_iterator() = default;
-        reference operator*() const { return m_times->m_entries[size_t(m_index)]; }
-        pointer operator->() const { return &**this; }
+        reference operator*() const { return { ActivityCategory(m_index), m_times->m_seconds[size_t(m_index)] }; }
+        pointer operator->() const { return arrow { **this }; }
         const_iterator &operator++()
         {
             m_index = m_times->next(m_index + 1);
@@ -390,9 +452,9 @@ public:
         const int i = int(c);
         if (!(m_present & (1u << i))) {
             m_present |= quint8(1u << i);
-            m_entries[size_t(i)].second = 0;
+            m_seconds[size_t(i)] = 0;
         }
-        return m_entries[size_t(i)].second;
+        return m_seconds[size_t(i)];
     }
     // The seconds of c; throws std::out_of_range when missing, like a map.
     const double &at(ActivityCategory c) const;
@@ -409,20 +471,13 @@ public:
 
 private:
     static constexpr int slots = int(allActivityCategories.size());
-    static constexpr std::array<value_type, slots> blank()
-    {
-        std::array<value_type, slots> entries {};
-        for (int i = 0; i < slots; ++i)
-            entries[size_t(i)] = { ActivityCategory(i), 0.0 };
-        return entries;
-    }
     int next(int from) const
     {
         const unsigned rest = unsigned(m_present) >> from;
         return rest ? from + std::countr_zero(rest) : slots;
     }
 
-    std::array<value_type, slots> m_entries = blank();
+    std::array<double, slots> m_seconds {};
     quint8 m_present = 0;
 };
 
@@ -434,11 +489,12 @@ struct TimelineBlock {
     Timestamp start;
     Timestamp end;
     double active = 0;
-    std::vector<TimelineEntry> entries;
-    CategoryTimes categoryTimes;
-    SessionKind kind = SessionKind::focus;
-    ActivityCategory category = ActivityCategory::other;
+    TimelineEntries entries;
     QString headline;
+    // The category is laid in what the category times leave of their last word.
+    [[no_unique_address]] CategoryTimes categoryTimes;
+    ActivityCategory category = ActivityCategory::other;
+    SessionKind kind = SessionKind::focus;
 
     // A block holding only its first session.
     static TimelineBlock first(const ClassifiedSession &s);

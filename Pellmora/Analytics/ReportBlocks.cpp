@@ -65,10 +65,10 @@ TimelineBlock reportBlocksBlock(const SessionList &list, size_t from, size_t to,
                           .end = Timestamp::fromSecondsSince1970(first.end),
                           .active = d,
                           .entries = {},
+                          .headline = {},
                           .categoryTimes = {},
-                          .kind = SessionKind::focus,
                           .category = ActivityCategory::other,
-                          .headline = {} };
+                          .kind = SessionKind::focus };
     block.entries.reserve(entries);
     block.entries.push_back(TimelineEntry { first.id, block.start, block.end, d, list.text(first.title),
                                             reportBlocksOptional(list, first.url),
