@@ -269,17 +269,10 @@ void ReportStore::publish(quint64 generation, std::shared_ptr<const ActivityRepo
 {
     if (generation != m_generation)
         return; // a newer load replaced this one
-    // Freeing a month's report takes a while; let a worker drop the old one. What a big build
-    // and the old report leave free goes back to the system rather than stay with the program
-    // for as long as it runs.
-    const auto size = [](const ActivityReport &r) { return r.sessions.size() + r.alongsideSessions.size(); };
-    const bool big = size(*report) >= kStoreBigReportSessions || (m_report && size(*m_report) >= kStoreBigReportSessions);
+    // Freeing a month's report takes a while; let a worker drop the old one. A big one gives what
+    // it held back to the system as it goes (shareReport), and a big build did so before this.
     std::shared_ptr<const ActivityReport> old = std::exchange(m_report, std::move(report));
-    QThreadPool::globalInstance()->start([old = std::move(old), big]() mutable {
-        old.reset();
-        if (big)
-            memory::releaseFreed();
-    });
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
     m_reportStamp = stamp;
     m_lastLoaded = now();
     Q_EMIT reportChanged();

@@ -590,10 +590,17 @@ void Database::checkpoint(int mode)
     m_floorDataVersion = dataVersion();
 }
 
-qint64 Database::mainFileSize() const
+namespace {
+qint64 fileSize(const QString &path)
 {
     struct stat st;
-    return ::stat(QFile::encodeName(m_path).constData(), &st) == 0 ? qint64(st.st_size) : -1;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_size) : -1;
+}
+} // namespace
+
+qint64 Database::mainFileSize() const
+{
+    return fileSize(m_path);
 }
 
 bool Database::fileIsWhole()
@@ -622,9 +629,7 @@ bool Database::fileIsWhole()
         // Pages past the file's end must all be in the log, as the latest writes.
         const qint64 page = pageSize.int64(0);
         const qint64 missing = pages.int64(0) - (size + page - 1) / page;
-        struct stat wal;
-        const qint64 walSize =
-            ::stat(QFile::encodeName(m_path + QStringLiteral("-wal")).constData(), &wal) == 0 ? qint64(wal.st_size) : 0;
+        const qint64 walSize = std::max<qint64>(0, fileSize(m_path + QStringLiteral("-wal")));
         const qint64 frames = std::max<qint64>(0, walSize - 32) / (page + 24);
         // One page more for the lock page, which is never written.
         if (missing > frames + 1)

@@ -593,8 +593,9 @@ ActivitySample ActivityMonitor::makeSample(const CaptureApp &app, const QString 
             url = tab->url;
         }
     } else {
-        // Bounded first: a page sets its window's title freely, up to the 64 KB a read takes.
-        title = TitleCleaner::bounded(windowTitle(app.pid));
+        // Bounded as read (windowTitle): a page sets its window's title freely, up to the 64 KB a
+        // read takes.
+        title = windowTitle(app.pid);
         if (m_sources->isScriptableBrowser(key) || m_sources->isTitleOnlyBrowser(key))
             title = m_sources->stripBrowserName(title, sample.appName);
     }
