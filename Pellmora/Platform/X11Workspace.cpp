@@ -54,6 +54,9 @@ Workspace::Availability sessionAvailability()
 struct WindowApp {
     pid_t pid = 0;
     std::optional<AppIdentity> identity;
+    // The window named its program (a class or an application id): read before it had (an id
+    // given again, read as the new client was still setting it up), it is read again.
+    bool named = false;
 };
 
 
@@ -115,13 +118,15 @@ void X11Workspace::run()
         // killed and started again, whose first window took the id of the one it had): a window
         // of a process that ended, or one read as it went (nothing known of it), is asked again.
         if (it != state.windows.end()
-            && ((it->pid > 0 && !ProcessTools::exists(it->pid)) || (it->pid <= 0 && !it->identity))) {
+            && ((it->pid > 0 && !ProcessTools::exists(it->pid)) || (it->pid <= 0 && !it->identity) || !it->named)) {
             state.windows.erase(it);
             it = state.windows.end();
         }
         if (it == state.windows.end()) {
             const WindowHints hints = conn->hints(window);
-            it = state.windows.insert(window, WindowApp{hints.pid, resolver.forWindow(hints)});
+            const bool named = !hints.wmClass.isEmpty() || !hints.wmInstance.isEmpty() || !hints.gtkApplicationId.isEmpty()
+                || !hints.kdeDesktopFile.isEmpty();
+            it = state.windows.insert(window, WindowApp{hints.pid, resolver.forWindow(hints), named});
         }
         return *it;
     };

@@ -558,7 +558,8 @@ TEST(X11Desktop, AWindowCoveredWholeIsToldAndUncoveredAgain)
     EXPECT_FALSE(watch.isCovered());
 
     // Covered whole, then uncovered.
-    const quint32 cover = makeOverlay(*own, place.adjusted(-10, -10, 10, 10));
+    // The whole screen and more: the window manager may still be placing the frame read above.
+    const quint32 cover = makeOverlay(*own, QRect(-100, -100, 8000, 8000));
     ASSERT_TRUE(waitUntil([&] { return watch.isCovered(); }));
     xcb_unmap_window(own->raw(), cover);
     xcb_flush(own->raw());
