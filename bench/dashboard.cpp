@@ -662,7 +662,7 @@ void BM_MillionTimelineSearchIndex(benchmark::State &state)
         state.SkipWithError("no report");
         return;
     }
-    const std::vector<TimelineBlock> &blocks = store->report()->blocks.list();
+    const TimelineBlocks &blocks = store->report()->blocks;
     for (auto _ : state) {
         TimelineSearchIndex index(blocks);
         benchmark::DoNotOptimize(index.size());

@@ -711,56 +711,6 @@ QString TimelineBlock::searchText() const
     return parts.join(u' ');
 }
 
-struct TimelineBlocks::State {
-    std::once_flag once;
-    std::function<std::vector<TimelineBlock>()> make;
-    std::vector<TimelineBlock> blocks;
-    std::atomic<bool> made { false };
-};
-
-TimelineBlocks::TimelineBlocks(std::vector<TimelineBlock> blocks)
-{
-    *this = std::move(blocks);
-}
-
-TimelineBlocks &TimelineBlocks::operator=(std::vector<TimelineBlock> blocks)
-{
-    m_state = std::make_shared<State>();
-    m_state->blocks = std::move(blocks);
-    std::call_once(m_state->once, [] {});
-    m_state->made.store(true, std::memory_order_release);
-    return *this;
-}
-
-TimelineBlocks TimelineBlocks::later(std::function<std::vector<TimelineBlock>()> make)
-{
-    TimelineBlocks out;
-    out.m_state = std::make_shared<State>();
-    out.m_state->make = std::move(make);
-    return out;
-}
-
-const std::vector<TimelineBlock> &TimelineBlocks::list() const
-{
-    static const std::vector<TimelineBlock> none;
-    if (!m_state)
-        return none;
-    if (!m_state->made.load(std::memory_order_acquire)) {
-        std::call_once(m_state->once, [state = m_state.get()] {
-            if (state->make)
-                state->blocks = state->make();
-            state->make = nullptr; // what it held (the sessions) is not needed any more
-            state->made.store(true, std::memory_order_release);
-        });
-    }
-    return m_state->blocks;
-}
-
-bool TimelineBlocks::isMade() const
-{
-    return !m_state || m_state->made.load(std::memory_order_acquire);
-}
-
 ActivityReport ActivityReport::empty(DateInterval interval, CalendarUnit granularity)
 {
     ActivityReport report;

@@ -508,39 +508,100 @@ struct TimelineBlock {
     friend bool operator==(const TimelineBlock &, const TimelineBlock &);
 };
 
-// A report's timeline, made the first time it is read: a busy month's has a block for nearly
-// every session, hundreds of megabytes that only the timeline page reads, so a build leaves it
-// to be made from the report's sessions by whoever asks. Reads like a constant list; copies share
-// the list, and making it is safe from several threads at once.
+// A report's timeline. A busy month has a block for nearly every session, which as made blocks
+// would take hundreds of megabytes that only the timeline page reads. So a report's blocks are
+// kept as runs of its own session lists (32 bytes a block), worked out the first time they are
+// read, and a block is made whole only when it is read; what lists, sorts and filters the blocks
+// reads their fields by position without making them. A list given whole (a test's, a gallery's)
+// is kept as given. Reads like a constant list of values; copies share it, and working it out is
+// safe from several threads at once.
 class TimelineBlocks {
 public:
     using value_type = TimelineBlock;
-    using const_iterator = std::vector<TimelineBlock>::const_iterator;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = TimelineBlock;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = TimelineBlock;
+
+        const_iterator() = default;
+        TimelineBlock operator*() const { return (*m_blocks)[m_index]; }
+        const_iterator &operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++m_index;
+            return before;
+        }
+        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_index == b.m_index; }
+
+    private:
+        friend class TimelineBlocks;
+        const_iterator(const TimelineBlocks *blocks, size_t index) : m_blocks(blocks), m_index(index) {}
+        const TimelineBlocks *m_blocks = nullptr;
+        size_t m_index = 0;
+    };
     using iterator = const_iterator;
+
+    // One block as a run of sessions [from, to) of the focus or the alongside list.
+    struct Run {
+        quint32 from = 0;
+        quint32 to = 0;
+        quint32 entries = 0;
+        ActivityCategory category = ActivityCategory::other;
+        SessionKind kind = SessionKind::focus;
+        bool alongside = false;
+        double end = 0; // the furthest any of its sessions reach
+        double active = 0;
+    };
 
     TimelineBlocks() = default;
     TimelineBlocks(std::vector<TimelineBlock> blocks); // NOLINT: a made list reads as one
     TimelineBlocks &operator=(std::vector<TimelineBlock> blocks);
-    // Blocks that `make` makes when they are first read.
-    static TimelineBlocks later(std::function<std::vector<TimelineBlock>()> make);
+    // The blocks of a report's focus and alongside sessions (each list in order of start),
+    // worked out when first read.
+    static TimelineBlocks of(SessionList focus, SessionList alongside);
 
-    // The list, made now when it was not yet.
-    const std::vector<TimelineBlock> &list() const;
-    // Whether reading the list costs nothing more.
+    // Works the blocks out now when they were not yet.
+    void make() const { state(); }
+    // Whether reading the blocks costs nothing more.
     bool isMade() const;
+    // Whether the two read the very same worked-out list.
+    bool shares(const TimelineBlocks &other) const { return m_state == other.m_state; }
 
-    size_t size() const { return list().size(); }
-    bool empty() const { return list().empty(); }
-    const TimelineBlock &operator[](size_t i) const { return list()[i]; }
-    const TimelineBlock &front() const { return list().front(); }
-    const TimelineBlock &back() const { return list().back(); }
-    const_iterator begin() const { return list().begin(); }
-    const_iterator end() const { return list().end(); }
+    size_t size() const;
+    bool empty() const { return size() == 0; }
+    // The block at i, made whole.
+    TimelineBlock operator[](size_t i) const;
+    TimelineBlock front() const { return (*this)[0]; }
+    TimelineBlock back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return { this, 0 }; }
+    const_iterator end() const { return { this, size() }; }
 
-    friend bool operator==(const TimelineBlocks &a, const TimelineBlocks &b) { return a.list() == b.list(); }
+    // Fields of the block at i, without making it.
+    qint64 id(size_t i) const;
+    Timestamp start(size_t i) const;
+    Timestamp end(size_t i) const;
+    double active(size_t i) const;
+    SessionKind kind(size_t i) const;
+    ActivityCategory category(size_t i) const;
+    size_t entryCount(size_t i) const;
+    // The texts a search looks in: the application name, then each entry's title and address
+    // (null when it has none), replacing what `out` held.
+    void texts(size_t i, std::vector<const QString *> &out) const;
+
+    friend bool operator==(const TimelineBlocks &a, const TimelineBlocks &b);
 
 private:
     struct State;
+    const State &state() const;
     std::shared_ptr<State> m_state;
 };
 
@@ -564,7 +625,7 @@ struct ActivityReport {
     std::vector<UsageItem> youtubeSearches;
     std::vector<ProjectUsage> projects;
     std::vector<TimeBucket> buckets;
-    TimelineBlocks blocks; // made when first read
+    TimelineBlocks blocks; // worked out when first read
     std::optional<Timestamp> firstActivity;
     std::optional<Timestamp> lastActivity;
     qint64 activeDays = 0;

@@ -69,9 +69,7 @@ ActivityReport Builder::assemble()
     r.sessions = SessionList(std::move(m_focus), texts);
     r.alongsideSessions = SessionList(std::move(m_alongside), texts);
     // Only the timeline page reads the blocks, and a busy month has nearly one per session.
-    r.blocks = TimelineBlocks::later([focus = r.sessions, alongside = r.alongsideSessions] {
-        return ReportBuilder::timeline(focus, alongside);
-    });
+    r.blocks = TimelineBlocks::of(r.sessions, r.alongsideSessions);
     return r;
 }
 

@@ -156,9 +156,7 @@ void ReportStore::setMakesTimeline(bool makes)
     // The same report, its sessions shared, its timeline left to be made when read; the old one
     // goes to a worker once the timeline page lets go of it. Nothing changed for the pages.
     ActivityReport copy = *m_report;
-    copy.blocks = TimelineBlocks::later([focus = copy.sessions, alongside = copy.alongsideSessions] {
-        return ReportBuilder::timeline(focus, alongside);
-    });
+    copy.blocks = TimelineBlocks::of(copy.sessions, copy.alongsideSessions);
     m_report = shareReport(std::move(copy));
 }
 
@@ -244,7 +242,7 @@ void ReportStore::load(bool skipUnchanged)
         if (!report)
             std::tie(report, taken) = build(true);
         if (makesTimeline)
-            report->blocks.list();
+            report->blocks.make();
         // What the build used for a while and freed goes back to the system before the page
         // takes the report, rather than stay resident beside it.
         if (taken >= kStoreBigReportSessions)

@@ -281,6 +281,38 @@ TEST(ReportBuilderRandomTest, ReportsKeepTheirRecordedFingerprint)
               "6269c9665de5aed49222d6d33eba0b8ce71fdc3aa2c64e43e8467217e9169f9a");
 }
 
+// The timeline's fields read in place (what lists, filters and searches the blocks) say what the
+// block made whole says.
+TEST(ReportBuilderRandomTest, TimelineFieldsReadInPlaceAreTheMadeBlocks)
+{
+    std::vector<const QString *> texts;
+    size_t checked = 0;
+    for (unsigned seed = 0; seed < 60; ++seed) {
+        const auto sessions = randomSessions(seed);
+        const DateInterval interval { sessions.front().start - 3600.0, sessions.front().start + 3600.0 * 400 };
+        const ActivityReport r = ReportBuilder::build(sessions, interval, CalendarUnit::day, calendar, classification(seed));
+        for (size_t i = 0; i < r.blocks.size(); ++i, ++checked) {
+            const TimelineBlock b = r.blocks[i];
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", block " << i);
+            EXPECT_EQ(r.blocks.id(i), b.id);
+            EXPECT_EQ(r.blocks.start(i), b.start);
+            EXPECT_EQ(r.blocks.end(i), b.end);
+            EXPECT_EQ(r.blocks.active(i), b.active);
+            EXPECT_EQ(r.blocks.kind(i), b.kind);
+            EXPECT_EQ(r.blocks.category(i), b.category);
+            ASSERT_EQ(r.blocks.entryCount(i), b.entries.size());
+            r.blocks.texts(i, texts);
+            ASSERT_EQ(texts.size(), 1 + 2 * b.entries.size());
+            EXPECT_EQ(*texts[0], b.appName);
+            for (size_t e = 0; e < b.entries.size(); ++e) {
+                EXPECT_EQ(*texts[1 + 2 * e], b.entries[e].title);
+                EXPECT_EQ(texts[2 + 2 * e] ? std::optional<QString>(*texts[2 + 2 * e]) : std::nullopt, b.entries[e].url);
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000u);
+}
+
 TEST(ReportBuilderRandomTest, InputOrderDoesNotMatter)
 {
     for (unsigned seed = 0; seed < 40; ++seed) {

@@ -152,7 +152,7 @@ TEST(ReportBuilderTest, GoldenDay)
                                                     { ten, ActivityCategory::development, 608 },
                                                     { ten, ActivityCategory::entertainment, 1200 } }));
 
-    EXPECT_EQ(mapped(r.blocks, [](auto &b) { return b.id; }), (std::vector<qint64> { 1, 7, 2, 3, 4, 8 }));
+    EXPECT_EQ(mapped(r.blocks, [](const auto &b) { return b.id; }), (std::vector<qint64> { 1, 7, 2, 3, 4, 8 }));
     EXPECT_EQ(r.blocks[1].kind, SessionKind::listening);
     const TimelineBlock &videos = r.blocks[4];
     EXPECT_EQ(videos.entries.size(), 3u);
@@ -273,8 +273,8 @@ TEST(ReportBuilderTest, TimelineIsMadeWhenFirstRead)
         reader.join();
     EXPECT_EQ(sizes, std::vector<size_t>(4, 3u));
     EXPECT_TRUE(r.blocks.isMade());
-    EXPECT_EQ(&r.blocks.list(), &copy.blocks.list());
-    EXPECT_EQ(mapped(r.blocks, [](auto &b) { return b.id; }), (std::vector<qint64> { 1, 4, 3 }));
+    EXPECT_TRUE(r.blocks.shares(copy.blocks));
+    EXPECT_EQ(mapped(r.blocks, [](const auto &b) { return b.id; }), (std::vector<qint64> { 1, 4, 3 }));
     EXPECT_EQ(r.blocks[0].entries.size(), 2u);
     EXPECT_EQ(ActivityReport::empty(june5, CalendarUnit::hour).blocks.size(), 0u);
 }

@@ -299,7 +299,7 @@ void DashboardView::handOverWithTimeline(const std::shared_ptr<const ActivityRep
     QPointer<DashboardView> view = this;
     QPointer<QWidget> page = m_page;
     QThreadPool::globalInstance()->start([view, page, report] {
-        report->blocks.list();
+        report->blocks.make();
         QCoreApplication *app = QCoreApplication::instance();
         if (!app)
             return;

@@ -134,7 +134,7 @@ QStringList TimelineDelegate::texts(int index) const
         return {m_model->dayTitle(s.day), Fmt::duration(s.total)};
     }
     case Kind::block: {
-        const TimelineBlock &b = m_model->block(row.index);
+        const TimelineBlock b = m_model->block(row.index);
         QStringList out {b.appName, b.kind == SessionKind::focus ? label(b.category) : AlongsideBadge::text(b.kind)};
         if (b.entries.size() >= 2)
             out << itemsText(b.entries.size());
@@ -142,7 +142,7 @@ QStringList TimelineDelegate::texts(int index) const
         return out;
     }
     case Kind::entry: {
-        const TimelineEntry &e = m_model->block(row.index).entries[size_t(row.entry)];
+        const TimelineEntry e = m_model->entry(row.index, row.entry);
         QStringList out {shortTime(m_model, e.start), e.title.isEmpty() ? untitled() : e.title};
         if (e.domain)
             out << *e.domain;
@@ -208,7 +208,7 @@ void TimelineDelegate::paintDay(QPainter *p, const QStyleOptionViewItem &option,
 
 void TimelineDelegate::paintBlock(QPainter *p, const QStyleOptionViewItem &option, const TimelineModel::Row &row) const
 {
-    const TimelineBlock &b = m_model->block(row.index);
+    const TimelineBlock b = m_model->block(row.index);
     const QPalette &pal = option.palette;
     const QColor secondary = Style::secondaryLabel(pal);
     const QRect r = option.rect;
@@ -275,7 +275,7 @@ void TimelineDelegate::paintBlock(QPainter *p, const QStyleOptionViewItem &optio
 
 void TimelineDelegate::paintEntry(QPainter *p, const QStyleOptionViewItem &option, const TimelineModel::Row &row) const
 {
-    const TimelineEntry &e = m_model->block(row.index).entries[size_t(row.entry)];
+    const TimelineEntry e = m_model->entry(row.index, row.entry);
     const QPalette &pal = option.palette;
     const QColor secondary = Style::secondaryLabel(pal);
     const QRect r = option.rect;

@@ -154,11 +154,11 @@ private:
 
 } // namespace
 
-TimelineSearchIndex::TimelineSearchIndex(const std::vector<TimelineBlock> &blocks)
+TimelineSearchIndex::TimelineSearchIndex(const TimelineBlocks &blocks)
 {
     size_t parts = 0;
-    for (const TimelineBlock &b : blocks)
-        parts += 1 + 2 * b.entries.size();
+    for (size_t b = 0; b < blocks.size(); ++b)
+        parts += 1 + 2 * blocks.entryCount(b);
     m_parts.reserve(parts);
     m_first.reserve(blocks.size() + 1);
     m_texts.emplace_back();
@@ -170,7 +170,10 @@ TimelineSearchIndex::TimelineSearchIndex(const std::vector<TimelineBlock> &block
         qsizetype size = -1;
         qint32 id = 0;
     };
-    const auto idOf = [&](const QString &s, Last &last) {
+    const auto idOf = [&](const QString *text, Last &last) {
+        if (!text || text->isEmpty())
+            return qint32(0);
+        const QString &s = *text;
         if (s.isEmpty())
             return qint32(0);
         if (s.constData() == last.data && s.size() == last.size)
@@ -189,12 +192,14 @@ TimelineSearchIndex::TimelineSearchIndex(const std::vector<TimelineBlock> &block
         return id;
     };
     Last name, title, url;
-    for (const TimelineBlock &b : blocks) {
+    std::vector<const QString *> texts;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        blocks.texts(b, texts);
         m_first.push_back(qint32(m_parts.size()));
-        m_parts.push_back(idOf(b.appName, name));
-        for (const TimelineEntry &e : b.entries) {
-            m_parts.push_back(idOf(e.title, title));
-            m_parts.push_back(e.url ? idOf(*e.url, url) : 0);
+        m_parts.push_back(idOf(texts[0], name));
+        for (size_t at = 1; at + 1 < texts.size(); at += 2) {
+            m_parts.push_back(idOf(texts[at], title));
+            m_parts.push_back(idOf(texts[at + 1], url));
         }
     }
     m_first.push_back(qint32(m_parts.size()));
@@ -271,7 +276,7 @@ struct TimelineModel::PendingIndex {
                 return;
             pending->state = State::building;
         }
-        auto index = std::make_unique<TimelineSearchIndex>(report->blocks.list());
+        auto index = std::make_unique<TimelineSearchIndex>(report->blocks);
         const std::lock_guard lock(pending->mutex);
         pending->index = std::move(index);
         pending->state = State::ready;
@@ -391,7 +396,7 @@ const TimelineSearchIndex &TimelineModel::searchIndex() const
         }
     }
     if (!m_index)
-        m_index = std::make_unique<TimelineSearchIndex>(m_report->blocks.list());
+        m_index = std::make_unique<TimelineSearchIndex>(m_report->blocks);
     return *m_index;
 }
 
@@ -409,7 +414,7 @@ void TimelineModel::filter(bool narrowing)
     const TimelineSearchIndex *index = searching ? &searchIndex() : nullptr;
     const TimelineSearchIndex::Hits *hits = searching ? &searchHits() : nullptr;
     const auto passes = [&](qint32 i) {
-        if (m_hideBrief && blocks[size_t(i)].active < 60)
+        if (m_hideBrief && blocks.active(size_t(i)) < 60)
             return false;
         return !searching || index->blockMatches(size_t(i), *hits);
     };
@@ -436,19 +441,18 @@ void TimelineModel::group()
     if (m_blockDays.size() != blocks.size()) {
         m_blockDays.clear();
         m_blockDays.reserve(blocks.size());
-        for (const TimelineBlock &b : blocks)
-            m_blockDays.push_back(m_calendar.startOfDay(b.start));
+        for (size_t b = 0; b < blocks.size(); ++b)
+            m_blockDays.push_back(m_calendar.startOfDay(blocks.start(b)));
     }
     m_sections.clear();
     for (qint32 i : m_shown) {
-        const TimelineBlock &b = blocks[size_t(i)];
         const Timestamp day = m_blockDays[size_t(i)];
         if (m_sections.empty() || m_sections.back().day != day)
             m_sections.push_back(Section{day, {}, 0});
         Section &section = m_sections.back();
         section.blocks.push_back(i);
-        if (b.kind == SessionKind::focus)
-            section.total += b.active;
+        if (blocks.kind(size_t(i)) == SessionKind::focus)
+            section.total += blocks.active(size_t(i));
     }
 }
 
@@ -456,14 +460,14 @@ bool TimelineModel::isExpanded(int blockIndex) const
 {
     if (m_chosen.isEmpty())
         return !m_query.isEmpty();
-    const auto chosen = m_chosen.constFind(block(blockIndex).id);
+    const auto chosen = m_chosen.constFind(blockId(blockIndex));
     return chosen != m_chosen.constEnd() ? *chosen : !m_query.isEmpty();
 }
 
 template<typename Fn>
 void TimelineModel::forEachListedEntry(qint32 blockIndex, const TimelineSearchIndex::Hits *hits, Fn &&fn) const
 {
-    const qint32 count = qint32(block(blockIndex).entries.size());
+    const qint32 count = qint32(m_report->blocks.entryCount(size_t(blockIndex)));
     const bool all = !hits || m_index->appMatches(size_t(blockIndex), *hits);
     for (qint32 e = 0; e < count; ++e)
         if (all || m_index->entryMatches(size_t(blockIndex), size_t(e), *hits))
@@ -510,7 +514,7 @@ TimelineModel::Key TimelineModel::keyOf(const Row &row) const
     case Kind::day:
         return {row.kind, qint64(m_sections[size_t(row.index)].day.secondsSince1970())};
     case Kind::block:
-        return {row.kind, block(row.index).id};
+        return {row.kind, blockId(row.index)};
     case Kind::entry:
         return {row.kind, block(row.index).entries[size_t(row.entry)].id};
     }
@@ -569,7 +573,7 @@ void TimelineModel::rebuild(bool narrowing, const std::function<void()> &change)
 int TimelineModel::blockRow(qint64 blockId) const
 {
     for (size_t r = 0; r < m_rows.size(); ++r)
-        if (m_rows[r].kind == Kind::block && block(m_rows[r].index).id == blockId)
+        if (m_rows[r].kind == Kind::block && this->blockId(m_rows[r].index) == blockId)
             return int(r);
     return -1;
 }
@@ -579,10 +583,10 @@ void TimelineModel::setExpanded(int blockIndex, bool expanded)
     if (blockIndex < 0 || size_t(blockIndex) >= m_report->blocks.size())
         return;
     const bool was = isExpanded(blockIndex);
-    m_chosen.insert(block(blockIndex).id, expanded);
+    m_chosen.insert(blockId(blockIndex), expanded);
     if (was == expanded)
         return;
-    const int row = blockRow(block(blockIndex).id);
+    const int row = blockRow(blockId(blockIndex));
     if (row < 0)
         return;
     if (expanded) {
@@ -649,7 +653,7 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const
     case ExpandedRole:
         return row.kind == Kind::block ? QVariant(isExpanded(row.index)) : QVariant();
     case BlockIdRole:
-        return row.kind == Kind::block || row.kind == Kind::entry ? QVariant(block(row.index).id) : QVariant();
+        return row.kind == Kind::block || row.kind == Kind::entry ? QVariant(blockId(row.index)) : QVariant();
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         break;
@@ -667,12 +671,12 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const
         return dayTitle(s.day) + QStringLiteral(", ") + Fmt::duration(s.total);
     }
     case Kind::block: {
-        const TimelineBlock &b = block(row.index);
+        const TimelineBlock b = block(row.index);
         return b.appName + QStringLiteral(", ") + Fmt::duration(b.active) + QStringLiteral(", ")
                + Fmt::timeRange(m_calendar.local(b.start), m_calendar.local(b.end)) + QStringLiteral(", ") + b.headline;
     }
     case Kind::entry: {
-        const TimelineEntry &e = block(row.index).entries[size_t(row.entry)];
+        const TimelineEntry e = entry(row.index, row.entry);
         return (e.title.isEmpty() ? QCoreApplication::translate("pellmora::TimelineView", "Untitled window") : e.title)
                + QStringLiteral(", ") + Fmt::duration(e.active);
     }

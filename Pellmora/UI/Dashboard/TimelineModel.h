@@ -18,7 +18,7 @@ namespace pellmora {
 class TimelineSearchIndex {
 public:
     TimelineSearchIndex() = default;
-    explicit TimelineSearchIndex(const std::vector<TimelineBlock> &blocks);
+    explicit TimelineSearchIndex(const TimelineBlocks &blocks);
 
     // Which distinct texts hold one (lower-cased) query.
     struct Hits {
@@ -109,7 +109,10 @@ public:
     QString noMatchText() const;
 
     const Row &rowAt(int row) const { return m_rows[size_t(row)]; }
-    const TimelineBlock &block(int index) const { return m_report->blocks[size_t(index)]; }
+    // The block made whole: for the few rows shown or asked about.
+    TimelineBlock block(int index) const { return m_report->blocks[size_t(index)]; }
+    TimelineEntry entry(int blockIndex, int entry) const { return block(blockIndex).entries[size_t(entry)]; }
+    qint64 blockId(int index) const { return m_report->blocks.id(size_t(index)); }
     int blockRow(qint64 blockId) const;
     bool isExpanded(int blockIndex) const;
     // The user opens or closes a block.

@@ -101,7 +101,7 @@ QString TimelineListView::copyText(int rowIndex) const
     if (row.kind == Kind::block)
         return m_model->block(row.index).headline;
     if (row.kind == Kind::entry) {
-        const TimelineEntry &e = m_model->block(row.index).entries[size_t(row.entry)];
+        const TimelineEntry e = m_model->entry(row.index, row.entry);
         return e.url ? e.title + u'\n' + *e.url : e.title;
     }
     return {};
@@ -117,7 +117,7 @@ bool TimelineListView::activate(const QModelIndex &index, const QPoint &pos)
         return true;
     }
     if (row.kind == Kind::entry && m_delegate->linkRect(visualRect(index)).contains(pos)) {
-        const TimelineEntry &e = m_model->block(row.index).entries[size_t(row.entry)];
+        const TimelineEntry e = m_model->entry(row.index, row.entry);
         // The kit's link button keeps the rule that only web addresses are opened.
         OpenLinkButton button(e.url);
         if (button.isUsable())
@@ -179,7 +179,7 @@ void TimelineListView::keyPressEvent(QKeyEvent *event)
         }
         if (row.kind == Kind::entry && event->key() == Qt::Key_Left) {
             // Back to the entry's block.
-            const int blockRow = m_model->blockRow(m_model->block(row.index).id);
+            const int blockRow = m_model->blockRow(m_model->blockId(row.index));
             if (blockRow >= 0)
                 setCurrentIndex(m_model->index(blockRow));
             return;
