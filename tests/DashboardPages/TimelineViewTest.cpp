@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
@@ -341,6 +342,38 @@ TEST_F(TimelineTest, TheCurrentRowFollowsItsBlockIntoANewReportOrGoesWithIt)
         EXPECT_EQ(view.model()->rowAt(current.row()).kind, Kind::block) << c.what;
         EXPECT_EQ(view.model()->block(view.model()->rowAt(current.row()).index).appName, c.current) << c.what;
     }
+}
+
+// Leaving a busy month for a short period gives the page a fresh list (the old one kept room for
+// every row of the month); the user sees the same rows, current row and strips as before.
+TEST_F(TimelineTest, AListLeftByABusyMonthIsRenewedWithItsCurrentRowAndStrips)
+{
+    std::vector<TimelineBlock> month;
+    for (int i = 0; i < 60000; ++i)
+        month.push_back(block(100 + i, i % 2 ? QStringLiteral("Chat") : QStringLiteral("Mail"), at(2026, 3, 1) + 30.0 * i, 20));
+    month.push_back(block(4, "Terminal", at(2026, 3, 10, 8, 30), 59));
+    view.setReport(timelineReport(month), calendar());
+    QPointer<TimelineListView> old = view.listView();
+    old->setCurrentIndex(view.model()->index(view.model()->blockRow(4)));
+
+    view.setReport(twoDays(), calendar());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+    TimelineListView *list = view.listView();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->model(), view.model());
+    const QModelIndex current = list->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(view.model()->block(view.model()->rowAt(current.row()).index).appName, QStringLiteral("Terminal"));
+    EXPECT_NE(list->indexWidget(view.model()->index(0)), nullptr) << "the day strips";
+    TimelineView fresh;
+    fresh.resize(900, 700);
+    fresh.setReport(twoDays(), calendar());
+    EXPECT_EQ(lines(view), lines(fresh));
+
+    // A short period after a short one keeps its list.
+    view.setReport(twoDays(), calendar());
+    EXPECT_EQ(view.listView(), list);
 }
 
 TEST_F(TimelineTest, ASearchFindsTheSameWhetherANewReportsIndexIsMadeAheadOrOnDemand)

@@ -30,6 +30,11 @@ namespace {
 
 using Kind = TimelineModel::Kind;
 
+// A list that held this many rows is made anew when a report leaves it far fewer: the tree view
+// keeps room for every row it ever laid out (40 bytes a row, 36 MB after a busy month) until it
+// goes.
+constexpr int kRenewedListRows = 50000;
+
 // The strips' row: as tall as the strips need at the row's width (their notes wrap), telling
 // the list when that changes.
 class StripsHolder : public QWidget {
@@ -291,10 +296,33 @@ void TimelineView::setReport(std::shared_ptr<const ActivityReport> report, Calen
     const QPersistentModelIndex top = scrolled ? QPersistentModelIndex(m_list->indexAt(QPoint(1, 1))) : QPersistentModelIndex();
     if (report)
         setEmptyPeriodTexts(m_empty, *report, context());
+    const int rowsBefore = m_model->rowCount();
     m_model->setReport(std::move(report), std::move(calendar));
+    if (rowsBefore >= kRenewedListRows && m_model->rowCount() <= rowsBefore / 2)
+        renewList();
     if (top.isValid())
         m_list->scrollTo(top, QAbstractItemView::PositionAtTop);
     updateState();
+}
+
+void TimelineView::renewList()
+{
+    TimelineListView *old = m_list;
+    m_list = new TimelineListView(m_model);
+    const int at = m_stack->indexOf(old);
+    const bool shown = m_stack->currentWidget() == old;
+    m_stack->insertWidget(at, m_list);
+    if (shown)
+        m_stack->setCurrentWidget(m_list);
+    m_list->setCurrentIndex(old->currentIndex());
+    m_list->verticalScrollBar()->setValue(old->verticalScrollBar()->value());
+    if (old->hasFocus())
+        m_list->setFocus();
+    // The strips move over while the old ones still say where the pointer rests.
+    placeStrips();
+    m_stack->removeWidget(old);
+    old->hide();
+    old->deleteLater();
 }
 
 void TimelineView::showSearchResults()

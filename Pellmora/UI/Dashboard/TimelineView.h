@@ -84,6 +84,8 @@ public:
     void showSearchResults();
 
 private:
+    // A fresh list in place of the one shown, with its current row and scroll position.
+    void renewList();
     void placeStrips();
     void fitStripsRow();
     void updateState();
