@@ -311,9 +311,9 @@ void TimelineModel::setReport(std::shared_ptr<const ActivityReport> report, Cale
         std::unique_ptr<TimelineSearchIndex::Hits> hits;
         std::vector<Recent> recent;
         std::vector<Timestamp> blockDays;
-        std::vector<qint32> shown;
-        std::vector<Section> sections;
-        std::vector<Row> rows;
+        SharedList<qint32> shown;
+        SharedList<Section> sections;
+        SharedList<Row> rows;
     };
     auto old = std::make_shared<Old>();
     ++m_generation;
@@ -444,16 +444,17 @@ void TimelineModel::group()
         for (size_t b = 0; b < blocks.size(); ++b)
             m_blockDays.push_back(m_calendar.startOfDay(blocks.start(b)));
     }
-    m_sections.clear();
+    std::vector<Section> sections;
     for (qint32 i : m_shown) {
         const Timestamp day = m_blockDays[size_t(i)];
-        if (m_sections.empty() || m_sections.back().day != day)
-            m_sections.push_back(Section{day, {}, 0});
-        Section &section = m_sections.back();
+        if (sections.empty() || sections.back().day != day)
+            sections.push_back(Section{day, {}, 0});
+        Section &section = sections.back();
         section.blocks.push_back(i);
         if (blocks.kind(size_t(i)) == SessionKind::focus)
             section.total += blocks.active(size_t(i));
     }
+    m_sections = std::move(sections);
 }
 
 bool TimelineModel::isExpanded(int blockIndex) const
@@ -597,7 +598,8 @@ void TimelineModel::setExpanded(int blockIndex, bool expanded)
             added.reserve(entries.size());
             for (qint32 e : entries)
                 added.push_back(Row{Kind::entry, blockIndex, e});
-            m_rows.insert(m_rows.begin() + row + 1, added.begin(), added.end());
+            std::vector<Row> &rows = m_rows.edit();
+            rows.insert(rows.begin() + row + 1, added.begin(), added.end());
             endInsertRows();
         }
     } else {
@@ -606,7 +608,8 @@ void TimelineModel::setExpanded(int blockIndex, bool expanded)
             ++end;
         if (end > row + 1) {
             beginRemoveRows({}, row + 1, end - 1);
-            m_rows.erase(m_rows.begin() + row + 1, m_rows.begin() + end);
+            std::vector<Row> &rows = m_rows.edit();
+            rows.erase(rows.begin() + row + 1, rows.begin() + end);
             endRemoveRows();
         }
     }

@@ -60,6 +60,34 @@ private:
     std::vector<qint32> m_first; // one past the last block too
 };
 
+// A list that copies share until one of them is changed: a month's rows are kept for the empty
+// query too, so that clearing the search costs no new rows, and a copy of each would take as
+// much again.
+template <class T>
+class SharedList {
+public:
+    SharedList() = default;
+    SharedList(std::vector<T> list) : m_list(std::make_shared<std::vector<T>>(std::move(list))) {} // NOLINT
+
+    size_t size() const { return m_list ? m_list->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const T &operator[](size_t i) const { return (*m_list)[i]; }
+    const T *begin() const { return m_list ? m_list->data() : nullptr; }
+    const T *end() const { return begin() + size(); }
+    // The list to change, made this one's own first.
+    std::vector<T> &edit()
+    {
+        if (!m_list)
+            m_list = std::make_shared<std::vector<T>>();
+        else if (m_list.use_count() > 1)
+            m_list = std::make_shared<std::vector<T>>(*m_list);
+        return *m_list;
+    }
+
+private:
+    std::shared_ptr<std::vector<T>> m_list;
+};
+
 // The timeline as one flat list: the day strips, the no-match line, then per day a header and
 // its blocks, latest first, each open block followed by its entries. Rows are plain indices into
 // the report, so a month of blocks costs a few bytes a row; an open block's entry rows are made
@@ -104,7 +132,7 @@ public:
 
     // The report has anything to show (focus or alongside time); else the page shows its empty state.
     bool hasActivity() const;
-    const std::vector<Section> &sections() const { return m_sections; }
+    const SharedList<Section> &sections() const { return m_sections; }
     // "Nothing matches “…”."
     QString noMatchText() const;
 
@@ -160,19 +188,19 @@ private:
     QString m_query;
     bool m_hideBrief = false;
     QHash<qint64, bool> m_chosen;
-    std::vector<qint32> m_shown; // blocks that pass the filters, latest first
+    SharedList<qint32> m_shown; // blocks that pass the filters, latest first
     // The rows of recent queries, so taking letters back costs no new search.
     struct Recent {
         QString query;
-        std::vector<qint32> shown;
-        std::vector<Section> sections;
-        std::vector<Row> rows;
+        SharedList<qint32> shown;
+        SharedList<Section> sections;
+        SharedList<Row> rows;
     };
     std::vector<Recent> m_recent;
     // The start of each block's day, worked out once per report.
     std::vector<Timestamp> m_blockDays;
-    std::vector<Section> m_sections;
-    std::vector<Row> m_rows;
+    SharedList<Section> m_sections;
+    SharedList<Row> m_rows;
     mutable std::unique_ptr<TimelineSearchIndex> m_index;
     struct PendingIndex;
     mutable std::shared_ptr<PendingIndex> m_pendingIndex;
