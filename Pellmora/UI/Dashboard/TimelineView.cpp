@@ -1,6 +1,7 @@
 #include "UI/Dashboard/TimelineView.h"
 
 #include "Analytics/ReportStore.h"
+#include "Platform/Memory.h"
 
 #include "UI/Charts/Charts.h"
 #include "UI/Kit/Components.h"
@@ -21,6 +22,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -322,6 +324,8 @@ void TimelineView::renewList()
     placeStrips();
     m_stack->removeWidget(old);
     old->hide();
+    // Its room goes back to the system once it is gone, as a big report's does.
+    connect(old, &QObject::destroyed, [] { QThreadPool::globalInstance()->start([] { memory::releaseFreed(); }); });
     old->deleteLater();
 }
 
