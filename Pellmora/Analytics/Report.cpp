@@ -372,12 +372,7 @@ SessionList SessionList::slice(size_t from, size_t to) const
 
 bool operator==(const SessionList &a, const SessionList &b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (!(a[i] == b[i]))
-            return false;
-    return true;
+    return equalByPosition(a, b);
 }
 
 bool operator==(const UsageItem &a, const UsageItem &b)

@@ -91,6 +91,49 @@ struct ClassifiedSession {
     friend bool operator==(const ClassifiedSession &, const ClassifiedSession &);
 };
 
+// An iterator over a list read by position, handing out the values the list's operator[] makes.
+template <class List, class Value>
+class PositionIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Value;
+
+    PositionIterator() = default;
+    PositionIterator(const List *list, size_t index) : m_list(list), m_index(index) {}
+    Value operator*() const { return (*m_list)[m_index]; }
+    PositionIterator &operator++()
+    {
+        ++m_index;
+        return *this;
+    }
+    PositionIterator operator++(int)
+    {
+        PositionIterator before = *this;
+        ++m_index;
+        return before;
+    }
+    friend bool operator==(const PositionIterator &a, const PositionIterator &b) { return a.m_index == b.m_index; }
+
+private:
+    const List *m_list = nullptr;
+    size_t m_index = 0;
+};
+
+// Whether two lists read by position hold equal values in the same order.
+template <class List>
+bool equalByPosition(const List &a, const List &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i]))
+            return false;
+    return true;
+}
+
 // The sessions of a report, stored compactly: times, id, kind and category inline and each text
 // as a number into one table of distinct texts, which the focus and alongside lists of a report
 // share. A month of a million sessions takes about 56 bytes a session rather than 200. Reading
@@ -116,35 +159,7 @@ public:
     // The text number of an absent optional text.
     static constexpr quint32 absent = quint32(-1);
 
-    class const_iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = ClassifiedSession;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = ClassifiedSession;
-
-        const_iterator() = default;
-        ClassifiedSession operator*() const { return (*m_list)[m_index]; }
-        const_iterator &operator++()
-        {
-            ++m_index;
-            return *this;
-        }
-        const_iterator operator++(int)
-        {
-            const_iterator before = *this;
-            ++m_index;
-            return before;
-        }
-        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_index == b.m_index; }
-
-    private:
-        friend class SessionList;
-        const_iterator(const SessionList *list, size_t index) : m_list(list), m_index(index) {}
-        const SessionList *m_list = nullptr;
-        size_t m_index = 0;
-    };
+    using const_iterator = PositionIterator<SessionList, ClassifiedSession>;
     using value_type = ClassifiedSession;
     using iterator = const_iterator;
 
@@ -519,35 +534,7 @@ class TimelineBlocks {
 public:
     using value_type = TimelineBlock;
 
-    class const_iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = TimelineBlock;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = TimelineBlock;
-
-        const_iterator() = default;
-        TimelineBlock operator*() const { return (*m_blocks)[m_index]; }
-        const_iterator &operator++()
-        {
-            ++m_index;
-            return *this;
-        }
-        const_iterator operator++(int)
-        {
-            const_iterator before = *this;
-            ++m_index;
-            return before;
-        }
-        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_index == b.m_index; }
-
-    private:
-        friend class TimelineBlocks;
-        const_iterator(const TimelineBlocks *blocks, size_t index) : m_blocks(blocks), m_index(index) {}
-        const TimelineBlocks *m_blocks = nullptr;
-        size_t m_index = 0;
-    };
+    using const_iterator = PositionIterator<TimelineBlocks, TimelineBlock>;
     using iterator = const_iterator;
 
     // One block as a run of sessions [from, to) of the focus or the alongside list.

@@ -324,14 +324,7 @@ void TimelineBlocks::texts(size_t i, std::vector<const QString *> &out) const
 
 bool operator==(const TimelineBlocks &a, const TimelineBlocks &b)
 {
-    if (a.shares(b))
-        return true;
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (!(a[i] == b[i]))
-            return false;
-    return true;
+    return a.shares(b) || equalByPosition(a, b);
 }
 
 namespace ReportBuilder {
