@@ -254,6 +254,9 @@ private:
     // Whether the main file is as long as it should be; marks it damaged when it is not.
     bool fileIsWhole();
     qint64 mainFileSize() const;
+    // After the database's own vacuum: the file may get shorter at any checkpoint from then on,
+    // SQLite's own automatic one (once the log holds 1,000 pages) included.
+    void forgetFileLength();
     void closeOnQueue();
     // Opens the file and sets it up; throws DatabaseError, with *contended set when another
     // connection's lock refused it.
