@@ -438,6 +438,11 @@ void Database::openConnection(bool *contended)
             }
         }
         if (!m_damaged) {
+            // Only a new file takes it (an existing one keeps the size it was made with). Every
+            // commit appends whole pages to the log, at new offsets the kernel writes out each
+            // time: a session's row dirties its table's, its index's and the id counter's page,
+            // which cost half as many bytes as 4 KiB pages, for reads nearly as fast.
+            execute(("PRAGMA page_size = " + std::to_string(newFilePageSize)).c_str());
             execute("PRAGMA journal_mode = WAL");
             execute("PRAGMA synchronous = NORMAL");
             execute(activitySchemaScript);

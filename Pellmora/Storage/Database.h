@@ -119,6 +119,8 @@ public:
     // it when the file is opened, and the first rows of a run with their write.
     static constexpr double defaultCheckpointInterval = 1800;
     void setCheckpointInterval(double seconds);
+    // The page size of a file made new; a file made before keeps its own.
+    static constexpr int newFilePageSize = 2048;
     // How often, at most, a write looks whether the main file is still as long as its pages (a
     // file cut by another program), and before every checkpoint: a checkpoint into a cut file
     // would fill the gap with zeros.
