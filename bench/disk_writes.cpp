@@ -18,7 +18,8 @@
 // files that already hold weeks.
 // Goal: at most 3 MB an hour (/proc/self/io write_bytes, checkpoints included). The run records
 // three hours and reports the mean, so each half-hourly checkpoint is counted.
-// "weeks:0/working:1" is the case to hold against scripts/measure-tray's at-work figure.
+// "weeks:0/working:1/switch:60" is the case to hold against scripts/measure-tray's at-work figure,
+// "weeks:0/working:1/switch:10" against MEASURE_TRAY_SWITCH=10's.
 //
 // shm_MB_per_hour is the part that went to the two -shm files (SQLite's index of the write-ahead
 // log, shared with other readers through a mapping of that file): the 4 KiB pages found changed
@@ -65,9 +66,9 @@ constexpr int64_t day = 86400;
 constexpr int appsPerMinuteNew = 2;
 constexpr int appsPerMinuteWeeks = 15;
 constexpr int hours = 3;
-// Seconds between window switches of the user at work. As on scripts/measure-tray's work desktop,
-// every switch opens a session, also the one in three that brings a Pellmora window to the front.
-constexpr int switchEvery = 60;
+// Seconds between window switches of the user at work (the benchmark's third argument). As on
+// scripts/measure-tray's work desktop, every switch opens a session, also the one in three that
+// brings a Pellmora window to the front; 10 is MEASURE_TRAY_SWITCH=10's busier user.
 // The kernel's flusher: its wakes, and the age at which a dirty file is written back
 // (vm.dirty_writeback_centisecs and vm.dirty_expire_centisecs by default).
 constexpr int flusherEvery = 5;
@@ -388,11 +389,13 @@ void fillHistory(Database &activity, ResourceStore &resources)
     resources.flush();
 }
 
-// state.range(0): 0 a new history, 1 weeks of history; state.range(1): 1 a user at work, 0 idle.
+// state.range(0): 0 a new history, 1 weeks of history; state.range(1): 1 a user at work, 0 idle;
+// state.range(2): seconds between the working user's window switches.
 void HourOfRecording(benchmark::State &state)
 {
     const bool weeks = state.range(0) != 0;
     const bool working = state.range(1) != 0;
+    const int switchEvery = int(state.range(2));
     const int appsPerMinute = weeks ? appsPerMinuteWeeks : appsPerMinuteNew;
     QDir here;
     QTemporaryDir dir(here.absoluteFilePath(QStringLiteral("disk-writes-XXXXXX")));
@@ -495,10 +498,12 @@ void HourOfRecording(benchmark::State &state)
     state.counters["shm_MB_per_hour"] = shmPerHour;
 }
 BENCHMARK(HourOfRecording)
-    ->ArgNames({"weeks", "working"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 0})
+    ->ArgNames({"weeks", "working", "switch"})
+    ->Args({0, 1, 60})
+    ->Args({0, 1, 10})
+    ->Args({1, 1, 60})
+    ->Args({1, 1, 10})
+    ->Args({0, 0, 60})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

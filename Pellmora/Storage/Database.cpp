@@ -438,6 +438,11 @@ void Database::openConnection(bool *contended)
             }
         }
         if (!m_damaged) {
+            // Only a new file takes it (an existing one keeps the size it was made with). Every
+            // commit appends whole pages to the log, at new offsets the kernel writes out each
+            // time: a session's row dirties its table's, its index's and the id counter's page,
+            // which cost half as many bytes as 4 KiB pages, for reads nearly as fast.
+            execute(("PRAGMA page_size = " + std::to_string(newFilePageSize)).c_str());
             execute("PRAGMA journal_mode = WAL");
             execute("PRAGMA synchronous = NORMAL");
             execute(activitySchemaScript);
@@ -591,16 +596,23 @@ void Database::checkpoint(int mode)
 }
 
 namespace {
-qint64 fileSize(const QString &path)
+// One file's length, -1 when it is missing. Named apart from Database::fileSize(), which adds the
+// -wal and -shm files and would hide this one inside the class.
+qint64 lengthOf(const QString &path)
 {
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_size) : -1;
 }
 } // namespace
 
+void Database::forgetFileLength()
+{
+    m_fileFloor.reset();
+}
+
 qint64 Database::mainFileSize() const
 {
-    return fileSize(m_path);
+    return lengthOf(m_path);
 }
 
 bool Database::fileIsWhole()
@@ -629,7 +641,7 @@ bool Database::fileIsWhole()
         // Pages past the file's end must all be in the log, as the latest writes.
         const qint64 page = pageSize.int64(0);
         const qint64 missing = pages.int64(0) - (size + page - 1) / page;
-        const qint64 walSize = std::max<qint64>(0, fileSize(m_path + QStringLiteral("-wal")));
+        const qint64 walSize = std::max<qint64>(0, lengthOf(m_path + QStringLiteral("-wal")));
         const qint64 frames = std::max<qint64>(0, walSize - 32) / (page + 24);
         // One page more for the lock page, which is never written.
         if (missing > frames + 1)
@@ -1797,6 +1809,7 @@ void Database::deleteSessions(Timestamp date)
         // The space is given back even when nothing could be removed; a failed vacuum loses nothing.
         // The vacuum writes the compacted file into the log: the checkpoint puts it in place.
         tryExecute("VACUUM");
+        forgetFileLength();
         checkpointAndTruncate();
         scanSessions();
         if (failure)
@@ -1816,6 +1829,7 @@ void Database::deleteAll()
             noteDeletion(true);
         }
         tryExecute("VACUUM");
+        forgetFileLength();
         checkpointAndTruncate();
         scanSessions();
         if (!deleted)

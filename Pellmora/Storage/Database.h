@@ -119,6 +119,8 @@ public:
     // it when the file is opened, and the first rows of a run with their write.
     static constexpr double defaultCheckpointInterval = 1800;
     void setCheckpointInterval(double seconds);
+    // The page size of a file made new; a file made before keeps its own.
+    static constexpr int newFilePageSize = 2048;
     // How often, at most, a write looks whether the main file is still as long as its pages (a
     // file cut by another program), and before every checkpoint: a checkpoint into a cut file
     // would fill the gap with zeros.
@@ -254,6 +256,9 @@ private:
     // Whether the main file is as long as it should be; marks it damaged when it is not.
     bool fileIsWhole();
     qint64 mainFileSize() const;
+    // After the database's own vacuum: the file may get shorter at any checkpoint from then on,
+    // SQLite's own automatic one (once the log holds 1,000 pages) included.
+    void forgetFileLength();
     void closeOnQueue();
     // Opens the file and sets it up; throws DatabaseError, with *contended set when another
     // connection's lock refused it.

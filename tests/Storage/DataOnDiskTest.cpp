@@ -112,6 +112,73 @@ TEST_F(DataOnDiskTest, ANewHistorysMainFileHoldsItsTableAtOnceAndItsFirstSession
     EXPECT_EQ(rowsInMainFileAlone(path(), "sessions", m_scratch), 3);
 }
 
+// What a user at work costs the log: each session's row and each move of its end append whole
+// pages to the -wal file. A new history's pages are small; a file an earlier version made keeps
+// its 4 KiB pages, its rows and its writes, and every row reaches its main file at closing.
+TEST_F(DataOnDiskTest, SessionWritesAppendSmallPagesToTheLogAndAnOlderFileKeepsItsOwn)
+{
+    struct Case {
+        const char *name;
+        int madeWith; // 0: made new by the database
+        int pageSize;
+    };
+    for (const Case c : { Case { "a new history", 0, Database::newFilePageSize },
+                          Case { "a file made with 4 KiB pages", 4096, 4096 } }) {
+        SCOPED_TRACE(c.name);
+        close();
+        for (const char *suffix : { "", "-wal", "-shm" })
+            QFile::remove(path() + QLatin1String(suffix));
+        qint64 earlier = 0;
+        if (c.madeWith) {
+            QDir().mkpath(QFileInfo(path()).absolutePath());
+            RawConnection older(path());
+            ASSERT_TRUE(older.exec(qPrintable(QStringLiteral("PRAGMA page_size = %1").arg(c.madeWith))));
+            ASSERT_TRUE(older.exec("PRAGMA journal_mode = WAL"));
+            ASSERT_TRUE(older.exec("CREATE TABLE sessions (id INTEGER PRIMARY KEY AUTOINCREMENT, start REAL NOT NULL, "
+                                   "end REAL NOT NULL, bundle_id TEXT NOT NULL, app_name TEXT NOT NULL, title TEXT NOT "
+                                   "NULL DEFAULT '', url TEXT, domain TEXT, project TEXT, kind INTEGER NOT NULL DEFAULT 0); "
+                                   "CREATE INDEX sessions_start ON sessions(start); "
+                                   "INSERT INTO sessions (start, end, bundle_id, app_name, title) "
+                                   "VALUES (1714550400, 1714550460, 'org.example.old', 'Old', 'Kept');"));
+            earlier = 1;
+        }
+        double now = 0;
+        db().setMonotonicClock([&now] { return now; });
+        ASSERT_TRUE(db().insert(sample(QStringLiteral("first")), at("08:00"), at("08:00:10")));
+        {
+            // The log started over, so what follows is only appended.
+            RawConnection other(path());
+            ASSERT_TRUE(other.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+            EXPECT_EQ(other.scalar("PRAGMA page_size"), QString::number(c.pageSize));
+        }
+        ASSERT_EQ(QFileInfo(path() + QStringLiteral("-wal")).size(), 0);
+
+        // A switch every 10 seconds: each session's row, then its end moved once.
+        constexpr int sessions = 40;
+        for (int i = 0; i < sessions; ++i) {
+            now += 5;
+            const Timestamp start = at("09:00") + i * 10.0;
+            const auto row = db().insert(sample(QStringLiteral("Chapter %1 of the long report").arg(i)), start, start + 5);
+            ASSERT_TRUE(row);
+            now += 5;
+            ASSERT_TRUE(db().updateEnd(*row, start + 10));
+        }
+        // Three pages for a row (the table's, the index's and the id counter's), one for its end,
+        // and a few more where the table and the index grow a page.
+        const qint64 frames = (QFileInfo(path() + QStringLiteral("-wal")).size() - 32) / (c.pageSize + 24);
+        EXPECT_GE(frames, 4 * sessions);
+        EXPECT_LE(frames, 4 * sessions + sessions / 4);
+
+        EXPECT_EQ(db().sessionCount(), earlier + 1 + sessions);
+        EXPECT_EQ(db().sessions(at("09:00"), at("10:00")).size(), sessions);
+        close();
+        EXPECT_EQ(rowsInMainFileAlone(path(), "sessions", m_scratch), earlier + 1 + sessions);
+        RawConnection copy(m_scratch.file(QStringLiteral("copy-sessions.sqlite")));
+        EXPECT_EQ(copy.scalar("PRAGMA page_size"), QString::number(c.pageSize));
+        EXPECT_EQ(copy.scalar("PRAGMA quick_check"), QStringLiteral("ok"));
+    }
+}
+
 TEST_F(DataOnDiskTest, EachDeletionShrinksTheShownSizeAndTheMainFileHoldsWhatRemains)
 {
     QList<ActivitySession> history;

@@ -746,9 +746,11 @@ TEST_F(DatabaseTest, AFileCutUnderAWriterIsFoundBeforeMoreIsWritten)
         const char *name;
         bool toHalf; // else by its last three pages, less than SQLite's own checkpoint notices
         bool quitFirst;
+        int rowsAfter = 0; // rows written at once after the cut: the log grows by more than was cut
     };
     for (const Case c : { Case { "cut to half", true, false }, Case { "cut by its last pages", false, false },
-                          Case { "cut to half, then Quit", true, true }, Case { "cut by its last pages, then Quit", false, true } }) {
+                          Case { "cut to half, then Quit", true, true }, Case { "cut by its last pages, then Quit", false, true },
+                          Case { "cut by its last pages, then many rows", false, false, 40 } }) {
         SCOPED_TRACE(c.name);
         close();
         for (const char *suffix : { "", "-wal", "-shm" })
@@ -777,6 +779,12 @@ TEST_F(DatabaseTest, AFileCutUnderAWriterIsFoundBeforeMoreIsWritten)
         ASSERT_GT(size, 100 * 4096);
         ASSERT_TRUE(QFile::resize(path(), c.toHalf ? size / 2 / 4096 * 4096 : size - 3 * 4096));
         const QByteArray cut = fileDigest(path());
+        const qint64 logBefore = QFileInfo(path() + QStringLiteral("-wal")).size();
+        for (int i = 0; i < c.rowsAfter; ++i)
+            ASSERT_TRUE(db().insert(sample(QStringLiteral("row %1 written after the cut").arg(i)), at("09:30") + i, at("09:30") + i + 1));
+        if (c.rowsAfter) {
+            ASSERT_GT(QFileInfo(path() + QStringLiteral("-wal")).size() - logBefore, 3 * 4096);
+        }
 
         LogCapture log;
         if (c.quitFirst) {
