@@ -24,6 +24,7 @@
 #include <arpa/inet.h>
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <netinet/in.h>
@@ -483,6 +484,24 @@ inline bool maximize(quint32 window)
                    reinterpret_cast<const char *>(&event));
     xcb_flush(x->raw());
     return !x->hasError();
+}
+
+// Maximizes every window and waits until the window manager shows them so, asking again while
+// not done: a loaded window manager may take a window's first request before the browser has
+// mapped it for good.
+inline bool maximizeAll(std::initializer_list<quint32> windows)
+{
+    return waitFor([&] {
+        bool all = true;
+        for (const quint32 window : windows)
+            if (!isMaximized(window)) {
+                maximize(window);
+                all = false;
+            }
+        if (!all)
+            QThread::msleep(500);
+        return all;
+    }, 30000);
 }
 
 // The activity item's first tooltip line: what the program is doing (recording, paused ...).

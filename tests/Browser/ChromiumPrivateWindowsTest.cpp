@@ -184,19 +184,7 @@ void glanceAtStart(ProgramDesktop &d, quint16 port, const QStringList &glance, b
     ASSERT_TRUE(d.activate(normal));
     const quint32 secret = openSecretWindow(d, {normal});
     ASSERT_NE(secret, 0u);
-    // Asked again while not done: a loaded window manager may take a window's first request
-    // before the browser has mapped it for good.
-    ASSERT_TRUE(!maximized || waitFor([&] {
-        bool both = true;
-        for (const quint32 window : {normal, secret})
-            if (!isMaximized(window)) {
-                maximize(window);
-                both = false;
-            }
-        if (!both)
-            QThread::msleep(500);
-        return both;
-    }, 30000)) << "the windows are not both maximized";
+    ASSERT_TRUE(!maximized || maximizeAll({normal, secret})) << "the windows are not both maximized";
     // The user was in the normal window last before the private one (Alt+Tab goes back to it); the
     // browser has written all it owes before the program starts.
     ASSERT_TRUE(d.activate(normal));

@@ -278,19 +278,7 @@ TEST_F(ChromiumScenarios, TwoMaximizedWindowsNormalAndPrivateWithTheProgramStart
     QThread::msleep(1000);
     ASSERT_TRUE(openAddress(d, QStringLiteral("http://secret.test/")));
     ASSERT_TRUE(waitFor([&] { return d.title(secret) == QStringLiteral("Secret diary - Chromium"); }, 15000)) << d.title(secret).toStdString();
-    // Asked again while not done: a loaded window manager may take a window's first request
-    // before the browser has mapped it for good.
-    ASSERT_TRUE(waitFor([&] {
-        bool both = true;
-        for (const quint32 window : {normal, secret})
-            if (!isMaximized(window)) {
-                maximize(window);
-                both = false;
-            }
-        if (!both)
-            QThread::msleep(500);
-        return both;
-    }, 30000)) << "the windows are not both maximized";
+    ASSERT_TRUE(maximizeAll({normal, secret})) << "the windows are not both maximized";
     // The browser has written all it owes before the program starts.
     QThread::msleep(4000);
 

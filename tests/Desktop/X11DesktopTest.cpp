@@ -40,6 +40,14 @@ void installEntry(const QString &id, const QString &name, const QString &wmClass
                 .toUtf8());
 }
 
+// The two programs the tests' windows belong to, by their window class.
+void installAlphaAndBeta()
+{
+    installEntry(QStringLiteral("alpha"), QStringLiteral("Alpha App"), QStringLiteral("AlphaClass"));
+    installEntry(QStringLiteral("beta"), QStringLiteral("Beta App"), QStringLiteral("BetaClass"));
+    AppIdentityResolver::shared().reloadDesktopEntries();
+}
+
 #define REQUIRE_X(session)                                                                                             \
     if (!(session).isRunning())                                                                                        \
     GTEST_SKIP() << "no X session for this test: " << (session).error().toStdString()
@@ -69,9 +77,7 @@ quint32 makeWindow(X11Connection &c, const QByteArray &wmName, const std::option
 
 TEST(X11Desktop, WorkspaceFollowsActivationLaunchAndTermination)
 {
-    installEntry(QStringLiteral("alpha"), QStringLiteral("Alpha App"), QStringLiteral("AlphaClass"));
-    installEntry(QStringLiteral("beta"), QStringLiteral("Beta App"), QStringLiteral("BetaClass"));
-    AppIdentityResolver::shared().reloadDesktopEntries();
+    installAlphaAndBeta();
     XvfbSession session;
     REQUIRE_X(session);
 
@@ -451,9 +457,7 @@ TEST(X11Desktop, AWindowInFrontForAnInstantIsNeverLost)
 // to a browser killed and started again): the workspace names the new window's program.
 TEST(X11Desktop, AWindowIdUsedAgainNamesTheNewProgram)
 {
-    installEntry(QStringLiteral("alpha"), QStringLiteral("Alpha App"), QStringLiteral("AlphaClass"));
-    installEntry(QStringLiteral("beta"), QStringLiteral("Beta App"), QStringLiteral("BetaClass"));
-    AppIdentityResolver::shared().reloadDesktopEntries();
+    installAlphaAndBeta();
     XvfbSession session;
     REQUIRE_X(session);
     X11Workspace workspace(session.display());
@@ -476,9 +480,7 @@ TEST(X11Desktop, AWindowIdUsedAgainNamesTheNewProgram)
 // stays readable and nothing more is reported.
 TEST(X11Desktop, AStoppedWatcherKeepsItsLastPicture)
 {
-    installEntry(QStringLiteral("alpha"), QStringLiteral("Alpha App"), QStringLiteral("AlphaClass"));
-    installEntry(QStringLiteral("beta"), QStringLiteral("Beta App"), QStringLiteral("BetaClass"));
-    AppIdentityResolver::shared().reloadDesktopEntries();
+    installAlphaAndBeta();
     XvfbSession session;
     REQUIRE_X(session);
     const auto alpha = session.startXterm(QStringLiteral("Alpha title"), QStringLiteral("AlphaClass"));
