@@ -307,6 +307,7 @@ namespace {
 struct SharedOpening {
     Database *database = nullptr;
     QString error;
+    bool foreign = false;
 };
 
 SharedOpening &sharedOpening()
@@ -318,6 +319,7 @@ SharedOpening &sharedOpening()
             out.database = new Database(QDir(Database::directory()).filePath(QStringLiteral("activity.sqlite")));
         } catch (const DatabaseError &e) {
             out.error = e.description();
+            out.foreign = e.kind() == DatabaseError::Kind::foreign;
         } catch (const std::exception &e) {
             out.error = QString::fromLocal8Bit(e.what());
         }
@@ -336,11 +338,13 @@ Database &Database::shared()
     return *opening.database;
 }
 
-bool Database::openShared(QString *error)
+bool Database::openShared(QString *error, bool *foreignFile)
 {
     const SharedOpening &opening = sharedOpening();
     if (!opening.database && error)
         *error = opening.error;
+    if (foreignFile)
+        *foreignFile = opening.foreign;
     return opening.database != nullptr;
 }
 

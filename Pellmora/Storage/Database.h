@@ -91,8 +91,9 @@ public:
     // Opens Database::directory()/activity.sqlite once; the program stops when that fails.
     static Database &shared();
     // Opens the shared database now; false with the readable description in `error` when the
-    // file cannot be opened (the program then shows it and stops).
-    static bool openShared(QString *error);
+    // file cannot be opened (the program then shows it and stops), and `foreignFile` set when it
+    // is another program's.
+    static bool openShared(QString *error, bool *foreignFile = nullptr);
     // Closes the shared database's connection, if it was opened, leaving every row in the main
     // file (the write-ahead log checkpointed and emptied). Later calls find nothing and write
     // nothing. For the end of the program.

@@ -91,8 +91,9 @@ const ForeignCase foreignCases[] = {
 
 // Neither store takes a file that holds another program's tables: the opening refuses it with
 // words that name the file, writes nothing to it or beside it, and leaves the saying to its
-// caller (the start dialog, the resource log's one line).
-TEST(StoreOpening, AnotherProgramsFileIsRefusedAndLeftByteForByte)
+// caller (the start dialog, the resource log's one line). What is the stores' own, of any age,
+// or holds no tables yet, is taken as before.
+TEST(StoreOpening, AFileIsTakenOnlyWhenItIsOursOrHoldsNoTables)
 {
     for (const StoreKind &store : { activityStore, resourceStore }) {
         for (const ForeignCase &c : foreignCases) {
@@ -137,19 +138,15 @@ TEST(StoreOpening, AnotherProgramsFileIsRefusedAndLeftByteForByte)
             EXPECT_EQ(after.scalar("PRAGMA integrity_check"), QStringLiteral("ok"));
         }
     }
-}
 
-// What is the stores' own, of any age, or holds no tables yet, is taken as before.
-TEST(StoreOpening, FilesOfOursOrWithoutTablesAreTaken)
-{
-    struct Case {
+    struct OursCase {
         const StoreKind *store;
         const char *name;
         const char *make;
         const char *rows; // a count of rows, and what it reads once the store opened the file
         const char *count;
     };
-    const Case cases[] = {
+    const OursCase oursCases[] = {
         { &activityStore, "an earlier version's history, rollback journal, no kind column",
           "CREATE TABLE sessions (id INTEGER PRIMARY KEY AUTOINCREMENT, start REAL NOT NULL, end REAL NOT NULL,"
           " bundle_id TEXT NOT NULL, app_name TEXT NOT NULL, title TEXT NOT NULL DEFAULT '', url TEXT,"
@@ -170,7 +167,7 @@ TEST(StoreOpening, FilesOfOursOrWithoutTablesAreTaken)
           "CREATE TABLE my_notes (body TEXT);",
           "SELECT COUNT(*) FROM system_minutes WHERE ram_r = 0", "1" },
     };
-    for (const Case &c : cases) {
+    for (const OursCase &c : oursCases) {
         SCOPED_TRACE(std::string(c.store->name) + ": " + c.name);
         TempFolder folder;
         const QString path = folder.file(QString::fromLatin1(c.store->file));
