@@ -76,6 +76,14 @@ void expectClosedWindowsStored(const QString &path, double elapsed)
     }
 }
 
+// The child below, recording into the history at `path`.
+bool startRecordingChild(QProcess &child, const QString &path, const TempFolder &folder)
+{
+    return startChildTest(child, QStringLiteral("CaptureChild.DISABLED_RecordWhileTheDiskFills"),
+                          { { QString::fromLatin1(diskFullDbVariable), path },
+                            { QString::fromLatin1(settingsVariable), folder.file(QStringLiteral("settings.conf")) } });
+}
+
 // The child's answers, one a tick: its time and whether it says it is saving.
 class ChildTicks {
 public:
@@ -123,6 +131,26 @@ public:
         return r;
     }
 
+    // Ticks `count` times once space is back: when the child first says it is saving again,
+    // which it must go on saying.
+    std::optional<double> savingAgainWithin(int count)
+    {
+        std::optional<double> savingAgain;
+        for (int i = 0; i < count; ++i) {
+            const auto r = tickAndCheck();
+            if (!r) {
+                ADD_FAILURE() << "the child stopped answering: " << m_child.readAllStandardError().toStdString();
+                return std::nullopt;
+            }
+            if (r->saving && !savingAgain)
+                savingAgain = r->elapsed;
+            if (savingAgain) {
+                EXPECT_TRUE(r->saving) << r->elapsed;
+            }
+        }
+        return savingAgain;
+    }
+
 private:
     QProcess &m_child;
     QString m_path;
@@ -153,9 +181,7 @@ TEST(CaptureDiskFull, WhatAFullDiskHeldBackIsWrittenWhenSpaceReturnsAndOnlyThenI
     const QString path = disk.path() + QStringLiteral("/Pellmora/activity.sqlite");
 
     QProcess child;
-    ASSERT_TRUE(startChildTest(child, QStringLiteral("CaptureChild.DISABLED_RecordWhileTheDiskFills"),
-                               { { QString::fromLatin1(diskFullDbVariable), path },
-                                 { QString::fromLatin1(settingsVariable), folder.file(QStringLiteral("settings.conf")) } }));
+    ASSERT_TRUE(startRecordingChild(child, path, folder));
     const auto reap = qScopeGuard([&] { endTestHelper(child); });
 
     ChildTicks ticks(child, path);
@@ -182,16 +208,7 @@ TEST(CaptureDiskFull, WhatAFullDiskHeldBackIsWrittenWhenSpaceReturnsAndOnlyThenI
 
     // Space returns: within the loop's fifteen seconds between writes, it is saving again.
     ASSERT_TRUE(disk.empty());
-    std::optional<double> savingAgain;
-    for (int i = 0; i < 8; ++i) { // 82 .. 96
-        const auto r = ticks.tickAndCheck();
-        ASSERT_TRUE(r) << child.readAllStandardError().toStdString();
-        if (r->saving && !savingAgain)
-            savingAgain = r->elapsed;
-        if (savingAgain) {
-            EXPECT_TRUE(r->saving) << r->elapsed;
-        }
-    }
+    const std::optional<double> savingAgain = ticks.savingAgainWithin(8); // 82 .. 96
     ASSERT_TRUE(savingAgain);
     EXPECT_LE(*savingAgain, 80 + ActivityMonitor::flushInterval);
 
@@ -218,9 +235,7 @@ TEST(CaptureDiskFull, AStartOnAFullDiskRecordsAndWritesOnceSpaceReturns)
     ASSERT_TRUE(disk.fill());
 
     QProcess child;
-    ASSERT_TRUE(startChildTest(child, QStringLiteral("CaptureChild.DISABLED_RecordWhileTheDiskFills"),
-                               { { QString::fromLatin1(diskFullDbVariable), path },
-                                 { QString::fromLatin1(settingsVariable), folder.file(QStringLiteral("settings.conf")) } }));
+    ASSERT_TRUE(startRecordingChild(child, path, folder));
     const auto reap = qScopeGuard([&] { endTestHelper(child); });
     ChildTicks ticks(child, path);
 
@@ -232,16 +247,7 @@ TEST(CaptureDiskFull, AStartOnAFullDiskRecordsAndWritesOnceSpaceReturns)
     }
 
     ASSERT_TRUE(disk.empty());
-    std::optional<double> savingAgain;
-    for (int i = 0; i < 10; ++i) { // 62 .. 80
-        const auto r = ticks.tickAndCheck();
-        ASSERT_TRUE(r) << child.readAllStandardError().toStdString();
-        if (r->saving && !savingAgain)
-            savingAgain = r->elapsed;
-        if (savingAgain) {
-            EXPECT_TRUE(r->saving) << r->elapsed;
-        }
-    }
+    const std::optional<double> savingAgain = ticks.savingAgainWithin(10); // 62 .. 80
     ASSERT_TRUE(savingAgain);
     EXPECT_LE(*savingAgain, 60 + ActivityMonitor::flushInterval);
 
