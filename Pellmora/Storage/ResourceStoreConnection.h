@@ -420,6 +420,8 @@ public:
 
     bool damaged = false;
     bool setUpWhole = true;
+    // False while the setup waits for space: nothing can be read then, and reads do not try.
+    std::atomic<bool> readable {true};
     std::function<void(bool, const QString &)> pendingCheck;
     bool schemaWhole = true;
     bool writeFailed = false; // in the write under way
@@ -515,6 +517,8 @@ template <class Read>
 auto ResourceStore::read(Read &&query) -> decltype(query(static_cast<Connection *>(nullptr)))
 {
     flush();
+    if (!m_connection->readable.load())
+        return decltype(query(static_cast<Connection *>(nullptr))) {};
     if (std::unique_ptr<Connection> reader = m_readers->take()) {
         auto result = query(reader.get());
         m_readers->give(std::move(reader));

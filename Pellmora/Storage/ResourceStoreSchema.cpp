@@ -191,6 +191,7 @@ std::optional<QString> ResourceStore::Connection::setUp()
     setUpWhole = false;
     schemaWhole = false;
     saving.store(false);
+    readable.store(false);
     qWarning("Pellmora resource log SQL error: the resource log cannot be opened: the disk is full. What is measured "
              "waits in memory and is written once there is space");
     return std::nullopt;
@@ -310,6 +311,7 @@ bool ResourceStore::Connection::ensureSchema()
             return false; // still full: said at start
         }
         setUpWhole = true;
+        readable.store(true);
         if (pendingCheck)
             check(std::exchange(pendingCheck, {}));
         if (damaged || !schemaWhole)

@@ -219,6 +219,8 @@ TEST(StoreOpening, AStartOnAFullDiskKeepsTheSessionsUntilThereIsSpace)
         EXPECT_FALSE(database->writeUnsaved());
         EXPECT_EQ(database->unsavedCount(), 3);
         EXPECT_FALSE(database->isSaving());
+        // The dashboard reads nothing meanwhile, and nothing more is said.
+        EXPECT_TRUE(database->sessions(t0 - 3600, t0 + 3600).isEmpty());
         EXPECT_EQ(programLines(log),
                   QStringList({ QStringLiteral("Pellmora SQL error: the activity database cannot be opened: the disk is "
                                                "full. What is recorded waits in memory and is written once there is "
@@ -275,6 +277,8 @@ TEST(StoreOpening, AStartOnAFullDiskKeepsTheResourceSecondsUntilThereIsSpace)
         store->write(seconds(20, 20));
         store->flush();
         EXPECT_FALSE(store->isSaving());
+        // The log's pages read nothing meanwhile, and say nothing more.
+        EXPECT_EQ(store->secondsCount({ t0.addSecs(-60), t0.addSecs(60) }), 0);
         EXPECT_EQ(programLines(log),
                   QStringList({ QStringLiteral("Pellmora resource log SQL error: the resource log cannot be opened: the "
                                                "disk is full. What is measured waits in memory and is written once "
