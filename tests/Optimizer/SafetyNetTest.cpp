@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <iostream>
+#include <thread>
 #include <sys/wait.h>
 #include <sched.h>
 #include <unistd.h>
@@ -453,6 +456,99 @@ TEST(SafetyNet, AKilledWatcherIsReplacedAndTheNewOneResumesTheAppWhenTheProgramD
     EXPECT_TRUE(waitUntil([&] { return !QFile::exists(record); }, 4000));
 }
 
+// The same end, round after round, as a user's machine under load meets it: the program's GUI
+// thread is busy (blocked 1.5 s at a time), its watcher is killed, and the program one second
+// later. Each round the application must run again: the program replaced its watcher at once,
+// whatever its GUI thread was doing, and the new watcher resumed what the record lists.
+// Three programs at a time, each with its own application and folder.
+class SafetyNetRounds : public ::testing::Test {
+protected:
+    struct Lane {
+        TempFolder folder;
+        std::optional<Child> app;
+        std::optional<Child> program;
+        std::vector<ProcessKey> keys;
+        pid_t watcher = 0;
+        SeenWatchers watchers;
+        std::chrono::steady_clock::time_point programKilled;
+    };
+    static constexpr int lanes = 3;
+    static constexpr int batches = 10;
+    // Whatever happens, every application, program and watcher is continued and killed.
+    void TearDown() override { running.clear(); }
+    std::vector<std::unique_ptr<Lane>> running;
+};
+
+TEST_F(SafetyNetRounds, KilledWatcherThenKilledProgramLeavesNothingFrozen)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    std::vector<qint64> resumedAfter;
+    int round = 0;
+    for (int batch = 0; batch < batches; ++batch) {
+        running.clear();
+        for (int i = 0; i < lanes; ++i) {
+            auto lane = std::make_unique<Lane>();
+            lane->app.emplace(Child::shell("sleep 1000 & sleep 1000"));
+            ASSERT_TRUE(lane->app->waitForTree(3));
+            lane->keys = ProcessControl::processes(lane->app->pid());
+            qputenv("PELLMORA_TEST_HELD_APP", QByteArray::number(lane->app->pid()));
+            qputenv("PELLMORA_TEST_FOLDER", lane->folder.path().toUtf8());
+            qputenv("PELLMORA_TEST_BUSY_MS", "1500");
+            lane->program.emplace(std::vector<std::string> {QCoreApplication::applicationFilePath().toStdString(),
+                                                            "--gtest_also_run_disabled_tests",
+                                                            "--gtest_filter=SafetyNetChild.DISABLED_PlayPellmoraAndWatchTheWatcher"});
+            qunsetenv("PELLMORA_TEST_HELD_APP");
+            qunsetenv("PELLMORA_TEST_FOLDER");
+            qunsetenv("PELLMORA_TEST_BUSY_MS");
+            running.push_back(std::move(lane));
+        }
+        for (auto &lane : running) {
+            const QString watcherFile = lane->folder.file(QStringLiteral("watcher"));
+            ASSERT_TRUE(waitUntil([&] { return readPid(watcherFile) > 0; }, 20000)) << "round " << round;
+            lane->watcher = readPid(watcherFile);
+            lane->watchers.see(lane->watcher);
+            for (const ProcessKey &key : lane->keys)
+                ASSERT_TRUE(waitStopped(key.pid, true)) << key.pid;
+        }
+        for (auto &lane : running) {
+            ASSERT_EQ(::kill(lane->watcher, SIGKILL), 0);
+            const auto watcherKilled = Clock::now();
+            // The program is killed one second after its watcher, as the round that failed did.
+            QThread::msleep(1000 / lanes);
+            lane->programKilled = watcherKilled + std::chrono::seconds(1);
+        }
+        for (auto &lane : running) {
+            std::this_thread::sleep_until(lane->programKilled);
+            // Its newest watcher, whichever it told of, is ended with the test.
+            lane->watchers.see(readPid(lane->folder.file(QStringLiteral("watcher"))));
+            lane->program->killAndReap();
+            lane->programKilled = Clock::now();
+        }
+        // Each application is looked at until it runs again, all at once.
+        std::vector<std::optional<qint64>> resumed(running.size());
+        waitUntil([&] {
+            for (size_t i = 0; i < running.size(); ++i) {
+                const Lane &lane = *running[i];
+                if (!resumed[i] && std::none_of(lane.keys.begin(), lane.keys.end(), [](const ProcessKey &key) { return isStopped(key.pid); }))
+                    resumed[i] = ms(Clock::now() - lane.programKilled);
+            }
+            return std::all_of(resumed.begin(), resumed.end(), [](const auto &at) { return at.has_value(); });
+        }, 8000);
+        for (size_t i = 0; i < running.size(); ++i) {
+            ++round;
+            EXPECT_TRUE(resumed[i]) << "round " << round << ": the application is still stopped "
+                                    << ms(Clock::now() - running[i]->programKilled) << " ms after its program was killed";
+            if (resumed[i])
+                resumedAfter.push_back(*resumed[i]);
+        }
+    }
+    std::sort(resumedAfter.begin(), resumedAfter.end());
+    if (!resumedAfter.empty())
+        std::cout << resumedAfter.size() << " of " << round << " rounds resumed the application, "
+                  << resumedAfter.front() << "-" << resumedAfter.back() << " ms after the program was killed\n";
+}
+
 // Watchers that keep dying are given up: whoever holds processes is told why, once.
 TEST(SafetyNet, WatchersThatKeepEndingAreGivenUpAndTheHolderIsTold)
 {
@@ -504,6 +600,13 @@ TEST(SafetyNetChild, DISABLED_PlayPellmoraAndWatchTheWatcher)
         }
     });
     tell.start(50);
+    // A loaded desktop keeps the GUI thread busy: blocked this long at a time, free for a moment
+    // in between.
+    QTimer busy;
+    if (const int ms = qEnvironmentVariableIntValue("PELLMORA_TEST_BUSY_MS"); ms > 0) {
+        QObject::connect(&busy, &QTimer::timeout, [ms] { QThread::msleep(ms); });
+        busy.start(20);
+    }
     QCoreApplication::exec();
 }
 
