@@ -1,4 +1,5 @@
 #include "Children.h"
+#include "OptimizerHarness.h"
 #include "support/TestSupport.h"
 
 #include "Optimizer/ProcessControl.h"
@@ -25,6 +26,7 @@
 
 using namespace pellmora;
 using namespace pellmora::test;
+using orvanta::AppTier;
 
 namespace {
 
@@ -53,19 +55,27 @@ void setWritten(const QString &path, const QDateTime &when)
     ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
-// Ends a watcher the test started if it is still there.
-struct WatcherGuard {
-    const SafetyNet &net;
-    std::optional<ProcessKey> key;
-    explicit WatcherGuard(const SafetyNet &n) : net(n) {}
-    void capture() { key = ProcessControl::keyOf(net.watcherPid()); }
-    ~WatcherGuard()
+// A net for one test. At its end the look-out stops first (nothing replaces a watcher ended
+// here), then the first watcher the test saw and the last one the net ran are continued, killed
+// and reaped.
+class TestNet {
+public:
+    explicit TestNet(SafetyNet::Options options) { m_net.emplace(std::move(options)); }
+    ~TestNet()
     {
-        if (key)
-            continueAndKill(*key);
-        if (net.watcherPid() > 0)
-            ::waitpid(net.watcherPid(), nullptr, 0);
+        const pid_t last = m_net->watcherPid();
+        m_net.reset();
+        endChild(m_first);
+        endChild(last);
     }
+    TestNet(const TestNet &) = delete;
+    TestNet &operator=(const TestNet &) = delete;
+    SafetyNet *operator->() { return &*m_net; }
+    void capture() { m_first = m_net->watcherPid(); }
+
+private:
+    std::optional<SafetyNet> m_net;
+    pid_t m_first = 0;
 };
 
 // The kernel's boot time (btime of /proc/stat).
@@ -292,15 +302,14 @@ TEST(SafetyNet, WatcherResumesEverythingOnceTheOwnerIsKilled)
     sched_param param {};
     ASSERT_EQ(::sched_setscheduler(keys[1].pid, SCHED_BATCH, &param), 0);
 
-    SafetyNet net({folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
-    WatcherGuard guard(net);
-    net.record(keys, {keys[1]});
-    net.startWatcher();
-    ASSERT_TRUE(net.hasWatcher());
-    guard.capture();
-    const pid_t first = net.watcherPid();
-    net.startWatcher();
-    EXPECT_EQ(net.watcherPid(), first) << "one watcher per run";
+    TestNet net({folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
+    net->record(keys, {keys[1]});
+    net->startWatcher();
+    ASSERT_TRUE(net->hasWatcher());
+    net.capture();
+    const pid_t first = net->watcherPid();
+    net->startWatcher();
+    EXPECT_EQ(net->watcherPid(), first) << "one watcher per run";
     EXPECT_NE(::getpgid(first), ::getpgid(0)) << "outside the program's process group";
 
     for (const ProcessKey &key : keys)
@@ -308,7 +317,7 @@ TEST(SafetyNet, WatcherResumesEverythingOnceTheOwnerIsKilled)
     owner.killAndReap();
     for (const ProcessKey &key : keys)
         EXPECT_TRUE(waitStopped(key.pid, false, 4000)) << key.pid;
-    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(net.filePath()); }, 4000));
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(net->filePath()); }, 4000));
     EXPECT_EQ(policyOf(keys[1].pid), SCHED_OTHER);
 }
 
@@ -321,16 +330,15 @@ TEST(SafetyNet, WatcherTouchesNothingAMalformedOrStaleLineNames)
     ::kill(app.pid(), SIGSTOP);
     ASSERT_TRUE(waitStopped(app.pid(), true));
 
-    SafetyNet net({folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
-    WatcherGuard guard(net);
+    TestNet net({folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
     const ProcessKey wrong {app.pid(), app.key().start + 1};
-    write(net.filePath(), "stop -1 0\nstop 0 0\nstop 1 " + QByteArray::number(quint64(ProcessControl::keyOf(1) ? ProcessControl::keyOf(1)->start : 0))
+    write(net->filePath(), "stop -1 0\nstop 0 0\nstop 1 " + QByteArray::number(quint64(ProcessControl::keyOf(1) ? ProcessControl::keyOf(1)->start : 0))
                               + "\nstop abc 1\nstop " + QByteArray::number(app.pid()) + "\n" + line("stop", wrong)
                               + "stop 0" + QByteArray::number(app.pid()) + " " + QByteArray::number(quint64(app.key().start)) + "\n");
-    net.startWatcher();
-    guard.capture();
+    net->startWatcher();
+    net.capture();
     owner.killAndReap();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(net.filePath()); }, 4000));
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(net->filePath()); }, 4000));
     EXPECT_TRUE(isStopped(app.pid()));
 }
 
@@ -339,11 +347,10 @@ TEST(SafetyNet, WatcherEndsQuietlyWhenNothingIsHeld)
     TempFolder folder;
     Child owner = Child::shell("exec sleep 1000");
     ASSERT_TRUE(owner.waitForTree(1));
-    SafetyNet net({folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
-    WatcherGuard guard(net);
-    net.startWatcher();
-    guard.capture();
-    const pid_t watcher = net.watcherPid();
+    TestNet net({folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
+    net->startWatcher();
+    net.capture();
+    const pid_t watcher = net->watcherPid();
     owner.killAndReap();
     EXPECT_TRUE(waitUntil([&] { return ::waitpid(watcher, nullptr, WNOHANG) == watcher; }, 4000));
 }
@@ -547,6 +554,54 @@ TEST_F(SafetyNetRounds, KilledWatcherThenKilledProgramLeavesNothingFrozen)
     if (!resumedAfter.empty())
         std::cout << resumedAfter.size() << " of " << round << " rounds resumed the application, "
                   << resumedAfter.front() << "-" << resumedAfter.back() << " ms after the program was killed\n";
+}
+
+// Every process the optimizer has stopped is already in the record, before the pass goes on: a
+// program killed just after a stop (its GUI thread still busy with the same pass) leaves the
+// watcher and the next start a record that names it. Two idle applications are frozen by one
+// pass; when the second one's processes are asked for, the first one's are held and must be
+// listed.
+TEST(SafetyNetRecord, EveryStoppedProcessIsListedBeforeThePassGoesOn)
+{
+    OptimizerHarness h;
+    Child mail = Child::shell("sleep 1000 & sleep 1000");
+    Child notes = Child::shell("exec sleep 1000");
+    ASSERT_TRUE(mail.waitForTree(3) && notes.waitForTree(1));
+    std::vector<ProcessKey> all = ProcessControl::processes(mail.pid());
+    all.push_back(notes.key());
+    QStringList unlisted;
+    h.processes = [&](pid_t pid) {
+        const QByteArrayList listed = h.record().split('\n');
+        for (const ManagedApp &held : h.optimizer->managed()) {
+            for (const ProcessKey &key : held.frozen) {
+                if (!listed.contains(line("stop", key).chopped(1)))
+                    unlisted << QStringLiteral("%1 (asked for %2)").arg(key.pid).arg(pid);
+            }
+        }
+        return ProcessControl::processes(pid);
+    };
+    Optimizer &optimizer = h.make();
+    const QString mailId = QStringLiteral("com.example.Mail"), notesId = QStringLiteral("com.example.Notes");
+    optimizer.setTier(AppTier::canWait, mailId);
+    optimizer.setTier(AppTier::canWait, notesId);
+    h.workspace.set(runningApp(QStringLiteral("com.example.Editor"), 999999),
+                    {runningApp(QStringLiteral("com.example.Editor"), 999999), runningApp(mailId, mail.pid()),
+                     runningApp(notesId, notes.pid())});
+    h.enable();
+    h.advance(11 * 60);
+    optimizer.tick();
+    for (const ProcessKey &key : all)
+        ASSERT_TRUE(waitStopped(key.pid, true)) << key.pid;
+    EXPECT_TRUE(unlisted.isEmpty()) << unlisted.join(QStringLiteral(", ")).toStdString();
+    // The pass ends with the record saying exactly what is held (in no particular order).
+    QByteArrayList expected;
+    for (const ProcessKey &key : all)
+        expected << line("stop", key).chopped(1);
+    QByteArrayList recorded = h.record().split('\n');
+    recorded.removeAll(QByteArray());
+    std::sort(expected.begin(), expected.end());
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, expected);
 }
 
 // Watchers that keep dying are given up: whoever holds processes is told why, once.
