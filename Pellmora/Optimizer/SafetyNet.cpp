@@ -343,20 +343,23 @@ void SafetyNet::lookOut(pid_t watcher)
             m_watcherEnds.erase(std::remove_if(m_watcherEnds.begin(), m_watcherEnds.end(),
                                                [&](qint64 at) { return at < windowStart; }),
                                 m_watcherEnds.end());
-            if (int(m_watcherEnds.size()) > maxWatcherRestarts) {
+            if (int(m_watcherEnds.size()) > maxWatcherRestarts)
                 reason = QStringLiteral("it ended %1 times within a minute").arg(m_watcherEnds.size());
-            } else {
-                // The new watcher reads the same record; it is written again from what is held,
-                // in case it went with the old one.
-                writeRecord();
+            else
                 args = m_arguments;
-            }
         }
         if (reason.isEmpty()) {
+            // Started before anything else: the new watcher reads the record only once the program
+            // is gone, which is then written again from what is held, in case it went with the old
+            // one (a write that may wait for the disk).
             const pid_t next = launchWatcher(args, &reason);
-            qWarning("Pellmora: the optimizer's safety net (process %d) ended; starting it again", int(watcher));
             if (next > 0) {
                 m_watcher = next;
+                {
+                    std::lock_guard lock(m_mutex);
+                    writeRecord();
+                }
+                qWarning("Pellmora: the optimizer's safety net (process %d) ended; a new one was started", int(watcher));
                 watcher = next;
                 continue;
             }
