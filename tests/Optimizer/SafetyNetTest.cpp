@@ -477,7 +477,7 @@ protected:
         std::vector<ProcessKey> keys;
         pid_t watcher = 0;
         SeenWatchers watchers;
-        std::chrono::steady_clock::time_point programKilled;
+        std::chrono::steady_clock::time_point killProgramAt, programKilled;
     };
     static constexpr int lanes = 3;
     static constexpr int batches = 10;
@@ -522,11 +522,11 @@ TEST_F(SafetyNetRounds, KilledWatcherThenKilledProgramLeavesNothingFrozen)
             ASSERT_EQ(::kill(lane->watcher, SIGKILL), 0);
             const auto watcherKilled = Clock::now();
             // The program is killed one second after its watcher, as the round that failed did.
+            lane->killProgramAt = watcherKilled + std::chrono::seconds(1);
             QThread::msleep(1000 / lanes);
-            lane->programKilled = watcherKilled + std::chrono::seconds(1);
         }
         for (auto &lane : running) {
-            std::this_thread::sleep_until(lane->programKilled);
+            std::this_thread::sleep_until(lane->killProgramAt);
             // Its newest watcher, whichever it told of, is ended with the test.
             lane->watchers.see(readPid(lane->folder.file(QStringLiteral("watcher"))));
             lane->program->killAndReap();
