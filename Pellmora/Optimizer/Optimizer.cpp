@@ -99,6 +99,21 @@ void saveJson(Settings &settings, const char *key, const T &value)
     settings.setValue(QString::fromLatin1(key), QByteArray::fromStdString(text));
 }
 
+// Every process is in the safety net's record before it is stopped or slowed: a program killed
+// between the act and its next record leaves none of them unlisted, to its watcher or the next
+// start.
+std::vector<ProcessKey> stopListed(SafetyNet &net, const std::vector<ProcessKey> &keys)
+{
+    net.recordAhead(keys, {});
+    return ProcessControl::freeze(keys);
+}
+
+std::vector<ProcessKey> slowListed(SafetyNet &net, const std::vector<ProcessKey> &keys, bool adoptInherited = false)
+{
+    net.recordAhead({}, keys);
+    return ProcessControl::makeEfficient(keys, adoptInherited);
+}
+
 } // namespace
 
 const QSet<QString> &Optimizer::essentials()
@@ -652,7 +667,7 @@ void Optimizer::carryOut(const Decision &decision, ManagedApp &record, double id
     case Decision::Kind::freeze: {
         if (m_poweringOff || isFrontmostPid(record.pid))
             return;
-        const std::vector<ProcessKey> stopped = ProcessControl::freeze(m_deps.processes(record.pid));
+        const std::vector<ProcessKey> stopped = stopListed(*m_deps.safetyNet, m_deps.processes(record.pid));
         if (stopped.empty())
             return;
         ProcessControl::resume(missing(record.frozen, stopped));
@@ -670,7 +685,7 @@ void Optimizer::carryOut(const Decision &decision, ManagedApp &record, double id
         if (!waking || m_poweringOff || isFrontmostPid(record.pid))
             return;
         const orvanta::Time frozenSince = waking->frozenSince;
-        record.frozen = ProcessControl::freeze(m_deps.processes(record.pid));
+        record.frozen = stopListed(*m_deps.safetyNet, m_deps.processes(record.pid));
         record.control = record.frozen.empty() ? ControlState::running()
                                                : ControlState::frozen(frozenSince, toTime(now));
         break;
@@ -678,7 +693,7 @@ void Optimizer::carryOut(const Decision &decision, ManagedApp &record, double id
     case Decision::Kind::makeEfficient: {
         if (m_poweringOff)
             return;
-        const std::vector<ProcessKey> changed = ProcessControl::makeEfficient(m_deps.processes(record.pid));
+        const std::vector<ProcessKey> changed = slowListed(*m_deps.safetyNet, m_deps.processes(record.pid));
         // Processes slowed earlier that are no longer listed get their priority back.
         const std::vector<ProcessKey> unkept = ProcessControl::restorePriority(missing(record.slowed, changed));
         record.slowed = changed;
@@ -706,7 +721,7 @@ void Optimizer::reapplyEfficiency(ManagedApp &record)
     }
     if (fresh.empty())
         return;
-    const std::vector<ProcessKey> changed = ProcessControl::makeEfficient(fresh, true);
+    const std::vector<ProcessKey> changed = slowListed(*m_deps.safetyNet, fresh, true);
     record.slowed.insert(record.slowed.end(), changed.begin(), changed.end());
 }
 
@@ -772,7 +787,7 @@ void Optimizer::freezeNow(const RunningApp &app)
     if (const auto front = m_deps.workspace->frontmostApplication(); front && front->pid == app.pid)
         return;
     ManagedApp m = m_managed.value(id, recordFor(app));
-    const std::vector<ProcessKey> stopped = ProcessControl::freeze(m_deps.processes(m.pid));
+    const std::vector<ProcessKey> stopped = stopListed(*m_deps.safetyNet, m_deps.processes(m.pid));
     if (stopped.empty())
         return;
     ProcessControl::resume(missing(m.frozen, stopped));
@@ -792,7 +807,7 @@ void Optimizer::moveToEfficiencyCores(const RunningApp &app)
     if (!m_enabled || m_poweringOff || id.isEmpty() || id == *m_deps.ownId)
         return;
     ManagedApp m = m_managed.value(id, recordFor(app));
-    const std::vector<ProcessKey> changed = ProcessControl::makeEfficient(m_deps.processes(m.pid));
+    const std::vector<ProcessKey> changed = slowListed(*m_deps.safetyNet, m_deps.processes(m.pid));
     if (changed.empty())
         return;
     const std::vector<ProcessKey> unkept = ProcessControl::restorePriority(missing(m.slowed, changed));

@@ -13,8 +13,6 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringList>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <QtDebug>
 
 #include <algorithm>
@@ -23,7 +21,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,17 +137,17 @@ QString SafetyNet::filePath() const
 SafetyNet::~SafetyNet()
 {
     // The watcher outlives the program on purpose; only our look-out for it goes.
-    stopWatchingWatcher();
+    stopLookout();
+    if (m_stopFd >= 0)
+        ::close(m_stopFd);
 }
 
-void SafetyNet::record(const std::vector<ProcessKey> &frozen, const std::vector<ProcessKey> &slowed)
+void SafetyNet::writeRecord()
 {
-    m_frozen = frozen;
-    m_slowed = slowed;
     QByteArray text;
-    for (const ProcessKey &key : frozen)
+    for (const ProcessKey &key : m_frozen)
         text += "stop " + QByteArray::number(key.pid) + ' ' + QByteArray::number(quint64(key.start)) + '\n';
-    for (const ProcessKey &key : slowed)
+    for (const ProcessKey &key : m_slowed)
         text += "slow " + QByteArray::number(key.pid) + ' ' + QByteArray::number(quint64(key.start)) + '\n';
     if (text.isEmpty()) {
         QFile::remove(filePath());
@@ -161,36 +161,83 @@ void SafetyNet::record(const std::vector<ProcessKey> &frozen, const std::vector<
     file.commit();
 }
 
+void SafetyNet::record(const std::vector<ProcessKey> &frozen, const std::vector<ProcessKey> &slowed)
+{
+    std::lock_guard lock(m_mutex);
+    m_frozen = frozen;
+    m_slowed = slowed;
+    writeRecord();
+}
+
+void SafetyNet::recordAhead(const std::vector<ProcessKey> &stopping, const std::vector<ProcessKey> &slowing)
+{
+    const auto add = [](std::vector<ProcessKey> &to, const std::vector<ProcessKey> &keys) {
+        bool added = false;
+        for (const ProcessKey &key : keys) {
+            if (std::find(to.begin(), to.end(), key) == to.end()) {
+                to.push_back(key);
+                added = true;
+            }
+        }
+        return added;
+    };
+    std::lock_guard lock(m_mutex);
+    const bool stops = add(m_frozen, stopping);
+    const bool slows = add(m_slowed, slowing);
+    if (stops || slows)
+        writeRecord();
+}
+
+QStringList SafetyNet::watcherArguments() const
+{
+    const std::vector<int> efficiency = ProcessControl::efficiencyCpus();
+    return {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QString::fromUtf8(watcherScript()), QStringLiteral("sh"),
+            QString::number(m_options.ownerPid), filePath(), QString::number(quint64(m_options.ownerStart)),
+            efficiency.empty() ? QString() : cpuList(CpuTopology::read().cpus)};
+}
+
 void SafetyNet::startWatcher()
 {
     if (m_watcher > 0)
         return;
+    QStringList args = watcherArguments();
+    bool restartedSoon = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_arguments = args;
+        restartedSoon = !m_watcherEnds.empty();
+    }
+    // A watcher that ended soon after its start may have died with its scope: the next one runs
+    // without.
+    const QString systemdRun = QStandardPaths::findExecutable(QStringLiteral("systemd-run"));
+    if (m_options.useSystemdScope && !restartedSoon && systemdUserRuns() && !systemdRun.isEmpty())
+        args = QStringList {systemdRun, QStringLiteral("--user"), QStringLiteral("--scope"), QStringLiteral("--quiet"),
+                            QStringLiteral("--collect"), QStringLiteral("--unit=pellmora-watcher-%1").arg(m_options.ownerPid)}
+            + args;
     QString error;
-    if (!launchWatcher(&error)) {
+    const pid_t watcher = launchWatcher(args, &error);
+    if (watcher <= 0) {
         qWarning("Pellmora: couldn't start the optimizer's safety net: %s", qPrintable(error));
         return;
     }
-    watchWatcher();
+    m_watcher = watcher;
+    // Outside an event loop (a command-line run) nobody could act on its end.
+    if (!QCoreApplication::instance())
+        return;
+    stopLookout(); // one that gave up has ended
+    if (m_stopFd < 0)
+        m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (!m_context)
+        m_context = std::make_unique<QObject>();
+    if (m_stopFd >= 0)
+        m_lookout = std::thread([this, watcher] { lookOut(watcher); });
 }
 
-bool SafetyNet::launchWatcher(QString *error)
+pid_t SafetyNet::launchWatcher(const QStringList &args, QString *error)
 {
-    const std::vector<int> efficiency = ProcessControl::efficiencyCpus();
-    QStringList args;
-    const QString systemdRun = QStandardPaths::findExecutable(QStringLiteral("systemd-run"));
-    // A watcher that ended soon after its start may have died with its scope: the next one runs
-    // without.
-    const bool restartedSoon = !m_watcherEnds.empty();
-    if (m_options.useSystemdScope && !restartedSoon && systemdUserRuns() && !systemdRun.isEmpty())
-        args << systemdRun << QStringLiteral("--user") << QStringLiteral("--scope") << QStringLiteral("--quiet")
-             << QStringLiteral("--collect") << QStringLiteral("--unit=pellmora-watcher-%1").arg(m_options.ownerPid);
-    args << QStringLiteral("/bin/sh") << QStringLiteral("-c") << QString::fromUtf8(watcherScript()) << QStringLiteral("sh")
-         << QString::number(m_options.ownerPid) << filePath() << QString::number(quint64(m_options.ownerStart))
-         << (efficiency.empty() ? QString() : cpuList(CpuTopology::read().cpus));
-
     std::vector<QByteArray> storage;
     storage.reserve(size_t(args.size()));
-    for (const QString &arg : std::as_const(args))
+    for (const QString &arg : args)
         storage.push_back(arg.toLocal8Bit());
     std::vector<char *> argv;
     for (QByteArray &arg : storage)
@@ -218,99 +265,114 @@ bool SafetyNet::launchWatcher(QString *error)
     posix_spawnattr_destroy(&attr);
     if (spawnError != 0) {
         *error = QString::fromLocal8Bit(std::strerror(spawnError));
-        return false;
+        return 0;
     }
-    m_watcher = child;
-    return true;
+    return child;
 }
 
-void SafetyNet::watchWatcher()
+void SafetyNet::stopLookout()
 {
-    stopWatchingWatcher();
-    // Outside an event loop (a command-line run) nobody could act on its end.
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
+    if (!m_lookout.joinable())
         return;
-    m_watcherFd = int(::syscall(SYS_pidfd_open, m_watcher, 0));
-    if (m_watcherFd >= 0) {
-        auto *notifier = new QSocketNotifier(m_watcherFd, QSocketNotifier::Read, app);
-        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] { watcherEnded(); });
-        m_watcherNotice = notifier;
-        return;
-    }
-    // A kernel without pidfds: look every half second.
-    auto *timer = new QTimer(app);
-    timer->setInterval(500);
-    QObject::connect(timer, &QTimer::timeout, timer, [this] {
-        int status = 0;
-        if (m_watcher > 0 && ::waitpid(m_watcher, &status, WNOHANG) == m_watcher) {
-            m_watcher = -m_watcher; // reaped: watcherEnded must not wait again
-            watcherEnded();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_stopFd, &one, sizeof one);
+    m_lookout.join();
+    std::uint64_t value = 0;
+    [[maybe_unused]] const ssize_t read = ::read(m_stopFd, &value, sizeof value);
+}
+
+bool SafetyNet::ownerEnded() const
+{
+    return m_options.ownerPid != ::getpid() && ProcessTools::startTime(m_options.ownerPid) != m_options.ownerStart;
+}
+
+namespace {
+
+// Waits until the watcher ends (true) or `stopFd` is written (false). The watcher is our child:
+// with a pidfd it is left to reap, without one it is reaped here.
+bool waitForEnd(pid_t watcher, int stopFd)
+{
+    const int fd = int(::syscall(SYS_pidfd_open, watcher, 0));
+    if (fd < 0 && errno == ESRCH)
+        return true; // already reaped by someone else
+    pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
+    for (;;) {
+        // A kernel without pidfds: a look every 100 ms.
+        const int rc = ::poll(fds, fd >= 0 ? 2 : 1, fd >= 0 ? -1 : 100);
+        if (rc > 0 && fds[0].revents) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
         }
-    });
-    timer->start();
-    m_watcherNotice = timer;
+        if (fd >= 0 && rc > 0 && fds[1].revents) {
+            ::close(fd);
+            return true;
+        }
+        if (fd < 0) {
+            int status = 0;
+            const pid_t reaped = ::waitpid(watcher, &status, WNOHANG);
+            if (reaped == watcher || (reaped < 0 && errno == ECHILD))
+                return true;
+        }
+    }
 }
 
-void SafetyNet::stopWatchingWatcher()
+} // namespace
+
+void SafetyNet::lookOut(pid_t watcher)
 {
-    if (QObject *notice = m_watcherNotice) {
-        // Silenced before the pidfd closes: a closed descriptor must not wake it.
-        if (auto *notifier = qobject_cast<QSocketNotifier *>(notice))
-            notifier->setEnabled(false);
-        if (auto *timer = qobject_cast<QTimer *>(notice))
-            timer->stop();
-        QObject::disconnect(notice, nullptr, nullptr, nullptr);
-        notice->deleteLater();
-    }
-    m_watcherNotice = nullptr;
-    if (m_watcherFd >= 0)
-        ::close(m_watcherFd);
-    m_watcherFd = -1;
-}
-
-void SafetyNet::watcherEnded()
-{
-    const pid_t ended = m_watcher < 0 ? -m_watcher : m_watcher;
-    if (m_options.ownerPid != ::getpid() && ProcessTools::startTime(m_options.ownerPid) != m_options.ownerStart) {
-        // The program it watched ended (a stand-in owner): it did its work and is left to
-        // whoever waits for it.
-        m_watcher = 0;
-        stopWatchingWatcher();
-        return;
-    }
-    if (m_watcher > 0) {
-        int status = 0;
-        ::waitpid(m_watcher, &status, WNOHANG); // our child: reaped, no zombie stays
-    }
-    m_watcher = 0;
-    stopWatchingWatcher();
-
-    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    m_watcherEnds.push_back(now);
-    const qint64 windowStart = now - qint64(watcherRestartWindowSeconds) * 1000;
-    m_watcherEnds.erase(std::remove_if(m_watcherEnds.begin(), m_watcherEnds.end(),
-                                       [&](qint64 at) { return at < windowStart; }),
-                        m_watcherEnds.end());
-
-    QString reason;
-    if (int(m_watcherEnds.size()) > maxWatcherRestarts) {
-        reason = QStringLiteral("it ended %1 times within a minute").arg(m_watcherEnds.size());
-    } else {
-        qWarning("Pellmora: the optimizer's safety net (process %d) ended; starting it again", int(ended));
-        // The new watcher reads the same record; it is written again from what is held, in case
-        // it went with the old one.
-        record(std::vector<ProcessKey>(m_frozen), std::vector<ProcessKey>(m_slowed));
-        QString error;
-        if (launchWatcher(&error)) {
-            watchWatcher();
+    for (;;) {
+        if (!waitForEnd(watcher, m_stopFd))
+            return;
+        if (ownerEnded()) {
+            // The program it watched ended (a stand-in owner): it did its work and is left to
+            // whoever waits for it.
+            m_watcher = 0;
             return;
         }
-        reason = error;
+        int status = 0;
+        ::waitpid(watcher, &status, WNOHANG); // our child: reaped, no zombie stays
+
+        const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        QString reason;
+        QStringList args;
+        {
+            std::lock_guard lock(m_mutex);
+            m_watcherEnds.push_back(now);
+            const qint64 windowStart = now - qint64(watcherRestartWindowSeconds) * 1000;
+            m_watcherEnds.erase(std::remove_if(m_watcherEnds.begin(), m_watcherEnds.end(),
+                                               [&](qint64 at) { return at < windowStart; }),
+                                m_watcherEnds.end());
+            if (int(m_watcherEnds.size()) > maxWatcherRestarts)
+                reason = QStringLiteral("it ended %1 times within a minute").arg(m_watcherEnds.size());
+            else
+                args = m_arguments;
+        }
+        if (reason.isEmpty()) {
+            // Started before anything else: the new watcher reads the record only once the program
+            // is gone, which is then written again from what is held, in case it went with the old
+            // one (a write that may wait for the disk).
+            const pid_t next = launchWatcher(args, &reason);
+            if (next > 0) {
+                m_watcher = next;
+                {
+                    std::lock_guard lock(m_mutex);
+                    writeRecord();
+                }
+                qWarning("Pellmora: the optimizer's safety net (process %d) ended; a new one was started", int(watcher));
+                watcher = next;
+                continue;
+            }
+        }
+        qWarning("Pellmora: couldn't start the optimizer's safety net: %s", qPrintable(reason));
+        // The GUI thread learns it, and from then on there is no watcher.
+        QMetaObject::invokeMethod(m_context.get(), [this, reason] {
+            m_watcher = 0;
+            if (onUnprotected)
+                onUnprotected(reason);
+        }, Qt::QueuedConnection);
+        return;
     }
-    qWarning("Pellmora: couldn't start the optimizer's safety net: %s", qPrintable(reason));
-    if (onUnprotected)
-        onUnprotected(reason);
 }
 
 namespace {

@@ -4,12 +4,16 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <QPointer>
 #include <QString>
+#include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace pellmora {
@@ -18,7 +22,7 @@ namespace pellmora {
 // held process ("optimizer-held-<pid>.txt" in the data folder, one "stop|slow <pid> <start>"
 // line each), a /bin/sh watcher outside the program's process group that puts them back once
 // the program is gone, and the recovery of records earlier runs left behind.
-// Used on the GUI thread.
+// Used on the GUI thread; a thread of its own looks out for the watcher's end.
 class SafetyNet {
 public:
     struct Options {
@@ -41,10 +45,16 @@ public:
 
     // Rewrites this run's record atomically; deletes it when both lists are empty.
     void record(const std::vector<ProcessKey> &frozen, const std::vector<ProcessKey> &slowed);
-    // Launches the watcher once per run (again after a failed launch). Its end is noticed at once
-    // (a pidfd in the event loop, where there is one): a new watcher is started on the same record,
-    // which is written again from what was last recorded; when none can be started (or they keep
-    // ending), `onUnprotected` is told why.
+    // Adds processes about to be stopped or slowed to the record, beside what was last recorded,
+    // before they are touched: a program killed between the act and its next record() leaves
+    // none of them unlisted. The next record() says again what is held.
+    void recordAhead(const std::vector<ProcessKey> &stopping, const std::vector<ProcessKey> &slowing);
+    // Launches the watcher once per run (again after a failed launch). Where there is an event
+    // loop, a thread of the net waits for the watcher's end (a pidfd, else a look every 100 ms)
+    // and starts a new watcher on the same record at once, written again from what was last
+    // recorded, whatever the GUI thread is doing: a program killed soon after its watcher still
+    // leaves one behind. When none can be started (or they keep ending), `onUnprotected` is told
+    // why on the GUI thread.
     void startWatcher();
     bool hasWatcher() const { return m_watcher > 0; }
     pid_t watcherPid() const { return m_watcher; }
@@ -75,18 +85,27 @@ public:
 
 private:
     bool ownerStillRuns(pid_t owner, const QString &path) const;
-    bool launchWatcher(QString *error);
-    void watchWatcher();
-    void stopWatchingWatcher();
-    void watcherEnded();
+    QStringList watcherArguments() const;
+    static pid_t launchWatcher(const QStringList &args, QString *error);
+    void writeRecord();
+    void lookOut(pid_t watcher);
+    void stopLookout();
+    bool ownerEnded() const;
 
     Options m_options;
-    pid_t m_watcher = 0;
-    int m_watcherFd = -1;                  // a pidfd of the watcher, or -1
-    QPointer<QObject> m_watcherNotice;     // the notifier or poll timer that sees it end
-    std::vector<ProcessKey> m_frozen;      // what was last recorded
+    std::atomic<pid_t> m_watcher {0};
+    // The look-out and its wake-up (an eventfd that ends it).
+    std::thread m_lookout;
+    int m_stopFd = -1;
+    // Where the look-out's news reaches the GUI thread; gone with the net.
+    std::unique_ptr<QObject> m_context;
+    // What was last recorded, the watcher's arguments and the ends of watchers (ms of a monotonic
+    // clock), shared by the GUI thread and the look-out.
+    std::mutex m_mutex;
+    std::vector<ProcessKey> m_frozen;
     std::vector<ProcessKey> m_slowed;
-    std::vector<qint64> m_watcherEnds;     // when watchers ended (ms of a monotonic clock)
+    QStringList m_arguments;
+    std::vector<qint64> m_watcherEnds;
 };
 
 } // namespace pellmora

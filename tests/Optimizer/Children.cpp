@@ -167,4 +167,14 @@ void continueAndKill(const ProcessKey &key)
     ::kill(key.pid, SIGKILL);
 }
 
+void endChild(pid_t pid)
+{
+    // Not reaped yet: the pid is still that child's, whatever it is doing.
+    if (pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) != 0)
+        return;
+    ::kill(pid, SIGCONT);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
 } // namespace pellmora::test

@@ -60,5 +60,8 @@ std::vector<int> affinityOf(pid_t tid);
 // Continues and kills a process by pid after checking its start time (for processes the test
 // started but no longer parents).
 void continueAndKill(const ProcessKey &key);
+// Continues, kills and reaps a child of this process that has not been reaped yet (a watcher a
+// safety net started); nothing for any other pid.
+void endChild(pid_t pid);
 
 } // namespace pellmora::test

@@ -54,10 +54,12 @@ public:
     ~OptimizerHarness()
     {
         optimizer.reset();
+        const pid_t last = net ? net->watcherPid() : 0;
+        // The net's look-out ends first: nothing replaces the watchers ended here.
+        net.reset();
         if (watcher)
-            continueAndKill(*watcher);
-        if (net && net->watcherPid() > 0)
-            ::waitpid(net->watcherPid(), nullptr, 0);
+            endChild(watcher->pid);
+        endChild(last);
     }
 
     Optimizer &make()
@@ -74,6 +76,8 @@ public:
                             [this] { return sleep; }};
         if (inspectVideo)
             deps.protections.video = nullptr; // the optimizer's own: the media inspector
+        if (processes)
+            deps.processes = processes;
 
         deps.terminate = [this](const RunningApp &app) { terminated << app.id; };
         deps.reschedule = [this] { ++reschedules; };
@@ -129,6 +133,8 @@ public:
     QDateTime now;
     QSet<QString> microphone, audio, video, sleep;
     bool inspectVideo = false; // set before make()
+    // The processes of an application; set before make() (default: the live ones).
+    std::function<std::vector<ProcessKey>(pid_t)> processes;
     QStringList terminated;
     int reschedules = 0;
 };

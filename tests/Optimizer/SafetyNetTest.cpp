@@ -1,4 +1,5 @@
 #include "Children.h"
+#include "OptimizerHarness.h"
 #include "support/TestSupport.h"
 
 #include "Optimizer/ProcessControl.h"
@@ -15,13 +16,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <iostream>
+#include <thread>
 #include <sys/wait.h>
 #include <sched.h>
 #include <unistd.h>
 
 using namespace pellmora;
 using namespace pellmora::test;
+using orvanta::AppTier;
 
 namespace {
 
@@ -50,19 +55,27 @@ void setWritten(const QString &path, const QDateTime &when)
     ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
-// Ends a watcher the test started if it is still there.
-struct WatcherGuard {
-    const SafetyNet &net;
-    std::optional<ProcessKey> key;
-    explicit WatcherGuard(const SafetyNet &n) : net(n) {}
-    void capture() { key = ProcessControl::keyOf(net.watcherPid()); }
-    ~WatcherGuard()
+// A net for one test. At its end the look-out stops first (nothing replaces a watcher ended
+// here), then the first watcher the test saw and the last one the net ran are continued, killed
+// and reaped.
+class TestNet {
+public:
+    explicit TestNet(SafetyNet::Options options) { m_net.emplace(std::move(options)); }
+    ~TestNet()
     {
-        if (key)
-            continueAndKill(*key);
-        if (net.watcherPid() > 0)
-            ::waitpid(net.watcherPid(), nullptr, 0);
+        const pid_t last = m_net->watcherPid();
+        m_net.reset();
+        endChild(m_first);
+        endChild(last);
     }
+    TestNet(const TestNet &) = delete;
+    TestNet &operator=(const TestNet &) = delete;
+    SafetyNet *operator->() { return &*m_net; }
+    void capture() { m_first = m_net->watcherPid(); }
+
+private:
+    std::optional<SafetyNet> m_net;
+    pid_t m_first = 0;
 };
 
 // The kernel's boot time (btime of /proc/stat).
@@ -289,15 +302,14 @@ TEST(SafetyNet, WatcherResumesEverythingOnceTheOwnerIsKilled)
     sched_param param {};
     ASSERT_EQ(::sched_setscheduler(keys[1].pid, SCHED_BATCH, &param), 0);
 
-    SafetyNet net({folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
-    WatcherGuard guard(net);
-    net.record(keys, {keys[1]});
-    net.startWatcher();
-    ASSERT_TRUE(net.hasWatcher());
-    guard.capture();
-    const pid_t first = net.watcherPid();
-    net.startWatcher();
-    EXPECT_EQ(net.watcherPid(), first) << "one watcher per run";
+    TestNet net({folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
+    net->record(keys, {keys[1]});
+    net->startWatcher();
+    ASSERT_TRUE(net->hasWatcher());
+    net.capture();
+    const pid_t first = net->watcherPid();
+    net->startWatcher();
+    EXPECT_EQ(net->watcherPid(), first) << "one watcher per run";
     EXPECT_NE(::getpgid(first), ::getpgid(0)) << "outside the program's process group";
 
     for (const ProcessKey &key : keys)
@@ -305,7 +317,7 @@ TEST(SafetyNet, WatcherResumesEverythingOnceTheOwnerIsKilled)
     owner.killAndReap();
     for (const ProcessKey &key : keys)
         EXPECT_TRUE(waitStopped(key.pid, false, 4000)) << key.pid;
-    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(net.filePath()); }, 4000));
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(net->filePath()); }, 4000));
     EXPECT_EQ(policyOf(keys[1].pid), SCHED_OTHER);
 }
 
@@ -318,16 +330,15 @@ TEST(SafetyNet, WatcherTouchesNothingAMalformedOrStaleLineNames)
     ::kill(app.pid(), SIGSTOP);
     ASSERT_TRUE(waitStopped(app.pid(), true));
 
-    SafetyNet net({folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
-    WatcherGuard guard(net);
+    TestNet net({folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
     const ProcessKey wrong {app.pid(), app.key().start + 1};
-    write(net.filePath(), "stop -1 0\nstop 0 0\nstop 1 " + QByteArray::number(quint64(ProcessControl::keyOf(1) ? ProcessControl::keyOf(1)->start : 0))
+    write(net->filePath(), "stop -1 0\nstop 0 0\nstop 1 " + QByteArray::number(quint64(ProcessControl::keyOf(1) ? ProcessControl::keyOf(1)->start : 0))
                               + "\nstop abc 1\nstop " + QByteArray::number(app.pid()) + "\n" + line("stop", wrong)
                               + "stop 0" + QByteArray::number(app.pid()) + " " + QByteArray::number(quint64(app.key().start)) + "\n");
-    net.startWatcher();
-    guard.capture();
+    net->startWatcher();
+    net.capture();
     owner.killAndReap();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(net.filePath()); }, 4000));
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(net->filePath()); }, 4000));
     EXPECT_TRUE(isStopped(app.pid()));
 }
 
@@ -336,11 +347,10 @@ TEST(SafetyNet, WatcherEndsQuietlyWhenNothingIsHeld)
     TempFolder folder;
     Child owner = Child::shell("exec sleep 1000");
     ASSERT_TRUE(owner.waitForTree(1));
-    SafetyNet net({folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
-    WatcherGuard guard(net);
-    net.startWatcher();
-    guard.capture();
-    const pid_t watcher = net.watcherPid();
+    TestNet net({folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
+    net->startWatcher();
+    net.capture();
+    const pid_t watcher = net->watcherPid();
     owner.killAndReap();
     EXPECT_TRUE(waitUntil([&] { return ::waitpid(watcher, nullptr, WNOHANG) == watcher; }, 4000));
 }
@@ -453,6 +463,147 @@ TEST(SafetyNet, AKilledWatcherIsReplacedAndTheNewOneResumesTheAppWhenTheProgramD
     EXPECT_TRUE(waitUntil([&] { return !QFile::exists(record); }, 4000));
 }
 
+// The same end, round after round, as a user's machine under load meets it: the program's GUI
+// thread is busy (blocked 1.5 s at a time), its watcher is killed, and the program one second
+// later. Each round the application must run again: the program replaced its watcher at once,
+// whatever its GUI thread was doing, and the new watcher resumed what the record lists.
+// Three programs at a time, each with its own application and folder.
+class SafetyNetRounds : public ::testing::Test {
+protected:
+    struct Lane {
+        TempFolder folder;
+        std::optional<Child> app;
+        std::optional<Child> program;
+        std::vector<ProcessKey> keys;
+        pid_t watcher = 0;
+        SeenWatchers watchers;
+        std::chrono::steady_clock::time_point killProgramAt, programKilled;
+    };
+    static constexpr int lanes = 3;
+    static constexpr int batches = 10;
+    // Whatever happens, every application, program and watcher is continued and killed.
+    void TearDown() override { running.clear(); }
+    std::vector<std::unique_ptr<Lane>> running;
+};
+
+TEST_F(SafetyNetRounds, KilledWatcherThenKilledProgramLeavesNothingFrozen)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    std::vector<qint64> resumedAfter;
+    int round = 0;
+    for (int batch = 0; batch < batches; ++batch) {
+        running.clear();
+        for (int i = 0; i < lanes; ++i) {
+            auto lane = std::make_unique<Lane>();
+            lane->app.emplace(Child::shell("sleep 1000 & sleep 1000"));
+            ASSERT_TRUE(lane->app->waitForTree(3));
+            lane->keys = ProcessControl::processes(lane->app->pid());
+            qputenv("PELLMORA_TEST_HELD_APP", QByteArray::number(lane->app->pid()));
+            qputenv("PELLMORA_TEST_FOLDER", lane->folder.path().toUtf8());
+            qputenv("PELLMORA_TEST_BUSY_MS", "1500");
+            lane->program.emplace(std::vector<std::string> {QCoreApplication::applicationFilePath().toStdString(),
+                                                            "--gtest_also_run_disabled_tests",
+                                                            "--gtest_filter=SafetyNetChild.DISABLED_PlayPellmoraAndWatchTheWatcher"});
+            qunsetenv("PELLMORA_TEST_HELD_APP");
+            qunsetenv("PELLMORA_TEST_FOLDER");
+            qunsetenv("PELLMORA_TEST_BUSY_MS");
+            running.push_back(std::move(lane));
+        }
+        for (auto &lane : running) {
+            const QString watcherFile = lane->folder.file(QStringLiteral("watcher"));
+            ASSERT_TRUE(waitUntil([&] { return readPid(watcherFile) > 0; }, 20000)) << "round " << round;
+            lane->watcher = readPid(watcherFile);
+            lane->watchers.see(lane->watcher);
+            for (const ProcessKey &key : lane->keys)
+                ASSERT_TRUE(waitStopped(key.pid, true)) << key.pid;
+        }
+        for (auto &lane : running) {
+            ASSERT_EQ(::kill(lane->watcher, SIGKILL), 0);
+            const auto watcherKilled = Clock::now();
+            // The program is killed one second after its watcher, as the round that failed did.
+            lane->killProgramAt = watcherKilled + std::chrono::seconds(1);
+            QThread::msleep(1000 / lanes);
+        }
+        for (auto &lane : running) {
+            std::this_thread::sleep_until(lane->killProgramAt);
+            // Its newest watcher, whichever it told of, is ended with the test.
+            lane->watchers.see(readPid(lane->folder.file(QStringLiteral("watcher"))));
+            lane->program->killAndReap();
+            lane->programKilled = Clock::now();
+        }
+        // Each application is looked at until it runs again, all at once.
+        std::vector<std::optional<qint64>> resumed(running.size());
+        waitUntil([&] {
+            for (size_t i = 0; i < running.size(); ++i) {
+                const Lane &lane = *running[i];
+                if (!resumed[i] && std::none_of(lane.keys.begin(), lane.keys.end(), [](const ProcessKey &key) { return isStopped(key.pid); }))
+                    resumed[i] = ms(Clock::now() - lane.programKilled);
+            }
+            return std::all_of(resumed.begin(), resumed.end(), [](const auto &at) { return at.has_value(); });
+        }, 8000);
+        for (size_t i = 0; i < running.size(); ++i) {
+            ++round;
+            EXPECT_TRUE(resumed[i]) << "round " << round << ": the application is still stopped "
+                                    << ms(Clock::now() - running[i]->programKilled) << " ms after its program was killed";
+            if (resumed[i])
+                resumedAfter.push_back(*resumed[i]);
+        }
+    }
+    std::sort(resumedAfter.begin(), resumedAfter.end());
+    if (!resumedAfter.empty())
+        std::cout << resumedAfter.size() << " of " << round << " rounds resumed the application, "
+                  << resumedAfter.front() << "-" << resumedAfter.back() << " ms after the program was killed\n";
+}
+
+// Every process the optimizer has stopped is already in the record, before the pass goes on: a
+// program killed just after a stop (its GUI thread still busy with the same pass) leaves the
+// watcher and the next start a record that names it. Two idle applications are frozen by one
+// pass; when the second one's processes are asked for, the first one's are held and must be
+// listed.
+TEST(SafetyNetRecord, EveryStoppedProcessIsListedBeforeThePassGoesOn)
+{
+    OptimizerHarness h;
+    Child mail = Child::shell("sleep 1000 & sleep 1000");
+    Child notes = Child::shell("exec sleep 1000");
+    ASSERT_TRUE(mail.waitForTree(3) && notes.waitForTree(1));
+    std::vector<ProcessKey> all = ProcessControl::processes(mail.pid());
+    all.push_back(notes.key());
+    QStringList unlisted;
+    h.processes = [&](pid_t pid) {
+        const QByteArrayList listed = h.record().split('\n');
+        for (const ManagedApp &held : h.optimizer->managed()) {
+            for (const ProcessKey &key : held.frozen) {
+                if (!listed.contains(line("stop", key).chopped(1)))
+                    unlisted << QStringLiteral("%1 (asked for %2)").arg(key.pid).arg(pid);
+            }
+        }
+        return ProcessControl::processes(pid);
+    };
+    Optimizer &optimizer = h.make();
+    const QString mailId = QStringLiteral("com.example.Mail"), notesId = QStringLiteral("com.example.Notes");
+    optimizer.setTier(AppTier::canWait, mailId);
+    optimizer.setTier(AppTier::canWait, notesId);
+    h.workspace.set(runningApp(QStringLiteral("com.example.Editor"), 999999),
+                    {runningApp(QStringLiteral("com.example.Editor"), 999999), runningApp(mailId, mail.pid()),
+                     runningApp(notesId, notes.pid())});
+    h.enable();
+    h.advance(11 * 60);
+    optimizer.tick();
+    for (const ProcessKey &key : all)
+        ASSERT_TRUE(waitStopped(key.pid, true)) << key.pid;
+    EXPECT_TRUE(unlisted.isEmpty()) << unlisted.join(QStringLiteral(", ")).toStdString();
+    // The pass ends with the record saying exactly what is held (in no particular order).
+    QByteArrayList expected;
+    for (const ProcessKey &key : all)
+        expected << line("stop", key).chopped(1);
+    QByteArrayList recorded = h.record().split('\n');
+    recorded.removeAll(QByteArray());
+    std::sort(expected.begin(), expected.end());
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, expected);
+}
+
 // Watchers that keep dying are given up: whoever holds processes is told why, once.
 TEST(SafetyNet, WatchersThatKeepEndingAreGivenUpAndTheHolderIsTold)
 {
@@ -504,6 +655,13 @@ TEST(SafetyNetChild, DISABLED_PlayPellmoraAndWatchTheWatcher)
         }
     });
     tell.start(50);
+    // A loaded desktop keeps the GUI thread busy: blocked this long at a time, free for a moment
+    // in between.
+    QTimer busy;
+    if (const int ms = qEnvironmentVariableIntValue("PELLMORA_TEST_BUSY_MS"); ms > 0) {
+        QObject::connect(&busy, &QTimer::timeout, [ms] { QThread::msleep(ms); });
+        busy.start(20);
+    }
     QCoreApplication::exec();
 }
 
