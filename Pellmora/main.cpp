@@ -1,5 +1,6 @@
 #include "App/PellmoraApp.h"
 #include "App/StartupFailure.h"
+#include "Optimizer/SafetyNet.h"
 #include "Platform/DesktopLook.h"
 #include "Platform/Memory.h"
 #include "Platform/Settings.h"
@@ -52,6 +53,8 @@ int main(int argc, char **argv)
     QString databaseError;
     bool foreignFile = false;
     if (!pellmora::Database::openShared(&databaseError, &foreignFile)) {
+        // The optimizer never starts on this path: what a killed run left frozen goes free here.
+        pellmora::SafetyNet::shared().recoverEarlierRuns();
         pellmora::StartupFailure::show(databaseError,
             QDir(pellmora::Database::directory()).filePath(QStringLiteral("activity.sqlite")), foreignFile);
         leave(1);
