@@ -220,6 +220,7 @@ TEST_F(ChromiumScenarios, PrivateWindowsInPageNavigationsAndFastSwitching)
         ASSERT_TRUE(waitFor([&] { return d.activeWindow() == full && isFullScreen(full); }, 10000));
         record.page(QStringLiteral("http://alpha.test/"));
         ASSERT_TRUE(hold(d, full, QStringLiteral("Alpha"), 10));
+        printSessionFiles(d, "full screen");
     }
     // An app window (`--app=URL`), which the browser keeps in a file of its own.
     record.changing();

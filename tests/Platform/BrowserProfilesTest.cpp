@@ -810,7 +810,8 @@ TEST(BrowserWindowMatching, AnActivationFromWhileTheProgramWasNotLookingMatchesN
 
 // A window is also told by its title: the one log window not matched yet whose page has it (the
 // log's title, else the title this program recorded with the address), shown by no other window
-// of the browser, for the browser's write delay. After a crash the browser's new file holds the
+// of the browser, for the browser's write delay, while every window of the browser is one its logs
+// hold (none can be private). After a crash the browser's new file holds the
 // windows it restored, often without an activation and without the titles of their pages.
 TEST(BrowserWindowMatching, AWindowToldByItsTitle)
 {
@@ -825,7 +826,10 @@ TEST(BrowserWindowMatching, AWindowToldByItsTitle)
     };
     const Case cases[] = {
         {"the log's title", "Mail", false, QStringList(), 1, false, true},
-        {"the title recorded with its address", "", true, QStringList {"Docs"}, 1, false, true},
+        {"the title recorded with its address", "", true, QStringList(), 1, false, true},
+        // A window the logs do not hold may be a private one showing that title.
+        {"the title recorded, beside a window the logs do not hold", "", true, QStringList {"Docs"}, 1, false, false},
+        {"the log's title, beside a window the logs do not hold", "Mail", false, QStringList {"Docs"}, 1, false, false},
         {"no title to tell it by", "", false, QStringList(), 1, false, false},
         {"another window shows it too", "Mail", false, QStringList {"Docs", "Mail"}, 1, false, false},
         {"two windows of the log hold it", "Mail", false, QStringList(), 1, true, false},
