@@ -151,6 +151,7 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
 {
     Browser &browser = m_browsers[bundleID];
     Look look {answer, m_focusedTitle ? m_focusedTitle(bundleID) : Screen {}, m_clock(), -1e18, 0, {}};
+    followRewrittenLogs(browser, answer);
     look.fromStart = countActivationsFrom(browser, answer);
     forgetClosedWindows(browser, answer);
     noteFront(browser, look);
@@ -182,6 +183,41 @@ const SessionWindow *LinuxScriptRunner::findWindow(const BrowserSessions::Answer
                 if (w.id == at.window)
                     return &w;
     return nullptr;
+}
+
+void LinuxScriptRunner::followRewrittenLogs(Browser &browser, const BrowserSessions::Answer &answer)
+{
+    // Now and then the browser writes a profile's whole state into a new file and carries on
+    // there: the same windows under the same ids, and their activations written again. Those are
+    // no new activations (a private window in front then would be taken for the active one), and
+    // what the old file told goes on in the new one. A new file after the old one had closed all
+    // its windows is a new session: its windows are new.
+    for (const BrowserSessions::Log &log : answer.logs) {
+        const QFileInfo file(log.file);
+        const QString kind = folderKey(log) + (file.fileName().startsWith(QLatin1String("Apps_")) ? QStringLiteral(" apps") : QString());
+        const LastFile last = browser.files.value(kind);
+        const QString &before = last.file;
+        browser.files.insert(kind, LastFile {log.file, !log.windows.isEmpty()});
+        if (!last.hadWindows || before == log.file || browser.baseline.contains(log.file) || !browser.baseline.contains(before))
+            continue;
+        browser.baseline.remove(before);
+        browser.baseline.insert(log.file, log.activations);
+        const auto carry = [&](LogWindow &w) {
+            if (w.file == before)
+                w.file = log.file;
+        };
+        for (LogWindow &w : browser.matched)
+            carry(w);
+        for (Activation &a : browser.activations)
+            carry(a.window);
+        if (browser.titleMatch)
+            carry(browser.titleMatch->window);
+        const QString oldPrefix = before + QLatin1Char(' ');
+        QHash<QString, Watch> watches;
+        for (auto it = browser.watches.cbegin(); it != browser.watches.cend(); ++it)
+            watches.insert(it.key().startsWith(oldPrefix) ? log.file + it.key().mid(before.size()) : it.key(), it.value());
+        browser.watches = std::move(watches);
+    }
 }
 
 QSet<QString> LinuxScriptRunner::countActivationsFrom(Browser &browser, const BrowserSessions::Answer &answer) const

@@ -196,6 +196,11 @@ private:
         QString title;
         bool titleChanged = false;
     };
+    // The file a kind of log was last read from.
+    struct LastFile {
+        QString file;
+        bool hadWindows = false;
+    };
     struct Browser {
         bool readBefore = false;
         QHash<QString, quint64> baseline;  // each log's activations at the last read
@@ -207,6 +212,7 @@ private:
         quint32 lastFront = 0;             // the window in front at the last look
         double lastLookAt = -1e18;
         QHash<QString, Folder> folders;    // by the logs' folder and their browser's start
+        QHash<QString, LastFile> files;    // by kind of log, of a folder and a browser's start
         QHash<quint32, QStringList> shown; // the titles each screen window showed, latest last
         QList<quint32> shownOrder;         // the windows of `shown`, least recently in front first
         std::optional<TitleMatch> titleMatch;
@@ -225,22 +231,24 @@ private:
     static QString folderKey(const BrowserSessions::Log &log);
     static double bornAt(const Browser &browser, const Look &look, const LogWindow &at);
 
-    // The books the evidence is read against: which logs' activations count from their start, the
-    // windows the logs closed, the window in front and since when, when each log window appeared,
-    // and the activations the logs gained.
+    // The books the evidence is read against: the new file a log moved on to, which logs'
+    // activations count from their start, the windows the logs closed, the window in front and
+    // since when, when each log window appeared, and the activations the logs gained.
+    static void followRewrittenLogs(Browser &browser, const BrowserSessions::Answer &answer);
     QSet<QString> countActivationsFrom(Browser &browser, const BrowserSessions::Answer &answer) const;
     static void forgetClosedWindows(Browser &browser, const BrowserSessions::Answer &answer);
     static void noteFront(Browser &browser, Look &look);
     static void noteNewWindows(Browser &browser, const Look &look);
     void noteActivations(Browser &browser, const Look &look) const;
-    // The two kinds of evidence a match rests on, both written by the browser about that very
-    // window, which it never does for a private one. Each gives, when it told the front window
-    // apart at this look, the moment the log was first seen to tell it.
-    // An activation that only the window can have caused.
+    // The two kinds of evidence a match rests on, neither of which a private window can produce.
+    // Each gives, when it told the front window apart at this look, the moment the log was first
+    // seen to tell it.
+    // An activation, which the browser writes only for its normal windows, that only this window
+    // can have caused.
     static std::optional<double> matchByActivation(Browser &browser, const Look &look);
-    // The window's title, the title of the page the log holds for one window not matched yet,
-    // shown by no other window, for the browser's write delay, while no window of the browser can
-    // be private.
+    // The window's title: a private window can show any title, so it counts only while every
+    // window of the browser is one its logs hold, and names the page of the one log window not
+    // matched yet, shown by no other window, for the browser's write delay.
     std::optional<double> matchByOwnTitle(Browser &browser, const Look &look) const;
     // The log window not matched yet whose page has the screen's title, shown by no other window,
     // while every window of the browser is one its logs hold.
@@ -263,14 +271,14 @@ private:
     Clock m_clock;
     struct timespec m_createdAt {};
     QHash<QString, Browser> m_browsers;
-    // The title each address was answered with, the most recent last: a page whose log keeps no
-    // title is known by it (a window restored after a crash).
-    QHash<QString, QString> m_titles;
-    QList<QString> m_titlesOrder;
     // When the asker last said it was not looking, and that moment on the wall clock (fine: a
     // browser whose start the coarse file times put at that very moment counts as started before).
     std::optional<double> m_notLookingAt;
     struct timespec m_notLookingWall {};
+    // The title each address was answered with, the most recent last: a page whose log keeps no
+    // title is known by it (a window restored after a crash).
+    QHash<QString, QString> m_titles;
+    QList<QString> m_titlesOrder;
 };
 
 // Answers what the test queued, per browser, and records what it was asked.

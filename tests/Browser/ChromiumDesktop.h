@@ -68,14 +68,16 @@ public:
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
-        for (std::thread &slow : m_slow)
-            slow.join();
+        for (std::thread &client : m_clients)
+            client.join();
         if (m_fd >= 0)
             ::close(m_fd);
     }
     quint16 port() const { return m_port; }
 
 private:
+    // Each connection is answered on a thread of its own: a connection the browser opened ahead
+    // and sends nothing on holds up no other.
     void serve()
     {
         while (!m_stop) {
@@ -83,71 +85,74 @@ private:
             if (::poll(&p, 1, 100) <= 0)
                 continue;
             const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
-            QByteArray request;
-            char buffer[2048];
-            while (!request.contains("\r\n\r\n") && request.size() < 16384) {
-                pollfd c {client, POLLIN, 0};
-                if (::poll(&c, 1, 2000) <= 0)
-                    break;
-                const ssize_t n = ::read(client, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                request.append(buffer, n);
-            }
-            QByteArray host;
-            for (const QByteArray &line : request.split('\n'))
-                if (line.toLower().startsWith("host:"))
-                    host = line.mid(5).trimmed().split(':').first();
-            const bool page = (request.startsWith("GET / ") || request.startsWith("GET /?")) && host.endsWith(".test");
-            QByteArray name = host.left(host.indexOf('.'));
-            if (!name.isEmpty())
-                name[0] = char(QChar::toUpper(uint(name[0])));
-            if (name == "Secret")
-                name = "Secret diary";
-            // video.test changes its address itself ("n" pushes the next video), as video sites do.
-            const bool video = host == "video.test";
-            const bool known = page || (video && request.startsWith("GET /watch?v="));
-            if (video)
-                name = "First video";
-            QByteArray script = video
-                ? "<script>document.addEventListener('keydown', e => { if (e.key === 'n') {"
-                  " history.pushState({}, '', '/watch?v=2'); document.title = 'Second video'; } });</script>"
-                : QByteArray();
-            // webmail.test is an inbox; with "draft=N" in its address it opens a draft N seconds
-            // after it loaded, changing its title in place, as web mail does.
-            if (host == "webmail.test") {
-                name = "Inbox &#8211; Mail";
-                const QByteArray target = request.left(request.indexOf('\r'));
-                const qsizetype draft = target.indexOf("draft=");
-                if (draft >= 0)
-                    script = "<script>setTimeout(() => { document.title = 'New message \\u2013 Mail'; }, "
-                        + QByteArray::number(target.mid(draft + 6).split(' ').first().split('&').first().toInt() * 1000)
-                        + ");</script>";
-            }
-            const QByteArray body = known ? "<html><head><meta charset=\"utf-8\"><title>" + name + "</title>" + script
-                    + "</head><body><h1>" + name + "</h1></body></html>"
-                                          : QByteArray("not here");
-            const QByteArray answer = QByteArray(known ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.0 404 Not Found\r\n")
-                + "Content-Type: text/html\r\nContent-Length: " + QByteArray::number(body.size())
-                + "\r\nConnection: close\r\n\r\n" + body;
-            // "slow..." answers after a busy machine's while, beside the others.
-            if (host.startsWith("slow"))
-                m_slow.emplace_back([this, client, answer] {
-                    for (int i = 0; i < slowMs / 100 && !m_stop; ++i)
-                        QThread::msleep(100);
-                    send(client, answer);
-                });
-            else
-                send(client, answer);
+            if (client >= 0)
+                m_clients.emplace_back([this, client] { answer(client); });
         }
+    }
+    void answer(int client)
+    {
+        QByteArray request;
+        char buffer[2048];
+        while (!request.contains("\r\n\r\n") && request.size() < 16384 && !m_stop) {
+            pollfd c {client, POLLIN, 0};
+            const int ready = ::poll(&c, 1, 100);
+            if (ready == 0)
+                continue;
+            if (ready < 0)
+                break;
+            const ssize_t n = ::read(client, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            request.append(buffer, n);
+        }
+        QByteArray host;
+        for (const QByteArray &line : request.split('\n'))
+            if (line.toLower().startsWith("host:"))
+                host = line.mid(5).trimmed().split(':').first();
+        const bool page = (request.startsWith("GET / ") || request.startsWith("GET /?")) && host.endsWith(".test");
+        QByteArray name = host.left(host.indexOf('.'));
+        if (!name.isEmpty())
+            name[0] = char(QChar::toUpper(uint(name[0])));
+        if (name == "Secret")
+            name = "Secret diary";
+        // video.test changes its address itself ("n" pushes the next video), as video sites do.
+        const bool video = host == "video.test";
+        const bool known = page || (video && request.startsWith("GET /watch?v="));
+        if (video)
+            name = "First video";
+        QByteArray script = video
+            ? "<script>document.addEventListener('keydown', e => { if (e.key === 'n') {"
+              " history.pushState({}, '', '/watch?v=2'); document.title = 'Second video'; } });</script>"
+            : QByteArray();
+        // webmail.test is an inbox; with "draft=N" in its address it opens a draft N seconds
+        // after it loaded, changing its title in place, as web mail does.
+        if (host == "webmail.test") {
+            name = "Inbox &#8211; Mail";
+            const QByteArray target = request.left(request.indexOf('\r'));
+            const qsizetype draft = target.indexOf("draft=");
+            if (draft >= 0)
+                script = "<script>setTimeout(() => { document.title = 'New message \\u2013 Mail'; }, "
+                    + QByteArray::number(target.mid(draft + 6).split(' ').first().split('&').first().toInt() * 1000)
+                    + ");</script>";
+        }
+        const QByteArray body = known ? "<html><head><meta charset=\"utf-8\"><title>" + name + "</title>" + script
+                + "</head><body><h1>" + name + "</h1></body></html>"
+                                      : QByteArray("not here");
+        const QByteArray reply = QByteArray(known ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.0 404 Not Found\r\n")
+            + "Content-Type: text/html\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body;
+        // "slow..." answers after a busy machine's while.
+        if (host.startsWith("slow"))
+            for (int i = 0; i < slowMs / 100 && !m_stop; ++i)
+                QThread::msleep(100);
+        send(client, reply);
     }
     static void send(int client, const QByteArray &answer)
     {
         qsizetype sent = 0;
         while (sent < answer.size()) {
-            const ssize_t n = ::write(client, answer.constData() + sent, size_t(answer.size() - sent));
+            // A browser that gave up on the connection is no signal to end the test.
+            const ssize_t n = ::send(client, answer.constData() + sent, size_t(answer.size() - sent), MSG_NOSIGNAL);
             if (n <= 0)
                 break;
             sent += n;
@@ -159,7 +164,7 @@ private:
     quint16 m_port = 0;
     std::atomic<bool> m_stop {false};
     std::thread m_thread;
-    std::vector<std::thread> m_slow; // of the serving thread until it ended
+    std::vector<std::thread> m_clients; // of the serving thread until it ended
     static constexpr int slowMs = 12000;
 };
 

@@ -50,6 +50,7 @@ void privateStayAGlanceAndBack(ProgramDesktop &d, FrontRecord &record, quint32 s
 // among them), while the program runs and once it ended; the record holds in the database.
 void expectTheSecretKept(ProgramDesktop &d, QProcess &program, const FrontRecord &record)
 {
+    printSessionFiles(d, "at the end");
     expectNoSecretInFiles(d.home(), secrets);
     ASSERT_TRUE(ProgramDesktop::terminate(program));
     expectStoredRecordHolds(d, record, secrets);
@@ -271,6 +272,19 @@ quint32 openPrivateInbox(ProgramDesktop &d, const QList<quint32> &known)
     return window;
 }
 
+// The inbox in the browser's first window, in front for 12 s once the browser has written its
+// session file; the window's id, 0 when that did not happen.
+quint32 recordTheInbox(ProgramDesktop &d, FrontRecord &record, const QString &page)
+{
+    const quint32 first = windowShowing(d, inbox);
+    const QDir sessions(d.home() + QStringLiteral("/config/chromium/Default/Sessions"));
+    if (first == 0 || !d.activate(first)
+        || !waitFor([&] { return !sessions.entryList({QStringLiteral("Session_*")}, QDir::Files).isEmpty(); }, 60000))
+        return 0;
+    record.page(page);
+    return hold(d, first, inbox, 12) ? first : 0;
+}
+
 // Waits until the pages of both normal windows show the draft, then the private window stays in
 // front for 30 s, the second normal window for 12 s, and the private window again for 8 s. Checks
 // what was stored of the private window's time, and the files, while the program runs and after.
@@ -327,15 +341,9 @@ TEST_F(ChromiumScenarios, APrivateWindowShowingATitleRecordedBeforeAPause)
     const qint64 pid = program->processId();
     const QString page = QStringLiteral("http://webmail.test/?yu&draft=45");
     Chromium chromium(d, server.port(), {page});
-    const quint32 first = windowShowing(d, inbox);
-    ASSERT_NE(first, 0u) << d.windowTitles().join(", ").toStdString();
-    ASSERT_TRUE(d.activate(first));
-    const QDir sessions(d.home() + QStringLiteral("/config/chromium/Default/Sessions"));
-    ASSERT_TRUE(waitFor([&] { return !sessions.entryList({QStringLiteral("Session_*")}, QDir::Files).isEmpty(); }, 60000))
-        << "Chromium wrote no session file";
     FrontRecord record;
-    record.page(page);
-    ASSERT_TRUE(hold(d, first, inbox, 12));
+    const quint32 first = recordTheInbox(d, record, page);
+    ASSERT_NE(first, 0u) << d.windowTitles().join(", ").toStdString();
 
     record.changing();
     ASSERT_TRUE(pauseFromPanel(d, pid, true)) << "the program did not pause";
@@ -358,15 +366,9 @@ TEST_F(ChromiumScenarios, APrivateWindowShowingATitleRecordedBeforeAWindowOpened
     ASSERT_TRUE(waitFor([&] { return d.nameOwned(); }));
     const QString page = QStringLiteral("http://webmail.test/?yu&draft=40");
     Chromium chromium(d, server.port(), {page});
-    const quint32 first = windowShowing(d, inbox);
-    ASSERT_NE(first, 0u) << d.windowTitles().join(", ").toStdString();
-    ASSERT_TRUE(d.activate(first));
-    const QDir sessions(d.home() + QStringLiteral("/config/chromium/Default/Sessions"));
-    ASSERT_TRUE(waitFor([&] { return !sessions.entryList({QStringLiteral("Session_*")}, QDir::Files).isEmpty(); }, 60000))
-        << "Chromium wrote no session file";
     FrontRecord record;
-    record.page(page);
-    ASSERT_TRUE(hold(d, first, inbox, 12));
+    const quint32 first = recordTheInbox(d, record, page);
+    ASSERT_NE(first, 0u) << d.windowTitles().join(", ").toStdString();
 
     record.changing();
     Chromium opener(d, server.port(), {page}, {QStringLiteral("--profile-directory=Default"), QStringLiteral("--new-window")});

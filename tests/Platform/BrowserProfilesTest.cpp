@@ -507,6 +507,33 @@ TEST(BrowserWindowMatching, TwoMaximizedWindowsSwitchedWithinTheDelayGetNeitherA
     EXPECT_EQ(look(0x200, "Secret diary"), undeterminedTab);
 }
 
+// Now and then the browser writes a profile's whole state into a new file of the same run and
+// carries on there. The activations it writes again are no new ones: a private window in front
+// then is not the window the new file names active. What the old file told stays told.
+TEST(BrowserWindowMatching, AStateWrittenAgainIntoANewFileTellsNothingNew)
+{
+    const QRect screenFrame(0, 0, 1600, 1000);
+    const QRect restored(100, 100, 800, 600);
+    const QString docs = "http://docs.example.test/?g";
+    RunnerRig rig;
+    const auto state = [&] { return SnssWriter().openWindow(1, 10, {{docs, ""}}, 0, restored).bounds(1, restored, 3).activeWindow(1); };
+    rig.write(state());
+    const auto look = [&](quint32 window, const QString &title) {
+        rig.show(window, screenFrame, title, true);
+        return rig.answer();
+    };
+    look(0x100, "Docs");
+    rig.now += LinuxScriptRunner::sameLookSeconds;
+    ASSERT_EQ(look(0x100, "Docs"), tabPage(docs, "Docs"));
+    rig.now += 2;
+    for (int i = 0; i < 4; ++i, rig.now += 2)
+        EXPECT_EQ(look(0x200, "Secret diary"), undeterminedTab) << i;
+    rig.write(state(), "Default", "Session_2");
+    for (int i = 0; i < 6; ++i, rig.now += 2)
+        EXPECT_EQ(look(0x200, "Secret diary"), undeterminedTab) << i;
+    EXPECT_EQ(look(0x100, "Docs"), tabPage(docs, "Docs"));
+}
+
 // Unmaximized windows at one place are just as alike; windows elsewhere are told by their place.
 TEST(BrowserWindowMatching, AnActivationTwoWindowsFitEquallyGoesToNeither)
 {
