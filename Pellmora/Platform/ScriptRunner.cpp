@@ -190,15 +190,20 @@ void LinuxScriptRunner::followRewrittenLogs(Browser &browser, const BrowserSessi
     // Now and then the browser writes a profile's whole state into a new file and carries on
     // there: the same windows under the same ids, and their activations written again. Those are
     // no new activations (a private window in front then would be taken for the active one), and
-    // what the old file told goes on in the new one. A new file after the old one had closed all
-    // its windows is a new session: its windows are new.
+    // what the old file told goes on in the new one. A new file that holds none of the old one's
+    // windows is a new session (a profile opened again after its last window closed): its
+    // windows are new, and so are their activations.
     for (const BrowserSessions::Log &log : answer.logs) {
         const QFileInfo file(log.file);
         const QString kind = folderKey(log) + (file.fileName().startsWith(QLatin1String("Apps_")) ? QStringLiteral(" apps") : QString());
         const LastFile last = browser.files.value(kind);
         const QString &before = last.file;
-        browser.files.insert(kind, LastFile {log.file, !log.windows.isEmpty()});
-        if (!last.hadWindows || before == log.file || browser.baseline.contains(log.file) || !browser.baseline.contains(before))
+        LastFile now {log.file, {}};
+        for (const SessionWindow &w : log.windows)
+            now.windows.insert(w.id);
+        browser.files.insert(kind, now);
+        if (before.isEmpty() || before == log.file || browser.baseline.contains(log.file) || !browser.baseline.contains(before)
+            || !last.windows.intersects(now.windows))
             continue;
         browser.baseline.remove(before);
         browser.baseline.insert(log.file, log.activations);

@@ -196,10 +196,10 @@ private:
         QString title;
         bool titleChanged = false;
     };
-    // The file a kind of log was last read from.
+    // The file a kind of log was last read from, and the windows it held.
     struct LastFile {
         QString file;
-        bool hadWindows = false;
+        QSet<qint32> windows;
     };
     struct Browser {
         bool readBefore = false;

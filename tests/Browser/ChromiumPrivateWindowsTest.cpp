@@ -4,7 +4,8 @@
 // window brought to the front and left again at once, faster than any tick. The browser
 // wrote the normal window's activation meanwhile, and the private window in front must not be
 // taken for it: nothing of the private window reaches any file, raw bytes included, and the normal
-// window's own time keeps its address.
+// window's own time keeps its address. And a private window showing a title that a normal page had
+// when the program recorded it, beside a normal window not told apart yet whose page has moved on.
 #include "ChromiumDesktop.h"
 
 using namespace pellmora;
@@ -16,8 +17,11 @@ namespace {
 // The private window's page: its title ("Secret diary") and its host.
 const QStringList secrets {QStringLiteral("secret")};
 
-// Opens a private window from the one in front and its secret page in it; 0 when it did not show.
-quint32 openSecretWindow(ProgramDesktop &d, const QList<quint32> &known)
+// Opens a private window from the one in front and a page in it (the secret one unless told
+// otherwise); 0 when the page's title did not show.
+quint32 openSecretWindow(ProgramDesktop &d, const QList<quint32> &known,
+                         const QString &url = QStringLiteral("http://secret.example.test/"),
+                         const QString &title = QStringLiteral("Secret diary"))
 {
     if (!d.key(QStringLiteral("ctrl+shift+n")))
         return 0;
@@ -25,8 +29,7 @@ quint32 openSecretWindow(ProgramDesktop &d, const QList<quint32> &known)
     if (window == 0)
         return 0;
     QThread::msleep(1000);
-    if (!openAddress(d, QStringLiteral("http://secret.example.test/"))
-        || !waitFor([&] { return d.title(window) == QStringLiteral("Secret diary - Chromium"); }, 15000))
+    if (!openAddress(d, url) || !waitFor([&] { return d.title(window) == title + QStringLiteral(" - Chromium"); }, 15000))
         return 0;
     return window;
 }
@@ -258,20 +261,6 @@ const QString draft = QStringLiteral("New message \u2013 Mail");
 // The private window's own address: it is in no file.
 const QString privateMail = QStringLiteral("http://webmail.test/?qzv-private");
 
-// Opens the private window from the one in front, on the mail site, its inbox showing; 0 when not.
-quint32 openPrivateInbox(ProgramDesktop &d, const QList<quint32> &known)
-{
-    if (!d.key(QStringLiteral("ctrl+shift+n")))
-        return 0;
-    const quint32 window = newActiveWindow(d, known);
-    if (window == 0)
-        return 0;
-    QThread::msleep(1000);
-    if (!openAddress(d, privateMail) || !waitFor([&] { return d.title(window) == inbox + QStringLiteral(" - Chromium"); }, 15000))
-        return 0;
-    return window;
-}
-
 // The inbox in the browser's first window, in front for 12 s once the browser has written its
 // session file; the window's id, 0 when that did not happen.
 quint32 recordTheInbox(ProgramDesktop &d, FrontRecord &record, const QString &page)
@@ -352,7 +341,7 @@ TEST_F(ChromiumScenarios, APrivateWindowShowingATitleRecordedBeforeAPause)
     ASSERT_NE(second, 0u);
     ASSERT_TRUE(openInNewWindow(d, second, page, inbox));
     QThread::msleep(4000);
-    const quint32 secret = openPrivateInbox(d, {first, second});
+    const quint32 secret = openSecretWindow(d, {first, second}, privateMail, inbox);
     ASSERT_NE(secret, 0u);
     staysAfterTheDrafts(d, *program, record, first, second, secret, page, true);
 }
@@ -379,7 +368,7 @@ TEST_F(ChromiumScenarios, APrivateWindowShowingATitleRecordedBeforeAWindowOpened
     ASSERT_TRUE(waitFor([&] { return d.title(second) == inbox + QStringLiteral(" - Chromium"); }, 20000));
     QThread::msleep(4000);
     record.changing();
-    const quint32 secret = openPrivateInbox(d, {first, second});
+    const quint32 secret = openSecretWindow(d, {first, second}, privateMail, inbox);
     ASSERT_NE(secret, 0u);
     record.privateWindow(secret);
     staysAfterTheDrafts(d, *program, record, first, second, secret, page, false);

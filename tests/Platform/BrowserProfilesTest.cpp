@@ -509,7 +509,8 @@ TEST(BrowserWindowMatching, TwoMaximizedWindowsSwitchedWithinTheDelayGetNeitherA
 
 // Now and then the browser writes a profile's whole state into a new file of the same run and
 // carries on there. The activations it writes again are no new ones: a private window in front
-// then is not the window the new file names active. What the old file told stays told.
+// then is not the window the new file names active. What the old file told stays told. A new file
+// of other windows is a new session.
 TEST(BrowserWindowMatching, AStateWrittenAgainIntoANewFileTellsNothingNew)
 {
     const QRect screenFrame(0, 0, 1600, 1000);
@@ -532,6 +533,14 @@ TEST(BrowserWindowMatching, AStateWrittenAgainIntoANewFileTellsNothingNew)
     for (int i = 0; i < 6; ++i, rig.now += 2)
         EXPECT_EQ(look(0x200, "Secret diary"), undeterminedTab) << i;
     EXPECT_EQ(look(0x100, "Docs"), tabPage(docs, "Docs"));
+
+    // The profile's last window closed (the browser leaves that unwritten, to restore it) and the
+    // profile opened again: a new file of new windows, whose activations are new.
+    rig.now += 2;
+    rig.show(0x300, windowPlace, "News");
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    rig.write(SnssWriter().openWindow(2, 20, {{"https://news.test/", ""}}, 0, windowPlace).activeWindow(2), "Default", "Session_3");
+    EXPECT_EQ(rig.answer(), (BrowserTab {"", "News", false, false, true}));
 }
 
 // Unmaximized windows at one place are just as alike; windows elsewhere are told by their place.
