@@ -187,12 +187,13 @@ const SessionWindow *LinuxScriptRunner::findWindow(const BrowserSessions::Answer
 
 void LinuxScriptRunner::followRewrittenLogs(Browser &browser, const BrowserSessions::Answer &answer)
 {
-    // Now and then the browser writes a profile's whole state into a new file and carries on
-    // there: the same windows under the same ids, and their activations written again. Those are
-    // no new activations (a private window in front then would be taken for the active one), and
-    // what the old file told goes on in the new one. A new file that holds none of the old one's
-    // windows is a new session (a profile opened again after its last window closed): its
-    // windows are new, and so are their activations.
+    // After a few hundred changes the browser writes a profile's whole state into a new file and
+    // carries on there, the same windows under the same ids. What the old file told goes on in
+    // the new one (else every window would be undetermined until its next activation), and what
+    // the new file holds at first is that state, no news: an activation in it, were it written
+    // again, would name a window a private one in front then is not. A new file that holds none
+    // of the old one's windows is a new session (a profile opened again after its last window
+    // closed): its windows are new, and so are their activations.
     for (const BrowserSessions::Log &log : answer.logs) {
         const QFileInfo file(log.file);
         const QString kind = folderKey(log) + (file.fileName().startsWith(QLatin1String("Apps_")) ? QStringLiteral(" apps") : QString());
