@@ -141,16 +141,98 @@ bool LinuxScriptRunner::windowMatches(const SessionWindow &window, const Screen 
     return matchLevel(window, screen) > 0;
 }
 
+// One look at a browser's front window. A private window can show any title; what it can never
+// do is make the browser write to its logs. So a window is matched to a window of the logs only
+// on evidence a private window cannot produce: an activation that only this window can have
+// caused (matchByActivation), or its title while every window of the browser is one the logs hold,
+// so that none of them is private (matchByOwnTitle). The steps before them only keep the books
+// those two read.
 QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSessions::Answer &answer)
 {
-    const Screen screen = m_focusedTitle ? m_focusedTitle(bundleID) : Screen {};
     Browser &browser = m_browsers[bundleID];
+    Look look {answer, m_focusedTitle ? m_focusedTitle(bundleID) : Screen {}, m_clock(), -1e18, 0, {}};
+    followRewrittenLogs(browser, answer);
+    look.fromStart = countActivationsFrom(browser, answer);
+    forgetClosedWindows(browser, answer);
+    noteFront(browser, look);
+    noteNewWindows(browser, look);
+    noteActivations(browser, look);
+
+    std::optional<double> learnedFrom = matchByActivation(browser, look);
+    const quint32 front = look.screen.window;
+    const QString undetermined = QString(unitSeparator) + unitSeparator + QStringLiteral("undetermined") + unitSeparator
+        + unitSeparator + QString::number(front);
+    if (front == 0 || !look.screen.title)
+        return undetermined; // nothing on screen to tell windows apart by
+    noteShown(browser, front, *look.screen.title);
+    if (!browser.matched.contains(front))
+        learnedFrom = matchByOwnTitle(browser, look);
+    const auto matched = browser.matched.constFind(front);
+    if (matched == browser.matched.cend()) {
+        stillUndetermined(browser, look.screen);
+        return undetermined;
+    }
+    return pageAnswer(browser, look, *matched, learnedFrom, undetermined);
+}
+
+const SessionWindow *LinuxScriptRunner::findWindow(const BrowserSessions::Answer &answer, const LogWindow &at)
+{
+    for (const BrowserSessions::Log &log : answer.logs)
+        if (log.file == at.file)
+            for (const SessionWindow &w : log.windows)
+                if (w.id == at.window)
+                    return &w;
+    return nullptr;
+}
+
+void LinuxScriptRunner::followRewrittenLogs(Browser &browser, const BrowserSessions::Answer &answer)
+{
+    // After a few hundred changes the browser writes a profile's whole state into a new file and
+    // carries on there, the same windows under the same ids. What the old file told goes on in
+    // the new one (else every window would be undetermined until its next activation), and what
+    // the new file holds at first is that state, no news: an activation in it, were it written
+    // again, would name a window a private one in front then is not. A new file that holds none
+    // of the old one's windows is a new session (a profile opened again after its last window
+    // closed): its windows are new, and so are their activations.
+    for (const BrowserSessions::Log &log : answer.logs) {
+        const QFileInfo file(log.file);
+        const QString kind = folderKey(log) + (file.fileName().startsWith(QLatin1String("Apps_")) ? QStringLiteral(" apps") : QString());
+        const LastFile last = browser.files.value(kind);
+        const QString &before = last.file;
+        LastFile now {log.file, {}};
+        for (const SessionWindow &w : log.windows)
+            now.windows.insert(w.id);
+        browser.files.insert(kind, now);
+        if (before.isEmpty() || before == log.file || browser.baseline.contains(log.file) || !browser.baseline.contains(before)
+            || !last.windows.intersects(now.windows))
+            continue;
+        browser.baseline.remove(before);
+        browser.baseline.insert(log.file, log.activations);
+        const auto carry = [&](LogWindow &w) {
+            if (w.file == before)
+                w.file = log.file;
+        };
+        for (LogWindow &w : browser.matched)
+            carry(w);
+        for (Activation &a : browser.activations)
+            carry(a.window);
+        if (browser.titleMatch)
+            carry(browser.titleMatch->window);
+        const QString oldPrefix = before + QLatin1Char(' ');
+        QHash<QString, Watch> watches;
+        for (auto it = browser.watches.cbegin(); it != browser.watches.cend(); ++it)
+            watches.insert(it.key().startsWith(oldPrefix) ? log.file + it.key().mid(before.size()) : it.key(), it.value());
+        browser.watches = std::move(watches);
+    }
+}
+
+QSet<QString> LinuxScriptRunner::countActivationsFrom(Browser &browser, const BrowserSessions::Answer &answer) const
+{
+    // A log first seen now counts from its start when its browser started after this runner did,
+    // or when an earlier read did not have it (a profile or a run that began since); a log that
+    // was there at the first read counts from now on.
     const bool firstRead = !browser.readBefore;
     browser.readBefore = true;
-
-    // Activations to compare with: a log first seen now counts from its start when its browser
-    // started after this runner did, or when an earlier read did not have it (a profile or a run
-    // that began since); a log that was there at the first read counts from now on.
     QSet<QString> fromStart;
     for (const BrowserSessions::Log &log : answer.logs) {
         if (browser.baseline.contains(log.file))
@@ -161,19 +243,16 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
         if (newSince)
             fromStart.insert(log.file);
     }
-    const auto findWindow = [&](const LogWindow &at) -> const SessionWindow * {
-        for (const BrowserSessions::Log &log : answer.logs)
-            if (log.file == at.file)
-                for (const SessionWindow &w : log.windows)
-                    if (w.id == at.window)
-                        return &w;
-        return nullptr;
-    };
+    return fromStart;
+}
+
+void LinuxScriptRunner::forgetClosedWindows(Browser &browser, const BrowserSessions::Answer &answer)
+{
     // Matches of windows that the current logs no longer hold are gone. A window its own log
     // closed is gone from the screen too: it wrote no later activation.
     QSet<quint32> closed;
     for (auto it = browser.matched.begin(); it != browser.matched.end();) {
-        if (findWindow(*it)) {
+        if (findWindow(answer, *it)) {
             ++it;
             continue;
         }
@@ -186,13 +265,17 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
     browser.fronts.removeIf(isClosed);
     for (Activation &a : browser.activations)
         a.fronts.removeIf(isClosed);
+}
 
+void LinuxScriptRunner::noteFront(Browser &browser, Look &look)
+{
+    const Screen &screen = look.screen;
     const quint32 front = screen.window;
-    const double now = m_clock();
+    const double now = look.now;
     // The same window as at the last look, and no time between in which another could have been
     // in front unseen: its stay goes on.
     const bool staying = front != 0 && front == browser.lastFront && now - browser.lastLookAt <= continuousLookSeconds;
-    const double previousLook = browser.lastLookAt;
+    look.previousLook = browser.lastLookAt;
     // Back from another of the browser's windows: the capture loop opens a new session for this one.
     if (front != browser.lastFront && browser.lastFront != 0 && screen.title)
         if (const auto spell = browser.undetermined.find(front); spell != browser.undetermined.end())
@@ -200,87 +283,99 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
     browser.lastFront = screen.title ? front : 0;
     browser.lastLookAt = now;
     // The recent fronts, this one first.
-    double since = now, titleSince = now, firstSeen = now;
+    double since = now, firstSeen = now;
+    look.titleSince = now;
     for (auto it = browser.fronts.begin(); it != browser.fronts.end();) {
         if (it->screen.window == front) {
             since = staying ? it->since : now;
-            titleSince = staying && it->screen.title == screen.title ? it->titleSince : now;
+            look.titleSince = staying && it->screen.title == screen.title ? it->titleSince : now;
             firstSeen = it->firstSeen;
         }
         it = it->screen.window == front || now - it->seenAt > settleSeconds ? browser.fronts.erase(it) : std::next(it);
     }
     if (front != 0 && screen.title)
-        browser.fronts.prepend(Front {screen, now, since, titleSince, firstSeen});
+        browser.fronts.prepend(Front {screen, now, since, look.titleSince, firstSeen});
+}
 
+QString LinuxScriptRunner::folderKey(const BrowserSessions::Log &log)
+{
+    return QFileInfo(log.file).path() + QLatin1Char(' ') + QString::number(log.browserStarted.tv_sec) + QLatin1Char('.')
+        + QString::number(log.browserStarted.tv_nsec);
+}
+
+void LinuxScriptRunner::noteNewWindows(Browser &browser, const Look &look)
+{
     // When each log window first appeared. The browser writes a new window within a few seconds,
     // so only a folder whose logs were current at the last look too tells when a window is new.
-    const auto folderKey = [](const BrowserSessions::Log &log) {
-        return QFileInfo(log.file).path() + QLatin1Char(' ') + QString::number(log.browserStarted.tv_sec) + QLatin1Char('.')
-            + QString::number(log.browserStarted.tv_nsec);
-    };
-    {
-        QHash<QString, Folder> folders;
-        QSet<QString> continuing;
-        for (const BrowserSessions::Log &log : answer.logs) {
-            const QString key = folderKey(log);
-            auto folder = folders.find(key);
-            if (folder == folders.end()) {
-                const auto before = browser.folders.constFind(key);
-                const bool continuous = before != browser.folders.cend() && before->lastLook == previousLook;
-                folder = folders.insert(key, continuous ? *before : Folder {});
-                if (continuous)
-                    continuing.insert(key);
-            }
-            const bool continuous = continuing.contains(key);
-            for (const SessionWindow &w : log.windows)
-                if (!folder->born.contains(w.id) && folder->born.size() < SnssLog::maxWindows * 4)
-                    folder->born.insert(w.id, continuous ? now : -1e18);
+    QHash<QString, Folder> folders;
+    QSet<QString> continuing;
+    for (const BrowserSessions::Log &log : look.answer.logs) {
+        const QString key = folderKey(log);
+        auto folder = folders.find(key);
+        if (folder == folders.end()) {
+            const auto before = browser.folders.constFind(key);
+            const bool continuous = before != browser.folders.cend() && before->lastLook == look.previousLook;
+            folder = folders.insert(key, continuous ? *before : Folder {});
+            if (continuous)
+                continuing.insert(key);
         }
-        for (Folder &folder : folders)
-            folder.lastLook = now;
-        browser.folders = std::move(folders);
+        const bool continuous = continuing.contains(key);
+        for (const SessionWindow &w : log.windows)
+            if (!folder->born.contains(w.id) && folder->born.size() < SnssLog::maxWindows * 4)
+                folder->born.insert(w.id, continuous ? look.now : -1e18);
     }
-    const auto bornAt = [&](const LogWindow &at) {
-        for (const BrowserSessions::Log &log : answer.logs)
-            if (log.file == at.file)
-                return browser.folders.value(folderKey(log)).born.value(at.window, -1e18);
-        return -1e18;
-    };
+    for (Folder &folder : folders)
+        folder.lastLook = look.now;
+    browser.folders = std::move(folders);
+}
 
-    const auto taken = [&](const LogWindow &w) {
-        for (const LogWindow &m : std::as_const(browser.matched))
-            if (m == w)
-                return true;
-        return false;
-    };
+double LinuxScriptRunner::bornAt(const Browser &browser, const Look &look, const LogWindow &at)
+{
+    for (const BrowserSessions::Log &log : look.answer.logs)
+        if (log.file == at.file)
+            return browser.folders.value(folderKey(log)).born.value(at.window, -1e18);
+    return -1e18;
+}
+
+bool LinuxScriptRunner::taken(const Browser &browser, const LogWindow &window)
+{
+    return std::find(browser.matched.cbegin(), browser.matched.cend(), window) != browser.matched.cend();
+}
+
+void LinuxScriptRunner::noteActivations(Browser &browser, const Look &look) const
+{
     // New activations: each may belong to a window in front now or a few seconds ago. What the logs
     // gained since a moment the asker was not looking may be the activation of a window that came
     // and went in front unseen (the browser writes it seconds late): it matches nothing.
     // A browser started after that moment wrote nothing then.
-    const bool unseenSince = m_notLookingAt && *m_notLookingAt > previousLook - activationDelaySeconds;
-    for (const BrowserSessions::Log &log : answer.logs) {
+    const bool unseenSince = m_notLookingAt && *m_notLookingAt > look.previousLook - activationDelaySeconds;
+    for (const BrowserSessions::Log &log : look.answer.logs) {
         const bool startedSince = log.browserStarted.tv_sec > m_notLookingWall.tv_sec
             || (log.browserStarted.tv_sec == m_notLookingWall.tv_sec && log.browserStarted.tv_nsec > m_notLookingWall.tv_nsec);
         const bool unseen = unseenSince && !startedSince;
         if (log.activations > browser.baseline.value(log.file) && log.activeWindow && !unseen) {
             const LogWindow candidate {log.file, *log.activeWindow};
-            if (!taken(candidate))
-                browser.activations.append(Activation {candidate, browser.fronts, now, fromStart.contains(log.file)});
+            if (!taken(browser, candidate))
+                browser.activations.append(Activation {candidate, browser.fronts, look.now, look.fromStart.contains(log.file)});
         }
         browser.baseline[log.file] = log.activations;
     }
+}
+
+std::optional<double> LinuxScriptRunner::matchByActivation(Browser &browser, const Look &look)
+{
     // Windows at their place first, then windows of the right size only. The windows that may
     // have written an activation: those that came to the front within the browser's delay before
     // it was seen (a log seen for the first time: any window in front then), not matched yet.
-    bool told = false;        // the front window was told apart at this look
-    double learnedFrom = now; // when the log was first seen with the activation that told the front window
+    const quint32 front = look.screen.window;
+    std::optional<double> learnedFrom; // when the log was first seen with the activation that told the front window
     for (const int level : {2, 1}) {
         for (auto it = browser.activations.begin(); it != browser.activations.end();) {
-            const SessionWindow *window = findWindow(it->window);
-            bool done = !window || taken(it->window) || now - it->at > settleSeconds;
+            const SessionWindow *window = findWindow(look.answer, it->window);
+            bool done = !window || taken(browser, it->window) || look.now - it->at > settleSeconds;
             const Front *found = nullptr;
             int best = 0, count = 0;
-            const double born = window ? bornAt(it->window) : -1e18;
+            const double born = window ? bornAt(browser, look, it->window) : -1e18;
             for (const Front &f : std::as_const(it->fronts)) {
                 if (done)
                     break;
@@ -303,51 +398,79 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
                 // private one by it.
                 if (count == 1) {
                     browser.matched.insert(found->screen.window, it->window);
-                    if (found->screen.window == front && browser.undetermined.contains(front)) {
-                        told = true;
-                        // A log seen for the first time may have been written at any time before.
-                        learnedFrom = it->fromStart ? now : it->at;
-                    }
+                    // A log seen for the first time may have been written at any time before.
+                    if (found->screen.window == front && browser.undetermined.contains(front))
+                        learnedFrom = it->fromStart ? look.now : it->at;
                 }
                 done = true;
             }
             it = done ? browser.activations.erase(it) : std::next(it);
         }
     }
+    return learnedFrom;
+}
 
-    const QString undetermined = QString(unitSeparator) + unitSeparator + QStringLiteral("undetermined") + unitSeparator
-        + unitSeparator + QString::number(front);
-    if (front == 0 || !screen.title)
-        return undetermined; // nothing on screen to tell windows apart by
-    noteShown(browser, front, *screen.title);
-    const auto stillUndetermined = [&] {
-        const auto spell = browser.undetermined.find(front);
-        if (spell == browser.undetermined.end())
-            browser.undetermined.insert(front, Undetermined {*screen.title, false});
-        else if (spell->title != *screen.title)
-            spell->titleChanged = true;
-    };
-    auto matched = browser.matched.constFind(front);
-    if (matched == browser.matched.cend()) {
-        // Told by its title once that has held for the browser's write delay: a log not yet
-        // written to the end may name a page another window has left.
-        const std::optional<LogWindow> titled = windowTitled(browser, answer, screen);
-        const bool held = titled && browser.titleMatch && browser.titleMatch->screen == front
-            && browser.titleMatch->window == *titled && browser.titleMatch->title == *screen.title;
-        if (!held)
-            browser.titleMatch = titled ? std::optional<TitleMatch>(TitleMatch {front, *titled, *screen.title, now}) : std::nullopt;
-        if (held && now - browser.titleMatch->since >= sameLookSeconds) {
-            matched = browser.matched.insert(front, *titled);
-            browser.titleMatch.reset();
-            told = true;
-            learnedFrom = now;
-        }
-        if (matched == browser.matched.cend()) {
-            stillUndetermined();
-            return undetermined;
-        }
+std::optional<double> LinuxScriptRunner::matchByOwnTitle(Browser &browser, const Look &look) const
+{
+    // Told by its title once that has held for the browser's write delay: a log not yet written
+    // to the end may name a page another window has left.
+    const quint32 front = look.screen.window;
+    const QString &title = *look.screen.title;
+    const std::optional<LogWindow> titled = windowTitled(browser, look);
+    const bool held = titled && browser.titleMatch && browser.titleMatch->screen == front
+        && browser.titleMatch->window == *titled && browser.titleMatch->title == title;
+    if (!held) {
+        browser.titleMatch = titled ? std::optional<TitleMatch>(TitleMatch {front, *titled, title, look.now}) : std::nullopt;
+        return std::nullopt;
     }
-    const SessionWindow *window = findWindow(*matched);
+    if (look.now - browser.titleMatch->since < sameLookSeconds)
+        return std::nullopt;
+    browser.matched.insert(front, *titled);
+    browser.titleMatch.reset();
+    return look.now;
+}
+
+void LinuxScriptRunner::stillUndetermined(Browser &browser, const Screen &screen)
+{
+    const auto spell = browser.undetermined.find(screen.window);
+    if (spell == browser.undetermined.end())
+        browser.undetermined.insert(screen.window, Undetermined {*screen.title, false});
+    else if (spell->title != *screen.title)
+        spell->titleChanged = true;
+}
+
+bool LinuxScriptRunner::titleDisproves(Browser &browser, const Look &look, Watch &watch, const QString &watchKey,
+                                       const SessionTab &tab)
+{
+    // A new match whose screen title disagrees with a title the log holds for the page, one this
+    // window never showed (a page that changed its address in place keeps the title it had, which
+    // the window did show): the window may not be the log's. Nothing of it is answered, and once
+    // that has lasted past the browser's delay the match is undone. A match borne out once stays:
+    // the log's titles of pages that change in place lag behind, in the background too.
+    if (watch.confirmed)
+        return false;
+    const quint32 front = look.screen.window;
+    const QStringList &shown = browser.shown.value(front);
+    const bool foreign = !tab.title.isEmpty() && !agreesWith(tab, *look.screen.title)
+        && std::none_of(shown.cbegin(), shown.cend(), [&](const QString &title) { return agreesWith(tab, title); });
+    if (!foreign) {
+        watch.confirmed = true;
+        return false;
+    }
+    if (!watch.foreignSince)
+        watch.foreignSince = look.now;
+    if (look.now - *watch.foreignSince >= settleSeconds) {
+        browser.matched.remove(front);
+        browser.watches.remove(watchKey);
+    }
+    return true;
+}
+
+QString LinuxScriptRunner::pageAnswer(Browser &browser, const Look &look, const LogWindow &matched,
+                                      std::optional<double> learnedFrom, const QString &undetermined)
+{
+    const quint32 front = look.screen.window;
+    const SessionWindow *window = findWindow(look.answer, matched);
     if (!window || !window->activeTab) {
         browser.undetermined.remove(front);
         return QString();
@@ -359,16 +482,18 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
     // titles agree, when the log changed after the screen did, or once the screen's change has
     // settled; while the screen has changed more recently than the log (a tab switch the browser
     // has not written yet), the answer waits rather than pair a title with the page before.
-    const QString watchKey = matched->file + QLatin1Char(' ') + QString::number(matched->window);
+    const QString watchKey = matched.file + QLatin1Char(' ') + QString::number(matched.window);
     Watch &watch = browser.watches[watchKey];
     const QString logKey = QString::number(tab.id) + QLatin1Char(' ') + tab.url;
-    const std::optional<QString> &focused = screen.title;
+    const std::optional<QString> &focused = look.screen.title;
+    const double now = look.now;
     // First sight of a window: the log may not have caught up with the screen yet. A window just
     // told apart by its activation is the exception when its title was on screen before the
     // browser wrote that activation: the browser writes everything it owes at once, so the log
     // is as new as the title.
-    if (!watch.seen || told)
-        watch = Watch {focused, told && titleSince < learnedFrom ? titleSince : now, logKey, now, true, false, std::nullopt};
+    if (!watch.seen || learnedFrom)
+        watch = Watch {focused, learnedFrom && look.titleSince < *learnedFrom ? look.titleSince : now, logKey, now, true, false,
+                       std::nullopt};
     if (logKey != watch.logKey) {
         watch.logKey = logKey;
         watch.logChangedAt = now;
@@ -377,27 +502,9 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
         watch.title = focused;
         watch.titleChangedAt = now;
     }
-    // A new match whose screen title disagrees with a title the log holds for the page, one this
-    // window never showed (a page that changed its address in place keeps the title it had, which
-    // the window did show): the window may not be the log's. Nothing of it is answered, and once
-    // that has lasted past the browser's delay the match is undone. A match borne out once stays:
-    // the log's titles of pages that change in place lag behind, in the background too.
-    const bool agrees = agreesWith(tab, *focused);
-    if (!watch.confirmed) {
-        const QStringList &shown = browser.shown.value(front);
-        const bool foreign = !tab.title.isEmpty() && !agrees
-            && std::none_of(shown.cbegin(), shown.cend(), [&](const QString &title) { return agreesWith(tab, title); });
-        if (foreign) {
-            if (!watch.foreignSince)
-                watch.foreignSince = now;
-            if (now - *watch.foreignSince >= settleSeconds) {
-                browser.matched.remove(front);
-                browser.watches.remove(watchKey);
-            }
-            stillUndetermined();
-            return undetermined;
-        }
-        watch.confirmed = true;
+    if (titleDisproves(browser, look, watch, watchKey, tab)) {
+        stillUndetermined(browser, look.screen);
+        return undetermined;
     }
     // The first answer after undetermined ones says what the window turned out to show, when it
     // showed this title all along: time on an earlier page (a "New Tab" before a slow restore)
@@ -408,7 +515,7 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
     // A log change seen at the same look as the screen's may be older than it: only a later one counts.
     const double settle = watch.titleChangedAt == watch.logChangedAt ? sameLookSeconds : settleSeconds;
     if (tab.url.isEmpty()
-        || (!agrees && watch.titleChangedAt >= watch.logChangedAt && now - watch.titleChangedAt < settle)) {
+        || (!agreesWith(tab, *focused) && watch.titleChangedAt >= watch.logChangedAt && now - watch.titleChangedAt < settle)) {
         // A window just told from a private one gives its title at once, its address later.
         if (learned)
             return QString(unitSeparator) + field(*focused) + unitSeparator + QStringLiteral("normal") + unitSeparator
@@ -427,18 +534,20 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
         + (learned ? QStringLiteral("learned") : QString()) + unitSeparator + QString::number(front);
 }
 
-std::optional<LinuxScriptRunner::LogWindow> LinuxScriptRunner::windowTitled(const Browser &browser,
-                                                                           const BrowserSessions::Answer &answer,
-                                                                           const Screen &screen) const
+std::optional<LinuxScriptRunner::LogWindow> LinuxScriptRunner::windowTitled(const Browser &browser, const Look &look) const
 {
+    // A page is titled as the log holds it, else as this program recorded it with its address
+    // (browsers write few titles, and keep the one a page had when it was written while the page
+    // moves on in place). Either is a title a private window can show too, so it tells a window
+    // only while no window of the browser can be private (everyWindowLogged).
     constexpr int minimized = 2;
+    const Screen &screen = look.screen;
     std::optional<LogWindow> found;
     SessionTab page;
-    for (const BrowserSessions::Log &log : answer.logs)
+    for (const BrowserSessions::Log &log : look.answer.logs)
         for (const SessionWindow &w : log.windows) {
             const LogWindow at {log.file, w.id};
-            if (!w.activeTab || w.showState == minimized
-                || std::find(browser.matched.cbegin(), browser.matched.cend(), at) != browser.matched.cend())
+            if (!w.activeTab || w.showState == minimized || taken(browser, at))
                 continue;
             SessionTab tab = w.tabs[*w.activeTab];
             if (tab.title.isEmpty())
@@ -455,10 +564,27 @@ std::optional<LinuxScriptRunner::LogWindow> LinuxScriptRunner::windowTitled(cons
     if (!found || !screen.otherTitles)
         return std::nullopt;
     const std::optional<QStringList> others = screen.otherTitles();
-    if (!others
+    if (!others || !everyWindowLogged(look.answer, *others)
         || std::any_of(others->cbegin(), others->cend(), [&](const QString &title) { return BrowserSessions::titleMatches(page, title); }))
         return std::nullopt;
     return found;
+}
+
+bool LinuxScriptRunner::everyWindowLogged(const BrowserSessions::Answer &answer, const QStringList &others)
+{
+    // The browser writes every normal window it opens or closes within its delay, and never a
+    // private one: when the screen shows as many of its windows (the front one and the others,
+    // minimized or on another workspace too) as its logs hold, none of them is private. Logs of
+    // two browsers running at once (two user-data folders) would be counted against the windows
+    // of one.
+    qsizetype logged = 0;
+    for (const BrowserSessions::Log &log : answer.logs) {
+        const struct timespec &started = answer.logs.first().browserStarted;
+        if (log.browserStarted.tv_sec != started.tv_sec || log.browserStarted.tv_nsec != started.tv_nsec)
+            return false;
+        logged += log.windows.size();
+    }
+    return logged == 1 + others.size();
 }
 
 void LinuxScriptRunner::noteShown(Browser &browser, quint32 window, const QString &title)

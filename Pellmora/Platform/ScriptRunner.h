@@ -74,7 +74,9 @@ public:
 // An activation written while the asker was not looking matches nothing by what was in front: the
 // window it names may have come and gone unseen. A window is also told by its title: the one log
 // window not matched yet whose page has that title (the log's, else the one recorded here with
-// its address), shown by no other window of the browser for the browser's write delay. A new
+// its address), shown by no other window of the browser for the browser's write delay, while the
+// browser shows as many windows as its logs hold: a private window can show any title, so no
+// title tells a window while one may be open. A new
 // match whose screen title keeps disagreeing with a title the log holds for its page, one that
 // window never showed, was wrong: the window is undetermined again.
 // A front window not matched is answered as private and undetermined (mode "undetermined": no
@@ -194,6 +196,11 @@ private:
         QString title;
         bool titleChanged = false;
     };
+    // The file a kind of log was last read from, and the windows it held.
+    struct LastFile {
+        QString file;
+        QSet<qint32> windows;
+    };
     struct Browser {
         bool readBefore = false;
         QHash<QString, quint64> baseline;  // each log's activations at the last read
@@ -205,13 +212,58 @@ private:
         quint32 lastFront = 0;             // the window in front at the last look
         double lastLookAt = -1e18;
         QHash<QString, Folder> folders;    // by the logs' folder and their browser's start
+        QHash<QString, LastFile> files;    // by kind of log, of a folder and a browser's start
         QHash<quint32, QStringList> shown; // the titles each screen window showed, latest last
         QList<quint32> shownOrder;         // the windows of `shown`, least recently in front first
         std::optional<TitleMatch> titleMatch;
     };
-    // The log window not matched yet whose page the screen's title names, shown by no other window.
-    std::optional<LogWindow> windowTitled(const Browser &browser, const BrowserSessions::Answer &answer,
-                                          const Screen &screen) const;
+    // What one look at a browser's front window sees.
+    struct Look {
+        const BrowserSessions::Answer &answer;
+        Screen screen;
+        double now = 0;
+        double previousLook = -1e18; // the look at this browser before this one
+        double titleSince = 0;       // the front window's title first seen in this stay
+        QSet<QString> fromStart;     // logs first seen now, whose activations count from their start
+    };
+    static const SessionWindow *findWindow(const BrowserSessions::Answer &answer, const LogWindow &at);
+    static bool taken(const Browser &browser, const LogWindow &window);
+    static QString folderKey(const BrowserSessions::Log &log);
+    static double bornAt(const Browser &browser, const Look &look, const LogWindow &at);
+
+    // The books the evidence is read against: the new file a log moved on to, which logs'
+    // activations count from their start, the windows the logs closed, the window in front and
+    // since when, when each log window appeared, and the activations the logs gained.
+    static void followRewrittenLogs(Browser &browser, const BrowserSessions::Answer &answer);
+    QSet<QString> countActivationsFrom(Browser &browser, const BrowserSessions::Answer &answer) const;
+    static void forgetClosedWindows(Browser &browser, const BrowserSessions::Answer &answer);
+    static void noteFront(Browser &browser, Look &look);
+    static void noteNewWindows(Browser &browser, const Look &look);
+    void noteActivations(Browser &browser, const Look &look) const;
+    // The two kinds of evidence a match rests on, neither of which a private window can produce.
+    // Each gives, when it told the front window apart at this look, the moment the log was first
+    // seen to tell it.
+    // An activation, which the browser writes only for its normal windows, that only this window
+    // can have caused.
+    static std::optional<double> matchByActivation(Browser &browser, const Look &look);
+    // The window's title: a private window can show any title, so it counts only while every
+    // window of the browser is one its logs hold, and names the page of the one log window not
+    // matched yet, shown by no other window, for the browser's write delay.
+    std::optional<double> matchByOwnTitle(Browser &browser, const Look &look) const;
+    // The log window not matched yet whose page has the screen's title, shown by no other window,
+    // while every window of the browser is one its logs hold.
+    std::optional<LogWindow> windowTitled(const Browser &browser, const Look &look) const;
+    // Whether the browser's windows on screen (the front one and `others`) are as many as its logs
+    // hold: then none of them is private.
+    static bool everyWindowLogged(const BrowserSessions::Answer &answer, const QStringList &others);
+    // Evidence against a new match: the window's title keeps disagreeing with the log's for the
+    // page. True while nothing of the window may be answered (the match is undone past the delay).
+    static bool titleDisproves(Browser &browser, const Look &look, Watch &watch, const QString &watchKey,
+                               const SessionTab &tab);
+    static void stillUndetermined(Browser &browser, const Screen &screen);
+    // The matched window's page, in the active-tab answer's format.
+    QString pageAnswer(Browser &browser, const Look &look, const LogWindow &matched, std::optional<double> learnedFrom,
+                       const QString &undetermined);
     void noteShown(Browser &browser, quint32 window, const QString &title);
     Consent m_consent;
     FocusedTitle m_focusedTitle;

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include "Core/Models.h"
+#include "Platform/SnssReader.h"
 #include "Platform/X11Connection.h"
 #include "Storage/Database.h"
 
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -44,7 +46,8 @@ inline bool waitFor(const std::function<bool()> &pred, int timeoutMs = 30000)
 }
 
 // Serves a page per host name ("alpha.test" or "alpha.example.test/?a" -> <title>Alpha</title>;
-// "secret..." -> "Secret diary"; "slow..." 12 s late) on a free port of 127.0.0.1.
+// "secret..." -> "Secret diary"; "slow..." 12 s late; "webmail.test" -> "Inbox – Mail") on a free
+// port of 127.0.0.1.
 class PageServer {
 public:
     PageServer()
@@ -65,14 +68,16 @@ public:
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
-        for (std::thread &slow : m_slow)
-            slow.join();
+        for (std::thread &client : m_clients)
+            client.join();
         if (m_fd >= 0)
             ::close(m_fd);
     }
     quint16 port() const { return m_port; }
 
 private:
+    // Each connection is answered on a thread of its own: a connection the browser opened ahead
+    // and sends nothing on holds up no other.
     void serve()
     {
         while (!m_stop) {
@@ -80,60 +85,74 @@ private:
             if (::poll(&p, 1, 100) <= 0)
                 continue;
             const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
-            QByteArray request;
-            char buffer[2048];
-            while (!request.contains("\r\n\r\n") && request.size() < 16384) {
-                pollfd c {client, POLLIN, 0};
-                if (::poll(&c, 1, 2000) <= 0)
-                    break;
-                const ssize_t n = ::read(client, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                request.append(buffer, n);
-            }
-            QByteArray host;
-            for (const QByteArray &line : request.split('\n'))
-                if (line.toLower().startsWith("host:"))
-                    host = line.mid(5).trimmed().split(':').first();
-            const bool page = (request.startsWith("GET / ") || request.startsWith("GET /?")) && host.endsWith(".test");
-            QByteArray name = host.left(host.indexOf('.'));
-            if (!name.isEmpty())
-                name[0] = char(QChar::toUpper(uint(name[0])));
-            if (name == "Secret")
-                name = "Secret diary";
-            // video.test changes its address itself ("n" pushes the next video), as video sites do.
-            const bool video = host == "video.test";
-            const bool known = page || (video && request.startsWith("GET /watch?v="));
-            if (video)
-                name = "First video";
-            const QByteArray script = video
-                ? "<script>document.addEventListener('keydown', e => { if (e.key === 'n') {"
-                  " history.pushState({}, '', '/watch?v=2'); document.title = 'Second video'; } });</script>"
-                : QByteArray();
-            const QByteArray body = known ? "<html><head><title>" + name + "</title>" + script + "</head><body><h1>" + name
-                    + "</h1></body></html>"
-                                          : QByteArray("not here");
-            const QByteArray answer = QByteArray(known ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.0 404 Not Found\r\n")
-                + "Content-Type: text/html\r\nContent-Length: " + QByteArray::number(body.size())
-                + "\r\nConnection: close\r\n\r\n" + body;
-            // "slow..." answers after a busy machine's while, beside the others.
-            if (host.startsWith("slow"))
-                m_slow.emplace_back([this, client, answer] {
-                    for (int i = 0; i < slowMs / 100 && !m_stop; ++i)
-                        QThread::msleep(100);
-                    send(client, answer);
-                });
-            else
-                send(client, answer);
+            if (client >= 0)
+                m_clients.emplace_back([this, client] { answer(client); });
         }
+    }
+    void answer(int client)
+    {
+        QByteArray request;
+        char buffer[2048];
+        while (!request.contains("\r\n\r\n") && request.size() < 16384 && !m_stop) {
+            pollfd c {client, POLLIN, 0};
+            const int ready = ::poll(&c, 1, 100);
+            if (ready == 0)
+                continue;
+            if (ready < 0)
+                break;
+            const ssize_t n = ::read(client, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            request.append(buffer, n);
+        }
+        QByteArray host;
+        for (const QByteArray &line : request.split('\n'))
+            if (line.toLower().startsWith("host:"))
+                host = line.mid(5).trimmed().split(':').first();
+        const bool page = (request.startsWith("GET / ") || request.startsWith("GET /?")) && host.endsWith(".test");
+        QByteArray name = host.left(host.indexOf('.'));
+        if (!name.isEmpty())
+            name[0] = char(QChar::toUpper(uint(name[0])));
+        if (name == "Secret")
+            name = "Secret diary";
+        // video.test changes its address itself ("n" pushes the next video), as video sites do.
+        const bool video = host == "video.test";
+        const bool known = page || (video && request.startsWith("GET /watch?v="));
+        if (video)
+            name = "First video";
+        QByteArray script = video
+            ? "<script>document.addEventListener('keydown', e => { if (e.key === 'n') {"
+              " history.pushState({}, '', '/watch?v=2'); document.title = 'Second video'; } });</script>"
+            : QByteArray();
+        // webmail.test is an inbox; with "draft=N" in its address it opens a draft N seconds
+        // after it loaded, changing its title in place, as web mail does.
+        if (host == "webmail.test") {
+            name = "Inbox &#8211; Mail";
+            const QByteArray target = request.left(request.indexOf('\r'));
+            const qsizetype draft = target.indexOf("draft=");
+            if (draft >= 0)
+                script = "<script>setTimeout(() => { document.title = 'New message \\u2013 Mail'; }, "
+                    + QByteArray::number(target.mid(draft + 6).split(' ').first().split('&').first().toInt() * 1000)
+                    + ");</script>";
+        }
+        const QByteArray body = known ? "<html><head><meta charset=\"utf-8\"><title>" + name + "</title>" + script
+                + "</head><body><h1>" + name + "</h1></body></html>"
+                                      : QByteArray("not here");
+        const QByteArray reply = QByteArray(known ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.0 404 Not Found\r\n")
+            + "Content-Type: text/html\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body;
+        // "slow..." answers after a busy machine's while.
+        if (host.startsWith("slow"))
+            for (int i = 0; i < slowMs / 100 && !m_stop; ++i)
+                QThread::msleep(100);
+        send(client, reply);
     }
     static void send(int client, const QByteArray &answer)
     {
         qsizetype sent = 0;
         while (sent < answer.size()) {
-            const ssize_t n = ::write(client, answer.constData() + sent, size_t(answer.size() - sent));
+            // A browser that gave up on the connection is no signal to end the test.
+            const ssize_t n = ::send(client, answer.constData() + sent, size_t(answer.size() - sent), MSG_NOSIGNAL);
             if (n <= 0)
                 break;
             sent += n;
@@ -145,7 +164,7 @@ private:
     quint16 m_port = 0;
     std::atomic<bool> m_stop {false};
     std::thread m_thread;
-    std::vector<std::thread> m_slow; // of the serving thread until it ended
+    std::vector<std::thread> m_clients; // of the serving thread until it ended
     static constexpr int slowMs = 12000;
 };
 
@@ -259,6 +278,7 @@ struct FrontRecord {
         QString url;            // the page's address; empty for a private window
         bool mayLackAddress = false; // the browser wrote nothing that could tell (the restore bubble)
         bool changing = false;  // a window opening or closing: what is in front is not known
+        quint32 window = 0;     // the window in front, when the test follows it by its id
     };
     QList<Span> spans;
     // Seconds the program's wall clock runs ahead of the test's (a pause's time let pass at once).
@@ -269,7 +289,11 @@ struct FrontRecord {
         end();
         spans << Span {now(), -1, url, mayLackAddress};
     }
-    void privateWindow() { page(QString()); }
+    void privateWindow(quint32 window = 0)
+    {
+        page(QString());
+        spans.last().window = window;
+    }
     void changing()
     {
         end();
@@ -413,6 +437,67 @@ inline void expectStoredRecordHolds(ProgramDesktop &d, const FrontRecord &record
         for (const FrontRecord::Span &span : record.spans)
             std::printf("in front %.1f-%.1f %s\n", span.from - record.spans.first().from, span.to - record.spans.first().from,
                         span.changing ? "(changing)" : span.url.isEmpty() ? "(private)" : qPrintable(span.url));
+    }
+}
+
+// The rows the running program has written so far, read from a copy of its database and
+// write-ahead log: the program's own connection is left alone.
+inline QList<ActivitySession> storedSoFar(ProgramDesktop &d)
+{
+    QTemporaryDir copy;
+    const QString file = copy.path() + QStringLiteral("/activity.sqlite");
+    if (!QFile::copy(d.dataFile(), file))
+        return {};
+    QFile::copy(d.dataFile() + QStringLiteral("-wal"), file + QStringLiteral("-wal"));
+    Database db(file);
+    return db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 86400.0);
+}
+
+// The seconds of a window's stays in front (the record's spans of that window id) that were
+// stored with a title or an address: a private window's time is "Private Browsing" whatever its
+// page shows, so this says it by the window, not by the page's words. A session may run on a
+// tick and the browser's delay (4 s) past a change of window; `rows` gets what was stored over them.
+inline double secondsStoredWithAPage(const QList<ActivitySession> &all, const FrontRecord &record, quint32 window,
+                                     QStringList *rows = nullptr)
+{
+    constexpr double slack = 4.0;
+    double seconds = 0;
+    for (const FrontRecord::Span &span : record.spans) {
+        if (span.window != window || span.changing)
+            continue;
+        const double from = span.from + slack, to = span.to - 0.5;
+        for (const ActivitySession &s : all) {
+            if (s.bundleID != chromiumID || (!s.url && s.title == QLatin1String("Private Browsing")))
+                continue;
+            const double overlap = std::min(to, s.end.secondsSince1970()) - std::max(from, s.start.secondsSince1970());
+            if (overlap <= 0)
+                continue;
+            seconds += overlap;
+            if (rows)
+                *rows << QStringLiteral("%1 s as \"%2\" %3").arg(overlap, 0, 'f', 1).arg(s.title, s.url.value_or(QStringLiteral("-")));
+        }
+    }
+    return seconds;
+}
+
+// With PELLMORA_TEST_RECORD set: what the profile's session files hold now, window by window.
+inline void printSessionFiles(ProgramDesktop &d, const char *when)
+{
+    if (!qEnvironmentVariableIsSet("PELLMORA_TEST_RECORD"))
+        return;
+    const QDir sessions(d.home() + QStringLiteral("/config/chromium/Default/Sessions"));
+    for (const QFileInfo &info : sessions.entryInfoList({QStringLiteral("Session_*")}, QDir::Files, QDir::Time)) {
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        SnssLog log;
+        log.feed(bytes.constData(), std::size_t(bytes.size()));
+        std::printf("%s: %s, %llu activations, active %d\n", when, qPrintable(info.fileName()),
+                    static_cast<unsigned long long>(log.activations()), log.activeWindow().value_or(-1));
+        for (const SessionWindow &w : log.windows())
+            for (const SessionTab &t : w.tabs)
+                std::printf("  window %d state %d tab %d %s \"%s\"\n", w.id, w.showState, t.id, qPrintable(t.url), qPrintable(t.title));
     }
 }
 

@@ -4,7 +4,8 @@
 // window brought to the front and left again at once, faster than any tick. The browser
 // wrote the normal window's activation meanwhile, and the private window in front must not be
 // taken for it: nothing of the private window reaches any file, raw bytes included, and the normal
-// window's own time keeps its address.
+// window's own time keeps its address. And a private window showing a title that a normal page had
+// when the program recorded it, beside a normal window not told apart yet whose page has moved on.
 #include "ChromiumDesktop.h"
 
 using namespace pellmora;
@@ -16,8 +17,11 @@ namespace {
 // The private window's page: its title ("Secret diary") and its host.
 const QStringList secrets {QStringLiteral("secret")};
 
-// Opens a private window from the one in front and its secret page in it; 0 when it did not show.
-quint32 openSecretWindow(ProgramDesktop &d, const QList<quint32> &known)
+// Opens a private window from the one in front and a page in it (the secret one unless told
+// otherwise); 0 when the page's title did not show.
+quint32 openSecretWindow(ProgramDesktop &d, const QList<quint32> &known,
+                         const QString &url = QStringLiteral("http://secret.example.test/"),
+                         const QString &title = QStringLiteral("Secret diary"))
 {
     if (!d.key(QStringLiteral("ctrl+shift+n")))
         return 0;
@@ -25,8 +29,7 @@ quint32 openSecretWindow(ProgramDesktop &d, const QList<quint32> &known)
     if (window == 0)
         return 0;
     QThread::msleep(1000);
-    if (!openAddress(d, QStringLiteral("http://secret.example.test/"))
-        || !waitFor([&] { return d.title(window) == QStringLiteral("Secret diary - Chromium"); }, 15000))
+    if (!openAddress(d, url) || !waitFor([&] { return d.title(window) == title + QStringLiteral(" - Chromium"); }, 15000))
         return 0;
     return window;
 }
@@ -50,6 +53,7 @@ void privateStayAGlanceAndBack(ProgramDesktop &d, FrontRecord &record, quint32 s
 // among them), while the program runs and once it ended; the record holds in the database.
 void expectTheSecretKept(ProgramDesktop &d, QProcess &program, const FrontRecord &record)
 {
+    printSessionFiles(d, "at the end");
     expectNoSecretInFiles(d.home(), secrets);
     ASSERT_TRUE(ProgramDesktop::terminate(program));
     expectStoredRecordHolds(d, record, secrets);
@@ -242,4 +246,130 @@ TEST_F(ChromiumScenarios, ANormalWindowGlancedAtOnceAtStartBothMaximized)
 {
     glanceAtStart(d, server.port(), {QStringLiteral("windowactivate"), QStringLiteral("N"), QStringLiteral("windowactivate"), QStringLiteral("P")},
                   true);
+}
+
+// A private window on a site whose title a normal page had when the program recorded it: the
+// normal windows' pages have moved on in place ("Inbox – Mail" becomes "New message – Mail" as a
+// draft opens), so only the private window shows the old title, and a second normal window the
+// program has not told apart yet shows that page. The private window's time stays "Private
+// Browsing", told by the window in front, in every file while the program runs and after it ended;
+// the second normal window gets its address when it comes to the front.
+namespace {
+
+const QString inbox = QStringLiteral("Inbox \u2013 Mail");
+const QString draft = QStringLiteral("New message \u2013 Mail");
+// The private window's own address: it is in no file.
+const QString privateMail = QStringLiteral("http://webmail.test/?qzv-private");
+
+// The inbox in the browser's first window, in front for 12 s once the browser has written its
+// session file; the window's id, 0 when that did not happen.
+quint32 recordTheInbox(ProgramDesktop &d, FrontRecord &record, const QString &page)
+{
+    const quint32 first = windowShowing(d, inbox);
+    const QDir sessions(d.home() + QStringLiteral("/config/chromium/Default/Sessions"));
+    if (first == 0 || !d.activate(first)
+        || !waitFor([&] { return !sessions.entryList({QStringLiteral("Session_*")}, QDir::Files).isEmpty(); }, 60000))
+        return 0;
+    record.page(page);
+    return hold(d, first, inbox, 12) ? first : 0;
+}
+
+// Waits until the pages of both normal windows show the draft, then the private window stays in
+// front for 30 s, the second normal window for 12 s, and the private window again for 8 s. Checks
+// what was stored of the private window's time, and the files, while the program runs and after.
+void staysAfterTheDrafts(ProgramDesktop &d, QProcess &program, FrontRecord &record, quint32 first, quint32 second,
+                         quint32 secret, const QString &page, bool resumeFirst)
+{
+    const auto showsDraft = [&](quint32 w) { return d.title(w) == draft + QStringLiteral(" - Chromium"); };
+    for (const quint32 w : {first, second}) {
+        ASSERT_TRUE(waitFor([&] { return showsDraft(w); }, 90000)) << d.title(w).toStdString();
+    }
+    ASSERT_EQ(d.title(secret), inbox + QStringLiteral(" - Chromium"));
+    printSessionFiles(d, "the drafts open");
+    if (resumeFirst) {
+        ASSERT_TRUE(resumeFromPanel(d, program.processId())) << "the program did not resume";
+    }
+    ASSERT_EQ(d.activeWindow(), secret);
+    record.privateWindow(secret);
+    QThread::msleep(30000);
+    ASSERT_TRUE(d.activate(second));
+    record.page(page);
+    ASSERT_TRUE(hold(d, second, draft, 12));
+    ASSERT_TRUE(d.activate(secret));
+    record.privateWindow(secret);
+    QThread::msleep(8000);
+    record.end();
+    printSessionFiles(d, "at the end");
+
+    const auto expectPrivate = [&](const QList<ActivitySession> &all, const char *when) {
+        QStringList rows;
+        const double seconds = secondsStoredWithAPage(all, record, secret, &rows);
+        std::printf("%s: the private window's seconds stored with a page: %.1f\n", when, seconds);
+        EXPECT_EQ(seconds, 0.0) << when << ": the private window's time was stored as a page:\n"
+                                << rows.join(u'\n').toStdString();
+    };
+    expectPrivate(storedSoFar(d), "while running");
+    expectNoSecretInFiles(d.home(), {QStringLiteral("qzv-private")});
+    ASSERT_TRUE(ProgramDesktop::terminate(program));
+    Database db(d.dataFile());
+    expectPrivate(db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 86400.0), "after the end");
+    expectStoredRecordHolds(d, record, {QStringLiteral("qzv-private")});
+    expectNoSecretInFiles(d.home(), {QStringLiteral("qzv-private")});
+}
+
+} // namespace
+
+// (a) The inbox recorded in a first window; paused from the panel, the user opens a second normal
+// window on it and then the private window; the drafts open; recording resumes by "Resume" in the
+// panel with the private window in front.
+TEST_F(ChromiumScenarios, APrivateWindowShowingATitleRecordedBeforeAPause)
+{
+    QProcess *program = d.launch();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(waitFor([&] { return d.nameOwned(); }));
+    const qint64 pid = program->processId();
+    const QString page = QStringLiteral("http://webmail.test/?yu&draft=45");
+    Chromium chromium(d, server.port(), {page});
+    FrontRecord record;
+    const quint32 first = recordTheInbox(d, record, page);
+    ASSERT_NE(first, 0u) << d.windowTitles().join(", ").toStdString();
+
+    record.changing();
+    ASSERT_TRUE(pauseFromPanel(d, pid, true)) << "the program did not pause";
+    ASSERT_TRUE(d.key(QStringLiteral("ctrl+n")));
+    const quint32 second = newActiveWindow(d, {first});
+    ASSERT_NE(second, 0u);
+    ASSERT_TRUE(openInNewWindow(d, second, page, inbox));
+    QThread::msleep(4000);
+    const quint32 secret = openSecretWindow(d, {first, second}, privateMail, inbox);
+    ASSERT_NE(secret, 0u);
+    staysAfterTheDrafts(d, *program, record, first, second, secret, page, true);
+}
+
+// (b) No pause: another program opens the inbox in a second window, and the first comes back to
+// the front at once, before the program looks; then the private window.
+TEST_F(ChromiumScenarios, APrivateWindowShowingATitleRecordedBeforeAWindowOpenedUnseen)
+{
+    QProcess *program = d.launch();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(waitFor([&] { return d.nameOwned(); }));
+    const QString page = QStringLiteral("http://webmail.test/?yu&draft=40");
+    Chromium chromium(d, server.port(), {page});
+    FrontRecord record;
+    const quint32 first = recordTheInbox(d, record, page);
+    ASSERT_NE(first, 0u) << d.windowTitles().join(", ").toStdString();
+
+    record.changing();
+    Chromium opener(d, server.port(), {page}, {QStringLiteral("--profile-directory=Default"), QStringLiteral("--new-window")});
+    const quint32 second = newActiveWindow(d, {first});
+    ASSERT_NE(second, 0u);
+    ASSERT_TRUE(d.activate(first));
+    record.page(page);
+    ASSERT_TRUE(waitFor([&] { return d.title(second) == inbox + QStringLiteral(" - Chromium"); }, 20000));
+    QThread::msleep(4000);
+    record.changing();
+    const quint32 secret = openSecretWindow(d, {first, second}, privateMail, inbox);
+    ASSERT_NE(secret, 0u);
+    record.privateWindow(secret);
+    staysAfterTheDrafts(d, *program, record, first, second, secret, page, false);
 }

@@ -208,7 +208,9 @@ TEST_F(ChromiumScenarios, PrivateWindowsInPageNavigationsAndFastSwitching)
     // The browser has been seen to write a new window's first typed address some six seconds late.
     ASSERT_TRUE(hold(d, fresh, QStringLiteral("Beta"), 12));
     // A page recorded before, opened by another program in a new window that the user makes full
-    // screen at once: the browser writes the window with its normal bounds, so its title tells it.
+    // screen at once: the browser writes the window with its normal bounds, so its activation does
+    // not tell it, and while the private window is open its title tells nothing either (the private
+    // window could show that title): its time may stay "Private Browsing", but never another page's.
     record.changing();
     {
         Chromium opener(d, server.port(), {QStringLiteral("http://alpha.test/")},
@@ -218,8 +220,9 @@ TEST_F(ChromiumScenarios, PrivateWindowsInPageNavigationsAndFastSwitching)
         ASSERT_TRUE(waitFor([&] { return d.title(full) == QStringLiteral("Alpha - Chromium"); }, 20000));
         ASSERT_TRUE(d.key(QStringLiteral("F11")));
         ASSERT_TRUE(waitFor([&] { return d.activeWindow() == full && isFullScreen(full); }, 10000));
-        record.page(QStringLiteral("http://alpha.test/"));
+        record.page(QStringLiteral("http://alpha.test/"), true);
         ASSERT_TRUE(hold(d, full, QStringLiteral("Alpha"), 10));
+        printSessionFiles(d, "full screen");
     }
     // An app window (`--app=URL`), which the browser keeps in a file of its own.
     record.changing();

@@ -507,6 +507,42 @@ TEST(BrowserWindowMatching, TwoMaximizedWindowsSwitchedWithinTheDelayGetNeitherA
     EXPECT_EQ(look(0x200, "Secret diary"), undeterminedTab);
 }
 
+// Now and then the browser writes a profile's whole state into a new file of the same run and
+// carries on there. The activations it writes again are no new ones: a private window in front
+// then is not the window the new file names active. What the old file told stays told. A new file
+// of other windows is a new session.
+TEST(BrowserWindowMatching, AStateWrittenAgainIntoANewFileTellsNothingNew)
+{
+    const QRect screenFrame(0, 0, 1600, 1000);
+    const QRect restored(100, 100, 800, 600);
+    const QString docs = "http://docs.example.test/?g";
+    RunnerRig rig;
+    const auto state = [&] { return SnssWriter().openWindow(1, 10, {{docs, ""}}, 0, restored).bounds(1, restored, 3).activeWindow(1); };
+    rig.write(state());
+    const auto look = [&](quint32 window, const QString &title) {
+        rig.show(window, screenFrame, title, true);
+        return rig.answer();
+    };
+    look(0x100, "Docs");
+    rig.now += LinuxScriptRunner::sameLookSeconds;
+    ASSERT_EQ(look(0x100, "Docs"), tabPage(docs, "Docs"));
+    rig.now += 2;
+    for (int i = 0; i < 4; ++i, rig.now += 2)
+        EXPECT_EQ(look(0x200, "Secret diary"), undeterminedTab) << i;
+    rig.write(state(), "Default", "Session_2");
+    for (int i = 0; i < 6; ++i, rig.now += 2)
+        EXPECT_EQ(look(0x200, "Secret diary"), undeterminedTab) << i;
+    EXPECT_EQ(look(0x100, "Docs"), tabPage(docs, "Docs"));
+
+    // The profile's last window closed (the browser leaves that unwritten, to restore it) and the
+    // profile opened again: a new file of new windows, whose activations are new.
+    rig.now += 2;
+    rig.show(0x300, windowPlace, "News");
+    EXPECT_EQ(rig.answer(), undeterminedTab);
+    rig.write(SnssWriter().openWindow(2, 20, {{"https://news.test/", ""}}, 0, windowPlace).activeWindow(2), "Default", "Session_3");
+    EXPECT_EQ(rig.answer(), (BrowserTab {"", "News", false, false, true}));
+}
+
 // Unmaximized windows at one place are just as alike; windows elsewhere are told by their place.
 TEST(BrowserWindowMatching, AnActivationTwoWindowsFitEquallyGoesToNeither)
 {
@@ -810,7 +846,8 @@ TEST(BrowserWindowMatching, AnActivationFromWhileTheProgramWasNotLookingMatchesN
 
 // A window is also told by its title: the one log window not matched yet whose page has it (the
 // log's title, else the title this program recorded with the address), shown by no other window
-// of the browser, for the browser's write delay. After a crash the browser's new file holds the
+// of the browser, for the browser's write delay, while every window of the browser is one its logs
+// hold (none can be private). After a crash the browser's new file holds the
 // windows it restored, often without an activation and without the titles of their pages.
 TEST(BrowserWindowMatching, AWindowToldByItsTitle)
 {
@@ -825,7 +862,10 @@ TEST(BrowserWindowMatching, AWindowToldByItsTitle)
     };
     const Case cases[] = {
         {"the log's title", "Mail", false, QStringList(), 1, false, true},
-        {"the title recorded with its address", "", true, QStringList {"Docs"}, 1, false, true},
+        {"the title recorded with its address", "", true, QStringList(), 1, false, true},
+        // A window the logs do not hold may be a private one showing that title.
+        {"the title recorded, beside a window the logs do not hold", "", true, QStringList {"Docs"}, 1, false, false},
+        {"the log's title, beside a window the logs do not hold", "Mail", false, QStringList {"Docs"}, 1, false, false},
         {"no title to tell it by", "", false, QStringList(), 1, false, false},
         {"another window shows it too", "Mail", false, QStringList {"Docs", "Mail"}, 1, false, false},
         {"two windows of the log hold it", "Mail", false, QStringList(), 1, true, false},
