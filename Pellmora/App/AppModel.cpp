@@ -161,6 +161,7 @@ void AppModel::pollStatus()
     }
     setTrackingState(c.trackingState(), c.nothingInFront());
     setPausedUntil(c.pausedUntil());
+    showFirstStoredSession();
     if (const SavingState saving = c.saving(); saving != m_saving) {
         m_saving = saving;
         Q_EMIT savingChanged();
@@ -177,6 +178,20 @@ void AppModel::pollStatus()
         m_liveAlongside = std::move(alongside);
         Q_EMIT liveAlongsideChanged();
     }
+}
+
+void AppModel::showFirstStoredSession()
+{
+    // A day that has just begun (a first day, or after midnight) would look empty until the
+    // stores' own refresh (the dashboard's every 30 s) while the loop has already stored what
+    // the user does: each session the loop stores in the day's first minute is loaded at once.
+    if (!m_todayReport || m_todayReport->total >= 60 || m_today->isLoading())
+        return;
+    const std::optional<LiveActivity> live = m_deps.capture.live();
+    if (!live || !live->rowID || live->rowID == m_firstShownRow)
+        return;
+    m_firstShownRow = live->rowID;
+    AppEvents::shared().postActivityDataDidChange();
 }
 
 void AppModel::pause(std::optional<double> seconds)
