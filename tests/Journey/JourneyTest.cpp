@@ -571,10 +571,12 @@ TEST_P(Journey, AFirstWeek)
     ASSERT_NE(panel.id, 0u) << "the second copy's panel did not open" << seen(secondPid, secondData);
     ASSERT_TRUE(d().clickAt(panel, -67, -59));
     quint32 secondSettings = 0;
-    ASSERT_TRUE(waitFor([&] { return (secondSettings = settingsWindow(secondPid, QStringLiteral("Data"))) != 0; })) << seen(secondPid, secondData);
+    ASSERT_TRUE(waitFor([&] { return (secondSettings = settingsWindow(secondPid, QStringLiteral("Data"))) != 0; }))
+        << seen(secondPid, secondData);
     ASSERT_TRUE(waitFor([&] { return d().activeWindow() == secondSettings; })) << seen(secondPid, secondData);
     ASSERT_TRUE(d().click(secondSettings, 78, 383)); // "Import CSV…"
-    ASSERT_TRUE(answerDialog(QStringLiteral("Choose one or more CSV files exported by Pellmora (or Quillmoor)"), csv)) << seen(secondPid, secondData);
+    ASSERT_TRUE(answerDialog(QStringLiteral("Choose one or more CSV files exported by Pellmora (or Quillmoor)"), csv))
+        << seen(secondPid, secondData);
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(secondData) && sessionCount(secondData) >= recorded; }))
         << "the second home holds " << (QFileInfo::exists(secondData) ? sessionCount(secondData) : 0) << " of "
         << recorded << " sessions" << seen(secondPid, secondData);
@@ -612,7 +614,8 @@ TEST_P(Journey, AFirstWeek)
     // line changes when recording pauses (in every language).
     const auto recordingLine = [&] { return d().trayToolTip(pid, QStringLiteral("pellmora-activity")).section(u'\n', 0, 0); };
     QString recording;
-    ASSERT_TRUE(waitFor([&] { return !(recording = recordingLine()).isEmpty(); })) << "the activity item has no tooltip" << seen(pid);
+    ASSERT_TRUE(waitFor([&] { return !(recording = recordingLine()).isEmpty(); }))
+        << "the activity item has no tooltip" << seen(pid);
     panel = openPanel(pid, 0);
     ASSERT_NE(panel.id, 0u) << "no panel opened" << seen(pid);
     // "Pause". When no menu shows (a panel that grew a row after it was measured, as a
@@ -654,7 +657,8 @@ TEST_P(Journey, AFirstWeek)
     d().key(QStringLiteral("Escape"));
     ASSERT_TRUE(panelGone(pid)) << "a panel stayed open" << seen(pid);
     ASSERT_TRUE(d().activate(logo.window));
-    EXPECT_TRUE(waitFor([&] { return sessionCount(d().dataFile()) > beforePause; })) << "nothing recorded after resuming" << seen(pid);
+    EXPECT_TRUE(waitFor([&] { return sessionCount(d().dataFile()) > beforePause; }))
+        << "nothing recorded after resuming" << seen(pid);
     shot(QStringLiteral("resumed"));
 
     // --- The optimizer: switched on, xcalc set to "Can wait" by hand.
@@ -669,8 +673,10 @@ TEST_P(Journey, AFirstWeek)
     settle();
     // Measured from the right edge: the window grows with the tab row at the desktop's font.
     ASSERT_TRUE(d().click(settings, -56, 70)); // "Optimize my computer"
-    ASSERT_TRUE(waitFor([&] { return d().setting(QStringLiteral("optimizerEnabled")).toBool(); })) << "the switch did not turn on" << seen(pid);
-    ASSERT_TRUE(openMenu(pid, [&] { return d().click(settings, -146, 435); })) << seen(pid); // xcalc's rule (Pellmora, xcalc, xlogo)
+    ASSERT_TRUE(waitFor([&] { return d().setting(QStringLiteral("optimizerEnabled")).toBool(); }))
+        << "the switch did not turn on" << seen(pid);
+    // xcalc's rule (Pellmora, xcalc, xlogo)
+    ASSERT_TRUE(openMenu(pid, [&] { return d().click(settings, -146, 435); })) << seen(pid);
     d().key(QStringLiteral("End"));
     d().key(QStringLiteral("Return"));
     EXPECT_TRUE(waitFor([&] {
