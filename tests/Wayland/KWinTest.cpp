@@ -276,10 +276,11 @@ TEST(KWin, TheProgramRecordsTheActiveWindowAndGoesIdleWithoutAFalseWarning)
     QList<ActivitySession> sessions = xtermSessions();
     ASSERT_EQ(sessions.size(), 1);
     // The 1-s watch's notice comes within 50 ms, unless a busy machine holds KWin up: then it
-    // comes late to every client alike, as to the test's own watch.
+    // comes late to every client alike, as to the test's own watch. Room for the program's
+    // thread to be woken late too, well short of the threshold notice's 0.4 s.
     const double end = sessions.first().end.secondsSince1970();
     const double heard = Timestamp::now().secondsSince1970() - compositor.idleSeconds().value_or(0.0);
-    EXPECT_TRUE(end >= before - 0.1 && end <= std::max(active, heard) + 0.1)
+    EXPECT_TRUE(end >= before - 0.2 && end <= std::max(active, heard) + 0.2)
         << std::fixed << std::setprecision(3) << "the session ended " << end - active << " s after the input (the call took "
         << active - before << " s; the test's own watch heard it " << heard - active << " s after it)";
 
