@@ -161,6 +161,7 @@ void AppModel::pollStatus()
     }
     setTrackingState(c.trackingState(), c.nothingInFront());
     setPausedUntil(c.pausedUntil());
+    showFirstStoredSession();
     if (const SavingState saving = c.saving(); saving != m_saving) {
         m_saving = saving;
         Q_EMIT savingChanged();
@@ -177,6 +178,29 @@ void AppModel::pollStatus()
         m_liveAlongside = std::move(alongside);
         Q_EMIT liveAlongsideChanged();
     }
+}
+
+void AppModel::showFirstStoredSession()
+{
+    // A day that has just begun (a first day, or after midnight) would look empty until the
+    // stores' own refresh (the dashboard's every 30 s) while the loop has already stored what
+    // the user does. Until the day holds a minute, each session the loop stores is loaded at
+    // once (its first write may hold half a second), and then at each poll the figures follow
+    // the loop: a load only when the day's sessions changed, stored or open. Once the day holds
+    // a minute, the stores' own pace again.
+    if (!m_todayReport || m_todayReport->total >= 60 || m_today->isLoading())
+        return;
+    const std::optional<LiveActivity> live = m_deps.capture.live();
+    if (!live || !live->rowID)
+        return;
+    if (live->rowID != m_firstShownRow) {
+        m_firstShownRow = live->rowID;
+        AppEvents::shared().postActivityDataDidChange();
+        return;
+    }
+    m_today->reloadIfChanged();
+    if (m_dashboard->isOnScreen() && m_dashboard->isCurrent() && !m_dashboard->isLoading())
+        m_dashboard->reloadIfChanged();
 }
 
 void AppModel::pause(std::optional<double> seconds)

@@ -109,6 +109,7 @@ private:
     void setTrackingState(TrackingState state, bool nothingInFront = false);
     void setPausedUntil(const std::optional<Timestamp> &until);
     void takeTodayReport(const ReportStore &store);
+    void showFirstStoredSession();
 
     Dependencies m_deps;
     std::unique_ptr<ReportStore> m_today;
@@ -126,6 +127,7 @@ private:
     bool m_menuPanelVisible = false;
     std::unique_ptr<QTimer> m_statusTimer;
     QMetaObject::Connection m_dataObserver;
+    std::optional<qint64> m_firstShownRow; // the stored session last loaded for
     bool m_started = false;
 };
 

@@ -375,8 +375,14 @@ std::optional<double> WaylandDesktop::idleSeconds() const
         // while the user worked holds the timers, and the user counts as active through it.
         return std::clamp(seconds, 0.0, m_heldTimeoutMs / 1000.0 - 1.0);
     }
-    // The 1-s watch may have idled long before, when an inhibitor started during a pause.
-    return std::chrono::duration<double>(now - std::max(*m_idleSince, *m_heldIdleSince)).count();
+    // The threshold watch tells that the user is idle, the 1-s watch since when: KWin runs its
+    // idle timers as coarse Qt timers, which fire up to a twentieth of the timeout early or late
+    // (on a whole second, up to 0.5 s late at a minute), against 50 ms at 1 s. Only a 1-s watch
+    // idle clearly before the threshold watch's input is not the last input: an inhibitor started
+    // during a pause and held both, and the threshold watch counts from its end.
+    const auto slack = std::chrono::milliseconds(m_heldTimeoutMs / 20 + 100);
+    const auto since = *m_heldIdleSince - *m_idleSince <= slack ? *m_idleSince : *m_heldIdleSince;
+    return std::chrono::duration<double>(now - since).count();
 }
 
 void WaylandDesktop::setIdleThreshold(int seconds)

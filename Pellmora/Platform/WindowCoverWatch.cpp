@@ -36,10 +36,15 @@ void WindowCoverWatch::watch(quint32 window)
             xcb_change_window_attributes(c, m_window, XCB_CW_EVENT_MASK, &none);
         if (window != 0)
             xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &visibility);
-        xcb_flush(c);
+        // The server takes the selection in when it comes to read this connection, and may serve
+        // other clients first: the toolkit's map of the window, or a window put over it, went
+        // untold on a busy machine. A round trip puts the selection in place before this returns.
+        std::free(m_connection->waitReply(xcb_get_input_focus(c).sequence));
     }
     m_window = window;
     setCovered(false);
+    // The wait read what came meanwhile off the socket, which will not tell of it again.
+    readEvents();
 }
 
 void WindowCoverWatch::readEvents()

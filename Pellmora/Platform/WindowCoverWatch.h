@@ -21,8 +21,8 @@ public:
     explicit WindowCoverWatch(std::function<void(bool covered)> onChange, QObject *parent = nullptr);
     ~WindowCoverWatch() override;
 
-    // Follows this window from now on (0: none); a window newly followed counts as not covered
-    // until X says otherwise.
+    // Follows this window from now on (0: none): once this returns, the server tells its changes
+    // (a round trip). A window newly followed counts as not covered until X says otherwise.
     void watch(quint32 window);
     quint32 window() const { return m_window; }
     bool isCovered() const { return m_covered; }

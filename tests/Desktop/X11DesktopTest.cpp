@@ -530,6 +530,55 @@ quint32 makeOverlay(X11Connection &c, QRect at)
     return w;
 }
 
+// What the server holds of a watched window and the windows over it, for a failing wait: the
+// window's state, its top-level ancestor (the window manager's frame) and the root's children
+// above that ancestor, bottom to top.
+std::string coverPicture(X11Connection &c, quint32 window, quint32 cover, const std::vector<bool> &heard)
+{
+    xcb_connection_t *raw = c.raw();
+    std::string out = "heard:";
+    for (bool covered : heard)
+        out += covered ? " covered" : " uncovered";
+    out += c.isViewable(window) ? "; window viewable" : "; window not viewable";
+    xcb_window_t top = window;
+    for (int depth = 0; depth < 16; ++depth) {
+        auto *tree = static_cast<xcb_query_tree_reply_t *>(c.waitReply(xcb_query_tree(raw, top).sequence));
+        if (!tree)
+            return out + "; window gone";
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == c.root() || parent == XCB_WINDOW_NONE)
+            break;
+        top = parent;
+    }
+    auto *tree = static_cast<xcb_query_tree_reply_t *>(c.waitReply(xcb_query_tree(raw, c.root()).sequence));
+    if (!tree)
+        return out;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    out += "; above the frame:";
+    bool above = false;
+    for (int i = 0; i < count; ++i) {
+        if (children[i] == top) {
+            above = true;
+            continue;
+        }
+        if (!above)
+            continue;
+        auto *attributes = static_cast<xcb_get_window_attributes_reply_t *>(
+            c.waitReply(xcb_get_window_attributes(raw, children[i]).sequence));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+            out += children[i] == cover ? " [the cover]" : " " + std::to_string(children[i]);
+            if (const auto frame = c.frameGeometry(children[i]); frame && children[i] != cover) {
+                out += "(" + std::to_string(int(frame->width())) + "x" + std::to_string(int(frame->height())) + ")";
+            }
+        }
+        std::free(attributes);
+    }
+    std::free(tree);
+    return out + (above ? "" : " (frame not among the root's children)");
+}
+
 } // namespace
 
 // A managed window covered whole by others is told as covered, and as uncovered when one of them
@@ -550,6 +599,13 @@ TEST(X11Desktop, AWindowCoveredWholeIsToldAndUncoveredAgain)
     WindowCoverWatch watch([&](bool covered) { heard.push_back(covered); });
     watch.watch(window);
     EXPECT_FALSE(watch.isCovered());
+    // The server holds the selection once watch() returns: what another client does from then
+    // on (the toolkit's map, the windows below) is told, however busy the server is.
+    auto *attributes = static_cast<xcb_get_window_attributes_reply_t *>(
+        own->waitReply(xcb_get_window_attributes(own->raw(), window).sequence, 20000));
+    ASSERT_TRUE(attributes);
+    EXPECT_TRUE(attributes->all_event_masks & XCB_EVENT_MASK_VISIBILITY_CHANGE);
+    std::free(attributes);
 
     // A corner covered: still to be seen.
     const QRect place = frame->toAlignedRect();
@@ -562,10 +618,10 @@ TEST(X11Desktop, AWindowCoveredWholeIsToldAndUncoveredAgain)
     // Covered whole, then uncovered.
     // The whole screen and more: the window manager may still be placing the frame read above.
     const quint32 cover = makeOverlay(*own, QRect(-100, -100, 8000, 8000));
-    ASSERT_TRUE(waitUntil([&] { return watch.isCovered(); }));
+    ASSERT_TRUE(waitUntil([&] { return watch.isCovered(); })) << coverPicture(*own, window, cover, heard);
     xcb_unmap_window(own->raw(), cover);
     xcb_flush(own->raw());
-    ASSERT_TRUE(waitUntil([&] { return !watch.isCovered(); }));
+    ASSERT_TRUE(waitUntil([&] { return !watch.isCovered(); })) << coverPicture(*own, window, cover, heard);
     EXPECT_EQ(heard, (std::vector<bool>{true, false}));
 
     // Covered again while watching nothing, then another window: nothing heard meanwhile.

@@ -310,20 +310,34 @@ protected:
             describeWindows(pid, "no menu opened");
         return shown;
     }
-    // What a failed step saw, for the log: the program's unmanaged windows and the active one.
+    // What the desktop shows, for a failed step's message: the active window, the managed
+    // windows, the program's own unmanaged ones (tray icons, panels, menus), whether it still runs
+    // and how many sessions its home holds (the first home's unless told).
+    std::string seen(qint64 pid, const QString &dataFile = {})
+    {
+        QStringList unmanaged;
+        for (const ProgramDesktop::Unmanaged &w : d().visibleWindowsOf(pid))
+            unmanaged << QStringLiteral("%1 at %2,%3 %4x%5")
+                             .arg(w.id)
+                             .arg(w.geometry.x())
+                             .arg(w.geometry.y())
+                             .arg(w.geometry.width())
+                             .arg(w.geometry.height());
+        const quint32 active = d().activeWindow();
+        const char *state = !ProgramDesktop::isAlive(pid) ? "gone" : ProgramDesktop::isStopped(pid) ? "stopped" : "running";
+        return QStringLiteral("\n  seen at %1 s: active %2 \"%3\"; windows: %4; the program's unmanaged windows: %5; "
+                              "the program %6; %7 sessions stored")
+            .arg(m_clock.elapsed() / 1000.0, 0, 'f', 1)
+            .arg(active)
+            .arg(d().title(active), d().windowTitles().join(QStringLiteral(" | ")), unmanaged.join(QStringLiteral(", ")),
+                 QString::fromLatin1(state))
+            .arg(sessionCount(dataFile.isEmpty() ? d().dataFile() : dataFile))
+            .toStdString();
+    }
+    // What a failed step saw, for the log.
     void describeWindows(qint64 pid, const char *what)
     {
-        QStringList seen;
-        for (const ProgramDesktop::Unmanaged &w : d().visibleWindowsOf(pid))
-            seen << QStringLiteral("%1 at %2,%3 %4x%5")
-                        .arg(w.id)
-                        .arg(w.geometry.x())
-                        .arg(w.geometry.y())
-                        .arg(w.geometry.width())
-                        .arg(w.geometry.height());
-        const quint32 active = d().activeWindow();
-        std::fprintf(stderr, "journey: %s; unmanaged windows: %s; active: %u \"%s\"\n", what,
-                     qPrintable(seen.join(QStringLiteral(", "))), active, qPrintable(d().title(active)));
+        std::fprintf(stderr, "journey: %s%s\n", what, seen(pid).c_str());
     }
     bool panelShown(qint64 pid)
     {
@@ -410,8 +424,8 @@ TEST_P(Journey, AFirstWeek)
     QProcess *program = d().launch();
     ASSERT_TRUE(program);
     const qint64 pid = program->processId();
-    ASSERT_TRUE(waitFor([&] { return d().nameOwned(); })) << "the program never took its bus name";
-    ASSERT_TRUE(waitFor([&] { return d().trayIconsOf(pid).size() == 2; })) << "two tray icons";
+    ASSERT_TRUE(waitFor([&] { return d().nameOwned(); })) << "the program never took its bus name" << seen(pid);
+    ASSERT_TRUE(waitFor([&] { return d().trayIconsOf(pid).size() == 2; })) << "two tray icons" << seen(pid);
     EXPECT_EQ(dashboard(pid), 0u);
 
     // --- Two X programs used in turn.
@@ -420,32 +434,32 @@ TEST_P(Journey, AFirstWeek)
     ASSERT_NE(logo.window, 0u);
     ASSERT_NE(calc.window, 0u);
     ASSERT_TRUE(d().activate(logo.window));
-    ASSERT_TRUE(waitFor([&] { return hasSessionOf(QStringLiteral("xlogo")); })) << "xlogo's time was not recorded";
+    ASSERT_TRUE(waitFor([&] { return hasSessionOf(QStringLiteral("xlogo")); })) << "xlogo's time was not recorded" << seen(pid);
     ASSERT_TRUE(d().activate(calc.window));
-    ASSERT_TRUE(waitFor([&] { return hasSessionOf(QStringLiteral("xcalc")); })) << "xcalc's time was not recorded";
+    ASSERT_TRUE(waitFor([&] { return hasSessionOf(QStringLiteral("xcalc")); })) << "xcalc's time was not recorded" << seen(pid);
     shot(QStringLiteral("two-programs"));
 
     // --- The activity panel, then the system panel; Escape closes each.
     ProgramDesktop::Unmanaged panel = openPanel(pid, 0);
-    ASSERT_NE(panel.id, 0u) << "the activity panel did not open";
+    ASSERT_NE(panel.id, 0u) << "the activity panel did not open" << seen(pid);
     shot(QStringLiteral("activity-panel"));
     d().key(QStringLiteral("Escape"));
-    ASSERT_TRUE(panelGone(pid));
+    ASSERT_TRUE(panelGone(pid)) << "a panel stayed open" << seen(pid);
     panel = openPanel(pid, 1);
-    ASSERT_NE(panel.id, 0u) << "the system panel did not open";
+    ASSERT_NE(panel.id, 0u) << "the system panel did not open" << seen(pid);
     shot(QStringLiteral("system-panel"));
     d().key(QStringLiteral("Escape"));
-    ASSERT_TRUE(panelGone(pid));
+    ASSERT_TRUE(panelGone(pid)) << "a panel stayed open" << seen(pid);
 
     // --- The dashboard from the activity panel's button, on the saved section.
     panel = openPanel(pid, 0);
-    ASSERT_NE(panel.id, 0u);
+    ASSERT_NE(panel.id, 0u) << "no panel opened" << seen(pid);
     ASSERT_TRUE(d().clickAt(panel, 50, -59));
     quint32 window = 0;
-    ASSERT_TRUE(waitFor([&] { return (window = dashboard(pid)) != 0; })) << "the dashboard did not open";
-    ASSERT_TRUE(panelGone(pid));
+    ASSERT_TRUE(waitFor([&] { return (window = dashboard(pid)) != 0; })) << "the dashboard did not open" << seen(pid);
+    ASSERT_TRUE(panelGone(pid)) << "a panel stayed open" << seen(pid);
     EXPECT_TRUE(d().title(window).startsWith(QStringLiteral("Overview · ")));
-    ASSERT_TRUE(waitFor([&] { return d().activeWindow() == window; }));
+    ASSERT_TRUE(waitFor([&] { return d().activeWindow() == window; })) << seen(pid);
 
     // --- Every section, from the sidebar: a click on the first, then the arrow key.
     ASSERT_TRUE(d().click(window, 60, 45));
@@ -456,35 +470,35 @@ TEST_P(Journey, AFirstWeek)
         const QString prefix = sections.at(i) + QStringLiteral(" · ");
         const QString live = sections.at(i) + u' ' + dashboardSuffix();
         EXPECT_TRUE(waitFor([&] { return d().title(window).startsWith(prefix) || d().title(window) == live; }))
-            << "section " << sections.at(i).toStdString() << ", title " << d().title(window).toStdString();
+            << "section " << sections.at(i).toStdString() << ", title " << d().title(window).toStdString() << seen(pid);
         shot(QStringLiteral("section-%1").arg(sections.at(i).toLower().replace(u' ', u'-')));
     }
     // Stored when the event loop next runs, and written with a flush to disk, which a loaded
     // machine may hold up for seconds.
     EXPECT_TRUE(waitFor([&] { return d().setting(QStringLiteral("dashboardSection")).toString() == QStringLiteral("resourceLog"); }))
-        << d().setting(QStringLiteral("dashboardSection")).toString().toStdString();
+        << d().setting(QStringLiteral("dashboardSection")).toString().toStdString() << seen(pid);
 
     // --- The resource log over a month of seeded minutes.
     const QString dayTitle = d().title(window);
     ASSERT_TRUE(d().click(window, -72, 22)); // "Month"
-    EXPECT_TRUE(waitFor([&] { return d().title(window) != dayTitle; })) << "the month did not open";
+    EXPECT_TRUE(waitFor([&] { return d().title(window) != dayTitle; })) << "the month did not open" << seen(pid);
     shot(QStringLiteral("resource-log-month"));
     ASSERT_TRUE(d().click(window, -196, 22)); // "Day"
-    EXPECT_TRUE(waitFor([&] { return d().title(window) == dayTitle; }));
+    EXPECT_TRUE(waitFor([&] { return d().title(window) == dayTitle; })) << seen(pid);
 
     // --- Another day and back, on the overview.
     ASSERT_TRUE(d().click(window, 60, 45));
-    ASSERT_TRUE(waitFor([&] { return d().title(window).startsWith(QStringLiteral("Overview · ")); }));
+    ASSERT_TRUE(waitFor([&] { return d().title(window).startsWith(QStringLiteral("Overview · ")); })) << seen(pid);
     const QString today = d().title(window);
     d().key(QStringLiteral("ctrl+bracketleft"));
-    EXPECT_TRUE(waitFor([&] { return d().title(window) != today; })) << "the day before did not open";
+    EXPECT_TRUE(waitFor([&] { return d().title(window) != today; })) << "the day before did not open" << seen(pid);
     shot(QStringLiteral("yesterday"));
     d().key(QStringLiteral("ctrl+bracketright"));
-    EXPECT_TRUE(waitFor([&] { return d().title(window) == today; })) << d().title(window).toStdString();
+    EXPECT_TRUE(waitFor([&] { return d().title(window) == today; })) << d().title(window).toStdString() << seen(pid);
 
     // --- The apps, filtered.
     ASSERT_TRUE(d().click(window, 60, 101));
-    ASSERT_TRUE(waitFor([&] { return d().title(window).startsWith(QStringLiteral("Apps · ")); }));
+    ASSERT_TRUE(waitFor([&] { return d().title(window).startsWith(QStringLiteral("Apps · ")); })) << seen(pid);
     ASSERT_TRUE(d().click(window, 330, 86)); // the first application
     ASSERT_TRUE(d().click(window, -151, 388)); // the filter of its windows
     d().type(QStringLiteral("o"));
@@ -494,20 +508,20 @@ TEST_P(Journey, AFirstWeek)
 
     // --- Settings from the panel's gear, every tab.
     panel = openPanel(pid, 0);
-    ASSERT_NE(panel.id, 0u);
+    ASSERT_NE(panel.id, 0u) << "no panel opened" << seen(pid);
     ASSERT_TRUE(d().clickAt(panel, -67, -59));
     quint32 settings = 0;
     ASSERT_TRUE(waitFor([&] { return (settings = settingsWindow(pid, QStringLiteral("General"))) != 0; }))
-        << "the settings window did not open";
-    ASSERT_TRUE(waitFor([&] { return d().activeWindow() == settings; }));
+        << "the settings window did not open" << seen(pid);
+    ASSERT_TRUE(waitFor([&] { return d().activeWindow() == settings; })) << seen(pid);
     shot(QStringLiteral("settings-general"));
     for (int i = 1; i < settingsTabs.size(); ++i) {
         d().key(QStringLiteral("ctrl+Tab"));
         EXPECT_TRUE(waitFor([&] { return d().title(settings) == settingsTitle(settingsTabs.at(i)); }))
-            << "tab " << settingsTabs.at(i).toStdString();
+            << "tab " << settingsTabs.at(i).toStdString() << seen(pid);
         EXPECT_TRUE(waitFor([&] { return d().setting(QStringLiteral("settingsTab")).toString() == settingsRaw.at(i); }))
             << "tab " << settingsRaw.at(i).toStdString() << ", stored "
-            << d().setting(QStringLiteral("settingsTab")).toString().toStdString();
+            << d().setting(QStringLiteral("settingsTab")).toString().toStdString() << seen(pid);
         shot(QStringLiteral("settings-%1").arg(settingsRaw.at(i)));
         if (settingsRaw.at(i) == QStringLiteral("categories")) {
             // The applications filtered by name.
@@ -521,13 +535,13 @@ TEST_P(Journey, AFirstWeek)
 
     // --- The history exported to CSV from the Data tab.
     d().key(QStringLiteral("ctrl+shift+Tab"));
-    ASSERT_TRUE(waitFor([&] { return d().title(settings) == settingsTitle(QStringLiteral("Data")); }));
+    ASSERT_TRUE(waitFor([&] { return d().title(settings) == settingsTitle(QStringLiteral("Data")); })) << seen(pid);
     QTemporaryDir out(QDir::tempPath() + QStringLiteral("/pellmora-journey-XXXXXX"));
     const QString csv = out.filePath(QStringLiteral("history.csv"));
     const qint64 recorded = sessionCount(d().dataFile());
     ASSERT_TRUE(d().click(settings, 78, 301)); // "Export CSV…"
-    ASSERT_TRUE(answerDialog(QStringLiteral("Export Activity"), csv)) << "the save dialog did not take the name";
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(csv).size() > 0; })) << "no CSV written";
+    ASSERT_TRUE(answerDialog(QStringLiteral("Export Activity"), csv)) << "the save dialog did not take the name" << seen(pid);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(csv).size() > 0; })) << "no CSV written" << seen(pid);
     QFile csvFile(csv);
     ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = csvFile.readAll().split('\n');
@@ -535,7 +549,7 @@ TEST_P(Journey, AFirstWeek)
     EXPECT_TRUE(lines.join('\n').contains("github.com"));
     shot(QStringLiteral("exported"));
     d().key(QStringLiteral("ctrl+w"));
-    ASSERT_TRUE(waitFor([&] { return settingsWindow(pid, QStringLiteral("Data")) == 0; }));
+    ASSERT_TRUE(waitFor([&] { return settingsWindow(pid, QStringLiteral("Data")) == 0; })) << seen(pid);
 
     // --- Imported into a second home by a second copy of the program (no bus: its own lock file).
     QTemporaryDir secondHome(QDir::tempPath() + QStringLiteral("/pellmora-home2-XXXXXX"));
@@ -554,43 +568,45 @@ TEST_P(Journey, AFirstWeek)
     ASSERT_TRUE(second);
     const qint64 secondPid = second->processId();
     panel = openPanel(secondPid, 0);
-    ASSERT_NE(panel.id, 0u) << "the second copy's panel did not open";
+    ASSERT_NE(panel.id, 0u) << "the second copy's panel did not open" << seen(secondPid, secondData);
     ASSERT_TRUE(d().clickAt(panel, -67, -59));
     quint32 secondSettings = 0;
-    ASSERT_TRUE(waitFor([&] { return (secondSettings = settingsWindow(secondPid, QStringLiteral("Data"))) != 0; }));
-    ASSERT_TRUE(waitFor([&] { return d().activeWindow() == secondSettings; }));
+    ASSERT_TRUE(waitFor([&] { return (secondSettings = settingsWindow(secondPid, QStringLiteral("Data"))) != 0; }))
+        << seen(secondPid, secondData);
+    ASSERT_TRUE(waitFor([&] { return d().activeWindow() == secondSettings; })) << seen(secondPid, secondData);
     ASSERT_TRUE(d().click(secondSettings, 78, 383)); // "Import CSV…"
-    ASSERT_TRUE(answerDialog(QStringLiteral("Choose one or more CSV files exported by Pellmora (or Quillmoor)"), csv));
+    ASSERT_TRUE(answerDialog(QStringLiteral("Choose one or more CSV files exported by Pellmora (or Quillmoor)"), csv))
+        << seen(secondPid, secondData);
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(secondData) && sessionCount(secondData) >= recorded; }))
         << "the second home holds " << (QFileInfo::exists(secondData) ? sessionCount(secondData) : 0) << " of "
-        << recorded << " sessions";
+        << recorded << " sessions" << seen(secondPid, secondData);
     shot(QStringLiteral("imported"));
     EXPECT_TRUE(ProgramDesktop::terminate(*second));
 
     // --- The resource log's whole export folder.
     ASSERT_TRUE(d().activate(window));
     ASSERT_TRUE(d().click(window, 60, 272)); // "Resource Log"
-    ASSERT_TRUE(waitFor([&] { return d().title(window).startsWith(QStringLiteral("Resource Log · ")); }));
+    ASSERT_TRUE(waitFor([&] { return d().title(window).startsWith(QStringLiteral("Resource Log · ")); })) << seen(pid);
     settle(800);
-    ASSERT_TRUE(openMenu(pid, [&] { return d().click(window, -440, 22); })); // "Export", in the toolbar
+    ASSERT_TRUE(openMenu(pid, [&] { return d().click(window, -440, 22); })) << seen(pid); // "Export", in the toolbar
     d().key(QStringLiteral("Up"));
     d().key(QStringLiteral("Return"));
     const QString folder = out.filePath(QStringLiteral("log"));
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(answerDialog(QStringLiteral("Export Everything"), folder))
-        << "the folder dialog; windows: " << d().windowTitles().join(QStringLiteral(" | ")).toStdString();
+        << "the folder dialog; windows: " << d().windowTitles().join(QStringLiteral(" | ")).toStdString() << seen(pid);
     QString exported;
     EXPECT_TRUE(waitFor([&] {
         const QStringList made = QDir(folder).entryList({QStringLiteral("pellmora-*-to-*")}, QDir::Dirs);
         exported = made.value(0);
         return !exported.isEmpty() && QFileInfo::exists(folder + u'/' + exported + QStringLiteral("/README.txt"));
-    }, 60000)) << "no export folder";
+    }, 60000)) << "no export folder" << seen(pid);
     for (const char *name : {"report.md", "system-minutes.csv", "apps-minutes.csv", "data.json", "resources.sqlite"})
         EXPECT_TRUE(QFileInfo(folder + u'/' + exported + u'/' + QString::fromLatin1(name)).size() > 0) << name;
     // Done, the folder is shown in the file manager.
     const QString shownFolder = QUrl::fromLocalFile(folder + u'/' + exported).toString(QUrl::FullyEncoded);
     EXPECT_TRUE(waitFor([&] { return d().shownInFileManager().contains(shownFolder); }))
-        << "shown: " << d().shownInFileManager().join(QStringLiteral(", ")).toStdString();
+        << "shown: " << d().shownInFileManager().join(QStringLiteral(", ")).toStdString() << seen(pid);
     shot(QStringLiteral("log-exported"));
 
     // --- Paused: switching programs records nothing; resumed: it records again.
@@ -598,9 +614,10 @@ TEST_P(Journey, AFirstWeek)
     // line changes when recording pauses (in every language).
     const auto recordingLine = [&] { return d().trayToolTip(pid, QStringLiteral("pellmora-activity")).section(u'\n', 0, 0); };
     QString recording;
-    ASSERT_TRUE(waitFor([&] { return !(recording = recordingLine()).isEmpty(); })) << "the activity item has no tooltip";
+    ASSERT_TRUE(waitFor([&] { return !(recording = recordingLine()).isEmpty(); }))
+        << "the activity item has no tooltip" << seen(pid);
     panel = openPanel(pid, 0);
-    ASSERT_NE(panel.id, 0u);
+    ASSERT_NE(panel.id, 0u) << "no panel opened" << seen(pid);
     // "Pause". When no menu shows (a panel that grew a row after it was measured, as a
     // sanitizer build fills it slowly, or one that lost its click), whatever is open is closed
     // and the panel opened and measured afresh.
@@ -610,22 +627,22 @@ TEST_P(Journey, AFirstWeek)
             d().key(QStringLiteral("Escape"));
             settle(300);
         }
-        ASSERT_TRUE(panelGone(pid));
+        ASSERT_TRUE(panelGone(pid)) << "a panel stayed open" << seen(pid);
         panel = openPanel(pid, 0);
-        ASSERT_NE(panel.id, 0u);
+        ASSERT_NE(panel.id, 0u) << "no panel opened" << seen(pid);
         pauseMenu = openMenu(pid, [&] { return d().clickAt(panel, -103, -59); });
     }
-    ASSERT_TRUE(pauseMenu);
+    ASSERT_TRUE(pauseMenu) << seen(pid);
     d().key(QStringLiteral("Up")); // "Until I resume", the menu's last entry
     d().key(QStringLiteral("Return"));
     d().key(QStringLiteral("Escape"));
-    ASSERT_TRUE(panelGone(pid));
+    ASSERT_TRUE(panelGone(pid)) << "a panel stayed open" << seen(pid);
     // However slowly a loaded machine takes the keys: the program has paused once its item says
     // so, and the open session it ended is written in the background: count once it is in.
     ASSERT_TRUE(waitFor([&] {
         const QString line = recordingLine();
         return !line.isEmpty() && line != recording;
-    })) << "the program did not pause";
+    })) << "the program did not pause" << seen(pid);
     const qint64 beforePause = stableSessionCount();
     ASSERT_TRUE(d().activate(logo.window));
     ASSERT_TRUE(d().activate(calc.window));
@@ -634,60 +651,63 @@ TEST_P(Journey, AFirstWeek)
     QThread::msleep(3000);
     EXPECT_EQ(sessionCount(d().dataFile()), beforePause) << "a paused program recorded";
     panel = openPanel(pid, 0);
-    ASSERT_NE(panel.id, 0u);
+    ASSERT_NE(panel.id, 0u) << "no panel opened" << seen(pid);
     shot(QStringLiteral("paused"));
     ASSERT_TRUE(d().clickAt(panel, -103, -59)); // "Resume"
     d().key(QStringLiteral("Escape"));
-    ASSERT_TRUE(panelGone(pid));
+    ASSERT_TRUE(panelGone(pid)) << "a panel stayed open" << seen(pid);
     ASSERT_TRUE(d().activate(logo.window));
-    EXPECT_TRUE(waitFor([&] { return sessionCount(d().dataFile()) > beforePause; })) << "nothing recorded after resuming";
+    EXPECT_TRUE(waitFor([&] { return sessionCount(d().dataFile()) > beforePause; }))
+        << "nothing recorded after resuming" << seen(pid);
     shot(QStringLiteral("resumed"));
 
     // --- The optimizer: switched on, xcalc set to "Can wait" by hand.
     panel = openPanel(pid, 0);
-    ASSERT_NE(panel.id, 0u);
+    ASSERT_NE(panel.id, 0u) << "no panel opened" << seen(pid);
     ASSERT_TRUE(d().clickAt(panel, -67, -59));
-    ASSERT_TRUE(waitFor([&] { return (settings = settingsWindow(pid, QStringLiteral("Data"))) != 0; }));
-    ASSERT_TRUE(waitFor([&] { return d().activeWindow() == settings; }));
+    ASSERT_TRUE(waitFor([&] { return (settings = settingsWindow(pid, QStringLiteral("Data"))) != 0; })) << seen(pid);
+    ASSERT_TRUE(waitFor([&] { return d().activeWindow() == settings; })) << seen(pid);
     d().key(QStringLiteral("ctrl+shift+Tab"));
     d().key(QStringLiteral("ctrl+shift+Tab"));
-    ASSERT_TRUE(waitFor([&] { return d().title(settings) == settingsTitle(QStringLiteral("Optimization")); }));
+    ASSERT_TRUE(waitFor([&] { return d().title(settings) == settingsTitle(QStringLiteral("Optimization")); })) << seen(pid);
     settle();
     // Measured from the right edge: the window grows with the tab row at the desktop's font.
     ASSERT_TRUE(d().click(settings, -56, 70)); // "Optimize my computer"
-    ASSERT_TRUE(waitFor([&] { return d().setting(QStringLiteral("optimizerEnabled")).toBool(); })) << "the switch did not turn on";
-    ASSERT_TRUE(openMenu(pid, [&] { return d().click(settings, -146, 435); })); // xcalc's rule (Pellmora, xcalc, xlogo)
+    ASSERT_TRUE(waitFor([&] { return d().setting(QStringLiteral("optimizerEnabled")).toBool(); }))
+        << "the switch did not turn on" << seen(pid);
+    // xcalc's rule (Pellmora, xcalc, xlogo)
+    ASSERT_TRUE(openMenu(pid, [&] { return d().click(settings, -146, 435); })) << seen(pid);
     d().key(QStringLiteral("End"));
     d().key(QStringLiteral("Return"));
     EXPECT_TRUE(waitFor([&] {
         const QString rules = d().setting(QStringLiteral("optimizerRules")).toString();
         return rules.contains(QStringLiteral("xcalc")) && rules.contains(QStringLiteral("canWait"));
-    })) << d().setting(QStringLiteral("optimizerRules")).toString().toStdString();
+    })) << d().setting(QStringLiteral("optimizerRules")).toString().toStdString() << seen(pid);
     shot(QStringLiteral("optimizer-on"));
     d().key(QStringLiteral("ctrl+w"));
-    ASSERT_TRUE(waitFor([&] { return settingsWindow(pid, QStringLiteral("Optimization")) == 0; }));
+    ASSERT_TRUE(waitFor([&] { return settingsWindow(pid, QStringLiteral("Optimization")) == 0; })) << seen(pid);
 
     // xlogo in front: xcalc, in the background and unused, is frozen.
     ASSERT_TRUE(d().activate(logo.window));
     // A program launched less than two minutes ago is left alone; these started with the test.
-    EXPECT_TRUE(waitFor([&] { return ProgramDesktop::isStopped(calc.pid); }, 90000)) << "xcalc was not frozen";
+    EXPECT_TRUE(waitFor([&] { return ProgramDesktop::isStopped(calc.pid); }, 90000)) << "xcalc was not frozen" << seen(pid);
     EXPECT_FALSE(ProgramDesktop::isStopped(logo.pid));
     EXPECT_TRUE(d().x().connection()->clientList().contains(calc.window));
     shot(QStringLiteral("xcalc-frozen"));
     // Brought to the front, it runs again.
     ASSERT_TRUE(d().activate(calc.window));
-    EXPECT_TRUE(waitFor([&] { return !ProgramDesktop::isStopped(calc.pid); })) << "xcalc was not woken";
+    EXPECT_TRUE(waitFor([&] { return !ProgramDesktop::isStopped(calc.pid); })) << "xcalc was not woken" << seen(pid);
     shot(QStringLiteral("xcalc-front"));
 
     // --- SIGTERM with xcalc frozen: the program exits with 0 and gives xcalc back.
     ASSERT_TRUE(d().activate(logo.window));
-    EXPECT_TRUE(waitFor([&] { return ProgramDesktop::isStopped(calc.pid); }, 30000)) << "xcalc was not frozen again";
+    EXPECT_TRUE(waitFor([&] { return ProgramDesktop::isStopped(calc.pid); }, 30000)) << "xcalc was not frozen again" << seen(pid);
     EXPECT_TRUE(ProgramDesktop::terminate(*program));
-    EXPECT_TRUE(waitFor([&] { return !ProgramDesktop::isStopped(calc.pid); })) << "xcalc stayed frozen";
+    EXPECT_TRUE(waitFor([&] { return !ProgramDesktop::isStopped(calc.pid); })) << "xcalc stayed frozen" << seen(pid);
     EXPECT_TRUE(ProgramDesktop::isAlive(calc.pid));
     // The X server and the bus see the program go only once they have read its hang-up.
-    EXPECT_TRUE(waitFor([&] { return dashboard(pid) == 0u; })) << "the dashboard outlived the program";
-    EXPECT_TRUE(waitFor([&] { return !d().nameOwned(); })) << "the bus name outlived the program";
+    EXPECT_TRUE(waitFor([&] { return dashboard(pid) == 0u; })) << "the dashboard outlived the program" << seen(pid);
+    EXPECT_TRUE(waitFor([&] { return !d().nameOwned(); })) << "the bus name outlived the program" << seen(pid);
     shot(QStringLiteral("quit"));
 }
 
@@ -711,14 +731,14 @@ TEST(JourneyLook, TheDashboardFollowsTheDesktopsColourScheme)
             GTEST_SKIP() << desktop.error().toStdString();
         QProcess *program = desktop.launch();
         ASSERT_TRUE(program);
-        ASSERT_TRUE(waitFor([&] { return desktop.nameOwned(); }));
+        ASSERT_TRUE(waitFor([&] { return desktop.nameOwned(); })) << "the program never took its bus name";
         QProcess *second = desktop.launch({}); // a second start opens the dashboard
         ASSERT_TRUE(second && second->waitForFinished(20000));
         quint32 window = 0;
         ASSERT_TRUE(waitFor([&] {
             return (window = desktop.windowOf(program->processId(),
                                                [](const QString &t) { return t.endsWith(dashboardSuffix()); })) != 0;
-        }));
+        })) << "the dashboard did not open; windows: " << desktop.windowTitles().join(QStringLiteral(" | ")).toStdString();
         settle(800);
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("dashboard.png"));

@@ -20,6 +20,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <iomanip>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -247,16 +249,23 @@ TEST(KWin, TheProgramRecordsTheActiveWindowAndGoesIdleWithoutAFalseWarning)
     ASSERT_TRUE(XvfbSession::waitFor([&] { return !xtermSessions().isEmpty(); }, 60000))
         << "the xterm was never recorded\n" << readTestFile(log).toStdString();
 
-    // The compositor's own idle time, on a connection of the test's: the program can only end the
-    // session where the compositor says input stopped, and a compositor held up on a busy machine
-    // says so late.
+    // The compositor's own idle time, on a connection of the test's: it is there before the input.
     WaylandDesktop compositor(kwin.socket(), QByteArray("/nonexistent"));
     ASSERT_TRUE(compositor.waitReady(10000));
     ASSERT_TRUE(XvfbSession::waitFor([&] { return compositor.snapshot().hasIdle; }, 10000));
+    // KWin's idle timers are coarse Qt timers: a minute's fires on a whole second of the
+    // monotonic clock, the next one when the input came after the middle of a second, up to
+    // 0.5 s late. The input comes at 0.6 of a second: the threshold's notice comes late every run.
+    const auto fraction = [] {
+        const auto t = std::chrono::steady_clock::now().time_since_epoch();
+        return std::chrono::duration<double>(t - std::chrono::floor<std::chrono::seconds>(t)).count();
+    };
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return fraction() >= 0.6 && fraction() < 0.65; }, 5000));
+    const double before = Timestamp::now().secondsSince1970();
     ASSERT_TRUE(kwin.simulateActivity());
     const double active = Timestamp::now().secondsSince1970();
-    // A minute without activity: the session is closed at the last activity, not when the
-    // minute ran out.
+    // A minute without activity: the session is closed at the last activity (KWin took it while
+    // the call ran), not when the minute ran out nor when the late notice came.
     ASSERT_TRUE(XvfbSession::waitFor(
         [&] {
             const QList<ActivitySession> s = xtermSessions();
@@ -264,11 +273,16 @@ TEST(KWin, TheProgramRecordsTheActiveWindowAndGoesIdleWithoutAFalseWarning)
         },
         150000))
         << "the session kept growing: idleness was not seen";
-    const double lastInput = Timestamp::now().secondsSince1970() - compositor.idleSeconds().value_or(0.0);
     QList<ActivitySession> sessions = xtermSessions();
     ASSERT_EQ(sessions.size(), 1);
-    EXPECT_NEAR(sessions.first().end.secondsSince1970(), lastInput, 3.0)
-        << "activity at " << std::fixed << active << ", the compositor's last input " << lastInput - active << " s later";
+    // The 1-s watch's notice comes within 50 ms, unless a busy machine holds KWin up: then it
+    // comes late to every client alike, as to the test's own watch. Room for the program's
+    // thread to be woken late too, well short of the threshold notice's 0.4 s.
+    const double end = sessions.first().end.secondsSince1970();
+    const double heard = Timestamp::now().secondsSince1970() - compositor.idleSeconds().value_or(0.0);
+    EXPECT_TRUE(end >= before - 0.2 && end <= std::max(active, heard) + 0.2)
+        << std::fixed << std::setprecision(3) << "the session ended " << end - active << " s after the input (the call took "
+        << active - before << " s; the test's own watch heard it " << heard - active << " s after it)";
 
     // Activity again: a new session of the same window.
     ASSERT_TRUE(kwin.simulateActivity());
