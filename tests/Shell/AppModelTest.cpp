@@ -20,9 +20,10 @@ public:
     QList<ActivitySession> sessions(Timestamp, Timestamp) override
     {
         ++reads;
-        return {};
+        return held;
     }
     std::atomic<int> reads = 0;
+    QList<ActivitySession> held; // set before the model is made
 };
 
 // What the capture loop would publish, set by the test.
@@ -102,7 +103,12 @@ TEST(AppModel, StartRunsEveryPartOnceInOrder)
 TEST(AppModel, PollCopiesOnlyWhatChangedAndTheLiveActivitiesOnlyWhileThePanelShows)
 {
     Fixture f;
+    // A day past its first minute, when the poll no longer follows the loop's first writes
+    // (TodayTime tests that minute).
+    f.source->held = { ActivitySession::from(activity(QStringLiteral("notes.txt")).sample, 1, f.now - 300, f.now - 180) };
     AppModel model(f.dependencies());
+    model.today().reload();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.today().isLoading() && model.todayTotal() == 120; }));
     QSignalSpy state(&model, &AppModel::trackingStateChanged);
     QSignalSpy until(&model, &AppModel::pausedUntilChanged);
     QSignalSpy live(&model, &AppModel::liveChanged);
