@@ -92,6 +92,7 @@ ResourceStore::ResourceStore(QString path, std::unique_ptr<Connection> connectio
     , m_queue(std::make_unique<SerialQueue>("Pellmora.resourceStore"))
     , m_readers(std::make_unique<Readers>(m_path))
 {
+    m_connection->watch = std::make_unique<StoreFileWatch>(m_path);
 }
 
 ResourceStore::~ResourceStore()
@@ -113,7 +114,7 @@ void ResourceStore::close()
 
 bool ResourceStore::isSaving() const
 {
-    return m_connection->saving.load() && m_connection->keptRows.load() == 0;
+    return m_connection->saving.load() && m_connection->keptRows.load() == 0 && !m_connection->damageKnown.load();
 }
 
 void ResourceStore::setCheckpointInterval(double seconds)
@@ -194,14 +195,29 @@ void ResourceStore::checkInBackground(std::function<void(bool, const QString &)>
         }
         const bool passed = finding == QLatin1String("ok");
         if (!passed) {
-            c->damaged = true;
-            c->saving.store(false);
-            qWarning("Pellmora resource log SQL error: the resource log failed its check (%s); it is left as it is",
-                qUtf8Printable(finding.simplified()));
+            if (!std::exchange(c->damageLogged, true))
+                qWarning("Pellmora resource log SQL error: the resource log failed its check (%s); it is left as it is",
+                    qUtf8Printable(finding.simplified()));
+            c->markDamaged(finding);
         }
         if (done)
             done(passed, finding);
     });
+}
+
+void ResourceStore::setDamageHandler(std::function<void(const QString &finding)> handler)
+{
+    m_queue->sync([&] {
+        Connection *c = m_connection.get();
+        c->damageHandler = std::move(handler);
+        if (c->damageKnown.load() && c->damageHandler && !std::exchange(c->damageTold, true))
+            c->damageHandler(QStringLiteral("the database is damaged"));
+    });
+}
+
+void ResourceStore::setFailureHandler(std::function<void(const QString &reason)> handler)
+{
+    m_queue->sync([&] { m_connection->failureHandler = std::move(handler); });
 }
 
 int64_t ResourceStore::fileSize()

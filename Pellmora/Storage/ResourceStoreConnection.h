@@ -6,6 +6,7 @@
 #include "Storage/ResourceStore.h"
 
 #include "Platform/SerialQueue.h"
+#include "Storage/StoreFileWatch.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -168,6 +169,13 @@ public:
             return;
         if (checkpoint && !damaged)
             checkpointAndTruncate();
+        if (checkpoint)
+            writeBackDeleted();
+        // A file left as it is keeps its log beside it, even from SQLite's own checkpoint at the
+        // close; one deleted or put aside is closed as usual, so no log of it stays beside what is
+        // at its path now.
+        if (damaged && fileFault != StoreFileWatch::Fault::deleted && fileFault != StoreFileWatch::Fault::replaced)
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close_v2(db);
         db = nullptr;
     }
@@ -378,6 +386,19 @@ public:
     void checkpoint(int mode);
     double monotonicNow() const;
     void noteFailure(const QString &message);
+
+    // ---- the files under other programs' hands (ResourceStoreWrites.cpp) ----
+
+    // Whether the files are as the connection wrote them (StoreFileWatch); a fault found is said
+    // once and leaves the file as it is. After every write and before every checkpoint.
+    bool filesWhole();
+    // A failed call's code that says the file is damaged marks it so, once.
+    void noteDamage(int extendedCode);
+    // Marks the file damaged (with `refuseWrites`, nothing more is written to it), logs the
+    // finding and tells the handler, each once.
+    void markDamaged(const QString &finding, bool refuseWrites = true);
+    // At closing, a file deleted under the connection is written back where it was.
+    void writeBackDeleted();
     // True (and logged) once the file failed its quick check: it is left as it is.
     bool refuseWrite();
 
@@ -409,6 +430,14 @@ public:
     }
 
     bool damaged = false;
+    std::unique_ptr<StoreFileWatch> watch; // the queue's connection only
+    StoreFileWatch::Fault fileFault = StoreFileWatch::Fault::none;
+    std::atomic<bool> damageKnown {false}; // any thread
+    bool damageLogged = false;
+    bool damageTold = false;
+    std::function<void(const QString &)> damageHandler;
+    std::function<void(const QString &)> failureHandler;
+    bool failureTold = false; // since the last write that was stored
     bool schemaWhole = true;
     bool writeFailed = false; // in the write under way
     std::atomic<bool> saving {true};
