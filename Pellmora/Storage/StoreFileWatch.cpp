@@ -143,27 +143,26 @@ StoreFileWatch::Finding StoreFileWatch::look(sqlite3 *db)
     if (sameWriter && m_floor && main.size < *m_floor)
         return { Fault::damaged, QStringLiteral("the file was cut from %1 to %2 bytes").arg(*m_floor).arg(main.size) };
 
-    const QByteArray logPath = path + "-wal";
-    const FileState log = *m_wal ? stateOf(logPath) : FileState {};
+    // A new file's first page may still be in the log only.
+    if (main.size > 0 && !headerIsSQLite(path, *page))
+        return { Fault::damaged, QStringLiteral("its first page is no longer an SQLite database's") };
+
+    const FileState log = *m_wal ? stateOf(path + "-wal") : FileState {};
+    if (*m_wal) {
+        // SQLite keeps the -wal open and never makes it again while the connection lives.
+        if (!log.exists)
+            return { Fault::logDeleted, QStringLiteral("its -wal file was deleted; what it held was copied into the file") };
+        if (!m_log)
+            m_log = log.id;
+        else if (*m_log != log.id)
+            return { Fault::logDeleted, QStringLiteral("its -wal file was replaced; what the deleted one held was copied into the file") };
+    }
     // Pages past the file's end must all be in the log, as the latest writes.
     const qint64 missing = *pageCount - (main.size + *page - 1) / *page;
     const qint64 frames = std::max<qint64>(0, log.size - 32) / (*page + 24);
     // One page more for the lock page, which is never written.
     if (missing > frames + 1)
         return { Fault::damaged, QStringLiteral("the file holds %1 of its %2 pages").arg(main.size / *page).arg(*pageCount) };
-    // A new file's first page may still be in the log only.
-    if (main.size > 0 && !headerIsSQLite(path, *page))
-        return { Fault::damaged, QStringLiteral("its first page is no longer an SQLite database's") };
-
-    if (*m_wal) {
-        // SQLite keeps the -wal open and never makes it again while the connection lives.
-        if (!log.exists)
-            return { Fault::logDeleted, QStringLiteral("its -wal file was deleted") };
-        if (!m_log)
-            m_log = log.id;
-        else if (*m_log != log.id)
-            return { Fault::logDeleted, QStringLiteral("its -wal file was replaced") };
-    }
     m_floor = std::max(sameWriter ? m_floor.value_or(0) : 0, main.size);
     return {};
 }
