@@ -25,7 +25,7 @@ namespace {
 QByteArray digestOf(const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+    return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()
                                           : QByteArray();
 }
 
@@ -161,57 +161,60 @@ TEST(StoreFileWatch, AFaultUnderAWritingStoreIsFoundByItsNextWriteSaidOnceAndLos
     for (const bool resourceLog : { false, true }) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(resourceLog ? "resource log, " : "activity, ") + c.name);
-            TempFolder folder;
-            const QString path = folder.file(resourceLog ? QStringLiteral("data/resources.sqlite")
-                                                         : QStringLiteral("data/activity.sqlite"));
-            std::unique_ptr<Store> store;
-            if (resourceLog)
-                store = std::make_unique<ResourceLogStore>(path);
-            else
-                store = std::make_unique<ActivityStore>(path);
-            // History of earlier runs in the main file, then this run's rows in the log beside it.
-            store->open();
-            int row = 0;
-            for (; row < 150; ++row)
-                store->write(row);
-            store->close();
-            store->open();
-            for (int i = 0; i < 10; ++i, ++row)
-                store->write(row);
-            ASSERT_TRUE(store->saving());
-            ASSERT_GT(QFileInfo(path + QStringLiteral("-wal")).size(), 0);
+            // A failed assertion ends its case only.
+            [&] {
+                TempFolder folder;
+                const QString path = folder.file(resourceLog ? QStringLiteral("data/resources.sqlite")
+                                                             : QStringLiteral("data/activity.sqlite"));
+                std::unique_ptr<Store> store;
+                if (resourceLog)
+                    store = std::make_unique<ResourceLogStore>(path);
+                else
+                    store = std::make_unique<ActivityStore>(path);
+                // History of earlier runs in the main file, then this run's rows in the log beside it.
+                store->open();
+                int row = 0;
+                for (; row < 150; ++row)
+                    store->write(row);
+                store->close();
+                store->open();
+                for (int i = 0; i < 10; ++i, ++row)
+                    store->write(row);
+                ASSERT_TRUE(store->saving());
+                ASSERT_GT(QFileInfo(path + QStringLiteral("-wal")).size(), 0);
 
-            LogCapture log;
-            apply(c.fault, path);
-            const QByteArray afterFault = digestOf(path);
-            const int firstAfter = row;
-            store->write(row++);
-            EXPECT_FALSE(store->saving()) << "not found by the write after it";
-            EXPECT_EQ(store->told, 1);
-            for (int i = 0; i < 10; ++i)
+                LogCapture log;
+                apply(c.fault, path);
+                const QByteArray afterFault = digestOf(path);
+                const int firstAfter = row;
                 store->write(row++);
-            store->close();
-            const QStringList lines = log.messages();
-            EXPECT_EQ(log.count(QString::fromLatin1(store->logPrefix())), 1) << lines.join(u'\n').toStdString();
-            EXPECT_EQ(store->told, 1);
+                EXPECT_FALSE(store->saving()) << "not found by the write after it";
+                EXPECT_EQ(store->told, 1);
+                for (int i = 0; i < 10; ++i)
+                    store->write(row++);
+                store->close();
+                const QStringList lines = log.messages();
+                EXPECT_EQ(log.count(QString::fromLatin1(store->logPrefix())), 1) << lines.join(u'\n').toStdString();
+                EXPECT_EQ(store->told, 1);
 
-            switch (c.fault) {
-            case Fault::cut:
-            case Fault::firstPageOverwritten:
-                // Left as it is: nothing folded in at closing, the log kept beside it for a repair.
-                EXPECT_EQ(digestOf(path), afterFault);
-                EXPECT_GT(QFileInfo(path + QStringLiteral("-wal")).size(), 0);
-                break;
-            case Fault::deleted:
-                // Written back whole at closing, every row of the run with it.
-                ASSERT_TRUE(QFileInfo::exists(path));
-                EXPECT_EQ(rowsIn(path, store->countSql()), row);
-                break;
-            case Fault::logDeleted:
-                // What the deleted log held went into the main file, up to the write that found it.
-                EXPECT_EQ(rowsIn(path, store->countSql()), firstAfter + 1);
-                break;
-            }
+                switch (c.fault) {
+                case Fault::cut:
+                case Fault::firstPageOverwritten:
+                    // Left as it is: nothing folded in at closing, the log kept beside it for a repair.
+                    EXPECT_EQ(digestOf(path), afterFault);
+                    EXPECT_GT(QFileInfo(path + QStringLiteral("-wal")).size(), 0);
+                    break;
+                case Fault::deleted:
+                    // Written back whole at closing, every row of the run with it.
+                    ASSERT_TRUE(QFileInfo::exists(path));
+                    EXPECT_EQ(rowsIn(path, store->countSql()), row);
+                    break;
+                case Fault::logDeleted:
+                    // What the deleted log held went into the main file, up to the write that found it.
+                    EXPECT_EQ(rowsIn(path, store->countSql()), firstAfter + 1);
+                    break;
+                }
+            }();
         }
     }
 }
