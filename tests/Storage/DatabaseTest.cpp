@@ -694,11 +694,11 @@ TEST_F(DatabaseTest, AFileCutShortWhileOpenIsFoundDamagedAndLeftAsItIs)
         EXPECT_EQ(told, 1);
         EXPECT_EQ(log.count(QStringLiteral("the activity database is damaged")), 1) << log.messages().join(u'\n').toStdString();
 
-        // Said once, whatever reads it next; nothing more is written to it.
+        // Said once, whatever reads it next; nothing more is written to it. One finding, one line.
         db().sessions(from, to);
         EXPECT_FALSE(db().insert(sample(), at("10:00"), at("10:01")));
         EXPECT_EQ(told, 1);
-        EXPECT_EQ(log.count(QStringLiteral("the activity database is damaged")), 1);
+        EXPECT_EQ(log.count(QStringLiteral("Pellmora SQL error")), 1) << log.messages().join(u'\n').toStdString();
         close();
         EXPECT_EQ(digest(), cut);
         EXPECT_TRUE(QFileInfo::exists(path() + QStringLiteral("-wal")));
