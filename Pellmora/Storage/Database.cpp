@@ -552,6 +552,10 @@ void Database::checkpointIfDue()
     // by the next write after it (the open session is written every 15 seconds).
     if (!fileIsWhole())
         return;
+    if (m_writeThrough) {
+        checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
+        return;
+    }
     const double now = m_clock ? m_clock() : steadySeconds();
     if (!m_rowsCheckpointed) {
         // The first rows of a run go to the main file at once, and the interval starts there:
@@ -609,6 +613,16 @@ bool Database::fileIsWhole()
     const StoreFileWatch::Finding finding = m_watch.look(m_db);
     if (!finding)
         return true;
+    if (finding.fault == StoreFileWatch::Fault::logDeleted) {
+        // The main file is whole and ours: what only the unlinked log still holds goes into it
+        // now, and so does each later write, so that nothing waits where no one else can read it.
+        qWarning("Pellmora: the activity database's %s; what it held is in the database now, and each write goes "
+                 "into it at once",
+                 qUtf8Printable(finding.text.mid(QStringLiteral("its ").size())));
+        m_writeThrough = true;
+        checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
+        return !m_damaged;
+    }
     m_fileFault = finding.fault;
     switch (finding.fault) {
     case StoreFileWatch::Fault::deleted:
@@ -621,11 +635,6 @@ bool Database::fileIsWhole()
         markDamaged(finding.text, false);
         break;
     case StoreFileWatch::Fault::logDeleted:
-        // The main file is whole: what the unlinked log holds goes into it now, and nothing more
-        // is written, as other connections would look for it in a new, empty -wal.
-        checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
-        foundDamaged(finding.text);
-        break;
     case StoreFileWatch::Fault::replaced:
     case StoreFileWatch::Fault::damaged:
     case StoreFileWatch::Fault::none:

@@ -432,6 +432,7 @@ public:
     bool damaged = false;
     std::unique_ptr<StoreFileWatch> watch; // the queue's connection only
     StoreFileWatch::Fault fileFault = StoreFileWatch::Fault::none;
+    bool writeThrough = false; // the -wal is gone: each write goes into the file at once
     std::atomic<bool> damageKnown {false}; // any thread
     bool damageLogged = false;
     bool damageTold = false;

@@ -511,6 +511,10 @@ void ResourceStore::Connection::checkpointIfDue()
     // rows are written at least every 20 seconds).
     if (!filesWhole())
         return;
+    if (writeThrough) {
+        checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
+        return;
+    }
     const double now = monotonicNow();
     if (!rowsCheckpointed) {
         // The first rows of a run go to the main file at once, and the interval starts there:
@@ -567,12 +571,17 @@ bool ResourceStore::Connection::filesWhole()
     const StoreFileWatch::Finding finding = watch->look(db);
     if (!finding)
         return true;
-    fileFault = finding.fault;
     if (finding.fault == StoreFileWatch::Fault::logDeleted) {
-        // The main file is whole: what the unlinked log holds goes into it before nothing more
-        // is written.
+        // The main file is whole and ours: what only the unlinked log still holds goes into it
+        // now, and so does each later write, so that nothing waits where no one else can read it.
+        qWarning("Pellmora: the resource log's %s; what it held is in the log's file now, and each write goes into it "
+                 "at once",
+            qUtf8Printable(finding.text.mid(QStringLiteral("its ").size())));
+        writeThrough = true;
         checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
+        return !damaged;
     }
+    fileFault = finding.fault;
     markDamaged(finding.text, finding.fault != StoreFileWatch::Fault::deleted);
     return false;
 }

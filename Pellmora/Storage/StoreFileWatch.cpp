@@ -147,21 +147,23 @@ StoreFileWatch::Finding StoreFileWatch::look(sqlite3 *db)
     if (main.size > 0 && !headerIsSQLite(path, *page))
         return { Fault::damaged, QStringLiteral("its first page is no longer an SQLite database's") };
 
-    const FileState log = *m_wal ? stateOf(path + "-wal") : FileState {};
-    if (*m_wal) {
+    FileState log;
+    if (*m_wal && !m_logGone) {
+        log = stateOf(path + "-wal");
         // SQLite keeps the -wal open and never makes it again while the connection lives.
-        if (!log.exists)
-            return { Fault::logDeleted, QStringLiteral("its -wal file was deleted; what it held was copied into the file") };
-        if (!m_log)
-            m_log = log.id;
-        else if (*m_log != log.id)
-            return { Fault::logDeleted, QStringLiteral("its -wal file was replaced; what the deleted one held was copied into the file") };
+        if (!log.exists || (m_log && *m_log != log.id)) {
+            m_logGone = true;
+            return { Fault::logDeleted, log.exists ? QStringLiteral("its -wal file was replaced")
+                                                   : QStringLiteral("its -wal file was deleted") };
+        }
+        m_log = log.id;
     }
-    // Pages past the file's end must all be in the log, as the latest writes.
+    // Pages past the file's end must all be in the log, as the latest writes. Once the -wal is
+    // gone its length says nothing: the store copies each write into the file at once.
     const qint64 missing = *pageCount - (main.size + *page - 1) / *page;
     const qint64 frames = std::max<qint64>(0, log.size - 32) / (*page + 24);
     // One page more for the lock page, which is never written.
-    if (missing > frames + 1)
+    if (!m_logGone && missing > frames + 1)
         return { Fault::damaged, QStringLiteral("the file holds %1 of its %2 pages").arg(main.size / *page).arg(*pageCount) };
     m_floor = std::max(sameWriter ? m_floor.value_or(0) : 0, main.size);
     return {};

@@ -20,7 +20,10 @@ public:
         damaged,    // cut short, or a first page that is not SQLite's: left as it is
         deleted,    // nothing at the path any more: the connection alone still holds the file
         replaced,   // another file at the path: the connection's own is elsewhere or gone
-        logDeleted, // the -wal is gone: what it held is reachable only through the connection
+        // The -wal is gone (or another in its place): what it held is reachable only through the
+        // connection. Found once; the store copies what it holds, and each later write, into the
+        // main file at once.
+        logDeleted,
     };
     struct Finding {
         Fault fault = Fault::none;
@@ -62,6 +65,7 @@ private:
     std::optional<bool> m_wal; // the journal mode, asked once
     // The -wal's identity when first seen: SQLite keeps it open for the connection's life.
     std::optional<std::pair<quint64, quint64>> m_log;
+    bool m_logGone = false;
 };
 
 } // namespace pellmora

@@ -1,8 +1,8 @@
 // Both stores' files handled by another program while the store writes at its pace and nothing
 // reads: cut short, deleted, the first page overwritten, the -wal deleted. The next write finds
-// it, says it once (one log line, the handler once), and closing as at Quit or a termination
-// signal changes nothing of a damaged file, writes a deleted one back and loses no row of it, and
-// puts what a deleted -wal held into the main file.
+// it and says it once (one log line, the handler once); closing as at Quit or a termination
+// signal changes nothing of a damaged file, writes a deleted one back and loses no row of it. What
+// a deleted -wal held, and every write after it, goes into the main file at once.
 #include "Storage/DatabaseFixture.h"
 #include "Storage/ResourceStore.h"
 #include "support/TestSupport.h"
@@ -186,16 +186,29 @@ TEST(StoreFileWatch, AFaultUnderAWritingStoreIsFoundByItsNextWriteSaidOnceAndLos
                 LogCapture log;
                 apply(c.fault, path);
                 const QByteArray afterFault = digestOf(path);
-                const int firstAfter = row;
                 store->write(row++);
-                EXPECT_FALSE(store->saving()) << "not found by the write after it";
-                EXPECT_EQ(store->told, 1);
                 for (int i = 0; i < 10; ++i)
                     store->write(row++);
+                const QString lines = log.messages().join(u'\n');
+                if (c.fault == Fault::logDeleted) {
+                    // Found and said, but nothing is lost by it: the writes go on into the main file.
+                    EXPECT_TRUE(store->saving());
+                    EXPECT_EQ(store->told, 0);
+                    EXPECT_EQ(log.count(QStringLiteral("-wal file was deleted")), 1) << lines.toStdString();
+                    EXPECT_EQ(log.messages().size(), 1) << lines.toStdString();
+                    // The main file alone, as a kill would leave it, holds every row.
+                    const QString copy = folder.file(QStringLiteral("copy.sqlite"));
+                    ASSERT_TRUE(QFile::copy(path, copy));
+                    EXPECT_EQ(rowsIn(copy, store->countSql()), row);
+                } else {
+                    EXPECT_FALSE(store->saving()) << "not found by the write after it";
+                    EXPECT_EQ(store->told, 1);
+                    EXPECT_EQ(log.count(QString::fromLatin1(store->logPrefix())), 1) << lines.toStdString();
+                }
                 store->close();
-                const QStringList lines = log.messages();
-                EXPECT_EQ(log.count(QString::fromLatin1(store->logPrefix())), 1) << lines.join(u'\n').toStdString();
-                EXPECT_EQ(store->told, 1);
+                EXPECT_EQ(log.count(QString::fromLatin1(store->logPrefix())), c.fault == Fault::logDeleted ? 0 : 1)
+                    << log.messages().join(u'\n').toStdString();
+                EXPECT_LE(store->told, 1);
 
                 switch (c.fault) {
                 case Fault::cut:
@@ -210,8 +223,7 @@ TEST(StoreFileWatch, AFaultUnderAWritingStoreIsFoundByItsNextWriteSaidOnceAndLos
                     EXPECT_EQ(rowsIn(path, store->countSql()), row);
                     break;
                 case Fault::logDeleted:
-                    // What the deleted log held went into the main file, up to the write that found it.
-                    EXPECT_EQ(rowsIn(path, store->countSql()), firstAfter + 1);
+                    EXPECT_EQ(rowsIn(path, store->countSql()), row);
                     break;
                 }
             }();
