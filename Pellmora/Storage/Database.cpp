@@ -494,14 +494,8 @@ void Database::closeOnQueue()
     // The last connection to close would checkpoint too, but only when it is the last one; a
     // damaged file keeps its log beside it, as it was.
     checkpointAndTruncate();
-    if (m_fileFault == StoreFileWatch::Fault::deleted) {
-        // The file lives on in this connection only: everything it holds goes back to its place.
-        if (const auto failure = StoreFileWatch::writeCopy(m_db, m_path))
-            qWarning("Pellmora SQL error: the deleted activity database could not be written back to %s (%s)",
-                     qUtf8Printable(m_path), qUtf8Printable(*failure));
-        else
-            qWarning("Pellmora: the deleted activity database was written back to %s", qUtf8Printable(m_path));
-    }
+    // A deleted file lives on in this connection only: everything it holds goes back to its place.
+    m_watch.writeBackIfDeleted(m_db);
     // A file deleted or put aside is closed as usual: its log goes into it, wherever it is, and
     // no log of it stays beside what is at its path now.
     if (m_damaged && m_fileFault != StoreFileWatch::Fault::deleted && m_fileFault != StoreFileWatch::Fault::replaced)
@@ -552,8 +546,8 @@ void Database::checkpointIfDue()
     // by the next write after it (the open session is written every 15 seconds).
     if (!fileIsWhole())
         return;
-    if (m_writeThrough) {
-        checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
+    if (m_watch.logGone()) {
+        checkpoint(SQLITE_CHECKPOINT_TRUNCATE); // nothing waits where no one else can read it
         return;
     }
     const double now = m_clock ? m_clock() : steadySeconds();
@@ -615,11 +609,7 @@ bool Database::fileIsWhole()
         return true;
     if (finding.fault == StoreFileWatch::Fault::logDeleted) {
         // The main file is whole and ours: what only the unlinked log still holds goes into it
-        // now, and so does each later write, so that nothing waits where no one else can read it.
-        qWarning("Pellmora: the activity database's %s; what it held is in the database now, and each write goes "
-                 "into it at once",
-                 qUtf8Printable(finding.text.mid(QStringLiteral("its ").size())));
-        m_writeThrough = true;
+        // now, and so does each later write (checkpointIfDue()).
         checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
         return !m_damaged;
     }

@@ -328,7 +328,6 @@ private:
     bool m_rowsCheckpointed = false;                          // queue only
     StoreFileWatch m_watch { m_path };                        // queue only
     StoreFileWatch::Fault m_fileFault = StoreFileWatch::Fault::none; // queue only
-    bool m_writeThrough = false; // queue only: the -wal is gone, each write goes into the file at once
     // Helper connections for a big read: from this many rows, chunks of this many ids, this many
     // connections (0: by the cores).
     qint64 m_parallelReadFrom = 100000; // queue only

@@ -169,8 +169,8 @@ public:
             return;
         if (checkpoint && !damaged)
             checkpointAndTruncate();
-        if (checkpoint)
-            writeBackDeleted();
+        if (checkpoint && watch)
+            watch->writeBackIfDeleted(db); // a deleted file lives on in this connection only
         // A file left as it is keeps its log beside it, even from SQLite's own checkpoint at the
         // close; one deleted or put aside is closed as usual, so no log of it stays beside what is
         // at its path now.
@@ -397,8 +397,6 @@ public:
     // Marks the file damaged (with `refuseWrites`, nothing more is written to it), logs the
     // finding and tells the handler, each once.
     void markDamaged(const QString &finding, bool refuseWrites = true);
-    // At closing, a file deleted under the connection is written back where it was.
-    void writeBackDeleted();
     // True (and logged) once the file failed its quick check: it is left as it is.
     bool refuseWrite();
 
@@ -432,7 +430,6 @@ public:
     bool damaged = false;
     std::unique_ptr<StoreFileWatch> watch; // the queue's connection only
     StoreFileWatch::Fault fileFault = StoreFileWatch::Fault::none;
-    bool writeThrough = false; // the -wal is gone: each write goes into the file at once
     std::atomic<bool> damageKnown {false}; // any thread
     bool damageLogged = false;
     bool damageTold = false;

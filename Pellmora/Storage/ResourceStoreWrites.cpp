@@ -511,8 +511,8 @@ void ResourceStore::Connection::checkpointIfDue()
     // rows are written at least every 20 seconds).
     if (!filesWhole())
         return;
-    if (writeThrough) {
-        checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
+    if (watch && watch->logGone()) {
+        checkpoint(SQLITE_CHECKPOINT_TRUNCATE); // nothing waits where no one else can read it
         return;
     }
     const double now = monotonicNow();
@@ -573,11 +573,7 @@ bool ResourceStore::Connection::filesWhole()
         return true;
     if (finding.fault == StoreFileWatch::Fault::logDeleted) {
         // The main file is whole and ours: what only the unlinked log still holds goes into it
-        // now, and so does each later write, so that nothing waits where no one else can read it.
-        qWarning("Pellmora: the resource log's %s; what it held is in the log's file now, and each write goes into it "
-                 "at once",
-            qUtf8Printable(finding.text.mid(QStringLiteral("its ").size())));
-        writeThrough = true;
+        // now, and so does each later write (checkpointIfDue()).
         checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
         return !damaged;
     }
@@ -612,16 +608,6 @@ void ResourceStore::Connection::markDamaged(const QString &finding, bool refuseW
         damageHandler(finding);
 }
 
-void ResourceStore::Connection::writeBackDeleted()
-{
-    if (fileFault != StoreFileWatch::Fault::deleted || !watch)
-        return;
-    if (const auto failure = StoreFileWatch::writeCopy(db, watch->path()))
-        qWarning("Pellmora resource log SQL error: the deleted resource log could not be written back to %s (%s)",
-            qUtf8Printable(watch->path()), qUtf8Printable(*failure));
-    else
-        qWarning("Pellmora: the deleted resource log was written back to %s", qUtf8Printable(watch->path()));
-}
 
 void ResourceStore::Connection::noteFailure(const QString &message)
 {

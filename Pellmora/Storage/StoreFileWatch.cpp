@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtDebug>
 
 #include <sqlite3.h>
 
@@ -123,14 +124,14 @@ StoreFileWatch::Finding StoreFileWatch::look(sqlite3 *db)
 
     // The path no longer names the file SQLite has open (SQLite compares the inodes).
     int moved = 0;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved) {
-        if (!stateOf(path).exists)
-            return { Fault::deleted, deletedText() };
-        return { Fault::replaced, QStringLiteral("another file was put in its place") };
-    }
+    const bool hasMoved = sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved;
     const FileState main = stateOf(path);
-    if (!main.exists)
+    if (!main.exists) {
+        m_deleted = true;
         return { Fault::deleted, deletedText() };
+    }
+    if (hasMoved)
+        return { Fault::replaced, QStringLiteral("another file was put in its place") };
 
     const std::optional<qint64> version = dataVersion(db);
     if (!version)
@@ -153,6 +154,9 @@ StoreFileWatch::Finding StoreFileWatch::look(sqlite3 *db)
         // SQLite keeps the -wal open and never makes it again while the connection lives.
         if (!log.exists || (m_log && *m_log != log.id)) {
             m_logGone = true;
+            qWarning("Pellmora: the -wal file of %s was %s; what it held is copied into the file now, and each write "
+                     "goes into it at once",
+                     qUtf8Printable(m_path), log.exists ? "replaced" : "deleted");
             return { Fault::logDeleted, log.exists ? QStringLiteral("its -wal file was replaced")
                                                    : QStringLiteral("its -wal file was deleted") };
         }
@@ -176,6 +180,17 @@ void StoreFileWatch::checkpointed(sqlite3 *db, bool allCopied)
     const FileState main = stateOf(QFile::encodeName(m_path));
     m_floor = allCopied && main.exists ? std::optional(main.size) : std::nullopt;
     m_floorVersion = dataVersion(db);
+}
+
+void StoreFileWatch::writeBackIfDeleted(sqlite3 *db)
+{
+    if (!m_deleted || !db)
+        return;
+    m_deleted = false;
+    if (const auto failure = writeCopy(db, m_path))
+        qWarning("Pellmora: the deleted %s could not be written back (%s)", qUtf8Printable(m_path), qUtf8Printable(*failure));
+    else
+        qWarning("Pellmora: the deleted %s was written back", qUtf8Printable(m_path));
 }
 
 std::optional<QString> StoreFileWatch::writeCopy(sqlite3 *db, const QString &path)

@@ -50,9 +50,15 @@ public:
     // SQLite's own automatic one (once the log holds 1,000 pages) included.
     void forgetLength() { m_floor.reset(); }
 
-    // Writes a copy of everything `db` holds to `path` when nothing is there (a file deleted
-    // under the store): the folder is made again when it is gone, and a file found at `path` is
-    // never written over. The error text when the copy could not be made.
+    // Once the -wal was found gone: the store copies each write into the main file at once.
+    bool logGone() const { return m_logGone; }
+    // After the main file was found deleted, at closing: writes a copy of everything `db` holds
+    // where the file was, unless something is there by then (never written over); the folder is
+    // made again when it is gone. Logs what it did.
+    void writeBackIfDeleted(sqlite3 *db);
+
+    // A copy of everything `db` holds at `path`, which must not hold a file; the error text when
+    // it could not be made.
     static std::optional<QString> writeCopy(sqlite3 *db, const QString &path);
 
 private:
@@ -66,6 +72,7 @@ private:
     // The -wal's identity when first seen: SQLite keeps it open for the connection's life.
     std::optional<std::pair<quint64, quint64>> m_log;
     bool m_logGone = false;
+    bool m_deleted = false;
 };
 
 } // namespace pellmora

@@ -194,7 +194,7 @@ TEST(StoreFileWatch, AFaultUnderAWritingStoreIsFoundByItsNextWriteSaidOnceAndLos
                     // Found and said, but nothing is lost by it: the writes go on into the main file.
                     EXPECT_TRUE(store->saving());
                     EXPECT_EQ(store->told, 0);
-                    EXPECT_EQ(log.count(QStringLiteral("-wal file was deleted")), 1) << lines.toStdString();
+                    EXPECT_EQ(log.count(QStringLiteral("-wal file of ") + path + QStringLiteral(" was deleted")), 1) << lines.toStdString();
                     EXPECT_EQ(log.messages().size(), 1) << lines.toStdString();
                     // The main file alone, as a kill would leave it, holds every row.
                     const QString copy = folder.file(QStringLiteral("copy.sqlite"));
