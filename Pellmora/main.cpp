@@ -50,9 +50,10 @@ int main(int argc, char **argv)
     // The program does not run without its history, which the shared model opens: a history that
     // cannot be opened is said on screen (started from a menu, there is no terminal), then it stops.
     QString databaseError;
-    if (!pellmora::Database::openShared(&databaseError)) {
+    bool foreignFile = false;
+    if (!pellmora::Database::openShared(&databaseError, &foreignFile)) {
         pellmora::StartupFailure::show(databaseError,
-            QDir(pellmora::Database::directory()).filePath(QStringLiteral("activity.sqlite")));
+            QDir(pellmora::Database::directory()).filePath(QStringLiteral("activity.sqlite")), foreignFile);
         leave(1);
     }
 

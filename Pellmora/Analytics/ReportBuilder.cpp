@@ -98,6 +98,16 @@ void Stream::expect(qint64 sessions)
     m_builder->expect(size_t(std::max<qint64>(sessions, 0)));
 }
 
+void Stream::countUntil(Timestamp now)
+{
+    m_builder->countUntil(now.secondsSince1970());
+}
+
+bool Stream::runsPastNow() const
+{
+    return m_builder->runsPastNow();
+}
+
 ActivityReport Stream::finish()
 {
     return m_builder->finish();

@@ -64,6 +64,14 @@ public:
     void row(const StoredSessionRow &r) override { add(r); }
     // Room for that many sessions, so that the lists are not grown a step at a time.
     void expect(qint64 sessions) override;
+    // Sessions count up to `now` at most: one that runs past it (an imported or foreign row, a
+    // clock set back) is cut there, one that begins after it counts nothing, so that no figure of
+    // the period holds more time than has passed in it. Call before the first add(); without it
+    // sessions count as stored (exports of rows).
+    void countUntil(Timestamp now);
+    // Whether a session of the period was cut at now, or begins after it: the same sessions then
+    // give a different report later.
+    bool runsPastNow() const;
     // The report of the sessions added; call once.
     ActivityReport finish();
     // How many of the sessions added lay in the period.

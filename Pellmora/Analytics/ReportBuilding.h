@@ -14,6 +14,7 @@
 
 #include <array>
 #include <deque>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -53,6 +54,9 @@ public:
     ActivityReport finish();
     // How many sessions lay in the period.
     size_t taken() const { return m_taken; }
+    // Sessions count up to `now` at most (see ReportBuilder::Stream::countUntil()).
+    void countUntil(double now) { m_until = now; }
+    bool runsPastNow() const { return m_runsPastNow; }
 
     // Focus records a summary build holds back before walking the earliest: a session stored
     // later than that many others that start after it ends the build (ReportBuilder::OutOfOrder).
@@ -83,8 +87,8 @@ private:
     ActivityCategory categoryOf(const QString &bundleID, const QString *domain, const Record &r);
     // The project of a focus session after the user's rules (pool id), from the one detected.
     quint32 projectOf(quint32 detected, const Record &r);
-    // Whether [start, end) clipped to the period leaves anything, then r's times.
-    bool clip(Timestamp start, Timestamp end, Record &r) const;
+    // Whether [start, end) clipped to the period and to now leaves anything, then r's times.
+    bool clip(Timestamp start, Timestamp end, Record &r);
     // Categorizes r (texts interned), and keeps it.
     void keep(Record &r, const QString &bundleID, const QString *domain, quint32 detected);
     // The pool id of a shared text, none for none.
@@ -143,6 +147,8 @@ private:
     IdMap m_categoryIndex;
     std::vector<ActivityCategory> m_categories;
     const bool m_keepsSessions;
+    double m_until = std::numeric_limits<double>::infinity();
+    bool m_runsPastNow = false; // a session in the period ends after m_until
     size_t m_taken = 0;
     std::vector<Record> m_focus;
     std::vector<Record> m_alongside;

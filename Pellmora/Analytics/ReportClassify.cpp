@@ -5,6 +5,7 @@
 #include "Core/TextTools.h"
 #include "Storage/Database.h"
 
+#include <cmath>
 #include <limits>
 
 namespace pellmora::reportbuild {
@@ -187,14 +188,25 @@ void Builder::expect(size_t n)
     reserveLarge(m_alongside, m_alongside.size() + std::min<size_t>(n, 1024));
 }
 
-bool Builder::clip(Timestamp start, Timestamp end, Record &r) const
+bool Builder::clip(Timestamp start, Timestamp end, Record &r)
 {
-    const Timestamp from = start > m_interval.start ? start : m_interval.start;
-    const Timestamp to = end < m_interval.end ? end : m_interval.end;
+    // Rows from an import, another tool or a clock set back may run far past now (to the year
+    // 3000, or to infinity) or begin later than now: no figure may hold time that has not passed
+    // yet. A row whose times are not numbers counts nothing.
+    const double s = start.secondsSince1970();
+    const double e = end.secondsSince1970();
+    if (std::isnan(s) || std::isnan(e))
+        return false;
+    const double from = std::max(s, m_interval.start.secondsSince1970());
+    const double periodEnd = m_interval.end.secondsSince1970();
+    // Such a row counts for more at the next build: it must not be taken for unchanged.
+    if (e > m_until && m_until < periodEnd && from < periodEnd)
+        m_runsPastNow = true;
+    const double to = std::min({ e, periodEnd, m_until });
     if (!(to > from))
         return false;
-    r.start = from.secondsSince1970();
-    r.end = to.secondsSince1970();
+    r.start = from;
+    r.end = to;
     return true;
 }
 

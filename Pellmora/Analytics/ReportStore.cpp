@@ -205,10 +205,11 @@ void ReportStore::load(bool skipUnchanged)
     std::weak_ptr<ReportStore *> alive = m_alive;
     auto source = m_source;
     const bool makesTimeline = m_makesTimeline;
+    const Timestamp present = now();
     QThreadPool::globalInstance()->start([alive, source, classification, span, unit, cal, generation, known,
-                                          makesTimeline, keepsSessions] {
+                                          makesTimeline, keepsSessions, present] {
         // Read before the sessions, so a change in between makes the next stamp differ.
-        const std::optional<quint64> stamp = source ? source->changeStamp(span.start, span.end) : std::nullopt;
+        std::optional<quint64> stamp = source ? source->changeStamp(span.start, span.end) : std::nullopt;
         QCoreApplication *app = QCoreApplication::instance();
         if (known && stamp == known) {
             if (app)
@@ -223,10 +224,14 @@ void ReportStore::load(bool skipUnchanged)
             return;
         }
         // Rows are classified as they are read: no list of the period's sessions is made.
+        // Every figure counts rows up to now at most, here where they are read for all of them.
+        bool runsPastNow = false;
         const auto build = [&](bool keeps) {
             ReportBuilder::Stream stream(span, unit, cal, classification, keeps);
+            stream.countUntil(present);
             if (source)
                 source->read(span.start, span.end, stream);
+            runsPastNow = stream.runsPastNow();
             return std::make_pair(shareReport(stream.finish()), stream.taken());
         };
         std::shared_ptr<const ActivityReport> report;
@@ -241,6 +246,10 @@ void ReportStore::load(bool skipUnchanged)
         }
         if (!report)
             std::tie(report, taken) = build(true);
+        // A row cut at now counts for more at the next refresh, though the stored rows are the
+        // same: no stamp, so that refresh builds again.
+        if (runsPastNow)
+            stamp.reset();
         if (makesTimeline)
             report->blocks.make();
         // What the build used for a while and freed goes back to the system before the page

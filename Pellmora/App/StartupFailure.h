@@ -12,10 +12,12 @@ namespace pellmora {
 // ends with a line on its standard error seems to do nothing: this says why on screen first.
 namespace StartupFailure {
 
-// The dialog for `description` ("Could not open database: …") about the file at `path`.
-std::unique_ptr<QMessageBox> makeDialog(const QString &description, const QString &path);
+// The dialog for `description` ("Could not open database: …") about the file at `path`; for
+// another program's file (`foreignFile`) the description, which names the file and what to do,
+// is said alone.
+std::unique_ptr<QMessageBox> makeDialog(const QString &description, const QString &path, bool foreignFile = false);
 // Writes the log line and shows the dialog until the user closes it.
-void show(const QString &description, const QString &path);
+void show(const QString &description, const QString &path, bool foreignFile = false);
 
 } // namespace StartupFailure
 

@@ -3,6 +3,7 @@
 #include "Core/TextTools.h"
 #include "Platform/DataFolder.h"
 #include "Storage/StoreFileWatch.h"
+#include "Storage/StoreOpening.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -46,6 +47,7 @@ QString DatabaseError::description() const
     switch (m_kind) {
     case Kind::open: return QStringLiteral("Could not open database: ") + m_message;
     case Kind::execute: return QStringLiteral("Database error: ") + m_message;
+    case Kind::foreign: return m_message;
     }
     return m_message;
 }
@@ -70,6 +72,13 @@ constexpr const char *activitySchemaScript =
     "    kind INTEGER NOT NULL DEFAULT 0\n"
     ");\n"
     "CREATE INDEX IF NOT EXISTS sessions_start ON sessions(start);";
+
+// What a file of ours holds; one made before sessions had kinds lacks that column.
+const StoreOpening::Tables &activityTables()
+{
+    static const StoreOpening::Tables tables { activitySchemaScript, { QStringLiteral("kind") } };
+    return tables;
+}
 
 constexpr const char *addKindColumn = "ALTER TABLE sessions ADD COLUMN kind INTEGER NOT NULL DEFAULT 0";
 constexpr const char *insertSql =
@@ -240,15 +249,20 @@ constexpr const char *activityTableInfoSql[] = { "PRAGMA table_info(sessions)" }
 // ---- Queue
 
 // After close() every call finds nothing and writes nothing.
-template <class F>
-auto Database::onQueue(F &&f) -> decltype(f())
+template <class F, class W>
+auto Database::onQueue(F &&f, W &&whileWaiting) -> decltype(f())
 {
     std::exception_ptr failure;
     if constexpr (std::is_void_v<decltype(f())>) {
         m_queue.sync([&] {
             try {
+                openIfWaiting();
                 if (m_db)
                     f();
+                else if constexpr (!std::is_null_pointer_v<std::decay_t<W>>) {
+                    if (m_waitingForSpace)
+                        whileWaiting();
+                }
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -260,6 +274,7 @@ auto Database::onQueue(F &&f) -> decltype(f())
         std::optional<decltype(f())> out;
         m_queue.sync([&] {
             try {
+                openIfWaiting();
                 if (m_db)
                     out.emplace(f());
                 else
@@ -291,6 +306,7 @@ namespace {
 struct SharedOpening {
     Database *database = nullptr;
     QString error;
+    bool foreign = false;
 };
 
 SharedOpening &sharedOpening()
@@ -302,6 +318,7 @@ SharedOpening &sharedOpening()
             out.database = new Database(QDir(Database::directory()).filePath(QStringLiteral("activity.sqlite")));
         } catch (const DatabaseError &e) {
             out.error = e.description();
+            out.foreign = e.kind() == DatabaseError::Kind::foreign;
         } catch (const std::exception &e) {
             out.error = QString::fromLocal8Bit(e.what());
         }
@@ -320,11 +337,13 @@ Database &Database::shared()
     return *opening.database;
 }
 
-bool Database::openShared(QString *error)
+bool Database::openShared(QString *error, bool *foreignFile)
 {
     const SharedOpening &opening = sharedOpening();
     if (!opening.database && error)
         *error = opening.error;
+    if (foreignFile)
+        *foreignFile = opening.foreign;
     return opening.database != nullptr;
 }
 
@@ -384,10 +403,20 @@ Database::Database(const QString &filePath)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (int attempt = 0;; ++attempt) {
         bool contended = false;
+        bool noSpace = false;
         try {
-            openConnection(&contended);
+            openConnection(&contended, &noSpace);
             break;
         } catch (const DatabaseError &) {
+            if (noSpace) {
+                // A start on a full disk records as a run whose disk fills does: what it records
+                // waits, and the file is opened once there is space.
+                m_waitingForSpace = true;
+                m_saving.store(false);
+                qWarning("Pellmora SQL error: the activity database cannot be opened: the disk is full. What is "
+                         "recorded waits in memory and is written once there is space");
+                return;
+            }
             if (!contended || std::chrono::steady_clock::now() >= deadline)
                 throw;
         }
@@ -400,7 +429,35 @@ Database::Database(const QString &filePath)
     });
 }
 
-void Database::openConnection(bool *contended)
+void Database::openIfWaiting()
+{
+    if (m_db || !m_waitingForSpace || m_openRefused)
+        return;
+    bool contended = false;
+    bool noSpace = false;
+    try {
+        openConnection(&contended, &noSpace);
+    } catch (const DatabaseError &e) {
+        m_saving.store(false);
+        if (noSpace || contended)
+            return; // still full (said at start), or another connection's moment: tried again
+        // Not for want of space (another program's file put in its place, say): tried no more;
+        // what waits stays in memory.
+        m_openRefused = true;
+        qWarning("Pellmora SQL error: the activity database cannot be opened (%s); what was recorded since the "
+                 "start is not written",
+                 qUtf8Printable(e.message()));
+        return;
+    }
+    m_waitingForSpace = false;
+    qInfo("Pellmora: there is space again; the activity database is open");
+    scanSessions();
+    writeUnsavedOnQueue();
+    if (m_pendingCheck)
+        checkOnQueue(std::exchange(m_pendingCheck, {}));
+}
+
+void Database::openConnection(bool *contended, bool *noSpace)
 {
     // Every statement runs on the one queue, which already serializes use of the connection;
     // SQLite's own per-call locking would only double that (a third of a month's read).
@@ -409,12 +466,24 @@ void Database::openConnection(bool *contended)
     t_damage = 0;
     m_damaged = false;
     m_saving.store(true);
+    // Nothing is written to a file before it is known to be ours or empty: first the main file as
+    // it lies on disk, read without writing anything (and so also on a full disk).
+    {
+        QString error;
+        const auto onDisk = StoreOpening::inspectFile(m_path, activityTables(), &error);
+        if (!onDisk)
+            throw DatabaseError::execute(error);
+        if (onDisk->holding == StoreOpening::Holding::foreign)
+            throw DatabaseError::foreign(StoreOpening::foreignMessage(m_path, QStringLiteral("activity history"), *onDisk));
+    }
     if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
         const QString message = activityErrorText(m_db);
+        *noSpace = StoreOpening::lacksSpace(m_db);
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         throw DatabaseError::open(message);
     }
+    bool foreign = false;
     try {
         sqlite3_busy_timeout(m_db, 3000);
         // Switching to WAL rewrites the file's header: a file in another journal mode is checked
@@ -437,6 +506,16 @@ void Database::openConnection(bool *contended)
             }
         }
         if (!m_damaged) {
+            // Once more through this connection, which also reads what the -wal holds.
+            const auto finding = StoreOpening::inspect(m_db, activityTables());
+            if (!finding)
+                throw DatabaseError::execute(activityErrorText(m_db));
+            if (finding->holding == StoreOpening::Holding::foreign) {
+                foreign = true;
+                StoreOpening::leaveLogAsItIs(m_db);
+                throw DatabaseError::foreign(
+                    StoreOpening::foreignMessage(m_path, QStringLiteral("activity history"), *finding));
+            }
             // Only a new file takes it (an existing one keeps the size it was made with). Every
             // commit appends whole pages to the log, at new offsets the kernel writes out each
             // time: a session's row dirties its table's, its index's and the id counter's page,
@@ -463,8 +542,10 @@ void Database::openConnection(bool *contended)
         // setup was under way.
         const int code = sqlite3_errcode(m_db);
         t_damage = 0; // the error says it
-        *contended = code == SQLITE_BUSY || code == SQLITE_LOCKED
-            || (code == SQLITE_READONLY && sqlite3_db_readonly(m_db, "main") == 0);
+        *contended = !foreign
+            && (code == SQLITE_BUSY || code == SQLITE_LOCKED
+                || (code == SQLITE_READONLY && sqlite3_db_readonly(m_db, "main") == 0));
+        *noSpace = !foreign && StoreOpening::lacksSpace(m_db);
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         throw;
@@ -483,6 +564,8 @@ void Database::close()
 
 void Database::closeOnQueue()
 {
+    openIfWaiting(); // the last chance for what a start on a full disk kept
+    m_waitingForSpace = false;
     if (!m_db)
         return;
     // The last chance for what failed writes kept.
@@ -706,31 +789,37 @@ void Database::noteWrite(bool succeeded)
 
 void Database::checkInBackground(std::function<void(bool, const QString &)> done)
 {
-    m_queue.async([this, done = std::move(done)] {
-        if (!m_db)
-            return; // closed
-        QString finding;
-        {
-            // The first problem only: enough to know, and it bounds the work on a wrecked file.
-            DatabaseStatement stmt(m_db, "PRAGMA quick_check(1)");
-            if (!stmt)
-                finding = activityErrorText(m_db);
-            else if (stmt.step() == SQLITE_ROW)
-                finding = stmt.text(0).value_or(QString());
-            else
-                finding = activityErrorText(m_db);
-        }
-        const bool passed = finding == QLatin1String("ok");
-        t_damage = 0; // the check's own finding says it
-        if (!passed) {
-            if (!std::exchange(m_damageLogged, true))
-                qWarning("Pellmora SQL error: the activity database failed its check (%s); it is left as it is",
-                         qUtf8Printable(finding.simplified()));
-            markDamaged(finding);
-        }
-        if (done)
-            done(passed, finding);
-    });
+    m_queue.async([this, done = std::move(done)] { checkOnQueue(done); });
+}
+
+void Database::checkOnQueue(std::function<void(bool, const QString &)> done)
+{
+    if (!m_db) {
+        if (m_waitingForSpace)
+            m_pendingCheck = std::move(done); // run once the file is open
+        return;
+    }
+    QString finding;
+    {
+        // The first problem only: enough to know, and it bounds the work on a wrecked file.
+        DatabaseStatement stmt(m_db, "PRAGMA quick_check(1)");
+        if (!stmt)
+            finding = activityErrorText(m_db);
+        else if (stmt.step() == SQLITE_ROW)
+            finding = stmt.text(0).value_or(QString());
+        else
+            finding = activityErrorText(m_db);
+    }
+    const bool passed = finding == QLatin1String("ok");
+    t_damage = 0; // the check's own finding says it
+    if (!passed) {
+        if (!std::exchange(m_damageLogged, true))
+            qWarning("Pellmora SQL error: the activity database failed its check (%s); it is left as it is",
+                     qUtf8Printable(finding.simplified()));
+        markDamaged(finding);
+    }
+    if (done)
+        done(passed, finding);
 }
 
 void Database::setDamageHandler(std::function<void(const QString &finding)> handler)
@@ -744,7 +833,12 @@ void Database::setDamageHandler(std::function<void(const QString &finding)> hand
 
 void Database::setFailureHandler(std::function<void(const QString &reason)> handler)
 {
-    m_queue.sync([&] { m_failureHandler = std::move(handler); });
+    m_queue.sync([&] {
+        m_failureHandler = std::move(handler);
+        // A start on a full disk was said before anyone listened.
+        if (!m_db && m_waitingForSpace && m_failureHandler && !std::exchange(m_failureTold, true))
+            m_failureHandler(QStringLiteral("database or disk is full"));
+    });
 }
 
 void Database::takeDamage()
@@ -950,23 +1044,27 @@ bool Database::updateSample(qint64 id, const ActivitySample &sample, Timestamp e
 
 void Database::insertOrKeep(const ActivitySample &sample, Timestamp start, Timestamp end)
 {
-    onQueue([&] {
-        if (insertOnQueue(sample, start, end))
-            writeUnsavedOnQueue();
-        else
-            keepOnQueue(Unsaved { std::nullopt, sample, start, end });
-    });
+    onQueue(
+        [&] {
+            if (insertOnQueue(sample, start, end))
+                writeUnsavedOnQueue();
+            else
+                keepOnQueue(Unsaved { std::nullopt, sample, start, end });
+        },
+        [&] { keepOnQueue(Unsaved { std::nullopt, sample, start, end }); });
 }
 
 void Database::updateEndOrKeep(qint64 id, Timestamp end)
 {
-    onQueue([&] {
-        bool failed = false;
-        if (updateEndOnQueue(id, end, &failed))
-            writeUnsavedOnQueue();
-        else if (failed)
-            keepOnQueue(Unsaved { id, {}, {}, end });
-    });
+    onQueue(
+        [&] {
+            bool failed = false;
+            if (updateEndOnQueue(id, end, &failed))
+                writeUnsavedOnQueue();
+            else if (failed)
+                keepOnQueue(Unsaved { id, {}, {}, end });
+        },
+        [&] { keepOnQueue(Unsaved { id, {}, {}, end }); });
 }
 
 bool Database::writeUnsaved()

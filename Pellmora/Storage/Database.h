@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -27,11 +28,13 @@ public:
     enum class Kind {
         open,    // the file cannot be opened: "Could not open database: …"
         execute, // a statement script failed: "Database error: …"
+        foreign, // another program's file, left as it is: the message says so whole
     };
 
     DatabaseError(Kind kind, QString message);
     static DatabaseError open(const QString &message) { return DatabaseError(Kind::open, message); }
     static DatabaseError execute(const QString &message) { return DatabaseError(Kind::execute, message); }
+    static DatabaseError foreign(const QString &message) { return DatabaseError(Kind::foreign, message); }
 
     Kind kind() const { return m_kind; }
     const QString &message() const { return m_message; }
@@ -89,8 +92,9 @@ public:
     // Opens Database::directory()/activity.sqlite once; the program stops when that fails.
     static Database &shared();
     // Opens the shared database now; false with the readable description in `error` when the
-    // file cannot be opened (the program then shows it and stops).
-    static bool openShared(QString *error);
+    // file cannot be opened (the program then shows it and stops), and `foreignFile` set when it
+    // is another program's.
+    static bool openShared(QString *error, bool *foreignFile = nullptr);
     // Closes the shared database's connection, if it was opened, leaving every row in the main
     // file (the write-ahead log checkpointed and emptied). Later calls find nothing and write
     // nothing. For the end of the program.
@@ -102,9 +106,13 @@ public:
     static qint64 fileSize();
     static qint64 fileSize(const QString &databasePath);
 
-    // Creates the file's folder (mode 0700) and opens or creates the file. Throws
-    // std::runtime_error when the folder cannot be made and DatabaseError when the file cannot be
-    // opened or prepared.
+    // Creates the file's folder (mode 0700) and opens or creates the file. Nothing is written to
+    // a file before it is known to be empty or ours; another program's file is refused, unchanged.
+    // Throws std::runtime_error when the folder cannot be made and DatabaseError when the file
+    // cannot be opened or prepared, or is another program's. On a full disk the file is opened
+    // later instead: until then nothing is saved (isSaving() is false), what insertOrKeep() and
+    // updateEndOrKeep() are given waits as after a failed write, reads find nothing, and every
+    // call tries the opening again until there is space.
     explicit Database(const QString &filePath);
     ~Database();
     Database(const Database &) = delete;
@@ -262,8 +270,13 @@ private:
     void forgetFileLength();
     void closeOnQueue();
     // Opens the file and sets it up; throws DatabaseError, with *contended set when another
-    // connection's lock refused it.
-    void openConnection(bool *contended);
+    // connection's lock refused it and *noSpace when the disk is full.
+    void openConnection(bool *contended, bool *noSpace);
+    // While the file waits for space (a start on a full disk): tries the opening again. On the
+    // queue, before every call's work.
+    void openIfWaiting();
+    // The quick check on the queue; kept for the opening while the file waits for space.
+    void checkOnQueue(std::function<void(bool passed, const QString &finding)> done);
     // A write to a file that failed its quick check.
     bool refusesWrites() const { return m_damaged; }
     // What SQLite said of the file on this queue since the last call: a damaged file is left as
@@ -287,8 +300,10 @@ private:
     void noteDeletion(bool everything);
     ImportSummary mergeOnQueue(const QList<ActivitySession> &sessions, Timestamp earliest, Timestamp latest);
 
-    template <class F>
-    auto onQueue(F &&f) -> decltype(f());
+    // Runs `f` on the queue when the file is open; a void call runs `whileWaiting` instead while
+    // the file waits for space.
+    template <class F, class W = std::nullptr_t>
+    auto onQueue(F &&f, W &&whileWaiting = nullptr) -> decltype(f());
 
     QString m_path;
     sqlite3 *m_db = nullptr;
@@ -316,6 +331,11 @@ private:
     bool m_damaged = false; // queue only
     std::atomic<bool> m_damageKnown { false };
     std::function<void(const QString &)> m_damageHandler; // queue only
+    // The file could not be opened at start for want of space: what is recorded waits, and the
+    // opening is tried again (until it fails for another reason: refused).
+    bool m_waitingForSpace = false; // queue only
+    bool m_openRefused = false;     // queue only
+    std::function<void(bool, const QString &)> m_pendingCheck; // queue only
     bool m_damageTold = false;                             // queue only
     bool m_damageLogged = false;                           // queue only: the one log line of a damaged file
     std::function<void(const QString &)> m_failureHandler; // queue only

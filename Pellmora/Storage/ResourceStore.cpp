@@ -68,6 +68,17 @@ std::unique_ptr<ResourceStore> ResourceStore::open(const QString &path, QString 
     if (!DataFolder::ensureExists(QFileInfo(path).absolutePath(), &folderError))
         return fail(folderError);
 
+    // Nothing is written to a file before it is known to be ours or empty: first the main file as
+    // it lies on disk, read without writing anything (and so also on a full disk).
+    {
+        QString inspectError;
+        const auto onDisk = StoreOpening::inspectFile(path, Connection::tables(), &inspectError);
+        if (!onDisk)
+            return fail(QStringLiteral("Database error: ") + inspectError);
+        if (onDisk->holding == StoreOpening::Holding::foreign)
+            return fail(StoreOpening::foreignMessage(path, QStringLiteral("resource log"), *onDisk));
+    }
+
     auto connection = std::make_unique<Connection>();
     const QByteArray nativePath = QFile::encodeName(path);
     // The connection is used by one thread at a time (opening here, then only the queue), so
@@ -184,25 +195,32 @@ void ResourceStore::flush()
 
 void ResourceStore::checkInBackground(std::function<void(bool, const QString &)> done)
 {
-    m_queue->async([c = m_connection.get(), done = std::move(done)] {
-        if (!c->db)
-            return; // closed
-        QString finding;
-        {
-            // The first problem only: enough to know, and it bounds the work on a wrecked file.
-            Statement check(*c, "PRAGMA quick_check(1)");
-            finding = check && check.next() ? check.text(0) : resourcecolumns::errorText(c->db);
-        }
-        const bool passed = finding == QLatin1String("ok");
-        if (!passed) {
-            if (!std::exchange(c->damageLogged, true))
-                qWarning("Pellmora resource log SQL error: the resource log failed its check (%s); it is left as it is",
-                    qUtf8Printable(finding.simplified()));
-            c->markDamaged(finding);
-        }
-        if (done)
-            done(passed, finding);
-    });
+    m_queue->async([c = m_connection.get(), done = std::move(done)] { c->check(done); });
+}
+
+void ResourceStore::Connection::check(std::function<void(bool, const QString &)> done)
+{
+    if (!db)
+        return; // closed
+    if (!setUpWhole) {
+        pendingCheck = std::move(done); // a full disk: checked once the setup is done
+        return;
+    }
+    QString finding;
+    {
+        // The first problem only: enough to know, and it bounds the work on a wrecked file.
+        Statement quick(*this, "PRAGMA quick_check(1)");
+        finding = quick && quick.next() ? quick.text(0) : resourcecolumns::errorText(db);
+    }
+    const bool passed = finding == QLatin1String("ok");
+    if (!passed) {
+        if (!std::exchange(damageLogged, true))
+            qWarning("Pellmora resource log SQL error: the resource log failed its check (%s); it is left as it is",
+                qUtf8Printable(finding.simplified()));
+        markDamaged(finding);
+    }
+    if (done)
+        done(passed, finding);
 }
 
 void ResourceStore::setDamageHandler(std::function<void(const QString &finding)> handler)
@@ -217,7 +235,13 @@ void ResourceStore::setDamageHandler(std::function<void(const QString &finding)>
 
 void ResourceStore::setFailureHandler(std::function<void(const QString &reason)> handler)
 {
-    m_queue->sync([&] { m_connection->failureHandler = std::move(handler); });
+    m_queue->sync([&] {
+        Connection *c = m_connection.get();
+        c->failureHandler = std::move(handler);
+        // A start on a full disk was said before anyone listened.
+        if (!c->setUpWhole && c->failureHandler && !std::exchange(c->failureTold, true))
+            c->failureHandler(QStringLiteral("database or disk is full"));
+    });
 }
 
 int64_t ResourceStore::fileSize()

@@ -7,6 +7,7 @@
 
 #include "Platform/SerialQueue.h"
 #include "Storage/StoreFileWatch.h"
+#include "Storage/StoreOpening.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -303,9 +304,18 @@ public:
 
     // ---- opening (ResourceStoreSchema.cpp) ----
 
-    // Journal mode, tables and added columns; the error text when the file cannot take them.
-    // Tables that could not be completed for want of space leave schemaWhole false.
+    // What a file of the store holds (StoreOpening).
+    static const StoreOpening::Tables &tables();
+    // Journal mode, tables and added columns; the error text when the file cannot take them or
+    // is another program's (nothing is written to such a file). Tables that could not be
+    // completed for want of space leave schemaWhole false; a disk too full for any of it leaves
+    // setUpWhole false too, and ensureSchema() tries the whole setup again.
     std::optional<QString> setUp();
+    // The setup's steps; `noSpace` tells a failure for want of space.
+    std::optional<QString> prepare(bool *noSpace);
+    // SQLite's quick check; a file that fails it is left as it is. Kept for the setup while that
+    // waits for space.
+    void check(std::function<void(bool passed, const QString &finding)> done);
     // Tables, added columns and the back-fill; the first failure's text.
     std::optional<QString> buildSchema();
     // True once the tables are whole; tries again to complete them while they are not.
@@ -436,6 +446,10 @@ public:
     std::function<void(const QString &)> damageHandler;
     std::function<void(const QString &)> failureHandler;
     bool failureTold = false; // since the last write that was stored
+    bool setUpWhole = true;
+    // False while the setup waits for space: nothing can be read then, and reads do not try.
+    std::atomic<bool> readable {true};
+    std::function<void(bool, const QString &)> pendingCheck;
     bool schemaWhole = true;
     bool writeFailed = false; // in the write under way
     std::atomic<bool> saving {true};
@@ -530,6 +544,8 @@ template <class Read>
 auto ResourceStore::read(Read &&query) -> decltype(query(static_cast<Connection *>(nullptr)))
 {
     flush();
+    if (!m_connection->readable.load())
+        return decltype(query(static_cast<Connection *>(nullptr))) {};
     if (std::unique_ptr<Connection> reader = m_readers->take()) {
         auto result = query(reader.get());
         m_readers->give(std::move(reader));

@@ -173,18 +173,58 @@ bool lacksSpace(sqlite3 *db)
 }
 } // namespace
 
+const StoreOpening::Tables &ResourceStore::Connection::tables()
+{
+    // The added columns are not in the script: an older file may lack only those.
+    static const StoreOpening::Tables tables { schemaScript, {} };
+    return tables;
+}
+
 std::optional<QString> ResourceStore::Connection::setUp()
 {
+    bool noSpace = false;
+    std::optional<QString> failure = prepare(&noSpace);
+    if (!failure || !noSpace)
+        return failure;
+    // A start on a full disk: what is measured waits in memory, as when the disk fills during a
+    // run, and the setup is tried again before each write.
+    setUpWhole = false;
+    schemaWhole = false;
+    saving.store(false);
+    readable.store(false);
+    qWarning("Pellmora resource log SQL error: the resource log cannot be opened: the disk is full. What is measured "
+             "waits in memory and is written once there is space");
+    return std::nullopt;
+}
+
+std::optional<QString> ResourceStore::Connection::prepare(bool *noSpace)
+{
+    const auto failed = [&](const QString &failure) {
+        *noSpace = StoreOpening::lacksSpace(db);
+        return failure;
+    };
+    // Nothing is written to a file before it is known to be ours or empty; this connection also
+    // reads what the -wal holds. The first read of the file: on a full disk it fails here, unsaid.
+    {
+        const auto finding = StoreOpening::inspect(db, tables());
+        if (!finding)
+            return failed(errorText(db));
+        if (finding->holding == StoreOpening::Holding::foreign) {
+            StoreOpening::leaveLogAsItIs(db);
+            return StoreOpening::foreignMessage(QString::fromUtf8(sqlite3_db_filename(db, "main")),
+                                                QStringLiteral("resource log"), *finding);
+        }
+    }
     // Switching to WAL rewrites the file's header: a file in another journal mode is checked
     // first, and one that fails is left exactly as it is (the background check reports it).
     {
         Statement mode(*this, "PRAGMA journal_mode");
         if (!mode || !mode.next())
-            return errorText(db);
+            return failed(errorText(db));
         if (mode.text(0) != QLatin1String("wal")) {
             Statement check(*this, "PRAGMA quick_check(1)");
             if (!check || !check.next())
-                return errorText(db);
+                return failed(errorText(db));
             if (check.text(0) != QLatin1String("ok")) {
                 damaged = true;
                 saving.store(false);
@@ -201,11 +241,11 @@ std::optional<QString> ResourceStore::Connection::setUp()
     }
     if (!incremental) {
         if (auto failure = execute("PRAGMA auto_vacuum = INCREMENTAL"))
-            return failure;
+            return failed(*failure);
     }
     for (const char *setup : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"}) {
         if (auto failure = execute(setup))
-            return failure;
+            return failed(*failure);
     }
     if (auto failure = buildSchema()) {
         if (!lacksSpace(db))
@@ -257,6 +297,29 @@ bool ResourceStore::Connection::ensureSchema()
 {
     if (schemaWhole)
         return true;
+    if (!setUpWhole) {
+        schemaWhole = true; // unless the tables cannot be completed yet
+        bool noSpace = false;
+        if (auto failure = prepare(&noSpace)) {
+            schemaWhole = false;
+            if (!noSpace) {
+                // Not for want of space (another program's file put in its place, say): left as
+                // it is from now on.
+                damaged = true;
+                noteFailure(*failure);
+            }
+            return false; // still full: said at start
+        }
+        setUpWhole = true;
+        readable.store(true);
+        if (pendingCheck)
+            check(std::exchange(pendingCheck, {}));
+        if (damaged || !schemaWhole)
+            return false;
+        qInfo("Pellmora: there is space again; the resource log is open");
+        clearCaches();
+        return true;
+    }
     if (auto failure = buildSchema()) {
         noteFailure(QStringLiteral("the resource log's tables could not be completed (%1); "
                                    "nothing is saved until they are")

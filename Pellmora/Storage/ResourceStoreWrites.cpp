@@ -613,7 +613,7 @@ void ResourceStore::Connection::noteFailure(const QString &message)
 {
     saving.store(false);
     // Damage is said once, by markDamaged().
-    if (damaged || (db && StoreFileWatch::isDamage(sqlite3_extended_errcode(db))))
+    if (damageLogged || (db && StoreFileWatch::isDamage(sqlite3_extended_errcode(db))))
         return;
     if (failureHandler && !std::exchange(failureTold, true))
         failureHandler(message);

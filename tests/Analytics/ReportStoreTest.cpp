@@ -156,6 +156,7 @@ TEST_F(ReportStoreTest, ABigReportsTimelineGoesWhenNoPageShowsIt)
     for (int i = 0; i < 50000; ++i)
         stored << session(i + 1, at(2024, 6, 1, 8) + 30.0 * i, 20, i % 3 ? QStringLiteral("com.a") : QStringLiteral("com.b"));
     source->setStored(stored);
+    now = at(2024, 6, 28); // after the last of them: sessions count up to now at most
     auto store = make(RangeMode::month, false);
     int published = 0;
     QObject::connect(store.get(), &ReportStore::reportChanged, [&] { ++published; });
@@ -229,6 +230,7 @@ TEST_F(ReportStoreTest, LoadsKeepTheSessionsOnlyWhereAPageShowsThem)
         late << session(i + 1, at(2024, 6, 10) + 10.0 * i, 5, QStringLiteral("com.a"));
     late << session(0, at(2024, 6, 2), 5, QStringLiteral("com.b"));
     source->setStored(late);
+    now = at(2024, 6, 28);
     store->setMode(RangeMode::month);
     settle();
     EXPECT_TRUE(store->report()->hasSessions);

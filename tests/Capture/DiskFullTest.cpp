@@ -76,6 +76,87 @@ void expectClosedWindowsStored(const QString &path, double elapsed)
     }
 }
 
+// The child below, recording into the history at `path`.
+bool startRecordingChild(QProcess &child, const QString &path, const TempFolder &folder)
+{
+    return startChildTest(child, QStringLiteral("CaptureChild.DISABLED_RecordWhileTheDiskFills"),
+                          { { QString::fromLatin1(diskFullDbVariable), path },
+                            { QString::fromLatin1(settingsVariable), folder.file(QStringLiteral("settings.conf")) } });
+}
+
+// The child's answers, one a tick: its time and whether it says it is saving.
+class ChildTicks {
+public:
+    struct Report {
+        double elapsed = 0;
+        bool saving = false;
+    };
+
+    ChildTicks(QProcess &child, QString path)
+        : m_child(child)
+        , m_path(std::move(path))
+    {
+    }
+
+    std::optional<Report> tick()
+    {
+        m_child.write("\n");
+        for (;;) {
+            // gtest's banner comes first; the reports are the lines of two numbers.
+            while (m_pending.contains('\n')) {
+                const qsizetype nl = m_pending.indexOf('\n');
+                const QList<QByteArray> parts = m_pending.left(nl).trimmed().split(' ');
+                m_pending.remove(0, nl + 1);
+                bool timeOk = false;
+                bool savingOk = false;
+                if (parts.size() != 2)
+                    continue;
+                const double elapsed = parts[0].toDouble(&timeOk);
+                const int saving = parts[1].toInt(&savingOk);
+                if (timeOk && savingOk)
+                    return Report { elapsed, saving == 1 };
+            }
+            if (!m_child.waitForReadyRead(10000))
+                return std::nullopt;
+            m_pending += m_child.readAllStandardOutput();
+        }
+    }
+
+    // Whenever the child says it is saving, everything it closed is in the file.
+    std::optional<Report> tickAndCheck()
+    {
+        const std::optional<Report> r = tick();
+        if (r && r->saving)
+            expectClosedWindowsStored(m_path, r->elapsed);
+        return r;
+    }
+
+    // Ticks `count` times once space is back: when the child first says it is saving again,
+    // which it must go on saying.
+    std::optional<double> savingAgainWithin(int count)
+    {
+        std::optional<double> savingAgain;
+        for (int i = 0; i < count; ++i) {
+            const auto r = tickAndCheck();
+            if (!r) {
+                ADD_FAILURE() << "the child stopped answering: " << m_child.readAllStandardError().toStdString();
+                return std::nullopt;
+            }
+            if (r->saving && !savingAgain)
+                savingAgain = r->elapsed;
+            if (savingAgain) {
+                EXPECT_TRUE(r->saving) << r->elapsed;
+            }
+        }
+        return savingAgain;
+    }
+
+private:
+    QProcess &m_child;
+    QString m_path;
+    QByteArray m_pending;
+};
+
 } // namespace
 
 // The child: one tick per line on stdin, each answered with the tick's time and whether the
@@ -100,48 +181,13 @@ TEST(CaptureDiskFull, WhatAFullDiskHeldBackIsWrittenWhenSpaceReturnsAndOnlyThenI
     const QString path = disk.path() + QStringLiteral("/Pellmora/activity.sqlite");
 
     QProcess child;
-    ASSERT_TRUE(startChildTest(child, QStringLiteral("CaptureChild.DISABLED_RecordWhileTheDiskFills"),
-                               { { QString::fromLatin1(diskFullDbVariable), path },
-                                 { QString::fromLatin1(settingsVariable), folder.file(QStringLiteral("settings.conf")) } }));
+    ASSERT_TRUE(startRecordingChild(child, path, folder));
     const auto reap = qScopeGuard([&] { endTestHelper(child); });
 
-    struct Report {
-        double elapsed = 0;
-        bool saving = false;
-    };
-    QByteArray pending;
-    // gtest's banner comes first; the reports are the lines of two numbers.
-    auto tick = [&]() -> std::optional<Report> {
-        child.write("\n");
-        for (;;) {
-            while (pending.contains('\n')) {
-                const qsizetype nl = pending.indexOf('\n');
-                const QList<QByteArray> parts = pending.left(nl).trimmed().split(' ');
-                pending.remove(0, nl + 1);
-                bool timeOk = false;
-                bool savingOk = false;
-                if (parts.size() != 2)
-                    continue;
-                const double elapsed = parts[0].toDouble(&timeOk);
-                const int saving = parts[1].toInt(&savingOk);
-                if (timeOk && savingOk)
-                    return Report { elapsed, saving == 1 };
-            }
-            if (!child.waitForReadyRead(10000))
-                return std::nullopt;
-            pending += child.readAllStandardOutput();
-        }
-    };
-    // Whenever the child says it is saving, everything it closed is in the file.
-    auto tickAndCheck = [&]() -> std::optional<Report> {
-        const std::optional<Report> r = tick();
-        if (r && r->saving)
-            expectClosedWindowsStored(path, r->elapsed);
-        return r;
-    };
+    ChildTicks ticks(child, path);
 
     for (int i = 0; i <= 10; ++i) { // 0 .. 20
-        const auto r = tickAndCheck();
+        const auto r = ticks.tickAndCheck();
         ASSERT_TRUE(r) << child.readAllStandardError().toStdString();
         EXPECT_TRUE(r->saving);
     }
@@ -149,9 +195,9 @@ TEST(CaptureDiskFull, WhatAFullDiskHeldBackIsWrittenWhenSpaceReturnsAndOnlyThenI
     // A minute of a full disk, fifteen window switches.
     ASSERT_TRUE(disk.fill());
     int notSaving = 0;
-    Report last;
+    ChildTicks::Report last;
     for (int i = 0; i < 30; ++i) { // 22 .. 80
-        const auto r = tickAndCheck();
+        const auto r = ticks.tickAndCheck();
         ASSERT_TRUE(r) << child.readAllStandardError().toStdString();
         notSaving += r->saving ? 0 : 1;
         last = *r;
@@ -162,16 +208,7 @@ TEST(CaptureDiskFull, WhatAFullDiskHeldBackIsWrittenWhenSpaceReturnsAndOnlyThenI
 
     // Space returns: within the loop's fifteen seconds between writes, it is saving again.
     ASSERT_TRUE(disk.empty());
-    std::optional<double> savingAgain;
-    for (int i = 0; i < 8; ++i) { // 82 .. 96
-        const auto r = tickAndCheck();
-        ASSERT_TRUE(r) << child.readAllStandardError().toStdString();
-        if (r->saving && !savingAgain)
-            savingAgain = r->elapsed;
-        if (savingAgain) {
-            EXPECT_TRUE(r->saving) << r->elapsed;
-        }
-    }
+    const std::optional<double> savingAgain = ticks.savingAgainWithin(8); // 82 .. 96
     ASSERT_TRUE(savingAgain);
     EXPECT_LE(*savingAgain, 80 + ActivityMonitor::flushInterval);
 
@@ -181,6 +218,49 @@ TEST(CaptureDiskFull, WhatAFullDiskHeldBackIsWrittenWhenSpaceReturnsAndOnlyThenI
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
     // Stopped at 96: every window until then, nothing lost and nothing twice.
     expectClosedWindowsStored(path, 96);
+}
+
+// A start on a disk that is already full: the capture loop runs all the same, not saving, the
+// history says why once, and every window closed meanwhile reaches the file once space returns,
+// at the latest with the loop's next write. A history from an earlier run is there, so what
+// lacks room is its -shm file.
+TEST(CaptureDiskFull, AStartOnAFullDiskRecordsAndWritesOnceSpaceReturns)
+{
+    TempFolder folder;
+    SmallDisk disk(folder.file(QStringLiteral("disk")));
+    if (!disk.isMounted())
+        GTEST_SKIP() << disk.error().toStdString();
+    const QString path = disk.path() + QStringLiteral("/Pellmora/activity.sqlite");
+    Database(path).close();
+    ASSERT_TRUE(disk.fill());
+
+    QProcess child;
+    ASSERT_TRUE(startRecordingChild(child, path, folder));
+    const auto reap = qScopeGuard([&] { endTestHelper(child); });
+    ChildTicks ticks(child, path);
+
+    // A minute of a full disk from the start, fifteen window switches.
+    for (int i = 0; i <= 30; ++i) { // 0 .. 60
+        const auto r = ticks.tickAndCheck();
+        ASSERT_TRUE(r) << child.readAllStandardError().toStdString();
+        EXPECT_FALSE(r->saving) << r->elapsed;
+    }
+
+    ASSERT_TRUE(disk.empty());
+    const std::optional<double> savingAgain = ticks.savingAgainWithin(10); // 62 .. 80
+    ASSERT_TRUE(savingAgain);
+    EXPECT_LE(*savingAgain, 60 + ActivityMonitor::flushInterval);
+
+    child.closeWriteChannel();
+    ASSERT_TRUE(child.waitForFinished(20000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    const QString said = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
+    EXPECT_EQ(said.count(QStringLiteral("Pellmora SQL error")), 1) << said.toStdString();
+    EXPECT_EQ(said.count(QStringLiteral("the activity database cannot be opened: the disk is full")), 1);
+    expectClosedWindowsStored(path, 80);
+    RawConnection raw(path);
+    EXPECT_EQ(raw.scalar("PRAGMA integrity_check"), QStringLiteral("ok"));
 }
 
 // Sessions a failed write kept are tried again by the loop itself: with tracking paused nothing

@@ -440,15 +440,12 @@ TEST_F(ResourceStoreTest, WritingAMinuteAgainReplacesItUnlessKeepingExisting)
 
 TEST_F(ResourceStoreTest, FailedIdLookupsDropTheRowAndAreRetried)
 {
+    auto store = openStore();
     {
         RawDatabase raw(path());
         // Stand-ins for a full disk: inserting these keys fails while the flag row exists.
         raw.exec("CREATE TABLE fail (key TEXT)");
         raw.exec(QStringLiteral("INSERT INTO fail VALUES ('broken'), ('%1')").arg(keyOf(onConfig(7))));
-    }
-    auto store = openStore();
-    {
-        RawDatabase raw(path());
         raw.exec("CREATE TRIGGER no_app BEFORE INSERT ON apps WHEN NEW.key IN (SELECT key FROM fail) BEGIN SELECT RAISE(ABORT, 'refused'); END");
         raw.exec("CREATE TRIGGER no_config BEFORE INSERT ON configs WHEN NEW.key IN (SELECT key FROM fail) BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }

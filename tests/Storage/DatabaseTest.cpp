@@ -522,7 +522,7 @@ TEST_F(DatabaseTest, ANewFileSetUpByAnotherConnectionAtOnceIsWaitedFor)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path()).absolutePath()));
     RawConnection other(path());
     ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
-    ASSERT_TRUE(other.exec("CREATE TABLE elsewhere (x)"));
+    ASSERT_TRUE(other.exec("PRAGMA user_version = 1"));
     EXPECT_EQ(errorOf([&] { db(); }), "Database error: database is locked");
 
     std::thread finish([&] {

@@ -74,3 +74,28 @@ TEST(TodayTime, TrayPanelAndDashboardShowTheNewestLoadOfToday)
     EXPECT_TRUE(item.icon()->toolTip().endsWith(QStringLiteral("Today: 1m")));
     QThreadPool::globalInstance()->waitForDone();
 }
+
+// A row another program wrote from an hour ago to the year 3000, and one starting later today:
+// the tray item, its panel and the dashboard's "Today" count the hour that passed and no more.
+TEST(TodayTime, ARowRunningPastNowCountsOnlyTheTimeThatPassed)
+{
+    TodayFixture f;
+    AppModel &model = *f.model;
+    ActivityTrayItem item(model, f.settings);
+    const ActivitySample sample { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"),
+                                  QStringLiteral("Notes"), std::nullopt, std::nullopt, std::nullopt, SessionKind::focus };
+    ASSERT_TRUE(f.database.insert(sample, f.now - 3600, Timestamp::fromSecondsSince1970(32'503'680'000)));
+    ASSERT_TRUE(f.database.insert(sample, f.now + 600, f.now + 4000));
+
+    f.loaded(model.today());
+    EXPECT_EQ(model.todayTotal(), 3600);
+    EXPECT_EQ(item.labelState().todayTotal, 3600);
+    ASSERT_TRUE(item.panelState().report);
+    const ActivityReport &report = *item.panelState().report;
+    EXPECT_EQ(report.total, 3600);
+    ASSERT_EQ(report.apps.size(), 1u);
+    EXPECT_EQ(report.apps.front().duration, 3600);
+    EXPECT_EQ(report.lastActivity, f.now);
+    EXPECT_TRUE(item.icon()->toolTip().endsWith(QStringLiteral("Today: 1h 0m")));
+    QThreadPool::globalInstance()->waitForDone();
+}
