@@ -61,6 +61,25 @@ double now()
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
+// The program started with a terminal in front, once its first session is in the main file.
+QProcess *startRecording(ProgramDesktop &d)
+{
+    const XvfbSession::Client terminal = d.x().startXterm(QStringLiteral("notes.txt"), QStringLiteral("XTerm"));
+    EXPECT_NE(terminal.window, 0u);
+    d.activate(terminal.window);
+    QProcess *program = d.launch();
+    if (!program) {
+        ADD_FAILURE() << "the program did not start";
+        return nullptr;
+    }
+    EXPECT_TRUE(XvfbSession::waitFor([&] { return d.nameOwned(); }, 20000));
+    EXPECT_TRUE(XvfbSession::waitFor([&] {
+        const auto r = recordedIn(d.dataFile());
+        return r && r->sessions > 0;
+    }, 30000)) << "no session reached the file";
+    return program;
+}
+
 } // namespace
 
 TEST(FileFaultProgram, AnActivityFileDeletedWhileRecordingIsSaidOnceAndWrittenBackWithEverySession)
@@ -70,19 +89,9 @@ TEST(FileFaultProgram, AnActivityFileDeletedWhileRecordingIsSaidOnceAndWrittenBa
         GTEST_SKIP() << d.error().toStdString();
     NotificationStandIn notifications(d.busAddress());
     ASSERT_TRUE(notifications.isServing());
-    const XvfbSession::Client terminal = d.x().startXterm(QStringLiteral("notes.txt"), QStringLiteral("XTerm"));
-    ASSERT_NE(terminal.window, 0u);
-    d.activate(terminal.window);
-    QProcess *program = d.launch();
-    ASSERT_TRUE(program);
-    ASSERT_TRUE(XvfbSession::waitFor([&] { return d.nameOwned(); }, 20000));
-    const qint64 pid = program->processId();
-    const auto tooltip = [&] { return d.trayToolTip(pid, QStringLiteral("pellmora-activity")); };
-    // The first session reaches the main file with its first write.
-    ASSERT_TRUE(XvfbSession::waitFor([&] {
-        const auto r = recordedIn(d.dataFile());
-        return r && r->sessions > 0;
-    }, 30000));
+    QProcess *program = startRecording(d);
+    ASSERT_TRUE(program && !::testing::Test::HasFailure());
+    const auto tooltip = [&] { return d.trayToolTip(program->processId(), QStringLiteral("pellmora-activity")); };
 
     ASSERT_TRUE(QFile::remove(d.dataFile()));
     const double deletedAt = now();
@@ -122,18 +131,9 @@ TEST(FileFaultProgram, AFullDiskIsToldOnceForEachFileAsDamageIs)
         GTEST_SKIP() << disk.error().toStdString();
     NotificationStandIn notifications(d.busAddress());
     ASSERT_TRUE(notifications.isServing());
-    const XvfbSession::Client terminal = d.x().startXterm(QStringLiteral("notes.txt"), QStringLiteral("XTerm"));
-    ASSERT_NE(terminal.window, 0u);
-    d.activate(terminal.window);
-    QProcess *program = d.launch();
-    ASSERT_TRUE(program);
-    ASSERT_TRUE(XvfbSession::waitFor([&] { return d.nameOwned(); }, 20000));
-    const qint64 pid = program->processId();
-    const auto tooltip = [&] { return d.trayToolTip(pid, QStringLiteral("pellmora-activity")); };
-    ASSERT_TRUE(XvfbSession::waitFor([&] {
-        const auto r = recordedIn(d.dataFile());
-        return r && r->sessions > 0;
-    }, 30000));
+    QProcess *program = startRecording(d);
+    ASSERT_TRUE(program && !::testing::Test::HasFailure());
+    const auto tooltip = [&] { return d.trayToolTip(program->processId(), QStringLiteral("pellmora-activity")); };
 
     ASSERT_TRUE(disk.fill());
     // Each file finds the disk full with its first write that needs a new page of its log.
