@@ -104,6 +104,22 @@ std::optional<qint64> StoreFileWatch::dataVersion(sqlite3 *db) const
 
 StoreFileWatch::Finding StoreFileWatch::look(sqlite3 *db)
 {
+    const Finding finding = find(db);
+    if (finding.fault == Fault::replaced) {
+        // A log left beside another database would be taken for its own by the next connection
+        // to it (SQLite checks no more than the log's own sums): what it holds goes into the
+        // connection's own file, wherever that is now, and the emptied log leaves the path.
+        sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        const QByteArray logPath = QFile::encodeName(m_path) + "-wal";
+        const FileState log = stateOf(logPath);
+        if (m_log && log.exists && log.id == *m_log && log.size == 0)
+            ::unlink(logPath.constData());
+    }
+    return finding;
+}
+
+StoreFileWatch::Finding StoreFileWatch::find(sqlite3 *db)
+{
     if (!db)
         return {};
     const QByteArray path = QFile::encodeName(m_path);

@@ -20,7 +20,9 @@ public:
         none,
         damaged,    // cut short, or a first page that is not SQLite's: left as it is
         deleted,    // nothing at the path any more: the connection alone still holds the file
-        replaced,   // another file at the path: the connection's own is elsewhere or gone
+        // Another file at the path: the connection's own is elsewhere or gone. What the log held
+        // goes into the connection's own file, and the log leaves the path at once.
+        replaced,
         // The -wal is gone (or another in its place): what it held is reachable only through the
         // connection. Found once; the store copies what it holds, and each later write, into the
         // main file at once.
@@ -63,6 +65,8 @@ public:
     static std::optional<QString> writeCopy(sqlite3 *db, const QString &path);
 
 private:
+    // What look() finds, while a read of the file holds its lengths still.
+    Finding find(sqlite3 *db);
     std::optional<qint64> dataVersion(sqlite3 *db) const;
 
     QString m_path;

@@ -1,8 +1,9 @@
 // Both stores' files handled by another program while the store writes at its pace and nothing
-// reads: cut short, deleted, the first page overwritten, the -wal deleted. The next write finds
-// it and says it once (one log line, the handler once); closing as at Quit or a termination
-// signal changes nothing of a damaged file, writes a deleted one back and loses no row of it. What
-// a deleted -wal held, and every write after it, goes into the main file at once.
+// reads: cut short, deleted, another file moved over it, the first page overwritten, the -wal
+// deleted. The next write finds it and says it once (one log line, the handler once); closing as
+// at Quit or a termination signal changes nothing of a damaged or another program's file, writes a
+// deleted one back and loses no row of it. What a deleted -wal held, and every write after it,
+// goes into the main file at once.
 #include "Storage/DatabaseFixture.h"
 #include "Storage/ResourceStore.h"
 #include "support/TestSupport.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 using namespace pellmora;
@@ -113,7 +115,7 @@ private:
     std::unique_ptr<ResourceStore> m_store;
 };
 
-enum class Fault { cut, firstPageOverwritten, deleted, logDeleted };
+enum class Fault { cut, firstPageOverwritten, deleted, replaced, logDeleted };
 
 void apply(Fault fault, const QString &path)
 {
@@ -133,6 +135,16 @@ void apply(Fault fault, const QString &path)
     case Fault::deleted:
         ASSERT_TRUE(QFile::remove(path));
         break;
+    case Fault::replaced: {
+        // Another program's database moved over the name.
+        const QString other = path + QStringLiteral(".other");
+        {
+            RawConnection raw(other);
+            ASSERT_TRUE(raw.exec("CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('kept')"));
+        }
+        ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+        break;
+    }
     case Fault::logDeleted:
         ASSERT_TRUE(QFile::remove(path + QStringLiteral("-wal")));
         break;
@@ -157,6 +169,7 @@ TEST(StoreFileWatch, AFaultUnderAWritingStoreIsFoundByItsNextWriteSaidOnceAndLos
     const Case cases[] = { { "cut to half", Fault::cut },
                            { "first 4 KiB overwritten", Fault::firstPageOverwritten },
                            { "deleted", Fault::deleted },
+                           { "another file moved over it", Fault::replaced },
                            { "-wal deleted", Fault::logDeleted } };
     for (const bool resourceLog : { false, true }) {
         for (const Case &c : cases) {
@@ -217,9 +230,17 @@ TEST(StoreFileWatch, AFaultUnderAWritingStoreIsFoundByItsNextWriteSaidOnceAndLos
                     EXPECT_EQ(digestOf(path), afterFault);
                     EXPECT_GT(QFileInfo(path + QStringLiteral("-wal")).size(), 0);
                     break;
+                case Fault::replaced:
+                    // The other file is left as it is, no log of the store's stays beside it, and
+                    // the other program still finds in it what it wrote.
+                    EXPECT_EQ(digestOf(path), afterFault);
+                    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+                    EXPECT_EQ(RawConnection(path).scalar("SELECT text FROM notes"), QStringLiteral("kept"));
+                    break;
                 case Fault::deleted:
                     // Written back whole at closing, every row of the run with it.
                     ASSERT_TRUE(QFileInfo::exists(path));
+                    EXPECT_LE(QFileInfo(path + QStringLiteral("-wal")).size(), 0) << "a log of the deleted file beside it";
                     EXPECT_EQ(rowsIn(path, store->countSql()), row);
                     break;
                 case Fault::logDeleted:
