@@ -72,7 +72,7 @@ public:
     // The monotonic clock of the checkpoint interval, in seconds; for tests and benchmarks.
     void setMonotonicClock(std::function<double()> clock);
     // Runs SQLite's quick check after what was queued before. A file that fails it is left as
-    // it is from then on: writes, pruning and deletion are refused (and logged). `done` runs on
+    // it is from then on: writes, pruning and deletion are refused (said once). `done` runs on
     // the store's queue with the outcome and SQLite's first finding.
     void checkInBackground(std::function<void(bool passed, const QString &finding)> done = {});
     // Runs on the store's queue once when the file is found damaged later (by a write, a

@@ -407,7 +407,7 @@ public:
     // Marks the file damaged (with `refuseWrites`, nothing more is written to it), logs the
     // finding and tells the handler, each once.
     void markDamaged(const QString &finding, bool refuseWrites = true);
-    // True (and logged) once the file failed its quick check: it is left as it is.
+    // True once the file was found damaged (said once, when found): it is left as it is.
     bool refuseWrite();
 
     // ---- reading rows back (ResourceStoreQueries.cpp) ----
