@@ -6,6 +6,7 @@
 #include "UI/Charts/Charts.h"
 #include "UI/Dashboard/AppsView.h"
 #include "UI/Dashboard/DashboardView.h"
+#include "UI/Dashboard/DateControls.h"
 #include "UI/Dashboard/DetailHeader.h"
 #include "UI/Dashboard/DetailParts.h"
 #include "UI/Dashboard/OverviewView.h"
@@ -366,4 +367,50 @@ TEST_F(RefreshInPlace, TheTimelineReadoutStaysUnderARestingPointer)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(page->stripsView()->strips(0).front(), &leave);
     EXPECT_TRUE(page->stripsView()->readoutTexts().contains(DayStripsModel::pointerHint()));
+}
+
+// The pointer resting on a day's strip through a refresh, then moving straight onto "Month":
+// the new strips never saw it enter, yet its leaving takes the readout with it, and the month's
+// strips show the hint, not a moment of the day left behind.
+TEST_F(RefreshInPlace, TheTimelineReadoutGoesWhenThePointerLeavesForMonth)
+{
+    view->resize(1240, 820);
+    view->setSection(DashboardSection::timeline);
+    settle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    auto *page = qobject_cast<TimelineView *>(view->page());
+    ASSERT_NE(page, nullptr);
+    DayStripsView *strips = page->stripsView();
+    ASSERT_TRUE(strips);
+    StripCanvas *canvas = strips->strips(0).front();
+    std::optional<int> x;
+    for (int at = 0; at < canvas->width() && !x; ++at)
+        if (strips->model().hoverAt(strips->model().days()[0], false, at, canvas->width()).session)
+            x = at;
+    ASSERT_TRUE(x);
+    // Moved there through the window system, as a pointer moves: Qt tells the strip it entered.
+    QTest::mouseMove(view, canvas->mapTo(view.data(), QPoint(*x, canvas->height() / 2)));
+    ASSERT_TRUE(waitUntil([&] { return bool(strips->hover()); })) << "the strip never saw the pointer";
+    const QStringList pointed = strips->readoutTexts();
+
+    browseMore();
+    refresh();
+    settle();
+    ASSERT_NE(page->stripsView(), strips);
+    ASSERT_EQ(page->stripsView()->readoutTexts(), pointed);
+
+    QToolButton *month = view->dateControls()->modeButton(2);
+    ASSERT_NE(month, nullptr);
+    QTest::mouseMove(view, month->mapTo(view.data(), month->rect().center()));
+    QApplication::processEvents();
+    EXPECT_FALSE(page->stripsView()->hover()) << "still reads: " << qPrintable(page->stripsView()->readoutTexts().join(u'|'));
+    const int before = f.published;
+    QTest::mouseClick(month, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.published > before && !f.store->isLoading(); }));
+    settle();
+    ASSERT_EQ(f.store->mode(), RangeMode::month);
+    DayStripsView *monthStrips = page->stripsView();
+    ASSERT_TRUE(monthStrips);
+    EXPECT_FALSE(monthStrips->hover()) << "Month reads: " << qPrintable(monthStrips->readoutTexts().join(u'|'));
+    EXPECT_TRUE(monthStrips->readoutTexts().contains(DayStripsModel::pointerHint()));
 }

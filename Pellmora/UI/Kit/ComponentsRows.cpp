@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -62,6 +63,8 @@ protected:
             m_height = heightForWidth(width());
             updateGeometry();
         }
+        // Longer than its two lines: the first two show whole, the rest in the tooltip.
+        setToolTip(heightForWidth(width()) > maximumHeight() ? plainToolTip(text()) : QString());
     }
 
 private:
@@ -75,6 +78,7 @@ QLabel *selectableTitle(const QString &text, QWidget *parent)
     label->setText(text);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setFont(Style::font(TextStyle::Body));
     label->setMaximumHeight(2 * QFontMetrics(label->font()).lineSpacing() + 2);
     // Never taller than its lines: spare height of the row goes around the title and detail.
@@ -405,20 +409,26 @@ QStringList UsageItemRow::detailTexts() const
 AlongsideRow::AlongsideRow(const AlongsideItem &item, double total, QWidget *parent)
     : QWidget(parent)
 {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 5, 0, 5);
-    row->setSpacing(10);
+    // The title shares its line with the link and the figures; the detail line below runs the
+    // row's whole width, so the source and the last sighting it is there for stay whole where
+    // the title, on up to two lines, gives way.
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 5, 0, 5);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(3);
     if (item.domain)
         m_icon = new SiteIconView(*item.domain, 24, this);
     else
         m_icon = new AppIconView(item.bundleID, 24, this);
-    row->addWidget(m_icon, 0, Qt::AlignVCenter);
+    grid->addWidget(m_icon, 0, 0, 2, 1, Qt::AlignVCenter);
 
-    auto *column = new QVBoxLayout;
-    column->setSpacing(3);
-    column->addStretch(1);
     m_title = selectableTitle(item.title.isEmpty() ? item.appName : item.title, this);
-    column->addWidget(m_title);
+    grid->addWidget(m_title, 0, 1, Qt::AlignVCenter);
+    m_link = new OpenLinkButton(item.url, this);
+    grid->addWidget(m_link, 0, 2, Qt::AlignVCenter);
+    grid->addWidget(figuresColumn(item.duration, total, nullptr, &m_percent, this), 0, 3, Qt::AlignVCenter);
+    grid->setColumnStretch(1, 1);
+
     m_detail = detailLine(this);
     auto *line = static_cast<QHBoxLayout *>(m_detail->layout());
     line->addWidget(new AlongsideBadge(item.kind, m_detail));
@@ -429,13 +439,7 @@ AlongsideRow::AlongsideRow(const AlongsideItem &item, double total, QWidget *par
     auto *last = caption(lastText(item.lastSeen), m_detail);
     line->addWidget(last);
     finishLine(m_detail, source, last);
-    column->addWidget(m_detail);
-    column->addStretch(1);
-    row->addLayout(column, 1);
-    row->addSpacing(12);
-    m_link = new OpenLinkButton(item.url, this);
-    row->addWidget(m_link, 0, Qt::AlignVCenter);
-    row->addWidget(figuresColumn(item.duration, total, nullptr, &m_percent, this), 0, Qt::AlignVCenter);
+    grid->addWidget(m_detail, 1, 1, 1, 3);
 }
 
 QStringList AlongsideRow::detailTexts() const

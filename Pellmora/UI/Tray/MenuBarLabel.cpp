@@ -87,9 +87,26 @@ bool isActive(TrackingState state)
     return state == TrackingState::tracking;
 }
 
+bool lightIsGreen(TrackingState state, SavingState saving)
+{
+    return isActive(state) && saving == SavingState::saving;
+}
+
 bool lightIsGreen(const MenuBarLabelState &state)
 {
-    return isActive(state.trackingState) && state.saving == SavingState::saving;
+    return lightIsGreen(state.trackingState, state.saving);
+}
+
+QColor lightColor(TrackingState state, SavingState saving, bool dark)
+{
+    return Style::color(lightIsGreen(state, saving) ? SystemColor::Green : SystemColor::Red, dark);
+}
+
+QString lightMeaning()
+{
+    return tr("Green: you're at the computer and your time is being recorded. Red: nothing is being recorded, "
+              "because you're away, no window is in front, the screen is locked or asleep, tracking is paused, "
+              "or recorded time is not being saved.");
 }
 
 QString accessibilityText(TrackingState state)
