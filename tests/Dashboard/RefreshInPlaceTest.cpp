@@ -369,9 +369,10 @@ TEST_F(RefreshInPlace, TheTimelineReadoutStaysUnderARestingPointer)
     EXPECT_TRUE(page->stripsView()->readoutTexts().contains(DayStripsModel::pointerHint()));
 }
 
-// The pointer resting on a day's strip through a refresh, then moving straight onto "Month":
-// the new strips never saw it enter, yet its leaving takes the readout with it, and the month's
-// strips show the hint, not a moment of the day left behind.
+// The pointer on a day's strip through a refresh, then moving straight onto "Month": strips
+// that were never told the pointer entered them (the refresh's new ones, which only took the
+// readout over) are never told it left; its move elsewhere takes the readout with it all the
+// same, and the month's strips show the hint, not a moment of the day left behind.
 TEST_F(RefreshInPlace, TheTimelineReadoutGoesWhenThePointerLeavesForMonth)
 {
     view->resize(1240, 820);
@@ -388,9 +389,11 @@ TEST_F(RefreshInPlace, TheTimelineReadoutGoesWhenThePointerLeavesForMonth)
         if (strips->model().hoverAt(strips->model().days()[0], false, at, canvas->width()).session)
             x = at;
     ASSERT_TRUE(x);
-    // Moved there through the window system, as a pointer moves: Qt tells the strip it entered.
-    QTest::mouseMove(view, canvas->mapTo(view.data(), QPoint(*x, canvas->height() / 2)));
-    ASSERT_TRUE(waitUntil([&] { return bool(strips->hover()); })) << "the strip never saw the pointer";
+    // The pointer over the strip, as its moves reach it (not an enter Qt would pair with a leave).
+    const QPointF point(*x, canvas->height() / 2.0);
+    QMouseEvent move(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    ASSERT_TRUE(strips->hover());
     const QStringList pointed = strips->readoutTexts();
 
     browseMore();

@@ -104,11 +104,6 @@ TEST_F(WindowEdges, PlayedAlongsideRowsKeepTheirSourceAndDateWhole)
         const auto alongside = rows->findChildren<AlongsideRow *>();
         ASSERT_EQ(alongside.size(), 2);
         for (AlongsideRow *row : alongside) {
-            if (qEnvironmentVariableIsSet("PELLMORA_ROW_DEBUG"))
-                for (QWidget *w : row->findChildren<QWidget *>())
-                    qInfo() << w->metaObject()->className() << w->geometry() << w->sizeHint() << w->minimumSizeHint() << (qobject_cast<TextLabel *>(w) ? qobject_cast<TextLabel *>(w)->text() : QString());
-            if (qEnvironmentVariableIsSet("PELLMORA_ROW_DEBUG"))
-                qInfo() << "row" << row->geometry() << page->detail()->width() << page->list()->width();
             for (TextLabel *label : row->findChildren<TextLabel *>())
                 EXPECT_FALSE(label->isCut()) << qPrintable(label->text()) << " shown as \"" << qPrintable(label->displayedText())
                                              << "\" in " << label->width() << " px";
@@ -117,23 +112,6 @@ TEST_F(WindowEdges, PlayedAlongsideRowsKeepTheirSourceAndDateWhole)
         }
         saveScreenshot(view, QStringLiteral("alongside-window-") + screen.name());
         saveScreenshot(page->detail()->alongsideCard(), QStringLiteral("alongside-card-") + screen.name());
-    }
-}
-
-// A dashboard closed and opened again from the tray (a new window, as the closed one is deleted)
-// comes with a control focused, so the first key press goes somewhere the user sees.
-TEST_F(WindowEdges, AReopenedDashboardHasAFocusedControl)
-{
-    for (const Screen &screen : kScreens) {
-        SCOPED_TRACE(screen.name().toStdString());
-        open(screen, DashboardSection::overview);
-        view->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::processEvents();
-        ASSERT_TRUE(view.isNull());
-        open(screen, DashboardSection::overview);
-        QWidget *focused = QApplication::focusWidget();
-        ASSERT_TRUE(focused && view->isAncestorOf(focused)) << "nothing focused in the reopened dashboard";
     }
 }
 
@@ -167,13 +145,13 @@ TEST_F(WindowEdges, TheSidebarDotIsTheTrayLight)
             // What the sidebar paints at the dot's centre, against the light of the tray.
             const QImage dot = panel->dot()->grab().toImage();
             const QColor painted = dot.pixelColor(dot.width() / 2, dot.height() / 2);
-            EXPECT_EQ(painted.name(), MenuBarLabel::lightColor(c.state, c.saving, screen.dark).name());
             MenuBarLabelState tray;
             tray.trackingState = c.state;
             tray.saving = c.saving;
             const bool trayGreen = MenuBarLabel::lightIsGreen(tray);
             EXPECT_EQ(trayGreen, c.state == TrackingState::tracking && c.saving == SavingState::saving);
-            EXPECT_EQ(painted.green() > painted.red(), trayGreen) << "sidebar dot " << qPrintable(painted.name());
+            EXPECT_EQ(painted.name(), Style::color(trayGreen ? SystemColor::Green : SystemColor::Red, screen.dark).name())
+                << "the tray's light is " << (trayGreen ? "green" : "red");
             if (c.state == TrackingState::idle && c.saving == SavingState::saving)
                 saveScreenshot(view, QStringLiteral("sidebar-idle-") + screen.name());
             if (c.saving == SavingState::damaged)

@@ -6,7 +6,6 @@
 #include "UI/Kit/Style.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -75,19 +74,9 @@ inline std::vector<FocusStop> walkFocus(QWidget *window, int limit = 80)
         QApplication::processEvents();
         const qreal ratio = with.devicePixelRatio();
         const QRect place(w->mapTo(window, QPoint(0, 0)), w->size());
-        const QRect around = QRect((place.adjusted(-4, -4, 4, 4).topLeft()) * ratio, place.adjusted(-4, -4, 4, 4).size() * ratio);
+        const QRect margin = place.adjusted(-4, -4, 4, 4);
+        const QRect around(margin.topLeft() * ratio, margin.size() * ratio);
         stop.marked = focusMarkedPixels(with, without, around);
-        if (qEnvironmentVariableIsSet("PELLMORA_FOCUS_DEBUG")) {
-            int any = 0, faint = 0;
-            for (int y = std::max(0, around.top()); y <= std::min(with.height() - 1, around.bottom()); ++y)
-                for (int x = std::max(0, around.left()); x <= std::min(with.width() - 1, around.right()); ++x)
-                    if (with.pixel(x, y) != without.pixel(x, y)) {
-                        ++any;
-                        if (Style::contrast(with.pixelColor(x, y), without.pixelColor(x, y)) >= 1.5)
-                            ++faint;
-                    }
-            qInfo() << stops.size() + 1 << stop.name << "any" << any << ">=1.5" << faint << ">=3" << stop.marked;
-        }
         stop.shown = with;
         QPainter p(&stop.shown);
         p.setPen(QPen(Qt::magenta, 1, Qt::DashLine));

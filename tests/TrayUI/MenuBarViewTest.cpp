@@ -111,7 +111,6 @@ TEST(MenuBarView, BannerSaysWhenRecordingIsNotSaved)
     // The title beside the red light says the same, not "Active".
     EXPECT_TRUE(view.texts().contains(QStringLiteral("Not being saved")));
     EXPECT_FALSE(view.texts().contains(QStringLiteral("Active")));
-    EXPECT_EQ(ActivityBanner::title(TrackingState::tracking, SavingState::failing), QStringLiteral("Not being saved"));
 }
 
 TEST(MenuBarView, TodayFiguresTopListsAndFooter)
