@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QStyleOption>
 
 namespace pellmora {
@@ -42,7 +43,8 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *o
     // Keyboard focus as one ring on every control, in the colour that marks a selection: the
     // platform's faint focus frame all but vanished on buttons and lists.
     if (element == PE_FrameFocusRect) {
-        if (option->state & State_KeyboardFocusChange)
+        // A push button has its ring round the whole button (drawControl), not round its label.
+        if (option->state & State_KeyboardFocusChange && !qobject_cast<const QPushButton *>(widget))
             Style::paintFocusRing(*painter, QRectF(option->rect), 4, option->palette);
         return;
     }
