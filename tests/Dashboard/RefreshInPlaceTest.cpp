@@ -90,6 +90,27 @@ protected:
         QApplication::processEvents();
     }
 
+    // The pointer over a session of the timeline's first day, its move sent to the strip as the
+    // window system would (where the cursor already is from an earlier test, a move to it would
+    // send nothing; and no enter Qt would pair with a leave): the readout tells that session.
+    static void pointAtASession(DayStripsView *strips)
+    {
+        ASSERT_TRUE(strips);
+        ASSERT_FALSE(strips->model().days().empty());
+        StripCanvas *canvas = strips->strips(0).front();
+        ASSERT_GT(canvas->width(), 100);
+        std::optional<int> x;
+        for (int at = 0; at < canvas->width() && !x; ++at)
+            if (strips->model().hoverAt(strips->model().days()[0], false, at, canvas->width()).session)
+                x = at;
+        ASSERT_TRUE(x);
+        const QPointF point(*x, canvas->height() / 2.0);
+        QMouseEvent move(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        ASSERT_TRUE(strips->hover());
+        ASSERT_FALSE(strips->readoutTexts().contains(DayStripsModel::pointerHint()));
+    }
+
     DashboardFixture f;
     QPointer<DashboardView> view;
 };
@@ -338,24 +359,8 @@ TEST_F(RefreshInPlace, TheTimelineReadoutStaysUnderARestingPointer)
     auto *page = qobject_cast<TimelineView *>(view->page());
     ASSERT_NE(page, nullptr);
     QPointer<DayStripsView> strips = page->stripsView();
-    ASSERT_TRUE(strips);
-    ASSERT_FALSE(strips->model().days().empty());
-    StripCanvas *canvas = strips->strips(0).front();
-    ASSERT_GT(canvas->width(), 100);
-    // A point over a session.
-    std::optional<int> x;
-    for (int at = 0; at < canvas->width() && !x; ++at)
-        if (strips->model().hoverAt(strips->model().days()[0], false, at, canvas->width()).session)
-            x = at;
-    ASSERT_TRUE(x);
-    // The pointer arrives there (sent as the window system would; where the cursor already is
-    // from an earlier test, a move to it would send nothing).
-    const QPointF point(*x, canvas->height() / 2.0);
-    QMouseEvent move(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(canvas, &move);
-    ASSERT_TRUE(strips->hover());
+    ASSERT_NO_FATAL_FAILURE(pointAtASession(strips));
     const QStringList pointed = strips->readoutTexts();
-    ASSERT_FALSE(pointed.contains(DayStripsModel::pointerHint()));
 
     browseMore();
     refresh();
@@ -382,18 +387,7 @@ TEST_F(RefreshInPlace, TheTimelineReadoutGoesWhenThePointerLeavesForMonth)
     auto *page = qobject_cast<TimelineView *>(view->page());
     ASSERT_NE(page, nullptr);
     DayStripsView *strips = page->stripsView();
-    ASSERT_TRUE(strips);
-    StripCanvas *canvas = strips->strips(0).front();
-    std::optional<int> x;
-    for (int at = 0; at < canvas->width() && !x; ++at)
-        if (strips->model().hoverAt(strips->model().days()[0], false, at, canvas->width()).session)
-            x = at;
-    ASSERT_TRUE(x);
-    // The pointer over the strip, as its moves reach it (not an enter Qt would pair with a leave).
-    const QPointF point(*x, canvas->height() / 2.0);
-    QMouseEvent move(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(canvas, &move);
-    ASSERT_TRUE(strips->hover());
+    ASSERT_NO_FATAL_FAILURE(pointAtASession(strips));
     const QStringList pointed = strips->readoutTexts();
 
     browseMore();
