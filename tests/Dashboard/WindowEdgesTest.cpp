@@ -81,7 +81,8 @@ protected:
 } // namespace
 
 // A video played alongside on another day of the month: its row names the site and when it was
-// last seen in full at both screen sizes; a long title is what gives way.
+// last seen in full at both screen sizes, under a 10- and an 11-point desktop font; a long title
+// is what gives way.
 TEST_F(WindowEdges, PlayedAlongsideRowsKeepTheirSourceAndDateWhole)
 {
     f.source->list << fixtureSession(300, wall(2026, 3, 2, 11, 25), 900, QStringLiteral("org.mozilla.firefox"),
@@ -91,8 +92,13 @@ TEST_F(WindowEdges, PlayedAlongsideRowsKeepTheirSourceAndDateWhole)
                                      QStringLiteral("https://www.youtube.com/watch?v=bridges"), QStringLiteral("youtube.com"),
                                      SessionKind::watching);
     f.store->setMode(RangeMode::month);
+    const QFont font = QApplication::font();
+    for (int points : {10, 11})
     for (const Screen &screen : kScreens) {
-        SCOPED_TRACE(screen.name().toStdString());
+        SCOPED_TRACE(screen.name().toStdString() + ", " + std::to_string(points) + " pt");
+        QFont desktop = font;
+        desktop.setPointSize(points);
+        QApplication::setFont(desktop);
         open(screen, DashboardSection::websites);
         auto *page = qobject_cast<WebsitesView *>(view->page());
         ASSERT_NE(page, nullptr);
@@ -110,9 +116,11 @@ TEST_F(WindowEdges, PlayedAlongsideRowsKeepTheirSourceAndDateWhole)
             // The title is what gives way, on at most two lines.
             EXPECT_GE(row->titleLabel()->width(), 120) << qPrintable(row->titleLabel()->text());
         }
-        saveScreenshot(view, QStringLiteral("alongside-window-") + screen.name());
-        saveScreenshot(page->detail()->alongsideCard(), QStringLiteral("alongside-card-") + screen.name());
+        const QString name = screen.name() + QStringLiteral("-%1pt").arg(points);
+        saveScreenshot(view, QStringLiteral("alongside-window-") + name);
+        saveScreenshot(page->detail()->alongsideCard(), QStringLiteral("alongside-card-") + name);
     }
+    QApplication::setFont(font);
 }
 
 // The sidebar's dot is the tray's light: green only while recording reaches the database, red

@@ -448,9 +448,10 @@ QStringList UsageItemRow::detailTexts() const
 AlongsideRow::AlongsideRow(const AlongsideItem &item, double total, QWidget *parent)
     : QWidget(parent)
 {
-    // The link shares the title's line, so the detail line below runs under it too: the source
-    // and the last sighting it is there for keep their room where the title, on up to two lines,
-    // gives way. Title and detail stay together in the middle of a taller row.
+    // The link and the figures share the title's line, so the detail line below runs the row's
+    // whole width: the source and the last sighting it is there for keep their room where the
+    // title, on up to two lines, gives way. The title sits on the detail line, and both stay
+    // together in the middle of a taller row.
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 5, 0, 5);
     grid->setHorizontalSpacing(10);
@@ -468,7 +469,7 @@ AlongsideRow::AlongsideRow(const AlongsideItem &item, double total, QWidget *par
     grid->addWidget(m_title, 1, 1, Qt::AlignBottom);
     m_link = new OpenLinkButton(item.url, this);
     grid->addWidget(m_link, 1, 2, Qt::AlignVCenter);
-    grid->addWidget(figuresColumn(item.duration, total, nullptr, &m_percent, this), 1, 3, 3, 1, Qt::AlignVCenter);
+    grid->addWidget(figuresColumn(item.duration, total, nullptr, &m_percent, this), 1, 3, Qt::AlignVCenter);
     grid->setColumnStretch(1, 1);
 
     m_detail = detailLine(this);
@@ -481,7 +482,7 @@ AlongsideRow::AlongsideRow(const AlongsideItem &item, double total, QWidget *par
     auto *last = caption(lastText(item.lastSeen), m_detail);
     line->addWidget(last);
     finishLine(m_detail, source, last);
-    grid->addWidget(m_detail, 3, 1, 1, 2);
+    grid->addWidget(m_detail, 3, 1, 1, 3);
 }
 
 QStringList AlongsideRow::detailTexts() const
