@@ -8,6 +8,7 @@
 #include "Platform/Settings.h"
 #include "Storage/Database.h"
 #include "Storage/ResourceStore.h"
+#include "Storage/StoreFileWatch.h"
 #include "System/ResourceRecorder.h"
 #include "Tracking/ActivityMonitor.h"
 
@@ -27,6 +28,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 #include <fcntl.h>
@@ -205,54 +207,75 @@ void notify(const QString &summary, const QString &body, bool atExit = false)
         bus.asyncCall(notify);
 }
 
-// Damaged files found and not told yet: a database's queue adds them, the GUI thread tells them,
-// once per file and run.
-struct DamageNotices {
+// Why what Pellmora records does not reach a file: each is told once per file and run.
+enum class NotSaved { damaged, cannotBeWritten };
+
+// Files found damaged or failing and not told yet: a database's queue adds them, the GUI thread
+// tells them, all the user is told of why recording is not saved going the same way.
+struct NotSavedNotices {
     QMutex mutex;
-    QStringList waiting;
-    QSet<QString> told;
+    QList<std::tuple<NotSaved, QString, QString>> waiting; // why, file, reason
+    QSet<QPair<int, QString>> told;
 };
 
-DamageNotices &damageNotices()
+NotSavedNotices &notSavedNotices()
 {
-    static DamageNotices notices;
+    static NotSavedNotices notices;
     return notices;
 }
 
-void tellDamaged(bool atExit)
+void tellNotSaved(bool atExit)
 {
-    QStringList files;
+    QList<std::tuple<NotSaved, QString, QString>> telling;
     {
-        DamageNotices &notices = damageNotices();
+        NotSavedNotices &notices = notSavedNotices();
         QMutexLocker lock(&notices.mutex);
-        for (const QString &file : std::as_const(notices.waiting))
-            if (!notices.told.contains(file)) {
-                notices.told.insert(file);
-                files.append(file);
+        for (const auto &[why, file, reason] : std::as_const(notices.waiting))
+            if (!notices.told.contains({ int(why), file })) {
+                notices.told.insert({ int(why), file });
+                telling.append({ why, file, reason });
             }
         notices.waiting.clear();
     }
-    for (const QString &file : std::as_const(files))
-        notify(QStringLiteral("A Pellmora database is damaged"),
-               QStringLiteral("%1 is damaged. Pellmora leaves it as it is and writes nothing more to it; "
-                              "keep a copy before you repair or remove it.")
-                   .arg(file),
-               atExit);
+    for (const auto &[why, file, reason] : std::as_const(telling)) {
+        if (why == NotSaved::damaged && reason == StoreFileWatch::deletedText())
+            notify(QStringLiteral("A Pellmora database was deleted"),
+                   QStringLiteral("%1 was deleted while Pellmora runs. Pellmora writes what it holds back there "
+                                  "when it quits; quit Pellmora before you delete its files.")
+                       .arg(file),
+                   atExit);
+        else if (why == NotSaved::damaged)
+            notify(QStringLiteral("A Pellmora database is damaged"),
+                   QStringLiteral("%1 is damaged. Pellmora leaves it as it is and writes nothing more to it; "
+                                  "keep a copy before you repair or remove it.")
+                       .arg(file),
+                   atExit);
+        else
+            notify(QStringLiteral("Pellmora can’t save what it records"),
+                   QStringLiteral("%1 cannot be written (%2). What is recorded meanwhile is kept for a day and "
+                                  "written once it can be.")
+                       .arg(file, reason),
+                   atExit);
+    }
 }
 
-// Runs on a database's queue: tells the user on the GUI thread. Damage found while the files
+// Runs on a database's queue: tells the user on the GUI thread. What is found while the files
 // close at Quit is told before the program ends, as the event loop no longer runs.
+void reportNotSaved(NotSaved why, const QString &file, const QString &reason)
+{
+    {
+        NotSavedNotices &notices = notSavedNotices();
+        QMutexLocker lock(&notices.mutex);
+        notices.waiting.append({ why, file, reason });
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { tellNotSaved(false); });
+}
+
 std::function<void(bool, const QString &)> reportDamage(const QString &file)
 {
-    return [file](bool passed, const QString &) {
-        if (passed)
-            return;
-        {
-            DamageNotices &notices = damageNotices();
-            QMutexLocker lock(&notices.mutex);
-            notices.waiting.append(file);
-        }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { tellDamaged(false); });
+    return [file](bool passed, const QString &finding) {
+        if (!passed)
+            reportNotSaved(NotSaved::damaged, file, finding);
     };
 }
 
@@ -261,14 +284,26 @@ std::function<void(bool, const QString &)> reportDamage(const QString &file)
 void AppDelegate::checkDatabasesInBackground()
 {
     Database &activity = Database::shared();
-    // Damage found later, by any read or write (a file cut short by another program), is told
-    // as the check tells it.
-    activity.setDamageHandler([report = reportDamage(activity.filePath())](const QString &finding) {
-        report(false, finding);
+    // Damage found later, by any read or write or the look at the files after each write, is
+    // told as the check tells it; writes that fail for another reason (a full disk) the same way.
+    const QString activityFile = activity.filePath();
+    activity.setDamageHandler([activityFile](const QString &finding) {
+        reportNotSaved(NotSaved::damaged, activityFile, finding);
     });
-    activity.checkInBackground(reportDamage(activity.filePath()));
-    if (ResourceStore *store = ResourceStore::shared())
-        store->checkInBackground(reportDamage(store->path()));
+    activity.setFailureHandler([activityFile](const QString &reason) {
+        reportNotSaved(NotSaved::cannotBeWritten, activityFile, reason);
+    });
+    activity.checkInBackground(reportDamage(activityFile));
+    if (ResourceStore *store = ResourceStore::shared()) {
+        const QString storeFile = store->path();
+        store->setDamageHandler([storeFile](const QString &finding) {
+            reportNotSaved(NotSaved::damaged, storeFile, finding);
+        });
+        store->setFailureHandler([storeFile](const QString &reason) {
+            reportNotSaved(NotSaved::cannotBeWritten, storeFile, reason);
+        });
+        store->checkInBackground(reportDamage(storeFile));
+    }
 }
 
 void AppDelegate::watchSettingsFile()
@@ -300,7 +335,7 @@ void AppDelegate::quit(QuitRequest request)
     // Closing may find a file damaged (its last checkpoint); the user who chose Quit is told.
     // A logout or a signal leaves that to the log.
     if (request == QuitRequest::user)
-        tellDamaged(true);
+        tellNotSaved(true);
     QCoreApplication::exit(0);
 }
 

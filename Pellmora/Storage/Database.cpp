@@ -2,6 +2,7 @@
 
 #include "Core/TextTools.h"
 #include "Platform/DataFolder.h"
+#include "Storage/StoreFileWatch.h"
 #include "Storage/StoreOpening.h"
 
 #include <QDateTime>
@@ -129,11 +130,9 @@ constexpr const char *domainTotalsSql =
     "SELECT domain, domain, SUM(end - start) AS total FROM sessions\n"
     "WHERE domain IS NOT NULL GROUP BY domain ORDER BY total DESC LIMIT ?";
 
-// What SQLite says of a file that is damaged: cut short, overwritten, or no database at all.
 bool isDamage(int extendedCode)
 {
-    const int primary = extendedCode & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || extendedCode == SQLITE_IOERR_SHORT_READ;
+    return StoreFileWatch::isDamage(extendedCode);
 }
 
 // The damage a statement on this thread met, until its queue takes it (Database::takeDamage()).
@@ -578,7 +577,11 @@ void Database::closeOnQueue()
     // The last connection to close would checkpoint too, but only when it is the last one; a
     // damaged file keeps its log beside it, as it was.
     checkpointAndTruncate();
-    if (m_damaged)
+    // A deleted file lives on in this connection only: everything it holds goes back to its place.
+    m_watch.writeBackIfDeleted(m_db);
+    // A file deleted or put aside is closed as usual: its log goes into it, wherever it is, and
+    // no log of it stays beside what is at its path now.
+    if (m_damaged && m_fileFault != StoreFileWatch::Fault::deleted && m_fileFault != StoreFileWatch::Fault::replaced)
         sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -594,7 +597,6 @@ void Database::setMonotonicClock(std::function<double()> clock)
     m_queue.sync([&] {
         m_clock = std::move(clock);
         m_lastCheckpoint.reset();
-        m_lastSizeCheck.reset();
     });
 }
 
@@ -623,12 +625,15 @@ void Database::checkpointIfDue()
     takeDamage(); // what an earlier statement met keeps the log out of the file
     if (!m_db || m_damaged || !sqlite3_get_autocommit(m_db))
         return;
-    const double now = m_clock ? m_clock() : steadySeconds();
-    if (!m_lastSizeCheck || now - *m_lastSizeCheck >= sizeCheckInterval) {
-        m_lastSizeCheck = now;
-        if (!fileIsWhole())
-            return;
+    // Every write looks at the files first: a look costs a few stat calls, and a fault is found
+    // by the next write after it (the open session is written every 15 seconds).
+    if (!fileIsWhole())
+        return;
+    if (m_watch.logGone()) {
+        checkpoint(SQLITE_CHECKPOINT_TRUNCATE); // nothing waits where no one else can read it
+        return;
     }
+    const double now = m_clock ? m_clock() : steadySeconds();
     if (!m_rowsCheckpointed) {
         // The first rows of a run go to the main file at once, and the interval starts there:
         // a new history's copy holds sessions after its first minutes, not after half an hour.
@@ -647,8 +652,6 @@ void Database::checkpointIfDue()
     m_lastCheckpoint = now;
     // Passive: never waits for readers; each page is copied once per interval, however often
     // it was written in it. A whole checkpoint lets the next write start the log over.
-    if (now != *m_lastSizeCheck && !fileIsWhole())
-        return;
     checkpoint(SQLITE_CHECKPOINT_PASSIVE);
 }
 
@@ -672,69 +675,45 @@ void Database::checkpoint(int mode)
     takeDamage();
     if (m_damaged)
         return;
-    // A vacuum's checkpoint may have made the file shorter. One that copied only part of the log
-    // (a reader held the rest) leaves that to a later checkpoint, maybe another connection's.
-    m_fileFloor = status == SQLITE_OK && logFrames == copied ? std::optional(mainFileSize()) : std::nullopt;
-    m_floorDataVersion = dataVersion();
+    m_watch.checkpointed(m_db, status == SQLITE_OK && logFrames == copied);
 }
-
-namespace {
-// One file's length, -1 when it is missing. Named apart from Database::fileSize(), which adds the
-// -wal and -shm files and would hide this one inside the class.
-qint64 lengthOf(const QString &path)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_size) : -1;
-}
-} // namespace
 
 void Database::forgetFileLength()
 {
-    m_fileFloor.reset();
-}
-
-qint64 Database::mainFileSize() const
-{
-    return lengthOf(m_path);
+    m_watch.forgetLength();
 }
 
 bool Database::fileIsWhole()
 {
-    if (!m_db || m_damaged)
+    if (!m_db || m_damaged || m_fileFault != StoreFileWatch::Fault::none)
+        return !m_damaged && m_fileFault == StoreFileWatch::Fault::none;
+    const StoreFileWatch::Finding finding = m_watch.look(m_db);
+    if (!finding)
+        return true;
+    if (finding.fault == StoreFileWatch::Fault::logDeleted) {
+        // The main file is whole and ours: what only the unlinked log still holds goes into it
+        // now, and so does each later write (checkpointIfDue()).
+        checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
         return !m_damaged;
-    // The page count's statement holds a read of the file while the lengths are taken: no other
-    // connection's checkpoint moves them under it.
-    DatabaseStatement pages(m_db, "PRAGMA page_count");
-    DatabaseStatement pageSize(m_db, "PRAGMA page_size");
-    if (!pages || !pageSize || pages.step() != SQLITE_ROW || pageSize.step() != SQLITE_ROW || pageSize.int64(0) <= 0)
-        return true; // the statements failed: reads tell
-    const std::optional<qint64> version = dataVersion();
-    const qint64 size = mainFileSize();
-    if (size < 0 || !version)
-        return true;
-    // Only a checkpoint writes the main file, and only a vacuum's makes it shorter: a file
-    // shorter than last seen was cut by another program, and a checkpoint would fill the gap with
-    // zeros. A commit by another connection (its own vacuum) makes the last length unknown.
-    const bool sameWriter = version == m_floorDataVersion;
-    m_floorDataVersion = version;
-    QString finding;
-    if (sameWriter && m_fileFloor && size < *m_fileFloor) {
-        finding = QStringLiteral("the file was cut from %1 to %2 bytes").arg(*m_fileFloor).arg(size);
-    } else {
-        // Pages past the file's end must all be in the log, as the latest writes.
-        const qint64 page = pageSize.int64(0);
-        const qint64 missing = pages.int64(0) - (size + page - 1) / page;
-        const qint64 walSize = std::max<qint64>(0, lengthOf(m_path + QStringLiteral("-wal")));
-        const qint64 frames = std::max<qint64>(0, walSize - 32) / (page + 24);
-        // One page more for the lock page, which is never written.
-        if (missing > frames + 1)
-            finding = QStringLiteral("the file holds %1 of its %2 pages").arg(size / page).arg(pages.int64(0));
     }
-    if (finding.isEmpty()) {
-        m_fileFloor = std::max(sameWriter ? m_fileFloor.value_or(0) : 0, size);
-        return true;
+    m_fileFault = finding.fault;
+    switch (finding.fault) {
+    case StoreFileWatch::Fault::deleted:
+        // Only this connection still reaches the file: recording goes on into it, and closing
+        // writes it back where it was (see closeOnQueue()).
+        m_damageLogged = true;
+        qWarning("Pellmora SQL error: the activity database is damaged (%s); what it holds is written back when "
+                 "Pellmora quits",
+                 qUtf8Printable(finding.text));
+        markDamaged(finding.text, false);
+        break;
+    case StoreFileWatch::Fault::logDeleted:
+    case StoreFileWatch::Fault::replaced:
+    case StoreFileWatch::Fault::damaged:
+    case StoreFileWatch::Fault::none:
+        foundDamaged(finding.text);
+        break;
     }
-    foundDamaged(finding);
     return false;
 }
 
@@ -779,6 +758,9 @@ QStringList Database::columns(Table table)
 
 void Database::logSqlError()
 {
+    // Damage is said once, by takeDamage() after the call, or was said when it was found.
+    if (m_damaged || isDamage(sqlite3_extended_errcode(m_db)))
+        return;
     qWarning("Pellmora SQL error: %s", qUtf8Printable(activityErrorText(m_db)));
 }
 
@@ -786,12 +768,17 @@ void Database::noteWrite(bool succeeded)
 {
     if (succeeded) {
         m_saving.store(!m_damaged);
+        m_failureTold = false;
         checkpointIfDue();
         return;
     }
     m_saving.store(false);
-    const QString message = m_damaged ? QStringLiteral("the database is damaged; nothing more is written to it")
-                                      : activityErrorText(m_db);
+    // A damaged file was said once, when it was found; a write it refuses says nothing more.
+    if (m_damaged)
+        return;
+    const QString message = activityErrorText(m_db);
+    if (m_failureHandler && !std::exchange(m_failureTold, true))
+        m_failureHandler(message);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (message != m_lastLogged || now - m_lastLoggedAt >= 60'000) {
         qWarning("Pellmora SQL error: %s", qUtf8Printable(message));
@@ -826,8 +813,9 @@ void Database::checkOnQueue(std::function<void(bool, const QString &)> done)
     const bool passed = finding == QLatin1String("ok");
     t_damage = 0; // the check's own finding says it
     if (!passed) {
-        qWarning("Pellmora SQL error: the activity database failed its check (%s); it is left as it is",
-                 qUtf8Printable(finding.simplified()));
+        if (!std::exchange(m_damageLogged, true))
+            qWarning("Pellmora SQL error: the activity database failed its check (%s); it is left as it is",
+                     qUtf8Printable(finding.simplified()));
         markDamaged(finding);
     }
     if (done)
@@ -838,8 +826,18 @@ void Database::setDamageHandler(std::function<void(const QString &finding)> hand
 {
     m_queue.sync([&] {
         m_damageHandler = std::move(handler);
-        if (m_damaged && !m_damageTold)
-            markDamaged(QStringLiteral("the database is damaged"));
+        if (m_damageKnown.load() && !m_damageTold)
+            markDamaged(QStringLiteral("the database is damaged"), m_damaged);
+    });
+}
+
+void Database::setFailureHandler(std::function<void(const QString &reason)> handler)
+{
+    m_queue.sync([&] {
+        m_failureHandler = std::move(handler);
+        // A start on a full disk was said before anyone listened.
+        if (!m_db && m_waitingForSpace && m_failureHandler && !std::exchange(m_failureTold, true))
+            m_failureHandler(QStringLiteral("database or disk is full"));
     });
 }
 
@@ -853,18 +851,20 @@ void Database::takeDamage()
 
 void Database::foundDamaged(const QString &finding)
 {
-    if (!m_damaged)
+    if (!std::exchange(m_damageLogged, true))
         qWarning("Pellmora SQL error: the activity database is damaged (%s); it is left as it is and nothing more is "
                  "written to it",
                  qUtf8Printable(finding));
     markDamaged(finding);
 }
 
-void Database::markDamaged(const QString &finding)
+void Database::markDamaged(const QString &finding, bool refuseWrites)
 {
-    m_damaged = true;
+    if (refuseWrites) {
+        m_damaged = true;
+        m_saving.store(false);
+    }
     m_damageKnown.store(true);
-    m_saving.store(false);
     if (m_damageTold || !m_damageHandler)
         return;
     m_damageTold = true;
@@ -1642,7 +1642,7 @@ public:
             t_damage = damage;
         if (failure)
             std::rethrow_exception(failure);
-        if (sqlFailure)
+        if (sqlFailure && !damage)
             qWarning("Pellmora SQL error: %s", qUtf8Printable(*sqlFailure));
         return starts;
     }

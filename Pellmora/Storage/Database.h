@@ -2,6 +2,7 @@
 
 #include "Core/Models.h"
 #include "Platform/SerialQueue.h"
+#include "Storage/StoreFileWatch.h"
 
 #include <QList>
 #include <QString>
@@ -129,10 +130,6 @@ public:
     void setCheckpointInterval(double seconds);
     // The page size of a file made new; a file made before keeps its own.
     static constexpr int newFilePageSize = 2048;
-    // How often, at most, a write looks whether the main file is still as long as its pages (a
-    // file cut by another program), and before every checkpoint: a checkpoint into a cut file
-    // would fill the gap with zeros.
-    static constexpr double sizeCheckInterval = 30;
     // The monotonic clock of the checkpoint interval, in seconds; for tests and benchmarks.
     void setMonotonicClock(std::function<double()> clock);
     // The wall clock that times deletions; for tests whose writers run on a clock of their own.
@@ -218,11 +215,15 @@ public:
     // is left as it is from then on: every write is refused. `done` runs on the queue with the
     // outcome and SQLite's first finding.
     void checkInBackground(std::function<void(bool passed, const QString &finding)> done = {});
-    // Called once, on the queue, when the file is found damaged: by the quick check, or by any
-    // read or write that SQLite answers so (a file cut short or overwritten by another program).
+    // Called once, on the queue, when the file is found damaged: by the quick check, by any read
+    // or write that SQLite answers so, or by the look at the files after each write (cut short,
+    // deleted, put aside, its first page or its -wal gone; see StoreFileWatch).
     // From then on the file is left as it is, as after a failed check. Called at once when that
     // was found before.
     void setDamageHandler(std::function<void(const QString &finding)> handler);
+    // Called on the queue when writes start failing for another reason (a full disk), once until
+    // a write is stored again.
+    void setFailureHandler(std::function<void(const QString &reason)> handler);
 
 private:
     friend struct DatabaseTestPeer;
@@ -261,9 +262,9 @@ private:
     void checkpointAndTruncate();
     // A checkpoint of `mode`; one that finds the file damaged marks it so.
     void checkpoint(int mode);
-    // Whether the main file is as long as it should be; marks it damaged when it is not.
+    // Whether the files are as this connection wrote them (StoreFileWatch), after every write and
+    // before every checkpoint; a fault found is said once and marks the file as damaged.
     bool fileIsWhole();
-    qint64 mainFileSize() const;
     // After the database's own vacuum: the file may get shorter at any checkpoint from then on,
     // SQLite's own automatic one (once the log holds 1,000 pages) included.
     void forgetFileLength();
@@ -281,7 +282,8 @@ private:
     // What SQLite said of the file on this queue since the last call: a damaged file is left as
     // it is from then on. On the queue, after every piece of work.
     void takeDamage();
-    void markDamaged(const QString &finding);
+    // With `refuseWrites` false (a file deleted under the connection) writes go on into it.
+    void markDamaged(const QString &finding, bool refuseWrites = true);
     // Logs the finding once and marks the file damaged.
     void foundDamaged(const QString &finding);
     // A session a failed write left: a new row, or a stored row's new end.
@@ -335,16 +337,17 @@ private:
     bool m_openRefused = false;     // queue only
     std::function<void(bool, const QString &)> m_pendingCheck; // queue only
     bool m_damageTold = false;                             // queue only
+    bool m_damageLogged = false;                           // queue only: the one log line of a damaged file
+    std::function<void(const QString &)> m_failureHandler; // queue only
+    bool m_failureTold = false;                            // queue only, since the last stored write
     QString m_lastLogged;   // queue only
     qint64 m_lastLoggedAt = 0;
     double m_checkpointInterval = defaultCheckpointInterval; // queue only
     std::function<double()> m_clock;                          // queue only
     std::optional<double> m_lastCheckpoint;                   // queue only
     bool m_rowsCheckpointed = false;                          // queue only
-    std::optional<double> m_lastSizeCheck;                    // queue only
-    // The main file's length when last seen whole, and the file's data version then.
-    std::optional<qint64> m_fileFloor;       // queue only
-    std::optional<qint64> m_floorDataVersion; // queue only
+    StoreFileWatch m_watch { m_path };                        // queue only
+    StoreFileWatch::Fault m_fileFault = StoreFileWatch::Fault::none; // queue only
     // Helper connections for a big read: from this many rows, chunks of this many ids, this many
     // connections (0: by the cores).
     qint64 m_parallelReadFrom = 100000; // queue only

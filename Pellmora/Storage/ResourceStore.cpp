@@ -103,6 +103,7 @@ ResourceStore::ResourceStore(QString path, std::unique_ptr<Connection> connectio
     , m_queue(std::make_unique<SerialQueue>("Pellmora.resourceStore"))
     , m_readers(std::make_unique<Readers>(m_path))
 {
+    m_connection->watch = std::make_unique<StoreFileWatch>(m_path);
 }
 
 ResourceStore::~ResourceStore()
@@ -124,7 +125,7 @@ void ResourceStore::close()
 
 bool ResourceStore::isSaving() const
 {
-    return m_connection->saving.load() && m_connection->keptRows.load() == 0;
+    return m_connection->saving.load() && m_connection->keptRows.load() == 0 && !m_connection->damageKnown.load();
 }
 
 void ResourceStore::setCheckpointInterval(double seconds)
@@ -213,13 +214,34 @@ void ResourceStore::Connection::check(std::function<void(bool, const QString &)>
     }
     const bool passed = finding == QLatin1String("ok");
     if (!passed) {
-        damaged = true;
-        saving.store(false);
-        qWarning("Pellmora resource log SQL error: the resource log failed its check (%s); it is left as it is",
-            qUtf8Printable(finding.simplified()));
+        if (!std::exchange(damageLogged, true))
+            qWarning("Pellmora resource log SQL error: the resource log failed its check (%s); it is left as it is",
+                qUtf8Printable(finding.simplified()));
+        markDamaged(finding);
     }
     if (done)
         done(passed, finding);
+}
+
+void ResourceStore::setDamageHandler(std::function<void(const QString &finding)> handler)
+{
+    m_queue->sync([&] {
+        Connection *c = m_connection.get();
+        c->damageHandler = std::move(handler);
+        if (c->damageKnown.load() && c->damageHandler && !std::exchange(c->damageTold, true))
+            c->damageHandler(QStringLiteral("the database is damaged"));
+    });
+}
+
+void ResourceStore::setFailureHandler(std::function<void(const QString &reason)> handler)
+{
+    m_queue->sync([&] {
+        Connection *c = m_connection.get();
+        c->failureHandler = std::move(handler);
+        // A start on a full disk was said before anyone listened.
+        if (!c->setUpWhole && c->failureHandler && !std::exchange(c->failureTold, true))
+            c->failureHandler(QStringLiteral("database or disk is full"));
+    });
 }
 
 int64_t ResourceStore::fileSize()

@@ -72,9 +72,16 @@ public:
     // The monotonic clock of the checkpoint interval, in seconds; for tests and benchmarks.
     void setMonotonicClock(std::function<double()> clock);
     // Runs SQLite's quick check after what was queued before. A file that fails it is left as
-    // it is from then on: writes, pruning and deletion are refused (and logged). `done` runs on
+    // it is from then on: writes, pruning and deletion are refused (said once). `done` runs on
     // the store's queue with the outcome and SQLite's first finding.
     void checkInBackground(std::function<void(bool passed, const QString &finding)> done = {});
+    // Runs on the store's queue once when the file is found damaged later (by a write, a
+    // checkpoint, or the look at its files after each write: cut short, deleted, put aside, its
+    // first page or its -wal gone), and at once when that is already known.
+    void setDamageHandler(std::function<void(const QString &finding)> handler);
+    // Runs on the store's queue when writes start failing for another reason (a full disk), once
+    // until a write is stored again.
+    void setFailureHandler(std::function<void(const QString &reason)> handler);
 
     // --- writes (queued, return at once) ---
     void add(ResourceEventKind kind, const std::optional<EventApp> &app, const QString &detail,

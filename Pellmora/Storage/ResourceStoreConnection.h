@@ -6,6 +6,7 @@
 #include "Storage/ResourceStore.h"
 
 #include "Platform/SerialQueue.h"
+#include "Storage/StoreFileWatch.h"
 #include "Storage/StoreOpening.h"
 
 #include <QDateTime>
@@ -169,6 +170,13 @@ public:
             return;
         if (checkpoint && !damaged)
             checkpointAndTruncate();
+        if (checkpoint && watch)
+            watch->writeBackIfDeleted(db); // a deleted file lives on in this connection only
+        // A file left as it is keeps its log beside it, even from SQLite's own checkpoint at the
+        // close; one deleted or put aside is closed as usual, so no log of it stays beside what is
+        // at its path now.
+        if (damaged && fileFault != StoreFileWatch::Fault::deleted && fileFault != StoreFileWatch::Fault::replaced)
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close_v2(db);
         db = nullptr;
     }
@@ -388,7 +396,18 @@ public:
     void checkpoint(int mode);
     double monotonicNow() const;
     void noteFailure(const QString &message);
-    // True (and logged) once the file failed its quick check: it is left as it is.
+
+    // ---- the files under other programs' hands (ResourceStoreWrites.cpp) ----
+
+    // Whether the files are as the connection wrote them (StoreFileWatch); a fault found is said
+    // once and leaves the file as it is. After every write and before every checkpoint.
+    bool filesWhole();
+    // A failed call's code that says the file is damaged marks it so, once.
+    void noteDamage(int extendedCode);
+    // Marks the file damaged (with `refuseWrites`, nothing more is written to it), logs the
+    // finding and tells the handler, each once.
+    void markDamaged(const QString &finding, bool refuseWrites = true);
+    // True once the file was found damaged (said once, when found): it is left as it is.
     bool refuseWrite();
 
     // ---- reading rows back (ResourceStoreQueries.cpp) ----
@@ -419,6 +438,14 @@ public:
     }
 
     bool damaged = false;
+    std::unique_ptr<StoreFileWatch> watch; // the queue's connection only
+    StoreFileWatch::Fault fileFault = StoreFileWatch::Fault::none;
+    std::atomic<bool> damageKnown {false}; // any thread
+    bool damageLogged = false;
+    bool damageTold = false;
+    std::function<void(const QString &)> damageHandler;
+    std::function<void(const QString &)> failureHandler;
+    bool failureTold = false; // since the last write that was stored
     bool setUpWhole = true;
     // False while the setup waits for space: nothing can be read then, and reads do not try.
     std::atomic<bool> readable {true};

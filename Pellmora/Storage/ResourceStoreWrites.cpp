@@ -135,6 +135,7 @@ void ResourceStore::Connection::addEvent(ResourceEventKind kind, const std::opti
         return;
     }
     saving.store(true);
+    failureTold = false;
     checkpointIfDue();
     writeKept();
 }
@@ -351,6 +352,7 @@ void ResourceStore::Connection::checked(int step)
     if (step != SQLITE_DONE && step != SQLITE_ROW) {
         writeFailed = true;
         noteFailure(resourcecolumns::errorText(db));
+        noteDamage(db ? sqlite3_extended_errcode(db) : step);
     }
 }
 
@@ -364,12 +366,15 @@ bool ResourceStore::Connection::commit()
 {
     if (auto failure = execute("COMMIT")) {
         noteFailure(*failure);
+        noteDamage(db ? sqlite3_extended_errcode(db) : SQLITE_OK);
         if (db && !sqlite3_get_autocommit(db))
             execute("ROLLBACK");
         return false;
     }
-    if (!writeFailed)
+    if (!writeFailed) {
         saving.store(true);
+        failureTold = false;
+    }
     checkpointIfDue();
     return !writeFailed;
 }
@@ -502,6 +507,14 @@ void ResourceStore::Connection::checkpointIfDue()
 {
     if (!db || damaged || !sqlite3_get_autocommit(db))
         return;
+    // Every write looks at the files first: a fault is found by the next write after it (second
+    // rows are written at least every 20 seconds).
+    if (!filesWhole())
+        return;
+    if (watch && watch->logGone()) {
+        checkpoint(SQLITE_CHECKPOINT_TRUNCATE); // nothing waits where no one else can read it
+        return;
+    }
     const double now = monotonicNow();
     if (!rowsCheckpointed) {
         // The first rows of a run go to the main file at once, and the interval starts there:
@@ -522,7 +535,7 @@ void ResourceStore::Connection::checkpointIfDue()
 
 void ResourceStore::Connection::checkpointPassive()
 {
-    if (!db || damaged || !sqlite3_get_autocommit(db))
+    if (!db || damaged || !sqlite3_get_autocommit(db) || !filesWhole())
         return;
     lastCheckpoint = monotonicNow();
     // Passive: never waits for readers; each page is copied once per interval, however often
@@ -532,7 +545,7 @@ void ResourceStore::Connection::checkpointPassive()
 
 void ResourceStore::Connection::checkpointAndTruncate()
 {
-    if (!db || damaged)
+    if (!db || damaged || !filesWhole())
         return;
     checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
     lastCheckpoint = monotonicNow();
@@ -540,17 +553,70 @@ void ResourceStore::Connection::checkpointAndTruncate()
 
 void ResourceStore::Connection::checkpoint(int mode)
 {
-    // A file cut short by another program (shorter than its pages) is found here, perhaps only
-    // here while nothing reads the lost part: said as a write's failure is. Busy is no failure.
-    const int status = sqlite3_wal_checkpoint_v2(db, "main", mode, nullptr, nullptr);
-    const int primary = status & 0xff;
-    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || status == SQLITE_IOERR_SHORT_READ)
-        noteFailure(errorText(db));
+    // A file damaged in a way the watch does not see may be found here; busy is no failure.
+    int logFrames = 0;
+    int copied = 0;
+    const int status = sqlite3_wal_checkpoint_v2(db, "main", mode, &logFrames, &copied);
+    noteDamage(status == SQLITE_OK ? SQLITE_OK : sqlite3_extended_errcode(db));
+    if (!damaged && watch)
+        watch->checkpointed(db, status == SQLITE_OK && logFrames == copied);
 }
+
+bool ResourceStore::Connection::filesWhole()
+{
+    if (!db || damaged || fileFault != StoreFileWatch::Fault::none)
+        return false;
+    if (!watch)
+        return true;
+    const StoreFileWatch::Finding finding = watch->look(db);
+    if (!finding)
+        return true;
+    if (finding.fault == StoreFileWatch::Fault::logDeleted) {
+        // The main file is whole and ours: what only the unlinked log still holds goes into it
+        // now, and so does each later write (checkpointIfDue()).
+        checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
+        return !damaged;
+    }
+    fileFault = finding.fault;
+    markDamaged(finding.text, finding.fault != StoreFileWatch::Fault::deleted);
+    return false;
+}
+
+void ResourceStore::Connection::noteDamage(int extendedCode)
+{
+    if (StoreFileWatch::isDamage(extendedCode) && !damaged)
+        markDamaged(QString::fromUtf8(sqlite3_errstr(extendedCode)));
+}
+
+void ResourceStore::Connection::markDamaged(const QString &finding, bool refuseWrites)
+{
+    if (refuseWrites)
+        damaged = true;
+    damageKnown.store(true);
+    saving.store(false);
+    if (!std::exchange(damageLogged, true)) {
+        if (refuseWrites)
+            qWarning("Pellmora resource log SQL error: the resource log is damaged (%s); it is left as it is and nothing "
+                     "more is written to it",
+                qUtf8Printable(finding));
+        else
+            qWarning("Pellmora resource log SQL error: the resource log is damaged (%s); what it holds is written back "
+                     "when Pellmora quits",
+                qUtf8Printable(finding));
+    }
+    if (damageHandler && !std::exchange(damageTold, true))
+        damageHandler(finding);
+}
+
 
 void ResourceStore::Connection::noteFailure(const QString &message)
 {
     saving.store(false);
+    // Damage is said once, by markDamaged().
+    if (damageLogged || (db && StoreFileWatch::isDamage(sqlite3_extended_errcode(db))))
+        return;
+    if (failureHandler && !std::exchange(failureTold, true))
+        failureHandler(message);
     // Every failed write is logged, the same message at most once a minute.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (message == lastFailure && now - lastFailureAt < 60'000)
@@ -564,10 +630,8 @@ bool ResourceStore::Connection::refuseWrite()
 {
     if (!db)
         return true; // closed at the end of the program
-    if (damaged) {
-        noteFailure(QStringLiteral("the database failed its check; nothing more is written to it"));
-        return true;
-    }
+    if (damaged)
+        return true; // said once, when it was found
     return !ensureSchema();
 }
 

@@ -644,7 +644,7 @@ TEST_F(DashboardWindowTest, TheSidebarSaysWhenRecordingIsNotSavedAndWhy)
         EXPECT_EQ(panel->stateLabel()->text(), QString::fromUtf8(c.state));
         EXPECT_EQ(panel->reasonLabel()->isVisible(), c.saving != SavingState::saving);
         if (c.saving == SavingState::saving) {
-            EXPECT_EQ(panel->dot()->color(), TrackingStatusPanel::stateColor(TrackingState::tracking));
+            EXPECT_EQ(panel->dot()->color(), TrackingStatusPanel::stateColor(TrackingState::tracking, SavingState::saving));
             continue;
         }
         EXPECT_EQ(panel->reasonLabel()->text(), QString::fromUtf8(c.reason));

@@ -6,6 +6,7 @@
 #include "UI/Charts/Charts.h"
 #include "UI/Dashboard/AppsView.h"
 #include "UI/Dashboard/DashboardView.h"
+#include "UI/Dashboard/DateControls.h"
 #include "UI/Dashboard/DetailHeader.h"
 #include "UI/Dashboard/DetailParts.h"
 #include "UI/Dashboard/OverviewView.h"
@@ -87,6 +88,27 @@ protected:
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
+    }
+
+    // The pointer over a session of the timeline's first day, its move sent to the strip as the
+    // window system would (where the cursor already is from an earlier test, a move to it would
+    // send nothing; and no enter Qt would pair with a leave): the readout tells that session.
+    static void pointAtASession(DayStripsView *strips)
+    {
+        ASSERT_TRUE(strips);
+        ASSERT_FALSE(strips->model().days().empty());
+        StripCanvas *canvas = strips->strips(0).front();
+        ASSERT_GT(canvas->width(), 100);
+        std::optional<int> x;
+        for (int at = 0; at < canvas->width() && !x; ++at)
+            if (strips->model().hoverAt(strips->model().days()[0], false, at, canvas->width()).session)
+                x = at;
+        ASSERT_TRUE(x);
+        const QPointF point(*x, canvas->height() / 2.0);
+        QMouseEvent move(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        ASSERT_TRUE(strips->hover());
+        ASSERT_FALSE(strips->readoutTexts().contains(DayStripsModel::pointerHint()));
     }
 
     DashboardFixture f;
@@ -337,24 +359,8 @@ TEST_F(RefreshInPlace, TheTimelineReadoutStaysUnderARestingPointer)
     auto *page = qobject_cast<TimelineView *>(view->page());
     ASSERT_NE(page, nullptr);
     QPointer<DayStripsView> strips = page->stripsView();
-    ASSERT_TRUE(strips);
-    ASSERT_FALSE(strips->model().days().empty());
-    StripCanvas *canvas = strips->strips(0).front();
-    ASSERT_GT(canvas->width(), 100);
-    // A point over a session.
-    std::optional<int> x;
-    for (int at = 0; at < canvas->width() && !x; ++at)
-        if (strips->model().hoverAt(strips->model().days()[0], false, at, canvas->width()).session)
-            x = at;
-    ASSERT_TRUE(x);
-    // The pointer arrives there (sent as the window system would; where the cursor already is
-    // from an earlier test, a move to it would send nothing).
-    const QPointF point(*x, canvas->height() / 2.0);
-    QMouseEvent move(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(canvas, &move);
-    ASSERT_TRUE(strips->hover());
+    ASSERT_NO_FATAL_FAILURE(pointAtASession(strips));
     const QStringList pointed = strips->readoutTexts();
-    ASSERT_FALSE(pointed.contains(DayStripsModel::pointerHint()));
 
     browseMore();
     refresh();
@@ -366,4 +372,42 @@ TEST_F(RefreshInPlace, TheTimelineReadoutStaysUnderARestingPointer)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(page->stripsView()->strips(0).front(), &leave);
     EXPECT_TRUE(page->stripsView()->readoutTexts().contains(DayStripsModel::pointerHint()));
+}
+
+// The pointer on a day's strip through a refresh, then moving straight onto "Month": strips
+// that were never told the pointer entered them (the refresh's new ones, which only took the
+// readout over) are never told it left; its move elsewhere takes the readout with it all the
+// same, and the month's strips show the hint, not a moment of the day left behind.
+TEST_F(RefreshInPlace, TheTimelineReadoutGoesWhenThePointerLeavesForMonth)
+{
+    view->resize(1240, 820);
+    view->setSection(DashboardSection::timeline);
+    settle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    auto *page = qobject_cast<TimelineView *>(view->page());
+    ASSERT_NE(page, nullptr);
+    DayStripsView *strips = page->stripsView();
+    ASSERT_NO_FATAL_FAILURE(pointAtASession(strips));
+    const QStringList pointed = strips->readoutTexts();
+
+    browseMore();
+    refresh();
+    settle();
+    ASSERT_NE(page->stripsView(), strips);
+    ASSERT_EQ(page->stripsView()->readoutTexts(), pointed);
+
+    QToolButton *month = view->dateControls()->modeButton(2);
+    ASSERT_NE(month, nullptr);
+    QTest::mouseMove(view, month->mapTo(view.data(), month->rect().center()));
+    QApplication::processEvents();
+    EXPECT_FALSE(page->stripsView()->hover()) << "still reads: " << qPrintable(page->stripsView()->readoutTexts().join(u'|'));
+    const int before = f.published;
+    QTest::mouseClick(month, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.published > before && !f.store->isLoading(); }));
+    settle();
+    ASSERT_EQ(f.store->mode(), RangeMode::month);
+    DayStripsView *monthStrips = page->stripsView();
+    ASSERT_TRUE(monthStrips);
+    EXPECT_FALSE(monthStrips->hover()) << "Month reads: " << qPrintable(monthStrips->readoutTexts().join(u'|'));
+    EXPECT_TRUE(monthStrips->readoutTexts().contains(DayStripsModel::pointerHint()));
 }

@@ -875,7 +875,8 @@ TEST_F(ResourceStoreTest, DamagedFileFailsTheBackgroundCheckAndIsLeftAsItIs)
         store->add(ResourceEventKind::freeze, std::nullopt, "", {}, at("2026-12-02T10:00:00Z"));
         store->prune(at("2026-12-01T12:00:00Z"), std::nullopt);
         store->deleteAll();
-        EXPECT_GE(log.count(QStringLiteral("nothing more is written to it")), 1);
+        // Said once, when it was found: refusing the writes adds no line.
+        EXPECT_EQ(log.count(QStringLiteral("Pellmora resource log SQL error")), 1) << log.messages().join(u'\n').toStdString();
     }
     EXPECT_EQ(digest(), before);
 }
@@ -899,7 +900,8 @@ TEST_F(ResourceStoreTest, ACheckpointThatFindsTheFileCutShortIsAFailedWrite)
     pellmora::test::LogCapture log;
     store->write({secondAt(start.addSecs(1))});
     store->flush();
-    EXPECT_EQ(log.count(QStringLiteral("Pellmora resource log SQL error: database disk image is malformed")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Pellmora resource log SQL error: the resource log is damaged (the file was cut")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Pellmora resource log SQL error")), 1) << log.messages().join(u'\n').toStdString();
     EXPECT_FALSE(store->isSaving());
     EXPECT_EQ(QFileInfo(path()).size(), cut) << "the checkpoint wrote into the cut file";
 

@@ -45,6 +45,10 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QHelpEvent>
+#include <QWheelEvent>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace pellmora;
 using namespace pellmora::test;
@@ -54,6 +58,27 @@ namespace {
 class NoSessions final : public SessionSource {
 public:
     QList<ActivitySession> sessions(Timestamp, Timestamp) override { return {}; }
+    // Never changes; a test may hold the question up, so that the window's load that finds
+    // nothing new stays in progress until it is let go.
+    std::optional<quint64> changeStamp(Timestamp, Timestamp) override
+    {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [this] { return !held; });
+        return 1;
+    }
+    void hold(bool on)
+    {
+        {
+            std::lock_guard lock(mutex);
+            held = on;
+        }
+        released.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
 };
 
 bool shown(QWidget *w)
@@ -110,7 +135,8 @@ void fillWithoutRAMCounters(ResourceStore &store, const QDateTime &day)
 class LogWindowRig {
 public:
     LogWindowRig(const QString &settingsPath, const ResourceLogView::Environment &environment)
-        : reports(RangeMode::day, false, std::make_shared<NoSessions>(), fixedClock())
+        : sessions(std::make_shared<NoSessions>())
+        , reports(RangeMode::day, false, sessions, fixedClock())
         , settings(settingsPath)
         , categorizer(settings)
         , window(host())
@@ -123,6 +149,7 @@ public:
         window.setSection(DashboardSection::resourceLog);
     }
 
+    std::shared_ptr<NoSessions> sessions;
     ReportStore reports;
     Settings settings;
     Categorizer categorizer;
@@ -733,4 +760,78 @@ TEST_F(PageTest, ThePageEndsAtItsLastCardInTheDefaultAndTheSmallestWindow)
     }
     window.setSection(DashboardSection::overview);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The Export button keeps what it shows through the window's own loads and a scroll of the page
+// (ten wheel steps down and back), at a 1024x640 and a 1600x1000 screen and at the narrowest
+// width that shows its name, light and dark: the busy mark a load shows beside it takes the same
+// room shown or not, so a relayout during a load does not fold it to its symbol for good.
+TEST_F(PageTest, TheExportButtonKeepsItsNameThroughALoadAndAScroll)
+{
+    fillMonth(*store);
+    store->flush();
+    const QPalette palette = QApplication::palette();
+    for (bool dark : {false, true}) {
+        QApplication::setPalette(Style::palette(dark));
+        LogWindowRig rig(folder.file(QStringLiteral("settings.conf")), environment());
+        DashboardView &window = rig.window;
+        scrollWhenSmall(&window);
+        window.setMinimumSize(DashboardView::kMinimumWidth, 500);
+        window.resize(1600, 1000);
+        window.show();
+        auto *view = qobject_cast<ResourceLogView *>(window.page());
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(waitUntil([&] { return view->state() == ResourceLogView::State::full && !view->isLoading(); }));
+        QApplication::processEvents();
+        QToolButton *button = view->exporter()->button();
+        const auto named = [&] { return button->toolButtonStyle() != Qt::ToolButtonIconOnly; };
+        // The narrowest window that shows the name while nothing loads.
+        int narrowest = 0;
+        for (int width = DashboardView::kMinimumWidth; width <= 1600 && !narrowest; width += 4) {
+            window.resize(width, 640);
+            QApplication::processEvents();
+            if (named())
+                narrowest = width;
+        }
+        ASSERT_GT(narrowest, 0);
+        QWidget *viewport = view->scrollArea()->viewport();
+        const auto wheel = [&](int steps) {
+            for (int i = 0; i < std::abs(steps); ++i) {
+                const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+                QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, steps < 0 ? -120 : 120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(viewport, &event);
+                QApplication::processEvents();
+            }
+        };
+        for (const QSize size : {QSize(1024, 640), QSize(narrowest + 2, 640), QSize(1600, 1000)}) {
+            const QString where = QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(dark ? "dark" : "light");
+            SCOPED_TRACE(where.toStdString());
+            window.resize(size);
+            QApplication::processEvents();
+            const bool before = named();
+            if (size.width() >= narrowest) {
+                EXPECT_TRUE(before);
+            }
+            // The window's 30-second reload, which finds nothing new, runs while the page lays
+            // out again (a scroll brings cards in, the window is nudged).
+            rig.sessions->hold(true);
+            rig.reports.reloadIfChanged();
+            ASSERT_TRUE(rig.reports.isLoading());
+            window.resize(size.width() + 1, size.height());
+            ASSERT_TRUE(waitUntil([&] { return window.width() == size.width() + 1; }));
+            QApplication::processEvents();
+            rig.sessions->hold(false);
+            ASSERT_TRUE(waitUntil([&] { return !rig.reports.isLoading(); }));
+            QApplication::processEvents();
+            wheel(-10);
+            EXPECT_EQ(named(), before) << "after a load and a scroll down";
+            if (const QString shots = qEnvironmentVariable("PELLMORA_SCREENSHOTS"); !shots.isEmpty())
+                grabInPoints(&window).save(shots + QStringLiteral("/resource-log-toolbar-%1.png").arg(QString(where).replace(u' ', u'-')));
+            wheel(10);
+            EXPECT_EQ(view->scrollArea()->verticalScrollBar()->value(), 0);
+            EXPECT_EQ(named(), before) << "back at the top";
+        }
+    }
+    QApplication::setPalette(palette);
 }

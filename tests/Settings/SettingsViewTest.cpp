@@ -292,5 +292,20 @@ TEST(SettingsHelp, TheQuestionMarkShowsAndHidesTheExplanationOfADisabledRowToo)
     EXPECT_EQ(first->helpText()->text(), QStringLiteral("How long an app waits."));
 }
 
+// The General tab's words on the light name every reason it is red: away, no window in front,
+// locked or asleep, paused, and time not being saved.
+TEST_F(GeneralSettingsTest, TheLightsSentenceNamesEveryReasonForRed)
+{
+    GeneralSettings tab(services);
+    QString sentence;
+    for (TextLabel *label : tab.findChildren<TextLabel *>())
+        if (label->text().startsWith(QStringLiteral("Green: ")))
+            sentence = label->text();
+    ASSERT_FALSE(sentence.isEmpty());
+    for (const char *reason : {"Red:", "away", "no window is in front", "locked or asleep", "tracking is paused",
+                               "not being saved"})
+        EXPECT_TRUE(sentence.contains(QString::fromUtf8(reason))) << reason << " missing from: " << qPrintable(sentence);
+}
+
 } // namespace
 } // namespace pellmora::test

@@ -1,7 +1,8 @@
 // The built program on a private X session while another program cuts its activity file to half
 // its length: the tray item and its notification say the file is damaged, so does a banner above
 // the dashboard's page (whose button shows the file), the program goes on and leaves the file as
-// it is. A file cut just before Quit is found as the program closes it, and said before it ends.
+// it is. A file cut just before Quit is found at the latest as the program closes it, and said
+// before it ends.
 #include "support/NotificationStandIn.h"
 #include "support/RunningProgram.h"
 #include "support/TestSupport.h"
@@ -187,7 +188,8 @@ TEST(DamagedHistoryProgram, AFileCutJustBeforeQuitIsSaidBeforeTheProgramEnds)
         shown = d.openPanelOf(pid).id != 0;
     }
     ASSERT_TRUE(shown) << "the panel did not open";
-    EXPECT_EQ(notifications.count(QStringLiteral("A Pellmora database is damaged")), 0) << "found before Quit";
+    // A write between the cut and Quit finds it first (the look at the file after each write);
+    // without one, closing does. Either way it is told once, before the program ends.
     ASSERT_TRUE(d.x().xdotool({"key", "--clearmodifiers", "ctrl+q"}));
 
     ASSERT_TRUE(program->waitForFinished(20000));

@@ -606,7 +606,9 @@ TEST_F(DatabaseTest, DamagedFileFailsTheBackgroundCheckAndIsLeftAsItIs)
         EXPECT_NE(finding, QStringLiteral("ok"));
     }
     EXPECT_FALSE(db().isSaving());
-    EXPECT_GE(log.count(QStringLiteral("the activity database failed its check")), 1);
+    // One finding, one line: the opening's read of every row met the damage before the check did.
+    EXPECT_EQ(log.count(QStringLiteral("Pellmora SQL error: the activity database")), 1)
+        << log.messages().join(u'\n').toStdString();
 
     // Nothing is written to it any more, and saying so is an error, not silence.
     EXPECT_FALSE(db().insert(sample(), at("20:00"), at("20:01")));
@@ -614,7 +616,8 @@ TEST_F(DatabaseTest, DamagedFileFailsTheBackgroundCheckAndIsLeftAsItIs)
     EXPECT_TRUE(errorOf([&] { db().importSessions({ session(sample(), at("21:00"), at("21:05")) }); })
                     .startsWith("Database error: "));
     EXPECT_TRUE(errorOf([&] { db().deleteAll(); }).startsWith("Database error: "));
-    EXPECT_GE(log.count(QStringLiteral("Pellmora SQL error: the database is damaged")), 1);
+    // Said once: refusing the writes adds no line.
+    EXPECT_EQ(log.count(QStringLiteral("Pellmora SQL error")), 1) << log.messages().join(u'\n').toStdString();
     close();
     EXPECT_EQ(digest(), before);
 }
@@ -691,11 +694,11 @@ TEST_F(DatabaseTest, AFileCutShortWhileOpenIsFoundDamagedAndLeftAsItIs)
         EXPECT_EQ(told, 1);
         EXPECT_EQ(log.count(QStringLiteral("the activity database is damaged")), 1) << log.messages().join(u'\n').toStdString();
 
-        // Said once, whatever reads it next; nothing more is written to it.
+        // Said once, whatever reads it next; nothing more is written to it. One finding, one line.
         db().sessions(from, to);
         EXPECT_FALSE(db().insert(sample(), at("10:00"), at("10:01")));
         EXPECT_EQ(told, 1);
-        EXPECT_EQ(log.count(QStringLiteral("the activity database is damaged")), 1);
+        EXPECT_EQ(log.count(QStringLiteral("Pellmora SQL error")), 1) << log.messages().join(u'\n').toStdString();
         close();
         EXPECT_EQ(digest(), cut);
         EXPECT_TRUE(QFileInfo::exists(path() + QStringLiteral("-wal")));
@@ -738,7 +741,7 @@ QByteArray fileDigest(const QString &path)
 
 // The program in the tray only writes (a new row, then its end moved every 15 s) while another
 // program cuts the file. Nothing reads the missing pages, yet the damage is found by the look at
-// the file's length within Database::sizeCheckInterval of writes, or at closing when the program
+// the file's length after the next write, or at closing when the program
 // quits first, and said once; the file and its log are left as they are, nothing folded in.
 TEST_F(DatabaseTest, AFileCutUnderAWriterIsFoundBeforeMoreIsWritten)
 {
@@ -780,19 +783,22 @@ TEST_F(DatabaseTest, AFileCutUnderAWriterIsFoundBeforeMoreIsWritten)
         ASSERT_TRUE(QFile::resize(path(), c.toHalf ? size / 2 / 4096 * 4096 : size - 3 * 4096));
         const QByteArray cut = fileDigest(path());
         const qint64 logBefore = QFileInfo(path() + QStringLiteral("-wal")).size();
-        for (int i = 0; i < c.rowsAfter; ++i)
-            ASSERT_TRUE(db().insert(sample(QStringLiteral("row %1 written after the cut").arg(i)), at("09:30") + i, at("09:30") + i + 1));
+        LogCapture log;
         if (c.rowsAfter) {
+            // One write of many rows: the look after it must not take the grown log for the lost pages.
+            QList<ActivitySession> rows;
+            for (int i = 0; i < c.rowsAfter; ++i)
+                rows.append(session(sample(QStringLiteral("row %1 written after the cut ").arg(i) + QString(1000, u'x')),
+                                    at("09:30") + i, at("09:30") + i + 1));
+            EXPECT_EQ(errorOf([&] { db().importSessions(rows); }), "no error");
             ASSERT_GT(QFileInfo(path() + QStringLiteral("-wal")).size() - logBefore, 3 * 4096);
         }
 
-        LogCapture log;
         if (c.quitFirst) {
             ASSERT_TRUE(write());
             close();
         } else {
-            for (int i = 0; i <= Database::sizeCheckInterval / 15 && db().savingState() == SavingState::saving; ++i)
-                write();
+            write(); // the next write finds it
             EXPECT_EQ(db().savingState(), SavingState::damaged);
             EXPECT_EQ(told, 1);
             // Nothing more is written to it.

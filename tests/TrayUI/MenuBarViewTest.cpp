@@ -108,6 +108,9 @@ TEST(MenuBarView, BannerSaysWhenRecordingIsNotSaved)
     state.saving = SavingState::damaged;
     view.setState(state);
     EXPECT_TRUE(view.texts().contains(QStringLiteral("Recording is not being saved: the activity database is damaged.")));
+    // The title beside the red light says the same, not "Active".
+    EXPECT_TRUE(view.texts().contains(QStringLiteral("Not being saved")));
+    EXPECT_FALSE(view.texts().contains(QStringLiteral("Active")));
 }
 
 TEST(MenuBarView, TodayFiguresTopListsAndFooter)

@@ -106,10 +106,11 @@ TEST(TrackingStatusPanel, StateTextColourAndTotal)
         SystemColor color;
     };
     const Case cases[] = {
+        // The tray's light: green while recording, red for every state that records nothing.
         { TrackingState::tracking, "Tracking", SystemColor::Green },
-        { TrackingState::idle, "Idle", SystemColor::Orange },
-        { TrackingState::away, "Away (locked or asleep)", SystemColor::Gray },
-        { TrackingState::paused, "Paused", SystemColor::Yellow },
+        { TrackingState::idle, "Idle", SystemColor::Red },
+        { TrackingState::away, "Away (locked or asleep)", SystemColor::Red },
+        { TrackingState::paused, "Paused", SystemColor::Red },
     };
     for (const Case &c : cases) {
         panel.setStatus({ c.state, std::nullopt, 3900 });

@@ -1,6 +1,7 @@
 #include "UI/Tray/BatteryRow.h"
 #include "UI/Tray/MetricTile.h"
 #include "UI/Tray/SystemMonitorView.h"
+#include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
 #include "UI/Tray/TrayParts.h"
 #include "UI/Tray/TrayPopup.h"
@@ -295,6 +296,28 @@ TEST(SystemMonitorView, SystemMonitorIsGreyedWithoutAProcessViewer)
         EXPECT_EQ(viewer->toolTip().startsWith(QStringLiteral("No process viewer is installed")), !installed);
         viewer->click();
         EXPECT_EQ(opened, installed ? 1 : 0);
+
+        // Greyed, it says why where it can be read without hovering: a line under the footer,
+        // whole, in both themes.
+        for (bool dark : {false, true}) {
+            view.setPalette(Style::palette(dark));
+            view.show();
+            QApplication::processEvents();
+            TextLabel *reason = nullptr;
+            for (TextLabel *label : view.findChildren<TextLabel *>())
+                if (label->isVisibleTo(&view) && label->text().startsWith(QStringLiteral("No process viewer is installed")))
+                    reason = label;
+            EXPECT_EQ(reason != nullptr, !installed);
+            if (reason) {
+                EXPECT_FALSE(reason->isCut());
+                EXPECT_GE(reason->height(), reason->heightForWidth(reason->width()));
+                EXPECT_GT(reason->mapTo(&view, QPoint(0, 0)).y(), viewer->mapTo(&view, QPoint(0, 0)).y());
+                EXPECT_LE(reason->mapTo(&view, QPoint(0, reason->height())).y(), view.height());
+            }
+            if (const QString folder = qEnvironmentVariable("PELLMORA_SCREENSHOTS"); !folder.isEmpty() && !installed)
+                test::grabInPoints(&view).save(folder + QStringLiteral("/system-panel-no-viewer-%1.png").arg(dark ? "dark" : "light"));
+            view.hide();
+        }
     }
 }
 

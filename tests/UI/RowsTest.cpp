@@ -251,7 +251,7 @@ TEST(AlongsideRow, TheSourceIsCutOnlyWhenTheRowHasNoRoomLeft)
                         media.lastSeen = Timestamp::now() - 3600;
                         auto *r = new AlongsideRow(media, 3600);
                         row.reset(r);
-                        detail = r->titleLabel()->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).at(2);
+                        detail = r->findChild<AlongsideBadge *>()->parentWidget();
                     } else {
                         // An address under its title, or (what played alongside in an
                         // application's detail, a page of a browser) a site or kind.
@@ -262,7 +262,7 @@ TEST(AlongsideRow, TheSourceIsCutOnlyWhenTheRowHasNoRoomLeft)
                         row.reset(r);
                         detail = r->titleLabel()->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).at(1);
                     }
-                    for (int width = 300; width <= 1000; width += 25) {
+                    for (int width = 200; width <= 1000; width += 25) {
                         SCOPED_TRACE(testing::Message() << points << " pt, kind " << kind << ", \"" << source.toStdString()
                                                         << "\", title of " << title.size() << ", " << width << " px");
                         const int height = row->heightForWidth(width);

@@ -9,6 +9,7 @@
 #include "UI/Kit/Symbol.h"
 #include "UI/Kit/TextLabel.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -866,8 +867,36 @@ void DayStripsView::setHover(std::optional<DayStripsModel::Hover> hover)
     if (hover == m_hover)
         return;
     m_hover = std::move(hover);
+    // While a readout shows, every pointer move is watched: a strip that came with a refresh
+    // (taking over the hover of the strip it replaced) has never seen the pointer enter, so
+    // it is never told that it left.
+    if (m_hover && !m_watchingPointer)
+        qApp->installEventFilter(this);
+    else if (!m_hover && m_watchingPointer)
+        qApp->removeEventFilter(this);
+    m_watchingPointer = bool(m_hover);
     refreshStrips();
     rebuildReadout();
+}
+
+bool DayStripsView::isStrip(const QObject *object) const
+{
+    for (const auto &day : m_strips)
+        if (std::find(day.begin(), day.end(), object) != day.end())
+            return true;
+    return false;
+}
+
+bool DayStripsView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The pointer moved over anything but a strip, or left the window: nothing is under it.
+    if (m_hover && watched->isWidgetType()) {
+        const bool movedElsewhere = event->type() == QEvent::MouseMove && !isStrip(watched);
+        const bool leftWindow = event->type() == QEvent::Leave && watched == window();
+        if (movedElsewhere || leftWindow)
+            setHover(std::nullopt);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DayStripsView::refreshStrips()

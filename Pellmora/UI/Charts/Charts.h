@@ -207,7 +207,11 @@ public:
     void pointerMoved(size_t day, bool alongside, double x, double width);
     void pointerLeft(size_t day, bool alongside);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    bool isStrip(const QObject *object) const;
     void setHover(std::optional<DayStripsModel::Hover> hover);
     void refreshStrips();
     void rebuildReadout();
@@ -218,6 +222,7 @@ private:
     std::vector<std::vector<StripCanvas *>> m_strips;
     QWidget *m_readout = nullptr;
     std::function<Timestamp()> m_now = [] { return Timestamp::now(); };
+    bool m_watchingPointer = false;
 };
 
 } // namespace pellmora

@@ -109,10 +109,10 @@ void DashboardSidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &op
     } else if (option.state & QStyle::State_MouseOver) {
         p->fillPath(Style::roundedRect(pill, 6), Style::primary(pal, 0.06));
     }
-    if (focused && !selected) {
-        p->setPen(QPen(Style::accent(pal), 1.5));
-        p->drawPath(Style::roundedRect(pill.adjusted(0.75, 0.75, -0.75, -0.75), 6));
-    }
+    // The row the keyboard is on: the ring every control shows, also over the selection's tint,
+    // which alone hardly changes when the list takes focus.
+    if (focused && (!selected || option.state & QStyle::State_KeyboardFocusChange))
+        Style::paintRowFocusRing(*p, pill, 6, pal);
     const QColor text = Style::label(pal);
     const auto section = DashboardSection(index.data(DashboardSectionModel::SectionRole).toInt());
     const QRectF icon(pill.left() + 8, pill.center().y() - 8, 16, 16);

@@ -444,6 +444,10 @@ void DashboardView::fitToolbar()
         }
         b->setToolButtonStyle(Qt::ToolButtonStyle(b->property(fullStyle).toInt()));
     }
+    // The page's items are measured with their buttons whole, not with the widths their layout
+    // held from the last fitting.
+    if (QWidget *items = m_pageToolbarItems; items && items->layout())
+        items->layout()->invalidate();
     m_dateControls->setCompact(false);
     // The date controls may be given as little as they take with everything folded: a window
     // that scrolls when it is small (its content never narrower than its minimum) would
@@ -468,8 +472,11 @@ void DashboardView::fitToolbar()
         if (!m_dateControls->navigation()->isHidden())
             add(m_dateControls->navigation()->sizeHint().width());
         add(std::max(m_titleLabel->sizeHint().width(), m_subtitleLabel->sizeHint().width()));
+        // With room for the busy mark, shown or not: a fitting during a load would otherwise
+        // fold the page's buttons for good once it hides (a load that finds nothing new fits
+        // nothing again).
         if (!m_dateControls->isHidden())
-            add(m_dateControls->neededWidth());
+            add(m_dateControls->neededWidth() + m_dateControls->busyRoom());
         for (ToolbarSearch *s : searches)
             need += (fold ? s->collapsedWidth() : s->minimumFieldWidth()) - s->sizeHint().width();
         return need;

@@ -174,12 +174,20 @@ void DateControls::setPageItems(QWidget *items)
 
 int DateControls::neededWidth() const
 {
+    // Each part as wide as the row gives it: its size hint within its least and largest width
+    // (the busy mark's hint is far wider than its fixed width).
     int width = 0, shown = 0;
     for (int i = 0; i < m_row->count(); ++i)
         if (QWidget *w = m_row->itemAt(i)->widget(); w && !w->isHidden()) {
-            width += (shown++ > 0 ? m_row->spacing() : 0) + w->sizeHint().width();
+            const int hint = std::clamp(w->sizeHint().width(), w->minimumWidth(), w->maximumWidth());
+            width += (shown++ > 0 ? m_row->spacing() : 0) + hint;
         }
     return width;
+}
+
+int DateControls::busyRoom() const
+{
+    return m_busy->isHidden() ? m_busy->maximumWidth() + m_row->spacing() : 0;
 }
 
 void DateControls::setCompact(bool compact)

@@ -38,6 +38,8 @@ public:
     QWidget *pageItems() const { return m_pageItems; }
     // The width the shown controls and items take side by side, from their own sizes.
     int neededWidth() const;
+    // What the busy mark adds to that while a load shows it (nothing while it shows).
+    int busyRoom() const;
 
     // Compact: "Today" as wide as its text needs, without the spare width a button has beside
     // its text otherwise (for the smallest window under a large font).

@@ -5,6 +5,7 @@
 #include "UI/Kit/ComponentsList.h"
 #include "UI/Kit/ComponentsRows.h"
 #include "UI/Kit/FilterField.h"
+#include "UI/Kit/FocusRing.h"
 #include "UI/Kit/TextLabel.h"
 #include "UI/Kit/WidgetSlot.h"
 
@@ -44,24 +45,6 @@ void DetailParts::showTrend(WidgetSlot *slot, const SessionRefs &sessions, const
 // --- DetailScrollArea
 
 namespace {
-
-// Drawn over the pane while the pane itself has keyboard focus.
-class FocusRingOverlay : public QWidget {
-public:
-    explicit FocusRingOverlay(QWidget *parent)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        Style::paintFocusRing(p, QRectF(rect()), 6, palette());
-    }
-};
 
 // Depth first, each widget's layout in its order before any child outside a layout.
 struct TabStopWalk {
@@ -119,8 +102,7 @@ DetailScrollArea::DetailScrollArea(QWidget *parent)
     // Rows come and go with reports, filters and "Show more": the Tab chain follows them.
     content->installEventFilter(this);
 
-    m_ring = new FocusRingOverlay(this);
-    m_ring->hide();
+    showFocusRing(this);
 }
 
 QList<QWidget *> DetailScrollArea::tabStops() const
@@ -161,34 +143,6 @@ QSize DetailScrollArea::minimumSizeHint() const
     hint.setWidth(std::max(hint.width(), m_column->totalMinimumSize().width() + verticalScrollBar()->sizeHint().width()
                                              + 2 * frameWidth()));
     return hint;
-}
-
-void DetailScrollArea::focusInEvent(QFocusEvent *event)
-{
-    QScrollArea::focusInEvent(event);
-    showRing();
-}
-
-void DetailScrollArea::focusOutEvent(QFocusEvent *event)
-{
-    QScrollArea::focusOutEvent(event);
-    showRing();
-}
-
-void DetailScrollArea::resizeEvent(QResizeEvent *event)
-{
-    QScrollArea::resizeEvent(event);
-    showRing();
-}
-
-void DetailScrollArea::showRing()
-{
-    const bool shown = Style::showsFocusRing(this);
-    if (shown) {
-        m_ring->setGeometry(viewport()->geometry());
-        m_ring->raise();
-    }
-    m_ring->setVisible(shown);
 }
 
 // --- FilteredItemsCard

@@ -116,15 +116,9 @@ public:
 protected:
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void showRing();
-
     QVBoxLayout *m_column;
-    QWidget *m_ring;
 };
 
 // A card listing report items (windows, pages) with a filter field in its header: the matching

@@ -1,5 +1,6 @@
 #include "UI/Dashboard/PageKit.h"
 #include "UI/Kit/Components.h"
+#include "UI/Kit/FocusRing.h"
 #include "UI/Kit/TextLabel.h"
 
 #include "UI/Kit/Style.h"
@@ -303,6 +304,7 @@ ScrollPage::ScrollPage(QWidget *parent)
     viewport()->setAutoFillBackground(false);
     setWidget(m_body);
     m_body->installEventFilter(this);
+    showFocusRing(this);
 }
 
 QSize ScrollPage::minimumSizeHint() const

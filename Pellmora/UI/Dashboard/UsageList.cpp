@@ -109,9 +109,14 @@ void UsageListDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, c
     } else if (option.state & QStyle::State_MouseOver) {
         p->fillPath(Style::roundedRect(cell, 6), Style::primary(pal, 0.05));
     }
+    // The row the keyboard is on: the ring every control shows, which reads on the band too.
     if ((option.state & QStyle::State_HasFocus) && active) {
-        p->setPen(QPen(Style::accent(pal), 1.2));
-        p->drawPath(Style::roundedRect(cell.adjusted(0.6, 0.6, -0.6, -0.6), 6));
+        if (option.state & QStyle::State_KeyboardFocusChange) {
+            Style::paintRowFocusRing(*p, cell, 6, pal);
+        } else {
+            p->setPen(QPen(Style::accent(pal), 1.2));
+            p->drawPath(Style::roundedRect(cell.adjusted(0.6, 0.6, -0.6, -0.6), 6));
+        }
     }
 
     const QRectF inner = cell.adjusted(8, 4, -8, -4);

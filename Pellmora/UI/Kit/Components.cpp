@@ -265,10 +265,8 @@ void LinkButton::paintEvent(QPaintEvent *)
         const int s = QFontMetrics(m_symbolFont).height();
         Symbol::paint(p, QRectF(textWidth + 2 + m_spacing, (height() - s) / 2.0, s, s), m_symbol, c);
     }
-    if (hasFocus()) {
-        p.setPen(QPen(Style::primary(palette(), 0.3), 1, Qt::DotLine));
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
+    if (Style::showsFocusRing(this))
+        Style::paintFocusRing(p, QRectF(rect()), 4, palette());
 }
 
 // --- SeeAllButton
@@ -395,6 +393,8 @@ void CreditLine::paintEvent(QPaintEvent *)
     p.setFont(font());
     p.setPen(underMouse() ? Style::label(palette()) : Style::secondaryLabel(palette()));
     p.drawText(rect().adjusted(1, 1, -1, -1), Qt::AlignCenter | Qt::TextWordWrap, text());
+    if (Style::showsFocusRing(this))
+        Style::paintFocusRing(p, QRectF(rect()), 4, palette());
 }
 
 void CreditLine::openAbout()

@@ -9,12 +9,14 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -43,6 +45,15 @@ class RowTitle : public QLabel {
 public:
     using QLabel::QLabel;
 
+    // The whole title; longer than two lines at the label's width, it shows the first line and
+    // the second ending in "…", the whole in its tooltip.
+    void setFullText(const QString &text)
+    {
+        m_full = text;
+        setText(text);
+        elide();
+    }
+
     QSize sizeHint() const override
     {
         QSize size = QLabel::sizeHint();
@@ -58,13 +69,44 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QLabel::resizeEvent(event);
-        if (event->oldSize().width() != event->size().width() && heightForWidth(width()) != m_height) {
-            m_height = heightForWidth(width());
-            updateGeometry();
+        if (event->oldSize().width() != event->size().width()) {
+            elide();
+            if (heightForWidth(width()) != m_height) {
+                m_height = heightForWidth(width());
+                updateGeometry();
+            }
         }
     }
 
 private:
+    void elide()
+    {
+        const int room = contentsRect().width();
+        if (room <= 0)
+            return;
+        QTextLayout layout(m_full, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int lines = 0;
+        int second = -1;
+        for (QTextLine line = layout.createLine(); line.isValid() && lines < 3; line = layout.createLine()) {
+            line.setLineWidth(room);
+            if (lines == 1)
+                second = line.textStart();
+            ++lines;
+        }
+        layout.endLayout();
+        const bool cut = lines > 2 && second > 0;
+        const QString shown =
+            cut ? m_full.left(second) + fontMetrics().elidedText(m_full.mid(second), Qt::ElideRight, room) : m_full;
+        if (shown != text())
+            setText(shown);
+        setToolTip(cut ? plainToolTip(m_full) : QString());
+    }
+
+    QString m_full;
     int m_height = -1;
 };
 
@@ -72,9 +114,10 @@ QLabel *selectableTitle(const QString &text, QWidget *parent)
 {
     auto *label = new RowTitle(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    label->setFullText(text);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setFont(Style::font(TextStyle::Body));
     label->setMaximumHeight(2 * QFontMetrics(label->font()).lineSpacing() + 2);
     // Never taller than its lines: spare height of the row goes around the title and detail.
@@ -405,20 +448,30 @@ QStringList UsageItemRow::detailTexts() const
 AlongsideRow::AlongsideRow(const AlongsideItem &item, double total, QWidget *parent)
     : QWidget(parent)
 {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 5, 0, 5);
-    row->setSpacing(10);
+    // The link and the figures share the title's line, so the detail line below runs the row's
+    // whole width: the source and the last sighting it is there for keep their room where the
+    // title, on up to two lines, gives way. The title sits on the detail line, and both stay
+    // together in the middle of a taller row.
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 5, 0, 5);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(0);
+    grid->setRowStretch(0, 1);
+    grid->setRowMinimumHeight(2, 3);
+    grid->setRowStretch(4, 1);
     if (item.domain)
         m_icon = new SiteIconView(*item.domain, 24, this);
     else
         m_icon = new AppIconView(item.bundleID, 24, this);
-    row->addWidget(m_icon, 0, Qt::AlignVCenter);
+    grid->addWidget(m_icon, 1, 0, 3, 1, Qt::AlignVCenter);
 
-    auto *column = new QVBoxLayout;
-    column->setSpacing(3);
-    column->addStretch(1);
     m_title = selectableTitle(item.title.isEmpty() ? item.appName : item.title, this);
-    column->addWidget(m_title);
+    grid->addWidget(m_title, 1, 1, Qt::AlignBottom);
+    m_link = new OpenLinkButton(item.url, this);
+    grid->addWidget(m_link, 1, 2, Qt::AlignVCenter);
+    grid->addWidget(figuresColumn(item.duration, total, nullptr, &m_percent, this), 1, 3, Qt::AlignVCenter);
+    grid->setColumnStretch(1, 1);
+
     m_detail = detailLine(this);
     auto *line = static_cast<QHBoxLayout *>(m_detail->layout());
     line->addWidget(new AlongsideBadge(item.kind, m_detail));
@@ -429,13 +482,7 @@ AlongsideRow::AlongsideRow(const AlongsideItem &item, double total, QWidget *par
     auto *last = caption(lastText(item.lastSeen), m_detail);
     line->addWidget(last);
     finishLine(m_detail, source, last);
-    column->addWidget(m_detail);
-    column->addStretch(1);
-    row->addLayout(column, 1);
-    row->addSpacing(12);
-    m_link = new OpenLinkButton(item.url, this);
-    row->addWidget(m_link, 0, Qt::AlignVCenter);
-    row->addWidget(figuresColumn(item.duration, total, nullptr, &m_percent, this), 0, Qt::AlignVCenter);
+    grid->addWidget(m_detail, 3, 1, 1, 3);
 }
 
 QStringList AlongsideRow::detailTexts() const

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QStyleOption>
 
 namespace pellmora {
@@ -39,6 +40,14 @@ QColor markColor(const QColor &fill)
 void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                                  const QWidget *widget) const
 {
+    // Keyboard focus as one ring on every control, in the colour that marks a selection: the
+    // platform's faint focus frame all but vanished on buttons and lists.
+    if (element == PE_FrameFocusRect) {
+        // A push button has its ring round the whole button (drawControl), not round its label.
+        if (option->state & State_KeyboardFocusChange && !qobject_cast<const QPushButton *>(widget))
+            Style::paintFocusRing(*painter, QRectF(option->rect), 4, option->palette);
+        return;
+    }
     if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
@@ -99,6 +108,32 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *o
         }
     }
     painter->restore();
+}
+
+namespace {
+
+bool hasKeyboardFocus(const QStyleOption *option)
+{
+    return (option->state & QStyle::State_HasFocus) && (option->state & QStyle::State_KeyboardFocusChange);
+}
+
+} // namespace
+
+void ControlStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                               const QWidget *widget) const
+{
+    QProxyStyle::drawControl(element, option, painter, widget);
+    if ((element == CE_PushButtonBevel || element == CE_TabBarTabShape) && hasKeyboardFocus(option))
+        Style::paintFocusRing(*painter, QRectF(option->rect), 5, option->palette);
+}
+
+void ControlStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                                      const QWidget *widget) const
+{
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    // An editable combo box's field shows its cursor; the ring marks the closed list alike.
+    if (control == CC_ComboBox && hasKeyboardFocus(option))
+        Style::paintFocusRing(*painter, QRectF(option->rect), 5, option->palette);
 }
 
 void ControlStyle::polish(QPalette &palette)

@@ -59,12 +59,9 @@ protected:
         p.setFont(f);
         p.setPen(SegmentedControl::textColor(pal, chosen, isEnabled()));
         p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
-        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-            QPen ring(Style::accent(pal), 2);
-            p.setPen(ring);
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(Style::roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - kInset));
-        }
+        // The kit's ring, readable on the chosen segment's fill too.
+        if (Style::showsFocusRing(this))
+            Style::paintFocusRing(p, r, kRadius - kInset, pal, chosen ? SegmentedControl::chosenFill(pal) : QColor(Qt::transparent));
     }
 
     void keyPressEvent(QKeyEvent *event) override

@@ -504,14 +504,40 @@ void paintSelection(QPainter &painter, const QRectF &band, const QPalette &palet
     painter.restore();
 }
 
-void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QPalette &palette)
+namespace {
+
+void strokeFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QColor &colour)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(selectionMark(palette), 2));
+    painter.setPen(QPen(colour, 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(roundedRect(rect.adjusted(1, 1, -1, -1), std::max(0.0, radius - 1)));
     painter.restore();
+}
+
+} // namespace
+
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QPalette &palette, const QColor &under)
+{
+    QColor mark = selectionMark(palette);
+    for (int pass = 0; pass < 2; ++pass)
+        for (const QColor &background : {palette.color(QPalette::Base), palette.color(QPalette::Window)})
+            mark = readable(mark, composite(under, background), 3.2);
+    strokeFocusRing(painter, rect, radius, mark);
+}
+
+void paintRowFocusRing(QPainter &painter, const QRectF &band, qreal radius, const QPalette &palette)
+{
+    // The band of a focused selection (paintSelection).
+    QColor tint = accent(palette);
+    tint.setAlphaF(0.20f);
+    paintFocusRing(painter, band, radius, palette, tint);
+}
+
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QPalette &palette)
+{
+    strokeFocusRing(painter, rect, radius, selectionMark(palette));
 }
 
 bool showsFocusRing(const QWidget *widget)

@@ -125,6 +125,11 @@ QColor selectionMark(const QPalette &palette);
 // The keyboard focus ring of a control the program draws itself: a 2-point outline in the
 // selection mark's colour (3:1 against the window and the cards) just inside `rect`.
 void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QPalette &palette);
+// The ring over a fill of its control (`under`, over the window): darkened or lightened until it
+// reads on that fill too.
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QPalette &palette, const QColor &under);
+// The ring on a list's row the keyboard is on, selected or not: it reads on the selection's band.
+void paintRowFocusRing(QPainter &painter, const QRectF &band, qreal radius, const QPalette &palette);
 // Whether a control shows its ring: it has focus and the focus came from the keyboard, so a
 // button clicked with the mouse shows none.
 bool showsFocusRing(const QWidget *widget);

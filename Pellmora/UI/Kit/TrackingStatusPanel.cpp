@@ -6,6 +6,7 @@
 #include "UI/Kit/Style.h"
 #include "UI/Kit/Symbol.h"
 #include "UI/Kit/TextLabel.h"
+#include "UI/Tray/MenuBarLabel.h"
 #include "UI/Tray/TrayParts.h"
 
 #include <QCoreApplication>
@@ -179,7 +180,7 @@ TrackingStatusPanel::TrackingStatusPanel(PauseActions actions, QWidget *parent)
     layout->setSpacing(8);
 
     auto *top = TrayLayout::row(6);
-    m_dot = new Dot(stateColor(TrackingState::tracking), 8, this);
+    m_dot = new Dot(stateColor(TrackingState::tracking, SavingState::saving), 8, this);
     m_state = new TextLabel(QString(), Style::font(TextStyle::Callout, QFont::Medium), Tone::Primary, this);
     top->addWidget(m_dot, 0, Qt::AlignVCenter);
     top->addWidget(m_state, 1);
@@ -205,10 +206,9 @@ TrackingStatusPanel::TrackingStatusPanel(PauseActions actions, QWidget *parent)
 void TrackingStatusPanel::setStatus(const TrackingStatus &status)
 {
     // Time that cannot be saved is not being recorded, whatever the capture loop sees: the tray
-    // says the same.
+    // says the same, and the dot is the tray's light.
     const bool saving = status.saving == SavingState::saving;
-    m_dot->setColor(saving ? stateColor(status.state, Style::isDark(palette()))
-                           : Style::color(SystemColor::Red, Style::isDark(palette())));
+    m_dot->setColor(stateColor(status.state, status.saving, Style::isDark(palette())));
     m_state->setText(saving ? stateText(status.state) : notSavedText());
     m_reason->setText(notSavedReason(status.saving));
     m_reason->setVisible(!saving);
@@ -242,15 +242,9 @@ QString TrackingStatusPanel::notSavedReason(SavingState saving)
     return {};
 }
 
-QColor TrackingStatusPanel::stateColor(TrackingState state, bool dark)
+QColor TrackingStatusPanel::stateColor(TrackingState state, SavingState saving, bool dark)
 {
-    switch (state) {
-    case TrackingState::tracking: return Style::color(SystemColor::Green, dark);
-    case TrackingState::idle: return Style::color(SystemColor::Orange, dark);
-    case TrackingState::away: return Style::color(SystemColor::Gray, dark);
-    case TrackingState::paused: return Style::color(SystemColor::Yellow, dark);
-    }
-    return {};
+    return MenuBarLabel::lightColor(state, saving, dark);
 }
 
 void TrackingStatusPanel::paintEvent(QPaintEvent *)

@@ -82,7 +82,8 @@ public:
     void setStatus(const TrackingStatus &status);
 
     static QString stateText(TrackingState state);
-    static QColor stateColor(TrackingState state, bool dark = false);
+    // The tray's light: green while recorded time is saved, red otherwise.
+    static QColor stateColor(TrackingState state, SavingState saving, bool dark = false);
     // "Not being saved" and why, in place of the state while recorded time cannot be saved.
     static QString notSavedText();
     static QString notSavedReason(SavingState saving);

@@ -6,6 +6,7 @@
 #include "Storage/ResourceStore.h"
 #include "UI/Kit/BusyIndicator.h"
 #include "UI/Kit/Components.h"
+#include "UI/Kit/FocusRing.h"
 #include "UI/Kit/Style.h"
 #include "UI/Kit/TextLabel.h"
 #include "UI/Performance/PerformanceServices.h"
@@ -91,6 +92,7 @@ ResourceLogView::ResourceLogView(Environment environment, QWidget *parent)
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
     m_scroll->setWidget(m_column);
+    showFocusRing(m_scroll);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->viewport()->installEventFilter(this);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ResourceLogView::dropRoomBelowOutOfView);

@@ -9,6 +9,7 @@
 #include "Storage/Database.h"
 #include "UI/Kit/ConfirmDialog.h"
 #include "UI/Kit/FileChooser.h"
+#include "UI/Kit/FocusRing.h"
 #include "UI/Settings/SettingsForm.h"
 #include "UI/Settings/SettingsServices.h"
 #include "UI/Kit/TextLabel.h"
@@ -144,6 +145,7 @@ public:
         document()->setDefaultTextOption(option);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         refreshColor();
+        showFocusRing(this);
     }
 
     QString path() const { return m_path; }

@@ -4,6 +4,7 @@
 #include "UI/Settings/SettingsForm.h"
 #include "UI/Settings/SettingsServices.h"
 #include "UI/Kit/TextLabel.h"
+#include "UI/Tray/MenuBarLabel.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -86,8 +87,7 @@ GeneralSettings::GeneralSettings(SettingsServices &services, QWidget *parent)
     first->addWidget(m_showTime);
     first->addWidget(m_showLight);
     auto *lightNote = new TextLabel(
-        trGeneralSettings("Green: you're at the computer and your time is being recorded. Red: you're away, the screen is "
-                  "locked or asleep, or tracking is paused, so nothing is being recorded."),
+        MenuBarLabel::lightMeaning(),
         Style::font(TextStyle::Caption), Tone::Secondary);
     lightNote->setWrap(true);
     first->addWidget(lightNote);

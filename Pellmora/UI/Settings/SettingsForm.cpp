@@ -1,6 +1,7 @@
 #include "UI/Settings/SettingsForm.h"
 
 #include "UI/Kit/Components.h"
+#include "UI/Kit/FocusRing.h"
 #include "UI/Kit/TextLabel.h"
 
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@ SettingsForm::SettingsForm(QWidget *parent)
     m_column->setContentsMargins(20, 16, 20, 20);
     m_column->setSpacing(6);
     setWidget(m_content);
+    showFocusRing(this);
     viewport()->setAutoFillBackground(false);
     m_content->setAutoFillBackground(false);
 }

@@ -32,8 +32,8 @@ qreal symbolWidth(const QString &symbol)
     return Symbol::contains(symbol) ? StatusLight::symbolSize : 15;
 }
 
-QColor systemGreen() { return Style::color(SystemColor::Green, false); }
-QColor systemRed() { return Style::color(SystemColor::Red, false); }
+// The tray's light in the light variant whatever the panel's colours, as hosts draw on any.
+QColor trayLight(bool green) { return Style::color(green ? SystemColor::Green : SystemColor::Red, false); }
 
 } // namespace
 
@@ -60,7 +60,7 @@ QImage StatusLight::image(const QString &symbol, bool active, const QColor &labe
         Symbol::paint(p, QRectF(0, (height - w) / 2, w, w), symbol, labelColor);
     const QRectF dot(std::ceil(w) + gap + 1, (height - light) / 2, light, light);
     p.setPen(Qt::NoPen);
-    p.setBrush(active ? systemGreen() : systemRed());
+    p.setBrush(trayLight(active));
     p.drawEllipse(dot);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor(0, 0, 0, 64), 0.5));
@@ -87,9 +87,26 @@ bool isActive(TrackingState state)
     return state == TrackingState::tracking;
 }
 
+bool lightIsGreen(TrackingState state, SavingState saving)
+{
+    return isActive(state) && saving == SavingState::saving;
+}
+
 bool lightIsGreen(const MenuBarLabelState &state)
 {
-    return isActive(state.trackingState) && state.saving == SavingState::saving;
+    return lightIsGreen(state.trackingState, state.saving);
+}
+
+QColor lightColor(TrackingState state, SavingState saving, bool dark)
+{
+    return Style::color(lightIsGreen(state, saving) ? SystemColor::Green : SystemColor::Red, dark);
+}
+
+QString lightMeaning()
+{
+    return tr("Green: you're at the computer and your time is being recorded. Red: nothing is being recorded, "
+              "because you're away, no window is in front, the screen is locked or asleep, tracking is paused, "
+              "or recorded time is not being saved.");
 }
 
 QString accessibilityText(TrackingState state)
@@ -190,9 +207,9 @@ QImage menuBarTimePicture(const MenuBarLabelState &state, int size, const QColor
         const qreal d = layout.badges.height();
         const QRectF badge(layout.badges.right() - d, layout.badges.top(), d, d);
         if (paused)
-            TrayPicture::drawPauseBars(p, badge, state.showLight ? systemRed() : labelColor);
+            TrayPicture::drawPauseBars(p, badge, state.showLight ? trayLight(false) : labelColor);
         else
-            TrayPicture::drawLight(p, badge, lightIsGreen(state) ? systemGreen() : systemRed());
+            TrayPicture::drawLight(p, badge, trayLight(lightIsGreen(state)));
     }
     p.end();
     return TrayLayout::withHalo(img, TrayLayout::haloFor(labelColor), TrayPicture::haloRadius(size));
@@ -210,7 +227,7 @@ QImage menuBarSymbolPicture(const MenuBarLabelState &state, int size, const QCol
         const qreal d = s * 0.46;
         const QRectF dot(s - d - 0.5, s - d - 0.5, d, d);
         p.setPen(QPen(QColor(0, 0, 0, 90), std::max<qreal>(1, s / 22)));
-        p.setBrush(lightIsGreen(state) ? systemGreen() : systemRed());
+        p.setBrush(trayLight(lightIsGreen(state)));
         p.drawEllipse(dot);
     }
     p.end();

@@ -45,9 +45,14 @@ namespace MenuBarLabel {
 QString symbolName(TrackingState state);
 // Whether recording is active.
 bool isActive(TrackingState state);
-// Whether the light is green: recording is active and reaches the database (red otherwise, as
-// the panel shows it).
+// The one rule for the light, which the tray, the activity panel and the dashboard's sidebar
+// follow alike: green while recording is active and reaches the database, red otherwise.
+bool lightIsGreen(TrackingState state, SavingState saving);
 bool lightIsGreen(const MenuBarLabelState &state);
+// The light's colour, in the light or dark variant.
+QColor lightColor(TrackingState state, SavingState saving, bool dark);
+// What the two colours mean, in a sentence of each (the General settings say it).
+QString lightMeaning();
 // "Active: your time is being recorded" or "Away: nothing is being recorded".
 QString accessibilityText(TrackingState state);
 // "Recording is not being saved: …" and why, shown in place of it while recorded time does not

@@ -40,7 +40,6 @@ QString trMenuBarView(const char *text)
 }
 
 QColor green(const QPalette &p) { return Style::color(SystemColor::Green, p); }
-QColor red(const QPalette &p) { return Style::color(SystemColor::Red, p); }
 
 QToolButton *symbolButton(const QString &symbol, const QString &help, QWidget *parent)
 {
@@ -65,8 +64,11 @@ TextLabel *heading(const QString &text, QWidget *parent)
 
 namespace ActivityBanner {
 
-QString title(TrackingState state)
+QString title(TrackingState state, SavingState saving)
 {
+    // Time that cannot be saved is not being recorded: the title says what the red light means.
+    if (saving != SavingState::saving)
+        return trMenuBarView("Not being saved");
     switch (state) {
     case TrackingState::tracking: return trMenuBarView("Active");
     case TrackingState::idle:
@@ -255,8 +257,8 @@ void MenuBarView::rebuild()
 QWidget *MenuBarView::banner()
 {
     // Time that cannot be saved is not being recorded, whatever the capture loop sees.
-    const bool on = m_state.trackingState == TrackingState::tracking && m_state.saving == SavingState::saving;
-    const QColor light = on ? green(palette()) : red(palette());
+    const bool on = MenuBarLabel::lightIsGreen(m_state.trackingState, m_state.saving);
+    const QColor light = MenuBarLabel::lightColor(m_state.trackingState, m_state.saving, Style::isDark(palette()));
     auto *box = new TintedBox(TintedBox::tinted(light, 0.12), 10, this);
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(10, 10, 10, 10);
@@ -267,7 +269,7 @@ QWidget *MenuBarView::banner()
     dotColumn->addStretch(1);
     row->addLayout(dotColumn);
     auto *texts = TrayLayout::column(2);
-    texts->addWidget(new TextLabel(ActivityBanner::title(m_state.trackingState),
+    texts->addWidget(new TextLabel(ActivityBanner::title(m_state.trackingState, m_state.saving),
                                    Style::font(TextStyle::Callout, QFont::DemiBold), Tone::Primary, box));
     std::optional<QString> appName;
     if (on && m_state.live)

@@ -49,7 +49,8 @@ struct MenuBarActions {
 
 // The explanation of the status light in words.
 namespace ActivityBanner {
-QString title(TrackingState state);
+// "Not being saved" in place of the state while recorded time cannot be saved.
+QString title(TrackingState state, SavingState saving = SavingState::saving);
 QString detail(TrackingState state, const std::optional<Timestamp> &pausedUntil, const std::optional<QString> &appName,
                int idleMinutes, bool waylandSession = false, bool nothingInFront = false);
 // The note of a Wayland session: native Wayland windows are not seen.

@@ -126,6 +126,12 @@ SystemMonitorView::SystemMonitorView(SystemPanelActions actions, QWidget *parent
     outer->addLayout(m_content);
     outer->addWidget(new Divider(this));
     outer->addWidget(footer());
+    // Why "System Monitor" is greyed, where it can be read without hovering over it.
+    m_viewerNote = new TextLabel(QString(), Style::font(TextStyle::Caption), Tone::Secondary, this);
+    m_viewerNote->setWrap(true);
+    m_viewerNote->setAccessibleName(m_viewerNote->text());
+    outer->addWidget(m_viewerNote);
+    updateViewer();
     watchVisibility([this](bool visible) {
         if (visible)
             setTopAppsMode(TopAppsMode::memory);
@@ -149,9 +155,18 @@ void SystemMonitorView::updateViewer()
     // As the tray menu greys the entry: a button that would do nothing says why instead.
     const bool found = !m_actions.hasProcessViewer || m_actions.hasProcessViewer();
     m_viewer->setEnabled(found);
-    m_viewer->setToolTip(found ? tr("Open System Monitor for the full details")
-                               : tr("No process viewer is installed (GNOME System Monitor, Mission Center, KSysGuard, "
-                                    "qps and others open from here)"));
+    m_viewer->setToolTip(found ? tr("Open System Monitor for the full details") : noViewerText());
+    if (m_viewerNote) {
+        m_viewerNote->setText(found ? QString() : noViewerText());
+        m_viewerNote->setAccessibleName(m_viewerNote->text());
+        m_viewerNote->setVisible(!found);
+    }
+}
+
+QString SystemMonitorView::noViewerText()
+{
+    return tr("No process viewer is installed (GNOME System Monitor, Mission Center, KSysGuard, qps and others open "
+              "from here)");
 }
 
 void SystemMonitorView::setTopAppsMode(TopAppsMode mode)

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace pellmora {
 
 class SystemMonitor;
+class TextLabel;
 
 // What the optimizer tells the system panel.
 struct OptimizerSummary {
@@ -92,6 +93,8 @@ public:
     static QString optimizerText(const OptimizerSummary &optimizer);
     // "The resource log is not being saved: …", shown while its file cannot be written.
     static QString resourceLogFailsText();
+    // Why "System Monitor" is greyed: no process viewer is installed.
+    static QString noViewerText();
     // "<1%" below one percent.
     static QString powerValue(double cpu);
     // Each application's bar: a share of the largest one shown, with the floors of the two modes
@@ -110,6 +113,7 @@ private:
 
     SystemPanelActions m_actions;
     QPointer<QToolButton> m_viewer;
+    QPointer<TextLabel> m_viewerNote;
     void updateViewer();
     SystemPanelInputs m_inputs;
     TopAppsMode m_mode = TopAppsMode::memory;

@@ -1,0 +1,157 @@
+// The built program on a private X session, recording a terminal in front, while its files are
+// handled from outside: the activity file deleted (said once, the recording goes on, and the
+// termination signal writes it back with every session), and the data folder's disk full (one
+// notification per file, as for damage).
+#include "support/NotificationStandIn.h"
+#include "support/RunningProgram.h"
+#include "support/SmallDisk.h"
+#include "support/TestSupport.h"
+
+#include "Tracking/ActivityMonitor.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+using namespace pellmora;
+using namespace pellmora::test;
+
+namespace {
+
+struct Recorded {
+    QString integrity;
+    qint64 sessions = 0;
+    double latestEnd = 0;
+};
+
+// What another reader finds in the file, through a read-only connection of its own.
+std::optional<Recorded> recordedIn(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    sqlite3 *db = nullptr;
+    const auto close = qScopeGuard([&] { sqlite3_close_v2(db); });
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    sqlite3_busy_timeout(db, 3000);
+    Recorded out;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        out.integrity = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*), MAX(end) FROM sessions", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW) {
+        out.sessions = sqlite3_column_int64(stmt, 0);
+        out.latestEnd = sqlite3_column_double(stmt, 1);
+    }
+    sqlite3_finalize(stmt);
+    return out;
+}
+
+double now()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+// The program started with a terminal in front, once its first session is in the main file.
+QProcess *startRecording(ProgramDesktop &d)
+{
+    const XvfbSession::Client terminal = d.x().startXterm(QStringLiteral("notes.txt"), QStringLiteral("XTerm"));
+    EXPECT_NE(terminal.window, 0u);
+    d.activate(terminal.window);
+    QProcess *program = d.launch();
+    if (!program) {
+        ADD_FAILURE() << "the program did not start";
+        return nullptr;
+    }
+    EXPECT_TRUE(XvfbSession::waitFor([&] { return d.nameOwned(); }, 20000));
+    EXPECT_TRUE(XvfbSession::waitFor([&] {
+        const auto r = recordedIn(d.dataFile());
+        return r && r->sessions > 0;
+    }, 30000)) << "no session reached the file";
+    return program;
+}
+
+} // namespace
+
+TEST(FileFaultProgram, AnActivityFileDeletedWhileRecordingIsSaidOnceAndWrittenBackWithEverySession)
+{
+    ProgramDesktop d;
+    if (!d.isReady())
+        GTEST_SKIP() << d.error().toStdString();
+    NotificationStandIn notifications(d.busAddress());
+    ASSERT_TRUE(notifications.isServing());
+    QProcess *program = startRecording(d);
+    ASSERT_TRUE(program && !::testing::Test::HasFailure());
+    const auto tooltip = [&] { return d.trayToolTip(program->processId(), QStringLiteral("pellmora-activity")); };
+
+    ASSERT_TRUE(QFile::remove(d.dataFile()));
+    const double deletedAt = now();
+    const QString summary = QStringLiteral("A Pellmora database was deleted");
+    EXPECT_TRUE(XvfbSession::waitFor([&] { return notifications.count(summary) == 1; },
+                                     int(ActivityMonitor::flushInterval + 15) * 1000))
+        << "not found by the next write";
+    EXPECT_TRUE(XvfbSession::waitFor([&] { return tooltip().contains(QStringLiteral("Recording is not being saved")); },
+                                     10000))
+        << tooltip().toStdString();
+    // Two more writes: still said once, and the file is not back while the program runs.
+    QTest::qWait(int(2 * ActivityMonitor::flushInterval * 1000));
+    EXPECT_EQ(notifications.shown().size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(d.dataFile()));
+
+    const double endedAt = now();
+    EXPECT_TRUE(ProgramDesktop::terminate(*program));
+    const auto r = recordedIn(d.dataFile());
+    ASSERT_TRUE(r) << "not written back";
+    EXPECT_EQ(r->integrity, QStringLiteral("ok"));
+    EXPECT_GT(r->sessions, 0);
+    // The terminal's session ran on through the deletion up to the end, at most a write's pace short.
+    EXPECT_GT(r->latestEnd, deletedAt + ActivityMonitor::flushInterval);
+    EXPECT_GE(r->latestEnd, endedAt - ActivityMonitor::flushInterval - 1);
+    EXPECT_FALSE(QFileInfo::exists(d.dataFile() + QStringLiteral("-wal")) && QFileInfo(d.dataFile() + QStringLiteral("-wal")).size() > 0)
+        << "a log of the deleted file left beside the written-back one";
+}
+
+TEST(FileFaultProgram, AFullDiskIsToldOnceForEachFileAsDamageIs)
+{
+    ProgramDesktop d;
+    if (!d.isReady())
+        GTEST_SKIP() << d.error().toStdString();
+    // The data folder's disk: the home's data folder on a small file system of the test's own.
+    SmallDisk disk(QFileInfo(QFileInfo(d.dataFile()).absolutePath()).absolutePath(), 16);
+    if (!disk.isMounted())
+        GTEST_SKIP() << disk.error().toStdString();
+    NotificationStandIn notifications(d.busAddress());
+    ASSERT_TRUE(notifications.isServing());
+    QProcess *program = startRecording(d);
+    ASSERT_TRUE(program && !::testing::Test::HasFailure());
+    const auto tooltip = [&] { return d.trayToolTip(program->processId(), QStringLiteral("pellmora-activity")); };
+
+    ASSERT_TRUE(disk.fill());
+    // Each file finds the disk full with its first write that needs a new page of its log.
+    const QString summary = QStringLiteral("Pellmora can\u2019t save what it records");
+    EXPECT_TRUE(XvfbSession::waitFor([&] { return notifications.count(summary) >= 2; }, 120000))
+        << "the full disk was not told for both files";
+    EXPECT_TRUE(XvfbSession::waitFor([&] { return tooltip().contains(QStringLiteral("not being saved")); }, 10000))
+        << tooltip().toStdString();
+    // Half a minute more of failed writes of both files: each file told once.
+    QTest::qWait(30000);
+    QStringList bodies;
+    for (const auto &shown : notifications.shown())
+        bodies << shown.body;
+    EXPECT_EQ(notifications.count(summary), 2) << bodies.join(u'\n').toStdString();
+    EXPECT_EQ(notifications.shown().size(), notifications.count(summary)) << bodies.join(u'\n').toStdString();
+    EXPECT_EQ(bodies.filter(d.dataFile()).size(), 1) << bodies.join(u'\n').toStdString();
+    EXPECT_EQ(bodies.filter(d.resourceFile()).size(), 1) << bodies.join(u'\n').toStdString();
+
+    ASSERT_TRUE(disk.empty());
+    EXPECT_TRUE(ProgramDesktop::terminate(*program));
+}
