@@ -360,9 +360,8 @@ void ActivityMonitor::tick(Timestamp now, double mono)
     }
     m_lastTickWall = now;
     // A tick held up well past its time (a busy machine, a stopped process) did not see what was
-    // in front meanwhile; nor did anything before the first tick (a window glanced at just before
-    // the start, or while a busy machine held the start up), which a browser may write seconds later.
-    if (!m_lastTickMono || mono - *m_lastTickMono > 1.75 * m_options.sampleInterval)
+    // in front meanwhile.
+    if (m_lastTickMono && mono - *m_lastTickMono > 1.75 * m_options.sampleInterval)
         m_sources->notLooking();
     m_lastTickMono = mono;
     noticeDeletions();

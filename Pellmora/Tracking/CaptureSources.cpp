@@ -350,14 +350,6 @@ std::optional<CaptureTab> DesktopCaptureSources::activeTab(const QString &id)
     // this tick saw, which then went unseen by the browser's inspector.
     if (m_frontChanges && m_workspace.frontChanges() != *m_frontChanges)
         m_browser->notLooking();
-    // The browser is looked at on the screen as it is now, which may be ahead of the changes
-    // counted: one change since the last look that shows the same window as that look is a window
-    // that came to the front and left it again, counted at this tick while the look saw past it.
-    const quint32 window = tab ? tab->window : 0;
-    if (window != 0 && window == m_lookedAt && m_frontChanges && m_lookedAtChanges && *m_frontChanges - *m_lookedAtChanges == 1)
-        m_browser->notLooking();
-    m_lookedAt = window;
-    m_lookedAtChanges = m_frontChanges;
     if (!tab)
         return std::nullopt;
     return captureTab(*tab);

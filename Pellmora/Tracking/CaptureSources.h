@@ -259,9 +259,6 @@ private:
     std::unique_ptr<QObject> m_context; // owns the signal connections
     // The workspace's count of front changes when this tick asked for the front window.
     std::optional<quint64> m_frontChanges;
-    // The browser window the last look at a browser saw (0: none known), and that count then.
-    quint32 m_lookedAt = 0;
-    std::optional<quint64> m_lookedAtChanges;
 };
 
 } // namespace pellmora

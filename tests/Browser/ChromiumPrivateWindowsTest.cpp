@@ -175,13 +175,12 @@ TEST_F(ChromiumScenarios, AnIdleSpellThenALinkFromAnotherProgram)
 // private one, and at once the normal window comes to the front and leaves it again, faster than
 // any tick: two activations in one call of xdotool, two Alt+Tabs with no delay between (which the
 // window manager may also take as one cycle through both, focusing neither on the way), and the
-// first way again with both windows maximized, and that way again just before the program's first
-// look. The browser writes the normal window's activation seconds later, while the private window
-// is in front: the private window must not be taken for it. The normal window has its address
-// from its next activation the program saw.
+// first way again with both windows maximized. The browser writes the normal window's activation
+// seconds later, while the private window is in front: the private window must not be taken for
+// it. The normal window has its address from its next activation the program saw.
 namespace {
 
-void glanceAtStart(ProgramDesktop &d, quint16 port, const QStringList &glance, bool maximized, bool beforeTheFirstLook = false)
+void glanceAtStart(ProgramDesktop &d, quint16 port, const QStringList &glance, bool maximized)
 {
     Chromium chromium(d, port, {QStringLiteral("http://docs.example.test/?g")});
     const quint32 normal = windowShowing(d, QStringLiteral("Docs"));
@@ -196,15 +195,6 @@ void glanceAtStart(ProgramDesktop &d, quint16 port, const QStringList &glance, b
     QThread::msleep(1500);
     ASSERT_TRUE(d.activate(secret));
     QThread::msleep(4000);
-    const auto makeTheGlance = [&] {
-        QStringList args;
-        for (const QString &arg : glance)
-            args << (arg == QLatin1String("N") ? QString::number(normal) : arg == QLatin1String("P") ? QString::number(secret) : arg);
-        d.xdotoolLines(args);
-    };
-    // Just before the program starts: the browser writes the glance once the program is looking.
-    if (beforeTheFirstLook)
-        makeTheGlance();
 
     QProcess *program = d.launch();
     ASSERT_TRUE(program);
@@ -212,17 +202,18 @@ void glanceAtStart(ProgramDesktop &d, quint16 port, const QStringList &glance, b
     ASSERT_EQ(d.activeWindow(), secret);
     FrontRecord record;
     record.privateWindow();
-    if (!beforeTheFirstLook) {
-        QThread::msleep(3000);
-        record.changing();
-        makeTheGlance();
-        // Where two Alt+Tabs ended in the normal window, the user clicks the private one.
-        QThread::msleep(1000);
-        if (d.activeWindow() != secret) {
-            ASSERT_TRUE(d.activate(secret));
-        }
-        record.privateWindow();
+    QThread::msleep(3000);
+    record.changing();
+    QStringList args;
+    for (const QString &arg : glance)
+        args << (arg == QLatin1String("N") ? QString::number(normal) : arg == QLatin1String("P") ? QString::number(secret) : arg);
+    d.xdotoolLines(args);
+    // Where two Alt+Tabs ended in the normal window, the user clicks the private one.
+    QThread::msleep(1000);
+    if (d.activeWindow() != secret) {
+        ASSERT_TRUE(d.activate(secret));
     }
+    record.privateWindow();
     // Long enough for the browser to write the normal window's activation, and for that
     // activation to be too old to tell anything when the normal window comes back.
     QThread::msleep(20000);
@@ -255,14 +246,6 @@ TEST_F(ChromiumScenarios, ANormalWindowGlancedAtOnceAtStartBothMaximized)
 {
     glanceAtStart(d, server.port(), {QStringLiteral("windowactivate"), QStringLiteral("N"), QStringLiteral("windowactivate"), QStringLiteral("P")},
                   true);
-}
-
-// The glance just before the program's first look (it starts at login, or a busy machine holds
-// its first tick up): nothing saw it, and the browser writes it seconds into the program's run.
-TEST_F(ChromiumScenarios, ANormalWindowGlancedAtJustBeforeTheFirstLookBothMaximized)
-{
-    glanceAtStart(d, server.port(), {QStringLiteral("windowactivate"), QStringLiteral("N"), QStringLiteral("windowactivate"), QStringLiteral("P")},
-                  true, true);
 }
 
 // A private window on a site whose title a normal page had when the program recorded it: the

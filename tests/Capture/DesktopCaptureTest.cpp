@@ -414,7 +414,6 @@ class CountingRunner final : public ScriptRunner {
 public:
     int notLookingCount = 0;
     std::function<void()> duringRun; // what happens while the browser is asked
-    quint32 window = 0;              // the browser window it looks at (0: none)
 
     std::shared_ptr<const CompiledScript> compile(const QString &source) override
     {
@@ -424,10 +423,7 @@ public:
     {
         if (duringRun)
             duringRun();
-        if (window == 0)
-            return Outcome {QString(), 0};
-        const QChar unit(0x1f);
-        return Outcome {QString(unit) + unit + QStringLiteral("undetermined") + unit + unit + QString::number(window), 0};
+        return Outcome {QString(), 0};
     }
     void notLooking() override { ++notLookingCount; }
 };
@@ -436,9 +432,7 @@ public:
 
 // A window that stood in front between two ticks, however briefly, was seen by none: the browsers
 // hear that the loop was not looking, so that what they write about it tells nothing of the
-// window in front now. One switch between ticks is what the next tick sees, unless the browser,
-// looked at on the screen as it is now, shows the window the last look saw: the switch back was
-// not counted yet.
+// window in front now. One switch between ticks is what the next tick sees.
 TEST(DesktopCapture, TheBrowsersHearOfAFrontWindowNoTickSaw)
 {
     const RunningApp browser {QStringLiteral("org.chromium.Chromium"), QStringLiteral("Chromium"), 300, std::nullopt, {}, {}, {}};
@@ -447,16 +441,14 @@ TEST(DesktopCapture, TheBrowsersHearOfAFrontWindowNoTickSaw)
         const char *name;
         QList<quint32> between; // the browser's front windows published between the ticks (0: the editor)
         bool duringLook;        // another browser window comes to the front while the browser is asked
-        quint32 looked;         // the window the browser's second look shows
         bool notLooking;
     };
     const Case cases[] = {
-        {"no change", {}, false, 0x100, false},
-        {"one switch", {0x200}, false, 0x200, false},
-        {"from another application", {0, 0x200}, false, 0x200, true},
-        {"a window in front for an instant", {0x300, 0x200}, false, 0x200, true},
-        {"a change while the browser is asked", {0x200}, true, 0x200, true},
-        {"one switch, the look already back", {0x200}, false, 0x100, true},
+        {"no change", {}, false, false},
+        {"one switch", {0x200}, false, false},
+        {"from another application", {0, 0x200}, false, true},
+        {"a window in front for an instant", {0x300, 0x200}, false, true},
+        {"a change while the browser is asked", {0x200}, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -466,10 +458,8 @@ TEST(DesktopCapture, TheBrowsersHearOfAFrontWindowNoTickSaw)
         DesktopCaptureSources sources(workspace, sessionEvents,
                                       std::make_unique<BrowserInspector>(runner, [](const QString &) { return false; }));
         workspace.set(browser, {browser, editor}, 0x100);
-        runner->window = 0x100;
         ASSERT_TRUE(sources.frontmostApplication());
         sources.activeTab(browser.id);
-        runner->window = c.looked;
         for (const quint32 window : c.between)
             workspace.set(window ? browser : editor, {browser, editor}, window);
         if (c.duringLook)

@@ -89,17 +89,10 @@ TEST(FocusTable, StateFollowsPauseAwayIdleAndInput)
 }
 
 // A tick that does not look at the front window (paused, away, idle), one held up well past its
-// time, a switch of windows the desktop saw too late, and the first tick (nothing looked before
-// it) all tell the browsers: what they wrote meanwhile cannot be matched to what was in front.
+// time, and a switch of windows the desktop saw too late all tell the browsers: what they wrote
+// meanwhile cannot be matched to what was in front.
 TEST(FocusTable, TheBrowsersHearWhenTheLoopWasNotLooking)
 {
-    {
-        SCOPED_TRACE("the first tick");
-        Rig f;
-        f.front(QStringLiteral("org.chromium.Chromium"), QStringLiteral("Docs - Chromium"));
-        f.tick();
-        EXPECT_GT(f.sources->notLookingCount(), 0);
-    }
     struct Case {
         const char *name;
         std::function<void(Rig &)> setup;
