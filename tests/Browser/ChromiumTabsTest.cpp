@@ -336,6 +336,18 @@ TEST_F(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
     ASSERT_TRUE(program);
     ASSERT_TRUE(waitFor([&] { return d.nameOwned(); }));
     FrontRecord record;
+    // A profile that joins a running browser: its window is known once the profile's session file
+    // says it was activated, which a loaded machine writes seconds late. Its stay is counted from
+    // that write.
+    const QDir defaultSessions(d.home() + QStringLiteral("/config/chromium/Default/Sessions"));
+    const auto writtenSince = [&](const QDateTime &activated) {
+        return waitFor([&] {
+            for (const QFileInfo &file : defaultSessions.entryInfoList({QStringLiteral("Session_*")}, QDir::Files))
+                if (file.lastModified() > activated)
+                    return true;
+            return false;
+        }, 30000);
+    };
     {
         // The second profile alone first.
         Chromium work(d, server.port(), {QStringLiteral("http://work.test/")}, {QStringLiteral("--profile-directory=Profile 2")});
@@ -349,7 +361,9 @@ TEST_F(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
         Chromium home(d, server.port(), {QStringLiteral("http://alpha.test/")}, {QStringLiteral("--profile-directory=Default")});
         const quint32 a = windowShowing(d, QStringLiteral("Alpha"));
         ASSERT_NE(a, 0u);
+        const QDateTime alphaActivated = QDateTime::currentDateTime();
         ASSERT_TRUE(d.activate(a));
+        EXPECT_TRUE(writtenSince(alphaActivated)) << "the profile's session file was not written";
         record.page(QStringLiteral("http://alpha.test/"));
         ASSERT_TRUE(hold(d, a, QStringLiteral("Alpha"), 8));
         ASSERT_TRUE(d.activate(w));
@@ -371,16 +385,8 @@ TEST_F(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
         ASSERT_NE(g, 0u);
         const QDateTime activated = QDateTime::currentDateTime();
         ASSERT_TRUE(d.activate(g));
-        // A profile opened again in a running browser: its window is known once the profile's
-        // session file says it was activated, which a loaded machine writes seconds late. The
-        // stay is counted from that write.
-        const QDir defaultSessions(d.home() + QStringLiteral("/config/chromium/Default/Sessions"));
-        EXPECT_TRUE(waitFor([&] {
-            for (const QFileInfo &file : defaultSessions.entryInfoList({QStringLiteral("Session_*")}, QDir::Files))
-                if (file.lastModified() > activated)
-                    return true;
-            return false;
-        }, 30000)) << "the profile's session file was not written";
+        // A profile opened again in a running browser, as above.
+        EXPECT_TRUE(writtenSince(activated)) << "the profile's session file was not written";
         record.page(QStringLiteral("http://gamma.test/"));
         ASSERT_TRUE(hold(d, g, QStringLiteral("Gamma"), 8));
         // The browser killed.
