@@ -469,11 +469,10 @@ void Database::openConnection(bool *contended, bool *noSpace)
     // Nothing is written to a file before it is known to be ours or empty: first the main file as
     // it lies on disk, read without writing anything (and so also on a full disk).
     {
-        QString error;
-        const auto onDisk = StoreOpening::inspectFile(m_path, activityTables(), &error);
-        if (!onDisk)
-            throw DatabaseError::execute(error);
-        if (onDisk->holding == StoreOpening::Holding::foreign)
+        // That read takes no lock: a file another connection is checkpointing into may read torn.
+        // What it cannot read, the connection below reads again with its locks and its -wal.
+        const auto onDisk = StoreOpening::inspectFile(m_path, activityTables(), nullptr);
+        if (onDisk && onDisk->holding == StoreOpening::Holding::foreign)
             throw DatabaseError::foreign(StoreOpening::foreignMessage(m_path, QStringLiteral("activity history"), *onDisk));
     }
     if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {

@@ -71,11 +71,10 @@ std::unique_ptr<ResourceStore> ResourceStore::open(const QString &path, QString 
     // Nothing is written to a file before it is known to be ours or empty: first the main file as
     // it lies on disk, read without writing anything (and so also on a full disk).
     {
-        QString inspectError;
-        const auto onDisk = StoreOpening::inspectFile(path, Connection::tables(), &inspectError);
-        if (!onDisk)
-            return fail(QStringLiteral("Database error: ") + inspectError);
-        if (onDisk->holding == StoreOpening::Holding::foreign)
+        // That read takes no lock: a file another connection is checkpointing into may read torn.
+        // What it cannot read, the connection below reads again with its locks and its -wal.
+        const auto onDisk = StoreOpening::inspectFile(path, Connection::tables(), nullptr);
+        if (onDisk && onDisk->holding == StoreOpening::Holding::foreign)
             return fail(StoreOpening::foreignMessage(path, QStringLiteral("resource log"), *onDisk));
     }
 
