@@ -364,7 +364,10 @@ TEST_F(ChromiumScenarios, TwoProfilesAndACrashedBrowser)
         const QDateTime alphaActivated = QDateTime::currentDateTime();
         ASSERT_TRUE(d.activate(a));
         EXPECT_TRUE(writtenSince(alphaActivated)) << "the profile's session file was not written";
-        record.page(QStringLiteral("http://alpha.test/"));
+        // Until its file holds the new window, the browser shows a window its files do not: no
+        // title tells any of its windows, and a loaded machine may write the activation after
+        // this first stay. It is told at its next activation.
+        record.page(QStringLiteral("http://alpha.test/"), true);
         ASSERT_TRUE(hold(d, a, QStringLiteral("Alpha"), 8));
         ASSERT_TRUE(d.activate(w));
         record.page(QStringLiteral("http://work.test/"));

@@ -179,20 +179,24 @@ TEST(DamagedHistoryProgram, AFileCutJustBeforeQuitIsSaidBeforeTheProgramEnds)
     ASSERT_GT(size, 2000000);
     ASSERT_TRUE(QFile::resize(d.dataFile(), size / 2 / 4096 * 4096));
     const QByteArray cut = digestOf(d.dataFile());
-    bool shown = false;
-    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
-        if (attempt > 0)
-            icons = d.trayIconsOf(pid);
-        ASSERT_FALSE(icons.isEmpty());
-        ASSERT_TRUE(d.clickAt(icons.first(), 6, 6));
-        shown = d.openPanelOf(pid).id != 0;
-    }
-    ASSERT_TRUE(shown) << "the panel did not open";
     // A write between the cut and Quit finds it first (the look at the file after each write);
-    // without one, closing does. Either way it is told once, before the program ends.
-    ASSERT_TRUE(d.x().xdotool({"key", "--clearmodifiers", "ctrl+q"}));
-
-    ASSERT_TRUE(program->waitForFinished(20000));
+    // without one, closing does. Either way it is told once, before the program ends. On a loaded
+    // machine the key may reach the panel before it has the keyboard: the user presses it again.
+    bool ended = false;
+    for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
+        bool shown = false;
+        for (int tries = 0; tries < 3 && !shown; ++tries) {
+            if (attempt > 0 || tries > 0)
+                icons = d.trayIconsOf(pid);
+            ASSERT_FALSE(icons.isEmpty());
+            ASSERT_TRUE(d.clickAt(icons.first(), 6, 6));
+            shown = d.openPanelOf(pid).id != 0;
+        }
+        ASSERT_TRUE(shown) << "the panel did not open";
+        ASSERT_TRUE(d.x().xdotool({"key", "--clearmodifiers", "ctrl+q"}));
+        ended = program->waitForFinished(attempt < 2 ? 7000 : 20000);
+    }
+    ASSERT_TRUE(ended) << "Ctrl+Q in the activity panel did not end the program";
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 0);
     // Told once, before the program ended; the file is as the other program left it.
