@@ -220,6 +220,18 @@ quint64 Workspace::frontChanges() const
     return m_frontChanges;
 }
 
+std::optional<QList<quint32>> Workspace::windowsInFrontSince(quint64 changes, const QString &appID) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_frontChanges - changes > quint64(m_recentFronts.size()) && changes < m_frontChanges)
+        return std::nullopt;
+    QList<quint32> windows;
+    for (const FrontChange &change : m_recentFronts)
+        if (change.count > changes && change.window != 0 && change.appID == appID)
+            windows << change.window;
+    return windows;
+}
+
 void Workspace::post(std::function<void()> emitter)
 {
     if (QThread::currentThread() == thread())
@@ -279,6 +291,9 @@ void Workspace::publish(std::optional<RunningApp> front, QList<RunningApp> runni
         if (oldFront != newFront || activeWindow != m_activeWindow) {
             OwnPanels::frontMoved();
             ++m_frontChanges;
+            m_recentFronts.append(FrontChange {m_frontChanges, activeWindow, newFront});
+            if (m_recentFronts.size() > rememberedChanges)
+                m_recentFronts.removeFirst();
         }
         m_activeWindow = activeWindow;
         m_front = std::move(front);

@@ -52,6 +52,10 @@ public:
     // count per change published. A reader that finds it moved on by two or more since its last
     // look missed a window that stood in front between.
     quint64 frontChanges() const;
+    // The windows of an application that came to the front in the changes counted after `changes`
+    // (windows known by their id only), oldest first; none when those changes are too many to be
+    // remembered.
+    std::optional<QList<quint32>> windowsInFrontSince(quint64 changes, const QString &appID) const;
 
 Q_SIGNALS:
     void didActivate(const pellmora::RunningApp &app);
@@ -85,6 +89,15 @@ private:
     std::optional<RunningApp> m_front;
     quint32 m_activeWindow = 0;
     quint64 m_frontChanges = 0;
+    // The latest front changes: the count each one made and the window and application it
+    // brought to the front.
+    struct FrontChange {
+        quint64 count = 0;
+        quint32 window = 0;
+        QString appID;
+    };
+    static constexpr int rememberedChanges = 64;
+    QList<FrontChange> m_recentFronts;
     QList<RunningApp> m_running;
     bool m_pictured = false; // a picture of the available desktop was taken
 };

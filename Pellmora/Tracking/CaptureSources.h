@@ -259,6 +259,10 @@ private:
     std::unique_ptr<QObject> m_context; // owns the signal connections
     // The workspace's count of front changes when this tick asked for the front window.
     std::optional<quint64> m_frontChanges;
+    // The browser window the last look at a browser saw (0: not known), and the workspace's count
+    // of front changes just after it.
+    quint32 m_lookedAt = 0;
+    std::optional<quint64> m_lookedAtChanges;
 };
 
 } // namespace pellmora

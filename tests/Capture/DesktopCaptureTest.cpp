@@ -409,11 +409,12 @@ TEST(DesktopCapture, OwnWindowsAreInFrontAndPassingWhileAPanelIsOpen)
 
 namespace {
 
-// Answers every question with nothing and counts what it is told.
+// Answers with the window it looks at, as not told apart yet, and counts what it is told.
 class CountingRunner final : public ScriptRunner {
 public:
     int notLookingCount = 0;
     std::function<void()> duringRun; // what happens while the browser is asked
+    quint32 window = 0;              // the browser window it looks at (0: none)
 
     std::shared_ptr<const CompiledScript> compile(const QString &source) override
     {
@@ -423,7 +424,10 @@ public:
     {
         if (duringRun)
             duringRun();
-        return Outcome {QString(), 0};
+        if (window == 0)
+            return Outcome {QString(), 0};
+        const QChar unit(0x1f);
+        return Outcome {QString(unit) + unit + QStringLiteral("undetermined") + unit + unit + QString::number(window), 0};
     }
     void notLooking() override { ++notLookingCount; }
 };
@@ -432,23 +436,32 @@ public:
 
 // A window that stood in front between two ticks, however briefly, was seen by none: the browsers
 // hear that the loop was not looking, so that what they write about it tells nothing of the
-// window in front now. One switch between ticks is what the next tick sees.
+// window in front now. One switch between ticks is what the next tick sees, unless the browser,
+// looked at on the screen as it is now, shows a window other than the ones the desktop counted:
+// a glance whose changes two ticks counted one each. A look ahead of the desktop's count is none.
 TEST(DesktopCapture, TheBrowsersHearOfAFrontWindowNoTickSaw)
 {
     const RunningApp browser {QStringLiteral("org.chromium.Chromium"), QStringLiteral("Chromium"), 300, std::nullopt, {}, {}, {}};
     const RunningApp editor {QStringLiteral("editor"), QStringLiteral("Editor"), 301, std::nullopt, {}, {}, {}};
     struct Case {
         const char *name;
+        quint32 firstLook;      // the window the browser's first look shows (the desktop says 0x100)
         QList<quint32> between; // the browser's front windows published between the ticks (0: the editor)
+        bool ticked;            // each of them seen by a tick (which asks the browser nothing)
         bool duringLook;        // another browser window comes to the front while the browser is asked
+        quint32 looked;         // the window the browser's second look shows
         bool notLooking;
     };
     const Case cases[] = {
-        {"no change", {}, false, false},
-        {"one switch", {0x200}, false, false},
-        {"from another application", {0, 0x200}, false, true},
-        {"a window in front for an instant", {0x300, 0x200}, false, true},
-        {"a change while the browser is asked", {0x200}, true, true},
+        {"no change", 0x100, {}, false, false, 0x100, false},
+        {"one switch", 0x100, {0x200}, false, false, 0x200, false},
+        {"to another application and back", 0x100, {0, 0x100}, true, false, 0x100, false},
+        {"from another application", 0x100, {0, 0x200}, false, false, 0x200, true},
+        {"a window in front for an instant", 0x100, {0x300, 0x200}, false, false, 0x200, true},
+        {"a change while the browser is asked", 0x100, {0x200}, false, true, 0x200, true},
+        {"one switch counted, the look already back", 0x100, {0x200}, false, false, 0x100, true},
+        {"one switch counted, the look already at a third window", 0x100, {0x200}, false, false, 0x300, true},
+        {"the first look ahead of the count", 0x200, {0x200}, false, false, 0x200, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,12 +471,17 @@ TEST(DesktopCapture, TheBrowsersHearOfAFrontWindowNoTickSaw)
         DesktopCaptureSources sources(workspace, sessionEvents,
                                       std::make_unique<BrowserInspector>(runner, [](const QString &) { return false; }));
         workspace.set(browser, {browser, editor}, 0x100);
+        runner->window = c.firstLook;
         ASSERT_TRUE(sources.frontmostApplication());
         sources.activeTab(browser.id);
-        for (const quint32 window : c.between)
+        for (const quint32 window : c.between) {
             workspace.set(window ? browser : editor, {browser, editor}, window);
+            if (c.ticked)
+                sources.frontmostApplication();
+        }
         if (c.duringLook)
             runner->duringRun = [&] { workspace.set(browser, {browser, editor}, 0x400); };
+        runner->window = c.looked;
         ASSERT_TRUE(sources.frontmostApplication());
         sources.activeTab(browser.id);
         EXPECT_EQ(runner->notLookingCount > 0, c.notLooking);
