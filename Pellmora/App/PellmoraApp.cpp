@@ -157,9 +157,9 @@ bool PellmoraApp::launch(const QStringList &arguments)
     m_model->start();
     // KWin's script reports once when it is loaded, and then only on changes: loaded before this
     // copy owned its bus name (the desktop is looked at early), that report went nowhere.
-    if (const ShellReports *reports = ShellWindowSystem::active();
+    if (ShellReports *reports = ShellWindowSystem::active();
         reports && reports->shellName() == QLatin1String("org.kde.KWin") && !reports->hasReports())
-        KWinScript::load(desktopSessionBus());
+        KWinScript::load(desktopSessionBus(), *reports);
     AppDelegate::checkDatabasesInBackground();
     return true;
 }

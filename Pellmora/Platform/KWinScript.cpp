@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -30,11 +31,17 @@ QString KWinScript::path()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Pellmora/kwin/pellmora.js");
 }
 
-QByteArray KWinScript::source()
+QByteArray KWinScript::source(const QString &load)
 {
     loadShellScripts();
     QFile f(QStringLiteral(":/shell/kwin/pellmora.js"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    QByteArray text = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    // Letters and digits only: nothing in it can end the script's string.
+    QByteArray mark;
+    for (const QChar c : load)
+        if (c.unicode() < 0x80 && c.isLetterOrNumber())
+            mark += char(c.unicode());
+    return text.replace(QByteArrayLiteral("const LOAD = \"\";"), QByteArrayLiteral("const LOAD = \"") + mark + "\";");
 }
 
 bool KWinScript::isKWinPresent(const QDBusConnection &bus)
@@ -45,7 +52,19 @@ bool KWinScript::isKWinPresent(const QDBusConnection &bus)
     return owned.isValid() && owned.value();
 }
 
+bool KWinScript::load(const QDBusConnection &bus, ShellReports &reports, QString *error)
+{
+    const QString load = QString::number(QRandomGenerator::global()->generate64(), 16);
+    reports.expectLoad(load);
+    return writeAndLoad(bus, source(load), error);
+}
+
 bool KWinScript::load(const QDBusConnection &bus, QString *error)
+{
+    return writeAndLoad(bus, source(), error);
+}
+
+bool KWinScript::writeAndLoad(const QDBusConnection &bus, const QByteArray &text, QString *error)
 {
     auto fail = [error](const QString &why) {
         if (error)
@@ -54,7 +73,6 @@ bool KWinScript::load(const QDBusConnection &bus, QString *error)
     };
     if (!isKWinPresent(bus))
         return fail(QStringLiteral("KWin is not on the session bus"));
-    const QByteArray text = source();
     QDir().mkpath(QFileInfo(path()).path());
     QSaveFile file(path());
     if (text.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())

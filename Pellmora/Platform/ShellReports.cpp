@@ -29,7 +29,7 @@ namespace pellmora {
 
 namespace {
 
-std::atomic<const ShellReports *> activeReports = nullptr;
+std::atomic<ShellReports *> activeReports = nullptr;
 std::atomic<WaylandDesktop *> shellIdleSource = nullptr;
 constexpr int shellSilenceCheckMs = 5000;
 // GNOME Shell's state of a running extension.
@@ -192,6 +192,23 @@ QString ShellReports::introspect(const QString &) const
         "<method name=\"Alive\"/><method name=\"Goodbye\"/></interface>");
 }
 
+void ShellReports::expectLoad(const QString &load)
+{
+    std::lock_guard lock(m_mutex);
+    replaceLoad(load);
+}
+
+void ShellReports::replaceLoad(const QString &load)
+{
+    if (load == m_load)
+        return;
+    m_replaced.removeOne(load);
+    m_replaced.append(m_load);
+    while (m_replaced.size() > 16)
+        m_replaced.removeFirst();
+    m_load = load;
+}
+
 bool ShellReports::handleMessage(const QDBusMessage &message, const QDBusConnection &connection)
 {
     if (message.type() != QDBusMessage::MethodCallMessage || message.path() != QLatin1String(objectPath))
@@ -230,8 +247,20 @@ bool ShellReports::handleMessage(const QDBusMessage &message, const QDBusConnect
         return true;
     }
     const QList<QVariant> args = message.arguments();
-    if (args.size() != 8)
-        return refuse("org.freedesktop.DBus.Error.InvalidArgs", QStringLiteral("Focus takes 8 arguments"));
+    if (args.size() != 8 && args.size() != 9)
+        return refuse("org.freedesktop.DBus.Error.InvalidArgs", QStringLiteral("Focus takes 8 or 9 arguments"));
+    // A report of a script unloaded since (KWin may deliver it after the new copy's first) says
+    // nothing of the window in front now.
+    {
+        const QString load = args.size() == 9 ? args[8].toString() : QString();
+        std::lock_guard lock(m_mutex);
+        if (m_replaced.contains(load)) {
+            if (message.isReplyRequired())
+                connection.send(message.createReply());
+            return true;
+        }
+        replaceLoad(load);
+    }
     std::optional<qint64> numbers[5];
     for (int i = 0; i < 5; ++i) {
         numbers[i] = number(args[3 + i]);
@@ -376,12 +405,12 @@ void ShellWorkspace::update()
 
 // ---- Window system ----
 
-const ShellReports *ShellWindowSystem::active()
+ShellReports *ShellWindowSystem::active()
 {
     return activeReports.load();
 }
 
-void ShellWindowSystem::setActive(const ShellReports *reports)
+void ShellWindowSystem::setActive(ShellReports *reports)
 {
     activeReports = reports;
 }

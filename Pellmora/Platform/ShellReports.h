@@ -7,6 +7,7 @@
 #include <QDBusVirtualObject>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <chrono>
@@ -62,6 +63,11 @@ public:
     // Checks for a reporter gone quiet (also done every few seconds by a timer).
     void checkSilence();
     std::optional<ReportedWindow> focused() const;
+    // KWin's script marks each report with the load it comes from (GNOME's extension marks none).
+    // The latest load, this one (loaded by this program) or one first heard since (loaded by
+    // another copy of it, handing over), is the script that runs: reports of loads it replaced,
+    // handled late, are ignored.
+    void expectLoad(const QString &load);
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
     QString introspect(const QString &path) const override;
@@ -74,6 +80,8 @@ private Q_SLOTS:
 
 private:
     void apply(std::optional<ReportedWindow> window);
+    // Called with m_mutex held.
+    void replaceLoad(const QString &load);
     void applyPending();
     void ownerChanged(const QString &owner);
     void heard(bool alive);
@@ -89,6 +97,8 @@ private:
 
     mutable std::mutex m_mutex;
     QString m_owner;
+    QString m_load;          // the latest load
+    QStringList m_replaced;  // loads replaced since, the most recent last
     bool m_reported = false;
     bool m_stopped = false;
     bool m_saysAlive = false; // it said Alive() at least once: silence means it stopped
@@ -129,8 +139,8 @@ public:
     std::optional<Active> activeWindow() override;
 
     // The shell reporting to this program, if any (set while a ShellWorkspace runs).
-    static const ShellReports *active();
-    static void setActive(const ShellReports *reports);
+    static ShellReports *active();
+    static void setActive(ShellReports *reports);
     // The compositor's idle protocol, asked first when set (KWin offers one).
     static void setIdleSource(WaylandDesktop *desktop);
 

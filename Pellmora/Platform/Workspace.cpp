@@ -123,7 +123,7 @@ ShellReports *startShellReports()
         if (QCoreApplication *app = QCoreApplication::instance())
             reports->moveToThread(app->thread());
         QString error;
-        if (reports->isRegistered() && KWinScript::load(bus, &error))
+        if (reports->isRegistered() && KWinScript::load(bus, *reports, &error))
             return reports;
         qWarning("Pellmora: KWin's script could not be loaded (%s); only X programs' windows are seen.", qUtf8Printable(error));
         reports->deleteLater();

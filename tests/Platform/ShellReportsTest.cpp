@@ -104,6 +104,45 @@ TEST_F(ShellReportsTest, TakesReportsOnlyFromTheShellsOwner)
     EXPECT_EQ(send(m_shell, focusCall(QStringLiteral("x.desktop"), {}, QStringLiteral("late"), 5u)), QDBusMessage::ErrorMessage);
 }
 
+// KWin's script is loaded again at a start: a report of the copy unloaded then, handled after the
+// new copy's first, is no news of the window in front. So is one of the copy a second start of
+// the program (which hands over and ends) replaced by its own.
+TEST_F(ShellReportsTest, AReportOfAnUnloadedCopyOfTheScriptIsIgnored)
+{
+    ASSERT_TRUE(m_shell.registerService(QStringLiteral("org.kde.KWin")));
+    ShellReports reports(m_pellmora, QStringLiteral("org.kde.KWin"));
+    const auto editor = [] { return focusCall(QStringLiteral("org.kde.kate"), {}, QStringLiteral("notes.txt"), 4321u); };
+    const auto terminal = [] { return focusCall(QStringLiteral("org.kde.konsole"), {}, QStringLiteral("build"), 77u); };
+    const auto nothing = [] { return focusCall({}, {}, {}, 0u); };
+    const auto marked = [](QDBusMessage m, const QString &load) {
+        m << load;
+        return m;
+    };
+    reports.expectLoad(QStringLiteral("1a"));
+    EXPECT_EQ(send(m_shell, marked(editor(), QStringLiteral("1a"))), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return reports.focused() && reports.focused()->pid == 4321; }));
+
+    reports.expectLoad(QStringLiteral("2b"));
+    EXPECT_EQ(send(m_shell, marked(nothing(), QStringLiteral("2b"))), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return !reports.focused(); }));
+    EXPECT_EQ(send(m_shell, marked(terminal(), QStringLiteral("2b"))), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return reports.focused() && reports.focused()->pid == 77; }));
+    // The unloaded copy's last word, an older script's unmarked one: answered, and ignored.
+    EXPECT_EQ(send(m_shell, marked(nothing(), QStringLiteral("1a"))), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(send(m_shell, nothing()), QDBusMessage::ReplyMessage);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(reports.focused());
+    EXPECT_EQ(reports.focused()->pid, 77);
+
+    // A second start loaded its own copy: its reports count, the replaced copy's no longer.
+    EXPECT_EQ(send(m_shell, marked(editor(), QStringLiteral("3c"))), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return reports.focused() && reports.focused()->pid == 4321; }));
+    EXPECT_EQ(send(m_shell, marked(terminal(), QStringLiteral("2b"))), QDBusMessage::ReplyMessage);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(reports.focused());
+    EXPECT_EQ(reports.focused()->pid, 4321);
+}
+
 TEST_F(ShellReportsTest, ABurstIsBoundedAndItsLastReportStillArrives)
 {
     ASSERT_TRUE(m_shell.registerService(QStringLiteral("org.kde.KWin")));

@@ -53,7 +53,7 @@ TEST_F(ShellScripts, TheKWinScriptReportsActivationAndCaptionsOnKWin5And6)
 {
     for (const char *variant : {"5", "6"}) {
         SCOPED_TRACE(variant);
-        const auto calls = runStandIn(QStringLiteral("kwin-standin.js"), KWinScript::source(), QString::fromLatin1(variant));
+        const auto calls = runStandIn(QStringLiteral("kwin-standin.js"), KWinScript::source(QStringLiteral("5eed")), QString::fromLatin1(variant));
         ASSERT_TRUE(calls);
         const QJsonArray list = calls->array();
         ASSERT_EQ(list.size(), 4) << calls->toJson().toStdString();
@@ -63,7 +63,8 @@ TEST_F(ShellScripts, TheKWinScriptReportsActivationAndCaptionsOnKWin5And6)
             EXPECT_EQ(args(i)[1].toString(), QString::fromLatin1(ShellReports::objectPath));
             EXPECT_EQ(args(i)[2].toString(), QString::fromLatin1(ShellReports::interfaceName));
             EXPECT_EQ(args(i)[3].toString(), QStringLiteral("Focus"));
-            EXPECT_EQ(args(i).size(), 12);
+            EXPECT_EQ(args(i).size(), 13);
+            EXPECT_EQ(args(i)[12].toString(), QStringLiteral("5eed")); // the load each report comes from
         }
         // The active window at load, the activated one, its new caption, then nothing in front.
         EXPECT_EQ(args(0)[4].toString(), QStringLiteral("org.kde.konsole"));
