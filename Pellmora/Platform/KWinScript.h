@@ -23,8 +23,8 @@ public:
     static bool isKWinPresent(const QDBusConnection &bus);
     // Writes the script and has KWin load and run it. False when KWin refused or is absent.
     static bool load(const QDBusConnection &bus, QString *error = nullptr);
-    // The same, its reports marked with a new load that `reports` then listens to alone: a
-    // report the copy unloaded here sent, handled late, cannot undo what the new copy said.
+    // The same, its reports marked with a new load that `reports` takes from then on: a report
+    // the copy unloaded here sent, handled late, cannot undo what the new copy said.
     static bool load(const QDBusConnection &bus, ShellReports &reports, QString *error = nullptr);
     // Unloads it from KWin (when running) and removes the file.
     static bool unload(const QDBusConnection &bus);
