@@ -19,7 +19,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <memory>
 
 namespace pellmora::test {
 
@@ -362,10 +365,32 @@ QList<ProgramDesktop::Unmanaged> ProgramDesktop::visibleWindowsOf(qint64 pid)
 
 QList<ProgramDesktop::Unmanaged> ProgramDesktop::trayIconsOf(qint64 pid)
 {
-    QList<Unmanaged> icons;
     const int most = qRound(40 * m_options.scale);
-    for (const Unmanaged &w : visibleWindowsOf(pid))
-        if (w.geometry.width() <= most && w.geometry.height() <= most)
+    X11Connection *c = m_x->connection();
+    // An icon counts once the tray has taken it in: a tray that starts late or is busy leaves it
+    // mapped at the screen's corner for a while, and may take it in as a new window.
+    const auto inTray = [&](quint32 window) {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            static_cast<xcb_query_tree_reply_t *>(c->waitReply(xcb_query_tree(c->raw(), window).sequence)), &std::free);
+        return tree && tree->parent != tree->root;
+    };
+    const auto iconsNow = [&] {
+        QList<Unmanaged> icons;
+        for (const Unmanaged &w : visibleWindowsOf(pid))
+            if (w.geometry.width() <= most && w.geometry.height() <= most && inTray(w.id))
+                icons << w;
+        return icons;
+    };
+    // The tray lays an icon out after taking it in: a click aims where it is seen twice.
+    const QList<Unmanaged> first = iconsNow();
+    if (first.isEmpty())
+        return first;
+    QThread::msleep(150);
+    const QList<Unmanaged> second = iconsNow();
+    QList<Unmanaged> icons;
+    for (const Unmanaged &w : first)
+        if (std::any_of(second.begin(), second.end(),
+                        [&](const Unmanaged &v) { return v.id == w.id && v.geometry == w.geometry; }))
             icons << w;
     return icons;
 }

@@ -110,7 +110,8 @@ public:
         QRect geometry;
     };
     QList<Unmanaged> visibleWindowsOf(qint64 pid);
-    // The tray icons of a running program in creation order: activity first, then the system item.
+    // The tray icons of a running program in creation order: activity first, then the system item;
+    // only those the tray has taken in and laid out (seen in one place twice).
     QList<Unmanaged> trayIconsOf(qint64 pid);
     // The program's open tray panel (an unmanaged window wider than an icon) once it keeps still;
     // id 0 when none is open within timeoutMs.
