@@ -64,10 +64,14 @@ public:
     void checkSilence();
     std::optional<ReportedWindow> focused() const;
     // KWin's script marks each report with the load it comes from (GNOME's extension marks none).
-    // The latest load, this one (loaded by this program) or one first heard since (loaded by
-    // another copy of it, handing over), is the script that runs: reports of loads it replaced,
-    // handled late, are ignored.
+    // Only reports of this process's latest load count: those of a load it replaced (handled
+    // late) and those of another copy's script (two copies started at once, a second start
+    // handing over, a copy that ended with its script loaded) are answered and ignored.
     void expectLoad(const QString &load);
+    QString expectedLoad() const;
+    // Called on this object's thread, at most once a second, after reports of a script that is
+    // neither this load nor one this process replaced (KWinScript unloads those of ended copies).
+    void setOnOtherScript(std::function<void()> handler);
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
     QString introspect(const QString &path) const override;
@@ -80,8 +84,6 @@ private Q_SLOTS:
 
 private:
     void apply(std::optional<ReportedWindow> window);
-    // Called with m_mutex held.
-    void replaceLoad(const QString &load);
     void applyPending();
     void ownerChanged(const QString &owner);
     void heard(bool alive);
@@ -94,11 +96,13 @@ private:
     QDBusServiceWatcher *m_watcher = nullptr;
     QTimer *m_pendingTimer = nullptr;
     QTimer *m_silenceTimer = nullptr;
+    QTimer *m_otherScriptTimer = nullptr;
+    std::function<void()> m_onOtherScript;
 
     mutable std::mutex m_mutex;
     QString m_owner;
-    QString m_load;          // the latest load
-    QStringList m_replaced;  // loads replaced since, the most recent last
+    QString m_load;          // this process's latest load
+    QStringList m_replaced;  // its loads replaced since, the most recent last
     bool m_reported = false;
     bool m_stopped = false;
     bool m_saysAlive = false; // it said Alive() at least once: silence means it stopped
