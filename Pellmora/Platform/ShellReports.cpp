@@ -122,6 +122,7 @@ void ShellReports::ownerChanged(const QString &owner)
             DesktopSightings::lost();
         m_owner = owner;
         // A new shell knows nothing of what the old one reported.
+        ++m_serial;
         m_reported = false;
         m_saysAlive = false;
         m_focused.reset();
@@ -156,6 +157,7 @@ void ShellReports::stopped()
         if (!m_reported && !m_pending && !m_focused)
             return;
         // What it reported last is no longer known to be in front.
+        ++m_serial;
         m_reported = false;
         m_stopped = true;
         m_saysAlive = false;
@@ -312,11 +314,32 @@ bool ShellReports::handleMessage(const QDBusMessage &message, const QDBusConnect
                          double(qMax<qint64>(0, *numbers[4])));
         window = w;
     }
+    // Counted as it arrives, on the bus's thread: a busy GUI thread does not stretch the hold.
+    quint64 serial = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        serial = ++m_serial;
+    }
     if (message.isReplyRequired())
         connection.send(message.createReply());
-    // Taken on the object's own thread: the timer and the signal live there.
-    QMetaObject::invokeMethod(this, [this, window] { apply(window); }, Qt::QueuedConnection);
+    // Taken on the object's own thread: the timers and the signal live there.
+    if (window)
+        QMetaObject::invokeMethod(this, [this, window] { apply(window); }, Qt::QueuedConnection);
+    else
+        QMetaObject::invokeMethod(
+            this, [this, serial] { QTimer::singleShot(nothingHold, this, [this, serial] { applyNothingAfterHold(serial); }); },
+            Qt::QueuedConnection);
     return true;
+}
+
+void ShellReports::applyNothingAfterHold(quint64 serial)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (serial != m_serial)
+            return;
+    }
+    apply(std::nullopt);
 }
 
 void ShellReports::apply(std::optional<ReportedWindow> window)
@@ -443,6 +466,16 @@ ShellReports *ShellWindowSystem::active()
 void ShellWindowSystem::setActive(ShellReports *reports)
 {
     activeReports = reports;
+}
+
+TitleReading ShellWindowSystem::readFocusedWindowTitle(pid_t pid)
+{
+    // The front and the title are two looks: a report between them (a panel that took the focus)
+    // says nothing of the title of the window the first look saw, which keeps its last one.
+    const std::optional<ReportedWindow> w = m_reports.focused();
+    if (pid > 0 && (!w || (w->pid > 0 && w->pid != pid)))
+        return TitleReading::unanswered();
+    return focusedWindowTitle(pid);
 }
 
 std::optional<QString> ShellWindowSystem::focusedWindowTitle(pid_t pid)

@@ -39,6 +39,9 @@ struct ReportedWindow {
 // burst is applied when the rate allows). The GNOME extension also says Alive() every few seconds
 // and Goodbye() when it is switched off: a reporter that said goodbye, whose extension GNOME
 // stopped, or that once said Alive and then went quiet for `silenceLimit`, no longer reports.
+// A report of no window counts once it has stood for `nothingHold`: KWin reports "no window"
+// between two active ones, and GNOME's focus may pass through none, and a look at that moment
+// would take the switch for nothing in front.
 class ShellReports : public QDBusVirtualObject {
     Q_OBJECT
 public:
@@ -47,6 +50,7 @@ public:
     static constexpr int maxPerSecond = 20;
     static constexpr qsizetype maxTextChars = 1024;
     static constexpr std::chrono::seconds silenceLimit {15};
+    static constexpr std::chrono::milliseconds nothingHold {500};
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // shellName: the bus name whose owner may report ("org.gnome.Shell", "org.kde.KWin").
@@ -84,6 +88,7 @@ private Q_SLOTS:
 
 private:
     void apply(std::optional<ReportedWindow> window);
+    void applyNothingAfterHold(quint64 serial);
     void applyPending();
     void ownerChanged(const QString &owner);
     void heard(bool alive);
@@ -103,6 +108,8 @@ private:
     QString m_owner;
     QString m_load;          // this process's latest load
     QStringList m_replaced;  // its loads replaced since, the most recent last
+    quint64 m_serial = 0;     // counts reports (as they arrive) and stops: a held "no window" that
+                              // a report followed is dropped
     bool m_reported = false;
     bool m_stopped = false;
     bool m_saysAlive = false; // it said Alive() at least once: silence means it stopped
@@ -137,6 +144,9 @@ public:
     }
     bool isAvailable() override { return m_reports.hasReports(); }
     std::optional<QString> focusedWindowTitle(pid_t pid) override;
+    // No answer (rather than "no title") when the focus has moved on from `pid`'s window since
+    // the caller read the front: a report came between its two looks.
+    TitleReading readFocusedWindowTitle(pid_t pid) override;
     std::optional<double> idleSeconds() override;
     QList<QRectF> displays() override { return {}; }
     QList<DesktopWindow> windowsFrontToBack() override;

@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -225,6 +226,90 @@ TEST_F(ShellReportsTest, TheWorkspaceAndInspectorsFollowTheReports)
     EXPECT_EQ(workspace.frontmostApplication()->name, QStringLiteral("Pellmora"));
     EXPECT_EQ(inspector.focusedWindowTitle(pid_t(own)), QStringLiteral("Overview \u00b7 Today \u2014 Pellmora"));
     ASSERT_TRUE(waitUntil([&] { return !activated.isEmpty() && activated.last().first().value<RunningApp>().pid == pid_t(own); }));
+}
+
+// A tick looks twice: at the front (the workspace) and then at its title (the window system). A
+// panel of Pellmora's taking the focus from the window in front, and giving it back, is reported
+// as KWin does ("no window", then the window, at once) and as GNOME does (the window only), and
+// the two looks fall at every place among the reports. The window in front stays the front, or
+// gives way to Pellmora, whose panel passes; it is never nothing, and its title is never read as
+// none: a look after the focus moved on has no answer, and its last title stands.
+TEST_F(ShellReportsTest, ATicksTwoLooksAroundAPanelsFocusSeeTheFrontOrThePanel)
+{
+    const uint self = uint(QCoreApplication::applicationPid());
+    const uint front = uint(::getppid());
+    const QString frontTitle = QStringLiteral("Calculator");
+    const auto window = [&](bool panel) {
+        return panel ? focusCall(QStringLiteral("pellmora"), QStringLiteral("pellmora"), QStringLiteral("Pellmora"), self, 455, 164, 370, 471)
+                     : focusCall(QStringLiteral("org.gnome.Calculator.desktop"), QStringLiteral("gnome-calculator"), frontTitle, front);
+    };
+    struct Report {
+        bool nothing;
+        bool panel;
+    };
+    const struct {
+        const char *shell;
+        const char *name;
+        QList<Report> reports; // after the window in front
+    } sequences[] = {
+        {"org.kde.KWin", "KWin, the panel opens", {{true, false}, {false, true}}},
+        {"org.kde.KWin", "KWin, the panel opens and closes", {{true, false}, {false, true}, {true, false}, {false, false}}},
+        {"org.gnome.Shell", "GNOME, the panel opens and closes", {{false, true}, {false, false}}},
+    };
+    for (const auto &sequence : sequences) {
+        const qsizetype n = sequence.reports.size();
+        for (qsizetype first = 0; first <= n; ++first) {
+            for (qsizetype second = first; second <= n; ++second) {
+                SCOPED_TRACE(std::string(sequence.name) + ", looks after " + std::to_string(first) + " and " + std::to_string(second) + " reports");
+                QDBusConnection shell = m_bus.connect(QStringLiteral("shell-%1-%2").arg(first).arg(second));
+                ASSERT_TRUE(shell.registerService(QString::fromLatin1(sequence.shell)));
+                ShellReports reports(m_pellmora, QString::fromLatin1(sequence.shell));
+                ShellWorkspace workspace(reports);
+                ShellWindowSystem windows(reports);
+                ASSERT_EQ(send(shell, window(false)), QDBusMessage::ReplyMessage);
+                ASSERT_TRUE(waitUntil([&] { return workspace.frontmostApplication() && workspace.frontmostApplication()->pid == pid_t(front); }));
+                ASSERT_EQ(windows.readFocusedWindowTitle(pid_t(front)).title, frontTitle);
+                // Each report sent as the shell sends it, and taken as far as this program takes
+                // it at once (a report of no window is not waited for).
+                const auto deliver = [&](qsizetype from, qsizetype to) {
+                    for (qsizetype i = from; i < to; ++i) {
+                        const Report &r = sequence.reports[i];
+                        ASSERT_EQ(send(shell, r.nothing ? focusCall({}, {}, {}, 0u) : window(r.panel)), QDBusMessage::ReplyMessage);
+                        if (r.nothing)
+                            waitUntil([&] { return !workspace.frontmostApplication(); }, 100);
+                        else
+                            ASSERT_TRUE(waitUntil([&] {
+                                const auto f = workspace.frontmostApplication();
+                                return f && f->pid == pid_t(r.panel ? self : front);
+                            }));
+                    }
+                };
+                deliver(0, first);
+                const std::optional<RunningApp> seen = workspace.frontmostApplication();
+                deliver(first, second);
+                ASSERT_TRUE(seen) << "a look saw nothing in front";
+                EXPECT_TRUE(seen->pid == pid_t(front) || seen->pid == pid_t(self)) << seen->pid;
+                if (seen->pid == pid_t(front)) {
+                    const TitleReading title = windows.readFocusedWindowTitle(seen->pid);
+                    EXPECT_TRUE(!title.answered || title.title == frontTitle)
+                        << "the window in front read as " << title.title.value_or(QStringLiteral("<no title>")).toStdString();
+                }
+                deliver(second, n);
+                shell.unregisterService(QString::fromLatin1(sequence.shell));
+            }
+        }
+    }
+
+    // A report of no window that nothing follows is nothing in front, once it has stood.
+    ASSERT_TRUE(m_shell.registerService(QStringLiteral("org.kde.KWin")));
+    ShellReports reports(m_pellmora, QStringLiteral("org.kde.KWin"));
+    ASSERT_EQ(send(m_shell, window(false)), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return reports.focused().has_value(); }));
+    QElapsedTimer held;
+    held.start();
+    ASSERT_EQ(send(m_shell, focusCall({}, {}, {}, 0u)), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return !reports.focused(); }, 5000));
+    EXPECT_GE(held.elapsed(), std::chrono::milliseconds(ShellReports::nothingHold).count() - 50);
 }
 
 // The GNOME extension's ways of stopping: a goodbye, GNOME's own state signal, and silence after
