@@ -61,6 +61,7 @@ bool heldByOthers(const QString &file, int &fd)
     fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return true; // gone already, or not ours to read
+    // Only a lock taken tells that nobody holds it: a file system without locks tells nothing.
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
         return false;
     ::close(fd);
@@ -85,7 +86,10 @@ int writeOwnFile(const QString &mark, const QByteArray &text)
     const int fd = ::open(writing.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return -1;
-    bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // A file system without locks leaves it unlocked: no sweep can tell it held or not, and
+    // none removes it (heldByOthers).
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    bool ok = true;
     for (qsizetype done = 0; ok && done < text.size();) {
         const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
         if (n < 0 && errno == EINTR)
