@@ -116,7 +116,7 @@ TEST_F(ShellReportsTest, TakesReportsOnlyFromTheShellsOwner)
 // (two copies started at once, a second start handing over), even one first heard after this
 // copy's: that script may be replaced or unloaded any moment. Such a report has the program look
 // for ended copies' scripts, a second later and once for a burst; its own replaced loads do not.
-TEST_F(ShellReportsTest, OnlyReportsOfThisProcesssLatestLoadCount)
+TEST_F(ShellReportsTest, OnlyReportsOfTheLatestOwnLoadCount)
 {
     ASSERT_TRUE(m_shell.registerService(QStringLiteral("org.kde.KWin")));
     ShellReports reports(m_pellmora, QStringLiteral("org.kde.KWin"));
@@ -536,7 +536,7 @@ TEST_F(ShellReportsTest, TheKWinScriptIsWrittenLoadedRunAndRemoved)
 // loaded; a script whose copy ended (its file unlocked), a file an ended copy was writing and an
 // earlier version's single script are unloaded and removed, once the program loads its own or
 // hears a report of one. A file being written now is left alone.
-TEST_F(ShellReportsTest, EachLoadIsTheProcesssOwnAndEndedCopiesScriptsGo)
+TEST_F(ShellReportsTest, EachCopyLoadsItsOwnScriptAndEndedCopiesScriptsGo)
 {
     KWinThread kwin(m_bus.address());
     ASSERT_TRUE(QDir().mkpath(KWinScript::folder()));
