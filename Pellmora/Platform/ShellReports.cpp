@@ -154,10 +154,11 @@ void ShellReports::stopped()
 {
     {
         std::lock_guard lock(m_mutex);
+        // A report of no window still held is dropped too.
+        ++m_serial;
         if (!m_reported && !m_pending && !m_focused)
             return;
         // What it reported last is no longer known to be in front.
-        ++m_serial;
         m_reported = false;
         m_stopped = true;
         m_saysAlive = false;
