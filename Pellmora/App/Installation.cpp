@@ -265,7 +265,7 @@ QString Installation::describeLeftover(const QString &path)
 {
     if (path == GnomeShellExtension::folder())
         return QObject::tr("GNOME Shell extension %1: %2").arg(QString::fromLatin1(GnomeShellExtension::uuid), path);
-    if (path == KWinScript::path())
+    if (path == KWinScript::folder())
         return QObject::tr("KWin script: %1").arg(path);
     return path;
 }
@@ -309,7 +309,7 @@ void Installation::uninstall()
     // to the user.
     // The KWin script lies in the data folder; named on its own when it outlived it.
     QStringList left;
-    for (const QString &path : leftAfterUninstall(owned + QStringList{KWinScript::path()}, programKeptOnUninstall()))
+    for (const QString &path : leftAfterUninstall(owned + QStringList{KWinScript::folder()}, programKeptOnUninstall()))
         left << describeLeftover(path);
     for (const QString &line : left)
         qWarning("Pellmora: uninstalled; left in place: %s", qUtf8Printable(line));

@@ -65,7 +65,7 @@ SettingsServices &shellServices()
         s->uninstall = [] { Installation::uninstall(); };
         s->programKeptOnUninstall = [] { return Installation::programKeptOnUninstall(); };
         s->shellReporters = [] {
-            return SettingsServices::ShellReporters{GnomeShellExtension::isInstalled(), QFileInfo::exists(KWinScript::path())};
+            return SettingsServices::ShellReporters{GnomeShellExtension::isInstalled(), QFileInfo::exists(KWinScript::folder())};
         };
         QObject::connect(&model, &AppModel::accessibilityChanged, s, &SettingsServices::accessibilityChanged);
         QObject::connect(&model, &AppModel::browserPermissionsChanged, s, &SettingsServices::browserPermissionsChanged);

@@ -73,6 +73,19 @@ ShellReports::ShellReports(QDBusConnection bus, QString shellName, Clock clock, 
     m_silenceTimer = new QTimer(this);
     m_silenceTimer->setInterval(shellSilenceCheckMs);
     connect(m_silenceTimer, &QTimer::timeout, this, &ShellReports::checkSilence);
+    // A second's wait: a copy handing over ends meanwhile, and its script counts as left over.
+    m_otherScriptTimer = new QTimer(this);
+    m_otherScriptTimer->setSingleShot(true);
+    m_otherScriptTimer->setInterval(1000);
+    connect(m_otherScriptTimer, &QTimer::timeout, this, [this] {
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(m_mutex);
+            handler = m_onOtherScript;
+        }
+        if (handler)
+            handler();
+    });
     if (!m_bus.isConnected())
         return;
     // GNOME says when it stops an extension (switched off, all extensions off, failed), even
@@ -109,6 +122,7 @@ void ShellReports::ownerChanged(const QString &owner)
             DesktopSightings::lost();
         m_owner = owner;
         // A new shell knows nothing of what the old one reported.
+        ++m_serial;
         m_reported = false;
         m_saysAlive = false;
         m_focused.reset();
@@ -140,6 +154,8 @@ void ShellReports::stopped()
 {
     {
         std::lock_guard lock(m_mutex);
+        // A report of no window still held is dropped too.
+        ++m_serial;
         if (!m_reported && !m_pending && !m_focused)
             return;
         // What it reported last is no longer known to be in front.
@@ -195,11 +211,6 @@ QString ShellReports::introspect(const QString &) const
 void ShellReports::expectLoad(const QString &load)
 {
     std::lock_guard lock(m_mutex);
-    replaceLoad(load);
-}
-
-void ShellReports::replaceLoad(const QString &load)
-{
     if (load == m_load)
         return;
     m_replaced.removeOne(load);
@@ -207,6 +218,18 @@ void ShellReports::replaceLoad(const QString &load)
     while (m_replaced.size() > 16)
         m_replaced.removeFirst();
     m_load = load;
+}
+
+QString ShellReports::expectedLoad() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_load;
+}
+
+void ShellReports::setOnOtherScript(std::function<void()> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_onOtherScript = std::move(handler);
 }
 
 bool ShellReports::handleMessage(const QDBusMessage &message, const QDBusConnection &connection)
@@ -249,17 +272,27 @@ bool ShellReports::handleMessage(const QDBusMessage &message, const QDBusConnect
     const QList<QVariant> args = message.arguments();
     if (args.size() != 8 && args.size() != 9)
         return refuse("org.freedesktop.DBus.Error.InvalidArgs", QStringLiteral("Focus takes 8 or 9 arguments"));
-    // A report of a script unloaded since (KWin may deliver it after the new copy's first) says
-    // nothing of the window in front now.
+    // A report of a load this process replaced (KWin may deliver it after the new load's first)
+    // or of another copy's script says nothing this process can follow: that script may be
+    // replaced or unloaded any moment, by a copy that keeps no count of what it said.
     {
         const QString load = args.size() == 9 ? args[8].toString() : QString();
-        std::lock_guard lock(m_mutex);
-        if (m_replaced.contains(load)) {
+        std::unique_lock lock(m_mutex);
+        if (load != m_load) {
+            const bool other = !m_replaced.contains(load);
+            lock.unlock();
             if (message.isReplyRequired())
                 connection.send(message.createReply());
+            if (other)
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (!m_otherScriptTimer->isActive())
+                            m_otherScriptTimer->start();
+                    },
+                    Qt::QueuedConnection);
             return true;
         }
-        replaceLoad(load);
     }
     std::optional<qint64> numbers[5];
     for (int i = 0; i < 5; ++i) {
@@ -282,11 +315,32 @@ bool ShellReports::handleMessage(const QDBusMessage &message, const QDBusConnect
                          double(qMax<qint64>(0, *numbers[4])));
         window = w;
     }
+    // Counted as it arrives, on the bus's thread: a busy GUI thread does not stretch the hold.
+    quint64 serial = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        serial = ++m_serial;
+    }
     if (message.isReplyRequired())
         connection.send(message.createReply());
-    // Taken on the object's own thread: the timer and the signal live there.
-    QMetaObject::invokeMethod(this, [this, window] { apply(window); }, Qt::QueuedConnection);
+    // Taken on the object's own thread: the timers and the signal live there.
+    if (window)
+        QMetaObject::invokeMethod(this, [this, window] { apply(window); }, Qt::QueuedConnection);
+    else
+        QMetaObject::invokeMethod(
+            this, [this, serial] { QTimer::singleShot(nothingHold, this, [this, serial] { applyNothingAfterHold(serial); }); },
+            Qt::QueuedConnection);
     return true;
+}
+
+void ShellReports::applyNothingAfterHold(quint64 serial)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (serial != m_serial)
+            return;
+    }
+    apply(std::nullopt);
 }
 
 void ShellReports::apply(std::optional<ReportedWindow> window)
@@ -413,6 +467,16 @@ ShellReports *ShellWindowSystem::active()
 void ShellWindowSystem::setActive(ShellReports *reports)
 {
     activeReports = reports;
+}
+
+TitleReading ShellWindowSystem::readFocusedWindowTitle(pid_t pid)
+{
+    // The front and the title are two looks: a report between them (a panel that took the focus)
+    // says nothing of the title of the window the first look saw, which keeps its last one.
+    const std::optional<ReportedWindow> w = m_reports.focused();
+    if (pid > 0 && (!w || (w->pid > 0 && w->pid != pid)))
+        return TitleReading::unanswered();
+    return focusedWindowTitle(pid);
 }
 
 std::optional<QString> ShellWindowSystem::focusedWindowTitle(pid_t pid)

@@ -39,6 +39,9 @@ struct ReportedWindow {
 // burst is applied when the rate allows). The GNOME extension also says Alive() every few seconds
 // and Goodbye() when it is switched off: a reporter that said goodbye, whose extension GNOME
 // stopped, or that once said Alive and then went quiet for `silenceLimit`, no longer reports.
+// A report of no window counts once it has stood for `nothingHold`: KWin reports "no window"
+// between two active ones, and GNOME's focus may pass through none, and a look at that moment
+// would take the switch for nothing in front.
 class ShellReports : public QDBusVirtualObject {
     Q_OBJECT
 public:
@@ -47,6 +50,7 @@ public:
     static constexpr int maxPerSecond = 20;
     static constexpr qsizetype maxTextChars = 1024;
     static constexpr std::chrono::seconds silenceLimit {15};
+    static constexpr std::chrono::milliseconds nothingHold {500};
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // shellName: the bus name whose owner may report ("org.gnome.Shell", "org.kde.KWin").
@@ -64,10 +68,14 @@ public:
     void checkSilence();
     std::optional<ReportedWindow> focused() const;
     // KWin's script marks each report with the load it comes from (GNOME's extension marks none).
-    // The latest load, this one (loaded by this program) or one first heard since (loaded by
-    // another copy of it, handing over), is the script that runs: reports of loads it replaced,
-    // handled late, are ignored.
+    // Only reports of this process's latest load count: those of a load it replaced (handled
+    // late) and those of another copy's script (two copies started at once, a second start
+    // handing over, a copy that ended with its script loaded) are answered and ignored.
     void expectLoad(const QString &load);
+    QString expectedLoad() const;
+    // Called on this object's thread, at most once a second, after reports of a script that is
+    // neither this load nor one this process replaced (KWinScript unloads those of ended copies).
+    void setOnOtherScript(std::function<void()> handler);
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
     QString introspect(const QString &path) const override;
@@ -80,8 +88,7 @@ private Q_SLOTS:
 
 private:
     void apply(std::optional<ReportedWindow> window);
-    // Called with m_mutex held.
-    void replaceLoad(const QString &load);
+    void applyNothingAfterHold(quint64 serial);
     void applyPending();
     void ownerChanged(const QString &owner);
     void heard(bool alive);
@@ -94,11 +101,15 @@ private:
     QDBusServiceWatcher *m_watcher = nullptr;
     QTimer *m_pendingTimer = nullptr;
     QTimer *m_silenceTimer = nullptr;
+    QTimer *m_otherScriptTimer = nullptr;
+    std::function<void()> m_onOtherScript;
 
     mutable std::mutex m_mutex;
     QString m_owner;
-    QString m_load;          // the latest load
-    QStringList m_replaced;  // loads replaced since, the most recent last
+    QString m_load;          // this process's latest load
+    QStringList m_replaced;  // its loads replaced since, the most recent last
+    quint64 m_serial = 0;     // counts reports (as they arrive) and stops: a held "no window" that
+                              // a report followed is dropped
     bool m_reported = false;
     bool m_stopped = false;
     bool m_saysAlive = false; // it said Alive() at least once: silence means it stopped
@@ -133,6 +144,9 @@ public:
     }
     bool isAvailable() override { return m_reports.hasReports(); }
     std::optional<QString> focusedWindowTitle(pid_t pid) override;
+    // No answer (rather than "no title") when the focus has moved on from `pid`'s window since
+    // the caller read the front: a report came between its two looks.
+    TitleReading readFocusedWindowTitle(pid_t pid) override;
     std::optional<double> idleSeconds() override;
     QList<QRectF> displays() override { return {}; }
     QList<DesktopWindow> windowsFrontToBack() override;

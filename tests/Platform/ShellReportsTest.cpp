@@ -9,16 +9,23 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSignalSpy>
 #include <QThread>
 
 #include <atomic>
 #include <functional>
-#include <unistd.h>
 #include <mutex>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -105,12 +112,16 @@ TEST_F(ShellReportsTest, TakesReportsOnlyFromTheShellsOwner)
 }
 
 // KWin's script is loaded again at a start: a report of the copy unloaded then, handled after the
-// new copy's first, is no news of the window in front. So is one of the copy a second start of
-// the program (which hands over and ends) replaced by its own.
-TEST_F(ShellReportsTest, AReportOfAnUnloadedCopyOfTheScriptIsIgnored)
+// new copy's first, is no news of the window in front. Nor is a report of another copy's script
+// (two copies started at once, a second start handing over), even one first heard after this
+// copy's: that script may be replaced or unloaded any moment. Such a report has the program look
+// for ended copies' scripts, a second later and once for a burst; its own replaced loads do not.
+TEST_F(ShellReportsTest, OnlyReportsOfTheLatestOwnLoadCount)
 {
     ASSERT_TRUE(m_shell.registerService(QStringLiteral("org.kde.KWin")));
     ShellReports reports(m_pellmora, QStringLiteral("org.kde.KWin"));
+    int looked = 0;
+    reports.setOnOtherScript([&] { ++looked; });
     const auto editor = [] { return focusCall(QStringLiteral("org.kde.kate"), {}, QStringLiteral("notes.txt"), 4321u); };
     const auto terminal = [] { return focusCall(QStringLiteral("org.kde.konsole"), {}, QStringLiteral("build"), 77u); };
     const auto nothing = [] { return focusCall({}, {}, {}, 0u); };
@@ -118,7 +129,14 @@ TEST_F(ShellReportsTest, AReportOfAnUnloadedCopyOfTheScriptIsIgnored)
         m << load;
         return m;
     };
+    const auto settle = [] {
+        QThread::msleep(1300);
+        QCoreApplication::processEvents();
+        QThread::msleep(100);
+        QCoreApplication::processEvents();
+    };
     reports.expectLoad(QStringLiteral("1a"));
+    EXPECT_EQ(reports.expectedLoad(), QStringLiteral("1a"));
     EXPECT_EQ(send(m_shell, marked(editor(), QStringLiteral("1a"))), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(waitUntil([&] { return reports.focused() && reports.focused()->pid == 4321; }));
 
@@ -127,20 +145,25 @@ TEST_F(ShellReportsTest, AReportOfAnUnloadedCopyOfTheScriptIsIgnored)
     ASSERT_TRUE(waitUntil([&] { return !reports.focused(); }));
     EXPECT_EQ(send(m_shell, marked(terminal(), QStringLiteral("2b"))), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(waitUntil([&] { return reports.focused() && reports.focused()->pid == 77; }));
-    // The unloaded copy's last word, an older script's unmarked one: answered, and ignored.
+    // The replaced load's last word: answered, and ignored.
     EXPECT_EQ(send(m_shell, marked(nothing(), QStringLiteral("1a"))), QDBusMessage::ReplyMessage);
-    EXPECT_EQ(send(m_shell, nothing()), QDBusMessage::ReplyMessage);
-    QCoreApplication::processEvents();
+    settle();
     ASSERT_TRUE(reports.focused());
     EXPECT_EQ(reports.focused()->pid, 77);
+    EXPECT_EQ(looked, 0);
 
-    // A second start loaded its own copy: its reports count, the replaced copy's no longer.
-    EXPECT_EQ(send(m_shell, marked(editor(), QStringLiteral("3c"))), QDBusMessage::ReplyMessage);
-    ASSERT_TRUE(waitUntil([&] { return reports.focused() && reports.focused()->pid == 4321; }));
-    EXPECT_EQ(send(m_shell, marked(terminal(), QStringLiteral("2b"))), QDBusMessage::ReplyMessage);
-    QCoreApplication::processEvents();
+    // Another copy's script, an older version's unmarked one: answered, ignored, however often.
+    for (const QDBusMessage &m : {marked(editor(), QStringLiteral("3c")), marked(nothing(), QStringLiteral("3c")), nothing()})
+        EXPECT_EQ(send(m_shell, m), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(looked, 0);
+    settle();
     ASSERT_TRUE(reports.focused());
-    EXPECT_EQ(reports.focused()->pid, 4321);
+    EXPECT_EQ(reports.focused()->pid, 77);
+    EXPECT_EQ(looked, 1);
+    // This load's reports go on counting.
+    EXPECT_EQ(send(m_shell, marked(editor(), QStringLiteral("2b"))), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return reports.focused() && reports.focused()->pid == 4321; }));
+
 }
 
 TEST_F(ShellReportsTest, ABurstIsBoundedAndItsLastReportStillArrives)
@@ -203,6 +226,90 @@ TEST_F(ShellReportsTest, TheWorkspaceAndInspectorsFollowTheReports)
     EXPECT_EQ(workspace.frontmostApplication()->name, QStringLiteral("Pellmora"));
     EXPECT_EQ(inspector.focusedWindowTitle(pid_t(own)), QStringLiteral("Overview \u00b7 Today \u2014 Pellmora"));
     ASSERT_TRUE(waitUntil([&] { return !activated.isEmpty() && activated.last().first().value<RunningApp>().pid == pid_t(own); }));
+}
+
+// A tick looks twice: at the front (the workspace) and then at its title (the window system). A
+// panel of Pellmora's taking the focus from the window in front, and giving it back, is reported
+// as KWin does ("no window", then the window, at once) and as GNOME does (the window only), and
+// the two looks fall at every place among the reports. The window in front stays the front, or
+// gives way to Pellmora, whose panel passes; it is never nothing, and its title is never read as
+// none: a look after the focus moved on has no answer, and its last title stands.
+TEST_F(ShellReportsTest, ATicksTwoLooksAroundAPanelsFocusSeeTheFrontOrThePanel)
+{
+    const uint self = uint(QCoreApplication::applicationPid());
+    const uint front = uint(::getppid());
+    const QString frontTitle = QStringLiteral("Calculator");
+    const auto window = [&](bool panel) {
+        return panel ? focusCall(QStringLiteral("pellmora"), QStringLiteral("pellmora"), QStringLiteral("Pellmora"), self, 455, 164, 370, 471)
+                     : focusCall(QStringLiteral("org.gnome.Calculator.desktop"), QStringLiteral("gnome-calculator"), frontTitle, front);
+    };
+    struct Report {
+        bool nothing;
+        bool panel;
+    };
+    const struct {
+        const char *shell;
+        const char *name;
+        QList<Report> reports; // after the window in front
+    } sequences[] = {
+        {"org.kde.KWin", "KWin, the panel opens", {{true, false}, {false, true}}},
+        {"org.kde.KWin", "KWin, the panel opens and closes", {{true, false}, {false, true}, {true, false}, {false, false}}},
+        {"org.gnome.Shell", "GNOME, the panel opens and closes", {{false, true}, {false, false}}},
+    };
+    for (const auto &sequence : sequences) {
+        const qsizetype n = sequence.reports.size();
+        for (qsizetype first = 0; first <= n; ++first) {
+            for (qsizetype second = first; second <= n; ++second) {
+                SCOPED_TRACE(std::string(sequence.name) + ", looks after " + std::to_string(first) + " and " + std::to_string(second) + " reports");
+                QDBusConnection shell = m_bus.connect(QStringLiteral("shell-%1-%2").arg(first).arg(second));
+                ASSERT_TRUE(shell.registerService(QString::fromLatin1(sequence.shell)));
+                ShellReports reports(m_pellmora, QString::fromLatin1(sequence.shell));
+                ShellWorkspace workspace(reports);
+                ShellWindowSystem windows(reports);
+                ASSERT_EQ(send(shell, window(false)), QDBusMessage::ReplyMessage);
+                ASSERT_TRUE(waitUntil([&] { return workspace.frontmostApplication() && workspace.frontmostApplication()->pid == pid_t(front); }));
+                ASSERT_EQ(windows.readFocusedWindowTitle(pid_t(front)).title, frontTitle);
+                // Each report sent as the shell sends it, and taken as far as this program takes
+                // it at once (a report of no window is not waited for).
+                const auto deliver = [&](qsizetype from, qsizetype to) {
+                    for (qsizetype i = from; i < to; ++i) {
+                        const Report &r = sequence.reports[i];
+                        ASSERT_EQ(send(shell, r.nothing ? focusCall({}, {}, {}, 0u) : window(r.panel)), QDBusMessage::ReplyMessage);
+                        if (r.nothing)
+                            waitUntil([&] { return !workspace.frontmostApplication(); }, 100);
+                        else
+                            ASSERT_TRUE(waitUntil([&] {
+                                const auto f = workspace.frontmostApplication();
+                                return f && f->pid == pid_t(r.panel ? self : front);
+                            }));
+                    }
+                };
+                deliver(0, first);
+                const std::optional<RunningApp> seen = workspace.frontmostApplication();
+                deliver(first, second);
+                ASSERT_TRUE(seen) << "a look saw nothing in front";
+                EXPECT_TRUE(seen->pid == pid_t(front) || seen->pid == pid_t(self)) << seen->pid;
+                if (seen->pid == pid_t(front)) {
+                    const TitleReading title = windows.readFocusedWindowTitle(seen->pid);
+                    EXPECT_TRUE(!title.answered || title.title == frontTitle)
+                        << "the window in front read as " << title.title.value_or(QStringLiteral("<no title>")).toStdString();
+                }
+                deliver(second, n);
+                shell.unregisterService(QString::fromLatin1(sequence.shell));
+            }
+        }
+    }
+
+    // A report of no window that nothing follows is nothing in front, once it has stood.
+    ASSERT_TRUE(m_shell.registerService(QStringLiteral("org.kde.KWin")));
+    ShellReports reports(m_pellmora, QStringLiteral("org.kde.KWin"));
+    ASSERT_EQ(send(m_shell, window(false)), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return reports.focused().has_value(); }));
+    QElapsedTimer held;
+    held.start();
+    ASSERT_EQ(send(m_shell, focusCall({}, {}, {}, 0u)), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return !reports.focused(); }, 5000));
+    EXPECT_GE(held.elapsed(), std::chrono::milliseconds(ShellReports::nothingHold).count() - 50);
 }
 
 // The GNOME extension's ways of stopping: a goodbye, GNOME's own state signal, and silence after
@@ -296,8 +403,8 @@ public:
     bool handleMessage(const QDBusMessage &m, const QDBusConnection &c) override
     {
         std::lock_guard lock(mutex);
-        calls << m.path() + QLatin1Char(' ') + m.member();
         const QString name = m.arguments().value(m.member() == QLatin1String("loadScript") ? 1 : 0).toString();
+        calls << m.path() + QLatin1Char(' ') + m.member() + (name.isEmpty() ? QString() : QLatin1Char(' ') + name);
         if (m.path() == QLatin1String("/Scripting") && m.member() == QLatin1String("loadScript")) {
             loadedPath = m.arguments().value(0).toString();
             c.send(m.createReply(QVariant(load(name, loadedPath))));
@@ -386,34 +493,118 @@ private:
     QString m_address;
 };
 
+// The names of the files in the scripts' folder.
+QStringList scriptFiles()
+{
+    return QDir(KWinScript::folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
 TEST_F(ShellReportsTest, TheKWinScriptIsWrittenLoadedRunAndRemoved)
 {
+    KWinScript::unload(m_pellmora); // no load of this process's yet
     EXPECT_FALSE(KWinScript::load(m_pellmora)); // no KWin yet
     KWinThread kwin(m_bus.address());
     kwin.start();
     ASSERT_TRUE(waitUntil([&] { return kwin.ready.load(); }));
     ASSERT_TRUE(waitUntil([&] { return KWinScript::isKWinPresent(m_pellmora); }));
-    QString error;
-    EXPECT_TRUE(KWinScript::load(m_pellmora, &error)) << error.toStdString();
-    EXPECT_TRUE(QFile::exists(KWinScript::path()));
-    QFile script(KWinScript::path());
+    QString error, load;
+    EXPECT_TRUE(KWinScript::load(m_pellmora, &error, &load)) << error.toStdString();
+    EXPECT_EQ(KWinScript::currentLoad(), load);
+    EXPECT_EQ(scriptFiles(), QStringList{QStringLiteral("pellmora-") + load + QStringLiteral(".js")});
+    QFile script(KWinScript::path(load));
     ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-    EXPECT_EQ(script.readAll(), KWinScript::source());
-    const auto loaded = kwin.kwin.script(QString::fromLatin1(KWinScript::pluginName));
+    EXPECT_EQ(script.readAll(), KWinScript::source(load));
+    const auto loaded = kwin.kwin.script(KWinScript::pluginName(load));
     ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->path, KWinScript::path(load));
     EXPECT_TRUE(loaded->running);
     EXPECT_TRUE(KWinScript::unload(m_pellmora));
-    EXPECT_FALSE(QFile::exists(KWinScript::path()));
-    EXPECT_FALSE(kwin.kwin.script(QString::fromLatin1(KWinScript::pluginName)));
+    EXPECT_FALSE(QFileInfo::exists(KWinScript::folder()));
+    EXPECT_FALSE(kwin.kwin.script(KWinScript::pluginName(load)));
+    EXPECT_EQ(KWinScript::currentLoad(), QString());
     kwin.quit();
     kwin.wait();
     std::lock_guard lock(kwin.kwin.mutex);
-    EXPECT_EQ(kwin.kwin.loadedPath, KWinScript::path());
-    EXPECT_EQ(kwin.kwin.calls, (QStringList{QStringLiteral("/Scripting unloadScript"), QStringLiteral("/Scripting loadScript"),
-                                            QStringLiteral("/Scripting start"), QStringLiteral("/Scripting unloadScript")}));
+    const QString plugin = KWinScript::pluginName(load);
+    EXPECT_EQ(kwin.kwin.calls, (QStringList{QStringLiteral("/Scripting unloadScript pellmora"), QStringLiteral("/Scripting loadScript ") + plugin,
+                                            QStringLiteral("/Scripting start"), QStringLiteral("/Scripting unloadScript ") + plugin,
+                                            QStringLiteral("/Scripting unloadScript pellmora")}));
 }
 
-// Started again after another program loaded a script: the copy left by the earlier run is
+// Each load is the process's own, whatever else shares KWin and the folder: a second load of this
+// process replaces its first; another live copy's script (its file locked while it runs) stays
+// loaded; a script whose copy ended (its file unlocked), a file an ended copy was writing and an
+// earlier version's single script are unloaded and removed, once the program loads its own or
+// hears a report of one. A file being written now is left alone.
+TEST_F(ShellReportsTest, EachCopyLoadsItsOwnScriptAndEndedCopiesScriptsGo)
+{
+    KWinThread kwin(m_bus.address());
+    ASSERT_TRUE(QDir().mkpath(KWinScript::folder()));
+    // The files as other copies left them.
+    const auto put = [](const QString &name) {
+        QFile f(KWinScript::folder() + QLatin1Char('/') + name);
+        return f.open(QIODevice::WriteOnly) && f.write("print(1);\n") > 0;
+    };
+    for (const char *name : {"pellmora-11ve.js", "pellmora-dead.js", "pellmora.js", ".pellmora-old.js.new", ".pellmora-new.js.new", "notes.txt"})
+        ASSERT_TRUE(put(QString::fromLatin1(name)));
+    const QString oldWriting = KWinScript::folder() + QStringLiteral("/.pellmora-old.js.new");
+    QFile old(oldWriting);
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
+    old.close();
+    // The live copy holds its file's lock (as another process would; a lock is the open file's).
+    const int live = ::open(QFile::encodeName(KWinScript::path(QStringLiteral("11ve"))).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX | LOCK_NB), 0);
+    {
+        std::lock_guard lock(kwin.kwin.mutex);
+        for (const char *name : {"pellmora-11ve", "pellmora-dead", "pellmora"})
+            kwin.kwin.load(QString::fromLatin1(name), KWinScript::folder() + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".js"));
+        for (auto &s : kwin.kwin.scripts)
+            s.running = true;
+    }
+    kwin.start();
+    ASSERT_TRUE(waitUntil([&] { return kwin.ready.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return KWinScript::isKWinPresent(m_pellmora); }));
+
+    ShellReports reports(m_pellmora, QStringLiteral("org.kde.KWin"));
+    QString error;
+    ASSERT_TRUE(KWinScript::load(m_pellmora, reports, &error)) << error.toStdString();
+    const QString first = KWinScript::currentLoad();
+    EXPECT_EQ(reports.expectedLoad(), first);
+    const QString firstFile = QStringLiteral("pellmora-") + first + QStringLiteral(".js");
+    EXPECT_EQ(scriptFiles(), (QStringList{QStringLiteral(".pellmora-new.js.new"), QStringLiteral("notes.txt"), QStringLiteral("pellmora-11ve.js"), firstFile}));
+    EXPECT_TRUE(kwin.kwin.script(QStringLiteral("pellmora-11ve")));
+    EXPECT_FALSE(kwin.kwin.script(QStringLiteral("pellmora-dead")));
+    EXPECT_FALSE(kwin.kwin.script(QStringLiteral("pellmora")));
+    ASSERT_TRUE(kwin.kwin.script(KWinScript::pluginName(first)));
+    EXPECT_TRUE(kwin.kwin.script(KWinScript::pluginName(first))->running);
+
+    // Loaded again (the start's first report went nowhere): the first load goes.
+    ASSERT_TRUE(KWinScript::load(m_pellmora, reports, &error)) << error.toStdString();
+    const QString second = KWinScript::currentLoad();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(reports.expectedLoad(), second);
+    EXPECT_TRUE(waitUntil([&] { return !kwin.kwin.script(KWinScript::pluginName(first)); }));
+    EXPECT_TRUE(kwin.kwin.script(KWinScript::pluginName(second)));
+    EXPECT_FALSE(QFile::exists(KWinScript::path(first)));
+
+    // The live copy ends with its script loaded: the next report of that script has it go.
+    ::close(live);
+    QDBusConnection fromKWin(QStringLiteral("kwin-standin"));
+    QDBusMessage report = focusCall(QStringLiteral("org.kde.kate"), {}, QStringLiteral("notes.txt"), 4321u);
+    report << QStringLiteral("11ve");
+    EXPECT_EQ(send(fromKWin, report), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(waitUntil([&] { return !kwin.kwin.script(QStringLiteral("pellmora-11ve")); }));
+    EXPECT_FALSE(QFile::exists(KWinScript::path(QStringLiteral("11ve"))));
+    EXPECT_TRUE(kwin.kwin.script(KWinScript::pluginName(second)));
+    EXPECT_FALSE(reports.focused()); // and it said nothing
+    kwin.quit();
+    kwin.wait();
+    KWinScript::unload(m_pellmora);
+}
+
+// Started again after another program loaded a script: the script left by the earlier run is
 // unloaded and the new one gets the id the other script holds. Ours runs all the same, and the
 // other script is left as it was.
 TEST_F(ShellReportsTest, TheKWinScriptRunsWhenItsIdIsAnotherScripts)
@@ -434,7 +625,7 @@ TEST_F(ShellReportsTest, TheKWinScriptRunsWhenItsIdIsAnotherScripts)
         {
             // The earlier run's script, then the other program's, both running.
             std::lock_guard lock(kwin.kwin.mutex);
-            kwin.kwin.load(QString::fromLatin1(KWinScript::pluginName), KWinScript::path());
+            kwin.kwin.load(KWinScript::pluginName(QStringLiteral("ear1ier")), KWinScript::path(QStringLiteral("ear1ier")));
             if (c.otherScript)
                 kwin.kwin.load(QStringLiteral("other"), QStringLiteral("/elsewhere/other.js"));
             for (auto &s : kwin.kwin.scripts)
@@ -443,9 +634,14 @@ TEST_F(ShellReportsTest, TheKWinScriptRunsWhenItsIdIsAnotherScripts)
         kwin.start();
         ASSERT_TRUE(waitUntil([&] { return kwin.ready.load(); }));
         ASSERT_TRUE(waitUntil([&] { return KWinScript::isKWinPresent(m_pellmora); }));
-        QString error;
-        EXPECT_TRUE(KWinScript::load(m_pellmora, &error)) << error.toStdString();
-        const auto ours = kwin.kwin.script(QString::fromLatin1(KWinScript::pluginName));
+        ASSERT_TRUE(QDir().mkpath(KWinScript::folder()));
+        QFile earlier(KWinScript::path(QStringLiteral("ear1ier")));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.close();
+        QString error, load;
+        EXPECT_TRUE(KWinScript::load(m_pellmora, &error, &load)) << error.toStdString();
+        EXPECT_FALSE(kwin.kwin.script(KWinScript::pluginName(QStringLiteral("ear1ier"))));
+        const auto ours = kwin.kwin.script(KWinScript::pluginName(load));
         ASSERT_TRUE(ours);
         EXPECT_TRUE(ours->running) << "KWin loaded the script but it never ran";
         if (c.otherScript) {
@@ -456,6 +652,7 @@ TEST_F(ShellReportsTest, TheKWinScriptRunsWhenItsIdIsAnotherScripts)
         kwin.quit();
         kwin.wait();
         ASSERT_TRUE(waitUntil([&] { return !KWinScript::isKWinPresent(m_pellmora); }));
+        KWinScript::unload(m_pellmora);
     }
 }
 

@@ -142,21 +142,21 @@ TEST(Uninstallation, TheShellsReportersThatStayAreNamedInTheListOfWhatIsLeft)
 {
     // The test's own home: both reporters' files as an install leaves them.
     ASSERT_TRUE(QDir().mkpath(GnomeShellExtension::folder()));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(KWinScript::path()).absolutePath()));
-    QFile script(KWinScript::path());
+    ASSERT_TRUE(QDir().mkpath(KWinScript::folder()));
+    QFile script(KWinScript::path(QStringLiteral("5eed")));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.close();
 
-    const QStringList left = Installation::leftAfterUninstall({ GnomeShellExtension::folder(), KWinScript::path() }, std::nullopt);
+    const QStringList left = Installation::leftAfterUninstall({ GnomeShellExtension::folder(), KWinScript::folder() }, std::nullopt);
     ASSERT_EQ(left.size(), 2);
     EXPECT_EQ(Installation::describeLeftover(left[0]),
               QStringLiteral("GNOME Shell extension pellmora@pellmora.app: ") + GnomeShellExtension::folder());
-    EXPECT_EQ(Installation::describeLeftover(left[1]), QStringLiteral("KWin script: ") + KWinScript::path());
+    EXPECT_EQ(Installation::describeLeftover(left[1]), QStringLiteral("KWin script: ") + KWinScript::folder());
     EXPECT_EQ(Installation::describeLeftover(QStringLiteral("/usr/bin/pellmora")), QStringLiteral("/usr/bin/pellmora"));
 
     QDir(GnomeShellExtension::folder()).removeRecursively();
-    QFile::remove(KWinScript::path());
-    EXPECT_TRUE(Installation::leftAfterUninstall({ GnomeShellExtension::folder(), KWinScript::path() }, std::nullopt).isEmpty());
+    QDir(KWinScript::folder()).removeRecursively();
+    EXPECT_TRUE(Installation::leftAfterUninstall({ GnomeShellExtension::folder(), KWinScript::folder() }, std::nullopt).isEmpty());
 }
 
 // What stays after uninstalling is read one path a line, as a list, not as one run-on line.

@@ -456,6 +456,107 @@ TEST(KWin, TheProgramStartedAgainAfterAnotherScriptRecordsAtOnce)
     EXPECT_TRUE(second->waitForFinished(20000));
 }
 
+// Two copies of the program started in the same instant (a double click on the launcher, a login
+// that starts it twice): one hands over and ends, the other shows its dashboard. Each loaded its
+// own script; the copy that stays follows its own whatever the other's did, so its dashboard and
+// each later switch are recorded, and the ended copy's script is unloaded once it reports.
+TEST(KWin, OfTwoCopiesStartedAtOnceTheOneThatStaysRecordsEachSwitch)
+{
+    auto now = [] { return Timestamp::now().secondsSince1970(); };
+    for (const char *platform : {"xcb", "wayland"}) {
+        SCOPED_TRACE(platform);
+        const bool native = qstrcmp(platform, "wayland") == 0;
+        KWinSession kwin(!native);
+        if (!kwin.isRunning()) {
+            if (native)
+                GTEST_SKIP() << kwin.error().toStdString();
+            std::printf("The X program's pass is left out: %s\n", qPrintable(kwin.error()));
+            continue;
+        }
+        QProcessEnvironment windowEnv = kwin.environment();
+        windowEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        QProcessEnvironment env = kwin.environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QLatin1String(platform));
+        ASSERT_TRUE(writeTestFile(kwin.home() + QStringLiteral("/.config/Pellmora/Pellmora.conf"), "[General]\nhasOnboarded=true\n"));
+        ASSERT_TRUE(handOverTo(kwin.home(), kwin.user()));
+        // Native windows that say when they have the focus; each new one takes it.
+        auto openWindow = [&](const QString &title) {
+            const QString log = kwin.folder() + QStringLiteral("/%1.log").arg(title).replace(u' ', u'-');
+            return kwin.start(QStringLiteral(PELLMORA_BINARY_DIR "/tests/pellmora-test-window"), {title}, windowEnv, log) ? log : QString();
+        };
+        const QString startLog = openWindow(QStringLiteral("kwin at start"));
+        ASSERT_FALSE(startLog.isEmpty());
+        ASSERT_TRUE(XvfbSession::waitFor([&] { return testWindowIsActive(startLog); }, 30000)) << "the first window never had the focus";
+        ASSERT_TRUE(kwin.simulateActivity());
+
+        const QString logs[] = {kwin.folder() + QStringLiteral("/pellmora-a.log"), kwin.folder() + QStringLiteral("/pellmora-b.log")};
+        QProcess *copies[] = {kwin.start(ProgramDesktop::programPath(), {}, env, logs[0]),
+                              kwin.start(ProgramDesktop::programPath(), {}, env, logs[1])};
+        ASSERT_TRUE(copies[0] && copies[1]);
+        const QString dataFile = kwin.home() + QStringLiteral("/.local/share/Pellmora/activity.sqlite");
+        const auto told = [&](double origin) {
+            return describedRows(focusRowsOf(dataFile), origin) + "\nfirst copy: " + readTestFile(logs[0]).toStdString()
+                + "\nsecond copy: " + readTestFile(logs[1]).toStdString();
+        };
+        // One hands over and ends; the other shows its dashboard, which takes the focus.
+        ASSERT_TRUE(XvfbSession::waitFor([&] { return copies[0]->waitForFinished(10) || copies[1]->waitForFinished(10); }, 30000))
+            << "neither copy ended\n" << told(now());
+        const int left = copies[0]->state() == QProcess::NotRunning ? 0 : 1;
+        QProcess *program = copies[1 - left];
+        EXPECT_EQ(copies[left]->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(copies[left]->exitCode(), 0);
+        ASSERT_EQ(program->state(), QProcess::Running) << told(now());
+        ASSERT_TRUE(XvfbSession::waitFor([&] { return !testWindowIsActive(startLog); }, 30000)) << "the dashboard did not take the focus";
+        const double shown = now();
+        ASSERT_TRUE(XvfbSession::waitFor([&] { return now() - shown >= 6.0; }, 20000));
+
+        // Three switches, each to a new window.
+        const QString titles[] = {QStringLiteral("kwin switch one"), QStringLiteral("kwin switch two"), QStringLiteral("kwin switch three")};
+        double switched[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            const QString log = openWindow(titles[i]);
+            ASSERT_FALSE(log.isEmpty());
+            ASSERT_TRUE(XvfbSession::waitFor([&] { return testWindowIsActive(log); }, 30000)) << qPrintable(titles[i]) << " never had the focus";
+            switched[i] = now();
+            ASSERT_TRUE(kwin.simulateActivity());
+            ASSERT_TRUE(XvfbSession::waitFor([&] { return now() - switched[i] >= 5.0; }, 20000));
+        }
+        const double end = now();
+        ::kill(pid_t(program->processId()), SIGTERM);
+        ASSERT_TRUE(program->waitForFinished(20000));
+
+        // The dashboard, then each window, one row each from its switch on.
+        const QList<ActivitySession> rows = focusRowsOf(dataFile);
+        const std::string described = told(shown);
+        ASSERT_GE(rows.size(), 4) << described;
+        const QList<ActivitySession> last = rows.mid(rows.size() - 4);
+        const ActivitySession &own = last[0];
+        EXPECT_EQ(own.bundleID, QStringLiteral(PELLMORA_APP_ID)) << described;
+        EXPECT_FALSE(own.title.isEmpty()) << described;
+        constexpr double tick = 2.5;
+        EXPECT_NEAR(own.start.secondsSince1970(), shown, tick) << described;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(last[i + 1].title, titles[i]) << described;
+            EXPECT_NEAR(last[i + 1].start.secondsSince1970(), switched[i], tick) << described;
+            EXPECT_LE(last[i].end, last[i + 1].start) << described;
+        }
+        EXPECT_GE(last[3].end.secondsSince1970(), end - tick) << described;
+
+        // The ended copy's script reported at each switch and was unloaded then: one script is left,
+        // the copy's that ran, and KWin has it loaded.
+        const QStringList scripts = QDir(kwin.home() + QStringLiteral("/.local/share/Pellmora/kwin"))
+                                        .entryList({QStringLiteral("pellmora-*.js")}, QDir::Files);
+        EXPECT_EQ(scripts.size(), 1) << scripts.join(u' ').toStdString();
+        if (scripts.size() == 1) {
+            const std::optional<QByteArray> loaded = kwin.call({QStringLiteral("--dest=org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                                QStringLiteral("org.kde.kwin.Scripting.isScriptLoaded"),
+                                                                QStringLiteral("string:") + scripts.first().chopped(3)});
+            ASSERT_TRUE(loaded);
+            EXPECT_TRUE(loaded->contains("boolean true")) << loaded->constData();
+        }
+    }
+}
+
 // Pellmora's own windows on KWin, as an X program on XWayland (a user's default, where this
 // machine lets KWin run XWayland) and as a native Wayland one: its activity panel opened for a
 // moment is no switch (the native one is a window of its own and takes the focus), and the
