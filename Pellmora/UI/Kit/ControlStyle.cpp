@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QStyleOption>
 
+#include <cmath>
+
 namespace pellmora {
 
 namespace {
@@ -58,6 +60,9 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *o
     const qreal side = std::min(option->rect.width(), option->rect.height()) - 1.0;
     QRectF box(0, 0, side, side);
     box.moveCenter(QRectF(option->rect).center());
+    // On whole pixels, so the outline below runs along pixel centres: a line between two rows
+    // of pixels lands half on each, at half its strength, and fades into the window.
+    box.moveTopLeft(QPointF(std::round(box.left()), std::round(box.top())));
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
