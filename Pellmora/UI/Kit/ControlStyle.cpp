@@ -32,6 +32,15 @@ QColor frameColor(const QPalette &palette)
     return text;
 }
 
+// The outline the platform's style gives a default button: the selection colour, darkened.
+QColor defaultOutline(const QPalette &palette)
+{
+    QColor outline = palette.color(QPalette::Highlight).darker(125);
+    if (outline.value() > 160)
+        outline.setHsl(outline.hue(), outline.saturation(), 160);
+    return outline;
+}
+
 QColor markColor(const QColor &fill)
 {
     return Style::contrast(Qt::white, fill) >= Style::contrast(Qt::black, fill) ? QColor(Qt::white) : QColor(Qt::black);
@@ -128,7 +137,14 @@ void ControlStyle::drawControl(ControlElement element, const QStyleOption *optio
                                const QWidget *widget) const
 {
     QProxyStyle::drawControl(element, option, painter, widget);
-    if ((element == CE_PushButtonBevel || element == CE_TabBarTabShape) && hasKeyboardFocus(option))
+    if ((element != CE_PushButtonBevel && element != CE_TabBarTabShape) || !hasKeyboardFocus(option))
+        return;
+    const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+    if (button && button->features & QStyleOptionButton::DefaultButton)
+        // The default button (the one Return presses) wears an outline in the selection's colour
+        // with or without focus: its ring stands apart from that outline.
+        Style::paintFocusRing(*painter, QRectF(option->rect), 5, option->palette, defaultOutline(option->palette));
+    else
         Style::paintFocusRing(*painter, QRectF(option->rect), 5, option->palette);
 }
 

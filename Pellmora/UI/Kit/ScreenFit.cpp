@@ -184,6 +184,9 @@ void scrollWhenSmall(QMainWindow *window)
     auto *area = new QScrollArea(window);
     area->setObjectName(QStringLiteral("wholeContent"));
     area->setFrameShape(QFrame::NoFrame);
+    // No stop of its own: at most sizes there is nothing to scroll, and where there is, Tab
+    // scrolls to each control it reaches inside.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setWidgetResizable(true);
     area->setWidget(content);
     window->setCentralWidget(area);
