@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,62 @@ TEST_F(WindowEdges, PageAddressesKeepTheirHostWhole)
                 saveScreenshot(card, QStringLiteral("addresses-%1-%2-%3pt")
                                          .arg(rawValue(section), screen.name()).arg(points));
             }
+        }
+    QApplication::setFont(font);
+}
+
+// A video played alongside on another day of the month, in the overview's YouTube card at both
+// screen sizes under a 10- and an 11-point font: its line of how long and when goes on to a
+// second line, between its pieces, rather than being cut.
+TEST_F(WindowEdges, TheOverviewsVideoLineIsNeverCut)
+{
+    // Watched for 1h 30m in front, and later 25m alongside.
+    f.source->list << fixtureSession(300, wall(2026, 3, 10, 20, 0), 5400, QStringLiteral("org.mozilla.firefox"),
+                                     QStringLiteral("Firefox"), QStringLiteral("A lecture on bridges"),
+                                     QStringLiteral("https://www.youtube.com/watch?v=bridges"), QStringLiteral("youtube.com"));
+    f.source->list << fixtureSession(301, wall(2026, 3, 10, 22, 52), 1500, QStringLiteral("org.mozilla.firefox"),
+                                     QStringLiteral("Firefox"), QStringLiteral("A lecture on bridges"),
+                                     QStringLiteral("https://www.youtube.com/watch?v=bridges"), QStringLiteral("youtube.com"),
+                                     SessionKind::watching);
+    f.store->setMode(RangeMode::month);
+    const QFont font = QApplication::font();
+    for (int points : {10, 11})
+        for (const Screen &screen : kScreens) {
+            SCOPED_TRACE(screen.name().toStdString() + ", " + std::to_string(points) + " pt");
+            QFont desktop = font;
+            desktop.setPointSize(points);
+            QApplication::setFont(desktop);
+            open(screen, DashboardSection::overview);
+            QApplication::processEvents();
+            int found = 0;
+            QWidget *card = nullptr;
+            for (TextLabel *label : view->page()->findChildren<TextLabel *>()) {
+                const QString text = QString(label->text()).replace(QChar(0x00A0), u' ');
+                if (!text.contains(QStringLiteral("alongside \u00B7 last")) || !label->isVisibleTo(view))
+                    continue;
+                ++found;
+                for (QWidget *up = label; up && !card; up = up->parentWidget())
+                    card = qobject_cast<Card *>(up);
+                EXPECT_FALSE(label->isCut()) << qPrintable(text) << " shown as \"" << qPrintable(label->displayedText())
+                                             << "\" in " << label->width() << " px";
+                // Broken, if at all, between its pieces: the lines as the label lays them out.
+                QTextLayout layout(label->text(), label->font());
+                QTextOption option;
+                option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+                layout.setTextOption(option);
+                layout.beginLayout();
+                QStringList lines;
+                for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                    line.setLineWidth(label->width());
+                    lines << label->text().mid(line.textStart(), line.textLength());
+                }
+                layout.endLayout();
+                for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+                    EXPECT_TRUE(lines[i].endsWith(QStringLiteral("\u00B7 "))) << "a line ends \"" << qPrintable(lines[i]) << "\"";
+            }
+            EXPECT_GE(found, 1);
+            if (card)
+                saveScreenshot(card, QStringLiteral("overview-video-") + screen.name() + QStringLiteral("-%1pt").arg(points));
         }
     QApplication::setFont(font);
 }
