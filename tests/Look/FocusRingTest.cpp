@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 using namespace pellmora;
@@ -73,6 +75,10 @@ TEST(FocusRing, EveryTabStopShowsWhereFocusIs)
             QApplication::processEvents();
             const std::vector<FocusStop> stops = walkFocus(window.get());
             EXPECT_GE(stops.size(), 3u);
+            int faintest = stops.empty() ? 0 : stops.front().marked;
+            for (const FocusStop &stop : stops)
+                faintest = std::min(faintest, stop.marked);
+            std::printf("%s: %zu stops, the faintest marked by %d px\n", qPrintable(where), stops.size(), faintest);
             for (size_t i = 0; i < stops.size(); ++i) {
                 EXPECT_GE(stops[i].marked, kFocusMarkPixels)
                     << "stop " << i + 1 << " of " << stops.size() << ", " << qPrintable(stops[i].name) << ": "

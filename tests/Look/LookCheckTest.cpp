@@ -699,7 +699,7 @@ TEST(ControlEdge, AnUncheckedBoxStandsOutFromItsWindow)
     const QFont font = QApplication::font();
     const QPalette palette = QApplication::palette();
     int checked = 0;
-    double weakest = 21;
+    double weakest[2] = {21, 21}; // light, dark
     for (const char *name : {"settings-general", "settings-optimization", "performance"})
         for (bool dark : {false, true})
             for (int scale : {1, 2}) {
@@ -746,7 +746,7 @@ TEST(ControlEdge, AnUncheckedBoxStandsOutFromItsWindow)
                             }
                         edge = std::min(edge, side);
                     }
-                    weakest = std::min(weakest, edge);
+                    weakest[dark] = std::min(weakest[dark], edge);
                     const QString label = box->text().isEmpty() ? box->accessibleName() : box->text();
                     EXPECT_GE(edge, 3.0) << name << (dark ? " dark" : " light") << " at scale " << scale << ": \""
                                          << qPrintable(label) << "\" reads " << edge << ":1 against "
@@ -756,7 +756,7 @@ TEST(ControlEdge, AnUncheckedBoxStandsOutFromItsWindow)
             }
     QApplication::setFont(font);
     QApplication::setPalette(palette);
-    std::printf("unchecked boxes measured: %d; weakest edge %.2f:1\n", checked, weakest);
+    std::printf("unchecked boxes measured: %d; weakest edge %.2f:1 light, %.2f:1 dark\n", checked, weakest[0], weakest[1]);
     EXPECT_GE(checked, 12);
 }
 
