@@ -1,7 +1,7 @@
 // Keyboard focus as a user walks it with Tab through the windows (the gallery's dashboard on the
-// overview and on a site, in the scroll area the program puts it in; the settings window on Data;
-// the two tray panels): at a 1024x640 and a 1600x1000 screen, light and dark, every stop marks
-// where it is with something that reads (3:1) around it. A stop that could show nothing (a scroll
+// overview, with banners above it and on a site, in the scroll area the program puts it in; the
+// settings window on Data; the two tray panels): at a 1024x640 and a 1600x1000 screen, light and
+// dark, every stop marks where it is with something that reads (3:1) around it. A stop that could show nothing (a scroll
 // area with nothing to scroll) must not take focus at all.
 //
 // PELLMORA_SCREENSHOTS=<folder> saves each stop that shows nothing, the stop framed.
@@ -49,6 +49,7 @@ TEST(FocusRing, EveryTabStopShowsWhereFocusIs)
         {"dashboard-window-overview", {1024, 640}}, {"dashboard-window-overview", {1600, 1000}},
         {"settings-data", {680, 600}},              {"settings-data", {760, 900}},
         {"dashboard-websites", {1024, 640}},
+        {"dashboard-damaged", {1024, 640}},
         {"tray-panels", {820, 1000}},
     };
     const QString folder = qEnvironmentVariable("PELLMORA_SCREENSHOTS");
@@ -92,5 +93,5 @@ TEST(FocusRing, EveryTabStopShowsWhereFocusIs)
             ++walked;
         }
     QApplication::setPalette(palette);
-    EXPECT_EQ(walked, 12);
+    EXPECT_EQ(walked, 14);
 }
