@@ -363,16 +363,103 @@ void quitProgram()
 
 } // namespace Tray
 
+// --- TrayItem
+
+TrayItem::TrayItem(const QString &id, const QString &title, const QString &category, QObject *parent)
+    : QObject(parent)
+    , m_icon(new QSystemTrayIcon(this))
+    , m_sni(new StatusNotifierItem(id, title, category, Tray::notifierBusAddress(), this))
+{
+}
+
+void TrayItem::deletePanel()
+{
+    qApp->removeEventFilter(this);
+    delete std::exchange(m_popup, nullptr);
+}
+
+void TrayItem::setPanel(QWidget *view)
+{
+    m_popup = new TrayPopup(view);
+    m_popup->setOpener([this] { return Tray::iconArea(m_icon); }, [this] { togglePanel(); });
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) && !m_popup->openedBySwitchJustNow())
+            togglePanel();
+    });
+    connect(m_sni, &StatusNotifierItem::activated, this, &TrayItem::togglePanelAt);
+    connect(m_sni, &StatusNotifierItem::contextMenuRequested, this, &TrayItem::togglePanelAt);
+    connect(&Tray::InkNews::shared(), &Tray::InkNews::learned, this, [this] {
+        if (m_icon->isVisible() && Tray::xembedInk(m_icon) != m_xembedInk)
+            refreshLabel();
+    }, Qt::QueuedConnection);
+    qApp->installEventFilter(this);
+}
+
+void TrayItem::togglePanel()
+{
+    togglePanelAt(QPoint());
+}
+
+bool TrayItem::eventFilter(QObject *watched, QEvent *event)
+{
+    if (Tray::isLookChange(watched, event)) {
+        Tray::forgetInk();
+        refreshLabel();
+    }
+    if (Tray::isDockingEvent(watched, event)) {
+        if (Tray::isNewDock(watched, m_docks))
+            m_newDock = true;
+        QMetaObject::invokeMethod(this, &TrayItem::checkSlot, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TrayItem::checkSlot()
+{
+    // The label is drawn for the slot's shape: again when the tray gives it another. A new tray
+    // (one restarted in other colours) may give slots of the same size on another background.
+    const QRect slot = m_icon->isVisible() ? m_icon->geometry() : QRect();
+    const bool newTray = std::exchange(m_newDock, false);
+    if (slot.size() == m_slot.size() && !newTray)
+        return;
+    m_slot = slot;
+    // A new slot may sit on another background (a tray that started late).
+    Tray::forgetInk();
+    refreshLabel();
+    if (newTray)
+        recheckInkSoon();
+}
+
+void TrayItem::recheckInkSoon()
+{
+    if (m_icon->isVisible())
+        QTimer::singleShot(1500, this, [this] {
+            // By now the tray has drawn the slot the ink is chosen for.
+            Tray::forgetInk();
+            refreshLabel();
+        });
+}
+
+void TrayItem::showSlotPicture(const std::function<QImage(int, const QColor &)> &wide,
+                               const std::function<QImage(int, const QColor &)> &square)
+{
+    const QColor ink = Tray::xembedInk(m_icon);
+    Tray::showPicture(m_icon,
+                      Tray::slotPicture(
+                          Tray::slotPixels(Tray::slotOf(m_icon, m_slot)),
+                          [&](int height) { return wide(height, ink); },
+                          [&](int side) { return square(side, ink); }),
+                      m_shownPicture);
+    m_xembedInk = ink;
+}
+
 // --- ActivityTrayItem
 
 ActivityTrayItem::ActivityTrayItem(AppModel &model, Settings &settings, QObject *parent)
-    : QObject(parent)
+    : TrayItem(QStringLiteral("pellmora-activity"), tr("Pellmora activity"), QStringLiteral("ApplicationStatus"), parent)
     , m_model(model)
     , m_settings(settings)
 {
-    m_icon = new QSystemTrayIcon(this);
-    m_sni = new StatusNotifierItem(QStringLiteral("pellmora-activity"), tr("Pellmora activity"),
-                                   QStringLiteral("ApplicationStatus"), Tray::notifierBusAddress(), this);
     MenuBarActions actions;
     actions.openDashboard = [this] {
         m_popup->hide();
@@ -398,16 +485,8 @@ ActivityTrayItem::ActivityTrayItem(AppModel &model, Settings &settings, QObject 
         }
     };
     m_view = new MenuBarView(std::move(actions));
-    m_popup = new TrayPopup(m_view);
-    m_popup->setOpener([this] { return Tray::iconArea(m_icon); }, [this] { togglePanel(); });
     m_sni->setMenu(new DBusMenu([this] { return menuEntries(); }));
 
-    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) && !m_popup->openedBySwitchJustNow())
-            togglePanel();
-    });
-    connect(m_sni, &StatusNotifierItem::activated, this, &ActivityTrayItem::togglePanelAt);
-    connect(m_sni, &StatusNotifierItem::contextMenuRequested, this, &ActivityTrayItem::togglePanelAt);
     // A middle click pauses until resumed, or resumes.
     connect(m_sni, &StatusNotifierItem::secondaryActivated, this, [this] { togglePause(); });
     connect(m_sni, &StatusNotifierItem::registeredChanged, this, &ActivityTrayItem::updateHost);
@@ -430,57 +509,13 @@ ActivityTrayItem::ActivityTrayItem(AppModel &model, Settings &settings, QObject 
     });
     connect(&AppEvents::shared(), &AppEvents::openDashboard, this,
             [this] { DashboardWindow::show(m_model.requestedSection()); }, Qt::QueuedConnection);
-    connect(&Tray::InkNews::shared(), &Tray::InkNews::learned, this, [this] {
-        if (m_icon->isVisible() && Tray::xembedInk(m_icon) != m_xembedInk)
-            refreshLabel();
-    }, Qt::QueuedConnection);
-    qApp->installEventFilter(this);
+    setPanel(m_view);
     refreshLabel();
-}
-
-bool ActivityTrayItem::eventFilter(QObject *watched, QEvent *event)
-{
-    if (Tray::isLookChange(watched, event)) {
-        Tray::forgetInk();
-        refreshLabel();
-    }
-    if (Tray::isDockingEvent(watched, event)) {
-        if (Tray::isNewDock(watched, m_docks))
-            m_newDock = true;
-        QMetaObject::invokeMethod(this, &ActivityTrayItem::checkSlot, Qt::QueuedConnection);
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-void ActivityTrayItem::checkSlot()
-{
-    // The label is drawn for the slot's shape: again when the tray gives it another. A new tray
-    // (one restarted in other colours) may give slots of the same size on another background.
-    const QRect slot = m_icon->isVisible() ? m_icon->geometry() : QRect();
-    const bool newTray = std::exchange(m_newDock, false);
-    if (slot.size() == m_slot.size() && !newTray)
-        return;
-    m_slot = slot;
-    // A new slot may sit on another background (a tray that started late).
-    Tray::forgetInk();
-    refreshLabel();
-    if (newTray)
-        recheckInkSoon();
-}
-
-void ActivityTrayItem::recheckInkSoon()
-{
-    if (m_icon->isVisible())
-        QTimer::singleShot(1500, this, [this] {
-            // By now the tray has drawn the slot the ink is chosen for.
-            Tray::forgetInk();
-            refreshLabel();
-        });
 }
 
 ActivityTrayItem::~ActivityTrayItem()
 {
-    delete m_popup;
+    deletePanel();
 }
 
 void ActivityTrayItem::togglePause()
@@ -562,11 +597,6 @@ void ActivityTrayItem::updateHost()
     recheckInkSoon();
 }
 
-void ActivityTrayItem::togglePanel()
-{
-    togglePanelAt(QPoint());
-}
-
 void ActivityTrayItem::togglePanelAt(QPoint at)
 {
     if (m_popup->isVisible()) {
@@ -616,14 +646,8 @@ void ActivityTrayItem::refreshLabel()
     }
     // An XEmbed tray shows no label: a square slot's picture holds the time, a wide one has it
     // beside the symbol.
-    const QColor ink = Tray::xembedInk(m_icon);
-    Tray::showPicture(m_icon,
-                      Tray::slotPicture(
-                          Tray::slotPixels(Tray::slotOf(m_icon, m_slot)),
-                          [&](int height) { return MenuBarLabel::image(s, height, ink); },
-                          [&](int side) { return MenuBarLabel::compactImage(s, side, ink); }),
-                      m_shownPicture);
-    m_xembedInk = ink;
+    showSlotPicture([&](int height, const QColor &ink) { return MenuBarLabel::image(s, height, ink); },
+                    [&](int side, const QColor &ink) { return MenuBarLabel::compactImage(s, side, ink); });
     m_icon->setToolTip(MenuBarLabel::toolTip(s));
 }
 
@@ -658,14 +682,11 @@ OptimizerSummary SystemTrayItem::optimizerSummary()
 }
 
 SystemTrayItem::SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings &settings, QObject *parent)
-    : QObject(parent)
+    : TrayItem(QStringLiteral("pellmora-system"), tr("Pellmora system monitor"), QStringLiteral("SystemServices"), parent)
     , m_monitor(monitor)
     , m_model(model)
     , m_settings(settings)
 {
-    m_icon = new QSystemTrayIcon(this);
-    m_sni = new StatusNotifierItem(QStringLiteral("pellmora-system"), tr("Pellmora system monitor"),
-                                   QStringLiteral("SystemServices"), Tray::notifierBusAddress(), this);
     m_sni->setVisible(false);
     SystemPanelActions actions;
     actions.openProcessViewer = [] { openProcessViewer(); };
@@ -687,15 +708,7 @@ SystemTrayItem::SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings
             refreshPanel();
     };
     m_view = new SystemMonitorView(std::move(actions));
-    m_popup = new TrayPopup(m_view);
-    m_popup->setOpener([this] { return Tray::iconArea(m_icon); }, [this] { togglePanel(); });
     m_sni->setMenu(new DBusMenu([this] { return menuEntries(); }));
-    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) && !m_popup->openedBySwitchJustNow())
-            togglePanel();
-    });
-    connect(m_sni, &StatusNotifierItem::activated, this, &SystemTrayItem::togglePanelAt);
-    connect(m_sni, &StatusNotifierItem::contextMenuRequested, this, &SystemTrayItem::togglePanelAt);
     // A middle click opens the desktop's process viewer.
     connect(m_sni, &StatusNotifierItem::secondaryActivated, this, [] { openProcessViewer(); });
     connect(m_sni, &StatusNotifierItem::registeredChanged, this, &SystemTrayItem::updateHost);
@@ -714,54 +727,13 @@ SystemTrayItem::SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings
         if (key == QLatin1String(SettingsKey::showSystemMonitor))
             updatePresence();
     });
-    connect(&Tray::InkNews::shared(), &Tray::InkNews::learned, this, [this] {
-        if (m_icon->isVisible() && Tray::xembedInk(m_icon) != m_xembedInk)
-            refreshLabel();
-    }, Qt::QueuedConnection);
-    qApp->installEventFilter(this);
+    setPanel(m_view);
     refreshLabel();
-}
-
-bool SystemTrayItem::eventFilter(QObject *watched, QEvent *event)
-{
-    if (Tray::isLookChange(watched, event)) {
-        Tray::forgetInk();
-        refreshLabel();
-    }
-    if (Tray::isDockingEvent(watched, event)) {
-        if (Tray::isNewDock(watched, m_docks))
-            m_newDock = true;
-        QMetaObject::invokeMethod(this, &SystemTrayItem::checkSlot, Qt::QueuedConnection);
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-void SystemTrayItem::checkSlot()
-{
-    const QRect slot = m_icon->isVisible() ? m_icon->geometry() : QRect();
-    const bool newTray = std::exchange(m_newDock, false);
-    if (slot.size() == m_slot.size() && !newTray)
-        return;
-    m_slot = slot;
-    // A new slot, or a new tray, may sit on another background.
-    Tray::forgetInk();
-    refreshLabel();
-    if (newTray)
-        recheckInkSoon();
-}
-
-void SystemTrayItem::recheckInkSoon()
-{
-    if (m_icon->isVisible())
-        QTimer::singleShot(1500, this, [this] {
-            Tray::forgetInk();
-            refreshLabel();
-        });
 }
 
 SystemTrayItem::~SystemTrayItem()
 {
-    delete m_popup;
+    deletePanel();
 }
 
 void SystemTrayItem::updatePresence()
@@ -780,11 +752,6 @@ void SystemTrayItem::updateHost()
     Tray::forgetInk();
     refreshLabel();
     recheckInkSoon();
-}
-
-void SystemTrayItem::togglePanel()
-{
-    togglePanelAt(QPoint());
 }
 
 void SystemTrayItem::togglePanelAt(QPoint at)
@@ -830,14 +797,8 @@ void SystemTrayItem::refreshLabel()
         m_icon->setToolTip(SystemMenuLabel::toolTip(style, snapshot));
         return;
     }
-    const QColor ink = Tray::xembedInk(m_icon);
-    Tray::showPicture(m_icon,
-                      Tray::slotPicture(
-                          Tray::slotPixels(Tray::slotOf(m_icon, m_slot)),
-                          [&](int height) { return SystemMenuLabel::image(style, snapshot, height, ink); },
-                          [&](int side) { return SystemMenuLabel::compactImage(style, snapshot, side, ink); }),
-                      m_shownPicture);
-    m_xembedInk = ink;
+    showSlotPicture([&](int height, const QColor &ink) { return SystemMenuLabel::image(style, snapshot, height, ink); },
+                    [&](int side, const QColor &ink) { return SystemMenuLabel::compactImage(style, snapshot, side, ink); });
     m_icon->setToolTip(SystemMenuLabel::toolTip(style, snapshot));
 }
 

@@ -23,26 +23,66 @@ class StatusNotifierItem;
 class SystemMonitor;
 class TrayPopup;
 
+// What both tray items share: the XEmbed icon and the slot a tray gives it, with the ink chosen
+// for that slot's background; the StatusNotifierItem standing for it where a host is; the panel.
+class TrayItem : public QObject {
+    Q_OBJECT
+public:
+    QSystemTrayIcon *icon() const { return m_icon; }
+    // The item as StatusNotifierItem hosts see it (used whenever a watcher is on the bus).
+    StatusNotifierItem *notifierItem() const { return m_sni; }
+    TrayPopup *popup() const { return m_popup; }
+
+    void togglePanel();
+    // Opens (or closes) the panel beside a point the tray host gave.
+    virtual void togglePanelAt(QPoint at) = 0;
+    virtual void refreshLabel() = 0;
+
+protected:
+    // The item's StatusNotifierItem is made with `id`, `title` and `category`.
+    TrayItem(const QString &id, const QString &title, const QString &category, QObject *parent);
+    // Gives the item its panel, and starts following the icon's slot and the desktop's look:
+    // the last step of an item's construction.
+    void setPanel(QWidget *view);
+    // Closes and deletes the panel: in the item's own destructor, since the panel's actions
+    // reach the item's own members as it closes.
+    void deletePanel();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // Asks the tray's ink again in a moment, once a tray that just took the icon has drawn it.
+    void recheckInkSoon();
+    // Gives the XEmbed icon the picture for its slot, in the ink for the slot's background:
+    // `wide` takes a height, `square` a side.
+    void showSlotPicture(const std::function<QImage(int, const QColor &)> &wide,
+                         const std::function<QImage(int, const QColor &)> &square);
+
+    QSystemTrayIcon *m_icon;
+    StatusNotifierItem *m_sni;
+    TrayPopup *m_popup = nullptr;
+
+private:
+    void checkSlot();
+
+    QRect m_slot;
+    qint64 m_shownPicture = 0;
+    QColor m_xembedInk; // the ink of the XEmbed picture shown
+    QList<QPointer<QObject>> m_docks; // the XEmbed icon windows seen
+    bool m_newDock = false;
+};
+
 // The activity tray item: symbol, status light and today's time, opening the activity panel.
-class ActivityTrayItem : public QObject {
+class ActivityTrayItem : public TrayItem {
     Q_OBJECT
 public:
     ActivityTrayItem(AppModel &model, Settings &settings, QObject *parent = nullptr);
     ~ActivityTrayItem() override;
 
-    QSystemTrayIcon *icon() const { return m_icon; }
-    // The item as StatusNotifierItem hosts see it (used whenever a watcher is on the bus).
-    StatusNotifierItem *notifierItem() const { return m_sni; }
     MenuBarView *view() const { return m_view; }
-    TrayPopup *popup() const { return m_popup; }
     MenuBarLabelState labelState() const;
     MenuBarState panelState() const;
 
     void show();
-    void togglePanel();
-    // Opens (or closes) the panel beside a point the tray host gave.
-    void togglePanelAt(QPoint at);
-    void refreshLabel();
+    void togglePanelAt(QPoint at) override;
+    void refreshLabel() override;
     void refreshPanel();
     // Opens the dashboard (or calls `open` instead) once launching has finished, when the user
     // started the program, or at login before onboarding or without the desktop's permission.
@@ -51,49 +91,32 @@ public:
     QList<DBusMenuEntry> menuEntries();
     void togglePause();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void updateHost();
-    void checkSlot();
-    void recheckInkSoon();
     bool inputSinceIdle() const;
 
     AppModel &m_model;
     Settings &m_settings;
-    QSystemTrayIcon *m_icon;
-    StatusNotifierItem *m_sni;
     MenuBarView *m_view;
-    TrayPopup *m_popup;
     bool m_shown = false;
     // Input read afresh as the panel opened, newer than the capture loop's idle state: the
     // panel says the user is active until the loop's state changes.
     bool m_inputAtOpen = false;
-    QRect m_slot;
-    qint64 m_shownPicture = 0;
-    QColor m_xembedInk; // the ink of the XEmbed picture shown
-    QList<QPointer<QObject>> m_docks; // the XEmbed icon windows seen
-    bool m_newDock = false;
 };
 
 // The system tray item: CPU symbol and load, opening the system panel; present while
 // "showSystemMonitor" is on.
-class SystemTrayItem : public QObject {
+class SystemTrayItem : public TrayItem {
     Q_OBJECT
 public:
     SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings &settings, QObject *parent = nullptr);
     ~SystemTrayItem() override;
 
-    QSystemTrayIcon *icon() const { return m_icon; }
-    StatusNotifierItem *notifierItem() const { return m_sni; }
     SystemMonitorView *view() const { return m_view; }
-    TrayPopup *popup() const { return m_popup; }
 
     void updatePresence();
-    void togglePanel();
-    void togglePanelAt(QPoint at);
-    void refreshLabel();
+    void togglePanelAt(QPoint at) override;
+    void refreshLabel() override;
     void refreshPanel();
 
     static OptimizerSummary optimizerSummary();
@@ -103,28 +126,15 @@ public:
     // The host's right-click menu: what the panel's buttons do.
     QList<DBusMenuEntry> menuEntries();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void updateHost();
-    void checkSlot();
-    void recheckInkSoon();
     QString shownLabel() const;
 
     SystemMonitor &m_monitor;
     AppModel &m_model;
     Settings &m_settings;
-    QSystemTrayIcon *m_icon;
-    StatusNotifierItem *m_sni;
     SystemMonitorView *m_view;
-    TrayPopup *m_popup;
     bool m_present = false;
-    QRect m_slot;
-    qint64 m_shownPicture = 0;
-    QColor m_xembedInk; // the ink of the XEmbed picture shown
-    QList<QPointer<QObject>> m_docks; // the XEmbed icon windows seen
-    bool m_newDock = false;
     // What the label showed at its last refresh: a reading that shows the same leaves it be.
     QString m_shownLabel;
 };

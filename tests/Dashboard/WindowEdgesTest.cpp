@@ -2,7 +2,9 @@
 // what they are for whole, and keyboard focus that shows at every stop.
 #include "DashboardFixture.h"
 
+#include "UI/Dashboard/AppsView.h"
 #include "UI/Dashboard/DashboardView.h"
+#include "UI/Dashboard/DetailParts.h"
 #include "UI/Dashboard/WebsitesView.h"
 #include "UI/Kit/Components.h"
 #include "UI/Kit/ComponentsList.h"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +123,140 @@ TEST_F(WindowEdges, PlayedAlongsideRowsKeepTheirSourceAndDateWhole)
         saveScreenshot(view, QStringLiteral("alongside-window-") + name);
         saveScreenshot(page->detail()->alongsideCard(), QStringLiteral("alongside-card-") + name);
     }
+    QApplication::setFont(font);
+}
+
+// A page's address under its title, and a browser's site under a page it showed: the host, what
+// the user reads, stays whole at both screen sizes under a 10- and an 11-point font, the path
+// giving way; the detail line runs on under the link to the figures.
+TEST_F(WindowEdges, PageAddressesKeepTheirHostWhole)
+{
+    const QString firefox = QStringLiteral("org.mozilla.firefox");
+    const QString video = QStringLiteral("https://www.youtube.com/watch?v=aBcDeFgHiJk&list=PLaBcDeFgHiJkLm0nPqRsTuVwXyZ&index=12");
+    f.source->list << fixtureSession(300, wall(2026, 3, 11, 13, 0), 1500, firefox, QStringLiteral("Firefox"),
+                                     QStringLiteral("How the longest bridges of the world were built, and why some of them "
+                                                    "still stand after a century of storms"),
+                                     video, QStringLiteral("youtube.com"));
+    f.source->list << fixtureSession(301, wall(2026, 3, 11, 14, 0), 1400, firefox, QStringLiteral("Firefox"),
+                                     QStringLiteral("Show HN: a tiny tool that keeps a very long title on the front page"),
+                                     QStringLiteral("https://news.ycombinator.com/item?id=40000000"),
+                                     QStringLiteral("news.ycombinator.com"));
+    struct Shown {
+        QString text;  // the row's subtitle
+        QString whole; // what of it must show whole
+    };
+    const QFont font = QApplication::font();
+    for (int points : {10, 11})
+        for (const Screen &screen : kScreens) {
+            SCOPED_TRACE(screen.name().toStdString() + ", " + std::to_string(points) + " pt");
+            QFont desktop = font;
+            desktop.setPointSize(points);
+            QApplication::setFont(desktop);
+            for (DashboardSection section : {DashboardSection::websites, DashboardSection::apps}) {
+                open(screen, section);
+                QList<UsageItemRow *> rows;
+                QWidget *card = nullptr;
+                Shown shown;
+                if (section == DashboardSection::websites) {
+                    auto *page = qobject_cast<WebsitesView *>(view->page());
+                    ASSERT_NE(page, nullptr);
+                    page->list()->selectId(QStringLiteral("youtube.com"));
+                    QApplication::processEvents();
+                    ASSERT_TRUE(page->detail());
+                    card = page->detail()->pagesCard();
+                    rows = page->detail()->pagesCard()->list()->findChildren<UsageItemRow *>();
+                    shown = {video, QStringLiteral("https://www.youtube.com/")};
+                } else {
+                    auto *page = qobject_cast<AppsView *>(view->page());
+                    ASSERT_NE(page, nullptr);
+                    page->list()->selectId(firefox);
+                    QApplication::processEvents();
+                    ASSERT_TRUE(page->detail());
+                    card = page->detail()->itemsCard();
+                    rows = page->detail()->itemsCard()->list()->findChildren<UsageItemRow *>();
+                    shown = {QStringLiteral("news.ycombinator.com"), QStringLiteral("news.ycombinator.com")};
+                }
+                QApplication::processEvents();
+                int found = 0;
+                for (UsageItemRow *row : rows) {
+                    TextLabel *subtitle = nullptr;
+                    for (TextLabel *label : row->findChildren<TextLabel *>())
+                        if (label->text() == shown.text)
+                            subtitle = label;
+                    if (!subtitle)
+                        continue;
+                    ++found;
+                    EXPECT_TRUE(subtitle->displayedText().startsWith(shown.whole))
+                        << qPrintable(shown.text) << " shown as \"" << qPrintable(subtitle->displayedText()) << "\" in "
+                        << subtitle->width() << " px of a line of " << subtitle->parentWidget()->width() << " in a row of "
+                        << row->width();
+                    ASSERT_NE(row->linkButton(), nullptr);
+                    QWidget *line = subtitle->parentWidget();
+                    EXPECT_GE(line->mapTo(row, QPoint(line->width(), 0)).x(),
+                              row->linkButton()->mapTo(row, QPoint(row->linkButton()->width(), 0)).x())
+                        << "the detail line ends short of the link";
+                }
+                EXPECT_EQ(found, 1) << qPrintable(shown.text);
+                saveScreenshot(card, QStringLiteral("addresses-%1-%2-%3pt")
+                                         .arg(rawValue(section), screen.name()).arg(points));
+            }
+        }
+    QApplication::setFont(font);
+}
+
+// A video played alongside on another day of the month, in the overview's YouTube card at both
+// screen sizes under a 10- and an 11-point font: its line of how long and when goes on to a
+// second line, between its pieces, rather than being cut.
+TEST_F(WindowEdges, TheOverviewsVideoLineIsNeverCut)
+{
+    // Watched for 1h 30m in front, and later 25m alongside.
+    f.source->list << fixtureSession(300, wall(2026, 3, 10, 20, 0), 5400, QStringLiteral("org.mozilla.firefox"),
+                                     QStringLiteral("Firefox"), QStringLiteral("A lecture on bridges"),
+                                     QStringLiteral("https://www.youtube.com/watch?v=bridges"), QStringLiteral("youtube.com"));
+    f.source->list << fixtureSession(301, wall(2026, 3, 10, 22, 52), 1500, QStringLiteral("org.mozilla.firefox"),
+                                     QStringLiteral("Firefox"), QStringLiteral("A lecture on bridges"),
+                                     QStringLiteral("https://www.youtube.com/watch?v=bridges"), QStringLiteral("youtube.com"),
+                                     SessionKind::watching);
+    f.store->setMode(RangeMode::month);
+    const QFont font = QApplication::font();
+    for (int points : {10, 11})
+        for (const Screen &screen : kScreens) {
+            SCOPED_TRACE(screen.name().toStdString() + ", " + std::to_string(points) + " pt");
+            QFont desktop = font;
+            desktop.setPointSize(points);
+            QApplication::setFont(desktop);
+            open(screen, DashboardSection::overview);
+            QApplication::processEvents();
+            int found = 0;
+            QWidget *card = nullptr;
+            for (TextLabel *label : view->page()->findChildren<TextLabel *>()) {
+                const QString text = QString(label->text()).replace(QChar(0x00A0), u' ');
+                if (!text.contains(QStringLiteral("alongside \u00B7 last")) || !label->isVisibleTo(view))
+                    continue;
+                ++found;
+                for (QWidget *up = label; up && !card; up = up->parentWidget())
+                    card = qobject_cast<Card *>(up);
+                EXPECT_FALSE(label->isCut()) << qPrintable(text) << " shown as \"" << qPrintable(label->displayedText())
+                                             << "\" in " << label->width() << " px";
+                // Broken, if at all, between its pieces: the lines as the label lays them out.
+                QTextLayout layout(label->text(), label->font());
+                QTextOption option;
+                option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+                layout.setTextOption(option);
+                layout.beginLayout();
+                QStringList lines;
+                for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                    line.setLineWidth(label->width());
+                    lines << label->text().mid(line.textStart(), line.textLength());
+                }
+                layout.endLayout();
+                for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+                    EXPECT_TRUE(lines[i].endsWith(QStringLiteral("\u00B7 "))) << "a line ends \"" << qPrintable(lines[i]) << "\"";
+            }
+            EXPECT_GE(found, 1);
+            if (card)
+                saveScreenshot(card, QStringLiteral("overview-video-") + screen.name() + QStringLiteral("-%1pt").arg(points));
+        }
     QApplication::setFont(font);
 }
 

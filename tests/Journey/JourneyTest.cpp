@@ -334,6 +334,21 @@ protected:
             .arg(sessionCount(dataFile.isEmpty() ? d().dataFile() : dataFile))
             .toStdString();
     }
+    // The program's settings file as it is on disk, and whether its writer holds the file's lock:
+    // what a wait for a stored setting saw.
+    std::string storedSettings()
+    {
+        QFile file(d().configFile());
+        const QFileInfo info(file);
+        QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+        text.replace('\n', " | ");
+        return QStringLiteral("\n  the settings file, written %1 s ago%2: %3")
+            .arg(info.lastModified().msecsTo(QDateTime::currentDateTime()) / 1000.0, 0, 'f', 1)
+            .arg(QFileInfo::exists(d().configFile() + QStringLiteral(".lock")) ? QStringLiteral(", its lock held")
+                                                                               : QString())
+            .arg(QString::fromUtf8(text))
+            .toStdString();
+    }
     // What a failed step saw, for the log.
     void describeWindows(qint64 pid, const char *what)
     {
@@ -499,10 +514,14 @@ TEST_P(Journey, AFirstWeek)
     // --- The apps, filtered.
     ASSERT_TRUE(d().click(window, 60, 101));
     ASSERT_TRUE(waitFor([&] { return d().title(window).startsWith(QStringLiteral("Apps · ")); })) << seen(pid);
-    ASSERT_TRUE(d().click(window, 330, 86)); // the first application
-    ASSERT_TRUE(d().click(window, -151, 388)); // the filter of its windows
+    // Below the banner that offers to track Chromium's tabs: a click above it, on the banner,
+    // left the keyboard in the sidebar, where the "o" typed next went to Overview.
+    ASSERT_TRUE(d().click(window, 330, 114)); // the first application
+    ASSERT_TRUE(d().click(window, -135, 440)); // the filter of its windows
     d().type(QStringLiteral("o"));
     shot(QStringLiteral("apps-filtered"));
+    // What was typed filtered the page; it did not take the window elsewhere.
+    EXPECT_TRUE(d().title(window).startsWith(QStringLiteral("Apps · "))) << "typing went to the sidebar" << seen(pid);
     d().key(QStringLiteral("ctrl+a"));
     d().key(QStringLiteral("BackSpace"));
 
@@ -521,13 +540,14 @@ TEST_P(Journey, AFirstWeek)
             << "tab " << settingsTabs.at(i).toStdString() << seen(pid);
         EXPECT_TRUE(waitFor([&] { return d().setting(QStringLiteral("settingsTab")).toString() == settingsRaw.at(i); }))
             << "tab " << settingsRaw.at(i).toStdString() << ", stored "
-            << d().setting(QStringLiteral("settingsTab")).toString().toStdString() << seen(pid);
+            << d().setting(QStringLiteral("settingsTab")).toString().toStdString() << storedSettings() << seen(pid);
         shot(QStringLiteral("settings-%1").arg(settingsRaw.at(i)));
         if (settingsRaw.at(i) == QStringLiteral("categories")) {
             // The applications filtered by name.
             ASSERT_TRUE(d().click(settings, 559, 65));
             d().type(QStringLiteral("x"));
             shot(QStringLiteral("categories-filtered"));
+            EXPECT_EQ(d().title(settings), settingsTitle(settingsTabs.at(i))) << "typing left the tab" << seen(pid);
             d().key(QStringLiteral("ctrl+a"));
             d().key(QStringLiteral("BackSpace"));
         }

@@ -1,19 +1,25 @@
 // Keyboard focus as a user walks it with Tab through the windows (the gallery's dashboard on the
-// overview and on a site, the settings window on Data): at a 1024x640 and a 1600x1000 screen,
-// light and dark, every stop marks where it is with something that reads (3:1) around it.
+// overview, with banners above it and on a site, in the scroll area the program puts it in; the
+// settings window on Data; the two tray panels): at a 1024x640 and a 1600x1000 screen, light and
+// dark, every stop marks where it is with something that reads (3:1) around it. A stop that could show nothing (a scroll
+// area with nothing to scroll) must not take focus at all.
 //
 // PELLMORA_SCREENSHOTS=<folder> saves each stop that shows nothing, the stop framed.
 #include "FocusWalk.h"
 
 #include "UI/gallery/Gallery.h"
+#include "UI/Kit/ScreenFit.h"
 #include "UI/Kit/Style.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMainWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 using namespace pellmora;
@@ -43,6 +49,8 @@ TEST(FocusRing, EveryTabStopShowsWhereFocusIs)
         {"dashboard-window-overview", {1024, 640}}, {"dashboard-window-overview", {1600, 1000}},
         {"settings-data", {680, 600}},              {"settings-data", {760, 900}},
         {"dashboard-websites", {1024, 640}},
+        {"dashboard-damaged", {1024, 640}},
+        {"tray-panels", {820, 1000}},
     };
     const QString folder = qEnvironmentVariable("PELLMORA_SCREENSHOTS");
     int walked = 0;
@@ -58,6 +66,9 @@ TEST(FocusRing, EveryTabStopShowsWhereFocusIs)
             ASSERT_NE(page, nullptr);
             QApplication::setPalette(Style::palette(dark));
             std::unique_ptr<QWidget> window(page->make());
+            // The dashboard as the program opens it: in a scroll area for a window smaller than it.
+            if (auto *main = qobject_cast<QMainWindow *>(window.get()))
+                scrollWhenSmall(main);
             window->resize(walk.size);
             window->show();
             QApplication::setActiveWindow(window.get());
@@ -65,6 +76,10 @@ TEST(FocusRing, EveryTabStopShowsWhereFocusIs)
             QApplication::processEvents();
             const std::vector<FocusStop> stops = walkFocus(window.get());
             EXPECT_GE(stops.size(), 3u);
+            int faintest = stops.empty() ? 0 : stops.front().marked;
+            for (const FocusStop &stop : stops)
+                faintest = std::min(faintest, stop.marked);
+            std::printf("%s: %zu stops, the faintest marked by %d px\n", qPrintable(where), stops.size(), faintest);
             for (size_t i = 0; i < stops.size(); ++i) {
                 EXPECT_GE(stops[i].marked, kFocusMarkPixels)
                     << "stop " << i + 1 << " of " << stops.size() << ", " << qPrintable(stops[i].name) << ": "
@@ -78,5 +93,5 @@ TEST(FocusRing, EveryTabStopShowsWhereFocusIs)
             ++walked;
         }
     QApplication::setPalette(palette);
-    EXPECT_EQ(walked, 10);
+    EXPECT_EQ(walked, 14);
 }

@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDebug>
 #include <QDir>
 #include <QHelpEvent>
@@ -25,6 +26,8 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRadioButton>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QToolTip>
 
@@ -686,6 +689,75 @@ TEST(SelectedRow, ReadsAgainstItsListWithoutFocus)
     QApplication::setFont(font);
     QApplication::setPalette(palette);
     EXPECT_GE(checked, 6);
+}
+
+// An unchecked check box or radio button is a control's edge on the window: its outline must
+// stand 3:1 from what is around it on every side, light and dark, at scale 1 and 2, or a switch
+// without text ("Optimize my computer") is empty space.
+TEST(ControlEdge, AnUncheckedBoxStandsOutFromItsWindow)
+{
+    const QFont font = QApplication::font();
+    const QPalette palette = QApplication::palette();
+    int checked = 0;
+    double weakest[2] = {21, 21}; // light, dark
+    for (const char *name : {"settings-general", "settings-optimization", "performance"})
+        for (bool dark : {false, true})
+            for (int scale : {1, 2}) {
+                const gallery::Page *page = pageNamed(name);
+                ASSERT_NE(page, nullptr) << name;
+                QApplication::setPalette(Style::palette(dark));
+                std::unique_ptr<QWidget> widget(page->make());
+                gallery::layOut(widget.get(), page->width, page->height);
+                QImage image(widget->size() * scale, QImage::Format_RGB32);
+                image.setDevicePixelRatio(scale);
+                widget->render(&image);
+                for (QAbstractButton *box : widget->findChildren<QAbstractButton *>()) {
+                    const bool radio = qobject_cast<QRadioButton *>(box);
+                    if ((!radio && !qobject_cast<QCheckBox *>(box)) || box->isChecked() || !box->isVisibleTo(widget.get())
+                        || !box->isEnabled())
+                        continue;
+                    QStyleOptionButton option;
+                    option.initFrom(box);
+                    const QRect indicator = box->style()->subElementRect(
+                        radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, box);
+                    const QRect place(box->mapTo(widget.get(), indicator.topLeft()) * scale, indicator.size() * scale);
+                    // The window around the box: the commonest colour a little outside it.
+                    std::map<QRgb, int> around;
+                    const QRect ring = place.adjusted(-3 * scale, -3 * scale, 3 * scale, 3 * scale) & image.rect();
+                    for (int x = ring.left(); x <= ring.right(); ++x)
+                        for (int y : {ring.top(), ring.bottom()})
+                            ++around[image.pixel(x, y)];
+                    for (int y = ring.top(); y <= ring.bottom(); ++y)
+                        for (int x : {ring.left(), ring.right()})
+                            ++around[image.pixel(x, y)];
+                    const QColor window = QColor::fromRgb(
+                        std::max_element(around.begin(), around.end(), [](auto &a, auto &b) { return a.second < b.second; })->first);
+                    // Each side's strongest pixel across its middle, the weakest side counting.
+                    const QPoint c = place.center();
+                    const int reach = place.width() / 2 + scale;
+                    double edge = 21;
+                    for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                        double side = 1;
+                        for (int along = -place.width() / 6; along <= place.width() / 6; ++along)
+                            for (int out = reach / 2; out <= reach; ++out) {
+                                const QPoint at = c + step * out + QPoint(step.y(), step.x()) * along;
+                                if (image.rect().contains(at))
+                                    side = std::max(side, Style::contrast(QColor::fromRgb(image.pixel(at)), window));
+                            }
+                        edge = std::min(edge, side);
+                    }
+                    weakest[dark] = std::min(weakest[dark], edge);
+                    const QString label = box->text().isEmpty() ? box->accessibleName() : box->text();
+                    EXPECT_GE(edge, 3.0) << name << (dark ? " dark" : " light") << " at scale " << scale << ": \""
+                                         << qPrintable(label) << "\" reads " << edge << ":1 against "
+                                         << qPrintable(window.name());
+                    ++checked;
+                }
+            }
+    QApplication::setFont(font);
+    QApplication::setPalette(palette);
+    std::printf("unchecked boxes measured: %d; weakest edge %.2f:1 light, %.2f:1 dark\n", checked, weakest[0], weakest[1]);
+    EXPECT_GE(checked, 12);
 }
 
 // A page left out under an old name would be checked after all, or not left out at all.

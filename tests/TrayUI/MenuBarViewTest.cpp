@@ -1,7 +1,9 @@
 #include "Platform/LocaleDates.h"
 #include "Tracking/ActivityMonitor.h"
 #include "UI/Kit/ComponentsRows.h"
+#include "UI/Tray/MenuBarLabel.h"
 #include "UI/Tray/MenuBarView.h"
+#include "UI/Tray/TrayParts.h"
 #include "UI/Kit/TextLabel.h"
 
 #include <QAbstractButton>
@@ -111,6 +113,28 @@ TEST(MenuBarView, BannerSaysWhenRecordingIsNotSaved)
     // The title beside the red light says the same, not "Active".
     EXPECT_TRUE(view.texts().contains(QStringLiteral("Not being saved")));
     EXPECT_FALSE(view.texts().contains(QStringLiteral("Active")));
+}
+
+TEST(MenuBarView, EveryDotIsTheTrayLight)
+{
+    // The banner's light and the live row's dot beside "Now · …": one colour, the tray's.
+    for (bool dark : {false, true})
+        for (SavingState saving : {SavingState::saving, SavingState::failing, SavingState::damaged}) {
+            SCOPED_TRACE(std::string(dark ? "dark " : "light ") + std::to_string(int(saving)));
+            MenuBarView view({});
+            view.setPalette(Style::palette(dark));
+            MenuBarState state;
+            state.saving = saving;
+            state.live = live(QStringLiteral("Pellmora"), QStringLiteral("Settings"), std::nullopt, SessionKind::focus, 60);
+            view.setState(state);
+            ASSERT_TRUE(view.texts().contains(QStringLiteral("Now · Pellmora")));
+            const QColor light = MenuBarLabel::lightColor(state.trackingState, saving, dark);
+            EXPECT_EQ(light.name(), Style::color(saving == SavingState::saving ? SystemColor::Green : SystemColor::Red, dark).name());
+            const QList<Dot *> dots = view.findChildren<Dot *>();
+            ASSERT_GE(dots.size(), 2);
+            for (const Dot *dot : dots)
+                EXPECT_EQ(dot->color().name(), light.name()) << "a dot of " << dot->width() << " px";
+        }
 }
 
 TEST(MenuBarView, TodayFiguresTopListsAndFooter)

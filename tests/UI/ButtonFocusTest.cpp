@@ -1,9 +1,11 @@
 // A button that turns itself off while its work runs ("Test Again", "Resume All") keeps keyboard
 // focus: the page does not scroll to the next control, and a second key press changes nothing.
+#include "UI/Kit/FocusRing.h"
 #include "UI/Kit/PushButton.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -90,4 +92,50 @@ TEST(ButtonFocus, TabStillMovesOnFromADisabledButton)
     // The user leaves on purpose: Tab reaches the next control.
     QTest::keyClick(button, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), next);
+}
+
+// A page whose parts were made after the banner above it (a refresh, a report that came late)
+// has them after the banner's buttons in the Tab order: Tab from the banner reaches a part below
+// the fold. The page scrolls to it, as it does for Tab within the page, or its ring is unseen.
+TEST(FollowFocus, APartReachedFromOutsideThePageIsScrolledIntoView)
+{
+    for (bool backwards : {false, true}) {
+        SCOPED_TRACE(backwards ? "Shift+Tab" : "Tab");
+        QWidget window;
+        window.resize(400, 300);
+        auto *column = new QVBoxLayout(&window);
+        auto *page = new QScrollArea;
+        page->setWidgetResizable(true);
+        showFocusRing(page);
+        auto *body = new QWidget;
+        auto *parts = new QVBoxLayout(body);
+        page->setWidget(body);
+        // The page first, then the banner above it: in the Tab order the page, then the banner.
+        column->addWidget(page);
+        auto *banner = new QPushButton(QStringLiteral("Allow"));
+        column->insertWidget(0, banner);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        // Made now, the part comes after the banner's button in the Tab order, far down the page.
+        parts->addSpacing(900);
+        auto *part = new QPushButton(QStringLiteral("See all"));
+        parts->addWidget(part);
+        parts->addSpacing(300);
+        QApplication::processEvents();
+        QWidget *from = banner;
+        if (backwards) {
+            // The sidebar, made last, goes round to the part before it.
+            auto *after = new QPushButton(QStringLiteral("Overview"), &window);
+            column->addWidget(after);
+            QApplication::processEvents();
+            from = after;
+        }
+        from->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(from, Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        ASSERT_EQ(QApplication::focusWidget(), part);
+        const QRect place(part->mapTo(page->viewport(), QPoint(0, 0)), part->size());
+        EXPECT_TRUE(page->viewport()->rect().contains(place))
+            << "the part lies at " << place.y() << " in a view " << page->viewport()->height() << " high";
+    }
 }

@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -95,6 +96,33 @@ TEST_F(Reveal, WrittenFilesOpenedWithoutAFileManagerAreToldWithTheirPath)
             delete shown;
         }
     }
+}
+
+// The folder's path, the one thing the message is there for, reads on one line where the screen
+// has room, not broken at its slashes in a box as narrow as its short message.
+TEST_F(Reveal, ThePathShowsOnOneLine)
+{
+    manager->outcome = FileManager::Outcome::openedFolder;
+    const QString path = QStringLiteral("/home/someone/.local/share/Pellmora/exports/resource-log");
+    QWidget window;
+    window.resize(640, 480);
+    window.show();
+    revealWritten(path, QStringLiteral("The export was saved in this folder:"), &window);
+    QMessageBox *shown = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && qobject_cast<QMessageBox *>(w))
+            shown = qobject_cast<QMessageBox *>(w);
+    ASSERT_NE(shown, nullptr);
+    QApplication::processEvents();
+    auto *label = shown->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(label, nullptr);
+    const QFontMetrics metrics(label->font());
+    EXPECT_GE(label->width(), metrics.horizontalAdvance(path)) << "a box " << shown->width() << " px wide";
+    // The label's text at its width is as tall as on one line of any width.
+    const int oneLine = label->heightForWidth(4000);
+    const int height = label->heightForWidth(label->width());
+    EXPECT_EQ(height, oneLine) << "the path takes " << height << " px where one line takes " << oneLine;
+    delete shown;
 }
 
 TEST_F(Reveal, AWindowClosedBeforeTheAnswerGetsNoMessage)

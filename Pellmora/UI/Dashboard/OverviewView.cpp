@@ -348,7 +348,12 @@ QWidget *OverviewView::makeSitesAndVideos()
             auto *title = new TextLabel(v.title, Style::font(TextStyle::Body));
             title->setWrap(true);
             title->setMaximumLines(2);
-            auto *detail = new TextLabel(videoLine(v), Style::font(TextStyle::Caption), Tone::Secondary);
+            // In a narrow card the line goes on to a second line rather than being cut, broken
+            // only between its pieces ("25m alongside ·" / "last Dec 16, 11:17 PM").
+            QString pieces = videoLine(v).replace(u' ', QChar(0x00A0));
+            pieces.replace(QStringLiteral("\u00A0\u00B7\u00A0"), QStringLiteral("\u00A0\u00B7 "));
+            auto *detail = TextLabel::wrapped(pieces, Style::font(TextStyle::Caption), Tone::Secondary);
+            detail->setMaximumLines(2);
             h->addWidget(stack({title, detail}, 2), 1, Qt::AlignVCenter);
             h->addSpacing(8);
             h->addWidget(new TextLabel(Fmt::duration(focusedTime(v)), Style::figures(Style::font(TextStyle::Body)),

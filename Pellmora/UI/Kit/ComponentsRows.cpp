@@ -175,6 +175,20 @@ class RowsDetailLine : public QWidget {
 public:
     using QWidget::QWidget;
 
+    // The width the pieces take side by side, none of them cut.
+    int wholeWidth() const
+    {
+        int need = 0;
+        int shown = 0;
+        for (QObject *child : children())
+            if (auto *piece = qobject_cast<QWidget *>(child); piece && !piece->isHidden()) {
+                need += piece->sizeHint().width();
+                ++shown;
+            }
+        const auto *row = static_cast<const QHBoxLayout *>(layout());
+        return need + std::max(0, shown - 1) * (row ? row->spacing() : 0);
+    }
+
     void setGivingWay(TextLabel *name, TextLabel *last)
     {
         m_name = name;
@@ -203,15 +217,7 @@ private:
     {
         if (!m_name || !m_last || !layout())
             return;
-        int need = 0;
-        int shown = 0;
-        for (QObject *child : children())
-            if (auto *piece = qobject_cast<QWidget *>(child); piece && !piece->isHidden()) {
-                need += piece->sizeHint().width();
-                ++shown;
-            }
-        need += std::max(0, shown - 1) * static_cast<QHBoxLayout *>(layout())->spacing();
-        const int missing = std::max(0, need - width());
+        const int missing = std::max(0, wholeWidth() - width());
         const int nameFull = m_name->sizeHint().width();
         const int nameLeast = std::min(nameFull, m_name->minimumSizeHint().width());
         const int lastFull = m_last->sizeHint().width();
@@ -236,6 +242,60 @@ QWidget *detailLine(QWidget *parent)
     return line;
 }
 
+// An item row's detail line goes beside the figures while it fits there whole, and under them,
+// across the row's whole width, when it does not: in a narrow pane an address keeps its host and
+// the last sighting its date. Rows with long titles, on two lines, grow no taller for it.
+class ItemRowDetailPlace : public QObject {
+public:
+    ItemRowDetailPlace(QWidget *row, QGridLayout *grid, RowsDetailLine *detail, QWidget *figures, int figuresColumn)
+        : QObject(row)
+        , m_row(row)
+        , m_grid(grid)
+        , m_detail(detail)
+        , m_figures(figures)
+        , m_column(figuresColumn)
+    {
+        put(false);
+        row->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            const int figures = std::max(m_figures->sizeHint().width(), m_figures->minimumWidth());
+            const int beside = m_row->width() - figures - m_grid->horizontalSpacing();
+            const bool below = m_detail->wholeWidth() > beside;
+            if (below != m_below)
+                put(below);
+        }
+        return false;
+    }
+
+private:
+    // Rows 0 and 4 take the spare height, so what the row shows stays together in its middle.
+    void put(bool below)
+    {
+        m_below = below;
+        m_grid->removeWidget(m_detail);
+        m_grid->removeWidget(m_figures);
+        if (below) {
+            m_grid->addWidget(m_figures, 1, m_column, Qt::AlignVCenter);
+            m_grid->addWidget(m_detail, 3, 0, 1, m_column + 1);
+        } else {
+            m_grid->addWidget(m_figures, 0, m_column, 5, 1, Qt::AlignVCenter);
+            m_grid->addWidget(m_detail, 2, 0, 1, m_column);
+        }
+    }
+
+    QWidget *m_row;
+    QGridLayout *m_grid;
+    RowsDetailLine *m_detail;
+    QWidget *m_figures;
+    int m_column;
+    bool m_below = false;
+};
+
 // Ends the line; `name` (when the line has one) and `last` give way in turn when the line is
 // short of room.
 void finishLine(QWidget *line, TextLabel *name, TextLabel *last)
@@ -247,6 +307,19 @@ void finishLine(QWidget *line, TextLabel *name, TextLabel *last)
 QString lastText(Timestamp when)
 {
     return trComponentsRows("last ") + Fmt::lastSeen(when.toDateTime());
+}
+
+// How an item row's subtitle is cut when short of room. An address at its end: the path goes
+// first, the host it is on last. A bare host at its start, so it keeps the site's own name
+// ("…ycombinator.com"). Other text in its middle.
+Qt::TextElideMode subtitleElision(const QString &subtitle)
+{
+    const QUrl url(subtitle, QUrl::StrictMode);
+    if (url.isValid() && !url.host().isEmpty() && !url.scheme().isEmpty())
+        return Qt::ElideRight;
+    if (!subtitle.contains(u' ') && !subtitle.contains(u'/') && subtitle.contains(u'.'))
+        return Qt::ElideLeft;
+    return Qt::ElideMiddle;
 }
 
 } // namespace
@@ -396,20 +469,24 @@ void OpenLinkButton::paintEvent(QPaintEvent *)
 UsageItemRow::UsageItemRow(const UsageItem &item, double total, const QString &countLabel, bool showsLink, QWidget *parent)
     : QWidget(parent)
 {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 4, 0, 4);
-    row->setSpacing(10);
-    auto *column = new QVBoxLayout;
-    column->setSpacing(3);
-    column->addStretch(1);
+    // The link shares the title's line, so the detail line below it runs on under the link to
+    // the figures, and under them too where it needs the room (ItemRowDetailPlace).
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 4, 0, 4);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(0);
+    grid->setRowStretch(0, 1);
+    grid->setRowStretch(4, 1);
     m_title = selectableTitle(item.title, this);
-    column->addWidget(m_title);
+    grid->addWidget(m_title, 1, 0, Qt::AlignBottom);
     m_detail = detailLine(this);
     auto *line = static_cast<QHBoxLayout *>(m_detail->layout());
+    // The title's line and the detail line stand 3 apart, wherever the detail line goes.
+    line->setContentsMargins(0, 3, 0, 0);
     TextLabel *subtitle = nullptr;
     if (item.subtitle && !item.subtitle->isEmpty()) {
         subtitle = caption(*item.subtitle, m_detail);
-        subtitle->setElideMode(Qt::ElideMiddle);
+        subtitle->setElideMode(subtitleElision(*item.subtitle));
         subtitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         line->addWidget(subtitle, 0);
         line->addWidget(caption(QStringLiteral("·"), m_detail));
@@ -419,15 +496,13 @@ UsageItemRow::UsageItemRow(const UsageItem &item, double total, const QString &c
     auto *last = caption(lastText(item.lastSeen), m_detail);
     line->addWidget(last);
     finishLine(m_detail, subtitle, last);
-    column->addWidget(m_detail);
-    column->addStretch(1);
-    row->addLayout(column, 1);
-    row->addSpacing(12);
     if (showsLink) {
         m_link = new OpenLinkButton(item.url, this);
-        row->addWidget(m_link, 0, Qt::AlignVCenter);
+        grid->addWidget(m_link, 1, 1, Qt::AlignVCenter);
     }
-    row->addWidget(figuresColumn(item.duration, total, &m_duration, &m_percent, this), 0, Qt::AlignVCenter);
+    auto *figures = figuresColumn(item.duration, total, &m_duration, &m_percent, this);
+    new ItemRowDetailPlace(this, grid, static_cast<RowsDetailLine *>(m_detail), figures, showsLink ? 2 : 1);
+    grid->setColumnStretch(0, 1);
 }
 
 QString UsageItemRow::countText(const UsageItem &item, const QString &countLabel)

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QStyleOption>
 
+#include <cmath>
+
 namespace pellmora {
 
 namespace {
@@ -28,6 +30,15 @@ QColor frameColor(const QPalette &palette)
             return c;
     }
     return text;
+}
+
+// The outline the platform's style gives a default button: the selection colour, darkened.
+QColor defaultOutline(const QPalette &palette)
+{
+    QColor outline = palette.color(QPalette::Highlight).darker(125);
+    if (outline.value() > 160)
+        outline.setHsl(outline.hue(), outline.saturation(), 160);
+    return outline;
 }
 
 QColor markColor(const QColor &fill)
@@ -58,6 +69,9 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *o
     const qreal side = std::min(option->rect.width(), option->rect.height()) - 1.0;
     QRectF box(0, 0, side, side);
     box.moveCenter(QRectF(option->rect).center());
+    // On whole pixels, so the outline below runs along pixel centres: a line between two rows
+    // of pixels lands half on each, at half its strength, and fades into the window.
+    box.moveTopLeft(QPointF(std::round(box.left()), std::round(box.top())));
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -123,7 +137,14 @@ void ControlStyle::drawControl(ControlElement element, const QStyleOption *optio
                                const QWidget *widget) const
 {
     QProxyStyle::drawControl(element, option, painter, widget);
-    if ((element == CE_PushButtonBevel || element == CE_TabBarTabShape) && hasKeyboardFocus(option))
+    if ((element != CE_PushButtonBevel && element != CE_TabBarTabShape) || !hasKeyboardFocus(option))
+        return;
+    const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+    if (button && button->features & QStyleOptionButton::DefaultButton)
+        // The default button (the one Return presses) wears an outline in the selection's colour
+        // with or without focus: its ring stands apart from that outline.
+        Style::paintFocusRing(*painter, QRectF(option->rect), 5, option->palette, defaultOutline(option->palette));
+    else
         Style::paintFocusRing(*painter, QRectF(option->rect), 5, option->palette);
 }
 

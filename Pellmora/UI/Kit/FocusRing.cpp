@@ -3,8 +3,10 @@
 #include "UI/Kit/Style.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QEvent>
 #include <QPainter>
+#include <QScrollArea>
 
 namespace pellmora {
 
@@ -58,12 +60,44 @@ private:
     QAbstractScrollArea *m_area;
 };
 
+const char *const followsFocus = "pellmoraFollowsFocus";
+
+// Each scroll area that follows focus, innermost first, brings the control into its view when
+// the control lies wholly outside it. A control partly shown (one just clicked) stays where it is.
+void bringIntoView(QWidget *focused)
+{
+    if (!focused)
+        return;
+    for (QWidget *up = focused->parentWidget(); up; up = up->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(up);
+        if (!area || !area->property(followsFocus).toBool() || !area->widget() || !area->widget()->isAncestorOf(focused))
+            continue;
+        const QRect place(focused->mapTo(area->viewport(), QPoint(0, 0)), focused->size());
+        if (!area->viewport()->rect().intersects(place))
+            area->ensureWidgetVisible(focused);
+    }
+}
+
 } // namespace
 
 void showFocusRing(QAbstractScrollArea *area)
 {
     if (area && !area->findChild<QWidget *>(ScrollAreaFocusRing::name(), Qt::FindDirectChildrenOnly))
         new ScrollAreaFocusRing(area);
+    if (auto *scroll = qobject_cast<QScrollArea *>(area))
+        followFocus(scroll);
+}
+
+void followFocus(QScrollArea *area)
+{
+    if (!area)
+        return;
+    area->setProperty(followsFocus, true);
+    static const bool following = [] {
+        QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget *, QWidget *now) { bringIntoView(now); });
+        return true;
+    }();
+    (void)following;
 }
 
 } // namespace pellmora

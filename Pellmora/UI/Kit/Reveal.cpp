@@ -1,7 +1,13 @@
 #include "UI/Kit/Reveal.h"
 
+#include "UI/Kit/ScreenFit.h"
+
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace pellmora {
 
@@ -15,6 +21,15 @@ void tell(QMessageBox::Icon icon, const QString &text, const QString &name, cons
     box->setObjectName(name);
     box->setInformativeText(path);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The box takes the width of its short message and would break the path at every slash: the
+    // path gets a line of its own, as far as the screen has room.
+    if (auto *shown = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        const QRect room = parent ? freeAreaAt(parent->window()->geometry().center()) : freeArea(QGuiApplication::primaryScreen());
+        shown->setWordWrap(false);
+        const int whole = shown->sizeHint().width();
+        shown->setWordWrap(true);
+        shown->setMinimumWidth(std::min(whole, room.width() * 3 / 4));
+    }
     box->open();
 }
 

@@ -1,6 +1,7 @@
 #include "UI/Kit/ScreenFit.h"
 
 #include "Platform/FreeArea.h"
+#include "UI/Kit/FocusRing.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -184,6 +185,10 @@ void scrollWhenSmall(QMainWindow *window)
     auto *area = new QScrollArea(window);
     area->setObjectName(QStringLiteral("wholeContent"));
     area->setFrameShape(QFrame::NoFrame);
+    // No stop of its own: at most sizes there is nothing to scroll, and where there is, each
+    // control Tab reaches inside is scrolled into view.
+    area->setFocusPolicy(Qt::NoFocus);
+    followFocus(area);
     area->setWidgetResizable(true);
     area->setWidget(content);
     window->setCentralWidget(area);

@@ -49,6 +49,7 @@ public:
     void setElideMode(Qt::TextElideMode mode);
     // A single line may shrink down to this share of its font size before it is cut.
     void setMinimumScale(qreal scale);
+    qreal minimumScale() const { return m_minimumScale; }
     void setAlignment(Qt::Alignment alignment);
 
     QColor currentColor() const;

@@ -4,8 +4,12 @@
 #include "UI/ResourceLog/ResourceLogTexts.h"
 
 #include <QEvent>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QLocale>
+
+#include <cmath>
 
 namespace pellmora {
 
@@ -109,6 +113,8 @@ void TileRow::setTiles(const std::vector<Tile> &tiles)
             card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             m_grid->addWidget(card, 0, int(i));
             m_cards << card;
+            m_valueFont = card->valueLabel()->font();
+            card->valueLabel()->installEventFilter(this);
             continue;
         }
         StatCard *card = m_cards[int(i)];
@@ -116,6 +122,7 @@ void TileRow::setTiles(const std::vector<Tile> &tiles)
         card->valueLabel()->setText(t.value);
         card->detailLabel()->setText(t.detail ? *t.detail : QStringLiteral(" "));
         card->symbolView()->setName(t.symbol);
+        fitValue(card);
     }
     m_tiles = tiles;
     applyTints();
@@ -125,6 +132,36 @@ void TileRow::applyTints()
 {
     for (size_t i = 0; i < m_tiles.size() && int(i) < m_cards.size(); ++i)
         m_cards[int(i)]->symbolView()->setColor(tintColor(m_tiles[i].tint, palette()));
+}
+
+bool TileRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize)
+        for (StatCard *card : std::as_const(m_cards))
+            if (card->valueLabel() == watched)
+                fitValue(card);
+    return QWidget::eventFilter(watched, event);
+}
+
+void TileRow::fitValue(StatCard *card)
+{
+    // A name too long for its tile even shrunk as far as values shrink ("Chromium Web Browser"
+    // in a small window) goes on two lines at that size rather than being cut. One size for it
+    // whatever the room, so the taller tile it makes (and a scroll bar that may come with it)
+    // never turns the choice back.
+    TextLabel *value = card->valueLabel();
+    const int room = value->width();
+    if (room <= 0)
+        return;
+    const QString text = value->text();
+    QFont shrunk = m_valueFont;
+    shrunk.setPixelSize(std::max(1, int(std::floor(QFontInfo(m_valueFont).pixelSize() * value->minimumScale()))));
+    const bool wrap = text.contains(u' ') && QFontMetricsF(shrunk).horizontalAdvance(text) > room;
+    if (wrap == value->wraps())
+        return;
+    value->setFont(wrap ? shrunk : m_valueFont);
+    value->setWrap(wrap);
+    value->setMaximumLines(wrap ? 2 : 0);
 }
 
 void TileRow::changeEvent(QEvent *event)

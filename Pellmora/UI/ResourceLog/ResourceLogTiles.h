@@ -4,6 +4,7 @@
 #include "UI/Kit/Tile.h"
 #include "UI/ResourceLog/ResourceLogData.h"
 
+#include <QFont>
 #include <QWidget>
 
 #include <vector>
@@ -34,11 +35,14 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyTints();
+    void fitValue(StatCard *card);
 
     QGridLayout *m_grid;
+    QFont m_valueFont; // a tile's value on one line, before any shrinking
     QList<StatCard *> m_cards;
     std::vector<ResourceLogTexts::Tile> m_tiles;
 };

@@ -39,8 +39,6 @@ QString trMenuBarView(const char *text)
     return QCoreApplication::translate("pellmora::MenuBarView", text);
 }
 
-QColor green(const QPalette &p) { return Style::color(SystemColor::Green, p); }
-
 QToolButton *symbolButton(const QString &symbol, const QString &help, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
@@ -360,7 +358,9 @@ QWidget *MenuBarView::liveRow()
         first->addWidget(new AppIconView(live.sample.bundleID, 32, box));
         auto *texts = TrayLayout::column(1);
         auto *now = TrayLayout::row(5);
-        now->addWidget(new Dot(green(palette()), 6, box), 0, Qt::AlignVCenter);
+        // The tray's light: red while what is recorded is not saved.
+        now->addWidget(new Dot(MenuBarLabel::lightColor(m_state.trackingState, m_state.saving, Style::isDark(palette())), 6, box),
+                       0, Qt::AlignVCenter);
         auto *name = new TextLabel(trMenuBarView("Now · ") + live.sample.appName, Style::font(TextStyle::Callout, QFont::Medium),
                                    Tone::Primary, box);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);

@@ -43,6 +43,9 @@ public:
     {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
+        // No stop of its own in the panel's Tab cycle, where it would show nothing: Tab scrolls
+        // to each control it reaches inside.
+        setFocusPolicy(Qt::NoFocus);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         // The panel paints the background.

@@ -46,7 +46,9 @@ void seed(ResourceStore &store)
         const char *name;
         double gb;
     };
-    const App apps[] = {{"firefox-esr", "Firefox ESR", 2.4},       {"code", "Visual Studio Code", 1.3},
+    // The biggest under the long name Debian gives its browser, as the summary's tile shows it.
+    const App apps[] = {{"chromium", "Chromium Web Browser", 2.6}, {"firefox-esr", "Firefox ESR", 2.4},
+                        {"code", "Visual Studio Code", 1.3},
                         {"org.gnome.Nautilus", "Files", 0.3},       {"slack", "Slack", 0.8},
                         {"org.gnome.Terminal", "Terminal", 0.1},    {"libreoffice-writer", "LibreOffice Writer", 0.6}};
     const QString firefox = gallery::appId("firefox-esr");
