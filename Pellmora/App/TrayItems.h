@@ -111,6 +111,7 @@ private:
     void checkSlot();
     void recheckInkSoon();
     QString shownLabel() const;
+    void tellShownKey();
 
     SystemMonitor &m_monitor;
     AppModel &m_model;

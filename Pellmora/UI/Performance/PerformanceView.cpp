@@ -259,6 +259,9 @@ void PerformanceView::setPageVisible(bool visible)
     m_pageVisible = visible;
     if (m_services.recorder)
         m_services.recorder->setPageVisible(visible);
+    // The heat tile follows every reading of the monitor's temperature while the page shows.
+    if (m_services.monitor)
+        m_services.monitor->setPageWatching(visible);
 }
 
 void PerformanceView::showEvent(QShowEvent *event)
