@@ -78,7 +78,7 @@ void SystemMonitor::tick()
 {
     if (!m_panelVisible && !m_settings->boolean(QString::fromLatin1(SettingsKey::showSystemMonitor)))
         return;
-    read(!m_panelVisible);
+    read(true);
 }
 
 void SystemMonitor::setPanelVisible(bool visible)
@@ -125,19 +125,25 @@ void SystemMonitor::refresh()
     read(false);
 }
 
-void SystemMonitor::read(bool forTray)
+void SystemMonitor::read(bool periodic)
 {
     if (m_inFlight)
         return;
     m_inFlight = true;
     const bool detailed = m_panelVisible;
-    m_queue->async([this, detailed, forTray] {
-        keep(m_sampler(detailed && !forTray), true);
+    auto work = [this, detailed] {
+        keep(m_sampler(detailed), true);
         QMetaObject::invokeMethod(this, [this] {
             m_inFlight = false;
             takeWaiting();
         }, Qt::QueuedConnection);
-    });
+    };
+    // A periodic reading on a queue that ticks every second waits for that tick: it shares its
+    // wake-up and never delays the stall probe's tick, which is measured.
+    if (periodic)
+        m_queue->asyncWithin(std::chrono::seconds(1), std::move(work));
+    else
+        m_queue->async(std::move(work));
 }
 
 void SystemMonitor::readOnQueue()

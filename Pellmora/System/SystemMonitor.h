@@ -80,8 +80,9 @@ Q_SIGNALS:
 
 private:
     void tick();
-    // A reading asked on the window thread: `forTray` without details. Handed over when taken.
-    void read(bool forTray);
+    // A reading asked on the window thread (with details while the panel shows), handed over
+    // when taken; a `periodic` one joins the queue's next tick when that comes within a second.
+    void read(bool periodic);
     // A reading of the queue's own tick while the panel is closed.
     void readOnQueue();
     // Keeps a reading taken on the queue; true when it is to be handed over now.
