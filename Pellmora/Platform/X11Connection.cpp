@@ -160,13 +160,20 @@ X11Connection *X11Connection::forCurrentThread()
         std::unique_ptr<X11Connection> conn;
         QByteArray display;
         std::chrono::steady_clock::time_point lastTry{};
+        std::chrono::steady_clock::time_point lastHangUpCheck{};
         bool tried = false;
     };
     thread_local Slot slot;
     const QByteArray display = qgetenv("DISPLAY");
-    if (slot.conn && slot.display == display && !slot.conn->hasError())
-        return slot.conn.get();
     const auto now = std::chrono::steady_clock::now();
+    if (slot.conn && slot.display == display) {
+        // Asked many times a tick: the socket is looked at for a hang-up at most every second.
+        const bool look = now - slot.lastHangUpCheck >= std::chrono::seconds(1);
+        if (look)
+            slot.lastHangUpCheck = now;
+        if (look ? !slot.conn->hasError() : !xcb_connection_has_error(slot.conn->m_c))
+            return slot.conn.get();
+    }
     if (slot.tried && slot.display == display && now - slot.lastTry < std::chrono::seconds(2))
         return nullptr;
     slot.conn.reset();
@@ -176,8 +183,12 @@ X11Connection *X11Connection::forCurrentThread()
     if (display.isEmpty())
         return nullptr;
     slot.conn = open(display);
-    if (slot.conn)
+    if (slot.conn) {
         slot.conn->m_ownEvents = true;
+        // The session does not change under a connection: told once, not at every question.
+        slot.conn->m_xwayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+            || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+    }
     if (!slot.conn) {
         static std::once_flag noted;
         std::call_once(noted, [&] {
@@ -781,12 +792,10 @@ void X11Connection::selectRootPropertyEvents()
 
 DesktopSession currentDesktopSession()
 {
-    if (!X11Connection::forCurrentThread())
+    const X11Connection *c = X11Connection::forCurrentThread();
+    if (!c)
         return DesktopSession::Unavailable;
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"))
-        return DesktopSession::XWayland;
-    return DesktopSession::X11;
+    return c->isXWayland() ? DesktopSession::XWayland : DesktopSession::X11;
 }
 
 } // namespace pellmora

@@ -57,6 +57,8 @@ public:
     int fileDescriptor() const;
     bool hasError() const;
     const QByteArray &display() const { return m_display; }
+    // A thread's connection: whether the session is a Wayland one (X clients through XWayland).
+    bool isXWayland() const { return m_xwayland; }
     xcb_atom_t atom(Atom a) const { return m_atoms[a]; }
 
     // Waits for a reply of a checked request; none on error or time-out. Caller frees.
@@ -150,6 +152,7 @@ private:
     bool m_hasRandr15 = false;
     // Opened by forCurrentThread(): its events are this class's own.
     bool m_ownEvents = false;
+    bool m_xwayland = false;
     // The active window the last activeWindow(title) found.
     xcb_window_t m_lastActive = 0;
     std::optional<QString> titleOf(void *netWmName, void *wmName) const;

@@ -231,12 +231,13 @@ void ResourceRecorder::schedule()
     }
     const OptimizerState *optimizer = m_deps.optimizer;
     const bool optimizing = optimizer && optimizer->isEnabled();
-    // Only the log wants the readings: the queue keeps the pace, with what it needs of the
-    // window thread's state taken now (with the optimizer off, none of it changes meanwhile).
-    if (m_started && logging && !m_pageVisible && !optimizing && m_deps.environment->readsOffThread()) {
+    // Neither the optimizer nor its state wants the readings: the queue keeps the pace, with
+    // what it needs of the window thread's state taken now (with the optimizer off, none of it
+    // changes meanwhile), and hands each reading to the page as it comes, or the log's in batches.
+    if (m_started && isNeeded() && !optimizing && m_deps.environment->readsOffThread()) {
         {
             std::lock_guard lock(m_waitingMutex);
-            m_offThread.logging = true;
+            m_offThread.logging = logging;
             m_offThread.config = optimizer ? optimizer->config() : orvanta::OptimizerConfig::off();
             m_offThread.states = optimizer ? optimizer->logStates() : QHash<QString, int> {};
             m_offThread.frozen = optimizer ? optimizer->frozenCount() : 0;
@@ -370,9 +371,11 @@ void ResourceRecorder::sampleOnQueue()
     context.efficientApps = off.efficient;
     context.frozenMemory = off.frozenMemory;
     ++m_queueReadings;
-    // A batch is due when a minute is finished (its rows go at once, as ever) or the second rows
-    // are due to be written; the readings before wait on this thread.
-    if (take(std::move(context), std::move(taken), monotonic >= m_secondsDue.load())) {
+    // The page shows each reading as it comes. Otherwise a batch is due when a minute is finished
+    // (its rows go at once, as ever) or the second rows are due to be written; the readings
+    // before wait on this thread.
+    const bool handOver = m_pageVisible.load() || (off.logging && monotonic >= m_secondsDue.load());
+    if (take(std::move(context), std::move(taken), handOver)) {
         ++m_handOvers;
         QMetaObject::invokeMethod(this, &ResourceRecorder::applyWaitingOutput, Qt::QueuedConnection);
     }

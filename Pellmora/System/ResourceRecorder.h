@@ -93,11 +93,11 @@ Q_SIGNALS:
 // chosen pace on "Pellmora.resources", publishes the reading and its history, feeds the
 // optimizer, stores second rows in batches and finished minutes, notes events and prunes.
 // Lives on the GUI thread.
-// While only the log wants the readings (the page hidden, the optimizer off) and the desktop
-// can be read from the sampler's thread, the sampler's queue keeps the pace itself, right after
-// the stall probe's tick, and hands the readings to the window thread in batches: when a minute
-// is finished or the second rows are due to be written. Otherwise the window thread's timer
-// keeps it and each reading is applied as it comes.
+// While the optimizer is off and the desktop can be read from the sampler's thread, the
+// sampler's queue keeps the pace itself, right after the stall probe's tick: it hands each reading
+// to the window thread as it comes while the page shows, and otherwise in batches, when a minute
+// is finished or the second rows are due to be written. With the optimizer on, the window
+// thread's timer keeps it and each reading is applied as it comes.
 class ResourceRecorder : public QObject {
     Q_OBJECT
 public:

@@ -285,12 +285,16 @@ TEST_F(ResourceRecorderTest, WhileOnlyTheLogWantsReadingsTheQueueKeepsThePaceAnd
     ASSERT_TRUE(pellmora::test::waitUntil([&] { return own.handOvers() > handedBefore; }, 5000));
     ASSERT_TRUE(pellmora::test::waitUntil([&] { return storedSeconds() > stored; }, 5000));
 
-    // The page shown, or the optimizer on: the window thread's timer keeps the pace again.
+    // The page shown: each reading is handed over as it comes.
     own.setPageVisible(true);
-    EXPECT_FALSE(own.onItsOwn());
-    EXPECT_TRUE(own.timer().isActive());
+    EXPECT_TRUE(own.onItsOwn());
+    const quint64 readBefore = own.queueReadings();
+    const quint64 handedWithPage = own.handOvers();
+    ASSERT_TRUE(pellmora::test::waitUntil([&] { return own.queueReadings() >= readBefore + 2; }, 5000));
+    EXPECT_GE(own.handOvers() - handedWithPage, own.queueReadings() - readBefore - 1);
     own.setPageVisible(false);
     EXPECT_TRUE(own.onItsOwn());
+    // The optimizer on: the window thread's timer keeps the pace again.
     optimizer.enabled = true;
     own.schedule();
     EXPECT_FALSE(own.onItsOwn());
