@@ -156,7 +156,9 @@ void Wakeups(benchmark::State &state)
             if (++steps % 2 == 0)
                 desktop.activate(++turn % 2 ? mail.window : notes.window);
         };
-        runFor(what == rest ? 80000 : 30000, user);
+        // Past the first minute of the day's recording (followed more closely), and at rest past
+        // the idle minute too.
+        runFor(90000, user);
         const qint64 pid = program->processId();
         const auto before = threadsOf(pid);
         const auto topBefore = threadsOf(top.processId());
