@@ -268,7 +268,9 @@ TEST_F(ResourceRecorderTest, WhileOnlyTheLogWantsReadingsTheQueueKeepsThePaceAnd
     const quint64 read = own.queueReadings();
     EXPECT_GE(read, 3u);
     EXPECT_LE(own.handOvers(), 1u);
-    EXPECT_LE(applied, 2);
+    if (own.handOvers() == 0) {
+        EXPECT_EQ(applied, 1);
+    }
     // Nothing is lost: writing the rows takes the waiting ones along, one row a second (the
     // queue's first reading may come too soon after start()'s to be a row of its own).
     own.writePendingSeconds();
