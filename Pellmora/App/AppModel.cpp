@@ -14,6 +14,7 @@
 #include "Tracking/ActivityMonitor.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -38,6 +39,7 @@ AppModel::Capture systemCapture()
     };
     c.now = [] { return Timestamp::now(); };
     c.saving = [] { return Database::sharedSavingState(); };
+    c.observeStatus = [](std::function<void()> observer) { ActivityMonitor::shared().setStatusObserver(std::move(observer)); };
     return c;
 }
 
@@ -62,6 +64,9 @@ AppModel::AppModel(Dependencies dependencies, QObject *parent)
 {
     const Capture system = systemCapture();
     Capture &c = m_deps.capture;
+    // The loop's own status news come with the loop itself.
+    if (!c.trackingState)
+        fill(c.observeStatus, system.observeStatus);
     fill(c.trackingState, system.trackingState);
     fill(c.pausedUntil, system.pausedUntil);
     fill(c.live, system.live);
@@ -116,7 +121,11 @@ void AppModel::takeTodayReport(const ReportStore &store)
     Q_EMIT todayReportChanged();
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    if (m_started && m_deps.capture.observeStatus)
+        m_deps.capture.observeStatus(nullptr);
+}
 
 void AppModel::start()
 {
@@ -140,6 +149,16 @@ void AppModel::start()
             self->pollStatus();
     });
     m_statusTimer->start();
+    if (const auto &observe = m_deps.capture.observeStatus) {
+        // The loop's thread posts; the copy is taken here, on this thread's next turn.
+        observe([self] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
+                if (self)
+                    self->pollStatus();
+            }, Qt::QueuedConnection);
+        });
+        connect(this, &AppModel::todayReportChanged, this, &AppModel::followStatus);
+    }
 
     m_dataObserver = connect(&AppEvents::shared(), &AppEvents::activityDataDidChange, this, [self] {
         if (!self)
@@ -166,6 +185,7 @@ void AppModel::pollStatus()
         m_saving = saving;
         Q_EMIT savingChanged();
     }
+    followStatus();
     if (!m_menuPanelVisible)
         return;
     auto live = c.live();
@@ -201,6 +221,48 @@ void AppModel::showFirstStoredSession()
     m_today->reloadIfChanged();
     if (m_dashboard->isOnScreen() && m_dashboard->isCurrent() && !m_dashboard->isLoading())
         m_dashboard->reloadIfChanged();
+}
+
+void AppModel::setMenuPanelVisible(bool visible)
+{
+    m_menuPanelVisible = visible;
+    followStatus();
+}
+
+void AppModel::watchWhileShown(QObject *window)
+{
+    if (!window)
+        return;
+    window->installEventFilter(this);
+    connect(window, &QObject::destroyed, this, [this](QObject *gone) {
+        m_shownWatched.remove(gone);
+        followStatus();
+    });
+}
+
+bool AppModel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && !m_shownWatched.contains(watched)) {
+        m_shownWatched.insert(watched);
+        pollStatus(); // what the window shows first is fresh
+    } else if (event->type() == QEvent::Hide && m_shownWatched.remove(watched)) {
+        followStatus();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppModel::followStatus()
+{
+    if (!m_statusTimer || !m_deps.capture.observeStatus)
+        return; // polled all the time
+    // The first minute of a day follows the loop's writes at each poll (showFirstStoredSession).
+    const auto live = m_deps.capture.live();
+    const bool firstMinute = m_todayReport && m_todayReport->total < 60 && live && live->rowID;
+    const bool looked = m_menuPanelVisible || !m_shownWatched.isEmpty() || firstMinute;
+    if (looked && !m_statusTimer->isActive())
+        m_statusTimer->start();
+    else if (!looked && m_statusTimer->isActive())
+        m_statusTimer->stop();
 }
 
 void AppModel::pause(std::optional<double> seconds)

@@ -5,6 +5,7 @@
 #include "Core/Models.h"
 
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -16,6 +17,10 @@ namespace pellmora {
 // The one observable object the windows read: the two report stores, the capture loop's
 // published state copied every 2 seconds, and the permission flags. Starts every background part
 // once per run. GUI thread only; each signal fires only on a real change.
+// The copy is taken every 2 seconds while someone looks at more than the tray's label (the
+// activity panel, a window watched with watchWhileShown(), the first stored minute of a day);
+// otherwise only when the loop says its status changed, so a desktop at rest does not wake the
+// window thread for it.
 class AppModel : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +37,9 @@ public:
         std::function<Timestamp()> now;
         // Whether recorded sessions reach the activity database, and why not.
         std::function<SavingState()> saving;
+        // Sets (or with null ends) what the loop calls, on its own thread, when its published
+        // status changes. Without it the model polls every 2 seconds all the time.
+        std::function<void(std::function<void()>)> observeStatus;
     };
     // The background parts start() starts, in its order.
     struct Services {
@@ -80,9 +88,11 @@ public:
     const std::optional<QString> &requestedSection() const { return m_requestedSection; }
     void setRequestedSection(const std::optional<QString> &section);
     bool isMenuPanelVisible() const { return m_menuPanelVisible; }
-    void setMenuPanelVisible(bool visible) { m_menuPanelVisible = visible; }
+    void setMenuPanelVisible(bool visible);
     bool isStarted() const { return m_started; }
     const QTimer *statusTimer() const { return m_statusTimer.get(); }
+    // While `window` shows, the status is copied every 2 seconds (and once when it shows).
+    void watchWhileShown(QObject *window);
 
     void start();
     void pollStatus();
@@ -105,7 +115,12 @@ Q_SIGNALS:
     void requestedSectionChanged();
     void todayReportChanged();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Starts or stops the 2-second copy as someone looks or nobody does.
+    void followStatus();
     void setTrackingState(TrackingState state, bool nothingInFront = false);
     void setPausedUntil(const std::optional<Timestamp> &until);
     void takeTodayReport(const ReportStore &store);
@@ -125,6 +140,7 @@ private:
     QList<LiveActivity> m_liveAlongside;
     std::optional<QString> m_requestedSection;
     bool m_menuPanelVisible = false;
+    QSet<QObject *> m_shownWatched;
     std::unique_ptr<QTimer> m_statusTimer;
     QMetaObject::Connection m_dataObserver;
     std::optional<qint64> m_firstShownRow; // the stored session last loaded for

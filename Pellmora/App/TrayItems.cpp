@@ -722,12 +722,15 @@ SystemTrayItem::SystemTrayItem(SystemMonitor &monitor, AppModel &model, Settings
     connect(&Optimizer::shared(), &Optimizer::managedChanged, this, &SystemTrayItem::refreshPanel);
     connect(&Optimizer::shared(), &Optimizer::enabledChanged, this, &SystemTrayItem::refreshPanel);
     connect(&m_settings, &Settings::changed, this, [this](const QString &key) {
-        if (key == QLatin1String(SettingsKey::systemMenuStyle))
+        if (key == QLatin1String(SettingsKey::systemMenuStyle)) {
+            tellShownKey();
             refreshLabel();
+        }
         if (key == QLatin1String(SettingsKey::showSystemMonitor))
             updatePresence();
     });
     setPanel(m_view);
+    tellShownKey();
     refreshLabel();
 }
 
@@ -764,12 +767,26 @@ void SystemTrayItem::togglePanelAt(QPoint at)
     m_popup->showNear(Tray::anchorAt(at, m_icon));
 }
 
+namespace {
+// What the tray shows of a reading in a style.
+QString shownLabelOf(SystemMenuStyle style, const std::optional<SystemSnapshot> &snapshot)
+{
+    return QString::number(int(style)) + u'|' + SystemMenuLabel::text(style, snapshot).value_or(QString()) + u'|'
+        + QString::number(SystemMenuLabel::isWarning(snapshot)) + u'|' + SystemMenuLabel::toolTip(style, snapshot);
+}
+} // namespace
+
 QString SystemTrayItem::shownLabel() const
 {
     const auto style = SystemMenuLabel::style(m_settings.string(QString::fromLatin1(SettingsKey::systemMenuStyle)));
-    const auto &snapshot = m_monitor.snapshot();
-    return QString::number(int(style)) + u'|' + SystemMenuLabel::text(style, snapshot).value_or(QString()) + u'|'
-        + QString::number(SystemMenuLabel::isWarning(snapshot)) + u'|' + SystemMenuLabel::toolTip(style, snapshot);
+    return shownLabelOf(style, m_monitor.snapshot());
+}
+
+void SystemTrayItem::tellShownKey()
+{
+    // The monitor wakes this thread only for readings that change what the tray shows.
+    const auto style = SystemMenuLabel::style(m_settings.string(QString::fromLatin1(SettingsKey::systemMenuStyle)));
+    m_monitor.setShownKey([style](const SystemSnapshot &snapshot) { return shownLabelOf(style, snapshot); });
 }
 
 void SystemTrayItem::refreshLabel()

@@ -129,6 +129,7 @@ public:
 private:
     void updateHost();
     QString shownLabel() const;
+    void tellShownKey();
 
     SystemMonitor &m_monitor;
     AppModel &m_model;

@@ -152,6 +152,7 @@ void DashboardWindow::show(const std::optional<QString> &section)
     if (!window) {
         window = new DashboardView(host(model));
         DashboardView *view = window.data();
+        model.watchWhileShown(view); // its banners follow the status
         fitDashboard(view);
         view->restorePlace();
         const auto status = [view, &model] { view->setTrackingStatus(statusOf(model)); };
@@ -197,6 +198,9 @@ void SettingsWindow::show(SettingsServices &services)
         window = new SettingsView(services);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowFlag(Qt::Window);
+        // Its permissions follow the status (the shell's own window only).
+        if (&services == &shellServices())
+            AppModel::shared().watchWhileShown(window.data());
     }
     window->show();
     bringWindowForward(window->windowHandle());

@@ -4,6 +4,8 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
+#include <QCoreApplication>
 #include <QDBusVariant>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -17,6 +19,10 @@ namespace pellmora {
 
 namespace {
 const QString logindService = QStringLiteral("org.freedesktop.login1");
+QString plasmaServiceName()
+{
+    return QStringLiteral("org.kde.Solid.PowerManagement");
+}
 const QString logindPath = QStringLiteral("/org/freedesktop/login1");
 const QString managerInterface = QStringLiteral("org.freedesktop.login1.Manager");
 } // namespace
@@ -30,14 +36,44 @@ std::shared_ptr<InhibitorSource> InhibitorSource::platform()
         if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
             || (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"))))
         {
-            const QDBusConnection session = QDBusConnection::sessionBus();
-            sources << std::make_shared<FirstAnsweringInhibitors>(QList<std::shared_ptr<InhibitorSource>> {
-                std::make_shared<GnomeSessionInhibitors>(session), std::make_shared<PlasmaInhibitors>(session),
-                std::make_shared<ScreenSaverInhibitFlag>(session)});
+            const QDBusConnection bus = QDBusConnection::sessionBus();
+            const bool watchable = QCoreApplication::instance() && bus.isConnected();
+            const auto recheck = watchable ? watchedRecheck : GnomeSessionInhibitors::absentRecheck;
+            const auto session = std::make_shared<FirstAnsweringInhibitors>(QList<std::shared_ptr<InhibitorSource>> {
+                std::make_shared<GnomeSessionInhibitors>(bus, recheck), std::make_shared<PlasmaInhibitors>(bus, recheck),
+                std::make_shared<ScreenSaverInhibitFlag>(bus, recheck)});
+            // Watched before anything is asked, so a service that comes after a call found it
+            // absent is told.
+            if (watchable)
+                tellWhenServicesCome(bus, session);
+            sources << session;
         }
         return std::make_shared<CombinedInhibitors>(sources);
     }();
     return shared;
+}
+
+bool InhibitorSource::tellWhenServicesCome(const QDBusConnection &bus, const std::weak_ptr<InhibitorSource> &source)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || !bus.isConnected())
+        return false;
+    auto *watcher = new QDBusServiceWatcher(QString(), bus, QDBusServiceWatcher::WatchForRegistration);
+    watcher->setWatchedServices({QStringLiteral("org.gnome.SessionManager"), plasmaServiceName(),
+        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("org.freedesktop.PowerManagement")});
+    QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, watcher, [source](const QString &service) {
+        if (const auto told = source.lock())
+            told->serviceAppeared(service);
+    });
+    // On the window thread, which runs an event loop; it lasts as long as the program.
+    watcher->moveToThread(app->thread());
+    return true;
+}
+
+void GnomeSessionInhibitors::serviceAppeared(const QString &service)
+{
+    if (service == QLatin1String("org.gnome.SessionManager"))
+        m_askAgainAt.store(0);
 }
 
 GnomeSessionInhibitors::GnomeSessionInhibitors(const QDBusConnection &sessionBus, std::chrono::milliseconds recheck)
@@ -133,7 +169,7 @@ QDBusMessage inhibitorsCallUnlessAbsent(const QDBusConnection &bus, const QDBusM
 
 namespace {
 
-const QString plasmaService = QStringLiteral("org.kde.Solid.PowerManagement");
+const QString plasmaService = plasmaServiceName();
 const QString plasmaPath = QStringLiteral("/org/kde/Solid/PowerManagement/PolicyAgent");
 const QString plasmaInterface = QStringLiteral("org.kde.Solid.PowerManagement.PolicyAgent");
 
@@ -213,6 +249,12 @@ QList<Inhibitor> PlasmaInhibitors::fromPlainList(const QList<Listed> &listed, st
     return out;
 }
 
+void PlasmaInhibitors::serviceAppeared(const QString &service)
+{
+    if (service == plasmaService)
+        m_askAgainAt.store(0);
+}
+
 std::optional<bool> PlasmaInhibitors::hasInhibition(uint policies)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(plasmaService, plasmaPath, plasmaInterface, QStringLiteral("HasInhibition"));
@@ -282,17 +324,28 @@ ScreenSaverInhibitFlag::ScreenSaverInhibitFlag(const QDBusConnection &sessionBus
 {
 }
 
+namespace {
+const struct {
+    const char *service, *path, *interface;
+} screenSaverPlaces[] = {
+    {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
+    {"org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit",
+        "org.freedesktop.PowerManagement.Inhibit"},
+};
+} // namespace
+
+void ScreenSaverInhibitFlag::serviceAppeared(const QString &service)
+{
+    for (std::size_t at = 0; at < std::size(screenSaverPlaces); ++at)
+        if (service == QLatin1String(screenSaverPlaces[at].service))
+            m_askAgainAt[at].store(0);
+}
+
 std::optional<QList<Inhibitor>> ScreenSaverInhibitFlag::list()
 {
     if (!m_bus.isConnected())
         return std::nullopt;
-    static const struct {
-        const char *service, *path, *interface;
-    } places[] = {
-        {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
-        {"org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit",
-            "org.freedesktop.PowerManagement.Inhibit"},
-    };
+    const auto &places = screenSaverPlaces;
     for (std::size_t at = 0; at < std::size(places); ++at) {
         const auto &place = places[at];
         const QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(place.service),
@@ -320,6 +373,12 @@ FirstAnsweringInhibitors::FirstAnsweringInhibitors(QList<std::shared_ptr<Inhibit
 {
 }
 
+void FirstAnsweringInhibitors::serviceAppeared(const QString &service)
+{
+    for (const auto &source : std::as_const(m_sources))
+        source->serviceAppeared(service);
+}
+
 std::optional<QList<Inhibitor>> FirstAnsweringInhibitors::list()
 {
     for (const auto &source : std::as_const(m_sources)) {
@@ -332,6 +391,12 @@ std::optional<QList<Inhibitor>> FirstAnsweringInhibitors::list()
 CombinedInhibitors::CombinedInhibitors(QList<std::shared_ptr<InhibitorSource>> sources)
     : m_sources(std::move(sources))
 {
+}
+
+void CombinedInhibitors::serviceAppeared(const QString &service)
+{
+    for (const auto &source : std::as_const(m_sources))
+        source->serviceAppeared(service);
 }
 
 std::optional<QList<Inhibitor>> CombinedInhibitors::list()

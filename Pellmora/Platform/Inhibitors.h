@@ -33,7 +33,17 @@ public:
     virtual ~InhibitorSource() = default;
     // None when logind does not answer.
     virtual std::optional<QList<Inhibitor>> list() = 0;
+    // The bus says `service` has an owner now: a source that found it absent asks it again at its
+    // next list() rather than after its wait.
+    virtual void serviceAppeared(const QString &service) { Q_UNUSED(service); }
+    // This session's sources. The session bus's services that may be absent are watched for on
+    // the window thread (a wake-up only when one comes or goes), so one found absent is asked
+    // again only when it comes, or after watchedRecheck should a change go unseen.
     static std::shared_ptr<InhibitorSource> platform();
+    static constexpr std::chrono::milliseconds watchedRecheck {600'000};
+    // Tells `source` whenever one of the session services the sources ask gets an owner on `bus`,
+    // from a watcher on the window thread (owned by the application). False without one.
+    static bool tellWhenServicesCome(const QDBusConnection &bus, const std::weak_ptr<InhibitorSource> &source);
 };
 
 // org.freedesktop.login1.Manager.ListInhibitors on the system bus (or the bus given).
@@ -58,6 +68,7 @@ public:
     static constexpr std::chrono::milliseconds absentRecheck {30'000};
     explicit GnomeSessionInhibitors(const QDBusConnection &sessionBus,
         std::chrono::milliseconds recheck = absentRecheck);
+    void serviceAppeared(const QString &service) override;
     std::optional<QList<Inhibitor>> list() override;
 
 private:
@@ -83,6 +94,7 @@ public:
     static constexpr uint changeScreenSettings = 4; // dim or turn off the screen
     explicit PlasmaInhibitors(const QDBusConnection &sessionBus,
         std::chrono::milliseconds recheck = GnomeSessionInhibitors::absentRecheck);
+    void serviceAppeared(const QString &service) override;
     std::optional<QList<Inhibitor>> list() override;
 
     struct Listed {
@@ -114,6 +126,7 @@ public:
     explicit ScreenSaverInhibitFlag(const QDBusConnection &sessionBus,
         std::chrono::milliseconds recheck = GnomeSessionInhibitors::absentRecheck);
     std::optional<QList<Inhibitor>> list() override;
+    void serviceAppeared(const QString &service) override;
 
 private:
     QDBusConnection m_bus;
@@ -127,6 +140,7 @@ class FirstAnsweringInhibitors final : public InhibitorSource {
 public:
     explicit FirstAnsweringInhibitors(QList<std::shared_ptr<InhibitorSource>> sources);
     std::optional<QList<Inhibitor>> list() override;
+    void serviceAppeared(const QString &service) override;
 
 private:
     QList<std::shared_ptr<InhibitorSource>> m_sources;
@@ -137,6 +151,7 @@ class CombinedInhibitors final : public InhibitorSource {
 public:
     explicit CombinedInhibitors(QList<std::shared_ptr<InhibitorSource>> sources);
     std::optional<QList<Inhibitor>> list() override;
+    void serviceAppeared(const QString &service) override;
 
 private:
     QList<std::shared_ptr<InhibitorSource>> m_sources;

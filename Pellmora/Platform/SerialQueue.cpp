@@ -1,5 +1,6 @@
 #include "Platform/SerialQueue.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
@@ -64,7 +65,8 @@ void SerialQueue::asyncWithin(std::chrono::steady_clock::duration slack, std::fu
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_tick && !m_stopping && m_nextTick - std::chrono::steady_clock::now() <= slack) {
+        const auto next = nextTick();
+        if (next && !m_stopping && *next - std::chrono::steady_clock::now() <= slack) {
             // The queue wakes for the tick by then: no wake-up of its own.
             m_atTick.push_back(std::move(work));
             return;
@@ -79,29 +81,73 @@ bool SerialQueue::isCurrent() const
     return std::this_thread::get_id() == m_thread.get_id();
 }
 
-void SerialQueue::startTicking(std::chrono::steady_clock::duration first, std::chrono::steady_clock::duration interval,
-    std::function<void()> tick)
+std::optional<std::chrono::steady_clock::time_point> SerialQueue::nextTick() const
 {
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (const Ticker &t : m_tickers)
+        if (!next || t.next < *next)
+            next = t.next;
+    return next;
+}
+
+void SerialQueue::setTicker(Ticker ticker)
+{
+    std::function<void()> replaced; // destroyed outside the lock
     {
         std::lock_guard lock(m_mutex);
-        m_tick = std::move(tick);
-        m_tickInterval = interval;
-        m_nextTick = std::chrono::steady_clock::now() + first;
-        // Work that waited for the old ticking need not wait for the new one.
+        auto it = std::find_if(m_tickers.begin(), m_tickers.end(), [&](const Ticker &t) { return t.id == ticker.id; });
+        if (it != m_tickers.end()) {
+            replaced.swap(it->tick);
+            *it = std::move(ticker);
+        } else if (ticker.id == 0) {
+            m_tickers.insert(m_tickers.begin(), std::move(ticker)); // the ticking comes first
+        } else {
+            m_tickers.push_back(std::move(ticker));
+        }
+        // Work that waited for the old ticks need not wait for the new ones.
         m_work.insert(m_work.end(), std::make_move_iterator(m_atTick.begin()), std::make_move_iterator(m_atTick.end()));
         m_atTick.clear();
     }
     m_cv.notify_one();
 }
 
+void SerialQueue::startTicking(std::chrono::steady_clock::duration first, std::chrono::steady_clock::duration interval,
+    std::function<void()> tick)
+{
+    setTicker(Ticker {0, std::move(tick), interval, std::chrono::steady_clock::now() + first});
+}
+
+int SerialQueue::addTicker(std::chrono::steady_clock::duration first, std::chrono::steady_clock::duration interval,
+    std::function<void()> tick)
+{
+    int id = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        id = ++m_lastTickerId;
+    }
+    setTicker(Ticker {id, std::move(tick), interval, std::chrono::steady_clock::now() + first});
+    return id;
+}
+
 void SerialQueue::stopTicking()
+{
+    removeTicker(0);
+}
+
+void SerialQueue::removeTicker(int id)
 {
     std::function<void()> ending;
     {
         std::lock_guard lock(m_mutex);
-        ending.swap(m_tick); // destroyed outside the lock
-        m_work.insert(m_work.end(), std::make_move_iterator(m_atTick.begin()), std::make_move_iterator(m_atTick.end()));
-        m_atTick.clear();
+        auto it = std::find_if(m_tickers.begin(), m_tickers.end(), [&](const Ticker &t) { return t.id == id; });
+        if (it != m_tickers.end()) {
+            ending.swap(it->tick); // destroyed outside the lock
+            m_tickers.erase(it);
+        }
+        if (m_tickers.empty()) {
+            m_work.insert(m_work.end(), std::make_move_iterator(m_atTick.begin()), std::make_move_iterator(m_atTick.end()));
+            m_atTick.clear();
+        }
     }
     m_cv.notify_one();
 }
@@ -109,19 +155,29 @@ void SerialQueue::stopTicking()
 void SerialQueue::run()
 {
     for (;;) {
+        std::vector<std::function<void()>> ticks;
         std::function<void()> next;
         {
             std::unique_lock lock(m_mutex);
             for (;;) {
                 if (m_stopping && m_work.empty())
                     return;
-                if (m_tick && !m_stopping) {
+                if (!m_tickers.empty() && !m_stopping) {
                     const auto now = std::chrono::steady_clock::now();
-                    if (now >= m_nextTick) {
-                        m_nextTick += m_tickInterval;
-                        if (m_nextTick <= now) // after a suspend or long work: no burst of ticks
-                            m_nextTick = now + m_tickInterval;
-                        next = m_tick;
+                    const auto due = nextTick();
+                    if (now >= *due) {
+                        // Every tick due by now or within `together` runs in this wake-up.
+                        for (Ticker &t : m_tickers) {
+                            if (t.next > now + together)
+                                continue;
+                            t.next += t.interval;
+                            // After a suspend or long work: no burst of ticks, and the next on
+                            // its own beat, so tickers that shared wake-ups go on sharing them.
+                            if (t.next <= now)
+                                t.next += t.interval.count() > 0 ? ((now - t.next) / t.interval + 1) * t.interval
+                                                                 : now - t.next + std::chrono::milliseconds(1);
+                            ticks.push_back(t.tick);
+                        }
                         // What waited for this tick runs right after it, before later work.
                         m_work.insert(m_work.begin(), std::make_move_iterator(m_atTick.begin()),
                             std::make_move_iterator(m_atTick.end()));
@@ -134,13 +190,16 @@ void SerialQueue::run()
                     m_work.pop_front();
                     break;
                 }
-                if (m_tick && !m_stopping)
-                    m_cv.wait_until(lock, m_nextTick);
+                if (!m_tickers.empty() && !m_stopping)
+                    m_cv.wait_until(lock, *nextTick());
                 else
                     m_cv.wait(lock);
             }
         }
-        next();
+        for (const std::function<void()> &tick : ticks)
+            tick();
+        if (next)
+            next();
     }
 }
 

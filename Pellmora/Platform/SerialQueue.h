@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace pellmora {
 
@@ -50,6 +51,14 @@ public:
     void startTicking(std::chrono::steady_clock::duration first, std::chrono::steady_clock::duration interval,
         std::function<void()> tick);
     void stopTicking();
+    // More periodic work beside that ticking, each with its own interval, on the same terms.
+    // Ticks of several that fall due within `together` of each other run in one wake-up, the
+    // ticking's first, then the others in the order they were added: periodic work that starts
+    // on the same whole second shares its wake-ups. removeTicker() ends one (from any thread).
+    static constexpr std::chrono::milliseconds together {50};
+    int addTicker(std::chrono::steady_clock::duration first, std::chrono::steady_clock::duration interval,
+        std::function<void()> tick);
+    void removeTicker(int id);
     // Work that may wait up to `slack`: when the next tick is due by then, it runs right after
     // that tick, in the tick's wake-up, instead of waking the queue now; otherwise (or without
     // ticking) as async().
@@ -63,9 +72,17 @@ private:
     std::condition_variable m_cv;
     std::deque<std::function<void()>> m_work;
     bool m_stopping = false;
-    std::function<void()> m_tick; // under m_mutex, as the two below
-    std::chrono::steady_clock::duration m_tickInterval {};
-    std::chrono::steady_clock::time_point m_nextTick;
+    struct Ticker {
+        int id = 0; // 0: the ticking of startTicking()
+        std::function<void()> tick;
+        std::chrono::steady_clock::duration interval {};
+        std::chrono::steady_clock::time_point next;
+    };
+    void setTicker(Ticker ticker);
+    // The earliest tick due; none without tickers. Under m_mutex.
+    std::optional<std::chrono::steady_clock::time_point> nextTick() const;
+    std::vector<Ticker> m_tickers; // under m_mutex, as everything below
+    int m_lastTickerId = 0;
     std::deque<std::function<void()>> m_atTick; // runs after the next tick, in its wake-up
     std::thread m_thread;
 };

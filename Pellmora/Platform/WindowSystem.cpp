@@ -71,11 +71,12 @@ TitleReading X11WindowSystem::readFocusedWindowTitle(pid_t pid)
     // read ran out of time the rest would too, and what was read is no answer either.
     const quint64 timeoutsBefore = c->timeouts();
     const auto heldUp = [&] { return c->timeouts() != timeoutsBefore; };
-    const xcb_window_t active = c->activeWindow();
+    std::optional<std::optional<QString>> asked; // the title, when asked with the active window
+    const xcb_window_t active = c->activeWindow(asked);
     if (heldUp())
         return TitleReading::unanswered();
     if (active != 0 && c->pid(active) == pid) {
-        auto title = c->title(active);
+        auto title = asked ? *asked : c->title(active);
         if (heldUp())
             return TitleReading::unanswered();
         if (title)

@@ -6,6 +6,7 @@
 #include <xcb/xcbext.h>
 #include <xcb/res.h>
 #include <xcb/screensaver.h>
+#include <xcb/sync.h>
 
 #include <QDebug>
 
@@ -73,6 +74,30 @@ pid_t claimedPid(const std::optional<QByteArray> &data)
     return value > 0 && value < 0x7fffffff ? pid_t(value) : 0;
 }
 
+// The idle alarms' mark: input after this long without any is news; a reading with less is asked.
+constexpr quint32 idleAlarmMs = 1000;
+
+// The IDLETIME system counter in a ListSystemCounters answer; 0 when the server has none. Read
+// from the bytes, where each entry is the counter (4 bytes), its resolution (8), the name's
+// length (2) and the name, padded to four bytes.
+xcb_sync_counter_t idleTimeCounter(const xcb_sync_list_system_counters_reply_t *reply)
+{
+    const auto *at = reinterpret_cast<const unsigned char *>(reply + 1);
+    const unsigned char *const end = at + size_t(reply->length) * 4;
+    for (quint32 i = 0; i < reply->counters_len && end - at >= 14; ++i) {
+        quint32 counter = 0;
+        quint16 length = 0;
+        std::memcpy(&counter, at, 4);
+        std::memcpy(&length, at + 12, 2);
+        if (end - at < 14 + length)
+            break;
+        if (QByteArray::fromRawData(reinterpret_cast<const char *>(at + 14), length) == "IDLETIME")
+            return counter;
+        at += (14 + length + 3) & ~size_t(3);
+    }
+    return 0;
+}
+
 } // namespace
 
 std::unique_ptr<X11Connection> X11Connection::open(const QByteArray &display)
@@ -135,13 +160,20 @@ X11Connection *X11Connection::forCurrentThread()
         std::unique_ptr<X11Connection> conn;
         QByteArray display;
         std::chrono::steady_clock::time_point lastTry{};
+        std::chrono::steady_clock::time_point lastHangUpCheck{};
         bool tried = false;
     };
     thread_local Slot slot;
     const QByteArray display = qgetenv("DISPLAY");
-    if (slot.conn && slot.display == display && !slot.conn->hasError())
-        return slot.conn.get();
     const auto now = std::chrono::steady_clock::now();
+    if (slot.conn && slot.display == display) {
+        // Asked many times a tick: the socket is looked at for a hang-up at most every second.
+        const bool look = now - slot.lastHangUpCheck >= std::chrono::seconds(1);
+        if (look)
+            slot.lastHangUpCheck = now;
+        if (look ? !slot.conn->hasError() : !xcb_connection_has_error(slot.conn->m_c))
+            return slot.conn.get();
+    }
     if (slot.tried && slot.display == display && now - slot.lastTry < std::chrono::seconds(2))
         return nullptr;
     slot.conn.reset();
@@ -151,6 +183,12 @@ X11Connection *X11Connection::forCurrentThread()
     if (display.isEmpty())
         return nullptr;
     slot.conn = open(display);
+    if (slot.conn) {
+        slot.conn->m_ownEvents = true;
+        // The session does not change under a connection: told once, not at every question.
+        slot.conn->m_xwayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+            || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+    }
     if (!slot.conn) {
         static std::once_flag noted;
         std::call_once(noted, [&] {
@@ -269,6 +307,64 @@ std::optional<QString> X11Connection::title(xcb_window_t window)
     return QString::fromLatin1(*legacy); // STRING is Latin-1
 }
 
+std::optional<QString> X11Connection::titleOf(void *netWmName, void *wmName) const
+{
+    // As title(): _NET_WM_NAME when it holds text, else WM_NAME by its type.
+    Freed<xcb_get_property_reply_t> utf8(netWmName);
+    Freed<xcb_get_property_reply_t> legacy(wmName);
+    const auto bytes = [](const Freed<xcb_get_property_reply_t> &reply) {
+        return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.p)), xcb_get_property_value_length(reply.p));
+    };
+    if (utf8 && utf8->type != XCB_ATOM_NONE && xcb_get_property_value_length(utf8.p) > 0)
+        return QString::fromUtf8(bytes(utf8));
+    if (!legacy || legacy->type == XCB_ATOM_NONE || xcb_get_property_value_length(legacy.p) <= 0)
+        return std::nullopt;
+    if (legacy->type == m_atoms[Utf8String])
+        return QString::fromUtf8(bytes(legacy));
+    if (legacy->type == m_atoms[CompoundText])
+        return decodeCompoundText(bytes(legacy));
+    return QString::fromLatin1(bytes(legacy));
+}
+
+xcb_window_t X11Connection::activeWindow(std::optional<std::optional<QString>> &title)
+{
+    title.reset();
+    const xcb_window_t guess = m_lastActive;
+    const unsigned int active = xcb_get_property(m_c, 0, m_root, m_atoms[NetActiveWindow], XCB_ATOM_WINDOW, 0, 1).sequence;
+    unsigned int netWmName = 0, wmName = 0;
+    if (guess != 0) {
+        netWmName = xcb_get_property(m_c, 0, guess, m_atoms[NetWmName], m_atoms[Utf8String], 0, 16384).sequence;
+        wmName = xcb_get_property(m_c, 0, guess, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 16384).sequence;
+    }
+    // The last answer first: once it is here, so are the others (a loaded server may send each
+    // on its own, and each would be a wait).
+    const quint64 timeoutsBefore = m_timeouts;
+    void *legacy = guess != 0 ? waitReply(wmName) : nullptr;
+    if (m_timeouts != timeoutsBefore) {
+        // A server held by another client: the earlier answers are not waited for in turn.
+        xcb_discard_reply(m_c, active);
+        xcb_discard_reply(m_c, netWmName);
+        return 0;
+    }
+    xcb_window_t window = 0;
+    {
+        Freed<xcb_get_property_reply_t> reply(waitReply(active));
+        if (reply && reply->type != XCB_ATOM_NONE && xcb_get_property_value_length(reply.p) >= 4)
+            std::memcpy(&window, xcb_get_property_value(reply.p), 4);
+    }
+    m_lastActive = window;
+    if (guess == 0)
+        return window;
+    void *utf8 = waitReply(netWmName);
+    if (window != guess) {
+        std::free(utf8);
+        std::free(legacy);
+        return window;
+    }
+    title = titleOf(utf8, legacy);
+    return window;
+}
+
 QString decodeCompoundText(const QByteArray &bytes)
 {
     // Starts as Latin-1 on both halves. Xlib writes characters outside Latin-1 as UTF-8 segments
@@ -351,7 +447,11 @@ pid_t X11Connection::pid(xcb_window_t window)
         return 0;
     if (const pid_t known = knownOwners({window}).value(0))
         return known;
-    return owner(askOwner(window), m_timeoutMs);
+    // Kept as the lists' owners are, so the window in front is not asked again every tick.
+    const pid_t found = owner(askOwner(window), m_timeoutMs);
+    if (found > 0)
+        m_owners.insert(window, found);
+    return found;
 }
 
 X11Connection::OwnerCookies X11Connection::askOwner(xcb_window_t window)
@@ -488,14 +588,94 @@ std::function<std::optional<quint32>()> X11Connection::askIdleMilliseconds()
 {
     if (!m_hasScreenSaver)
         return [] { return std::optional<quint32>(); };
+    if (watchIdle()) {
+        takeIdleNews();
+        if (const std::optional<quint32> known = knownIdle())
+            return [known] { return known; };
+    }
+    ++m_idleQuestions;
     const unsigned int sequence = xcb_screensaver_query_info(m_c, m_root).sequence;
     xcb_flush(m_c);
     return [this, sequence]() -> std::optional<quint32> {
         Freed<xcb_screensaver_query_info_reply_t> info(waitReply(sequence));
         if (!info)
             return std::nullopt;
+        if (m_idleWatch == IdleWatch::watching) {
+            // Counted from when it came, so a told time is never more than the server's.
+            m_idleAnswer = info->ms_since_user_input;
+            m_idleAnswerAt = std::chrono::steady_clock::now();
+            m_idleAnswerSequence = sequence;
+            takeIdleNews(); // what came with the answer
+        }
         return info->ms_since_user_input;
     };
+}
+
+bool X11Connection::watchIdle()
+{
+    if (m_idleWatch != IdleWatch::untried)
+        return m_idleWatch == IdleWatch::watching;
+    m_idleWatch = IdleWatch::unavailable;
+    if (!m_ownEvents)
+        return false;
+    const xcb_query_extension_reply_t *sync = xcb_get_extension_data(m_c, &xcb_sync_id);
+    if (!sync || !sync->present)
+        return false;
+    Freed<xcb_sync_initialize_reply_t> version(waitReply(xcb_sync_initialize(m_c, 3, 1).sequence));
+    if (!version)
+        return false;
+    Freed<xcb_sync_list_system_counters_reply_t> counters(waitReply(xcb_sync_list_system_counters(m_c).sequence));
+    const xcb_sync_counter_t idle = counters ? idleTimeCounter(counters.p) : 0;
+    if (idle == 0)
+        return false;
+    m_risingAlarm = xcb_generate_id(m_c);
+    m_fallingAlarm = xcb_generate_id(m_c);
+    const uint32_t mask = XCB_SYNC_CA_COUNTER | XCB_SYNC_CA_VALUE_TYPE | XCB_SYNC_CA_VALUE | XCB_SYNC_CA_TEST_TYPE
+        | XCB_SYNC_CA_DELTA | XCB_SYNC_CA_EVENTS;
+    // Values: counter, absolute, the mark (high, low), the test, no delta (high, low), events.
+    // A comparison that holds already fires at once and then rests: a desktop idle since before
+    // the alarms were made is known at once.
+    const uint32_t rising[] = {idle, XCB_SYNC_VALUETYPE_ABSOLUTE, 0, idleAlarmMs, XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON, 0, 0, 1};
+    const uint32_t falling[] = {idle, XCB_SYNC_VALUETYPE_ABSOLUTE, 0, idleAlarmMs, XCB_SYNC_TESTTYPE_NEGATIVE_TRANSITION, 0, 0, 1};
+    xcb_sync_create_alarm(m_c, m_risingAlarm, mask, rising);
+    xcb_sync_create_alarm(m_c, m_fallingAlarm, mask, falling);
+    // A round trip that fails when the alarms could not be made, without waiting longer than any
+    // other answer.
+    Freed<xcb_sync_query_alarm_reply_t> made(waitReply(xcb_sync_query_alarm(m_c, m_fallingAlarm).sequence));
+    if (!made)
+        return false;
+    m_alarmEvent = quint8(sync->first_event + XCB_SYNC_ALARM_NOTIFY);
+    m_idleWatch = IdleWatch::watching;
+    return true;
+}
+
+void X11Connection::takeIdleNews()
+{
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_c)) {
+        if ((event->response_type & 0x7f) == m_alarmEvent) {
+            const auto *alarm = reinterpret_cast<const xcb_sync_alarm_notify_event_t *>(event);
+            if (alarm->alarm == m_risingAlarm) {
+                m_idleRoseAt = event->full_sequence;
+            } else if (alarm->alarm == m_fallingAlarm) {
+                m_idleRoseAt.reset();
+                // Input: the comparison that rests is set again for the next quiet second.
+                const uint32_t test = XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON;
+                xcb_sync_change_alarm(m_c, m_risingAlarm, XCB_SYNC_CA_TEST_TYPE, &test);
+            }
+        }
+        std::free(event); // errors of requests nobody checks come here too
+    }
+}
+
+std::optional<quint32> X11Connection::knownIdle() const
+{
+    // Known only when the server saw the counter past the mark before it answered: from then on
+    // any input fires `falling`, whose event would have come.
+    if (!m_idleRoseAt || !m_idleAnswer || *m_idleAnswer < idleAlarmMs
+        || qint32(*m_idleRoseAt - m_idleAnswerSequence) >= 0)
+        return std::nullopt;
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_idleAnswerAt);
+    return quint32(std::min<qint64>(qint64(*m_idleAnswer) + since.count(), 0xffffffffLL));
 }
 
 QList<QRectF> X11Connection::monitors()
@@ -612,12 +792,10 @@ void X11Connection::selectRootPropertyEvents()
 
 DesktopSession currentDesktopSession()
 {
-    if (!X11Connection::forCurrentThread())
+    const X11Connection *c = X11Connection::forCurrentThread();
+    if (!c)
         return DesktopSession::Unavailable;
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"))
-        return DesktopSession::XWayland;
-    return DesktopSession::X11;
+    return c->isXWayland() ? DesktopSession::XWayland : DesktopSession::X11;
 }
 
 } // namespace pellmora

@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +57,8 @@ public:
     int fileDescriptor() const;
     bool hasError() const;
     const QByteArray &display() const { return m_display; }
+    // A thread's connection: whether the session is a Wayland one (X clients through XWayland).
+    bool isXWayland() const { return m_xwayland; }
     xcb_atom_t atom(Atom a) const { return m_atoms[a]; }
 
     // Waits for a reply of a checked request; none on error or time-out. Caller frees.
@@ -69,6 +72,11 @@ public:
     quint64 blockingWaits() const { return m_blockingWaits; }
 
     xcb_window_t activeWindow();
+    // The active window, and when it is the one the previous call found, its title (as title()
+    // gives it) in `title`, asked in the same exchange: tick after tick the same window is in
+    // front, so a reading costs one round trip instead of two or three. `title` is left unset
+    // when the window changed.
+    xcb_window_t activeWindow(std::optional<std::optional<QString>> &title);
     // The EWMH window manager's check window; 0 without an EWMH window manager.
     xcb_window_t windowManagerWindow();
     QList<xcb_window_t> clientList();
@@ -92,7 +100,14 @@ public:
     // Sends the question of idleMilliseconds() now; the returned function waits for the answer.
     // Call it once, on this thread, while the connection lives: work done in between overlaps
     // the server's reply instead of waiting for it.
+    // On a thread's own connection the server is not asked while nobody has touched the keyboard
+    // or pointer since an answer of a second or more: two alarms on the server's IDLETIME counter
+    // (SYNC) say when the counter rose past a second and when input brought it back, and the
+    // answer is the last one plus the time since. Their events wait on the socket until the next
+    // reading, so an idle desktop costs no round trip and no wake-up.
     std::function<std::optional<quint32>()> askIdleMilliseconds();
+    // How often the server was asked for the idle time so far.
+    quint64 idleQuestions() const { return m_idleQuestions; }
     // The facts of each window, in the same order. Every request is sent before any reply is
     // read, so a list costs one round trip instead of several per window; one reply time-out
     // covers the whole list.
@@ -103,6 +118,13 @@ public:
 
 private:
     X11Connection(xcb_connection_t *c, int screen, QByteArray display);
+    // The idle alarms, made on the first reading of a thread's connection; false without SYNC.
+    bool watchIdle();
+    // Takes the alarms' events from the connection's queue (nothing else reads a thread's
+    // connection's events).
+    void takeIdleNews();
+    // The idle time now, when no input can have come since the last answer.
+    std::optional<quint32> knownIdle() const;
     std::optional<QByteArray> property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
                                        xcb_atom_t *typeOut = nullptr, quint32 maxLongs = 16384);
     QList<xcb_window_t> windowList(xcb_atom_t property);
@@ -128,6 +150,27 @@ private:
     bool m_hasRes = false;
     bool m_hasScreenSaver = false;
     bool m_hasRandr15 = false;
+    // Opened by forCurrentThread(): its events are this class's own.
+    bool m_ownEvents = false;
+    bool m_xwayland = false;
+    // The active window the last activeWindow(title) found.
+    xcb_window_t m_lastActive = 0;
+    std::optional<QString> titleOf(void *netWmName, void *wmName) const;
+    quint64 m_idleQuestions = 0;
+    // The idle alarms: `rising` fires once the counter is at a second or more (then rests until
+    // set again), `falling` whenever input brings it from above a second back down.
+    enum class IdleWatch { untried, watching, unavailable };
+    IdleWatch m_idleWatch = IdleWatch::untried;
+    quint8 m_alarmEvent = 0;
+    quint32 m_risingAlarm = 0;
+    quint32 m_fallingAlarm = 0;
+    // The request sequence the server had reached when `rising` last fired, unless input came
+    // after it: the server watches for input from then on.
+    std::optional<quint32> m_idleRoseAt;
+    // The last answer, when it was asked, and the request that asked it.
+    std::optional<quint32> m_idleAnswer;
+    std::chrono::steady_clock::time_point m_idleAnswerAt;
+    quint32 m_idleAnswerSequence = 0;
     // Owners of the windows of the latest full list. A window keeps its owner for its life, so
     // the capture loop need not ask them on every tick. An owner that has ended no longer
     // counts: the server may give a later client's window the same id.

@@ -9,6 +9,7 @@
 #include "Platform/Workspace.h"
 #include "Storage/ResourceStore.h"
 #include "System/ResourceEventNotes.h"
+#include "System/SamplingQueue.h"
 #include "System/SystemMonitor.h"
 #include "Tracking/ActivityMonitor.h"
 
@@ -43,15 +44,15 @@ public:
         connect(&session, &SessionEvents::didWake, this, &RecorderEnvironment::didWake, Qt::DirectConnection);
     }
 
+    // Each of these may be read on the sampler's thread: the loop's state and the workspace
+    // under their locks, the monitor's latest battery under its own.
+    bool readsOffThread() const override { return true; }
     TrackingState trackingState() override { return ActivityMonitor::shared().trackingState(); }
-    std::optional<BatteryInfo> battery() override
-    {
-        const auto &snapshot = SystemMonitor::shared().snapshot();
-        return snapshot ? snapshot->battery : std::nullopt;
-    }
+    std::optional<BatteryInfo> battery() override { return SystemMonitor::shared().latestBattery(); }
     bool lowPowerMode() override
     {
         // A D-Bus round trip per second is more than the answer is worth: ask every 10 seconds.
+        std::lock_guard lock(m_lowPowerMutex);
         const double now = steadySeconds();
         if (!m_lowPowerAt || now - *m_lowPowerAt >= 10) {
             m_lowPowerAt = now;
@@ -100,6 +101,7 @@ private:
         return false;
     }
 
+    std::mutex m_lowPowerMutex;
     std::optional<double> m_lowPowerAt;
     bool m_lowPower = false;
 };
@@ -113,7 +115,11 @@ double secondsBetween(const QDateTime &from, const QDateTime &to)
 
 ResourceRecorder &ResourceRecorder::shared()
 {
-    static ResourceRecorder *recorder = new ResourceRecorder({});
+    static ResourceRecorder *recorder = [] {
+        Dependencies deps;
+        deps.queue = sharedSamplingQueue();
+        return new ResourceRecorder(std::move(deps));
+    }();
     return *recorder;
 }
 
@@ -134,8 +140,9 @@ ResourceRecorder::ResourceRecorder(Dependencies dependencies, QObject *parent)
     if (!m_deps.monotonic)
         m_deps.monotonic = steadySeconds;
     m_lastSecondsFlush = m_deps.monotonic();
+    m_secondsDue = m_lastSecondsFlush + secondsBatchSeconds;
     m_pruning.setMaxThreadCount(1);
-    m_queue = std::make_unique<SerialQueue>("Pellmora.resources");
+    m_queue = m_deps.queue ? std::move(m_deps.queue) : std::make_shared<SerialQueue>("Pellmora.resources");
     m_probe = std::make_unique<StallProbe>(*m_queue);
 
     connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -152,8 +159,13 @@ ResourceRecorder::ResourceRecorder(Dependencies dependencies, QObject *parent)
 
 ResourceRecorder::~ResourceRecorder()
 {
+    tickOnQueue(false);
     m_probe->stop();
-    m_queue.reset(); // finishes a sample under way; its result is dropped with this object
+    // Finishes a sample under way (on a shared queue, everything queued for this recorder); its
+    // result is dropped with this object.
+    if (!m_queue->isCurrent())
+        m_queue->sync([] {});
+    m_queue.reset();
     m_pruning.waitForDone();
 }
 
@@ -209,13 +221,49 @@ void ResourceRecorder::schedule()
     // Whole seconds: the tick shares its wake-up with the other periodic work of the thread.
     const int intervalMs = int(tickInterval() * 1000);
     m_timer.setTimerType(wholeSecondTimerType(intervalMs));
-    m_timer.start(intervalMs);
-    if (isLogging()) {
+    m_timer.setInterval(intervalMs);
+    const bool logging = isLogging();
+    if (logging) {
         startProbe();
     } else {
         m_probe->stop();
         writePendingSeconds();
     }
+    const OptimizerState *optimizer = m_deps.optimizer;
+    const bool optimizing = optimizer && optimizer->isEnabled();
+    // Neither the optimizer nor its state wants the readings: the queue keeps the pace, with
+    // what it needs of the window thread's state taken now (with the optimizer off, none of it
+    // changes meanwhile), and hands each reading to the page as it comes, or the log's in batches.
+    if (m_started && isNeeded() && !optimizing && m_deps.environment->readsOffThread()) {
+        {
+            std::lock_guard lock(m_waitingMutex);
+            m_offThread.logging = logging;
+            m_offThread.config = optimizer ? optimizer->config() : orvanta::OptimizerConfig::off();
+            m_offThread.states = optimizer ? optimizer->logStates() : QHash<QString, int> {};
+            m_offThread.frozen = optimizer ? optimizer->frozenCount() : 0;
+            m_offThread.efficient = optimizer ? optimizer->efficientCount() : 0;
+            m_offThread.frozenMemory = optimizer ? optimizer->frozenMemory() : 0;
+        }
+        m_timer.stop();
+        tickOnQueue(true);
+        return;
+    }
+    tickOnQueue(false);
+    m_timer.start();
+}
+
+void ResourceRecorder::tickOnQueue(bool on)
+{
+    if (m_ticker != 0) {
+        m_queue->removeTicker(m_ticker);
+        m_ticker = 0;
+    }
+    if (!on)
+        return;
+    // On the probe's beat, right after it in the same wake-up.
+    using namespace std::chrono;
+    m_ticker = m_queue->addTicker(untilNextWholeSecond(), duration_cast<steady_clock::duration>(m_timer.intervalAsDuration()),
+        [this] { sampleOnQueue(); });
 }
 
 void ResourceRecorder::startProbe()
@@ -224,10 +272,7 @@ void ResourceRecorder::startProbe()
         return;
     // The probe's tick comes a little after the whole second, when the window thread's
     // whole-second timers have fired: a tick's sample, asked then, joins it.
-    using namespace std::chrono;
-    const nanoseconds now(StallProbe::monotonicNanoseconds());
-    const nanoseconds first = seconds(1) - now % seconds(1) + probePhase;
-    m_probe->start(first);
+    m_probe->start(std::chrono::duration_cast<std::chrono::nanoseconds>(untilNextWholeSecond()));
 }
 
 void ResourceRecorder::setPageVisible(bool visible)
@@ -247,84 +292,126 @@ void ResourceRecorder::sample()
     sample(false);
 }
 
+ResourceSampler::Context ResourceRecorder::context(double monotonic, Taken &taken)
+{
+    RecorderEnvironment &env = *m_deps.environment;
+    ResourceSampler::Context context;
+    {
+        std::lock_guard lock(m_scanMutex);
+        if (!m_lastAppScan || monotonic - *m_lastAppScan >= (m_pageVisible ? 2.6 : 9.6)) {
+            m_lastAppScan = monotonic;
+            m_appsOpen = env.regularAppCount();
+            context.scanApps = true;
+        }
+        context.appsOpen = m_appsOpen;
+    }
+    taken.state = env.trackingState();
+    taken.battery = env.battery();
+    if (taken.battery) {
+        context.battery = taken.battery->level;
+        context.onAC = taken.battery->isPluggedIn;
+    }
+    context.frontmost = env.frontmostBundleID();
+    taken.lowPower = env.lowPowerMode();
+    context.lowPower = taken.lowPower;
+    context.activity = static_cast<int>(taken.state);
+    return context;
+}
+
 void ResourceRecorder::sample(bool onTick)
 {
     applyWaitingOutput();
     if (m_inFlight)
         return;
     m_inFlight = true;
-    const QDateTime now = m_deps.now();
-    const double monotonic = m_deps.monotonic();
-    RecorderEnvironment &env = *m_deps.environment;
-
-    ResourceSampler::Context context;
-    if (!m_lastAppScan || monotonic - *m_lastAppScan >= (m_pageVisible ? 2.6 : 9.6)) {
-        m_lastAppScan = monotonic;
-        m_appsOpen = env.regularAppCount();
-        context.scanApps = true;
-    }
-    const TrackingState state = env.trackingState();
-    noteActivity(state);
-    if (const auto battery = env.battery()) {
-        context.battery = battery->level;
-        context.onAC = battery->isPluggedIn;
-    }
+    Taken taken;
+    taken.at = m_deps.now();
+    taken.asked = true;
+    taken.logging = isLogging();
+    ResourceSampler::Context context = this->context(m_deps.monotonic(), taken);
     const OptimizerState *optimizer = m_deps.optimizer;
     context.config = optimizer ? optimizer->config() : orvanta::OptimizerConfig::off();
-    noteConfig(context.config);
-    context.frontmost = env.frontmostBundleID();
-    if (optimizer)
-        context.states = optimizer->logStates();
-    context.lowPower = env.lowPowerMode();
+    taken.config = context.config;
     if (optimizer) {
+        context.states = optimizer->logStates();
         context.frozenApps = optimizer->frozenCount();
         context.efficientApps = optimizer->efficientCount();
         context.frozenMemory = optimizer->frozenMemory();
     }
-    context.activity = static_cast<int>(state);
-    context.appsOpen = m_appsOpen;
-    const bool logging = isLogging();
     // Only the log waits for a tick's reading (neither the page nor the optimizer): it is applied
     // at the window thread's next whole-second wake-up rather than waking it once more. Slower
     // paces apply at once, as a reading would otherwise wait seconds.
     const bool mayWait = onTick && !m_pageVisible && !(optimizer && optimizer->isEnabled()) && m_timer.interval() <= 1000;
-
-    ResourceSampler *sampler = m_deps.sampler.get();
-    StallProbe *probe = m_probe.get();
-    std::shared_ptr<RecorderEnvironment> environment = m_deps.environment;
-    auto work = [this, sampler, probe, environment, context, now, logging, mayWait]() mutable {
-        // Taken on the queue, right after the probe's tick when the sample joined it.
-        context.lagMilliseconds = probe->takeWorst();
-        context.inputIdle = environment->askSecondsSinceInput();
-        ResourceSampler::Output output = sampler->sample(context, now);
-        if (mayWait) {
-            std::lock_guard lock(m_waitingMutex);
-            m_waiting = Waiting {std::move(output), logging};
-            return;
-        }
-        QMetaObject::invokeMethod(this, [this, output = std::move(output), logging]() mutable { apply(std::move(output), logging); },
-            Qt::QueuedConnection);
+    auto work = [this, context = std::move(context), taken = std::move(taken), mayWait]() mutable {
+        if (take(std::move(context), std::move(taken), !mayWait))
+            QMetaObject::invokeMethod(this, &ResourceRecorder::applyWaitingOutput, Qt::QueuedConnection);
     };
-    if (onTick && probe->isRunning())
+    if (onTick && m_probe->isRunning())
         m_queue->asyncWithin(tickSlack, std::move(work));
     else
         m_queue->async(std::move(work));
 }
 
+void ResourceRecorder::sampleOnQueue()
+{
+    Taken taken;
+    taken.at = m_deps.now();
+    const double monotonic = m_deps.monotonic();
+    OffThread off;
+    {
+        std::lock_guard lock(m_waitingMutex);
+        off = m_offThread;
+    }
+    taken.logging = off.logging;
+    taken.config = off.config;
+    ResourceSampler::Context context = this->context(monotonic, taken);
+    context.config = off.config;
+    context.states = off.states;
+    context.frozenApps = off.frozen;
+    context.efficientApps = off.efficient;
+    context.frozenMemory = off.frozenMemory;
+    ++m_queueReadings;
+    // The page shows each reading as it comes. Otherwise a batch is due when a minute is finished
+    // (its rows go at once, as ever) or the second rows are due to be written; the readings
+    // before wait on this thread.
+    const bool handOver = m_pageVisible.load() || (off.logging && monotonic >= m_secondsDue.load());
+    if (take(std::move(context), std::move(taken), handOver)) {
+        ++m_handOvers;
+        QMetaObject::invokeMethod(this, &ResourceRecorder::applyWaitingOutput, Qt::QueuedConnection);
+    }
+}
+
+bool ResourceRecorder::take(ResourceSampler::Context context, Taken taken, bool handOver)
+{
+    // Taken on the queue, right after the probe's tick when the sample joined it.
+    context.lagMilliseconds = m_probe->takeWorst();
+    context.inputIdle = m_deps.environment->askSecondsSinceInput();
+    taken.output = m_deps.sampler->sample(context, taken.at);
+    handOver = handOver || taken.output.finished.has_value();
+    std::lock_guard lock(m_waitingMutex);
+    m_waiting.push_back(std::move(taken));
+    // Thirty rows at the most, as the batches hold.
+    return handOver || m_waiting.size() >= 30;
+}
+
 void ResourceRecorder::applyWaitingOutput()
 {
-    std::optional<Waiting> waiting;
+    std::vector<Taken> waiting;
     {
         std::lock_guard lock(m_waitingMutex);
         waiting.swap(m_waiting);
     }
-    if (waiting)
-        apply(std::move(waiting->output), waiting->logging);
+    for (Taken &taken : waiting)
+        apply(std::move(taken));
 }
 
-void ResourceRecorder::apply(ResourceSampler::Output &&output, bool logging)
+void ResourceRecorder::apply(Taken &&taken)
 {
-    m_inFlight = false;
+    if (taken.asked)
+        m_inFlight = false;
+    ResourceSampler::Output &output = taken.output;
+    noteActivity(taken.state, taken.at);
+    noteConfig(taken.config, taken.at);
     // The sampler hands over applications only when it scanned them: the reading keeps the
     // latest scan's until the next one.
     std::vector<AppProcesses> apps;
@@ -351,10 +438,10 @@ void ResourceRecorder::apply(ResourceSampler::Output &&output, bool logging)
         m_deps.sink->didSample(*m_live);
 
     ResourceStore *s = store();
-    if (!logging || !s)
+    if (!taken.logging || !s)
         return;
-    notePressure(*m_live, *s);
-    noteHeat(*m_live, *s);
+    notePressure(*m_live, *s, taken.at);
+    noteHeat(*m_live, taken.battery, taken.lowPower, *s, taken.at);
     noteSecond(output, !output.finished);
     if (output.finished) {
         const auto &[minute, apps] = *output.finished;
@@ -393,13 +480,14 @@ void ResourceRecorder::noteSecond(const ResourceSampler::Output &output, bool ma
     m_pendingSeconds.push_back(second);
     if (!m_newestSecondStored || second.at > *m_newestSecondStored)
         m_newestSecondStored = second.at;
-    if (mayFlush && (m_pendingSeconds.size() >= 30 || m_deps.monotonic() - m_lastSecondsFlush >= 20))
+    if (mayFlush && (m_pendingSeconds.size() >= 30 || m_deps.monotonic() - m_lastSecondsFlush >= secondsBatchSeconds))
         writePendingSeconds();
 }
 
 std::vector<SystemSecond> ResourceRecorder::takePendingSeconds()
 {
     m_lastSecondsFlush = m_deps.monotonic();
+    m_secondsDue = m_lastSecondsFlush + secondsBatchSeconds;
     std::vector<SystemSecond> rows;
     rows.swap(m_pendingSeconds);
     return rows;
@@ -443,52 +531,72 @@ void ResourceRecorder::observeTheDay()
 
 void ResourceRecorder::noteActivity(TrackingState state)
 {
+    noteActivity(state, m_deps.now());
+}
+
+void ResourceRecorder::noteActivity(TrackingState state, const QDateTime &at)
+{
     if (m_lastActivity && *m_lastActivity != state && isLogging()) {
         const int idleMinutes = m_deps.settings->integer(QLatin1String(SettingsKey::idleMinutes));
         store()->add(ResourceEventKind::activity, std::nullopt, EventNotes::activity(*m_lastActivity, state, idleMinutes),
-            std::nullopt, m_deps.now());
+            std::nullopt, at);
     }
     m_lastActivity = state;
 }
 
 void ResourceRecorder::noteConfig(const orvanta::OptimizerConfig &config)
 {
+    noteConfig(config, m_deps.now());
+}
+
+void ResourceRecorder::noteConfig(const orvanta::OptimizerConfig &config, const QDateTime &at)
+{
     if (m_lastConfig && m_lastConfig->key() != config.key() && m_lastConfig->enabled == config.enabled && isLogging()) {
         store()->add(ResourceEventKind::configChanged, std::nullopt,
-            EventNotes::configChanged(QString::fromStdString(config.label())), std::nullopt, m_deps.now());
+            EventNotes::configChanged(QString::fromStdString(config.label())), std::nullopt, at);
     }
     m_lastConfig = config;
 }
 
 void ResourceRecorder::notePressure(const LiveResources &live, ResourceStore &store)
 {
+    notePressure(live, store, m_deps.now());
+}
+
+void ResourceRecorder::notePressure(const LiveResources &live, ResourceStore &store, const QDateTime &at)
+{
     if (m_lastPressure && *m_lastPressure != MemoryPressure::critical
         && ResourceSampler::pressureLevel(*m_lastPressure) < ResourceSampler::pressureLevel(live.pressure)) {
         store.add(ResourceEventKind::pressure, std::nullopt, EventNotes::pressure(live.pressure, live.swapUsed, live.apps),
-            std::nullopt, m_deps.now());
+            std::nullopt, at);
     }
     m_lastPressure = live.pressure;
 }
 
 void ResourceRecorder::noteHeat(const LiveResources &live, ResourceStore &store)
 {
+    noteHeat(live, m_deps.environment->battery(), m_deps.environment->lowPowerMode(), store, m_deps.now());
+}
+
+void ResourceRecorder::noteHeat(const LiveResources &live, const std::optional<BatteryInfo> &battery, bool lowPower,
+    ResourceStore &store, const QDateTime &at)
+{
     const int thermal = static_cast<int>(live.thermal);
     if (m_lastThermal && *m_lastThermal != thermal)
-        store.add(ResourceEventKind::thermal, std::nullopt, EventNotes::heat(*m_lastThermal, thermal), std::nullopt, m_deps.now());
+        store.add(ResourceEventKind::thermal, std::nullopt, EventNotes::heat(*m_lastThermal, thermal), std::nullopt, at);
 
-    const auto battery = m_deps.environment->battery();
     Power now;
     if (battery)
         now.onAC = battery->isPluggedIn;
-    now.lowPower = m_deps.environment->lowPowerMode();
+    now.lowPower = lowPower;
     if (m_lastPower) {
         if (m_lastPower->onAC && now.onAC && *m_lastPower->onAC != *now.onAC) {
             store.add(ResourceEventKind::power, std::nullopt,
                 EventNotes::powerSource(*now.onAC, battery ? std::optional<int>(battery->level) : std::nullopt),
-                std::nullopt, m_deps.now());
+                std::nullopt, at);
         }
         if (m_lastPower->lowPower != now.lowPower)
-            store.add(ResourceEventKind::power, std::nullopt, EventNotes::lowPower(now.lowPower), std::nullopt, m_deps.now());
+            store.add(ResourceEventKind::power, std::nullopt, EventNotes::lowPower(now.lowPower), std::nullopt, at);
     }
     m_lastPower = now;
     m_lastThermal = thermal;

@@ -560,12 +560,29 @@ void ActivityMonitor::publish(TrackingState state, bool nothingInFront)
         return std::tie(a.sample.bundleID, a.sample.title) < std::tie(b.sample.bundleID, b.sample.title);
     });
 
+    const Status status {state, nothingInFront, pausedUntil, live ? live->rowID : std::nullopt, m_database.savingState()};
+    std::function<void()> tell;
+    {
+        std::lock_guard lock(m_lock);
+        m_publishedLive = live;
+        m_publishedAlongside = std::move(alongside);
+        m_publishedState = state;
+        m_publishedPausedUntil = pausedUntil;
+        m_publishedNothingInFront = nothingInFront;
+        if (m_statusObserver && status != m_toldStatus) {
+            m_toldStatus = status;
+            tell = m_statusObserver;
+        }
+    }
+    if (tell)
+        tell();
+}
+
+void ActivityMonitor::setStatusObserver(std::function<void()> observer)
+{
     std::lock_guard lock(m_lock);
-    m_publishedLive = live;
-    m_publishedAlongside = std::move(alongside);
-    m_publishedState = state;
-    m_publishedPausedUntil = pausedUntil;
-    m_publishedNothingInFront = nothingInFront;
+    m_statusObserver = std::move(observer);
+    m_toldStatus.reset();
 }
 
 // ---- Samples --------------------------------------------------------------------------------

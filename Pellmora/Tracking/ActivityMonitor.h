@@ -116,6 +116,11 @@ public:
     QList<LiveActivity> liveAlongside() const;
     // Idle because no application was in front (the desktop itself), not for want of input.
     bool nothingInFront() const;
+    // Called on the loop's queue after a tick that published another status than the one before
+    // (the state, nothing in front, the pause deadline, the open session's row, whether its
+    // sessions are saved): what the window thread follows without asking every 2 seconds. Null
+    // ends it.
+    void setStatusObserver(std::function<void()> observer);
 
     // Applications that mean the user is away when in front (screen lockers, greeters), and
     // short-lived system prompts that do not split a focus session.
@@ -205,8 +210,20 @@ private:
     quint64 m_wipesSeen = 0;
     std::optional<double> m_lastUnsavedTry;
 
-    // Guards only the published snapshot.
+    // What the status observer was last told of.
+    struct Status {
+        TrackingState state = TrackingState::tracking;
+        bool nothingInFront = false;
+        std::optional<Timestamp> pausedUntil;
+        std::optional<qint64> row;
+        SavingState saving = SavingState::saving;
+        bool operator==(const Status &) const = default;
+    };
+
+    // Guards only the published snapshot and the status observer.
     mutable std::mutex m_lock;
+    std::function<void()> m_statusObserver;
+    std::optional<Status> m_toldStatus;
     std::optional<LiveActivity> m_publishedLive;
     QList<LiveActivity> m_publishedAlongside;
     TrackingState m_publishedState = TrackingState::tracking;

@@ -411,6 +411,18 @@ TEST_F(SessionEventsTest, SessionIdleAsksTheCompositorThenLogind)
     EXPECT_FALSE(SessionIdle(client, client).seconds());
 }
 
+TEST_F(SessionEventsTest, ASessionManagerFoundAbsentIsAskedAgainAsSoonAsTheBusSaysItCame)
+{
+    // Without the bus's word it would wait for the recheck, half a minute.
+    auto patient = std::make_shared<GnomeSessionInhibitors>(client);
+    ASSERT_TRUE(InhibitorSource::tellWhenServicesCome(client, patient));
+    EXPECT_FALSE(patient->list()); // no session manager yet
+    ASSERT_TRUE(registerOnServiceThread(QStringLiteral("/org/gnome/SessionManager"), &sessionManager,
+                                        QDBusConnection::SubPath));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.gnome.SessionManager")));
+    EXPECT_TRUE(waitUntil([&] { return patient->list().has_value(); }, 5000));
+}
+
 TEST_F(SessionEventsTest, ListsTheSessionManagersInhibitorsByApplication)
 {
     // A desktop without a session manager is asked again only after a while; a quick recheck

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -353,6 +355,112 @@ TEST(X11Desktop, AReplyThatComesTooLateIsCountedAndDoesNotConfuseLaterOnes)
     EXPECT_EQ(conn->activeWindow(), term.window);
     EXPECT_EQ(conn->title(term.window), "Late reply");
     EXPECT_EQ(conn->timeouts(), before);
+}
+
+TEST(X11Desktop, TheTitleInFrontIsReadInOneRoundTripTickAfterTick)
+{
+    XvfbSession session;
+    REQUIRE_X(session);
+    const auto first = session.startXterm(QStringLiteral("First title"), QStringLiteral("First"));
+    const auto second = session.startXterm(QStringLiteral("Second title"), QStringLiteral("Second"));
+    ASSERT_NE(first.window, 0u);
+    ASSERT_NE(second.window, 0u);
+    ASSERT_TRUE(session.activate(first.window));
+    EXPECT_EQ(WindowInspector::focusedWindowTitle(pid_t(first.pid)), "First title");
+    X11Connection *c = X11Connection::forCurrentThread();
+    ASSERT_TRUE(c);
+    // The same window in front: its title comes with the answer of which window that is, and
+    // its owner is known.
+    const quint64 waits = c->blockingWaits();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(WindowInspector::focusedWindowTitle(pid_t(first.pid)), "First title");
+    EXPECT_LE(c->blockingWaits() - waits, 9u); // about one each; two or three each before
+    // A new title is read as it is now, and another window in front by its own.
+    ASSERT_TRUE(session.xdotool({QStringLiteral("set_window"), QStringLiteral("--name"), QStringLiteral("Renamed"),
+        QString::number(first.window)}));
+    EXPECT_TRUE(waitUntil([&] { return WindowInspector::focusedWindowTitle(pid_t(first.pid)) == QStringLiteral("Renamed"); }));
+    ASSERT_TRUE(session.activate(second.window));
+    EXPECT_EQ(WindowInspector::focusedWindowTitle(pid_t(second.pid)), "Second title");
+    EXPECT_EQ(WindowInspector::focusedWindowTitle(pid_t(second.pid)), "Second title");
+    EXPECT_EQ(WindowInspector::focusedWindowTitle(pid_t(first.pid)), "Renamed"); // not in front: its main window
+}
+
+TEST(X11Desktop, TheIdleTimeIsToldWithoutAskingTheServerWhileNobodyTouchesAnything)
+{
+    XvfbSession session(false);
+    REQUIRE_X(session);
+    auto asked = X11Connection::open(session.display()); // asks the server every time
+    ASSERT_TRUE(asked);
+    const auto idleNow = [&] { return asked->idleMilliseconds().value_or(0); };
+    // Each phase on a thread of its own, so on a connection of its own, made at that moment.
+    const auto onThread = [](const std::function<void(X11Connection &)> &work) {
+        std::thread thread([&] {
+            if (X11Connection *c = X11Connection::forCurrentThread())
+                work(*c);
+        });
+        thread.join();
+    };
+    struct Reading {
+        quint32 before = 0, told = 0, after = 0; // the asked answers around the told one
+        quint64 waits = 0; // the told connection's waits for the server so far
+    };
+    // Readings every 50 ms; each told one lies between the asked answers around it.
+    const auto readings = [&](X11Connection &c, int n) {
+        std::vector<Reading> out;
+        for (int i = 0; i < n; ++i) {
+            Reading r;
+            r.before = idleNow();
+            r.told = c.idleMilliseconds().value_or(0);
+            r.after = idleNow();
+            r.waits = c.blockingWaits();
+            out.push_back(r);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return out;
+    };
+    const auto expectTrue = [](const std::vector<Reading> &list) {
+        // Never more than the server's (whose clock ticks in whole milliseconds, at times
+        // coarsely); less by at most a loaded machine's round trip.
+        for (const Reading &r : list) {
+            EXPECT_GE(r.told + 250, r.before);
+            EXPECT_LE(r.told, r.after + 20);
+        }
+    };
+
+    // A desktop idle for over a second before the connection's first reading: after that one,
+    // no reading waits for the server.
+    ASSERT_TRUE(session.xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")}));
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return idleNow() > 1300; }));
+    std::vector<Reading> idle;
+    onThread([&](X11Connection &c) { idle = readings(c, 12); });
+    ASSERT_EQ(idle.size(), 12u);
+    expectTrue(idle);
+    EXPECT_EQ(idle.back().waits, idle[1].waits);
+    EXPECT_GT(idle.back().told, idle[1].told);
+
+    // Input comes, then a pause: readings ask while the pause is short, then stop asking; the
+    // next input is told at once.
+    std::vector<Reading> working, resting;
+    quint32 afterInput = 0, afterInputAsked = 0;
+    onThread([&](X11Connection &c) {
+        c.idleMilliseconds(); // the alarms are set
+        session.xdotool({QStringLiteral("mousemove"), QStringLiteral("40"), QStringLiteral("40")});
+        XvfbSession::waitFor([&] { return idleNow() < 1000; });
+        working = readings(c, 4); // well under a second since the input
+        XvfbSession::waitFor([&] { return c.idleMilliseconds().value_or(0) > 1300; });
+        resting = readings(c, 12);
+        session.xdotool({QStringLiteral("mousemove"), QStringLiteral("80"), QStringLiteral("80")});
+        XvfbSession::waitFor([&] { return idleNow() < 1000; });
+        afterInput = c.idleMilliseconds().value_or(0);
+        afterInputAsked = idleNow();
+    });
+    ASSERT_EQ(working.size(), 4u);
+    ASSERT_EQ(resting.size(), 12u);
+    expectTrue(working);
+    expectTrue(resting);
+    EXPECT_GT(working.back().waits, working.front().waits);
+    EXPECT_EQ(resting.back().waits, resting[1].waits);
+    EXPECT_LE(afterInput, afterInputAsked + 20);
 }
 
 TEST(X11Desktop, AnotherWindowOfTheSameApplicationIsASwitchNotAnActivation)

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QLocale>
 
+#include <atomic>
+#include <chrono>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -28,7 +30,10 @@ public:
     std::optional<QString> frontmostBundleID() override { return front; }
     int regularAppCount() override { return apps; }
     double secondsSinceInput() override { return idle; }
+    bool readsOffThread() const override { return offThread; }
 
+    // Set before the recorder starts; the fields are then left alone while it runs.
+    bool offThread = false;
     TrackingState state = TrackingState::tracking;
     std::optional<BatteryInfo> batteryInfo;
     bool lowPower = false;
@@ -222,6 +227,82 @@ TEST_F(ResourceRecorderTest, TheTimersReadingsReachTheLogAndThePageAtOnceWhenSho
     recorder->setPageVisible(true);
     ASSERT_TRUE(pellmora::test::waitUntil([&] { return !recorder->isSampleInFlight(); }, 3000));
     EXPECT_EQ(recorder->live()->at, wall);
+}
+
+TEST_F(ResourceRecorderTest, WhileOnlyTheLogWantsReadingsTheQueueKeepsThePaceAndHandsThemOverInBatches)
+{
+    // This computer's probes and clocks a test moves on at once, on a desktop read off the
+    // window thread.
+    std::atomic<qint64> jumpedMs = 0;
+    ResourceRecorder::Dependencies deps;
+    deps.settings = &settings;
+    deps.store = [this] { return store.get(); };
+    deps.environment = env;
+    deps.optimizer = &optimizer;
+    deps.sink = &optimizer;
+    deps.now = [&] { return QDateTime::currentDateTimeUtc().addMSecs(jumpedMs.load()); };
+    deps.monotonic = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count()
+            + double(jumpedMs.load()) / 1000.0;
+    };
+    env->offThread = true;
+    env->state = TrackingState::idle;
+    ResourceRecorder own(std::move(deps));
+    int applied = 0;
+    QObject::connect(&own, &ResourceRecorder::liveChanged, [&] { ++applied; });
+    own.start();
+    ASSERT_TRUE(pellmora::test::waitUntil([&] { return !own.isSampleInFlight(); }));
+    EXPECT_TRUE(own.onItsOwn());
+    EXPECT_FALSE(own.timer().isActive());
+    EXPECT_EQ(applied, 1); // the first reading, asked by start()
+    const auto runFor = [](int ms) {
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    };
+
+    // Readings come every second on the queue and wait there: the window thread is handed none
+    // while no batch is due (a minute that happens to end meanwhile is handed over).
+    runFor(3600);
+    const quint64 read = own.queueReadings();
+    EXPECT_GE(read, 3u);
+    EXPECT_LE(own.handOvers(), 1u);
+    if (own.handOvers() == 0) {
+        EXPECT_EQ(applied, 1);
+    }
+    // Nothing is lost: writing the rows takes the waiting ones along, one row a second (the
+    // queue's first reading may come too soon after start()'s to be a row of its own).
+    own.writePendingSeconds();
+    const int64_t stored = storedSeconds();
+    EXPECT_GE(stored, int64_t(read) - 1);
+    const std::vector<SystemSecond> rows = store->seconds(everything, std::nullopt, 1000);
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_LT(rows[i - 1].at.msecsTo(rows[i].at), 1500) << "a reading went missing";
+
+    // Twenty seconds on, the batch is due: the next reading hands the waiting ones over and
+    // their rows are written without being asked.
+    const quint64 handedBefore = own.handOvers();
+    jumpedMs += 21000;
+    ASSERT_TRUE(pellmora::test::waitUntil([&] { return own.handOvers() > handedBefore; }, 5000));
+    ASSERT_TRUE(pellmora::test::waitUntil([&] { return storedSeconds() > stored; }, 5000));
+
+    // The page shown: each reading is handed over as it comes.
+    own.setPageVisible(true);
+    EXPECT_TRUE(own.onItsOwn());
+    const quint64 readBefore = own.queueReadings();
+    const quint64 handedWithPage = own.handOvers();
+    ASSERT_TRUE(pellmora::test::waitUntil([&] { return own.queueReadings() >= readBefore + 2; }, 5000));
+    EXPECT_GE(own.handOvers() - handedWithPage, own.queueReadings() - readBefore - 1);
+    own.setPageVisible(false);
+    EXPECT_TRUE(own.onItsOwn());
+    // The optimizer on: the window thread's timer keeps the pace again.
+    optimizer.enabled = true;
+    own.schedule();
+    EXPECT_FALSE(own.onItsOwn());
+    optimizer.enabled = false;
+    own.schedule();
+    EXPECT_TRUE(own.onItsOwn());
 }
 
 TEST_F(ResourceRecorderTest, HistoryHoldsComparableReadingsUpToThreeHundred)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -214,28 +215,42 @@ TEST(SystemMonitor, OpeningThePanelSamplesWithDetailsTwice)
     EXPECT_FALSE(rig.script.requests().back()); // without details
 }
 
-TEST(SystemMonitor, ATrayReadingWaitsForTheNextWholeSecondUnlessThePanelOpens)
+TEST(SystemMonitor, WithThePanelClosedTheWindowThreadGetsReadingsOnlyWhenTheTrayWouldChange)
 {
     MonitorRig rig;
+    // What the tray shows of a reading: the load in whole percent.
+    rig.monitor->setShownKey([](const SystemSnapshot &s) { return QString::number(std::lround(s.cpu * 100)); });
+    QSignalSpy changed(rig.monitor.get(), &SystemMonitor::snapshotChanged);
+    for (double cpu : {0.10, 0.101, 0.102, 0.30, 0.301})
+        rig.script.queue(withCpu(cpu));
+    // The panel closed: the queue reads every 3 seconds by itself, without the window thread.
     rig.monitor->scheduleTimer();
-    // The panel closed: the timer's reading is applied on the whole second after it, in the
-    // wake-up the thread's whole-second timers share.
-    QElapsedTimer clock; // the monotonic clock Qt's timers run on
-    rig.fireTimer();
-    ASSERT_TRUE(waitUntil([&] { return rig.script.requests().size() == 1; }));
-    ASSERT_TRUE(rig.applied(1));
-    clock.start();
-    EXPECT_LT(clock.msecsSinceReference() % 1000, 400);
-    EXPECT_FALSE(rig.monitor->isInFlight());
-    // Opening the panel takes a waiting reading at once and samples with details.
-    rig.fireTimer();
-    ASSERT_TRUE(waitUntil([&] { return rig.script.requests().size() == 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the reading waits
-    clock.restart();
+    EXPECT_FALSE(rig.monitor->timer()->isActive());
+    ASSERT_TRUE(waitUntil([&] { return rig.monitor->queueReadings() >= 5; }, 30000));
+    QCoreApplication::processEvents();
+    // The first reading and the one that shows 30 % are handed over, each with those before it.
+    EXPECT_EQ(rig.monitor->handOvers(), 2u);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(rig.monitor->cpuHistory(), (std::vector<double> {0.10, 0.101, 0.102, 0.30}));
+    EXPECT_EQ(rig.script.requests(), (std::vector<bool>(5, false))); // without details
+
+    // Opening the panel takes the waiting one at once, then samples with details.
     rig.monitor->setPanelVisible(true);
-    ASSERT_TRUE(waitUntil([&] { return rig.script.requests().size() == 3; }, 4000));
-    EXPECT_TRUE(rig.script.requests()[2]);
-    EXPECT_LT(clock.elapsed(), 900);
+    EXPECT_DOUBLE_EQ(rig.monitor->cpuHistory().back(), 0.301);
+    ASSERT_TRUE(waitUntil([&] { return rig.script.requests().size() == 6; }, 4000));
+    EXPECT_TRUE(rig.script.requests()[5]);
+    EXPECT_TRUE(rig.monitor->timer()->isActive());
+}
+
+TEST(SystemMonitor, ThePerformancePageGetsEveryReading)
+{
+    MonitorRig rig;
+    rig.monitor->setShownKey([](const SystemSnapshot &) { return QString(); }); // the tray never changes
+    rig.monitor->setPageWatching(true);
+    rig.monitor->scheduleTimer();
+    ASSERT_TRUE(waitUntil([&] { return rig.monitor->queueReadings() >= 2; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return rig.monitor->cpuHistory().size() == 2; }));
+    EXPECT_EQ(rig.monitor->handOvers(), 2u);
 }
 
 TEST(SystemMonitor, SwitchedOffItemSamplesOnlyWithThePanelOpen)

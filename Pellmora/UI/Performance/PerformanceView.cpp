@@ -28,6 +28,7 @@ namespace pellmora {
 PerformanceView::PerformanceView(PerformanceServices services, QWidget *parent)
     : QScrollArea(parent)
     , m_services(std::move(services))
+    , m_watchedMonitor(m_services.monitor)
 {
     setObjectName(QStringLiteral("performancePage"));
     setWidgetResizable(true);
@@ -259,6 +260,9 @@ void PerformanceView::setPageVisible(bool visible)
     m_pageVisible = visible;
     if (m_services.recorder)
         m_services.recorder->setPageVisible(visible);
+    // The heat tile follows every reading of the monitor's temperature while the page shows.
+    if (m_watchedMonitor)
+        m_watchedMonitor->setPageWatching(visible);
 }
 
 void PerformanceView::showEvent(QShowEvent *event)

@@ -6,6 +6,7 @@
 #include "UI/Performance/PerformanceServices.h"
 #include "UI/Performance/PerformanceTexts.h"
 
+#include <QPointer>
 #include <QScrollArea>
 
 #include <chrono>
@@ -80,6 +81,8 @@ private:
     void finishSSDTest(const std::optional<SSDSpeedTest::Result> &result);
 
     PerformanceServices m_services;
+    // The monitor told while the page shows; it may go before the page (a test's own).
+    QPointer<SystemMonitor> m_watchedMonitor;
     QWidget *m_column;
     QWidget *m_loading;
     QWidget *m_content;
