@@ -1,4 +1,5 @@
 // The activity database at the size of years of use: one million sessions.
+// PELLMORA_BENCH_ACTIVITY_DB=<file> measures a copy of that history instead.
 #include "Storage/Database.h"
 
 #include <QDir>
@@ -28,9 +29,16 @@ struct Store {
     QString path;
     std::unique_ptr<Database> db;
 
+    // PELLMORA_BENCH_ACTIVITY_DB names a history to copy instead (scripts/make-month-history's,
+    // imported as scripts/measure-month does).
     Store()
     {
         path = QDir(folder.path()).filePath("data/activity.sqlite");
+        const QString given = qEnvironmentVariable("PELLMORA_BENCH_ACTIVITY_DB");
+        if (!given.isEmpty() && QDir().mkpath(QFileInfo(path).absolutePath()) && QFile::copy(given, path)) {
+            db = std::make_unique<Database>(path);
+            return;
+        }
         db = std::make_unique<Database>(path); // makes the schema
         fill();
         db = std::make_unique<Database>(path);

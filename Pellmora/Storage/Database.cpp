@@ -740,13 +740,11 @@ bool Database::followFileFinding(const StoreFileWatch::Finding &finding)
         checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
         return !m_damaged;
     case Fault::damaged:
-        m_fileFault = finding.fault;
         foundDamaged(finding.text);
         return false;
     case Fault::deleted:
         // Only this connection still reaches the file: recording goes on into it, and closing
         // writes it back (see closeOnQueue()). Nothing is damaged.
-        m_fileFault = finding.fault;
         if (m_watch.pathTaken())
             qWarning("Pellmora: another file was put in place of the activity database %s; Pellmora leaves it as it "
                      "is, records on into its own file and writes that beside it when it quits",
@@ -778,7 +776,6 @@ bool Database::followFileFinding(const StoreFileWatch::Finding &finding)
         return true;
     case Fault::moved:
         // Left where it went, whole: nothing more is written to it.
-        m_fileFault = finding.fault;
         m_damaged = true;
         m_saving.store(false);
         m_damageLogged = true;

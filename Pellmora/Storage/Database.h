@@ -362,7 +362,6 @@ private:
     std::optional<double> m_lastCheckpoint;                   // queue only
     bool m_rowsCheckpointed = false;                          // queue only
     StoreFileWatch m_watch { m_path };                        // queue only
-    StoreFileWatch::Fault m_fileFault = StoreFileWatch::Fault::none; // queue only
     // Helper connections for a big read: from this many rows, chunks of this many ids, this many
     // connections (0: by the cores).
     qint64 m_parallelReadFrom = 100000; // queue only

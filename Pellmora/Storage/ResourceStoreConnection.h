@@ -455,7 +455,6 @@ public:
 
     bool damaged = false;
     std::unique_ptr<StoreFileWatch> watch; // the queue's connection only
-    StoreFileWatch::Fault fileFault = StoreFileWatch::Fault::none;
     std::atomic<bool> damageKnown {false}; // any thread
     bool damageLogged = false;
     bool damageTold = false;

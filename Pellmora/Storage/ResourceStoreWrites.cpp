@@ -590,13 +590,11 @@ bool ResourceStore::Connection::followFileFinding(const StoreFileWatch::Finding 
         checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
         return !damaged;
     case Fault::damaged:
-        fileFault = finding.fault;
         markDamaged(finding.text);
         return false;
     case Fault::deleted:
         // Only this connection still reaches the file: the log goes on into it, and closing
         // writes it back. Nothing is damaged.
-        fileFault = finding.fault;
         detached.store(true);
         if (watch->pathTaken())
             qWarning("Pellmora: another file was put in place of the resource log %s; Pellmora leaves it as it is, "
@@ -629,7 +627,6 @@ bool ResourceStore::Connection::followFileFinding(const StoreFileWatch::Finding 
         return true;
     case Fault::moved:
         // Left where it went, whole: nothing more is written to it.
-        fileFault = finding.fault;
         detached.store(true);
         damaged = true;
         damageLogged = true;

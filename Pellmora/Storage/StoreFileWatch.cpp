@@ -358,7 +358,7 @@ StoreFileWatch::Finding StoreFileWatch::find(sqlite3 *db)
         if (takeBaseline(file, now, *page))
             m_sumsVersion = version;
     } else if (m_stamp && now != *m_stamp) {
-        if (const std::optional<QString> change = changedInPlace(db, file, now, *page))
+        if (const std::optional<QString> change = changedInPlace(file, now, *page))
             return { Fault::damaged, *change };
     }
     return {};
@@ -508,9 +508,8 @@ bool StoreFileWatch::takeBaseline(sqlite3_file *file, const Stamp &now, qint64 p
     return true;
 }
 
-std::optional<QString> StoreFileWatch::changedInPlace(sqlite3 *db, sqlite3_file *file, const Stamp &now, qint64 pageSize)
+std::optional<QString> StoreFileWatch::changedInPlace(sqlite3_file *file, const Stamp &now, qint64 pageSize)
 {
-    Q_UNUSED(db);
     std::optional<std::vector<quint64>> sums = pageSums(file, now.size, pageSize);
     if (!sums)
         return std::nullopt; // cut meanwhile: the next look says so
@@ -547,8 +546,9 @@ void StoreFileWatch::checkpointed(sqlite3 *db, bool allCopied)
     const Stamp now { main.size, main.modified, main.changed };
     const qint64 pages = (main.size + *page - 1) / *page;
     if (!m_stamp) {
-        // Unknown since another connection's commit: the whole file again.
-        if (takeBaseline(file, now, *page))
+        // Unknown since another connection's commit: the whole file again. Before the first look
+        // (the opening's checkpoint, maybe on the caller's thread) the first look takes it.
+        if (m_sumsVersion && takeBaseline(file, now, *page))
             m_sumsVersion = m_floorVersion;
     } else {
         // The pages the checkpoint may have written, read in runs.

@@ -157,7 +157,7 @@ private:
 
     // Changed in place: the pages that differ from what the file was known to hold, beyond those
     // the -wal wrote since; none when the file is as it was.
-    std::optional<QString> changedInPlace(sqlite3 *db, sqlite3_file *file, const Stamp &now, qint64 pageSize);
+    std::optional<QString> changedInPlace(sqlite3_file *file, const Stamp &now, qint64 pageSize);
     // The -wal's frames written since the last look: their pages may change in the main file.
     void readNewFrames(sqlite3 *db, qint64 pageSize);
     // Every page's sum, and the file's stamp (none when the file cannot be read whole).
