@@ -583,9 +583,11 @@ void Database::closeOnQueue()
         const qsizetype lost = qsizetype(m_unsaved.size());
         const QString what = lost == 1 ? QStringLiteral("1 session") : QStringLiteral("%1 sessions").arg(lost);
         const QString why = neverOpened ? QStringLiteral("the disk is full") : activityErrorText(m_db);
+        // A kept end of a stored row has no start of its own: its end tells when it was recorded.
+        const Unsaved &first = m_unsaved.front();
+        const Timestamp since = first.id ? first.end : first.start;
         qWarning("Pellmora: %s recorded since %s could not be written to %s (%s) and %s lost", qUtf8Printable(what),
-                 qUtf8Printable(QDateTime::fromSecsSinceEpoch(qint64(m_unsaved.front().start.secondsSince1970()))
-                                    .toString(Qt::ISODate)),
+                 qUtf8Printable(QDateTime::fromSecsSinceEpoch(qint64(since.secondsSince1970())).toString(Qt::ISODate)),
                  qUtf8Printable(m_path), qUtf8Printable(why), lost == 1 ? "is" : "are");
         tellFileEvent({ StoreFileEvent::Kind::unsavedLost, m_path, {}, QStringLiteral("%1 (%2)").arg(what, why) });
         m_unsaved.clear();

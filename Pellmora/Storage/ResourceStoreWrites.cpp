@@ -663,8 +663,9 @@ void ResourceStore::Connection::tellKeptLost()
     const QString why = !setUpWhole ? QStringLiteral("the disk is full")
         : !lastFailure.isEmpty()    ? lastFailure
                                     : errorText(db);
-    qWarning("Pellmora: %s of the resource log could not be written to %s (%s) and are lost", qUtf8Printable(what),
-        qUtf8Printable(watch ? watch->path() : QString()), qUtf8Printable(why));
+    const bool one = keptSeconds.size() + keptMinutes.size() + keptEvents.size() == 1;
+    qWarning("Pellmora: %s of the resource log could not be written to %s (%s) and %s lost", qUtf8Printable(what),
+        qUtf8Printable(watch ? watch->path() : QString()), qUtf8Printable(why), one ? "is" : "are");
     tellFileEvent({StoreFileEvent::Kind::unsavedLost, watch ? watch->path() : QString(), {},
         QStringLiteral("%1 of the resource log (%2)").arg(what, why)});
     forgetKept();
