@@ -163,6 +163,19 @@ std::optional<std::vector<quint64>> pageSums(sqlite3_file *file, qint64 length, 
     return sums;
 }
 
+// SQLite's count of the transactions committed to the log by any connection: the third 32-bit
+// word of the wal-index header at the start of the -shm (native byte order), read through the
+// connection's own mapping of it. None where there is no such mapping.
+std::optional<quint32> walCommits(sqlite3_file *file)
+{
+    if (!file || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+        return std::nullopt;
+    volatile void *region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || !region)
+        return std::nullopt;
+    return static_cast<const volatile quint32 *>(region)[2];
+}
+
 // Whether `header` starts an SQLite database with pages of `pageSize` bytes.
 bool isSQLiteHeader(const unsigned char *header, qint64 pageSize)
 {
@@ -238,6 +251,16 @@ void StoreFileWatch::opened(sqlite3 *db)
 {
     if (!db)
         return;
+    // The connection's own commits, to tell another's from them (and the log's length after each).
+    sqlite3_wal_hook(
+        db,
+        [](void *watch, sqlite3 *, const char *, int frames) {
+            auto *self = static_cast<StoreFileWatch *>(watch);
+            ++self->m_ownCommits;
+            self->m_logFrames = frames;
+            return SQLITE_OK;
+        },
+        this);
     int moved = 0;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved)
         return;
@@ -348,17 +371,21 @@ StoreFileWatch::Finding StoreFileWatch::find(sqlite3 *db)
     // checkpoint writes the main file, so a file stamped otherwise than the store's last
     // checkpoint left it is read whole, and each page must be as it was or one the log wrote since.
     readNewFrames(db, *page);
+    // Pages of another connection's frames that no look saw may have been copied into the file:
+    // only when it committed and the log started over since the last look (frames that stay in the
+    // log are read by the next look, wherever they came from). Another connection's checkpoint
+    // alone, however it ends the log, copies frames this look saw.
+    const std::optional<quint32> commits = walCommits(file);
+    const bool otherCommitted = !commits || !m_commits || *commits - *m_commits != m_ownCommits;
+    const bool framesUnseen = otherCommitted && m_logStartedOver;
+    m_commits = commits;
+    m_ownCommits = 0;
+    m_logStartedOver = false;
     const Stamp now { main.size, main.modified, main.changed };
-    if (m_sumsVersion && version != m_sumsVersion) {
-        // Another connection committed: its own checkpoint may have written pages whose frames
-        // this look never saw. What the file holds is known again after the store's next one.
-        m_pageSums.clear();
-        m_stamp.reset();
-    } else if (!m_stamp && !m_sumsVersion) {
-        if (takeBaseline(file, now, *page))
-            m_sumsVersion = version;
-    } else if (m_stamp && now != *m_stamp) {
-        if (const std::optional<QString> change = changedInPlace(file, now, *page))
+    if (!m_stamp) {
+        takeBaseline(file, now, *page);
+    } else if (now != *m_stamp) {
+        if (const std::optional<QString> change = changedInPlace(file, now, *page, framesUnseen))
             return { Fault::damaged, *change };
     }
     return {};
@@ -468,6 +495,7 @@ void StoreFileWatch::readNewFrames(sqlite3 *db, qint64 pageSize)
     const std::optional<qint64> length = log ? lengthOf(log) : std::nullopt;
     unsigned char header[32];
     if (!length || *length < 32 || !readAt(log, header, sizeof header, 0)) {
+        m_logStartedOver = m_logStartedOver || m_nextFrame > 0;
         m_nextFrame = 0;
         m_logFrames = 0;
         return;
@@ -475,6 +503,7 @@ void StoreFileWatch::readNewFrames(sqlite3 *db, qint64 pageSize)
     const quint32 salt[2] = { bigEndian32(header + 16), bigEndian32(header + 20) };
     if (salt[0] != m_salt[0] || salt[1] != m_salt[1]) {
         // Started over: frames are written from the first again.
+        m_logStartedOver = true;
         m_salt[0] = salt[0];
         m_salt[1] = salt[1];
         m_nextFrame = 0;
@@ -508,7 +537,8 @@ bool StoreFileWatch::takeBaseline(sqlite3_file *file, const Stamp &now, qint64 p
     return true;
 }
 
-std::optional<QString> StoreFileWatch::changedInPlace(sqlite3_file *file, const Stamp &now, qint64 pageSize)
+std::optional<QString> StoreFileWatch::changedInPlace(sqlite3_file *file, const Stamp &now, qint64 pageSize,
+                                                      bool framesUnseen)
 {
     std::optional<std::vector<quint64>> sums = pageSums(file, now.size, pageSize);
     if (!sums)
@@ -520,7 +550,9 @@ std::optional<QString> StoreFileWatch::changedInPlace(sqlite3_file *file, const 
         if (!written && (i >= m_pageSums.size() || m_pageSums[i] != (*sums)[i]))
             ++differing;
     }
-    if (differing > 0)
+    // Pages no look saw the frames of cannot be told from a change in place: what the file holds
+    // now is taken as known.
+    if (differing > 0 && !framesUnseen)
         return QStringLiteral("another program changed it in place: %1 of its %2 pages are not what Pellmora wrote")
             .arg(differing)
             .arg(sums->size());
@@ -545,12 +577,9 @@ void StoreFileWatch::checkpointed(sqlite3 *db, bool allCopied)
         return;
     const Stamp now { main.size, main.modified, main.changed };
     const qint64 pages = (main.size + *page - 1) / *page;
-    if (!m_stamp) {
-        // Unknown since another connection's commit: the whole file again. Before the first look
-        // (the opening's checkpoint, maybe on the caller's thread) the first look takes it.
-        if (m_sumsVersion && takeBaseline(file, now, *page))
-            m_sumsVersion = m_floorVersion;
-    } else {
+    // Before the first look (the opening's checkpoint, maybe on the caller's thread) the first
+    // look learns the file; so does the next look after a read that failed.
+    if (m_stamp) {
         // The pages the checkpoint may have written, read in runs.
         const size_t before = m_pageSums.size();
         m_pageSums.resize(size_t(std::max<qint64>(pages, 0)));
@@ -583,7 +612,6 @@ void StoreFileWatch::checkpointed(sqlite3 *db, bool allCopied)
             m_pageSums.clear();
             m_stamp.reset();
         }
-        m_sumsVersion = m_floorVersion;
     }
     // Every frame copied: none of them writes the file again.
     if (allCopied)

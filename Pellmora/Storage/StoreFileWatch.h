@@ -89,7 +89,8 @@ public:
     const QString &path() const { return m_path; }
 
     // Once the connection is open and has read the file: which file it holds (to know it later
-    // wherever it went) and which -shm.
+    // wherever it went) and which -shm; from then on the watch counts the connection's commits
+    // (it takes the connection's WAL hook: SQLite's automatic checkpoint must be off).
     void opened(sqlite3 *db);
     // The files of `db`'s main database as they are now; outside a write transaction.
     Finding look(sqlite3 *db);
@@ -157,7 +158,8 @@ private:
 
     // Changed in place: the pages that differ from what the file was known to hold, beyond those
     // the -wal wrote since; none when the file is as it was.
-    std::optional<QString> changedInPlace(sqlite3_file *file, const Stamp &now, qint64 pageSize);
+    // With `framesUnseen`, pages that differ are taken as what the file holds now.
+    std::optional<QString> changedInPlace(sqlite3_file *file, const Stamp &now, qint64 pageSize, bool framesUnseen);
     // The -wal's frames written since the last look: their pages may change in the main file.
     void readNewFrames(sqlite3 *db, qint64 pageSize);
     // Every page's sum, and the file's stamp (none when the file cannot be read whole).
@@ -175,12 +177,15 @@ private:
     std::optional<Identity> m_log;
     bool m_logGone = false;
 
-    // What the main file is known to hold: a sum for each page, taken when the store checkpointed
-    // (or first looked), with the file's stamp then and the data version (another connection's
-    // commit, whose own checkpoint may write it, makes it unknown until the store's next one).
+    // What the main file is known to hold: a sum for each page, taken when the store first looked
+    // and renewed for the pages each checkpoint of the store's wrote, with the file's stamp then.
     std::vector<quint64> m_pageSums;
     std::optional<Stamp> m_stamp;
-    std::optional<qint64> m_sumsVersion;
+    // Commits to the log by any connection at the last look, and the connection's own since (its
+    // WAL hook counts them): another connection's commits tell that frames may have gone unseen.
+    std::optional<quint32> m_commits;
+    quint32 m_ownCommits = 0;
+    bool m_logStartedOver = false; // since the last look
     // Pages the -wal wrote since: a checkpoint may copy them into the main file. Read from the
     // frames' headers as they come; the log starts over under new salts.
     std::vector<bool> m_written;

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <random>
 
 #include <unistd.h>
 
@@ -62,6 +63,8 @@ public:
     virtual void close() = 0;
     virtual const char *countSql() const = 0;
     virtual const char *logPrefix() const = 0;
+    // Each write checkpoints (the interval none), or at the usual half hour.
+    virtual void checkpointEachWrite(bool each) = 0;
     std::atomic<int> told = 0;
 
     QList<StoreFileEvent> events() const
@@ -113,6 +116,10 @@ public:
     }
     bool saving() override { return m_db->savingState() == SavingState::saving; }
     void close() override { m_db.reset(); }
+    void checkpointEachWrite(bool each) override
+    {
+        m_db->setCheckpointInterval(each ? 0 : Database::defaultCheckpointInterval);
+    }
     const char *countSql() const override { return "SELECT COUNT(*) FROM sessions"; }
     const char *logPrefix() const override { return "Pellmora SQL error"; }
 
@@ -153,6 +160,10 @@ public:
     }
     bool saving() override { return m_store->isSaving(); }
     void close() override { m_store.reset(); }
+    void checkpointEachWrite(bool each) override
+    {
+        m_store->setCheckpointInterval(each ? 0 : ResourceStore::defaultCheckpointInterval);
+    }
     const char *countSql() const override { return "SELECT COUNT(*) / 20 FROM system_seconds"; }
     const char *logPrefix() const override { return "Pellmora resource log SQL error"; }
 
@@ -630,5 +641,127 @@ TEST(StoreFileWatch, NoRoomForADeletedFilesCopyIsToldBeforeTheEnd)
             EXPECT_TRUE(leftoversIn(elsewhere.path()).isEmpty());
         }
         ASSERT_TRUE(elsewhere.empty());
+    }
+}
+
+// The look against the order of everything else that writes the file through SQLite: the store's
+// writes and checkpoints, another connection's writes, reads and checkpoints (passive or
+// truncating), in many random orders. None of them is a change in place; a page changed in place
+// by another program (one no one writes through SQLite) is found by the store's next write unless
+// another connection also committed between the store's look before the change and that write
+// (its frames may then have been copied and the log started over unseen, which cannot be told
+// from a change in place).
+TEST(StoreFileWatch, AnyOrderOfOtherWritersIsNoChangeInPlaceAndAChangeInPlaceIsFound)
+{
+    std::mt19937 random(78);
+    for (const bool resourceLog : { false, true }) {
+        for (int sequence = 0; sequence < 40; ++sequence) {
+            const bool changes = sequence % 2 == 1;
+            std::string steps;
+            SCOPED_TRACE(std::string(resourceLog ? "resource log" : "activity") + ", sequence "
+                         + std::to_string(sequence));
+            [&] {
+                TempFolder folder;
+                std::unique_ptr<Store> store = storeAt(folder, resourceLog);
+                const QString path = store->path();
+                int row = 0;
+                store->open();
+                store->write(row++);
+                store->close();
+                // A table of another program's beside the store's that no one writes again: its
+                // pages stay as they are.
+                QString page;
+                QString pageSize;
+                {
+                    RawConnection made(path);
+                    ASSERT_TRUE(made.exec("CREATE TABLE archive (b BLOB);"
+                                          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19)"
+                                          " INSERT INTO archive SELECT randomblob(1500) FROM n"));
+                    page = made.scalar("SELECT pageno FROM dbstat WHERE name = 'archive' AND pagetype = 'leaf' "
+                                       "ORDER BY pageno LIMIT 1 OFFSET 2");
+                    pageSize = made.scalar("PRAGMA page_size");
+                    ASSERT_FALSE(page.isEmpty());
+                }
+                store->open();
+                int notes = 0;
+                store->write(row++); // the first look learns what the file holds
+                RawConnection other(path);
+                ASSERT_TRUE(other.exec("CREATE TABLE IF NOT EXISTS notes (x)"));
+                ++notes;
+                bool committed = false; // the other connection committed since the store's last look
+                bool changed = false;   // a page changed in place and not found yet
+                bool findable = false;  // ... and no other commit since the look before it
+                store->checkpointEachWrite(true);
+                store->write(row++);
+                store->checkpointEachWrite(false);
+                const auto afterStoreWrite = [&]() {
+                    committed = false;
+                    if (changed && findable) {
+                        EXPECT_FALSE(store->saving()) << "a change in place not found: " << steps;
+                        EXPECT_EQ(store->told, 1) << steps;
+                        return false;
+                    }
+                    if (!changed) {
+                        EXPECT_TRUE(store->saving()) << "no change in place, found one: " << steps;
+                    }
+                    return store->saving();
+                };
+                for (int step = 0; step < 14; ++step) {
+                    const int op = int(random() % (changes ? 7 : 6));
+                    switch (op) {
+                    case 0:
+                    case 1:
+                        steps += "W";
+                        store->write(row++);
+                        if (!afterStoreWrite())
+                            return;
+                        break;
+                    case 2:
+                        steps += "K";
+                        store->checkpointEachWrite(true);
+                        store->write(row++);
+                        store->checkpointEachWrite(false);
+                        if (!afterStoreWrite())
+                            return;
+                        break;
+                    case 3:
+                        steps += "B";
+                        ASSERT_TRUE(other.exec(QByteArray("INSERT INTO notes VALUES (" + QByteArray::number(notes++) + ")").constData()));
+                        committed = true;
+                        findable = false;
+                        break;
+                    case 4:
+                        steps += random() % 2 ? "P" : "T";
+                        other.scalar(steps.back() == 'P' ? "PRAGMA wal_checkpoint(PASSIVE)" : "PRAGMA wal_checkpoint(TRUNCATE)");
+                        break;
+                    case 5:
+                        steps += "R";
+                        other.scalar(resourceLog ? "SELECT COUNT(*) FROM system_seconds" : "SELECT COUNT(*) FROM sessions");
+                        break;
+                    case 6:
+                        if (changed)
+                            break;
+                        steps += "E";
+                        // An archive page overwritten in place by another program.
+                        ASSERT_TRUE(run(QStringLiteral("dd"), { QStringLiteral("if=/dev/urandom"), QStringLiteral("of=") + path,
+                                                                QStringLiteral("bs=") + pageSize, QStringLiteral("count=1"),
+                                                                QStringLiteral("seek=%1").arg(page.toInt() - 1),
+                                                                QStringLiteral("conv=notrunc") }));
+                        changed = true;
+                        findable = !committed;
+                        break;
+                    }
+                }
+                if (changed)
+                    return; // found or in the gap: what the file holds is no longer all of this run's
+                EXPECT_TRUE(store->saving()) << steps;
+                EXPECT_EQ(store->told, 0) << steps;
+                store->close();
+                RawConnection after(path);
+                EXPECT_EQ(after.scalar("PRAGMA integrity_check"), QStringLiteral("ok")) << steps;
+                EXPECT_EQ(after.scalar("SELECT COUNT(*) FROM notes").toInt(), notes - 1) << steps;
+                EXPECT_EQ(after.scalar(store->countSql()).toInt(), row) << steps;
+            }();
+        }
     }
 }
