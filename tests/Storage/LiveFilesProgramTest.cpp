@@ -29,6 +29,8 @@
 using namespace pellmora;
 using namespace pellmora::test;
 
+// Its own names: the unity build compiles this file with the other storage tests.
+namespace livefiles {
 namespace {
 
 struct Recorded {
@@ -207,20 +209,21 @@ TEST(LiveFilesProgram, OtherProgramsReadingAndWritingTheLiveFilesMeetItsLocksAnd
     ASSERT_TRUE(r.program && !::testing::Test::HasFailure());
     const qint64 pid = r.program->processId();
     const QString files[] = { d.dataFile(), d.resourceFile() };
-    ASSERT_TRUE(XvfbSession::waitFor([&] { return QFileInfo::exists(d.resourceFile() + QStringLiteral("-wal")); }, 30000));
+    // Both stores set up (their locks change while SQLite switches a new file to WAL).
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return locksHeld(pid, files[0]) > 0 && locksHeld(pid, files[1]) > 0; }, 30000));
     const auto logOf = [&](const QString &file) { return identityOf(file + QStringLiteral("-wal")); };
     const std::pair<quint64, quint64> logs[] = { logOf(files[0]), logOf(files[1]) };
 
     const double startedAt = now();
     int notes = 0;
-    int lockless = 0;
+    QStringList lockless;
     QStringList refused;
     // Forty seconds: the activity file is written every 15 s, the resource log every 20 s, and each
     // write is followed by the program's look at its files.
     while (now() - startedAt < 40) {
         for (const QString &file : files)
             if (locksHeld(pid, file) == 0)
-                ++lockless;
+                lockless << QStringLiteral("%1 at %2 s").arg(QFileInfo(file).fileName()).arg(now() - startedAt, 0, 'f', 1);
         // A plain read of each file, as a status-bar script makes.
         const Ran count = shell(files[0], QStringLiteral("SELECT COUNT(*) FROM sessions"));
         EXPECT_TRUE(count.ok) << count.output.toStdString();
@@ -239,7 +242,8 @@ TEST(LiveFilesProgram, OtherProgramsReadingAndWritingTheLiveFilesMeetItsLocksAnd
     // The journal mode cannot be switched under the program: the shell is told the file is locked.
     const Ran mode = shell(files[0], QStringLiteral("PRAGMA journal_mode = DELETE"));
     EXPECT_NE(mode.output, QStringLiteral("delete"));
-    EXPECT_EQ(lockless, 0) << "the program held no lock on a file it had open";
+    EXPECT_TRUE(lockless.isEmpty()) << "the program held no lock on a file it had open: "
+                                    << lockless.join(QStringLiteral(", ")).toStdString();
     EXPECT_GE(notes, 15) << refused.join(u'\n').toStdString();
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(logOf(files[i]), logs[i]) << files[i].toStdString() << ": its -wal was deleted or replaced";
@@ -513,3 +517,5 @@ TEST(LiveFilesProgram, ALinkAtTheActivityFileStopsTheStartWithWordsThatSaySo)
     EXPECT_TRUE(QFileInfo(d.dataFile()).isSymLink());
     EXPECT_FALSE(QFileInfo::exists(target));
 }
+
+} // namespace livefiles
