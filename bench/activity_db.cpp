@@ -1,14 +1,18 @@
 // The activity database at the size of years of use: one million sessions.
+// PELLMORA_BENCH_ACTIVITY_DB=<file> measures a copy of that history instead.
 #include "Storage/Database.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 
 using namespace pellmora;
@@ -25,9 +29,16 @@ struct Store {
     QString path;
     std::unique_ptr<Database> db;
 
+    // PELLMORA_BENCH_ACTIVITY_DB names a history to copy instead (scripts/make-month-history's,
+    // imported as scripts/measure-month does).
     Store()
     {
         path = QDir(folder.path()).filePath("data/activity.sqlite");
+        const QString given = qEnvironmentVariable("PELLMORA_BENCH_ACTIVITY_DB");
+        if (!given.isEmpty() && QDir().mkpath(QFileInfo(path).absolutePath()) && QFile::copy(given, path)) {
+            db = std::make_unique<Database>(path);
+            return;
+        }
         db = std::make_unique<Database>(path); // makes the schema
         fill();
         db = std::make_unique<Database>(path);
@@ -143,6 +154,44 @@ void BM_OpenAndFirstRead(benchmark::State &state)
     }
 }
 BENCHMARK(BM_OpenAndFirstRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The look at the file before a checkpoint, then the checkpoint, at every write (the interval set
+// to none): what the half-hourly checkpoint costs with its look, the pages it wrote summed again.
+void BM_CheckpointWithItsLook(benchmark::State &state)
+{
+    Database &db = *store().db;
+    db.setCheckpointInterval(0);
+    double t = firstStart + storedSessions * spacing + 2e7;
+    for (auto _ : state) {
+        t += 30;
+        benchmark::DoNotOptimize(db.insert(sample(), Timestamp::fromSecondsSince1970(t),
+                                           Timestamp::fromSecondsSince1970(t + 15)));
+    }
+    db.setCheckpointInterval(Database::defaultCheckpointInterval);
+}
+BENCHMARK(BM_CheckpointWithItsLook)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A write after something stamped the main file anew (here its times are set, its bytes left):
+// the look reads the whole file to tell a change in place, as after a checkpoint of another
+// program's. The write itself is a small part of it.
+void BM_WriteAfterTheFileWasTouched(benchmark::State &state)
+{
+    Database &db = *store().db;
+    const QByteArray path = QFile::encodeName(store().path);
+    double t = firstStart + storedSessions * spacing + 3e7;
+    const double cpuBefore = processCpuSeconds();
+    for (auto _ : state) {
+        state.PauseTiming();
+        ::utimensat(AT_FDCWD, path.constData(), nullptr, 0);
+        state.ResumeTiming();
+        t += 30;
+        benchmark::DoNotOptimize(db.insert(sample(), Timestamp::fromSecondsSince1970(t),
+                                           Timestamp::fromSecondsSince1970(t + 15)));
+    }
+    state.counters["file_mb"] = double(QFileInfo(store().path).size()) / 1e6;
+    state.counters["process_cpu_ms"] = (processCpuSeconds() - cpuBefore) * 1000 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_WriteAfterTheFileWasTouched)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 

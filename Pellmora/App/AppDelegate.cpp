@@ -27,6 +27,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <optional>
 #include <cstdio>
 #include <tuple>
 #include <utility>
@@ -40,6 +41,9 @@ namespace {
 
 AppDelegate *g_instance = nullptr;
 int g_signalWrite = -1;
+
+// Tells what is found about the data files and not told yet; with `atExit`, before it returns.
+void tellNotSaved(bool atExit);
 
 void onTerminationSignal(int)
 {
@@ -168,6 +172,9 @@ void AppDelegate::terminationSteps()
     // Closing leaves every row in the main files, which a user may copy.
     ResourceStore::closeShared();
     Database::closeShared();
+    // What closing found or did (a file damaged at its last checkpoint, where a deleted file's
+    // copy went, what could not be written) is told before the process ends.
+    tellNotSaved(true);
     saveSettings();
 }
 
@@ -207,14 +214,26 @@ void notify(const QString &summary, const QString &body, bool atExit = false)
         bus.asyncCall(notify);
 }
 
-// Why what Pellmora records does not reach a file: each is told once per file and run.
-enum class NotSaved { damaged, cannotBeWritten };
+// Why what Pellmora records does not reach a file, or what became of a file taken from its place:
+// each is told once per file and run. The file events are StoreFileEvent's kinds.
+enum class NotSaved { damaged, cannotBeWritten, fileEvent };
 
 // Files found damaged or failing and not told yet: a database's queue adds them, the GUI thread
 // tells them, all the user is told of why recording is not saved going the same way.
+struct Notice {
+    NotSaved why = NotSaved::damaged;
+    StoreFileEvent event; // the file, and for a file event what happened
+    QString reason;
+    // Told once per file and run: kind and file.
+    QPair<int, QString> key() const
+    {
+        return { why == NotSaved::fileEvent ? 16 + int(event.kind) : int(why), event.file };
+    }
+};
+
 struct NotSavedNotices {
     QMutex mutex;
-    QList<std::tuple<NotSaved, QString, QString>> waiting; // why, file, reason
+    QList<Notice> waiting;
     QSet<QPair<int, QString>> told;
 };
 
@@ -224,51 +243,116 @@ NotSavedNotices &notSavedNotices()
     return notices;
 }
 
+// The summary and body of a file event's notification; none for what needs no word.
+std::optional<std::pair<QString, QString>> fileEventWords(const StoreFileEvent &event)
+{
+    using Kind = StoreFileEvent::Kind;
+    const QString &file = event.file;
+    switch (event.kind) {
+    case Kind::deleted:
+        return std::pair { QStringLiteral("A Pellmora database was deleted"),
+                           QStringLiteral("%1 was deleted while Pellmora runs. Pellmora goes on recording into its "
+                                          "own copy and writes it back there when it quits; quit Pellmora before "
+                                          "you delete its files.")
+                               .arg(file) };
+    case Kind::replaced:
+        return std::pair { QStringLiteral("A Pellmora database was replaced"),
+                           QStringLiteral("Another file was put in place of %1 while Pellmora runs. Pellmora leaves "
+                                          "that file as it is, goes on recording into its own copy and, when it "
+                                          "quits, writes that copy beside it under a name that says so.")
+                               .arg(file) };
+    case Kind::pathTaken:
+        return std::pair { QStringLiteral("A file was put in place of a deleted Pellmora database"),
+                           QStringLiteral("%1 was deleted earlier, and now another file is there. Pellmora leaves "
+                                          "that file as it is and, when it quits, writes its own copy beside it "
+                                          "under a name that says so.")
+                               .arg(file) };
+    case Kind::moved:
+        return std::pair { QStringLiteral("A Pellmora database was moved"),
+                           QStringLiteral("%1 was moved to another name or folder while Pellmora runs. Pellmora "
+                                          "leaves it there, whole, and saves nothing more of what it records until "
+                                          "it is started again, which makes a new file.")
+                               .arg(file) };
+    case Kind::noRoom:
+        return std::pair { QStringLiteral("Pellmora can’t write back a deleted database"),
+                           QStringLiteral("%1 was deleted, and there is no room to write Pellmora’s copy of it back "
+                                          "(%2). Free space before you quit Pellmora, or everything it holds, the "
+                                          "history and what was recorded since, is lost.")
+                               .arg(file, event.detail) };
+    case Kind::roomAgain:
+        return std::nullopt;
+    case Kind::writtenBack:
+        if (event.place == file)
+            return std::nullopt; // where it was promised
+        return std::pair { QStringLiteral("Pellmora kept a database under another name"),
+                           QStringLiteral("%1 could not go back to its place. Everything it held is in %2.")
+                               .arg(file, event.place) };
+    case Kind::lost:
+        return std::pair { QStringLiteral("Pellmora couldn’t save a database"),
+                           QStringLiteral("%1 could not be written back anywhere (%2). What it held is lost.")
+                               .arg(file, event.detail) };
+    case Kind::unsavedLost:
+        return std::pair { QStringLiteral("Pellmora couldn’t save everything it recorded"),
+                           QStringLiteral("%1 could not be written before Pellmora ended: %2 lost.")
+                               .arg(file, event.detail) };
+    }
+    return std::nullopt;
+}
+
 void tellNotSaved(bool atExit)
 {
-    QList<std::tuple<NotSaved, QString, QString>> telling;
+    QList<Notice> telling;
     {
         NotSavedNotices &notices = notSavedNotices();
         QMutexLocker lock(&notices.mutex);
-        for (const auto &[why, file, reason] : std::as_const(notices.waiting))
-            if (!notices.told.contains({ int(why), file })) {
-                notices.told.insert({ int(why), file });
-                telling.append({ why, file, reason });
+        for (const Notice &notice : std::as_const(notices.waiting))
+            if (!notices.told.contains(notice.key())) {
+                notices.told.insert(notice.key());
+                telling.append(notice);
             }
         notices.waiting.clear();
     }
-    for (const auto &[why, file, reason] : std::as_const(telling)) {
-        if (why == NotSaved::damaged && reason == StoreFileWatch::deletedText())
-            notify(QStringLiteral("A Pellmora database was deleted"),
-                   QStringLiteral("%1 was deleted while Pellmora runs. Pellmora writes what it holds back there "
-                                  "when it quits; quit Pellmora before you delete its files.")
-                       .arg(file),
-                   atExit);
-        else if (why == NotSaved::damaged)
+    for (const Notice &notice : std::as_const(telling)) {
+        const QString &file = notice.event.file;
+        if (notice.why == NotSaved::fileEvent) {
+            if (const auto words = fileEventWords(notice.event))
+                notify(words->first, words->second, atExit);
+        } else if (notice.why == NotSaved::damaged) {
             notify(QStringLiteral("A Pellmora database is damaged"),
                    QStringLiteral("%1 is damaged. Pellmora leaves it as it is and writes nothing more to it; "
                                   "keep a copy before you repair or remove it.")
                        .arg(file),
                    atExit);
-        else
+        } else {
             notify(QStringLiteral("Pellmora can’t save what it records"),
                    QStringLiteral("%1 cannot be written (%2). What is recorded meanwhile is kept for a day and "
                                   "written once it can be.")
-                       .arg(file, reason),
+                       .arg(file, notice.reason),
                    atExit);
+        }
     }
 }
 
 // Runs on a database's queue: tells the user on the GUI thread. What is found while the files
-// close at Quit is told before the program ends, as the event loop no longer runs.
-void reportNotSaved(NotSaved why, const QString &file, const QString &reason)
+// close as the program ends is told before it ends, as the event loop no longer runs.
+void reportNotice(Notice notice)
 {
     {
         NotSavedNotices &notices = notSavedNotices();
         QMutexLocker lock(&notices.mutex);
-        notices.waiting.append({ why, file, reason });
+        notices.waiting.append(std::move(notice));
     }
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { tellNotSaved(false); });
+}
+
+void reportNotSaved(NotSaved why, const QString &file, const QString &reason)
+{
+    reportNotice({ why, { StoreFileEvent::Kind::deleted, file, {}, {} }, reason });
+}
+
+void reportFileEvent(const StoreFileEvent &event)
+{
+    reportNotice({ NotSaved::fileEvent, event, {} });
 }
 
 std::function<void(bool, const QString &)> reportDamage(const QString &file)
@@ -293,6 +377,7 @@ void AppDelegate::checkDatabasesInBackground()
     activity.setFailureHandler([activityFile](const QString &reason) {
         reportNotSaved(NotSaved::cannotBeWritten, activityFile, reason);
     });
+    activity.setFileEventHandler(reportFileEvent);
     activity.checkInBackground(reportDamage(activityFile));
     if (ResourceStore *store = ResourceStore::shared()) {
         const QString storeFile = store->path();
@@ -302,6 +387,7 @@ void AppDelegate::checkDatabasesInBackground()
         store->setFailureHandler([storeFile](const QString &reason) {
             reportNotSaved(NotSaved::cannotBeWritten, storeFile, reason);
         });
+        store->setFileEventHandler(reportFileEvent);
         store->checkInBackground(reportDamage(storeFile));
     }
 }
@@ -332,10 +418,6 @@ void AppDelegate::quit(QuitRequest request)
         box->exec();
     }
     willTerminate();
-    // Closing may find a file damaged (its last checkpoint); the user who chose Quit is told.
-    // A logout or a signal leaves that to the log.
-    if (request == QuitRequest::user)
-        tellNotSaved(true);
     QCoreApplication::exit(0);
 }
 
@@ -354,6 +436,8 @@ void AppDelegate::willTerminate()
     // Closing leaves every row in the main files, which a user may copy.
     ResourceStore::closeShared();
     Database::closeShared();
+    // What closing found or did is told before the process ends, whatever ended it.
+    tellNotSaved(true);
     saveSettings();
 }
 

@@ -422,10 +422,13 @@ Database::Database(const QString &filePath)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5 << std::min(attempt, 4)));
     }
-    // A full scan; let it run on the queue ahead of the first call instead of on the caller.
+    // A full scan; let it run on the queue ahead of the first call instead of on the caller. The
+    // first look at the files after it learns what the main file holds (its pages are read then).
     m_queue.async([this] {
         scanSessions();
         takeDamage();
+        if (m_db && sqlite3_get_autocommit(m_db))
+            fileIsWhole();
     });
 }
 
@@ -451,6 +454,7 @@ void Database::openIfWaiting()
     }
     m_waitingForSpace = false;
     qInfo("Pellmora: there is space again; the activity database is open");
+    m_watch.opened(m_db);
     scanSessions();
     writeUnsavedOnQueue();
     if (m_pendingCheck)
@@ -476,7 +480,9 @@ void Database::openConnection(bool *contended, bool *noSpace)
             throw DatabaseError::foreign(StoreOpening::foreignMessage(m_path, QStringLiteral("activity history"), *onDisk));
     }
     if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
-        const QString message = activityErrorText(m_db);
+        const QString message = sqlite3_extended_errcode(m_db) == SQLITE_CANTOPEN_SYMLINK
+            ? StoreOpening::linkMessage(m_path)
+            : activityErrorText(m_db);
         *noSpace = StoreOpening::lacksSpace(m_db);
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -522,6 +528,9 @@ void Database::openConnection(bool *contended, bool *noSpace)
             execute(("PRAGMA page_size = " + std::to_string(newFilePageSize)).c_str());
             execute("PRAGMA journal_mode = WAL");
             execute("PRAGMA synchronous = NORMAL");
+            // SQLite's own checkpoint after a commit would fold the log into a file no one looked
+            // at: the store checkpoints a long log itself, after the look (checkpointIfDue()).
+            sqlite3_wal_autocheckpoint(m_db, 0);
             execute(activitySchemaScript);
             if (!columns(Table::sessions).contains(QStringLiteral("kind")))
                 execute(addKindColumn);
@@ -534,6 +543,7 @@ void Database::openConnection(bool *contended, bool *noSpace)
         execute("ROLLBACK");
         // A new file's tables live in the log until a checkpoint: put them in the main file now,
         // so a copy of it alone (a backup) is a whole database from the start.
+        m_watch.opened(m_db);
         if (!m_damaged)
             checkpoint(SQLITE_CHECKPOINT_PASSIVE);
     } catch (...) {
@@ -564,24 +574,47 @@ void Database::close()
 void Database::closeOnQueue()
 {
     openIfWaiting(); // the last chance for what a start on a full disk kept
+    const bool neverOpened = m_waitingForSpace;
     m_waitingForSpace = false;
+    // The last chance for what failed writes kept; what still waits is lost, and said so.
+    if (m_db)
+        writeUnsavedOnQueue();
+    if (!m_unsaved.empty()) {
+        const qsizetype lost = qsizetype(m_unsaved.size());
+        const QString what = lost == 1 ? QStringLiteral("1 session") : QStringLiteral("%1 sessions").arg(lost);
+        const QString why = neverOpened ? QStringLiteral("the disk is full") : activityErrorText(m_db);
+        // A kept end of a stored row has no start of its own: its end tells when it was recorded.
+        const Unsaved &first = m_unsaved.front();
+        const Timestamp since = first.id ? first.end : first.start;
+        qWarning("Pellmora: %s recorded since %s could not be written to %s (%s) and %s lost", qUtf8Printable(what),
+                 qUtf8Printable(QDateTime::fromSecsSinceEpoch(qint64(since.secondsSince1970())).toString(Qt::ISODate)),
+                 qUtf8Printable(m_path), qUtf8Printable(why), lost == 1 ? "is" : "are");
+        tellFileEvent({ StoreFileEvent::Kind::unsavedLost, m_path, {}, QStringLiteral("%1 (%2)").arg(what, why) });
+        m_unsaved.clear();
+        m_unsavedCount.store(0);
+    }
     if (!m_db)
         return;
-    // The last chance for what failed writes kept.
-    writeUnsavedOnQueue();
     sqlite3_finalize(m_insertStatement);
     sqlite3_finalize(m_updateEndStatement);
     m_insertStatement = nullptr;
     m_updateEndStatement = nullptr;
-    // The last connection to close would checkpoint too, but only when it is the last one; a
-    // damaged file keeps its log beside it, as it was.
-    checkpointAndTruncate();
-    // A deleted file lives on in this connection only: everything it holds goes back to its place.
-    m_watch.writeBackIfDeleted(m_db);
-    // A file deleted or put aside is closed as usual: its log goes into it, wherever it is, and
-    // no log of it stays beside what is at its path now.
-    if (m_damaged && m_fileFault != StoreFileWatch::Fault::deleted && m_fileFault != StoreFileWatch::Fault::replaced)
+    if (m_watch.deleted()) {
+        // Only this connection still reaches the file: a whole copy goes back to its place, or
+        // beside it. Nothing of it is done by its name at the close (SQLite would delete the
+        // -wal and -shm named after it, another file's by then).
+        tellFileEvent(m_watch.writeBack(m_db));
         sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    } else if (m_watch.detached()) {
+        // Moved away: what the log held is in it; nothing of it is done by its old name.
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    } else {
+        // The last connection to close would checkpoint too, but only when it is the last one;
+        // a damaged file keeps its log beside it, as it was.
+        checkpointAndTruncate();
+        if (m_damaged)
+            sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
     sqlite3_close_v2(m_db);
     m_db = nullptr;
 }
@@ -633,6 +666,12 @@ void Database::checkpointIfDue()
         return;
     }
     const double now = m_clock ? m_clock() : steadySeconds();
+    if (m_watch.logFrames() >= StoreFileWatch::longLog) {
+        // What SQLite's own checkpoint would do after this commit, once looked at.
+        m_lastCheckpoint = now;
+        checkpoint(SQLITE_CHECKPOINT_PASSIVE);
+        return;
+    }
     if (!m_rowsCheckpointed) {
         // The first rows of a run go to the main file at once, and the interval starts there:
         // a new history's copy holds sessions after its first minutes, not after half an hour.
@@ -684,36 +723,89 @@ void Database::forgetFileLength()
 
 bool Database::fileIsWhole()
 {
-    if (!m_db || m_damaged || m_fileFault != StoreFileWatch::Fault::none)
-        return !m_damaged && m_fileFault == StoreFileWatch::Fault::none;
-    const StoreFileWatch::Finding finding = m_watch.look(m_db);
-    if (!finding)
+    if (!m_db || m_damaged)
+        return false;
+    return followFileFinding(m_watch.look(m_db));
+}
+
+bool Database::followFileFinding(const StoreFileWatch::Finding &finding)
+{
+    using Fault = StoreFileWatch::Fault;
+    using Kind = StoreFileEvent::Kind;
+    const QString file = m_path;
+    switch (finding.fault) {
+    case Fault::none:
         return true;
-    if (finding.fault == StoreFileWatch::Fault::logDeleted) {
+    case Fault::logDeleted:
         // The main file is whole and ours: what only the unlinked log still holds goes into it
         // now, and so does each later write (checkpointIfDue()).
         checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
         return !m_damaged;
-    }
-    m_fileFault = finding.fault;
-    switch (finding.fault) {
-    case StoreFileWatch::Fault::deleted:
-        // Only this connection still reaches the file: recording goes on into it, and closing
-        // writes it back where it was (see closeOnQueue()).
-        m_damageLogged = true;
-        qWarning("Pellmora SQL error: the activity database is damaged (%s); what it holds is written back when "
-                 "Pellmora quits",
-                 qUtf8Printable(finding.text));
-        markDamaged(finding.text, false);
-        break;
-    case StoreFileWatch::Fault::logDeleted:
-    case StoreFileWatch::Fault::replaced:
-    case StoreFileWatch::Fault::damaged:
-    case StoreFileWatch::Fault::none:
+    case Fault::damaged:
         foundDamaged(finding.text);
-        break;
+        return false;
+    case Fault::deleted:
+        // Only this connection still reaches the file: recording goes on into it, and closing
+        // writes it back (see closeOnQueue()). Nothing is damaged.
+        if (m_watch.pathTaken())
+            qWarning("Pellmora: another file was put in place of the activity database %s; Pellmora leaves it as it "
+                     "is, records on into its own file and writes that beside it when it quits",
+                     qUtf8Printable(file));
+        else
+            qWarning("Pellmora: the activity database %s was deleted; Pellmora records on into its own open copy and "
+                     "writes it back there when it quits",
+                     qUtf8Printable(file));
+        tellFileEvent({ m_watch.pathTaken() ? Kind::replaced : Kind::deleted, file, {}, finding.text });
+        return true;
+    case Fault::pathTaken:
+        qWarning("Pellmora: another file was put where the deleted activity database %s was; Pellmora leaves it as it "
+                 "is and writes its own beside it when it quits",
+                 qUtf8Printable(file));
+        tellFileEvent({ Kind::pathTaken, file, {}, finding.text });
+        return true;
+    case Fault::noRoom:
+        m_noRoomForCopy.store(true);
+        qWarning("Pellmora: there is no room for the copy of the deleted activity database %s (%s); unless space is "
+                 "freed before Pellmora quits, what it holds is lost",
+                 qUtf8Printable(file), qUtf8Printable(finding.text));
+        tellFileEvent({ Kind::noRoom, file, {}, finding.text });
+        return true;
+    case Fault::roomAgain:
+        m_noRoomForCopy.store(false);
+        qInfo("Pellmora: there is room again for the copy of the deleted activity database %s (%s)",
+              qUtf8Printable(file), qUtf8Printable(finding.text));
+        tellFileEvent({ Kind::roomAgain, file, {}, finding.text });
+        return true;
+    case Fault::moved:
+        // Left where it went, whole: nothing more is written to it.
+        m_damaged = true;
+        m_saving.store(false);
+        m_damageLogged = true;
+        qWarning("Pellmora: the activity database %s was moved to another name or folder; Pellmora leaves it there "
+                 "as it is and saves nothing more until it is started again",
+                 qUtf8Printable(file));
+        tellFileEvent({ Kind::moved, file, {}, finding.text });
+        return false;
     }
     return false;
+}
+
+void Database::tellFileEvent(StoreFileEvent event)
+{
+    if (m_fileEventHandler)
+        m_fileEventHandler(event);
+    else
+        m_waitingEvents.push_back(std::move(event));
+}
+
+void Database::setFileEventHandler(std::function<void(const StoreFileEvent &)> handler)
+{
+    m_queue.sync([&] {
+        m_fileEventHandler = std::move(handler);
+        if (m_fileEventHandler)
+            for (const StoreFileEvent &event : std::exchange(m_waitingEvents, {}))
+                m_fileEventHandler(event);
+    });
 }
 
 void Database::execute(const char *script)
@@ -1679,7 +1771,10 @@ void Database::readOnQueue(Timestamp from, Timestamp to, const std::function<voi
         // million-row month sooner, but each reads the texts into a table of its own and they
         // fight for the caches, and on a busy machine the read took a fifth more processor time.
         const unsigned cores = std::thread::hardware_concurrency();
-        const size_t helperCount = m_parallelHelpers > 0 ? size_t(m_parallelHelpers) : (cores > 1 ? 1 : 0);
+        // A connection of their own opens the file by its name, which may lead elsewhere now.
+        const size_t helperCount = m_watch.detached() ? 0
+            : m_parallelHelpers > 0                 ? size_t(m_parallelHelpers)
+                                                    : (cores > 1 ? 1 : 0);
         DatabaseStatement ends(m_db, rangeEndsSql);
         if (helperCount > 0 && ends) {
             ends.bind(1, earliest);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -204,7 +205,7 @@ public:
 
     // False once a write failed (until one succeeds again and what failed writes kept is
     // written) and for good once the file is known to be damaged. Any thread.
-    bool isSaving() const { return m_saving.load() && !hasUnsaved(); }
+    bool isSaving() const { return m_saving.load() && !hasUnsaved() && !m_noRoomForCopy.load(); }
     // The same, with why not. Any thread.
     SavingState savingState() const;
     // The shared database's isSaving() and savingState(); saving while it has not been opened.
@@ -224,6 +225,11 @@ public:
     // Called on the queue when writes start failing for another reason (a full disk), once until
     // a write is stored again.
     void setFailureHandler(std::function<void(const QString &reason)> handler);
+    // Called on the queue with what the user is told of the file beyond damage: deleted, moved or
+    // put in its place while recording goes on (StoreFileWatch), no room for the copy that goes
+    // back, and at closing where that copy went or what was lost. Events before the handler was
+    // set come when it is.
+    void setFileEventHandler(std::function<void(const StoreFileEvent &event)> handler);
 
 private:
     friend struct DatabaseTestPeer;
@@ -286,6 +292,11 @@ private:
     void markDamaged(const QString &finding, bool refuseWrites = true);
     // Logs the finding once and marks the file damaged.
     void foundDamaged(const QString &finding);
+    // Tells the file event handler, or keeps the event until there is one.
+    void tellFileEvent(StoreFileEvent event);
+    // What a finding of the file watch that is not damage does (deleted, moved, no room ...);
+    // false when nothing more may be written to the file.
+    bool followFileFinding(const StoreFileWatch::Finding &finding);
     // A session a failed write left: a new row, or a stored row's new end.
     struct Unsaved {
         std::optional<qint64> id;
@@ -339,6 +350,10 @@ private:
     bool m_damageTold = false;                             // queue only
     bool m_damageLogged = false;                           // queue only: the one log line of a damaged file
     std::function<void(const QString &)> m_failureHandler; // queue only
+    std::function<void(const StoreFileEvent &)> m_fileEventHandler; // queue only
+    std::vector<StoreFileEvent> m_waitingEvents;                  // queue only
+    // A deleted file whose copy no folder has room for: not saved, though recorded. Any thread.
+    std::atomic<bool> m_noRoomForCopy { false };
     bool m_failureTold = false;                            // queue only, since the last stored write
     QString m_lastLogged;   // queue only
     qint64 m_lastLoggedAt = 0;
@@ -347,7 +362,6 @@ private:
     std::optional<double> m_lastCheckpoint;                   // queue only
     bool m_rowsCheckpointed = false;                          // queue only
     StoreFileWatch m_watch { m_path };                        // queue only
-    StoreFileWatch::Fault m_fileFault = StoreFileWatch::Fault::none; // queue only
     // Helper connections for a big read: from this many rows, chunks of this many ids, this many
     // connections (0: by the cores).
     qint64 m_parallelReadFrom = 100000; // queue only

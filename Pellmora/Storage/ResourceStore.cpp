@@ -85,7 +85,9 @@ std::unique_ptr<ResourceStore> ResourceStore::open(const QString &path, QString 
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (sqlite3_open_v2(nativePath.constData(), &connection->db, flags, nullptr) != SQLITE_OK) {
         const char *message = connection->db ? sqlite3_errmsg(connection->db) : nullptr;
-        const QString text = message ? QString::fromUtf8(message) : QStringLiteral("unknown error");
+        const QString text = sqlite3_extended_errcode(connection->db) == SQLITE_CANTOPEN_SYMLINK
+            ? StoreOpening::linkMessage(path)
+            : message ? QString::fromUtf8(message) : QStringLiteral("unknown error");
         return fail(QStringLiteral("Could not open database: ") + text);
     }
     sqlite3_busy_timeout(connection->db, 3000);
@@ -103,6 +105,8 @@ ResourceStore::ResourceStore(QString path, std::unique_ptr<Connection> connectio
     , m_readers(std::make_unique<Readers>(m_path))
 {
     m_connection->watch = std::make_unique<StoreFileWatch>(m_path);
+    if (m_connection->setUpWhole)
+        m_connection->watch->opened(m_connection->db);
 }
 
 ResourceStore::~ResourceStore()
@@ -118,13 +122,15 @@ void ResourceStore::close()
     m_readers->closeAll();
     m_queue->sync([c = m_connection.get()] {
         c->writeKept(); // the last chance for what failed writes kept
+        c->tellKeptLost();
         c->close(true);
     });
 }
 
 bool ResourceStore::isSaving() const
 {
-    return m_connection->saving.load() && m_connection->keptRows.load() == 0 && !m_connection->damageKnown.load();
+    return m_connection->saving.load() && m_connection->keptRows.load() == 0 && !m_connection->damageKnown.load()
+        && !m_connection->noRoomForCopy.load();
 }
 
 void ResourceStore::setCheckpointInterval(double seconds)
@@ -240,6 +246,17 @@ void ResourceStore::setFailureHandler(std::function<void(const QString &reason)>
         // A start on a full disk was said before anyone listened.
         if (!c->setUpWhole && c->failureHandler && !std::exchange(c->failureTold, true))
             c->failureHandler(QStringLiteral("database or disk is full"));
+    });
+}
+
+void ResourceStore::setFileEventHandler(std::function<void(const StoreFileEvent &)> handler)
+{
+    m_queue->sync([&] {
+        Connection *c = m_connection.get();
+        c->fileEventHandler = std::move(handler);
+        if (c->fileEventHandler)
+            for (const StoreFileEvent &event : std::exchange(c->waitingEvents, {}))
+                c->fileEventHandler(event);
     });
 }
 

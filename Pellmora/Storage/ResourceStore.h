@@ -2,6 +2,7 @@
 
 #include "Storage/ResourceEvents.h"
 #include "Storage/ResourceRecords.h"
+#include "Storage/StoreFileWatch.h"
 
 #include <QDateTime>
 #include <QString>
@@ -82,6 +83,11 @@ public:
     // Runs on the store's queue when writes start failing for another reason (a full disk), once
     // until a write is stored again.
     void setFailureHandler(std::function<void(const QString &reason)> handler);
+    // Runs on the store's queue with what the user is told of the file beyond damage: deleted,
+    // moved or put in its place while the log goes on (StoreFileWatch), no room for the copy that
+    // goes back, and at closing where that copy went or what was lost. Events before the handler
+    // was set come when it is.
+    void setFileEventHandler(std::function<void(const StoreFileEvent &event)> handler);
 
     // --- writes (queued, return at once) ---
     void add(ResourceEventKind kind, const std::optional<EventApp> &app, const QString &detail,

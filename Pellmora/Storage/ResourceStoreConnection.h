@@ -168,15 +168,24 @@ public:
         m_cache.clear();
         if (!db)
             return;
-        if (checkpoint && !damaged)
-            checkpointAndTruncate();
-        if (checkpoint && watch)
-            watch->writeBackIfDeleted(db); // a deleted file lives on in this connection only
-        // A file left as it is keeps its log beside it, even from SQLite's own checkpoint at the
-        // close; one deleted or put aside is closed as usual, so no log of it stays beside what is
-        // at its path now.
-        if (damaged && fileFault != StoreFileWatch::Fault::deleted && fileFault != StoreFileWatch::Fault::replaced)
+        if (watch && watch->deleted()) {
+            // Only this connection still reaches the file: a whole copy goes back to its place,
+            // or beside it. Nothing of it is done by its name at the close (SQLite would delete
+            // the -wal and -shm named after it, another file's by then).
+            if (checkpoint)
+                tellFileEvent(watch->writeBack(db));
             sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        } else if (watch && watch->detached()) {
+            // Moved away: what the log held is in it; nothing of it is done by its old name.
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        } else {
+            if (checkpoint && !damaged)
+                checkpointAndTruncate();
+            // A file left as it is keeps its log beside it, even from SQLite's own checkpoint at
+            // the close.
+            if (damaged)
+                sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        }
         sqlite3_close_v2(db);
         db = nullptr;
     }
@@ -404,9 +413,16 @@ public:
     bool filesWhole();
     // A failed call's code that says the file is damaged marks it so, once.
     void noteDamage(int extendedCode);
-    // Marks the file damaged (with `refuseWrites`, nothing more is written to it), logs the
-    // finding and tells the handler, each once.
-    void markDamaged(const QString &finding, bool refuseWrites = true);
+    // Marks the file damaged: nothing more is written to it; logs the finding and tells the
+    // handler, each once.
+    void markDamaged(const QString &finding);
+    // What a finding of the file watch that is not damage does (deleted, moved, no room ...);
+    // false when nothing more may be written to the file.
+    bool followFileFinding(const StoreFileWatch::Finding &finding);
+    // Tells the file event handler, or keeps the event until there is one.
+    void tellFileEvent(StoreFileEvent event);
+    // At closing: what failed writes kept and could not write is lost; said once.
+    void tellKeptLost();
     // True once the file was found damaged (said once, when found): it is left as it is.
     bool refuseWrite();
 
@@ -439,12 +455,17 @@ public:
 
     bool damaged = false;
     std::unique_ptr<StoreFileWatch> watch; // the queue's connection only
-    StoreFileWatch::Fault fileFault = StoreFileWatch::Fault::none;
     std::atomic<bool> damageKnown {false}; // any thread
     bool damageLogged = false;
     bool damageTold = false;
     std::function<void(const QString &)> damageHandler;
     std::function<void(const QString &)> failureHandler;
+    std::function<void(const StoreFileEvent &)> fileEventHandler;
+    std::vector<StoreFileEvent> waitingEvents;
+    // The file was deleted and no folder has room for its copy. Any thread.
+    std::atomic<bool> noRoomForCopy {false};
+    // The path no longer leads to the file: no reader may open it by its name. Any thread.
+    std::atomic<bool> detached {false};
     bool failureTold = false; // since the last write that was stored
     bool setUpWhole = true;
     // False while the setup waits for space: nothing can be read then, and reads do not try.
@@ -546,7 +567,7 @@ auto ResourceStore::read(Read &&query) -> decltype(query(static_cast<Connection 
     flush();
     if (!m_connection->readable.load())
         return decltype(query(static_cast<Connection *>(nullptr))) {};
-    if (std::unique_ptr<Connection> reader = m_readers->take()) {
+    if (std::unique_ptr<Connection> reader = m_connection->detached.load() ? nullptr : m_readers->take()) {
         auto result = query(reader.get());
         m_readers->give(std::move(reader));
         return result;

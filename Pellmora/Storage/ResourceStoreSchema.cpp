@@ -247,6 +247,9 @@ std::optional<QString> ResourceStore::Connection::prepare(bool *noSpace)
         if (auto failure = execute(setup))
             return failed(*failure);
     }
+    // SQLite's own checkpoint after a commit would fold the log into a file no one looked at:
+    // the store checkpoints a long log itself, after the look (checkpointIfDue()).
+    sqlite3_wal_autocheckpoint(db, 0);
     if (auto failure = buildSchema()) {
         if (!lacksSpace(db))
             return failure;
@@ -312,6 +315,8 @@ bool ResourceStore::Connection::ensureSchema()
         }
         setUpWhole = true;
         readable.store(true);
+        if (watch)
+            watch->opened(db);
         if (pendingCheck)
             check(std::exchange(pendingCheck, {}));
         if (damaged || !schemaWhole)

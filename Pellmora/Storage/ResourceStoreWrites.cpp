@@ -516,6 +516,11 @@ void ResourceStore::Connection::checkpointIfDue()
         return;
     }
     const double now = monotonicNow();
+    if (watch && watch->logFrames() >= StoreFileWatch::longLog) {
+        // What SQLite's own checkpoint would do after this commit, once looked at.
+        checkpointPassive();
+        return;
+    }
     if (!rowsCheckpointed) {
         // The first rows of a run go to the main file at once, and the interval starts there:
         // a new log's copy holds rows after its first minutes, not after half an hour.
@@ -564,22 +569,106 @@ void ResourceStore::Connection::checkpoint(int mode)
 
 bool ResourceStore::Connection::filesWhole()
 {
-    if (!db || damaged || fileFault != StoreFileWatch::Fault::none)
+    if (!db || damaged)
         return false;
     if (!watch)
         return true;
-    const StoreFileWatch::Finding finding = watch->look(db);
-    if (!finding)
+    return followFileFinding(watch->look(db));
+}
+
+bool ResourceStore::Connection::followFileFinding(const StoreFileWatch::Finding &finding)
+{
+    using Fault = StoreFileWatch::Fault;
+    using Kind = StoreFileEvent::Kind;
+    const QString file = watch->path();
+    switch (finding.fault) {
+    case Fault::none:
         return true;
-    if (finding.fault == StoreFileWatch::Fault::logDeleted) {
+    case Fault::logDeleted:
         // The main file is whole and ours: what only the unlinked log still holds goes into it
         // now, and so does each later write (checkpointIfDue()).
         checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
         return !damaged;
+    case Fault::damaged:
+        markDamaged(finding.text);
+        return false;
+    case Fault::deleted:
+        // Only this connection still reaches the file: the log goes on into it, and closing
+        // writes it back. Nothing is damaged.
+        detached.store(true);
+        if (watch->pathTaken())
+            qWarning("Pellmora: another file was put in place of the resource log %s; Pellmora leaves it as it is, "
+                     "records on into its own file and writes that beside it when it quits",
+                qUtf8Printable(file));
+        else
+            qWarning("Pellmora: the resource log %s was deleted; Pellmora records on into its own open copy and "
+                     "writes it back there when it quits",
+                qUtf8Printable(file));
+        tellFileEvent({watch->pathTaken() ? Kind::replaced : Kind::deleted, file, {}, finding.text});
+        return true;
+    case Fault::pathTaken:
+        qWarning("Pellmora: another file was put where the deleted resource log %s was; Pellmora leaves it as it is "
+                 "and writes its own beside it when it quits",
+            qUtf8Printable(file));
+        tellFileEvent({Kind::pathTaken, file, {}, finding.text});
+        return true;
+    case Fault::noRoom:
+        noRoomForCopy.store(true);
+        qWarning("Pellmora: there is no room for the copy of the deleted resource log %s (%s); unless space is freed "
+                 "before Pellmora quits, what it holds is lost",
+            qUtf8Printable(file), qUtf8Printable(finding.text));
+        tellFileEvent({Kind::noRoom, file, {}, finding.text});
+        return true;
+    case Fault::roomAgain:
+        noRoomForCopy.store(false);
+        qInfo("Pellmora: there is room again for the copy of the deleted resource log %s (%s)", qUtf8Printable(file),
+            qUtf8Printable(finding.text));
+        tellFileEvent({Kind::roomAgain, file, {}, finding.text});
+        return true;
+    case Fault::moved:
+        // Left where it went, whole: nothing more is written to it.
+        detached.store(true);
+        damaged = true;
+        damageLogged = true;
+        saving.store(false);
+        qWarning("Pellmora: the resource log %s was moved to another name or folder; Pellmora leaves it there as it "
+                 "is and saves nothing more until it is started again",
+            qUtf8Printable(file));
+        tellFileEvent({Kind::moved, file, {}, finding.text});
+        return false;
     }
-    fileFault = finding.fault;
-    markDamaged(finding.text, finding.fault != StoreFileWatch::Fault::deleted);
     return false;
+}
+
+void ResourceStore::Connection::tellFileEvent(StoreFileEvent event)
+{
+    if (fileEventHandler)
+        fileEventHandler(event);
+    else
+        waitingEvents.push_back(std::move(event));
+}
+
+void ResourceStore::Connection::tellKeptLost()
+{
+    if (!hasKept())
+        return;
+    QStringList parts;
+    if (!keptSeconds.empty())
+        parts << (keptSeconds.size() == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(keptSeconds.size()));
+    if (!keptMinutes.empty())
+        parts << (keptMinutes.size() == 1 ? QStringLiteral("1 minute") : QStringLiteral("%1 minutes").arg(keptMinutes.size()));
+    if (!keptEvents.empty())
+        parts << (keptEvents.size() == 1 ? QStringLiteral("1 event") : QStringLiteral("%1 events").arg(keptEvents.size()));
+    const QString what = parts.join(QStringLiteral(", "));
+    const QString why = !setUpWhole ? QStringLiteral("the disk is full")
+        : !lastFailure.isEmpty()    ? lastFailure
+                                    : errorText(db);
+    const bool one = keptSeconds.size() + keptMinutes.size() + keptEvents.size() == 1;
+    qWarning("Pellmora: %s of the resource log could not be written to %s (%s) and %s lost", qUtf8Printable(what),
+        qUtf8Printable(watch ? watch->path() : QString()), qUtf8Printable(why), one ? "is" : "are");
+    tellFileEvent({StoreFileEvent::Kind::unsavedLost, watch ? watch->path() : QString(), {},
+        QStringLiteral("%1 of the resource log (%2)").arg(what, why)});
+    forgetKept();
 }
 
 void ResourceStore::Connection::noteDamage(int extendedCode)
@@ -588,22 +677,15 @@ void ResourceStore::Connection::noteDamage(int extendedCode)
         markDamaged(QString::fromUtf8(sqlite3_errstr(extendedCode)));
 }
 
-void ResourceStore::Connection::markDamaged(const QString &finding, bool refuseWrites)
+void ResourceStore::Connection::markDamaged(const QString &finding)
 {
-    if (refuseWrites)
-        damaged = true;
+    damaged = true;
     damageKnown.store(true);
     saving.store(false);
-    if (!std::exchange(damageLogged, true)) {
-        if (refuseWrites)
-            qWarning("Pellmora resource log SQL error: the resource log is damaged (%s); it is left as it is and nothing "
-                     "more is written to it",
-                qUtf8Printable(finding));
-        else
-            qWarning("Pellmora resource log SQL error: the resource log is damaged (%s); what it holds is written back "
-                     "when Pellmora quits",
-                qUtf8Printable(finding));
-    }
+    if (!std::exchange(damageLogged, true))
+        qWarning("Pellmora resource log SQL error: the resource log is damaged (%s); it is left as it is and nothing "
+                 "more is written to it",
+            qUtf8Printable(finding));
     if (damageHandler && !std::exchange(damageTold, true))
         damageHandler(finding);
 }

@@ -218,6 +218,30 @@ bool lacksSpace(sqlite3 *db)
     return ::statvfs(folder.constData(), &fs) == 0 && (unsigned long long)fs.f_bavail * fs.f_frsize < least;
 }
 
+QString linkMessage(const QString &path)
+{
+    // The link itself, or the first folder on the way that is one.
+    QString link;
+    for (QString at = path; !at.isEmpty() && at != QStringLiteral("/"); at = QFileInfo(at).path()) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(at).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            link = at;
+            break;
+        }
+        if (QFileInfo(at).path() == at)
+            break;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString what = link.isEmpty() || link == path
+        ? QStringLiteral("“%1” is a symbolic link").arg(path)
+        : QStringLiteral("“%1” lies in “%2”, which is a symbolic link").arg(path, link);
+    return QStringLiteral("%1, and Pellmora does not follow links to its data files. It keeps them in its data "
+                          "folder, “%2”, which is the folder Pellmora inside XDG_DATA_HOME (~/.local/share when that "
+                          "is not set). To keep them elsewhere, set XDG_DATA_HOME to a folder reached without links; "
+                          "the link is left as it is.")
+        .arg(what, folder);
+}
+
 QString foreignMessage(const QString &path, const QString &storeName, const Finding &finding)
 {
     return QStringLiteral("“%1” is not Pellmora’s %2: it holds %3. Pellmora leaves it exactly as it is; "

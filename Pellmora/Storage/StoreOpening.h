@@ -52,6 +52,10 @@ void leaveLogAsItIs(sqlite3 *db);
 // limit reached counts the same.
 bool lacksSpace(sqlite3 *db);
 
+// The words for a file SQLite refused to open as it is reached through a symbolic link (the file
+// itself, or a folder on the way): links are not followed, and where the data folder comes from.
+QString linkMessage(const QString &path);
+
 // The words for a foreign file: what it is not and what it holds, naming the file.
 QString foreignMessage(const QString &path, const QString &storeName, const Finding &finding);
 

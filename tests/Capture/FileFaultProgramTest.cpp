@@ -87,6 +87,7 @@ TEST(FileFaultProgram, AnActivityFileDeletedWhileRecordingIsSaidOnceAndWrittenBa
     ProgramDesktop d;
     if (!d.isReady())
         GTEST_SKIP() << d.error().toStdString();
+    d.expectFileFaults();
     NotificationStandIn notifications(d.busAddress());
     ASSERT_TRUE(notifications.isServing());
     QProcess *program = startRecording(d);
@@ -99,11 +100,15 @@ TEST(FileFaultProgram, AnActivityFileDeletedWhileRecordingIsSaidOnceAndWrittenBa
     EXPECT_TRUE(XvfbSession::waitFor([&] { return notifications.count(summary) == 1; },
                                      int(ActivityMonitor::flushInterval + 15) * 1000))
         << "not found by the next write";
-    EXPECT_TRUE(XvfbSession::waitFor([&] { return tooltip().contains(QStringLiteral("Recording is not being saved")); },
-                                     10000))
-        << tooltip().toStdString();
+    // Nothing is damaged: the recording goes on into the program's own copy, which is saved at the end.
+    const double foundAt = now();
+    while (now() - foundAt < 2 * ActivityMonitor::flushInterval) {
+        const QString tip = tooltip();
+        EXPECT_FALSE(tip.contains(QStringLiteral("damaged")) || tip.contains(QStringLiteral("not being saved")))
+            << tip.toStdString();
+        QTest::qWait(1000);
+    }
     // Two more writes: still said once, and the file is not back while the program runs.
-    QTest::qWait(int(2 * ActivityMonitor::flushInterval * 1000));
     EXPECT_EQ(notifications.shown().size(), 1);
     EXPECT_FALSE(QFileInfo::exists(d.dataFile()));
 

@@ -103,6 +103,7 @@ TEST(DamagedHistoryProgram, AFileCutShortUnderTheProgramIsSaidAsDamagedAndLeftAs
     ProgramDesktop d(options);
     if (!d.isReady())
         GTEST_SKIP() << d.error().toStdString();
+    d.expectFileFaults();
     NotificationStandIn notifications(d.busAddress());
     ASSERT_TRUE(notifications.isServing());
     ASSERT_TRUE(writeHistory(d.dataFile()));
@@ -162,6 +163,7 @@ TEST(DamagedHistoryProgram, AFileCutJustBeforeQuitIsSaidBeforeTheProgramEnds)
     ProgramDesktop d(options);
     if (!d.isReady())
         GTEST_SKIP() << d.error().toStdString();
+    d.expectFileFaults();
     NotificationStandIn notifications(d.busAddress());
     ASSERT_TRUE(notifications.isServing());
     ASSERT_TRUE(writeTablesAndFiller(d.dataFile()));

@@ -298,5 +298,95 @@ TEST(StoreOpening, AStartOnAFullDiskKeepsTheResourceSecondsUntilThereIsSpace)
     }
 }
 
+// A start on a full disk that ends before space returns: what waited in memory is lost, and the
+// end says so, for each store (one log line and one event for the user, with how much).
+TEST(StoreOpening, AStartOnAFullDiskEndedBeforeSpaceReturnsSaysWhatIsLost)
+{
+    TempFolder folder;
+    SmallDisk disk(folder.file(QStringLiteral("disk")));
+    if (!disk.isMounted())
+        GTEST_SKIP() << disk.error().toStdString();
+    const QString activityPath = disk.path() + QStringLiteral("/Pellmora/activity.sqlite");
+    const QString resourcePath = disk.path() + QStringLiteral("/Pellmora/resources.sqlite");
+    const Timestamp t0 = Timestamp::fromSecondsSince1970(1'714'554'000);
+    const ActivitySample sample { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"),
+                                  QStringLiteral("notes.txt"), std::nullopt, std::nullopt, std::nullopt,
+                                  SessionKind::focus };
+    {
+        Database before(activityPath);
+        ASSERT_TRUE(before.insert(sample, t0 - 600, t0 - 300));
+        auto log = ResourceStore::open(resourcePath);
+        ASSERT_TRUE(log);
+    }
+    ASSERT_TRUE(disk.fill());
+
+    LogCapture log;
+    QList<StoreFileEvent> events;
+    const auto note = [&events](const StoreFileEvent &e) { events << e; };
+    {
+        Database database(activityPath);
+        database.setFileEventHandler(note);
+        for (int i = 0; i < 3; ++i)
+            database.insertOrKeep(sample, t0 + i * 60, t0 + i * 60 + 30);
+        QString error;
+        auto store = ResourceStore::open(resourcePath, &error);
+        ASSERT_TRUE(store) << error.toStdString();
+        store->setFileEventHandler(note);
+        std::vector<SystemSecond> seconds;
+        for (int i = 0; i < 47; ++i) {
+            SystemSecond s;
+            s.at = QDateTime::fromSecsSinceEpoch(qint64(t0.secondsSince1970()) + i, Qt::UTC);
+            s.cpu = 0.25;
+            seconds.push_back(s);
+        }
+        store->write(seconds);
+        store->close();
+        database.close();
+    }
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].kind, StoreFileEvent::Kind::unsavedLost);
+    EXPECT_EQ(events[0].file, resourcePath);
+    EXPECT_TRUE(events[0].detail.startsWith(QStringLiteral("47 seconds of the resource log"))) << events[0].detail.toStdString();
+    EXPECT_EQ(events[1].kind, StoreFileEvent::Kind::unsavedLost);
+    EXPECT_EQ(events[1].file, activityPath);
+    EXPECT_TRUE(events[1].detail.startsWith(QStringLiteral("3 sessions"))) << events[1].detail.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("47 seconds of the resource log could not be written")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("3 sessions recorded since")), 1);
+    ASSERT_TRUE(disk.empty());
+}
+
+// A data file reached through a symbolic link (the file itself or a folder on the way) is not
+// opened: the words say that links are not followed and where the data folder comes from, and the
+// link and its target are left as they are.
+TEST(StoreOpening, AFileReachedThroughALinkIsRefusedWithWordsThatSaySo)
+{
+    for (const StoreKind *kind : { &activityStore, &resourceStore }) {
+        for (const bool folderLink : { false, true }) {
+            SCOPED_TRACE(std::string(kind->name) + (folderLink ? ", a linked folder" : ", a linked file"));
+            TempFolder folder;
+            const QString elsewhere = folder.file(QStringLiteral("elsewhere"));
+            ASSERT_TRUE(QDir().mkpath(elsewhere));
+            QString path;
+            if (folderLink) {
+                ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(),
+                                    QFile::encodeName(folder.file(QStringLiteral("Pellmora"))).constData()),
+                          0);
+                path = folder.file(QStringLiteral("Pellmora/")) + QString::fromLatin1(kind->file);
+            } else {
+                ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("Pellmora"))));
+                path = folder.file(QStringLiteral("Pellmora/")) + QString::fromLatin1(kind->file);
+                ASSERT_EQ(::symlink(QFile::encodeName(elsewhere + QStringLiteral("/target.sqlite")).constData(),
+                                    QFile::encodeName(path).constData()),
+                          0);
+            }
+            const QString said = kind->open(path);
+            EXPECT_TRUE(said.contains(QStringLiteral("does not follow links"))) << said.toStdString();
+            EXPECT_TRUE(said.contains(QStringLiteral("XDG_DATA_HOME"))) << said.toStdString();
+            EXPECT_TRUE(said.contains(folderLink ? folder.file(QStringLiteral("Pellmora")) : path)) << said.toStdString();
+            EXPECT_TRUE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        }
+    }
+}
+
 } // namespace opening
 } // namespace pellmora::test

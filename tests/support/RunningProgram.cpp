@@ -4,6 +4,7 @@
 #include "Platform/X11Connection.h"
 #include "support/FileManagerStandIn.h"
 #include "support/PortalStandIn.h"
+#include "support/ProgramLog.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
@@ -118,6 +119,9 @@ ProgramDesktop::~ProgramDesktop()
 {
     for (QProcess *program : std::as_const(m_programs))
         end(program);
+    if (!m_fileFaultsExpected && (!m_taps.empty() || !m_options.output.isEmpty()))
+        expectNoFileFindings(programOutput(), QStringLiteral("The program"));
+    m_taps.clear();
     QDBusConnection::disconnectFromBus(m_busConnection);
     m_portal.reset();
     m_fileManager.reset();
@@ -152,6 +156,19 @@ bool ProgramDesktop::prepareHome(const QString &home, const QByteArray &config)
     if (!conf.open(QIODevice::WriteOnly))
         return false;
     return conf.write(config) == config.size();
+}
+
+QByteArray ProgramDesktop::programOutput()
+{
+    QByteArray output;
+    for (const auto &tap : m_taps)
+        output += tap->text();
+    if (!m_options.output.isEmpty()) {
+        QFile file(QDir(home()).filePath(m_options.output));
+        if (file.open(QIODevice::ReadOnly))
+            output += file.readAll();
+    }
+    return output;
 }
 
 QStringList ProgramDesktop::shownInFileManager() const
@@ -200,14 +217,22 @@ QProcess *ProgramDesktop::launch(const QStringList &arguments, const QProcessEnv
     auto *process = new QProcess;
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    StandardErrorTap *tap = nullptr;
     if (!m_options.output.isEmpty()) {
         const QString output = QDir(home()).filePath(m_options.output);
         process->setStandardOutputFile(output, QIODevice::Append);
         process->setStandardErrorFile(output, QIODevice::Append);
+    } else {
+        // Its standard error still reaches the test's, through a tap that keeps it for the check.
+        tap = m_taps.emplace_back(std::make_unique<StandardErrorTap>()).get();
+        process->setProcessChannelMode(QProcess::SeparateChannels);
+        tap->attach(*process);
     }
     process->setStandardInputFile(QProcess::nullDevice());
     dieWithTheTest(*process);
     process->start(programPath(), arguments);
+    if (tap)
+        tap->started();
     m_programs.prepend(process);
     return process->waitForStarted(5000) ? process : nullptr;
 }

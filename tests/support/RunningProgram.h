@@ -16,12 +16,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace pellmora::test {
 
 class FileManagerStandIn;
 class PortalStandIn;
 class PrivateBus;
+class StandardErrorTap;
 
 // The built program on a desktop of the test's own, as a user runs it: Xvfb with openbox and a
 // trayer panel, a private session bus and a private home. Everything it started is ended with
@@ -138,6 +140,13 @@ public:
     // The file: URIs the program asked the desktop's file manager (a stand-in) to show.
     QStringList shownInFileManager() const;
 
+    // The test deletes, replaces, moves or damages the program's data files itself: the program
+    // may say so. Otherwise a line of the program's saying one of these fails the test when the
+    // desktop goes (its data files are not the program's to break, nor another reader's).
+    void expectFileFaults() { m_fileFaultsExpected = true; }
+    // What the launched programs wrote to their standard error so far.
+    QByteArray programOutput();
+
 private:
     QProcess *startHelper(const QString &program, const QStringList &arguments);
 
@@ -153,6 +162,8 @@ private:
     QString m_busConnection;
     std::unique_ptr<PortalStandIn> m_portal;
     std::unique_ptr<FileManagerStandIn> m_fileManager;
+    std::vector<std::unique_ptr<StandardErrorTap>> m_taps; // one per launch without an output file
+    bool m_fileFaultsExpected = false;
 };
 
 // A trayer panel at the top right, 24 pixels high, that a test starts itself on a desktop made

@@ -1,6 +1,8 @@
 #include "support/SwaySession.h"
 
 #include "Platform/WaylandSwayIpc.h"
+#include "support/ProgramLog.h"
+#include "support/RunningProgram.h"
 #include "support/TestSupport.h"
 #include "support/XvfbFixture.h"
 
@@ -73,6 +75,47 @@ bool handOverTo(const QString &path, const TestUser &user)
     return ::chmod(QFile::encodeName(path).constData(), 0755) == 0;
 }
 
+ProgramLogCheck::ProgramLogCheck() = default;
+
+ProgramLogCheck::~ProgramLogCheck()
+{
+    check();
+}
+
+void ProgramLogCheck::prepare(QProcess &process, const QString &program, const QString &log)
+{
+    m_pending = nullptr;
+    if (program != ProgramDesktop::programPath())
+        return;
+    if (!log.isEmpty()) {
+        m_logs << log;
+        return;
+    }
+    m_pending = m_taps.emplace_back(std::make_unique<StandardErrorTap>()).get();
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_pending->attach(process);
+}
+
+void ProgramLogCheck::started()
+{
+    if (m_pending)
+        m_pending->started();
+    m_pending = nullptr;
+}
+
+void ProgramLogCheck::check()
+{
+    if (std::exchange(m_checked, true) || (m_taps.empty() && m_logs.isEmpty()))
+        return;
+    QByteArray output;
+    for (const auto &tap : m_taps)
+        output += tap->text();
+    for (const QString &log : std::as_const(m_logs))
+        output += readTestFile(log);
+    expectNoFileFindings(output, QStringLiteral("The program"));
+    m_taps.clear();
+}
+
 TestUserProcesses::~TestUserProcesses()
 {
     for (QProcess *p : std::as_const(m_processes)) {
@@ -83,6 +126,7 @@ TestUserProcesses::~TestUserProcesses()
         endTestHelper(*p);
         delete p;
     }
+    m_log.check();
 }
 
 QProcess *TestUserProcesses::start(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
@@ -98,8 +142,10 @@ QProcess *TestUserProcesses::start(const QString &program, const QStringList &ar
         process->setStandardOutputFile(log);
         process->setStandardErrorFile(log);
     }
+    m_log.prepare(*process, program, log);
     runAsTestUser(*process, m_user);
     process->start(program, arguments);
+    m_log.started();
     m_processes.prepend(process);
     return process->waitForStarted(10000) ? process : nullptr;
 }
@@ -236,6 +282,7 @@ SwaySession::~SwaySession()
         endTestHelper(*p);
         delete p;
     }
+    m_log.check();
     if (m_sway) {
         if (m_sway->state() != QProcess::NotRunning) {
             ::kill(pid_t(m_sway->processId()), SIGTERM);
@@ -282,8 +329,10 @@ QProcess *SwaySession::start(const QString &program, const QStringList &argument
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardInputFile(QProcess::nullDevice());
+    m_log.prepare(*process, program, {});
     runAsTestUser(*process, TestUser {m_uid, m_gid});
     process->start(program, arguments);
+    m_log.started();
     m_processes.prepend(process);
     return process->waitForStarted(swayStartTimeoutMs) ? process : nullptr;
 }

@@ -9,9 +9,37 @@
 
 #include <optional>
 
+#include <memory>
+#include <vector>
+
 class QProcess;
 
 namespace pellmora::test {
+
+class StandardErrorTap;
+
+// What the built program says while a desktop test runs it: its standard error (or the log file
+// it was given) is checked at the end for lines saying a data file was deleted, replaced or
+// damaged, which no desktop test does (see ProgramDesktop::expectFileFaults()).
+class ProgramLogCheck {
+public:
+    ProgramLogCheck();
+    ~ProgramLogCheck();
+    ProgramLogCheck(const ProgramLogCheck &) = delete;
+    ProgramLogCheck &operator=(const ProgramLogCheck &) = delete;
+    // For a process about to start `program`: taps its standard error when it is the built
+    // program and has no log file; `log` is read at the check otherwise.
+    void prepare(QProcess &process, const QString &program, const QString &log);
+    void started();
+    // Once the programs ended.
+    void check();
+
+private:
+    std::vector<std::unique_ptr<StandardErrorTap>> m_taps;
+    StandardErrorTap *m_pending = nullptr;
+    QStringList m_logs;
+    bool m_checked = false;
+};
 
 // The unprivileged user that desktops of the tests run as when the tests run as root: `nobody`,
 // or PELLMORA_TEST_USER; the current user otherwise. None with a reason when there is no such user.
@@ -45,6 +73,7 @@ public:
 private:
     TestUser m_user;
     QList<QProcess *> m_processes; // last started first
+    ProgramLogCheck m_log;
 };
 
 // The environment of a desktop session laid out in `folder`: its runtime folder "run" and home
@@ -100,6 +129,7 @@ private:
     QByteArray m_swaySocket;
     QProcess *m_sway = nullptr;
     QList<QProcess *> m_processes; // last started first to go
+    ProgramLogCheck m_log;
 };
 
 } // namespace pellmora::test
