@@ -255,7 +255,11 @@ void ActivityMonitor::stop()
 
 QList<ActivitySession> ActivityMonitor::sessions(Timestamp from, Timestamp to)
 {
-    return m_queue.syncResult([&] { return sessionsOnQueue(from, to); });
+    return m_queue.syncResult([&] {
+        QList<ActivitySession> result = sessionsOnQueue(from, to);
+        m_readEnded = m_clock->sinceBoot();
+        return result;
+    });
 }
 
 void ActivityMonitor::readSessions(Timestamp from, Timestamp to,
@@ -270,6 +274,7 @@ void ActivityMonitor::readSessions(Timestamp from, Timestamp to,
         } catch (...) {
             failure = std::current_exception();
         }
+        m_readEnded = m_clock->sinceBoot();
     });
     if (failure)
         std::rethrow_exception(failure);
@@ -382,12 +387,14 @@ void ActivityMonitor::tick(Timestamp now, double mono)
     if (m_lastTickWall && now < *m_lastTickWall)
         closeAtLastSight();
     m_lastTickWall = now;
-    // A tick held up past its time (a stopped process, a frozen machine, a suspend nobody
-    // announced) did not see what was in front meanwhile: the browsers hear of it, what it saw
-    // last ends where it saw it, and what is there now starts afresh, media included.
+    // A tick held up past its time did not see what was in front meanwhile: the browsers hear of
+    // it, whatever held it up. Held up by no work of the program's own (a stopped process, a
+    // frozen machine, a suspend nobody announced), what it saw last ends where it saw it, and
+    // what is there now starts afresh, media included.
     const double boot = m_clock->sinceBoot();
-    if (unseenSinceLastLook(boot)) {
+    if (m_lastLook && boot - *m_lastLook > m_options.sampleInterval + lateLook)
         m_sources->notLooking();
+    if (unseenSinceLastLook(boot)) {
         closeAtLastSight();
         m_lastAlongsideCheck.reset();
     }
@@ -544,7 +551,12 @@ void ActivityMonitor::closeAtLastSight()
 
 bool ActivityMonitor::unseenSinceLastLook(double sinceBoot) const
 {
-    return m_lastLook && sinceBoot - *m_lastLook > m_options.sampleInterval + lateLook;
+    if (!m_lastLook)
+        return false;
+    // Due a period after the last look; held up behind a read of the sessions (a long export,
+    // a month of a big history), when that read ended: the program's own work is no hold-up.
+    const double due = std::max(*m_lastLook + m_options.sampleInterval, m_readEnded.value_or(0.0));
+    return sinceBoot - due > lateLook;
 }
 
 void ActivityMonitor::noticeDeletions()

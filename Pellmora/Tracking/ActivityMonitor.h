@@ -77,11 +77,12 @@ public:
     };
 
     // A look that comes more than this many seconds after it was due (the last look and the
-    // tick's period) did not see what happened in between: the program was stopped, the machine
-    // frozen or asleep unannounced. The browsers are told the loop was not looking, the sessions
-    // it saw end where it last saw them, and what is there now starts afresh. Half a tick: a
-    // loaded machine keeps the tick within a small fraction of that, so it splits no session,
-    // while a stop of three seconds is never taken for time in front.
+    // tick's period) did not see what happened in between, and the browsers are told so. Unless
+    // it only waited for a read of the sessions on the queue, the program was stopped, the
+    // machine frozen or asleep unannounced: the sessions it saw end where it last saw them, and
+    // what is there now starts afresh. Half a tick: a loaded machine keeps the tick within a
+    // small fraction of that, so it splits no session, while a stop of three seconds is never
+    // taken for time in front.
     static constexpr double lateLook = 1.0;
     static constexpr double flushInterval = 15.0;
     static constexpr double alongsideInterval = 4.0;
@@ -210,6 +211,9 @@ private:
     std::optional<Timestamp> m_lastTickWall;
     // The last look, on the clock since boot: a tick much later than due was held up.
     std::optional<double> m_lastLook;
+    // When the last read of the sessions on the queue ended, on the same clock: a tick that
+    // waited for it was held up by the program's own work.
+    std::optional<double> m_readEnded;
     std::optional<double> m_lastFlush;
     std::optional<Timestamp> m_lastPassiveEngagement;
     QSet<QString> m_awayReasons;

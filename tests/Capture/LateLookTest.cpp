@@ -56,6 +56,15 @@ TEST(LateLookTable, ALookFarLaterThanDueEndsWhatItSawWhereItLastLooked)
               f.front(kTerminal, QStringLiteral("shell"), 200);
           },
           { QStringLiteral("notes 0..10"), QStringLiteral("shell 75..81") }, true },
+        // A long export or a month of a big history read through the loop's queue: the program
+        // was busy, not stopped.
+        { "held up by a long read of the sessions",
+          [](CaptureRig &f) {
+              f.clock->advance(0.5);
+              f.monitor->readSessions(f.at(-3600), f.at(3600), [&](const StoredSessionRow &) { f.clock->advance(6); },
+                                      [](const ActivitySession &) {});
+          },
+          { QStringLiteral("notes 0..22.5") }, true },
         { "just past the limit", [](CaptureRig &f) { f.clock->advance(kLimit + 0.1); },
           { QStringLiteral("notes 0..10"), QStringLiteral("notes %1..%2").arg(10 + kLimit + 0.1).arg(16 + kLimit + 0.1) }, true },
         // The monotonic clock stands still through a suspend; the clock since boot does not.
