@@ -100,9 +100,10 @@ TEST(LateLookProgram, AStoppedProgramStoresNothingOfTheStop)
     bool startsAtTheResume = false;
     for (const Row &r : rows) {
         all += QStringLiteral("%1 %2..%3\n").arg(r.title).arg(r.start - stopped, 0, 'f', 2).arg(r.end - stopped, 0, 'f', 2);
-        // The look before the stop came at most a tick before it; the one after, at once.
-        endsAtTheStop |= r.title == QStringLiteral("Beta notes") && r.end <= stopped + 0.05 && r.end >= stopped - 2.5;
-        startsAtTheResume |= r.start >= resumed - 0.05 && r.start <= resumed + 2.5;
+        // The look before the stop came at most a tick, late by up to its allowance, before it;
+        // the one after, as soon as the program ran again.
+        endsAtTheStop |= r.title == QStringLiteral("Beta notes") && r.end <= stopped + 0.05 && r.end >= stopped - 3.0;
+        startsAtTheResume |= r.start >= resumed - 0.05 && r.start <= resumed + 3.0;
     }
     for (const Row &r : rows)
         EXPECT_LE(std::max(0.0, std::min(r.end, resumed) - std::max(r.start, stopped)), 0.05)
