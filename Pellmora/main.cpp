@@ -48,6 +48,12 @@ int main(int argc, char **argv)
         && !pellmora::Style::isDark(QApplication::palette()))
         QApplication::setPalette(pellmora::Style::palette(true));
 
+    // One copy per session bus, and one recorder per data folder: a copy that does not record
+    // ends here, before it opens anything in the folder.
+    pellmora::PellmoraApp pellmora;
+    if (!pellmora.claim(QApplication::arguments()))
+        leave(0);
+
     // The program does not run without its history, which the shared model opens: a history that
     // cannot be opened is said on screen (started from a menu, there is no terminal), then it stops.
     QString databaseError;
@@ -60,7 +66,6 @@ int main(int argc, char **argv)
         leave(1);
     }
 
-    pellmora::PellmoraApp pellmora;
     if (!pellmora.launch(QApplication::arguments()))
         leave(0);
     // Quitting runs the termination steps on aboutToQuit, before exec() returns.

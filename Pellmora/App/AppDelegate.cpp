@@ -84,14 +84,38 @@ bool AppDelegate::isLoginLaunch(const QStringList &arguments)
     return arguments.contains(QString::fromLatin1(LaunchAtLogin::loginArgument));
 }
 
+AppDelegate::Claim AppDelegate::claim(QString *holder)
+{
+    if (!claimSingleInstance()) {
+        allowTermination = true;
+        return Claim::handedOver;
+    }
+    // Two logins, or a copy started from another session, have buses of their own: the data
+    // folder decides. A copy that finds it held keeps its bus name until it ends, so a start in
+    // its own session meets it rather than a third copy.
+    const QString folder = DataFolder::path();
+    m_folder = DataFolder::Claim::take(folder);
+    switch (m_folder.state()) {
+    case DataFolder::Claim::State::owned:
+        break;
+    case DataFolder::Claim::State::unguarded:
+        qWarning("Pellmora: no lock can be held in the data folder: %s. Pellmora records without it, so a copy started "
+                 "from another session would record into %s as well.",
+                 qUtf8Printable(m_folder.reason()), qUtf8Printable(folder));
+        break;
+    case DataFolder::Claim::State::heldElsewhere:
+        allowTermination = true;
+        if (holder)
+            *holder = m_folder.holder();
+        return Claim::folderHeld;
+    }
+    return Claim::owned;
+}
+
 AppDelegate::Launch AppDelegate::launchFinished(const QStringList &arguments)
 {
     launchedByUser = !isLoginLaunch(arguments);
     installTerminationHandler();
-    if (!claimSingleInstance()) {
-        allowTermination = true;
-        return Launch::secondCopy;
-    }
     if (Installation::offerMoveToApplicationsIfNeeded())
         return Launch::relaunching;
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::willTerminate);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/DataFolder.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
@@ -30,8 +32,15 @@ public:
     AppDelegate();
     ~AppDelegate() override;
 
-    enum class Launch { running, secondCopy, relaunching };
-    // The launch sequence up to (not including) the model's start.
+    // The first step of a start, before the desktop, the settings or the data files are touched:
+    // this copy's bus name (or the hand-over to the copy that has it, which shows its dashboard),
+    // then the data folder, held for the life of the process. A copy on another session bus
+    // finds the folder held: it records nothing, and `holder` says who holds it.
+    enum class Claim { owned, handedOver, folderHeld };
+    Claim claim(QString *holder = nullptr);
+
+    enum class Launch { running, relaunching };
+    // The launch sequence after claim(), up to (not including) the model's start.
     Launch launchFinished(const QStringList &arguments);
     static bool isLoginLaunch(const QStringList &arguments);
     // The session bus only when one is already there: libdbus is never let to start one.
@@ -66,6 +75,7 @@ private:
     int m_signalPipe[2] = { -1, -1 };
     QSocketNotifier *m_signalNotifier = nullptr;
     std::unique_ptr<QLockFile> m_lock;
+    DataFolder::Claim m_folder;
     bool m_terminated = false;
     bool m_askingToQuit = false; // Quit's dialog about unsaved settings is open
 };

@@ -3,9 +3,11 @@
 #include "App/AppDelegate.h"
 #include "App/AppModel.h"
 #include "App/Installation.h"
+#include "App/StartupFailure.h"
 #include "App/TrayItems.h"
 #include "App/WindowHandles.h"
 #include "Core/Settings.h"
+#include "Platform/DataFolder.h"
 #include "Platform/KWinScript.h"
 #include "Platform/Settings.h"
 #include "Platform/ShellReports.h"
@@ -17,6 +19,7 @@
 #include "UI/Kit/Components.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
@@ -115,19 +118,44 @@ void displayLossHandler(QtMsgType type, const QMessageLogContext &context, const
 PellmoraApp::PellmoraApp()
     : m_delegate(std::make_unique<AppDelegate>())
 {
-    AppSettings::registerDefaults();
-    m_model = &AppModel::shared();
 }
 
 PellmoraApp::~PellmoraApp() = default;
 
-bool PellmoraApp::launch(const QStringList &arguments)
+bool PellmoraApp::claim(const QStringList &arguments)
 {
     // An installed copy started by its predecessor waits until that one has gone.
     const qsizetype wait = arguments.indexOf(QString::fromLatin1(Installation::waitForPidArgument));
     if (wait >= 0 && wait + 1 < arguments.size())
         Installation::waitForExit(arguments.at(wait + 1).toLongLong(), 30000);
 
+    QString holder;
+    switch (m_delegate->claim(&holder)) {
+    case AppDelegate::Claim::owned:
+        return true;
+    case AppDelegate::Claim::handedOver:
+        return false;
+    case AppDelegate::Claim::folderHeld:
+        break;
+    }
+    // Started from a menu or at login there is no terminal: said on screen, and in the log.
+    const QString folder = DataFolder::path();
+    qWarning("Pellmora: %s", qUtf8Printable(StartupFailure::folderHeldText(folder, holder)));
+    const auto box = StartupFailure::makeFolderHeldDialog(folder, holder);
+    // Started again in this session meanwhile: the dialog comes to the front.
+    QMessageBox *shown = box.get();
+    connect(m_delegate.get(), &AppDelegate::reopened, shown, [shown] {
+        shown->raise();
+        shown->activateWindow();
+    });
+    box->exec();
+    return false;
+}
+
+bool PellmoraApp::launch(const QStringList &arguments)
+{
+    AppSettings::registerDefaults();
+    m_model = &AppModel::shared();
     if (m_delegate->launchFinished(arguments) != AppDelegate::Launch::running)
         return false;
     displayLossPreviousHandler = qInstallMessageHandler(displayLossHandler);

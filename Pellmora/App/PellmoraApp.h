@@ -17,12 +17,18 @@ class SystemTrayItem;
 class PellmoraApp : public QObject {
     Q_OBJECT
 public:
-    // Registers the settings and takes the shared model; starts nothing.
+    // Makes the delegate; reads and starts nothing.
     PellmoraApp();
     ~PellmoraApp() override;
 
-    // The launch sequence; false when this process is to end at once (a second copy, or the
-    // installed copy was started).
+    // Before the data files are opened: an installed copy first waits for its predecessor to
+    // end, then the delegate's claim. False when this process is to end (status 0): the copy
+    // that runs was asked to show itself, or another session's copy records into the data folder,
+    // which the user has been told.
+    bool claim(const QStringList &arguments);
+    // The launch sequence after the claim: registers the settings, takes the shared model and
+    // starts everything; false when this process is to end at once (the installed copy was
+    // started).
     bool launch(const QStringList &arguments);
 
     AppModel &model() const { return *m_model; }
@@ -31,7 +37,7 @@ public:
 
 private:
     std::unique_ptr<AppDelegate> m_delegate;
-    AppModel *m_model;
+    AppModel *m_model = nullptr;
     std::unique_ptr<ActivityTrayItem> m_activity;
     std::unique_ptr<SystemTrayItem> m_system;
 };

@@ -24,4 +24,24 @@ void show(const QString &description, const QString &path, bool foreignFile)
     makeDialog(description, path, foreignFile)->exec();
 }
 
+QString folderHeldText(const QString &folder, const QString &holder)
+{
+    const QString who = holder.isEmpty() ? QStringLiteral("Another copy of Pellmora")
+                                         : QStringLiteral("Another copy of Pellmora (%1)").arg(holder);
+    return QStringLiteral("%1 is recording into the data folder “%2”: it was started from another session or login. "
+                          "One copy records into a data folder at a time, so this copy records nothing and ends. "
+                          "To record from here, quit the other copy first.")
+        .arg(who, folder);
+}
+
+std::unique_ptr<QMessageBox> makeFolderHeldDialog(const QString &folder, const QString &holder)
+{
+    const QString heading = QStringLiteral("Pellmora is already recording in another session");
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("Pellmora"), heading, QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(folderHeldText(folder, holder));
+    box->setAccessibleName(heading);
+    return box;
+}
+
 } // namespace pellmora::StartupFailure

@@ -19,6 +19,12 @@ std::unique_ptr<QMessageBox> makeDialog(const QString &description, const QStrin
 // Writes the log line and shows the dialog until the user closes it.
 void show(const QString &description, const QString &path, bool foreignFile = false);
 
+// Another copy of the program (`holder`, "process 4242", empty when unknown), started from
+// another session or login, records into `folder`: this copy records nothing and ends. The
+// text is the dialog's and the log's.
+QString folderHeldText(const QString &folder, const QString &holder);
+std::unique_ptr<QMessageBox> makeFolderHeldDialog(const QString &folder, const QString &holder);
+
 } // namespace StartupFailure
 
 } // namespace pellmora

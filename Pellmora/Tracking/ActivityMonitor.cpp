@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 
+#include <time.h>
+
 namespace pellmora {
 
 namespace {
@@ -85,9 +87,18 @@ double SystemMonitorClock::monotonic()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+double SystemMonitorClock::sinceBoot()
+{
+    timespec ts {};
+    if (::clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
+        return monotonic();
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 FakeMonitorClock::FakeMonitorClock(Timestamp start, double monotonicStart)
     : m_wall(start)
     , m_mono(monotonicStart)
+    , m_boot(monotonicStart)
 {
 }
 
@@ -103,11 +114,25 @@ double FakeMonitorClock::monotonic()
     return m_mono;
 }
 
+double FakeMonitorClock::sinceBoot()
+{
+    std::lock_guard lock(m_mutex);
+    return m_boot;
+}
+
 void FakeMonitorClock::advance(double seconds)
 {
     std::lock_guard lock(m_mutex);
     m_wall += seconds;
     m_mono += seconds;
+    m_boot += seconds;
+}
+
+void FakeMonitorClock::sleep(double seconds)
+{
+    std::lock_guard lock(m_mutex);
+    m_wall += seconds;
+    m_boot += seconds;
 }
 
 void FakeMonitorClock::setWall(Timestamp wall)
@@ -218,6 +243,10 @@ void ActivityMonitor::stop()
         stopTimer();
         m_running = false;
         m_stopped = true;
+        // Stopped on waking from a long hold-up (the program resumed to be ended, its desktop
+        // gone): what came after the last look was not seen.
+        if (unseenSinceLastLook(m_clock->sinceBoot()))
+            closeAtLastSight();
         closeCurrent(m_clock->now());
         closeAllAlongside(m_clock->now(), m_clock->monotonic());
         publish(TrackingState::paused);
@@ -226,7 +255,11 @@ void ActivityMonitor::stop()
 
 QList<ActivitySession> ActivityMonitor::sessions(Timestamp from, Timestamp to)
 {
-    return m_queue.syncResult([&] { return sessionsOnQueue(from, to); });
+    return m_queue.syncResult([&] {
+        QList<ActivitySession> result = sessionsOnQueue(from, to);
+        m_readEnded = m_clock->sinceBoot();
+        return result;
+    });
 }
 
 void ActivityMonitor::readSessions(Timestamp from, Timestamp to,
@@ -241,6 +274,7 @@ void ActivityMonitor::readSessions(Timestamp from, Timestamp to,
         } catch (...) {
             failure = std::current_exception();
         }
+        m_readEnded = m_clock->sinceBoot();
     });
     if (failure)
         std::rethrow_exception(failure);
@@ -350,20 +384,21 @@ void ActivityMonitor::tick(Timestamp now, double mono)
 {
     // The wall clock went back: end what is open at its last sighting rather than store rows
     // that end before they start; new sessions open at the new time.
-    if (m_lastTickWall && now < *m_lastTickWall) {
-        if (m_current)
-            closeCurrent(m_current->lastSeen);
-        for (const Alongside &session : std::as_const(m_alongside))
-            closeAlongside(session, session.live.lastSeen, session.lastSeenMono);
-        m_alongside.clear();
-        m_appsWatchedAlongside.clear();
-    }
+    if (m_lastTickWall && now < *m_lastTickWall)
+        closeAtLastSight();
     m_lastTickWall = now;
-    // A tick held up well past its time (a busy machine, a stopped process) did not see what was
-    // in front meanwhile.
-    if (m_lastTickMono && mono - *m_lastTickMono > 1.75 * m_options.sampleInterval)
+    // A tick held up past its time did not see what was in front meanwhile: the browsers hear of
+    // it, whatever held it up. Held up by no work of the program's own (a stopped process, a
+    // frozen machine, a suspend nobody announced), what it saw last ends where it saw it, and
+    // what is there now starts afresh, media included.
+    const double boot = m_clock->sinceBoot();
+    if (m_lastLook && boot - *m_lastLook > m_options.sampleInterval + lateLook)
         m_sources->notLooking();
-    m_lastTickMono = mono;
+    if (unseenSinceLastLook(boot)) {
+        closeAtLastSight();
+        m_lastAlongsideCheck.reset();
+    }
+    m_lastLook = boot;
     noticeDeletions();
     // Sessions a failed write kept are tried again now and then, even when nothing else is written.
     if (m_database.hasUnsaved() && (!m_lastUnsavedTry || mono - *m_lastUnsavedTry >= flushInterval)) {
@@ -502,6 +537,26 @@ void ActivityMonitor::closeCurrent(Timestamp at)
     } else {
         m_database.updateEndOrKeep(*session.rowID, end);
     }
+}
+
+void ActivityMonitor::closeAtLastSight()
+{
+    if (m_current)
+        closeCurrent(m_current->lastSeen);
+    for (const Alongside &session : std::as_const(m_alongside))
+        closeAlongside(session, session.live.lastSeen, session.lastSeenMono);
+    m_alongside.clear();
+    m_appsWatchedAlongside.clear();
+}
+
+bool ActivityMonitor::unseenSinceLastLook(double sinceBoot) const
+{
+    if (!m_lastLook)
+        return false;
+    // Due a period after the last look; held up behind a read of the sessions (a long export,
+    // a month of a big history), when that read ended: the program's own work is no hold-up.
+    const double due = std::max(*m_lastLook + m_options.sampleInterval, m_readEnded.value_or(0.0));
+    return sinceBoot - due > lateLook;
 }
 
 void ActivityMonitor::noticeDeletions()

@@ -29,28 +29,37 @@ public:
     virtual ~MonitorClock() = default;
     virtual Timestamp now() = 0;
     virtual double monotonic() = 0;
+    // Seconds on a clock that runs on while the computer sleeps (the monotonic one stops): how
+    // long the loop did not look, a suspend nobody announced included.
+    virtual double sinceBoot() { return monotonic(); }
 };
 
 class SystemMonitorClock : public MonitorClock {
 public:
     Timestamp now() override;
     double monotonic() override;
+    double sinceBoot() override;
 };
 
-// A clock moved by hand; both readings advance together unless a test sets the wall back.
+// A clock moved by hand; the readings advance together unless a test sets the wall back or
+// lets the computer sleep.
 class FakeMonitorClock : public MonitorClock {
 public:
     explicit FakeMonitorClock(Timestamp start, double monotonicStart = 1000.0);
     Timestamp now() override;
     double monotonic() override;
+    double sinceBoot() override;
     void advance(double seconds);
     // Moves only the wall clock, as a user or a time sync would.
     void setWall(Timestamp wall);
+    // A suspend: the wall clock and the one since boot move on, the monotonic one stands still.
+    void sleep(double seconds);
 
 private:
     std::mutex m_mutex;
     Timestamp m_wall;
     double m_mono;
+    double m_boot;
 };
 
 // The capture loop: every two seconds (and at each desktop event) it looks at what the user is
@@ -67,6 +76,14 @@ public:
         Settings *settings = nullptr;
     };
 
+    // A look that comes more than this many seconds after it was due (the last look and the
+    // tick's period) did not see what happened in between, and the browsers are told so. Unless
+    // it only waited for a read of the sessions on the queue, the program was stopped, the
+    // machine frozen or asleep unannounced: the sessions it saw end where it last saw them, and
+    // what is there now starts afresh. Half a tick: a loaded machine keeps the tick within a
+    // small fraction of that, so it splits no session, while a stop of three seconds is never
+    // taken for time in front.
+    static constexpr double lateLook = 1.0;
     static constexpr double flushInterval = 15.0;
     static constexpr double alongsideInterval = 4.0;
     static constexpr double alongsideMinimum = 10.0;
@@ -140,6 +157,11 @@ private:
     void tick();
     void tick(Timestamp now, double mono);
     void closeCurrent(Timestamp at);
+    // The open sessions end where the loop last saw them (the wall clock went back, or the loop
+    // did not look for a while).
+    void closeAtLastSight();
+    // Whether the loop's last look lies further back than a late tick may be.
+    bool unseenSinceLastLook(double sinceBoot) const;
     // Open sessions whose rows a deletion removed go on in new rows.
     void noticeDeletions();
     void flush(double mono);
@@ -192,8 +214,11 @@ private:
     // The last title read of each process the loop asked about.
     QHash<pid_t, QString> m_lastTitles;
     std::optional<Timestamp> m_lastTickWall;
-    // The last tick, on the monotonic clock: a tick much later than due was held up.
-    std::optional<double> m_lastTickMono;
+    // The last look, on the clock since boot: a tick much later than due was held up.
+    std::optional<double> m_lastLook;
+    // When the last read of the sessions on the queue ended, on the same clock: a tick that
+    // waited for it was held up by the program's own work.
+    std::optional<double> m_readEnded;
     std::optional<double> m_lastFlush;
     std::optional<Timestamp> m_lastPassiveEngagement;
     QSet<QString> m_awayReasons;

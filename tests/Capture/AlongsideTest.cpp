@@ -146,7 +146,7 @@ TEST_F(Alongside, ChecksAreAtLeastFourSecondsApart)
     sources->setAudio({ kMusic });
     tick();
     EXPECT_EQ(sources->mediaQueries(), 1);
-    step(3.5);
+    run(3.5);
     sources->setAudio({});
     EXPECT_EQ(sources->mediaQueries(), 1);
     post(CaptureEvent::activated); // an extra tick changes nothing either
@@ -226,11 +226,11 @@ TEST_F(Alongside, PublishedListRunsWatchingThenListeningOldestFirst)
     sources->setWindowTitle(radio.pid, QStringLiteral("Radio"));
     sources->setAudio({ kMusic });
     tick();
-    step(4);
+    run(4);
     sources->setAudio({ kMusic, radio.id, kPlayer });
     sources->setVideo({ kPlayer });
     sources->setVisibleWindows({ { kPlayerApp.pid, QRectF(0, 0, 800, 600), true } });
-    step(4);
+    run(4);
     const auto open = monitor->liveAlongside();
     ASSERT_EQ(open.size(), 3);
     EXPECT_EQ(open[0].sample.bundleID, kPlayer);

@@ -80,6 +80,14 @@ public:
         clock->advance(seconds);
         tick();
     }
+    // Lets `seconds` pass with the loop ticking on time (every 2 s, and at the end). A single
+    // step that long would be a loop that did not look meanwhile.
+    void run(double seconds)
+    {
+        for (; seconds > 2.0; seconds -= 2.0)
+            step(2.0);
+        step(seconds);
+    }
     void post(CaptureEvent e)
     {
         sources->post(e);

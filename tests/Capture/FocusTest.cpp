@@ -162,7 +162,7 @@ TEST_F(Focus, PauseDeadlineIsPublishedAndPassesByItself)
 {
     front(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("a"));
     tick();
-    step(4);
+    run(4);
     monitor->pause(at(30));
     drain();
     EXPECT_EQ(monitor->trackingState(), TrackingState::paused);
@@ -203,7 +203,7 @@ TEST_F(Focus, RowsAreWrittenAtFirstWriteEveryFifteenSecondsAndAtClose)
         { 2, 1, 33 },  // 33
     };
     for (const Step &s : steps) {
-        step(s.advance);
+        run(s.advance);
         SCOPED_TRACE(elapsed());
         const auto r = rows();
         ASSERT_EQ(r.size(), s.rows);
@@ -222,7 +222,7 @@ TEST_F(Focus, RowsAreWrittenAtFirstWriteEveryFifteenSecondsAndAtClose)
     EXPECT_EQ(monitor->live()->sample.title, QStringLiteral("b"));
 
     // Written sessions close with their end moved, however short they were.
-    step(15); // 49: first unchanged tick 15 s after the last write at 33 — writes "b"
+    run(15); // 49, and at 48, the first unchanged tick 15 s after the last write at 33, "b" was written
     ASSERT_EQ(rows().size(), 2);
     sources->setWindowTitle(100, QStringLiteral("c"));
     step(0.5);

@@ -161,7 +161,7 @@ TEST(Samples, AnAddressThatArrivesLateJoinsTheOpenSession)
     rig.step();
     EXPECT_NE(rig.monitor->live()->start, start);
     // ...written before its address came: the same session, and its row, take the address.
-    rig.step(ActivityMonitor::flushInterval + 1);
+    rig.run(ActivityMonitor::flushInterval + 1);
     const Timestamp written = rig.monitor->live()->start;
     ASSERT_TRUE(rig.monitor->live()->rowID);
     rig.sources->setActiveTab(chrome, CaptureTab { QStringLiteral("https://sheets.example/s/2"), QStringLiteral("Sheet"), false });
@@ -196,7 +196,7 @@ TEST(Samples, AWindowToldFromAPrivateOneGivesItsSessionWhatWasLearned)
     EXPECT_EQ(rig.monitor->live()->sample.title, QStringLiteral("Private Browsing"));
     EXPECT_FALSE(rig.monitor->live()->sample.url);
     const Timestamp start = rig.monitor->live()->start;
-    rig.step(ActivityMonitor::flushInterval + 1);
+    rig.run(ActivityMonitor::flushInterval + 1);
     ASSERT_TRUE(rig.monitor->live()->rowID);
 
     rig.front(chrome, QStringLiteral("Mail - Google Chrome"), 5, QStringLiteral("Google Chrome"));
@@ -213,18 +213,18 @@ TEST(Samples, AWindowToldFromAPrivateOneGivesItsSessionWhatWasLearned)
     // answer (not learned) is a session of its own.
     rig.front(chrome, QStringLiteral("Diary - Google Chrome"), 5, QStringLiteral("Google Chrome"));
     rig.sources->setActiveTab(chrome, CaptureTab { QString(), QString(), true, true, false, 7 });
-    rig.step(4);
+    rig.run(4);
     const Timestamp diaryStart = rig.monitor->live()->start;
     rig.front(chrome, QStringLiteral("New Tab - Google Chrome"), 5, QStringLiteral("Google Chrome"));
     rig.sources->setActiveTab(chrome, CaptureTab { QString(), QString(), true, true, false, 8 });
-    rig.step(4);
+    rig.run(4);
     EXPECT_NE(rig.monitor->live()->start, diaryStart);
     rig.sources->setActiveTab(chrome, CaptureTab { QStringLiteral("https://blog.example/"), QStringLiteral("Blog"), false, false, true, 8 });
     rig.step(2);
     EXPECT_EQ(rig.monitor->live()->sample.title, QStringLiteral("Blog"));
     rig.front(chrome, QStringLiteral("Diary - Google Chrome"), 5, QStringLiteral("Google Chrome"));
     rig.sources->setActiveTab(chrome, pending);
-    rig.step(4);
+    rig.run(4);
     const Timestamp privateStart = rig.monitor->live()->start;
     rig.front(chrome, QStringLiteral("News - Google Chrome"), 5, QStringLiteral("Google Chrome"));
     rig.sources->setActiveTab(chrome, CaptureTab { QStringLiteral("https://news.example/"), QStringLiteral("News"), false });

@@ -55,11 +55,11 @@ TEST_F(OpenSessions, AlongsideSessionsAppearOnceTenSecondsLongAfterTheFocusSessi
 {
     sources->setAudio({ kMusicApp.id });
     openUnwrittenB(); // music heard from 0
-    step(4); // 8
+    run(4); // 8
     auto s = all();
     ASSERT_EQ(s.size(), 2); // "a" stored, "b" open
     EXPECT_EQ(s[1].id, -1);
-    step(4); // 12
+    run(4); // 12
     s = all();
     ASSERT_EQ(s.size(), 3);
     EXPECT_EQ(s[1].kind, SessionKind::focus);

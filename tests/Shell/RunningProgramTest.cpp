@@ -1,16 +1,23 @@
 // Starts the built program on a private X session with a tray, a private session bus and a
 // temporary home, as a user would run it.
+#include "support/PrivateBus.h"
 #include "support/RunningProgram.h"
 #include "support/TestSupport.h"
+#include "Platform/DataFolder.h"
 #include "Storage/Database.h"
 
+#include <QDBusConnectionInterface>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <optional>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace pellmora;
@@ -116,4 +123,198 @@ TEST_F(RunningProgram, WithoutASessionBusALockFileKeepsOneCopy)
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_FALSE(d().nameOwned());
+}
+
+namespace {
+
+QByteArray readTestFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Which of the process's open files and mappings lie in `folder`.
+QStringList filesOpenIn(qint64 pid, const QString &folder)
+{
+    QStringList open;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+        if (target.startsWith(folder))
+            open << target;
+    }
+    for (const QByteArray &line : readTestFile(QStringLiteral("/proc/%1/maps").arg(pid)).split('\n'))
+        if (line.contains(QFile::encodeName(folder)))
+            open << QString::fromLocal8Bit(line);
+    return open;
+}
+
+struct Row {
+    double start = 0;
+    double end = 0;
+    QString title;
+};
+
+// The focus rows another reader finds in the file, through a read-only connection of its own
+// (which leaves the running program's files as they are), by their start.
+QList<Row> focusRowsIn(const QString &path)
+{
+    QList<Row> rows;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 3000);
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT start, end, title FROM sessions WHERE kind = 0 ORDER BY start", -1, &stmt, nullptr) == SQLITE_OK)
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                rows.append({ sqlite3_column_double(stmt, 0), sqlite3_column_double(stmt, 1),
+                              QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 2))) });
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close_v2(db);
+    return rows;
+}
+
+// Seconds in which two focus rows of the file cover the same time.
+double focusOverlap(const QString &path)
+{
+    double overlap = 0;
+    double reached = 0;
+    for (const Row &row : focusRowsIn(path)) {
+        if (row.start < reached)
+            overlap += std::min(reached, row.end) - row.start;
+        reached = std::max(reached, row.end);
+    }
+    return overlap;
+}
+
+} // namespace
+
+// Two logins, or a copy started from another session, each with a session bus of its own, on one
+// data folder: the copy that came second records nothing. It says why on screen and in the log,
+// before it has touched the databases, and ends with status 0 once the user has read it; a start
+// in its own session meanwhile meets it. The folder's lock goes with its holder, however it ends:
+// after the first copy crashed, the other session's copy records.
+TEST(RunningProgramSessions, TwoSessionsOnOneDataFolderRecordOnce)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        GTEST_SKIP() << "xterm is not installed";
+    ProgramDesktop::Options options;
+    options.output = QStringLiteral("program.log");
+    ProgramDesktop d(options);
+    if (!d.isReady())
+        GTEST_SKIP() << d.error().toStdString();
+    PrivateBus otherBus;
+    ASSERT_TRUE(otherBus.isRunning());
+    QProcessEnvironment other = d.environment();
+    other.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), otherBus.address());
+    other.insert(QStringLiteral("XDG_RUNTIME_DIR"), d.home() + QStringLiteral("/run2"));
+    ASSERT_TRUE(QDir().mkpath(d.home() + QStringLiteral("/run2")));
+    QFile::setPermissions(d.home() + QStringLiteral("/run2"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDBusConnection otherConnection = otherBus.connect(QStringLiteral("pellmora-other-session"));
+    auto ownedOnOtherBus = [&] {
+        return otherConnection.isConnected()
+            && otherConnection.interface()->isServiceRegistered(QStringLiteral("org.pellmora.Pellmora")).value();
+    };
+    const QString folder = QFileInfo(d.dataFile()).absolutePath();
+
+    const auto alpha = d.x().startXterm(QStringLiteral("Alpha notes"), QStringLiteral("AlphaNotes"));
+    const auto beta = d.x().startXterm(QStringLiteral("Beta notes"), QStringLiteral("BetaNotes"));
+    ASSERT_NE(alpha.window, 0u);
+    ASSERT_NE(beta.window, 0u);
+    ASSERT_TRUE(d.activate(alpha.window));
+    QProcess *first = d.launch();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(XvfbSession::waitFor([&] { return d.nameOwned() && QFileInfo::exists(d.dataFile()); }, 20000));
+
+    QProcess *second = d.launch({}, other);
+    ASSERT_TRUE(second);
+    const qint64 secondPid = second->processId();
+    // Windows switched while both run: a second recorder would store each stay again.
+    for (int i = 0; i < 4; ++i) {
+        QThread::msleep(2500);
+        ASSERT_TRUE(d.activate(i % 2 == 0 ? beta.window : alpha.window));
+    }
+    quint32 dialog = 0;
+    EXPECT_TRUE(XvfbSession::waitFor([&] { return (dialog = d.windowOf(secondPid, [](const QString &t) { return t == QStringLiteral("Pellmora"); })) != 0; }, 20000))
+        << "the second copy shows no window saying why it does not record";
+    EXPECT_EQ(second->state(), QProcess::Running) << "the second copy ended without waiting for the user";
+    EXPECT_LT(focusOverlap(d.dataFile()), 0.05) << "both copies recorded the same windows";
+    EXPECT_TRUE(filesOpenIn(secondPid, folder).isEmpty()) << filesOpenIn(secondPid, folder).join(u'\n').toStdString();
+    const QByteArray said = "Another copy of Pellmora (process " + QByteArray::number(first->processId()) + ") is recording into the data folder";
+    EXPECT_TRUE(readTestFile(d.home() + QStringLiteral("/program.log")).contains(said)) << readTestFile(d.home() + QStringLiteral("/program.log")).toStdString();
+    if (const QString shots = qEnvironmentVariable("PELLMORA_SCREENSHOTS"); !shots.isEmpty() && dialog) {
+        d.activate(dialog);
+        d.screenshot(shots + QStringLiteral("/folder-held.png"), dialog);
+    }
+
+    // Started again in its own session, the copy that does not record is met, not a third one.
+    QProcess *again = d.launch({}, other);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->waitForFinished(20000));
+    EXPECT_EQ(again->exitCode(), 0);
+    EXPECT_EQ(second->state(), QProcess::Running);
+
+    // Read and closed: it ends with status 0, having touched nothing.
+    if (dialog) {
+        ASSERT_TRUE(d.activate(dialog));
+        ASSERT_TRUE(d.key(QStringLiteral("Return")));
+    }
+    ASSERT_TRUE(second->waitForFinished(20000)) << "the second copy did not end";
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_FALSE(ownedOnOtherBus());
+
+    // The first copy crashes; the other session's next start records.
+    ASSERT_EQ(first->state(), QProcess::Running);
+    ::kill(pid_t(first->processId()), SIGKILL);
+    ASSERT_TRUE(first->waitForFinished(20000));
+    const double crashed = Timestamp::now().secondsSince1970();
+    ASSERT_TRUE(d.activate(beta.window));
+    QProcess *next = d.launch({ QStringLiteral("--login") }, other);
+    ASSERT_TRUE(next);
+    auto recordedSince = [&] {
+        const QList<Row> rows = focusRowsIn(d.dataFile());
+        return std::any_of(rows.cbegin(), rows.cend(), [&](const Row &r) { return r.start >= crashed && r.title == QStringLiteral("Beta notes"); });
+    };
+    EXPECT_TRUE(XvfbSession::waitFor([&] { return ownedOnOtherBus() && recordedSince(); }, 30000))
+        << "the copy started after the crash does not record";
+    EXPECT_EQ(next->state(), QProcess::Running);
+    EXPECT_TRUE(readTestFile(folder + QStringLiteral("/") + QString::fromLatin1(DataFolder::lockFileName))
+                    .startsWith(QByteArray::number(next->processId()) + ' '));
+    EXPECT_TRUE(ProgramDesktop::terminate(*next));
+    d.x().stop(alpha);
+    d.x().stop(beta);
+}
+
+// A home on a file system that keeps no locks (a network home mounted without its lock service):
+// the folder cannot be held, so Pellmora records without the guard, and its log says what that
+// means. It never waits for a lock.
+TEST(RunningProgramSessions, AHomeWithoutLocksRecordsAndSaysSo)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        GTEST_SKIP() << "xterm is not installed";
+    ProgramDesktop::Options options;
+    options.output = QStringLiteral("program.log");
+    ProgramDesktop d(options);
+    if (!d.isReady())
+        GTEST_SKIP() << d.error().toStdString();
+    QProcessEnvironment env = d.environment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PELLMORA_BINARY_DIR "/tests/libpellmora-test-nolock.so"));
+    // A sanitizer build's runtime would insist on coming first.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
+    const auto notes = d.x().startXterm(QStringLiteral("Pellmora test notes"), QStringLiteral("PellmoraNotes"));
+    ASSERT_NE(notes.window, 0u);
+    ASSERT_TRUE(d.activate(notes.window));
+    QProcess *program = d.launch({ QStringLiteral("--login") }, env);
+    ASSERT_TRUE(program);
+    EXPECT_TRUE(XvfbSession::waitFor([&] {
+        const QList<Row> rows = focusRowsIn(d.dataFile());
+        return std::any_of(rows.cbegin(), rows.cend(), [](const Row &r) { return r.title == QStringLiteral("Pellmora test notes"); });
+    }, 30000)) << "nothing recorded";
+    const QByteArray log = readTestFile(d.home() + QStringLiteral("/program.log"));
+    EXPECT_TRUE(log.contains("Pellmora: no lock can be held in the data folder: ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("cannot be locked (No locks available)")) << log.toStdString();
+    EXPECT_TRUE(ProgramDesktop::terminate(*program));
+    d.x().stop(notes);
 }

@@ -70,7 +70,8 @@ QStringList writtenTitles(const QString &file)
 
 class GnomeShellSession {
 public:
-    GnomeShellSession()
+    // With `x11`, the shell runs XWayland for X programs (xDisplay()).
+    explicit GnomeShellSession(bool x11 = false)
         : m_dir(QStringLiteral("/tmp/pellmora-gnome-XXXXXX"))
     {
         for (const char *tool : {"gnome-shell", "dbus-run-session", "dbus-daemon", "gsettings"})
@@ -130,7 +131,7 @@ public:
                       + "', 'driver@pellmora.test']\"\n"
                   "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"" + dir.toUtf8() + "/bus.tmp\" && mv \"" + dir.toUtf8() + "/bus.tmp\" \""
                   + dir.toUtf8() + "/bus\"\n"
-                  "exec gnome-shell --headless --wayland --virtual-monitor 1280x800 --no-x11\n");
+                  "exec gnome-shell --headless --wayland --virtual-monitor 1280x800" + QByteArray(x11 ? "" : " --no-x11") + "\n");
         QFile::setPermissions(dir + QStringLiteral("/session.sh"), QFileDevice::ReadOwner | QFileDevice::ExeOwner
                                                                       | QFileDevice::ReadOther | QFileDevice::ExeOther);
         if (!handOverTo(dir, m_user)) {
@@ -183,6 +184,30 @@ public:
                 continue;
             ::kill(pid, SIGKILL);
             return waitFor([&] { return !processIsAlive(pid) || readTestFile(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z "); }, 10000);
+        }
+        return false;
+    }
+
+    // The X display of this session's XWayland (a child of its GNOME Shell) and the file of its
+    // cookie, put into `env`; false without one.
+    bool addXDisplay(QProcessEnvironment &env) const
+    {
+        if (!m_session)
+            return false;
+        for (const QByteArray &child : readTestFile(QStringLiteral("/proc/%1/task/%1/children").arg(m_session->processId())).split(' ')) {
+            const QString shell = QString::fromLatin1(child.trimmed());
+            if (shell.isEmpty() || readTestFile(QStringLiteral("/proc/%1/comm").arg(shell)).trimmed() != "gnome-shell")
+                continue;
+            for (const QByteArray &x : readTestFile(QStringLiteral("/proc/%1/task/%1/children").arg(shell)).split(' ')) {
+                const QList<QByteArray> arguments = readTestFile(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(x.trimmed()))).split('\0');
+                if (arguments.size() < 2 || !arguments[0].endsWith("Xwayland") || !arguments[1].startsWith(':'))
+                    continue;
+                env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(arguments[1]));
+                const qsizetype auth = arguments.indexOf("-auth");
+                if (auth > 0 && auth + 1 < arguments.size())
+                    env.insert(QStringLiteral("XAUTHORITY"), QString::fromLocal8Bit(arguments[auth + 1]));
+                return true;
+            }
         }
         return false;
     }
@@ -456,3 +481,63 @@ TEST(GnomeShell, AKilledShellEndsTheOpenSessionAtItsLastSignOfLife)
 }
 
 } // namespace
+
+// The same as an X program on the shell's XWayland, held up a second before the kill and resumed
+// three seconds after it: a loop that did not look stores nothing past its last look before the
+// hold-up, even when an answer the shell sent before it died is read only at the resume.
+TEST(GnomeShell, AnXProgramHeldUpAroundAKilledShellStoresNothingPastItsLastLook)
+{
+    GnomeShellSession gnome(true);
+    if (!gnome.isRunning())
+        GTEST_SKIP() << gnome.error().toStdString();
+    QProcessEnvironment x;
+    if (!waitFor([&] { return gnome.addXDisplay(x); }, 20000))
+        GTEST_SKIP() << "GNOME Shell started no XWayland here";
+    QProcessEnvironment env;
+    ASSERT_TRUE(gnome.programEnvironment(env));
+    for (const QString &name : x.keys())
+        env.insert(name, x.value(name));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const QString title = QStringLiteral("gnome x kept");
+    const QString windowLog = gnome.folder() + QStringLiteral("/kept.log");
+    QProcessEnvironment windowEnv = gnome.environment();
+    for (const QString &name : x.keys())
+        windowEnv.insert(name, x.value(name));
+    windowEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    ASSERT_TRUE(gnome.start(QStringLiteral(PELLMORA_BINARY_DIR "/tests/pellmora-test-window"), {title}, windowEnv, windowLog));
+    ASSERT_TRUE(waitFor([&] { return testWindowIsActive(windowLog); }, startTimeoutMs)) << "the window never had the focus";
+    const QString log = gnome.folder() + QStringLiteral("/pellmora.log");
+    QProcess *program = gnome.start(ProgramDesktop::programPath(), {QStringLiteral("--login")}, env, log);
+    ASSERT_TRUE(program);
+    const QString dataFile = gnome.home() + QStringLiteral("/.local/share/Pellmora/activity.sqlite");
+    auto kept = [&] {
+        QList<ActivitySession> rows;
+        for (const ActivitySession &s : focusRowsOf(dataFile))
+            if (s.title == title)
+                rows << s;
+        return rows;
+    };
+    ASSERT_TRUE(waitFor([&] { return !kept().isEmpty(); }, startTimeoutMs)) << readTestFile(log).toStdString();
+    const double recorded = Timestamp::now().secondsSince1970();
+    ASSERT_TRUE(waitFor([&] { return Timestamp::now().secondsSince1970() - recorded >= 5.0; }));
+
+    struct Held {
+        pid_t pid;
+        ~Held() { ::kill(pid, SIGCONT); }
+    } held {pid_t(program->processId())};
+    const double stopped = Timestamp::now().secondsSince1970();
+    ASSERT_EQ(::kill(held.pid, SIGSTOP), 0);
+    QThread::msleep(1000);
+    const double killed = Timestamp::now().secondsSince1970();
+    ASSERT_TRUE(gnome.killShell()) << "no GNOME Shell to kill";
+    QThread::msleep(3000);
+    ::kill(held.pid, SIGCONT);
+    ASSERT_TRUE(program->waitForFinished(30000)) << "the program outlived its desktop";
+    const QList<ActivitySession> rows = kept();
+    ASSERT_FALSE(rows.isEmpty());
+    for (const ActivitySession &s : rows)
+        EXPECT_LE(s.end.secondsSince1970(), stopped + 0.05)
+            << std::fixed << "stored to " << s.end.secondsSince1970() - killed << " s of the kill, held at " << stopped - killed;
+    EXPECT_GE(rows.first().end.secondsSince1970(), stopped - 3.0) << std::fixed << "held at " << stopped;
+    std::printf("stored to %+.2f s of the kill (held %.2f s before it)\n", rows.last().end.secondsSince1970() - killed, killed - stopped);
+}

@@ -216,7 +216,8 @@ QProcess *ProgramDesktop::launch(const QStringList &arguments, const QProcessEnv
 {
     auto *process = new QProcess;
     process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The program's errors go to the test's, or with its output to the file asked for.
+    process->setProcessChannelMode(m_options.output.isEmpty() ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
     StandardErrorTap *tap = nullptr;
     if (!m_options.output.isEmpty()) {
         const QString output = QDir(home()).filePath(m_options.output);
