@@ -491,7 +491,8 @@ TEST(LiveFilesProgram, AStartOnAFullDiskEndedBeforeSpaceReturnsSaysWhatIsLost)
         if (shown.summary == summary)
             bodies << shown.body;
     ASSERT_EQ(bodies.size(), 2) << bodies.join(u'\n').toStdString();
-    EXPECT_EQ(bodies.filter(QStringLiteral("seconds of the resource log")).size(), 1) << bodies.join(u'\n').toStdString();
+    // A run that crossed a whole minute lost that minute's row too ("24 seconds, 1 minute of …").
+    EXPECT_EQ(bodies.filter(QRegularExpression(QStringLiteral("\\d+ seconds(, \\d+ minutes?)? of the resource log"))).size(), 1) << bodies.join(u'\n').toStdString();
     EXPECT_EQ(bodies.filter(QRegularExpression(QStringLiteral("\\d+ sessions?"))).size(), 1) << bodies.join(u'\n').toStdString();
     EXPECT_EQ(bodies.filter(QStringLiteral("the disk is full")).size(), 2) << bodies.join(u'\n').toStdString();
 }
