@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringList>
@@ -149,16 +148,39 @@ void SafetyNet::writeRecord()
         text += "stop " + QByteArray::number(key.pid) + ' ' + QByteArray::number(quint64(key.start)) + '\n';
     for (const ProcessKey &key : m_slowed)
         text += "slow " + QByteArray::number(key.pid) + ' ' + QByteArray::number(quint64(key.start)) + '\n';
+    const QString path = filePath();
     if (text.isEmpty()) {
-        QFile::remove(filePath());
+        QFile::remove(path);
+        m_written.clear();
         return;
     }
-    DataFolder::ensureExists(m_options.folder);
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly))
+    // Each pass ends with a record: one that says what the file already says is not written.
+    if (text == m_written && QFileInfo(path).size() == text.size())
         return;
-    file.write(text);
-    file.commit();
+    // Written whole under another name and renamed over the record, so a watcher reads the old
+    // record or the new one. Not synced to the disk: a record names processes of this boot only,
+    // and every process sees a rename at once.
+    DataFolder::ensureExists(m_options.folder);
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray next = target + ".new";
+    const int fd = ::open(next.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const bool whole = ::close(fd) == 0 && done == text.size();
+    if (whole && ::rename(next.constData(), target.constData()) == 0) {
+        m_written = text;
+        return;
+    }
+    ::unlink(next.constData());
 }
 
 void SafetyNet::record(const std::vector<ProcessKey> &frozen, const std::vector<ProcessKey> &slowed)
@@ -357,6 +379,7 @@ void SafetyNet::lookOut(pid_t watcher)
                 m_watcher = next;
                 {
                     std::lock_guard lock(m_mutex);
+                    m_written.clear();
                     writeRecord();
                 }
                 qWarning("Pellmora: the optimizer's safety net (process %d) ended; a new one was started", int(watcher));
@@ -450,9 +473,11 @@ int SafetyNet::recoverEarlierRuns()
         return 0;
     const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : entries) {
-        if (!name.startsWith(prefix) || !name.endsWith(QStringLiteral(".txt")))
+        // A record, or one a killed run was writing (its processes were not touched yet).
+        const bool unfinished = name.endsWith(QStringLiteral(".txt.new"));
+        if (!name.startsWith(prefix) || !(name.endsWith(QStringLiteral(".txt")) || unfinished))
             continue;
-        const QString stem = name.chopped(4).mid(prefix.size());
+        const QString stem = name.chopped(unfinished ? 8 : 4).mid(prefix.size());
         bool ok = false;
         int owner = stem.toInt(&ok, 10);
         if (!ok)
@@ -462,6 +487,10 @@ int SafetyNet::recoverEarlierRuns()
         const QString path = dir.filePath(name);
         if (ownerStillRuns(owner, path))
             continue;
+        if (unfinished) {
+            QFile::remove(path);
+            continue;
+        }
         const QFileInfo info(path);
         // Start times count from boot: a record from before this boot names no process of now.
         const bool earlierBoot = m_options.bootTime && info.lastModified() < *m_options.bootTime;

@@ -99,13 +99,14 @@ private:
     int m_stopFd = -1;
     // Where the look-out's news reaches the GUI thread; gone with the net.
     std::unique_ptr<QObject> m_context;
-    // What was last recorded, the watcher's arguments and the ends of watchers (ms of a monotonic
-    // clock), shared by the GUI thread and the look-out.
+    // What was last recorded, what the record file last held, the watcher's arguments and the ends
+    // of watchers (ms of a monotonic clock), shared by the GUI thread and the look-out.
     std::mutex m_mutex;
     std::vector<ProcessKey> m_frozen;
     std::vector<ProcessKey> m_slowed;
     QStringList m_arguments;
     std::vector<qint64> m_watcherEnds;
+    QByteArray m_written;
 };
 
 } // namespace pellmora

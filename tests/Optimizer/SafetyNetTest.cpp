@@ -212,6 +212,8 @@ TEST(SafetyNet, RecoveryPutsBackWhatEndedRunsLeft)
     // A record without an owner number counts as ended; an unreadable one is deleted.
     write(folder.file(QStringLiteral("optimizer-held-.txt")), "");
     write(folder.file(QStringLiteral("optimizer-held-77777.txt")), "stop 5\xff\xfe 1\n");
+    // A record an ended run was still writing: what it names was not touched yet, and it goes.
+    write(folder.file(QStringLiteral("optimizer-held-999997.txt.new")), line("stop", stale.key()));
     // Names that are not records.
     write(folder.file(QStringLiteral("optimizer-held-1.txt.bak")), line("stop", stale.key()));
     write(folder.file(QStringLiteral("other-123.txt")), line("stop", stale.key()));
