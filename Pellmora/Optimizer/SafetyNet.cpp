@@ -78,16 +78,27 @@ const char *SafetyNet::watcherScript()
 {
     // Only a pid above 1 whose start time (field 22 of stat) still matches the record is
     // touched; the program counts as gone once its pid shows another start time or a zombie.
+    // `st` puts the start time in $v and fails for a process that is gone; it reads with the
+    // shell's own `read` (a command name with a line break in it takes a `cat`), so a look at the
+    // program every two seconds costs one process, the `sleep`.
     return R"sh(PATH=/usr/bin:/bin
-st() { s=$(cat "/proc/$1/stat" 2>/dev/null) || return 1; s=${s##*)}; set -- $s; case $1 in Z|X) return 1;; esac; shift 19; echo "$1"; }
-while [ -n "$3" ] && [ "$(st "$1")" = "$3" ]; do sleep 2; done
+st() {
+  v=; p=$1
+  IFS= read -r s 2>/dev/null < "/proc/$p/stat" || return 1
+  set -- ${s##*)}
+  if [ $# -lt 20 ]; then s=$(cat "/proc/$p/stat" 2>/dev/null) || return 1; set -- ${s##*)}; fi
+  [ $# -ge 20 ] || return 1
+  case $1 in Z|X) return 1;; esac
+  shift 19; v=$1
+}
+while [ -n "$3" ] && st "$1" && [ "$v" = "$3" ]; do sleep 2; done
 [ -f "$2" ] || exit 0
 while read -r kind pid start rest; do
   [ -z "$rest" ] || continue
   case $pid in ''|0*|*[!0-9]*) continue ;; esac
   case $start in ''|*[!0-9]*) continue ;; esac
   [ ${#pid} -le 9 ] && [ "$pid" -gt 1 ] || continue
-  [ "$(st "$pid")" = "$start" ] || continue
+  st "$pid" && [ "$v" = "$start" ] || continue
   case $kind in
     stop) kill -CONT "$pid" ;;
     slow) for t in /proc/"$pid"/task/*; do

@@ -91,6 +91,22 @@ QDateTime bootTime()
     return {};
 }
 
+// Whether a watcher has looked at its owner and waits for the next look (its `sleep` runs).
+bool waitsForItsOwner(pid_t watcher)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool ok = false;
+        const pid_t pid = entry.toInt(&ok);
+        if (!ok)
+            continue;
+        const auto stat = ProcessControl::readStat("/proc/" + std::to_string(pid) + "/stat");
+        if (stat && stat->ppid == watcher && stat->comm == "sleep")
+            return true;
+    }
+    return false;
+}
+
 // Another copy of this test program that only waits: an owner with the program's name.
 Child waitingCopy()
 {
@@ -296,9 +312,13 @@ TEST(SafetyNet, WatcherScriptIsAFixedShellScript)
 TEST(SafetyNet, WatcherResumesEverythingOnceTheOwnerIsKilled)
 {
     TempFolder folder;
-    Child owner = Child::shell("exec sleep 1000");
+    // An owner whose command name holds a parenthesis and a line break, which split its stat.
+    const QString name = folder.file(QStringLiteral("own) S 1\n2 3"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/bin/sleep"), name));
+    Child owner({name.toStdString(), "1000"});
     Child app = Child::shell("sleep 1000 & sleep 1000");
     ASSERT_TRUE(owner.waitForTree(1) && app.waitForTree(3));
+    ASSERT_EQ(ProcessControl::readStat("/proc/" + std::to_string(owner.pid()) + "/stat")->comm, "own) S 1\n2 3");
     const auto keys = ProcessControl::processes(app.pid());
     ASSERT_EQ(ProcessControl::freeze(keys).size(), 3u);
     sched_param param {};
@@ -313,6 +333,8 @@ TEST(SafetyNet, WatcherResumesEverythingOnceTheOwnerIsKilled)
     net->startWatcher();
     EXPECT_EQ(net->watcherPid(), first) << "one watcher per run";
     EXPECT_NE(::getpgid(first), ::getpgid(0)) << "outside the program's process group";
+    // It took the owner for running, and only it is waited for.
+    EXPECT_TRUE(waitUntil([&] { return waitsForItsOwner(first); }, 10000));
 
     for (const ProcessKey &key : keys)
         ASSERT_TRUE(waitStopped(key.pid, true));
