@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringList>
@@ -20,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -79,16 +79,27 @@ const char *SafetyNet::watcherScript()
 {
     // Only a pid above 1 whose start time (field 22 of stat) still matches the record is
     // touched; the program counts as gone once its pid shows another start time or a zombie.
+    // `st` puts the start time in $v and fails for a process that is gone; it reads with the
+    // shell's own `read` (a command name with a line break in it takes a `cat`), so a look at the
+    // program every two seconds costs one process, the `sleep`.
     return R"sh(PATH=/usr/bin:/bin
-st() { s=$(cat "/proc/$1/stat" 2>/dev/null) || return 1; s=${s##*)}; set -- $s; case $1 in Z|X) return 1;; esac; shift 19; echo "$1"; }
-while [ -n "$3" ] && [ "$(st "$1")" = "$3" ]; do sleep 2; done
+st() {
+  v=; p=$1
+  IFS= read -r s 2>/dev/null < "/proc/$p/stat" || return 1
+  set -- ${s##*)}
+  if [ $# -lt 20 ]; then s=$(cat "/proc/$p/stat" 2>/dev/null) || return 1; set -- ${s##*)}; fi
+  [ $# -ge 20 ] || return 1
+  case $1 in Z|X) return 1;; esac
+  shift 19; v=$1
+}
+while [ -n "$3" ] && st "$1" && [ "$v" = "$3" ]; do sleep 2; done
 [ -f "$2" ] || exit 0
 while read -r kind pid start rest; do
   [ -z "$rest" ] || continue
   case $pid in ''|0*|*[!0-9]*) continue ;; esac
   case $start in ''|*[!0-9]*) continue ;; esac
   [ ${#pid} -le 9 ] && [ "$pid" -gt 1 ] || continue
-  [ "$(st "$pid")" = "$start" ] || continue
+  st "$pid" && [ "$v" = "$start" ] || continue
   case $kind in
     stop) kill -CONT "$pid" ;;
     slow) for t in /proc/"$pid"/task/*; do
@@ -136,7 +147,7 @@ QString SafetyNet::filePath() const
 
 SafetyNet::~SafetyNet()
 {
-    // The watcher outlives the program on purpose; only our look-out for it goes.
+    // The watchers outlive the program on purpose; only our look-out for them goes.
     stopLookout();
     if (m_stopFd >= 0)
         ::close(m_stopFd);
@@ -149,16 +160,39 @@ void SafetyNet::writeRecord()
         text += "stop " + QByteArray::number(key.pid) + ' ' + QByteArray::number(quint64(key.start)) + '\n';
     for (const ProcessKey &key : m_slowed)
         text += "slow " + QByteArray::number(key.pid) + ' ' + QByteArray::number(quint64(key.start)) + '\n';
+    const QString path = filePath();
     if (text.isEmpty()) {
-        QFile::remove(filePath());
+        QFile::remove(path);
+        m_written.clear();
         return;
     }
-    DataFolder::ensureExists(m_options.folder);
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly))
+    // Each pass ends with a record: one that says what the file already says is not written.
+    if (text == m_written && QFileInfo(path).size() == text.size())
         return;
-    file.write(text);
-    file.commit();
+    // Written whole under another name and renamed over the record, so a watcher reads the old
+    // record or the new one. Not synced to the disk: a record names processes of this boot only,
+    // and every process sees a rename at once.
+    DataFolder::ensureExists(m_options.folder);
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray next = target + ".new";
+    const int fd = ::open(next.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const bool whole = ::close(fd) == 0 && done == text.size();
+    if (whole && ::rename(next.constData(), target.constData()) == 0) {
+        m_written = text;
+        return;
+    }
+    ::unlink(next.constData());
 }
 
 void SafetyNet::record(const std::vector<ProcessKey> &frozen, const std::vector<ProcessKey> &slowed)
@@ -196,32 +230,51 @@ QStringList SafetyNet::watcherArguments() const
             efficiency.empty() ? QString() : cpuList(CpuTopology::read().cpus)};
 }
 
+pid_t SafetyNet::watcherPid() const
+{
+    for (const auto &watcher : m_watchers) {
+        if (const pid_t pid = watcher; pid > 0)
+            return pid;
+    }
+    return 0;
+}
+
+std::vector<pid_t> SafetyNet::watcherPids() const
+{
+    std::vector<pid_t> pids;
+    for (const auto &watcher : m_watchers) {
+        if (const pid_t pid = watcher; pid > 0)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
 void SafetyNet::startWatcher()
 {
-    if (m_watcher > 0)
+    if (hasWatcher())
         return;
-    QStringList args = watcherArguments();
-    bool restartedSoon = false;
-    {
-        std::lock_guard lock(m_mutex);
-        m_arguments = args;
-        restartedSoon = !m_watcherEnds.empty();
-    }
-    // A watcher that ended soon after its start may have died with its scope: the next one runs
+    const QStringList args = watcherArguments();
+    // A watcher that ended soon after its start may have died with its scope: later ones run
     // without.
     const QString systemdRun = QStandardPaths::findExecutable(QStringLiteral("systemd-run"));
-    if (m_options.useSystemdScope && !restartedSoon && systemdUserRuns() && !systemdRun.isEmpty())
-        args = QStringList {systemdRun, QStringLiteral("--user"), QStringLiteral("--scope"), QStringLiteral("--quiet"),
-                            QStringLiteral("--collect"), QStringLiteral("--unit=pellmora-watcher-%1").arg(m_options.ownerPid)}
-            + args;
+    const bool scoped = m_options.useSystemdScope && !m_watcherEnded && systemdUserRuns() && !systemdRun.isEmpty();
+    Watchers watchers {};
     QString error;
-    const pid_t watcher = launchWatcher(args, &error);
-    if (watcher <= 0) {
+    for (int i = 0; i < watcherCount; ++i) {
+        QStringList command = args;
+        if (scoped)
+            command = QStringList {systemdRun, QStringLiteral("--user"), QStringLiteral("--scope"), QStringLiteral("--quiet"),
+                                   QStringLiteral("--collect"),
+                                   QStringLiteral("--unit=pellmora-watcher-%1-%2").arg(m_options.ownerPid).arg(i + 1)}
+                + args;
+        watchers[size_t(i)] = launchWatcher(command, &error);
+        m_watchers[size_t(i)] = watchers[size_t(i)];
+    }
+    if (!hasWatcher()) {
         qWarning("Pellmora: couldn't start the optimizer's safety net: %s", qPrintable(error));
         return;
     }
-    m_watcher = watcher;
-    // Outside an event loop (a command-line run) nobody could act on its end.
+    // Outside an event loop (a command-line run) nobody could act on their ends.
     if (!QCoreApplication::instance())
         return;
     stopLookout(); // one that gave up has ended
@@ -230,7 +283,7 @@ void SafetyNet::startWatcher()
     if (!m_context)
         m_context = std::make_unique<QObject>();
     if (m_stopFd >= 0)
-        m_lookout = std::thread([this, watcher] { lookOut(watcher); });
+        m_lookout = std::thread([this, watchers, args] { lookOut(watchers, args); });
 }
 
 pid_t SafetyNet::launchWatcher(const QStringList &args, QString *error)
@@ -288,88 +341,163 @@ bool SafetyNet::ownerEnded() const
 
 namespace {
 
-// Waits until the watcher ends (true) or `stopFd` is written (false). The watcher is our child:
-// with a pidfd it is left to reap, without one it is reaped here.
-bool waitForEnd(pid_t watcher, int stopFd)
+qint64 monotonicMs()
 {
-    const int fd = int(::syscall(SYS_pidfd_open, watcher, 0));
-    if (fd < 0 && errno == ESRCH)
-        return true; // already reaped by someone else
-    pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Waits until watchers end (true, with `ended` marked) or `stopFd` is written (false). The
+// watchers are our children: with pidfds (in `fds`) they are left to reap, without one a watcher
+// is looked at every 100 ms and reaped here.
+template <size_t N>
+bool waitForEnds(const std::array<pid_t, N> &watchers, const std::array<int, N> &fds, int stopFd, std::array<bool, N> &ended)
+{
     for (;;) {
-        // A kernel without pidfds: a look every 100 ms.
-        const int rc = ::poll(fds, fd >= 0 ? 2 : 1, fd >= 0 ? -1 : 100);
-        if (rc > 0 && fds[0].revents) {
-            if (fd >= 0)
-                ::close(fd);
+        pollfd polled[N + 1];
+        size_t slotOf[N + 1] = {};
+        nfds_t count = 0;
+        polled[count++] = {stopFd, POLLIN, 0};
+        bool looking = false;
+        for (size_t i = 0; i < N; ++i) {
+            if (watchers[i] <= 0)
+                continue;
+            if (fds[i] >= 0) {
+                slotOf[count] = i;
+                polled[count++] = {fds[i], POLLIN, 0};
+            } else {
+                looking = true;
+            }
+        }
+        const int rc = ::poll(polled, count, looking ? 100 : -1);
+        if (rc > 0 && polled[0].revents)
             return false;
+        bool any = false;
+        for (nfds_t k = 1; rc > 0 && k < count; ++k) {
+            if (polled[k].revents) {
+                ended[slotOf[k]] = true;
+                any = true;
+            }
         }
-        if (fd >= 0 && rc > 0 && fds[1].revents) {
-            ::close(fd);
-            return true;
-        }
-        if (fd < 0) {
+        for (size_t i = 0; looking && i < N; ++i) {
+            if (watchers[i] <= 0 || fds[i] >= 0)
+                continue;
             int status = 0;
-            const pid_t reaped = ::waitpid(watcher, &status, WNOHANG);
-            if (reaped == watcher || (reaped < 0 && errno == ECHILD))
-                return true;
+            const pid_t reaped = ::waitpid(watchers[i], &status, WNOHANG);
+            if (reaped == watchers[i] || (reaped < 0 && errno == ECHILD)) {
+                ended[i] = true;
+                any = true;
+            }
         }
+        if (any)
+            return true;
     }
 }
 
 } // namespace
 
-void SafetyNet::lookOut(pid_t watcher)
+void SafetyNet::lookOut(Watchers watchers, const QStringList &args)
 {
+    std::array<int, watcherCount> fds;
+    fds.fill(-1);
+    // A watcher reaped by someone else has no pidfd: looked at by waitpid, it counts as ended.
+    const auto follow = [&](size_t i) { fds[i] = watchers[i] > 0 ? int(::syscall(SYS_pidfd_open, watchers[i], 0)) : -1; };
+    const auto closeAll = [&] {
+        for (int &fd : fds) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    };
+    for (size_t i = 0; i < watchers.size(); ++i)
+        follow(i);
     for (;;) {
-        if (!waitForEnd(watcher, m_stopFd))
+        std::array<bool, watcherCount> ended {};
+        if (!waitForEnds(watchers, fds, m_stopFd, ended)) {
+            closeAll();
             return;
+        }
         if (ownerEnded()) {
-            // The program it watched ended (a stand-in owner): it did its work and is left to
-            // whoever waits for it.
-            m_watcher = 0;
+            // The program they watched ended (a stand-in owner): they did their work and are left
+            // to whoever waits for them.
+            closeAll();
+            for (auto &watcher : m_watchers)
+                watcher = 0;
             return;
         }
-        int status = 0;
-        ::waitpid(watcher, &status, WNOHANG); // our child: reaped, no zombie stays
-
-        const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        QString reason;
-        QStringList args;
-        {
-            std::lock_guard lock(m_mutex);
-            m_watcherEnds.push_back(now);
-            const qint64 windowStart = now - qint64(watcherRestartWindowSeconds) * 1000;
-            m_watcherEnds.erase(std::remove_if(m_watcherEnds.begin(), m_watcherEnds.end(),
-                                               [&](qint64 at) { return at < windowStart; }),
-                                m_watcherEnds.end());
-            if (int(m_watcherEnds.size()) > maxWatcherRestarts)
-                reason = QStringLiteral("it ended %1 times within a minute").arg(m_watcherEnds.size());
-            else
-                args = m_arguments;
-        }
-        if (reason.isEmpty()) {
-            // Started before anything else: the new watcher reads the record only once the program
-            // is gone, which is then written again from what is held, in case it went with the old
-            // one (a write that may wait for the disk).
-            const pid_t next = launchWatcher(args, &reason);
-            if (next > 0) {
-                m_watcher = next;
-                {
-                    std::lock_guard lock(m_mutex);
-                    writeRecord();
-                }
-                qWarning("Pellmora: the optimizer's safety net (process %d) ended; a new one was started", int(watcher));
-                watcher = next;
+        const qint64 noticed = monotonicMs();
+        std::vector<pid_t> gone;
+        for (size_t i = 0; i < watchers.size(); ++i) {
+            if (!ended[i])
                 continue;
+            int status = 0;
+            ::waitpid(watchers[i], &status, WNOHANG); // our child: reaped, no zombie stays
+            if (fds[i] >= 0)
+                ::close(fds[i]);
+            fds[i] = -1;
+            gone.push_back(watchers[i]);
+            watchers[i] = 0;
+            m_watcherEnds.push_back(noticed);
+        }
+        m_watcherEnded = true;
+        const qint64 windowStart = noticed - qint64(watcherRestartWindowSeconds) * 1000;
+        m_watcherEnds.erase(std::remove_if(m_watcherEnds.begin(), m_watcherEnds.end(), [&](qint64 at) { return at < windowStart; }),
+                            m_watcherEnds.end());
+        QString reason;
+        std::vector<pid_t> started;
+        const bool tooMany = int(m_watcherEnds.size()) > maxWatcherRestarts;
+        if (tooMany) {
+            reason = QStringLiteral("it ended %1 times within a minute").arg(m_watcherEnds.size());
+        } else {
+            // Started before anything else, with arguments fixed for the run: nothing here waits
+            // for the GUI thread or the disk. Each reads the record only once the program is gone.
+            for (size_t i = 0; i < watchers.size(); ++i) {
+                if (watchers[i] > 0)
+                    continue;
+                watchers[i] = launchWatcher(args, &reason);
+                m_watchers[i] = watchers[i];
+                if (watchers[i] > 0) {
+                    started.push_back(watchers[i]);
+                    follow(i);
+                }
             }
         }
+        const qint64 took = monotonicMs() - noticed;
+        if (!started.empty()) {
+            // Written again from what is held, in case it went with an old watcher (a write that
+            // may wait for the disk).
+            std::lock_guard lock(m_mutex);
+            m_written.clear();
+            writeRecord();
+        }
+        for (size_t k = 0; k < gone.size(); ++k) {
+            if (k < started.size())
+                qWarning("Pellmora: the optimizer's safety net (process %d) ended; a new one (process %d) was started in %lld ms",
+                         int(gone[k]), int(started[k]), qlonglong(took));
+            else
+                qWarning("Pellmora: the optimizer's safety net (process %d) ended", int(gone[k]));
+        }
+        std::vector<pid_t> left;
+        std::copy_if(watchers.begin(), watchers.end(), std::back_inserter(left), [](pid_t pid) { return pid > 0; });
+        if (!tooMany && !left.empty()) {
+            if (!reason.isEmpty()) // tried again when a watcher next ends
+                qWarning("Pellmora: the optimizer's safety net runs one watcher; another couldn't be started: %s", qPrintable(reason));
+            continue;
+        }
         qWarning("Pellmora: couldn't start the optimizer's safety net: %s", qPrintable(reason));
-        // The GUI thread learns it, and from then on there is no watcher.
-        QMetaObject::invokeMethod(m_context.get(), [this, reason] {
-            m_watcher = 0;
-            if (onUnprotected)
-                onUnprotected(reason);
+        closeAll();
+        // The GUI thread learns it, and from then on there is no watcher: once the holder has let
+        // everything go, the ones left guard nothing and are ended.
+        QMetaObject::invokeMethod(m_context.get(), [this, reason, left] {
+            for (auto &watcher : m_watchers)
+                watcher = 0;
+            if (!onUnprotected)
+                return;
+            onUnprotected(reason);
+            for (const pid_t pid : left) {
+                ::kill(pid, SIGKILL);
+                int status = 0;
+                ::waitpid(pid, &status, 0);
+            }
         }, Qt::QueuedConnection);
         return;
     }
@@ -450,9 +578,11 @@ int SafetyNet::recoverEarlierRuns()
         return 0;
     const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : entries) {
-        if (!name.startsWith(prefix) || !name.endsWith(QStringLiteral(".txt")))
+        // A record, or one a killed run was writing (its processes were not touched yet).
+        const bool unfinished = name.endsWith(QStringLiteral(".txt.new"));
+        if (!name.startsWith(prefix) || !(name.endsWith(QStringLiteral(".txt")) || unfinished))
             continue;
-        const QString stem = name.chopped(4).mid(prefix.size());
+        const QString stem = name.chopped(unfinished ? 8 : 4).mid(prefix.size());
         bool ok = false;
         int owner = stem.toInt(&ok, 10);
         if (!ok)
@@ -462,6 +592,10 @@ int SafetyNet::recoverEarlierRuns()
         const QString path = dir.filePath(name);
         if (ownerStillRuns(owner, path))
             continue;
+        if (unfinished) {
+            QFile::remove(path);
+            continue;
+        }
         const QFileInfo info(path);
         // Start times count from boot: a record from before this boot names no process of now.
         const bool earlierBoot = m_options.bootTime && info.lastModified() < *m_options.bootTime;

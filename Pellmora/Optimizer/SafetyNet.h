@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -20,9 +21,11 @@ namespace pellmora {
 
 // Keeps frozen and slowed processes from outliving the program in that state: a record of every
 // held process ("optimizer-held-<pid>.txt" in the data folder, one "stop|slow <pid> <start>"
-// line each), a /bin/sh watcher outside the program's process group that puts them back once
-// the program is gone, and the recovery of records earlier runs left behind.
-// Used on the GUI thread; a thread of its own looks out for the watcher's end.
+// line each), two /bin/sh watchers outside the program's process group that each put them back
+// once the program is gone, and the recovery of records earlier runs left behind.
+// Two, so that a watcher that dies leaves the other on guard while it is replaced: replacing one
+// takes a wake-up and a process start, which a loaded machine stretches to hundreds of ms.
+// Used on the GUI thread; a thread of its own looks out for the watchers' ends.
 class SafetyNet {
 public:
     struct Options {
@@ -49,19 +52,22 @@ public:
     // before they are touched: a program killed between the act and its next record() leaves
     // none of them unlisted. The next record() says again what is held.
     void recordAhead(const std::vector<ProcessKey> &stopping, const std::vector<ProcessKey> &slowing);
-    // Launches the watcher once per run (again after a failed launch). Where there is an event
-    // loop, a thread of the net waits for the watcher's end (a pidfd, else a look every 100 ms)
-    // and starts a new watcher on the same record at once, written again from what was last
-    // recorded, whatever the GUI thread is doing: a program killed soon after its watcher still
-    // leaves one behind. When none can be started (or they keep ending), `onUnprotected` is told
-    // why on the GUI thread.
+    // Launches the watchers once per run (again after a failed launch). Where there is an event
+    // loop, a thread of the net waits for their ends (pidfds, else a look every 100 ms) and
+    // starts a new watcher on the same record for each that ended, without waiting for anything
+    // else the program does; the record is then written again from what was last recorded. When
+    // none runs and none can be started (or they keep ending), `onUnprotected` is told why on the
+    // GUI thread.
     void startWatcher();
-    bool hasWatcher() const { return m_watcher > 0; }
-    pid_t watcherPid() const { return m_watcher; }
-    // Called on the GUI thread when the watcher ended and no new one could be started: whoever
+    static constexpr int watcherCount = 2;
+    bool hasWatcher() const { return watcherPid() > 0; }
+    // The first watcher that runs (0 when none does), and every one that runs.
+    pid_t watcherPid() const;
+    std::vector<pid_t> watcherPids() const;
+    // Called on the GUI thread when no watcher runs and no new one could be started: whoever
     // holds processes must let them go. Its argument says why, in plain words.
     std::function<void(const QString &reason)> onUnprotected;
-    // A watcher that ends this many times within watcherRestartWindowSeconds is not started again.
+    // Watchers that end this many times within watcherRestartWindowSeconds are not started again.
     static constexpr int maxWatcherRestarts = 5;
     static constexpr int watcherRestartWindowSeconds = 60;
     // Puts back what the records of ended runs list; the number of listed processes that were
@@ -88,24 +94,28 @@ private:
     QStringList watcherArguments() const;
     static pid_t launchWatcher(const QStringList &args, QString *error);
     void writeRecord();
-    void lookOut(pid_t watcher);
+    using Watchers = std::array<pid_t, watcherCount>;
+    void lookOut(Watchers watchers, const QStringList &args);
     void stopLookout();
     bool ownerEnded() const;
 
     Options m_options;
-    std::atomic<pid_t> m_watcher {0};
+    std::array<std::atomic<pid_t>, watcherCount> m_watchers {};
+    // Set once a watcher has ended this run; read by the GUI thread.
+    std::atomic<bool> m_watcherEnded {false};
+    // The ends of watchers (ms of a monotonic clock): the look-out's alone (one at a time).
+    std::vector<qint64> m_watcherEnds;
     // The look-out and its wake-up (an eventfd that ends it).
     std::thread m_lookout;
     int m_stopFd = -1;
     // Where the look-out's news reaches the GUI thread; gone with the net.
     std::unique_ptr<QObject> m_context;
-    // What was last recorded, the watcher's arguments and the ends of watchers (ms of a monotonic
-    // clock), shared by the GUI thread and the look-out.
+    // What was last recorded and what the record file last held, shared by the GUI thread and the
+    // look-out. The look-out starts watchers without it.
     std::mutex m_mutex;
     std::vector<ProcessKey> m_frozen;
     std::vector<ProcessKey> m_slowed;
-    QStringList m_arguments;
-    std::vector<qint64> m_watcherEnds;
+    QByteArray m_written;
 };
 
 } // namespace pellmora

@@ -68,9 +68,8 @@ public:
     {
         view.reset();
         h.optimizer->setEnabled(false); // puts back anything still frozen
-        // The tab's switch started the safety net's watcher: end it with the test.
-        if (h.net->watcherPid() > 0 && !h.watcher)
-            h.watcher = ProcessControl::keyOf(h.net->watcherPid());
+        // The tab's switch started the safety net's watchers: end them with the test.
+        h.seeWatchers();
     }
 
     static void choose(QComboBox *box, const QVariant &value)

@@ -178,8 +178,7 @@ TEST_F(AlertsTest, OptimizerHandsSamplesToTheAlertsOnlyWhileOn)
         h.optimizer->didSample(sample(second, MemoryPressure::critical));
     EXPECT_TRUE(h.notifier.posted.empty());
     h.optimizer->setEnabled(true);
-    if (h.net->watcherPid() > 0)
-        h.watcher = ProcessControl::keyOf(h.net->watcherPid());
+    h.seeWatchers();
     for (int second : {120, 180})
         h.optimizer->didSample(sample(second, MemoryPressure::critical));
     EXPECT_EQ(keys(), std::vector<QString> {QStringLiteral("memory")});

@@ -54,12 +54,13 @@ public:
     ~OptimizerHarness()
     {
         optimizer.reset();
-        const pid_t last = net ? net->watcherPid() : 0;
+        const std::vector<pid_t> last = net ? net->watcherPids() : std::vector<pid_t> {};
         // The net's look-out ends first: nothing replaces the watchers ended here.
         net.reset();
-        if (watcher)
-            endChild(watcher->pid);
-        endChild(last);
+        for (const ProcessKey &key : watchers)
+            endChild(key.pid);
+        for (const pid_t pid : last)
+            endChild(pid);
     }
 
     Optimizer &make()
@@ -87,12 +88,19 @@ public:
         return *optimizer;
     }
 
-    // Switches the optimizer on and keeps the watcher it starts in view, to end it afterwards.
+    // Switches the optimizer on and keeps the watchers it starts in view, to end them afterwards.
     void enable()
     {
         optimizer->setEnabled(true);
-        if (net->watcherPid() > 0 && !watcher)
-            watcher = ProcessControl::keyOf(net->watcherPid());
+        seeWatchers();
+    }
+    // Keeps the net's running watchers in view, to end them with the harness.
+    void seeWatchers()
+    {
+        for (const pid_t pid : net->watcherPids()) {
+            if (const auto key = ProcessControl::keyOf(pid))
+                watchers.push_back(*key);
+        }
     }
 
     void advance(int seconds) { now = now.addSecs(seconds); }
@@ -129,7 +137,7 @@ public:
     FakeNotifier notifier;
     std::unique_ptr<OptimizerAlerts> alerts;
     std::unique_ptr<Optimizer> optimizer;
-    std::optional<ProcessKey> watcher;
+    std::vector<ProcessKey> watchers;
     QDateTime now;
     QSet<QString> microphone, audio, video, sleep;
     bool inspectVideo = false; // set before make()

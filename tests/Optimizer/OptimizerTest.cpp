@@ -99,8 +99,10 @@ TEST_F(OptimizerTest, WhenNoWatcherCanBeKeptEverythingHeldIsLetGoAndTheUserIsTol
     for (int killed = 0; killed <= SafetyNet::maxWatcherRestarts; ++killed) {
         const pid_t watcher = h.net->watcherPid();
         ASSERT_GT(watcher, 0);
-        if (const auto key = ProcessControl::keyOf(watcher))
-            watchers.push_back(*key);
+        for (const pid_t pid : h.net->watcherPids()) {
+            if (const auto key = ProcessControl::keyOf(pid))
+                watchers.push_back(*key);
+        }
         ASSERT_EQ(::kill(watcher, SIGKILL), 0);
         ASSERT_TRUE(waitUntil([&] { return h.net->watcherPid() != watcher; }, 10000));
     }

@@ -56,26 +56,28 @@ void setWritten(const QString &path, const QDateTime &when)
 }
 
 // A net for one test. At its end the look-out stops first (nothing replaces a watcher ended
-// here), then the first watcher the test saw and the last one the net ran are continued, killed
-// and reaped.
+// here), then the first watchers the test saw and the last ones the net ran are continued,
+// killed and reaped.
 class TestNet {
 public:
     explicit TestNet(SafetyNet::Options options) { m_net.emplace(std::move(options)); }
     ~TestNet()
     {
-        const pid_t last = m_net->watcherPid();
+        const std::vector<pid_t> last = m_net->watcherPids();
         m_net.reset();
-        endChild(m_first);
-        endChild(last);
+        for (const pid_t pid : m_first)
+            endChild(pid);
+        for (const pid_t pid : last)
+            endChild(pid);
     }
     TestNet(const TestNet &) = delete;
     TestNet &operator=(const TestNet &) = delete;
     SafetyNet *operator->() { return &*m_net; }
-    void capture() { m_first = m_net->watcherPid(); }
+    void capture() { m_first = m_net->watcherPids(); }
 
 private:
     std::optional<SafetyNet> m_net;
-    pid_t m_first = 0;
+    std::vector<pid_t> m_first;
 };
 
 // The kernel's boot time (btime of /proc/stat).
@@ -89,6 +91,22 @@ QDateTime bootTime()
             return QDateTime::fromSecsSinceEpoch(l.mid(6).trimmed().toLongLong());
     }
     return {};
+}
+
+// Whether a watcher has looked at its owner and waits for the next look (its `sleep` runs).
+bool waitsForItsOwner(pid_t watcher)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool ok = false;
+        const pid_t pid = entry.toInt(&ok);
+        if (!ok)
+            continue;
+        const auto stat = ProcessControl::readStat("/proc/" + std::to_string(pid) + "/stat");
+        if (stat && stat->ppid == watcher && stat->comm == "sleep")
+            return true;
+    }
+    return false;
 }
 
 // Another copy of this test program that only waits: an owner with the program's name.
@@ -212,6 +230,8 @@ TEST(SafetyNet, RecoveryPutsBackWhatEndedRunsLeft)
     // A record without an owner number counts as ended; an unreadable one is deleted.
     write(folder.file(QStringLiteral("optimizer-held-.txt")), "");
     write(folder.file(QStringLiteral("optimizer-held-77777.txt")), "stop 5\xff\xfe 1\n");
+    // A record an ended run was still writing: what it names was not touched yet, and it goes.
+    write(folder.file(QStringLiteral("optimizer-held-999997.txt.new")), line("stop", stale.key()));
     // Names that are not records.
     write(folder.file(QStringLiteral("optimizer-held-1.txt.bak")), line("stop", stale.key()));
     write(folder.file(QStringLiteral("other-123.txt")), line("stop", stale.key()));
@@ -294,9 +314,13 @@ TEST(SafetyNet, WatcherScriptIsAFixedShellScript)
 TEST(SafetyNet, WatcherResumesEverythingOnceTheOwnerIsKilled)
 {
     TempFolder folder;
-    Child owner = Child::shell("exec sleep 1000");
+    // An owner whose command name holds a parenthesis and a line break, which split its stat.
+    const QString name = folder.file(QStringLiteral("own) S 1\n2 3"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/bin/sleep"), name));
+    Child owner({name.toStdString(), "1000"});
     Child app = Child::shell("sleep 1000 & sleep 1000");
     ASSERT_TRUE(owner.waitForTree(1) && app.waitForTree(3));
+    ASSERT_EQ(ProcessControl::readStat("/proc/" + std::to_string(owner.pid()) + "/stat")->comm, "own) S 1\n2 3");
     const auto keys = ProcessControl::processes(app.pid());
     ASSERT_EQ(ProcessControl::freeze(keys).size(), 3u);
     sched_param param {};
@@ -307,10 +331,15 @@ TEST(SafetyNet, WatcherResumesEverythingOnceTheOwnerIsKilled)
     net->startWatcher();
     ASSERT_TRUE(net->hasWatcher());
     net.capture();
-    const pid_t first = net->watcherPid();
+    const std::vector<pid_t> watchers = net->watcherPids();
+    EXPECT_EQ(watchers.size(), size_t(SafetyNet::watcherCount));
     net->startWatcher();
-    EXPECT_EQ(net->watcherPid(), first) << "one watcher per run";
-    EXPECT_NE(::getpgid(first), ::getpgid(0)) << "outside the program's process group";
+    EXPECT_EQ(net->watcherPids(), watchers) << "started once per run";
+    for (const pid_t watcher : watchers) {
+        EXPECT_NE(::getpgid(watcher), ::getpgid(0)) << "outside the program's process group";
+        // It took the owner for running, and only it is waited for.
+        EXPECT_TRUE(waitUntil([&] { return waitsForItsOwner(watcher); }, 10000)) << watcher;
+    }
 
     for (const ProcessKey &key : keys)
         ASSERT_TRUE(waitStopped(key.pid, true));
@@ -350,48 +379,11 @@ TEST(SafetyNet, WatcherEndsQuietlyWhenNothingIsHeld)
     TestNet net({folder.path(), owner.pid(), owner.key().start, false, std::nullopt});
     net->startWatcher();
     net.capture();
-    const pid_t watcher = net->watcherPid();
+    const std::vector<pid_t> watchers = net->watcherPids();
+    ASSERT_FALSE(watchers.empty());
     owner.killAndReap();
-    EXPECT_TRUE(waitUntil([&] { return ::waitpid(watcher, nullptr, WNOHANG) == watcher; }, 4000));
-}
-
-// A copy of the program that freezes an application, keeps its record and watcher, and is then
-// killed by the test.
-TEST(SafetyNet, WatcherOfAKilledProgramResumesItsApplication)
-{
-    TempFolder folder;
-    Child app = Child::shell("sleep 1000 & sleep 1000 & sh -c 'sleep 1000 & sleep 1000'");
-    ASSERT_TRUE(app.waitForTree(6));
-    const auto keys = ProcessControl::processes(app.pid());
-    const QString ready = folder.file(QStringLiteral("ready"));
-    qputenv("PELLMORA_TEST_HELD_APP", QByteArray::number(app.pid()));
-    qputenv("PELLMORA_TEST_FOLDER", folder.path().toUtf8());
-    Child program({QCoreApplication::applicationFilePath().toStdString(), "--gtest_also_run_disabled_tests",
-                   "--gtest_filter=SafetyNetChild.DISABLED_PlayPellmora"});
-    qunsetenv("PELLMORA_TEST_HELD_APP");
-    qunsetenv("PELLMORA_TEST_FOLDER");
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready); }, 10000));
-    bool ok = false;
-    const pid_t watcher = readAll(ready).trimmed().toInt(&ok);
-    ASSERT_TRUE(ok);
-    const auto watcherKey = ProcessControl::keyOf(watcher);
-    struct KillWatcher {
-        std::optional<ProcessKey> key;
-        ~KillWatcher()
-        {
-            if (key)
-                continueAndKill(*key);
-        }
-    } killWatcher {watcherKey};
-    for (const ProcessKey &key : keys)
-        ASSERT_TRUE(waitStopped(key.pid, true)) << key.pid;
-    const QString record = folder.file(QStringLiteral("optimizer-held-%1.txt").arg(program.pid()));
-    EXPECT_TRUE(QFile::exists(record));
-
-    program.killAndReap();
-    for (const ProcessKey &key : keys)
-        EXPECT_TRUE(waitStopped(key.pid, false, 4000)) << key.pid;
-    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(record); }, 4000));
+    for (const pid_t watcher : watchers)
+        EXPECT_TRUE(waitUntil([&] { return ::waitpid(watcher, nullptr, WNOHANG) == watcher; }, 4000));
 }
 
 // The watchers a test saw, continued and killed at its end whatever happened (each is checked by
@@ -410,15 +402,99 @@ struct SeenWatchers {
     }
 };
 
-pid_t readPid(const QString &path)
+// The pids a stand-in program wrote, blank-separated.
+std::vector<pid_t> readPids(const QString &path)
 {
-    bool ok = false;
-    const pid_t pid = readAll(path).trimmed().toInt(&ok);
-    return ok ? pid : 0;
+    std::vector<pid_t> pids;
+    for (const QByteArray &word : readAll(path).simplified().split(' ')) {
+        bool ok = false;
+        const pid_t pid = word.toInt(&ok);
+        if (ok && pid > 0)
+            pids.push_back(pid);
+    }
+    return pids;
 }
 
-// The program's watcher is killed while it holds an application; the program starts a new one at
-// once, on the same record. Then the program is killed: the new watcher resumes the application.
+// A copy of the program that freezes an application, keeps its record and watchers, and is then
+// killed by the test.
+TEST(SafetyNet, WatcherOfAKilledProgramResumesItsApplication)
+{
+    TempFolder folder;
+    Child app = Child::shell("sleep 1000 & sleep 1000 & sh -c 'sleep 1000 & sleep 1000'");
+    ASSERT_TRUE(app.waitForTree(6));
+    const auto keys = ProcessControl::processes(app.pid());
+    const QString ready = folder.file(QStringLiteral("ready"));
+    qputenv("PELLMORA_TEST_HELD_APP", QByteArray::number(app.pid()));
+    qputenv("PELLMORA_TEST_FOLDER", folder.path().toUtf8());
+    Child program({QCoreApplication::applicationFilePath().toStdString(), "--gtest_also_run_disabled_tests",
+                   "--gtest_filter=SafetyNetChild.DISABLED_PlayPellmora"});
+    qunsetenv("PELLMORA_TEST_HELD_APP");
+    qunsetenv("PELLMORA_TEST_FOLDER");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready); }, 10000));
+    SeenWatchers watchers;
+    for (const pid_t watcher : readPids(ready))
+        watchers.see(watcher);
+    ASSERT_FALSE(watchers.keys.empty());
+    for (const ProcessKey &key : keys)
+        ASSERT_TRUE(waitStopped(key.pid, true)) << key.pid;
+    const QString record = folder.file(QStringLiteral("optimizer-held-%1.txt").arg(program.pid()));
+    EXPECT_TRUE(QFile::exists(record));
+
+    program.killAndReap();
+    for (const ProcessKey &key : keys)
+        EXPECT_TRUE(waitStopped(key.pid, false, 4000)) << key.pid;
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(record); }, 4000));
+}
+
+// Starts a stand-in program that freezes `app` and tells its watchers in `folder`/watcher.
+Child playPellmora(const Child &app, const TempFolder &folder, const char *busyMs = nullptr)
+{
+    qputenv("PELLMORA_TEST_HELD_APP", QByteArray::number(app.pid()));
+    qputenv("PELLMORA_TEST_FOLDER", folder.path().toUtf8());
+    if (busyMs)
+        qputenv("PELLMORA_TEST_BUSY_MS", busyMs);
+    Child program({QCoreApplication::applicationFilePath().toStdString(), "--gtest_also_run_disabled_tests",
+                   "--gtest_filter=SafetyNetChild.DISABLED_PlayPellmoraAndWatchTheWatcher"});
+    qunsetenv("PELLMORA_TEST_HELD_APP");
+    qunsetenv("PELLMORA_TEST_FOLDER");
+    qunsetenv("PELLMORA_TEST_BUSY_MS");
+    return program;
+}
+
+// A program that gets no turn (a loaded machine): stopped until it is killed.
+void stop(const Child &program)
+{
+    ASSERT_EQ(::kill(program.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(waitStopped(program.pid(), true));
+}
+
+// A watcher and its program die together, the program having had no turn in between to replace
+// it: the other watcher resumes the application.
+TEST(SafetyNet, AWatcherKilledWithItsProgramLeavesTheOtherToResumeTheApp)
+{
+    TempFolder folder;
+    Child app = Child::shell("sleep 1000 & sleep 1000");
+    ASSERT_TRUE(app.waitForTree(3));
+    const auto keys = ProcessControl::processes(app.pid());
+    const QString watcherFile = folder.file(QStringLiteral("watcher"));
+    Child program = playPellmora(app, folder);
+    SeenWatchers watchers;
+    ASSERT_TRUE(waitUntil([&] { return !readPids(watcherFile).empty(); }, 10000));
+    const std::vector<pid_t> started = readPids(watcherFile);
+    for (const pid_t watcher : started)
+        watchers.see(watcher);
+    for (const ProcessKey &key : keys)
+        ASSERT_TRUE(waitStopped(key.pid, true)) << key.pid;
+
+    stop(program);
+    ASSERT_EQ(::kill(started.front(), SIGKILL), 0);
+    program.killAndReap();
+    for (const ProcessKey &key : keys)
+        EXPECT_TRUE(waitStopped(key.pid, false, 6000)) << key.pid << " is still stopped";
+}
+
+// A killed watcher is replaced at once, on the same record: two run again. The new one guards
+// alone once the other first watcher and the program are killed together.
 TEST(SafetyNet, AKilledWatcherIsReplacedAndTheNewOneResumesTheAppWhenTheProgramDies)
 {
     TempFolder folder;
@@ -426,16 +502,13 @@ TEST(SafetyNet, AKilledWatcherIsReplacedAndTheNewOneResumesTheAppWhenTheProgramD
     ASSERT_TRUE(app.waitForTree(3));
     const auto keys = ProcessControl::processes(app.pid());
     const QString watcherFile = folder.file(QStringLiteral("watcher"));
-    qputenv("PELLMORA_TEST_HELD_APP", QByteArray::number(app.pid()));
-    qputenv("PELLMORA_TEST_FOLDER", folder.path().toUtf8());
-    Child program({QCoreApplication::applicationFilePath().toStdString(), "--gtest_also_run_disabled_tests",
-                   "--gtest_filter=SafetyNetChild.DISABLED_PlayPellmoraAndWatchTheWatcher"});
-    qunsetenv("PELLMORA_TEST_HELD_APP");
-    qunsetenv("PELLMORA_TEST_FOLDER");
+    Child program = playPellmora(app, folder);
     SeenWatchers watchers;
-    ASSERT_TRUE(waitUntil([&] { return readPid(watcherFile) > 0; }, 10000));
-    const pid_t first = readPid(watcherFile);
-    watchers.see(first);
+    ASSERT_TRUE(waitUntil([&] { return !readPids(watcherFile).empty(); }, 10000));
+    const std::vector<pid_t> first = readPids(watcherFile);
+    for (const pid_t watcher : first)
+        watchers.see(watcher);
+    ASSERT_EQ(first.size(), size_t(SafetyNet::watcherCount));
     for (const ProcessKey &key : keys)
         ASSERT_TRUE(waitStopped(key.pid, true)) << key.pid;
     const QString record = folder.file(QStringLiteral("optimizer-held-%1.txt").arg(program.pid()));
@@ -444,10 +517,16 @@ TEST(SafetyNet, AKilledWatcherIsReplacedAndTheNewOneResumesTheAppWhenTheProgramD
         listed += line("stop", key);
     ASSERT_EQ(readAll(record), listed);
 
-    ASSERT_EQ(::kill(first, SIGKILL), 0);
-    ASSERT_TRUE(waitUntil([&] { return readPid(watcherFile) > 0 && readPid(watcherFile) != first; }, 10000))
-        << "no new watcher";
-    const pid_t second = readPid(watcherFile);
+    ASSERT_EQ(::kill(first[0], SIGKILL), 0);
+    pid_t second = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<pid_t> now = readPids(watcherFile);
+        if (now.size() != first.size() || std::find(now.begin(), now.end(), first[0]) != now.end())
+            return false;
+        for (const pid_t watcher : now)
+            second = watcher != first[1] ? watcher : second;
+        return second > 0;
+    }, 10000)) << "no new watcher";
     watchers.see(second);
     // The new watcher watches this program and reads the same record, which still lists the app.
     const QByteArray arguments = readAll(QStringLiteral("/proc/%1/cmdline").arg(second));
@@ -457,16 +536,18 @@ TEST(SafetyNet, AKilledWatcherIsReplacedAndTheNewOneResumesTheAppWhenTheProgramD
     for (const ProcessKey &key : keys)
         EXPECT_TRUE(isStopped(key.pid)) << key.pid;
 
+    stop(program);
+    ASSERT_EQ(::kill(first[1], SIGKILL), 0);
     program.killAndReap();
     for (const ProcessKey &key : keys)
-        EXPECT_TRUE(waitStopped(key.pid, false, 4000)) << key.pid;
+        EXPECT_TRUE(waitStopped(key.pid, false, 6000)) << key.pid;
     EXPECT_TRUE(waitUntil([&] { return !QFile::exists(record); }, 4000));
 }
 
 // The same end, round after round, as a user's machine under load meets it: the program's GUI
-// thread is busy (blocked 1.5 s at a time), its watcher is killed, and the program one second
-// later. Each round the application must run again: the program replaced its watcher at once,
-// whatever its GUI thread was doing, and the new watcher resumed what the record lists.
+// thread is busy (blocked 1.5 s at a time), its watchers are all killed, and the program one
+// second later. Each round the application must run again: the program replaced its watchers at
+// once, whatever its GUI thread was doing, and the new ones resumed what the record lists.
 // Three programs at a time, each with its own application and folder.
 class SafetyNetRounds : public ::testing::Test {
 protected:
@@ -475,7 +556,7 @@ protected:
         std::optional<Child> app;
         std::optional<Child> program;
         std::vector<ProcessKey> keys;
-        pid_t watcher = 0;
+        std::vector<pid_t> started;
         SeenWatchers watchers;
         std::chrono::steady_clock::time_point killProgramAt, programKilled;
     };
@@ -499,36 +580,31 @@ TEST_F(SafetyNetRounds, KilledWatcherThenKilledProgramLeavesNothingFrozen)
             lane->app.emplace(Child::shell("sleep 1000 & sleep 1000"));
             ASSERT_TRUE(lane->app->waitForTree(3));
             lane->keys = ProcessControl::processes(lane->app->pid());
-            qputenv("PELLMORA_TEST_HELD_APP", QByteArray::number(lane->app->pid()));
-            qputenv("PELLMORA_TEST_FOLDER", lane->folder.path().toUtf8());
-            qputenv("PELLMORA_TEST_BUSY_MS", "1500");
-            lane->program.emplace(std::vector<std::string> {QCoreApplication::applicationFilePath().toStdString(),
-                                                            "--gtest_also_run_disabled_tests",
-                                                            "--gtest_filter=SafetyNetChild.DISABLED_PlayPellmoraAndWatchTheWatcher"});
-            qunsetenv("PELLMORA_TEST_HELD_APP");
-            qunsetenv("PELLMORA_TEST_FOLDER");
-            qunsetenv("PELLMORA_TEST_BUSY_MS");
+            lane->program.emplace(playPellmora(*lane->app, lane->folder, "1500"));
             running.push_back(std::move(lane));
         }
         for (auto &lane : running) {
             const QString watcherFile = lane->folder.file(QStringLiteral("watcher"));
-            ASSERT_TRUE(waitUntil([&] { return readPid(watcherFile) > 0; }, 20000)) << "round " << round;
-            lane->watcher = readPid(watcherFile);
-            lane->watchers.see(lane->watcher);
+            ASSERT_TRUE(waitUntil([&] { return !readPids(watcherFile).empty(); }, 20000)) << "round " << round;
+            lane->started = readPids(watcherFile);
+            for (const pid_t watcher : lane->started)
+                lane->watchers.see(watcher);
             for (const ProcessKey &key : lane->keys)
                 ASSERT_TRUE(waitStopped(key.pid, true)) << key.pid;
         }
         for (auto &lane : running) {
-            ASSERT_EQ(::kill(lane->watcher, SIGKILL), 0);
+            for (const pid_t watcher : lane->started)
+                ASSERT_EQ(::kill(watcher, SIGKILL), 0);
             const auto watcherKilled = Clock::now();
-            // The program is killed one second after its watcher, as the round that failed did.
+            // The program is killed one second after its watchers, as the round that failed did.
             lane->killProgramAt = watcherKilled + std::chrono::seconds(1);
             QThread::msleep(1000 / lanes);
         }
         for (auto &lane : running) {
             std::this_thread::sleep_until(lane->killProgramAt);
-            // Its newest watcher, whichever it told of, is ended with the test.
-            lane->watchers.see(readPid(lane->folder.file(QStringLiteral("watcher"))));
+            // Its newest watchers, whichever it told of, are ended with the test.
+            for (const pid_t watcher : readPids(lane->folder.file(QStringLiteral("watcher"))))
+                lane->watchers.see(watcher);
             lane->program->killAndReap();
             lane->programKilled = Clock::now();
         }
@@ -619,7 +695,8 @@ TEST(SafetyNet, WatchersThatKeepEndingAreGivenUpAndTheHolderIsTold)
     for (int killed = 0; killed <= SafetyNet::maxWatcherRestarts; ++killed) {
         const pid_t watcher = net.watcherPid();
         ASSERT_GT(watcher, 0) << "after " << killed << " ends";
-        watchers.see(watcher);
+        for (const pid_t pid : net.watcherPids())
+            watchers.see(pid);
         ASSERT_EQ(::kill(watcher, SIGKILL), 0);
         ASSERT_TRUE(waitUntil([&] { return net.watcherPid() != watcher; }, 10000));
         // Each new one reads the record as it was.
@@ -628,7 +705,8 @@ TEST(SafetyNet, WatchersThatKeepEndingAreGivenUpAndTheHolderIsTold)
     EXPECT_FALSE(net.hasWatcher());
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told.front(), QStringLiteral("it ended %1 times within a minute").arg(SafetyNet::maxWatcherRestarts + 1));
-    // The dead watchers were reaped by the net, their parent: none is left a zombie.
+    // The dead watchers were reaped by the net, their parent, and the one left was ended once the
+    // holder had been told: none is left running or a zombie.
     for (const ProcessKey &key : watchers.keys)
         EXPECT_EQ(stateOf(key.pid), '?') << key.pid;
 }
@@ -641,16 +719,20 @@ TEST(SafetyNetChild, DISABLED_PlayPellmoraAndWatchTheWatcher)
     SafetyNet net({folder, ::getpid(), 0, false, std::nullopt});
     net.record(ProcessControl::freeze(ProcessControl::processes(app)), {});
     net.startWatcher();
-    // Tells the test each watcher it runs, written whole (the test reads it as soon as it exists).
-    pid_t told = 0;
+    // Tells the test the watchers it runs whenever they change, written whole (the test reads the
+    // file as soon as it exists).
+    std::vector<pid_t> told;
     QTimer tell;
     QObject::connect(&tell, &QTimer::timeout, [&] {
-        if (net.watcherPid() == told)
+        if (net.watcherPids() == told)
             return;
-        told = net.watcherPid();
+        told = net.watcherPids();
+        QByteArray text;
+        for (const pid_t pid : told)
+            text += QByteArray::number(pid) + ' ';
         QSaveFile file(QDir(folder).filePath(QStringLiteral("watcher")));
         if (file.open(QIODevice::WriteOnly)) {
-            file.write(QByteArray::number(told));
+            file.write(text);
             file.commit();
         }
     });
@@ -674,10 +756,11 @@ TEST(SafetyNetChild, DISABLED_PlayPellmora)
     const auto frozen = ProcessControl::freeze(ProcessControl::processes(app));
     net.record(frozen, {});
     net.startWatcher();
-    // Written whole or not at all: the test reads it as soon as the name exists.
+    // Its watchers, written whole or not at all: the test reads it as soon as the name exists.
     QSaveFile ready(QDir(folder).filePath(QStringLiteral("ready")));
     ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
-    ready.write(QByteArray::number(net.watcherPid()));
+    for (const pid_t pid : net.watcherPids())
+        ready.write(QByteArray::number(pid) + ' ');
     ASSERT_TRUE(ready.commit());
     for (;;)
         ::pause();
