@@ -25,37 +25,6 @@ using namespace pellmora::test;
 
 namespace {
 
-struct Recorded {
-    QString integrity;
-    qint64 sessions = 0;
-    double latestEnd = 0;
-};
-
-// What another reader finds in the file, through a read-only connection of its own.
-std::optional<Recorded> recordedIn(const QString &path)
-{
-    if (!QFileInfo::exists(path))
-        return std::nullopt;
-    sqlite3 *db = nullptr;
-    const auto close = qScopeGuard([&] { sqlite3_close_v2(db); });
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        return std::nullopt;
-    sqlite3_busy_timeout(db, 3000);
-    Recorded out;
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-        out.integrity = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-    sqlite3_finalize(stmt);
-    stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT COUNT(*), MAX(end) FROM sessions", -1, &stmt, nullptr) == SQLITE_OK
-        && sqlite3_step(stmt) == SQLITE_ROW) {
-        out.sessions = sqlite3_column_int64(stmt, 0);
-        out.latestEnd = sqlite3_column_double(stmt, 1);
-    }
-    sqlite3_finalize(stmt);
-    return out;
-}
-
 double now()
 {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;

@@ -10,7 +10,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <csignal>
@@ -21,30 +20,7 @@ using namespace pellmora::test;
 
 namespace {
 
-struct Row {
-    double start = 0;
-    double end = 0;
-    QString title;
-};
-
-// The focus rows another reader finds in the file, through a read-only connection of its own, by
-// their start.
-QList<Row> focusRowsIn(const QString &path)
-{
-    QList<Row> rows;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 3000);
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT start, end, title FROM sessions WHERE kind = 0 ORDER BY start", -1, &stmt, nullptr) == SQLITE_OK)
-            while (sqlite3_step(stmt) == SQLITE_ROW)
-                rows.append({ sqlite3_column_double(stmt, 0), sqlite3_column_double(stmt, 1),
-                              QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 2))) });
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close_v2(db);
-    return rows;
-}
+using Row = FocusRow;
 
 double now()
 {

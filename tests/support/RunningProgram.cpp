@@ -16,9 +16,12 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <csignal>
@@ -576,6 +579,46 @@ void OwnTray::end()
     if (m_started)
         endTestHelper(m_process);
     m_started = false;
+}
+
+QList<FocusRow> focusRowsIn(const QString &path)
+{
+    QList<FocusRow> rows;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 3000);
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT start, end, title FROM sessions WHERE kind = 0 ORDER BY start", -1, &stmt, nullptr) == SQLITE_OK)
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                rows.append({ sqlite3_column_double(stmt, 0), sqlite3_column_double(stmt, 1),
+                              QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 2))) });
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close_v2(db);
+    return rows;
+}
+
+std::optional<Recorded> recordedIn(const QString &path, const char *countSql)
+{
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    sqlite3 *db = nullptr;
+    const auto close = qScopeGuard([&] { sqlite3_close_v2(db); });
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    sqlite3_busy_timeout(db, 3000);
+    Recorded out;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        out.integrity = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+    if (sqlite3_prepare_v2(db, countSql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+        out.sessions = sqlite3_column_int64(stmt, 0);
+        out.latestEnd = sqlite3_column_double(stmt, 1);
+    }
+    sqlite3_finalize(stmt);
+    return out;
 }
 
 } // namespace pellmora::test

@@ -188,4 +188,26 @@ private:
     bool m_started = false;
 };
 
+// A focus row of the activity file.
+struct FocusRow {
+    double start = 0;
+    double end = 0;
+    QString title;
+};
+
+// The focus rows another reader finds in the file, through a read-only connection of its own
+// (which leaves the running program's files as they are), by their start.
+QList<FocusRow> focusRowsIn(const QString &path);
+
+// What another reader finds in a data file: its integrity check, and a count and a latest time
+// (by default the sessions and their latest end).
+struct Recorded {
+    QString integrity;
+    qint64 sessions = 0;
+    double latestEnd = 0;
+};
+
+// Read through a read-only connection of its own; none when the file is missing or unopenable.
+std::optional<Recorded> recordedIn(const QString &path, const char *countSql = "SELECT COUNT(*), MAX(end) FROM sessions");
+
 } // namespace pellmora::test
