@@ -220,14 +220,15 @@ quint64 Workspace::frontChanges() const
     return m_frontChanges;
 }
 
-std::optional<QList<quint32>> Workspace::windowsInFrontSince(quint64 changes, const QString &appID) const
+std::optional<QList<quint32>> Workspace::windowsInFrontSince(quint64 changes, const QString &appID,
+                                                             std::optional<quint64> upTo) const
 {
     std::lock_guard lock(m_mutex);
     if (m_frontChanges - changes > quint64(m_recentFronts.size()) && changes < m_frontChanges)
         return std::nullopt;
     QList<quint32> windows;
     for (const FrontChange &change : m_recentFronts)
-        if (change.count > changes && change.window != 0 && change.appID == appID)
+        if (change.count > changes && (!upTo || change.count <= *upTo) && change.window != 0 && change.appID == appID)
             windows << change.window;
     return windows;
 }

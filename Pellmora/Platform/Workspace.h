@@ -53,9 +53,10 @@ public:
     // look missed a window that stood in front between.
     quint64 frontChanges() const;
     // The windows of an application that came to the front in the changes counted after `changes`
-    // (windows known by their id only), oldest first; none when those changes are too many to be
-    // remembered.
-    std::optional<QList<quint32>> windowsInFrontSince(quint64 changes, const QString &appID) const;
+    // (and up to `upTo`, where given; windows known by their id only), oldest first; none when
+    // those changes are too many to be remembered.
+    std::optional<QList<quint32>> windowsInFrontSince(quint64 changes, const QString &appID,
+                                                      std::optional<quint64> upTo = std::nullopt) const;
 
 Q_SIGNALS:
     void didActivate(const pellmora::RunningApp &app);

@@ -348,24 +348,25 @@ QString DesktopCaptureSources::stripBrowserName(const QString &title, const QStr
 std::optional<CaptureTab> DesktopCaptureSources::activeTab(const QString &id)
 {
     const std::optional<BrowserTab> tab = m_browser->activeTab(id);
-    // The front changed while the browser was asked: the window it looked at may not be the one
-    // this tick saw, which then went unseen by the browser's inspector.
-    const quint64 changes = m_workspace.frontChanges();
-    if (m_frontChanges && changes != *m_frontChanges)
-        m_browser->notLooking();
     // A look reads the screen as it is now, which may be ahead of the changes the workspace has
     // counted, so two ticks may each count one change of a glance (to another of the browser's
     // windows and back) while both looks saw the window it left. A window of this browser that
     // came to the front since the last look and is neither the window that look saw nor this
     // one's stood in front unseen.
+    // What changed while the browser was asked (a window manager names the new front window a
+    // moment after it cleared the old one, and that moment may wake this tick) is judged at the
+    // next look, from the count this look started with: a window that came then and is in front
+    // at the next look was seen; one that came and went is one more change there, or a window
+    // between that neither look showed.
+    const quint64 lookStart = m_frontChanges.value_or(m_workspace.frontChanges());
     const quint32 window = tab ? tab->window : 0;
     if (window != 0 && m_lookedAt != 0 && m_lookedAtChanges) {
-        const std::optional<QList<quint32>> between = m_workspace.windowsInFrontSince(*m_lookedAtChanges, id);
+        const std::optional<QList<quint32>> between = m_workspace.windowsInFrontSince(*m_lookedAtChanges, id, lookStart);
         if (!between || std::any_of(between->cbegin(), between->cend(), [&](quint32 w) { return w != m_lookedAt && w != window; }))
             m_browser->notLooking();
     }
     m_lookedAt = window;
-    m_lookedAtChanges = changes;
+    m_lookedAtChanges = lookStart;
     if (!tab)
         return std::nullopt;
     return captureTab(*tab);

@@ -439,6 +439,8 @@ public:
 // window in front now. One switch between ticks is what the next tick sees, unless the browser,
 // looked at on the screen as it is now, shows a window other than the ones the desktop counted:
 // a glance whose changes two ticks counted one each. A look ahead of the desktop's count is none.
+// A window that came to the front while the browser was asked is judged at the next tick: seen
+// when it is in front there, unseen when it went again.
 TEST(DesktopCapture, TheBrowsersHearOfAFrontWindowNoTickSaw)
 {
     const RunningApp browser {QStringLiteral("org.chromium.Chromium"), QStringLiteral("Chromium"), 300, std::nullopt, {}, {}, {}};
@@ -451,6 +453,7 @@ TEST(DesktopCapture, TheBrowsersHearOfAFrontWindowNoTickSaw)
         bool duringLook;        // another browser window comes to the front while the browser is asked
         quint32 looked;         // the window the browser's second look shows
         bool notLooking;
+        quint32 next = 0;       // a third tick: the window in front then, which its look shows (0: none)
     };
     const Case cases[] = {
         {"no change", 0x100, {}, false, false, 0x100, false},
@@ -458,7 +461,10 @@ TEST(DesktopCapture, TheBrowsersHearOfAFrontWindowNoTickSaw)
         {"to another application and back", 0x100, {0, 0x100}, true, false, 0x100, false},
         {"from another application", 0x100, {0, 0x200}, false, false, 0x200, true},
         {"a window in front for an instant", 0x100, {0x300, 0x200}, false, false, 0x200, true},
-        {"a change while the browser is asked", 0x100, {0x200}, false, true, 0x200, true},
+        {"a change while the browser is asked, in front at the next tick", 0x100, {0x200}, false, true, 0x200, false, 0x400},
+        {"a change while the browser is asked, gone again by the next tick", 0x100, {0x200}, false, true, 0x200, true, 0x200},
+        {"a change while the browser is asked, another window at the next tick", 0x100, {0x200}, false, true, 0x200, true, 0x500},
+        {"a change while the browser is asked, the look already at it", 0x100, {0x200}, false, true, 0x400, true},
         {"one switch counted, the look already back", 0x100, {0x200}, false, false, 0x100, true},
         {"one switch counted, the look already at a third window", 0x100, {0x200}, false, false, 0x300, true},
         {"the first look ahead of the count", 0x200, {0x200}, false, false, 0x200, false},
@@ -484,6 +490,14 @@ TEST(DesktopCapture, TheBrowsersHearOfAFrontWindowNoTickSaw)
         runner->window = c.looked;
         ASSERT_TRUE(sources.frontmostApplication());
         sources.activeTab(browser.id);
+        if (c.next != 0) {
+            runner->duringRun = nullptr;
+            if (c.next != 0x400)
+                workspace.set(browser, {browser, editor}, c.next);
+            runner->window = c.next;
+            ASSERT_TRUE(sources.frontmostApplication());
+            sources.activeTab(browser.id);
+        }
         EXPECT_EQ(runner->notLookingCount > 0, c.notLooking);
     }
 }
