@@ -110,9 +110,15 @@ TEST(FileFaultProgram, AFullDiskIsToldOnceForEachFileAsDamageIs)
     const auto tooltip = [&] { return d.trayToolTip(program->processId(), QStringLiteral("pellmora-activity")); };
 
     ASSERT_TRUE(disk.fill());
-    // Each file finds the disk full with its first write that needs a new page of its log.
+    // Each file finds the disk full with its first write that needs a new page of its log, which
+    // may come a few minutes after the fill where the log still has room from before; the user is
+    // told then.
+    const auto failed = [&](const char *line) { return d.programOutput().contains(line); };
+    ASSERT_TRUE(XvfbSession::waitFor([&] {
+        return failed("Pellmora SQL error: database or disk is full") && failed("resource log SQL error: database or disk is full");
+    }, 200000)) << "no write of each file failed";
     const QString summary = QStringLiteral("Pellmora can\u2019t save what it records");
-    EXPECT_TRUE(XvfbSession::waitFor([&] { return notifications.count(summary) >= 2; }, 120000))
+    EXPECT_TRUE(XvfbSession::waitFor([&] { return notifications.count(summary) >= 2; }, 20000))
         << "the full disk was not told for both files";
     EXPECT_TRUE(XvfbSession::waitFor([&] { return tooltip().contains(QStringLiteral("not being saved")); }, 10000))
         << tooltip().toStdString();

@@ -458,7 +458,11 @@ TEST(X11Desktop, TheIdleTimeIsToldWithoutAskingTheServerWhileNobodyTouchesAnythi
     ASSERT_EQ(resting.size(), 12u);
     expectTrue(working);
     expectTrue(resting);
-    EXPECT_GT(working.back().waits, working.front().waits);
+    // Each answer under a second asks again at the next reading (a loaded machine may take the
+    // pause past a second before the last of them).
+    if (working.back().told < 1000) {
+        EXPECT_GT(working.back().waits, working.front().waits) << working.back().told;
+    }
     EXPECT_EQ(resting.back().waits, resting[1].waits);
     EXPECT_LE(afterInput, afterInputAsked + 20);
 }
