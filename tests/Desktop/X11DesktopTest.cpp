@@ -402,7 +402,7 @@ TEST(X11Desktop, TheIdleTimeIsToldWithoutAskingTheServerWhileNobodyTouchesAnythi
     };
     struct Reading {
         quint32 before = 0, told = 0, after = 0; // the asked answers around the told one
-        quint64 waits = 0; // the told connection's waits for the server so far
+        quint64 asked = 0; // the told connection's questions to the server so far
     };
     // Readings every 50 ms; each told one lies between the asked answers around it.
     const auto readings = [&](X11Connection &c, int n) {
@@ -412,7 +412,7 @@ TEST(X11Desktop, TheIdleTimeIsToldWithoutAskingTheServerWhileNobodyTouchesAnythi
             r.before = idleNow();
             r.told = c.idleMilliseconds().value_or(0);
             r.after = idleNow();
-            r.waits = c.blockingWaits();
+            r.asked = c.idleQuestions();
             out.push_back(r);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -435,7 +435,7 @@ TEST(X11Desktop, TheIdleTimeIsToldWithoutAskingTheServerWhileNobodyTouchesAnythi
     onThread([&](X11Connection &c) { idle = readings(c, 12); });
     ASSERT_EQ(idle.size(), 12u);
     expectTrue(idle);
-    EXPECT_EQ(idle.back().waits, idle[1].waits);
+    EXPECT_EQ(idle.back().asked, idle[1].asked);
     EXPECT_GT(idle.back().told, idle[1].told);
 
     // Input comes, then a pause: readings ask while the pause is short, then stop asking; the
@@ -461,9 +461,9 @@ TEST(X11Desktop, TheIdleTimeIsToldWithoutAskingTheServerWhileNobodyTouchesAnythi
     // Each answer under a second asks again at the next reading (a loaded machine may take the
     // pause past a second before the last of them).
     if (working.back().told < 1000) {
-        EXPECT_GT(working.back().waits, working.front().waits) << working.back().told;
+        EXPECT_GT(working.back().asked, working.front().asked) << working.back().told;
     }
-    EXPECT_EQ(resting.back().waits, resting[1].waits);
+    EXPECT_EQ(resting.back().asked, resting[1].asked);
     EXPECT_LE(afterInput, afterInputAsked + 20);
 }
 
