@@ -56,6 +56,7 @@ struct RunnerRig {
     double now = 100;
     LinuxScriptRunner::Screen screen;
     std::optional<QStringList> others = QStringList(); // the titles of the browser's other windows, when told
+    std::optional<quint64> closed = 0;                 // the browser's windows that left the screen, when told
     std::optional<bool> consent = true;
     std::shared_ptr<LinuxScriptRunner> runner;
     std::shared_ptr<const CompiledScript> script;
@@ -100,7 +101,8 @@ struct RunnerRig {
     }
     void show(quint32 window, QRect frame, const QString &title, bool maximized = false)
     {
-        screen = LinuxScriptRunner::Screen {title, window, QRectF(frame), maximized, [this] { return others; }};
+        screen = LinuxScriptRunner::Screen {title, window, QRectF(frame), maximized, [this] { return others; },
+                                            [this](const struct timespec &) { return closed; }};
     }
     std::optional<BrowserTab> answer()
     {
