@@ -535,7 +535,12 @@ QString LinuxScriptRunner::pageAnswer(Browser &browser, const Look &look, const 
     browser.undetermined.remove(front);
     // A log change seen at the same look as the screen's may be older than it: only a later one counts.
     const double settle = watch.titleChangedAt == watch.logChangedAt ? sameLookSeconds : settleSeconds;
-    if (tab.url.isEmpty()
+    // A title the log holds for another tab of the window is that tab's: the screen shows it and
+    // the log has not caught up (quick tab switches), whichever of the two changed last.
+    const bool anotherTabs = !agreesWith(tab, *focused) && std::any_of(window->tabs.cbegin(), window->tabs.cend(), [&](const SessionTab &t) {
+        return t.id != tab.id && !t.title.isEmpty() && agreesWith(t, *focused);
+    });
+    if (tab.url.isEmpty() || anotherTabs
         || (!agreesWith(tab, *focused) && watch.titleChangedAt >= watch.logChangedAt && now - watch.titleChangedAt < settle)) {
         // A window just told from a private one gives its title at once, its address later.
         if (learned)

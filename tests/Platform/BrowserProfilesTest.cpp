@@ -817,6 +817,36 @@ TEST(BrowserWindowMatching, InPageNavigationsAndSwitchesTheLogHasNotWrittenYet)
 // that the window never showed) past the browser's delay belongs to another window, and nothing
 // of it is answered; a page the log keeps no title for goes with the screen's title; an activation
 // written while the program was not looking (paused, idle, away) matches nothing.
+// Quick tab switches between a mail tab and a shop tab: the log names one tab while the screen
+// shows the other, and either may have changed last. A title the log holds for another tab of the
+// window is never paired with the active tab's address.
+TEST(BrowserWindowMatching, ATitleAnotherTabHoldsIsNeverGivenTheActiveTabsAddress)
+{
+    RunnerRig rig;
+    const QString mail = "https://mail.test/", shop = "https://shop.test/";
+    rig.write(SnssWriter().openWindow(1, 10, {{mail, "Inbox – Mail"}, {shop, "Shop"}}, 0, windowPlace).activeWindow(1));
+    rig.show(0x100, windowPlace, "Inbox – Mail");
+    EXPECT_EQ(rig.answer(), tabPage(mail, "Inbox – Mail"));
+    // The screen on the shop tab, the log still on the mail tab, past the settling time.
+    rig.now = 110;
+    rig.show(0x100, windowPlace, "Shop");
+    for (; rig.now < 110 + 2 * LinuxScriptRunner::settleSeconds; rig.now += 1)
+        EXPECT_EQ(rig.answer(), std::nullopt) << rig.now;
+    rig.write(SnssWriter().selectedTab(1, 1));
+    EXPECT_EQ(rig.answer(), tabPage(shop, "Shop"));
+    // Back on the mail tab, then the log writes a switch to the shop tab made before.
+    rig.now = 130;
+    rig.show(0x100, windowPlace, "Inbox – Mail");
+    rig.write(SnssWriter().selectedTab(1, 0));
+    rig.now = 131;
+    rig.answer();
+    rig.write(SnssWriter().selectedTab(1, 1));
+    for (rig.now = 132; rig.now < 132 + 2 * LinuxScriptRunner::settleSeconds; rig.now += 1) {
+        const std::optional<BrowserTab> tab = rig.answer();
+        EXPECT_TRUE(!tab || tab->url != shop) << rig.now;
+    }
+}
+
 TEST(BrowserWindowMatching, TheMatchingRuleCaseByCase)
 {
     const QString docs = "https://docs.test/";
