@@ -396,6 +396,18 @@ bool LinuxScriptRunner::taken(const Browser &browser, const LogWindow &window)
 
 void LinuxScriptRunner::noteActivations(Browser &browser, const Look &look) const
 {
+    // A log written between the look before and this one, a moment apart, was written at most
+    // that long before this look by this program's clock: how far ahead the file times may run.
+    for (const BrowserSessions::Log &log : look.answer.logs) {
+        const double modified = wallSeconds(log.modified), wall = wallSeconds(look.wall);
+        const auto before = browser.fileTimes.constFind(log.file);
+        if (before != browser.fileTimes.cend() && before->first != modified && look.now - look.previousLook <= continuousLookSeconds
+            && before->second == look.previousLook)
+            browser.fileClockAhead = modified - (wall - (look.now - look.previousLook));
+        browser.fileTimes.insert(log.file, {modified, look.now});
+    }
+    if (browser.fileTimes.size() > 64)
+        browser.fileTimes.clear();
     // New activations: each may belong to a window in front now or a few seconds ago. What the logs
     // gained since a moment the asker was not looking may be the activation of a window that came
     // and went in front unseen (the browser writes it seconds late): it matches nothing.
@@ -470,7 +482,7 @@ std::optional<double> LinuxScriptRunner::matchByActivation(Browser &browser, con
                 // Written before the window came to the front (its file last written then): another
                 // window's, one that came and went while the browser was not looked at. In front
                 // before the browser started: a window of its run before.
-                if (wallSeconds(it->writtenBy) < wallSeconds(f.sinceWall) - lookSpanSeconds
+                if (wallSeconds(it->writtenBy) - browser.fileClockAhead < wallSeconds(f.sinceWall) - lookSpanSeconds
                     || wallSeconds(f.sinceWall) < started)
                     continue;
                 // On screen before the log held the window for longer than the browser can be late
@@ -677,8 +689,7 @@ bool LinuxScriptRunner::everyWindowLogged(const Browser &browser, const Look &lo
     // every process of it, minimized or on another workspace too) as its logs hold, none of them
     // is private. Except that it keeps a profile's last normal window in the log when that closes
     // (for a restore): so every window of the browser that left the screen since it started must
-    // be one the logs let go, which only a desktop that saw each window go since then can tell,
-    // with no moment between at which a window could have come and gone unseen.
+    // be one the logs let go, which only a desktop that saw each window go since then can tell.
     const BrowserSessions::Answer &answer = look.answer;
     qsizetype logged = 0;
     const struct timespec &started = answer.logs.first().browserStarted;
@@ -688,11 +699,6 @@ bool LinuxScriptRunner::everyWindowLogged(const Browser &browser, const Look &lo
         logged += log.windows.size();
     }
     if (logged != 1 + others.size() || !look.screen.windowsClosedSince)
-        return false;
-    const auto after = [](const struct timespec &a, const struct timespec &b) {
-        return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
-    };
-    if (m_notLookingAt && !after(started, m_notLookingWall))
         return false;
     const std::optional<quint64> closed = look.screen.windowsClosedSince(started);
     return closed && *closed <= browser.logWindowsClosed;

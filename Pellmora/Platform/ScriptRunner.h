@@ -231,6 +231,12 @@ private:
         QList<quint32> shownOrder;         // the windows of `shown`, least recently in front first
         // The browser start the logs are of, the log windows of it seen so far (by folder, kind of
         // log and id) and how many of them the logs no longer hold at the latest look.
+        // How far ahead of this program's wall clock the logs' file times may run, from the
+        // latest log seen written between two looks a moment apart (none seen yet: the clocks
+        // agree, as one machine's do): a clock set apart (a test's, or one changed by hand) must
+        // not make every write look old.
+        double fileClockAhead = 0;
+        QHash<QString, std::pair<double, double>> fileTimes; // by log: its time and the look's, when last read
         QString closingsStart;
         QSet<QString> logWindowsSeen;
         quint64 logWindowsClosed = 0;

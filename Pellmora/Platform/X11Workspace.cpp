@@ -32,10 +32,6 @@ constexpr int noActiveWindowGraceMs = 150;
 // Changes of the front window read at once yet this far apart (server time) were not seen as
 // they came: a switch a user makes and takes back lasts longer.
 constexpr xcb_timestamp_t missedSwitchMs = 100;
-// Front changes notified this close together that leave the same window in front: a window came
-// and went between them (a program's new window covered again at once), which a window manager
-// does not do for a switch; nor does it set the same window again for a click.
-constexpr xcb_timestamp_t flickMs = 1000;
 
 int openPidfd(pid_t pid)
 {
@@ -116,10 +112,6 @@ void X11Workspace::run()
     std::unique_ptr<X11Connection> conn;
     // Every window of the picture is known, so each one that leaves the desktop is counted.
     bool closingsKnown = false;
-    // The front window last published, and the front changes notified since it changed.
-    quint32 publishedFront = 0;
-    int notifiedSinceChange = 0;
-    xcb_timestamp_t firstNotifiedSinceChange = 0, lastNotifiedSinceChange = 0;
     auto &resolver = AppIdentityResolver::shared();
 
     auto identify = [&](xcb_window_t window) -> const WindowApp & {
@@ -127,18 +119,29 @@ void X11Workspace::run()
         // A window counted as opened once it was known whose it is; a new process's window under
         // an old id is a new window.
         const bool known = it != state.windows.end() && it->identity && !(it->pid > 0 && !ProcessTools::exists(it->pid));
+        std::optional<QString> closedUnder;
         // The server gives a window's id to a later client once its own has gone (a browser
         // killed and started again, whose first window took the id of the one it had): a window
         // of a process that ended, or one read as it went (nothing known of it), is asked again.
         if (it != state.windows.end()
             && ((it->pid > 0 && !ProcessTools::exists(it->pid)) || (it->pid <= 0 && !it->identity) || !it->named)) {
             if (it->identity && it->pid > 0 && !ProcessTools::exists(it->pid))
-                noteWindowClosed(it->identity->id);
+                closedUnder = it->identity->id;
             state.windows.erase(it);
             it = state.windows.end();
         }
         if (it == state.windows.end()) {
             const WindowHints hints = conn->hints(window);
+            // The window whose id this one took went before the new one's process started (a
+            // browser killed and started again): it closed then, not now.
+            if (closedUnder) {
+                std::optional<struct timespec> at;
+                if (const std::optional<QDateTime> launched = hints.pid > 0 ? ProcessTools::launchDate(hints.pid) : std::nullopt) {
+                    const qint64 ms = launched->toMSecsSinceEpoch() - 1;
+                    at = timespec {time_t(ms / 1000), long(ms % 1000) * 1000000L};
+                }
+                noteWindowClosed(*closedUnder, at);
+            }
             const bool named = !hints.wmClass.isEmpty() || !hints.wmInstance.isEmpty() || !hints.gtkApplicationId.isEmpty()
                 || !hints.kdeDesktopFile.isEmpty();
             it = state.windows.insert(window, WindowApp{hints.pid, resolver.forWindow(hints), named});
@@ -242,13 +245,6 @@ void X11Workspace::run()
         if (state.focusedUnseen == active)
             state.focusedUnseen.reset();
         publish(std::move(front), std::move(running), frontWindow);
-        if (frontWindow != publishedFront) {
-            publishedFront = frontWindow;
-            notifiedSinceChange = 0;
-        } else if (notifiedSinceChange >= 2 && xcb_timestamp_t(lastNotifiedSinceChange - firstNotifiedSinceChange) <= flickMs) {
-            noteMissedSwitch();
-            notifiedSinceChange = 0;
-        }
         if (!closingsKnown) {
             countClosedWindows();
             closingsKnown = true;
@@ -292,11 +288,6 @@ void X11Workspace::run()
                     if (!firstFrontChange)
                         firstFrontChange = notify->time;
                     lastFrontChange = notify->time;
-                    if (notifiedSinceChange++ == 0 || xcb_timestamp_t(notify->time - lastNotifiedSinceChange) > flickMs) {
-                        notifiedSinceChange = 1;
-                        firstNotifiedSinceChange = notify->time;
-                    }
-                    lastNotifiedSinceChange = notify->time;
                 }
             } else if ((event->response_type & 0x7f) == XCB_FOCUS_IN) {
                 // A window that took the focus and lost it to another before a picture showed it in

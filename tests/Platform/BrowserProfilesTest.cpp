@@ -372,7 +372,7 @@ TEST(BrowserWindowMatching, ALastWindowKeptInTheLogLeavesNoTitleToTell)
         {"the closed window is the one the log let go", 1, false, true},
         {"both closed, one kept in the log", 2, false, false},
         {"a desktop that does not tell closed windows", std::nullopt, false, false},
-        {"not looking since the browser started", 1, true, false},
+        {"not looking meanwhile: the desktop counted the closings all the same", 1, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
