@@ -510,9 +510,12 @@ inline void printSessionFiles(ProgramDesktop &d, const char *when)
         log.feed(bytes.constData(), std::size_t(bytes.size()));
         std::printf("%s: %s, %llu activations, active %d\n", when, qPrintable(info.fileName()),
                     static_cast<unsigned long long>(log.activations()), log.activeWindow().value_or(-1));
-        for (const SessionWindow &w : log.windows())
+        for (const SessionWindow &w : log.windows()) {
+            const QRect b = w.bounds.value_or(QRect());
+            std::printf("  window %d state %d at %d,%d %dx%d\n", w.id, w.showState, b.x(), b.y(), b.width(), b.height());
             for (const SessionTab &t : w.tabs)
                 std::printf("  window %d state %d tab %d %s \"%s\"\n", w.id, w.showState, t.id, qPrintable(t.url), qPrintable(t.title));
+        }
     }
 }
 
@@ -600,12 +603,14 @@ inline QList<quint32> managedWindows(ProgramDesktop &d)
 }
 
 // Waits for a window not in `known` (managedWindows() before another program opened one) to be
-// managed and asks at once,
-// from the test's own process, for `cover` in front again: the window manager gives the new
-// window the focus and takes it back within milliseconds, before any watcher could look at it.
-// The new window's id, 0 when none came or `cover` did not stay in front; `seconds` gets the time
-// from the new window's arrival until `cover` was seen in front again.
-inline quint32 coverNewWindow(ProgramDesktop &d, const QList<quint32> &known, quint32 cover, double *seconds = nullptr)
+// managed and at once asks for `cover` in front again: from the test's own process, so that the
+// window manager gives the new window the focus and takes it back within milliseconds, before any
+// watcher could look at it; or by xdotool, as a user's shortcut does, which leaves it in front
+// for the time a process takes to start. The new window's id, 0 when none came or `cover` did not
+// stay in front; `seconds` gets the time from the new window's arrival until `cover` was in front.
+enum class Cover { fromTheTest, byXdotool };
+inline quint32 coverNewWindow(ProgramDesktop &d, const QList<quint32> &known, quint32 cover, double *seconds = nullptr,
+                              Cover how = Cover::fromTheTest)
 {
     const std::unique_ptr<X11Connection> x = X11Connection::open();
     if (!x)
@@ -623,7 +628,10 @@ inline quint32 coverNewWindow(ProgramDesktop &d, const QList<quint32> &known, qu
         return 0;
     QElapsedTimer front;
     front.start();
-    askToActivate(*x, cover);
+    if (how == Cover::fromTheTest)
+        askToActivate(*x, cover);
+    else
+        d.x().xdotool({QStringLiteral("windowactivate"), QString::number(cover)});
     // A window manager that focused the new window only after the request leaves it in front.
     if (!waitFor([&] { return x->activeWindow() == cover; }, 5000))
         return 0;

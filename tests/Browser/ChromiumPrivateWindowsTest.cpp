@@ -388,11 +388,12 @@ TEST_F(ChromiumScenarios, APrivateWindowShowingATitleRecordedBeforeAWindowOpened
     staysAfterTheDrafts(d, *program, record, first, second, secret, page, false);
 }
 
-// A private window on the inbox, left for a terminal; another program opens a page in a new
-// normal window (the browser's profile, so it writes that window and its activation), and the
-// user covers it with the terminal at once, faster than any tick. Back in the private window
-// seconds later, the activation the browser wrote meanwhile is not the private window's. The new
-// window has its address when it comes to the front.
+// A private window on the inbox, left for a terminal for a while; another program opens a page in
+// a new normal window (the browser's profile, so it writes that window and its activation), and
+// the user covers it with the terminal at once by a shortcut, in less than a tick. Back in the
+// private window seconds later, the activation the browser wrote meanwhile is not the private
+// window's, which was on screen long before the log held the new window. The new window has its
+// address when it comes to the front.
 TEST_F(ChromiumScenarios, ANormalWindowThatCameAndWentWhileAnotherProgramWasInFront)
 {
     const XvfbSession::Client terminal = d.x().startXterm(QStringLiteral("Terminal"), QStringLiteral("XTerm"));
@@ -419,7 +420,7 @@ TEST_F(ChromiumScenarios, ANormalWindowThatCameAndWentWhileAnotherProgramWasInFr
     QThread::msleep(8000);
     ASSERT_TRUE(d.activate(terminal.window));
     record.otherProgram(terminal.window);
-    QThread::msleep(3000);
+    QThread::msleep(8000);
 
     const QString shop = QStringLiteral("http://shop.example.test/?k10n3");
     record.changing();
@@ -428,7 +429,7 @@ TEST_F(ChromiumScenarios, ANormalWindowThatCameAndWentWhileAnotherProgramWasInFr
     {
         const QList<quint32> before = managedWindows(d);
         Chromium opener(d, server.port(), {shop}, {QStringLiteral("--profile-directory=Default"), QStringLiteral("--new-window")});
-        opened = coverNewWindow(d, before, terminal.window, &glance);
+        opened = coverNewWindow(d, before, terminal.window, &glance, Cover::byXdotool);
     }
     ASSERT_NE(opened, 0u) << "no new window came, or it was not covered at once";
     record.otherProgram(terminal.window);
