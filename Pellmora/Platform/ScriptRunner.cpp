@@ -3,6 +3,7 @@
 #include "Platform/AppIdentity.h"
 #include "Platform/Settings.h"
 #include "Platform/WindowSystem.h"
+#include "Platform/Workspace.h"
 
 #include <QFileInfo>
 
@@ -76,7 +77,10 @@ LinuxScriptRunner::Screen LinuxScriptRunner::screenOf(
     const auto identity = AppIdentityResolver::shared().forWindow(active->hints);
     if (!identity || identity->id != bundleID)
         return {};
-    Screen screen {clean(active->window.title, identity->name), active->window.id, active->window.frame, false, {}};
+    Screen screen {clean(active->window.title, identity->name), active->window.id, active->window.frame, false, {}, {}};
+    screen.windowsClosedSince = [bundleID](const struct timespec &since) {
+        return Workspace::shared().windowsClosedSince(bundleID, since);
+    };
     screen.otherTitles = [pid = active->window.pid, window = active->window.id, name = identity->name, clean] {
         std::optional<QStringList> titles = WindowSystem::current().windowTitles(pid, window);
         if (titles)
@@ -98,16 +102,24 @@ LinuxScriptRunner::Screen LinuxScriptRunner::screenOf(
 }
 
 LinuxScriptRunner::LinuxScriptRunner(Consent consent, FocusedTitle focusedTitle, BrowserProfiles::Environment env,
-                                     Clock clock)
+                                     Clock clock, WallClock wallClock)
     : m_consent(std::move(consent))
     , m_focusedTitle(std::move(focusedTitle))
     , m_sessions(std::move(env))
     , m_clock(clock ? std::move(clock) : Clock([] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }))
+    , m_wallClock(wallClock ? std::move(wallClock) : WallClock([] {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return now;
+    }))
 {
     // Coarse, as the file times it is compared with.
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &m_createdAt);
+    if (wallClock)
+        m_createdAt = m_wallClock();
+    else
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &m_createdAt);
 }
 
 int LinuxScriptRunner::matchLevel(const SessionWindow &window, const Screen &screen)
@@ -152,6 +164,7 @@ QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSes
     Browser &browser = m_browsers[bundleID];
     Look look {answer, m_focusedTitle ? m_focusedTitle(bundleID) : Screen {}, m_clock(), -1e18, 0, {}};
     followRewrittenLogs(browser, answer);
+    noteLogClosings(browser, answer);
     look.fromStart = countActivationsFrom(browser, answer);
     forgetClosedWindows(browser, answer);
     noteFront(browser, look);
@@ -293,8 +306,16 @@ void LinuxScriptRunner::noteFront(Browser &browser, Look &look)
         }
         it = it->screen.window == front || now - it->seenAt > settleSeconds ? browser.fronts.erase(it) : std::next(it);
     }
-    if (front != 0 && screen.title)
+    // A window that went behind others for a while is forgotten among the fronts, not when it
+    // was first seen: a log window that appeared long after it was on screen is another window.
+    if (front != 0 && screen.title) {
+        const auto first = browser.firstShown.constFind(front);
+        if (first == browser.firstShown.cend())
+            browser.firstShown.insert(front, now);
+        else
+            firstSeen = std::min(firstSeen, *first);
         browser.fronts.prepend(Front {screen, now, since, look.titleSince, firstSeen});
+    }
 }
 
 QString LinuxScriptRunner::folderKey(const BrowserSessions::Log &log)
@@ -514,7 +535,12 @@ QString LinuxScriptRunner::pageAnswer(Browser &browser, const Look &look, const 
     browser.undetermined.remove(front);
     // A log change seen at the same look as the screen's may be older than it: only a later one counts.
     const double settle = watch.titleChangedAt == watch.logChangedAt ? sameLookSeconds : settleSeconds;
-    if (tab.url.isEmpty()
+    // A title the log holds for another tab of the window is that tab's: the screen shows it and
+    // the log has not caught up (quick tab switches), whichever of the two changed last.
+    const bool anotherTabs = !agreesWith(tab, *focused) && std::any_of(window->tabs.cbegin(), window->tabs.cend(), [&](const SessionTab &t) {
+        return t.id != tab.id && !t.title.isEmpty() && agreesWith(t, *focused);
+    });
+    if (tab.url.isEmpty() || anotherTabs
         || (!agreesWith(tab, *focused) && watch.titleChangedAt >= watch.logChangedAt && now - watch.titleChangedAt < settle)) {
         // A window just told from a private one gives its title at once, its address later.
         if (learned)
@@ -564,27 +590,67 @@ std::optional<LinuxScriptRunner::LogWindow> LinuxScriptRunner::windowTitled(cons
     if (!found || !screen.otherTitles)
         return std::nullopt;
     const std::optional<QStringList> others = screen.otherTitles();
-    if (!others || !everyWindowLogged(look.answer, *others)
+    if (!others || !everyWindowLogged(browser, look, *others)
         || std::any_of(others->cbegin(), others->cend(), [&](const QString &title) { return BrowserSessions::titleMatches(page, title); }))
         return std::nullopt;
     return found;
 }
 
-bool LinuxScriptRunner::everyWindowLogged(const BrowserSessions::Answer &answer, const QStringList &others)
+bool LinuxScriptRunner::everyWindowLogged(const Browser &browser, const Look &look, const QStringList &others) const
 {
     // The browser writes every normal window it opens or closes within its delay, and never a
-    // private one: when the screen shows as many of its windows (the front one and the others,
-    // minimized or on another workspace too) as its logs hold, none of them is private. Logs of
-    // two browsers running at once (two user-data folders) would be counted against the windows
-    // of one.
+    // private one: when the screen shows as many of its windows (the front one and the others, of
+    // every process of it, minimized or on another workspace too) as its logs hold, none of them
+    // is private. Except that it keeps a profile's last normal window in the log when that closes
+    // (for a restore): so every window of the browser that left the screen since it started must
+    // be one the logs let go, which only a desktop that saw each window go since then can tell,
+    // with no moment between at which a window could have come and gone unseen.
+    const BrowserSessions::Answer &answer = look.answer;
     qsizetype logged = 0;
+    const struct timespec &started = answer.logs.first().browserStarted;
     for (const BrowserSessions::Log &log : answer.logs) {
-        const struct timespec &started = answer.logs.first().browserStarted;
         if (log.browserStarted.tv_sec != started.tv_sec || log.browserStarted.tv_nsec != started.tv_nsec)
             return false;
         logged += log.windows.size();
     }
-    return logged == 1 + others.size();
+    if (logged != 1 + others.size() || !look.screen.windowsClosedSince)
+        return false;
+    const auto after = [](const struct timespec &a, const struct timespec &b) {
+        return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+    };
+    if (m_notLookingAt && !after(started, m_notLookingWall))
+        return false;
+    const std::optional<quint64> closed = look.screen.windowsClosedSince(started);
+    return closed && *closed <= browser.logWindowsClosed;
+}
+
+void LinuxScriptRunner::noteLogClosings(Browser &browser, const BrowserSessions::Answer &answer)
+{
+    if (answer.logs.isEmpty())
+        return;
+    const struct timespec &started = answer.logs.first().browserStarted;
+    const QString start = QString::number(started.tv_sec) + QLatin1Char('.') + QString::number(started.tv_nsec);
+    if (start != browser.closingsStart) {
+        browser.closingsStart = start;
+        browser.logWindowsSeen.clear();
+        browser.logWindowsClosed = 0;
+    }
+    // A log rewritten into a new file keeps its windows' ids: windows are known by their folder
+    // and kind of log, not by file.
+    QSet<QString> now;
+    for (const BrowserSessions::Log &log : answer.logs) {
+        const QString kind = QFileInfo(log.file).path()
+            + (QFileInfo(log.file).fileName().startsWith(QLatin1String("Apps_")) ? QStringLiteral(" apps ") : QStringLiteral(" "));
+        for (const SessionWindow &w : log.windows)
+            now.insert(kind + QString::number(w.id));
+    }
+    // A window gone from the logs may come back (a log not read through yet is left out for a
+    // while): it counts as closed only while it is gone.
+    browser.logWindowsClosed = 0;
+    for (const QString &w : std::as_const(browser.logWindowsSeen))
+        browser.logWindowsClosed += now.contains(w) ? 0 : 1;
+    if (browser.logWindowsSeen.size() < 4096)
+        browser.logWindowsSeen.unite(now);
 }
 
 void LinuxScriptRunner::noteShown(Browser &browser, quint32 window, const QString &title)
@@ -599,15 +665,18 @@ void LinuxScriptRunner::noteShown(Browser &browser, quint32 window, const QStrin
     if (browser.shownOrder.isEmpty() || browser.shownOrder.last() != window) {
         browser.shownOrder.removeOne(window);
         browser.shownOrder.append(window);
-        while (browser.shownOrder.size() > 64)
-            browser.shown.remove(browser.shownOrder.takeFirst());
+        while (browser.shownOrder.size() > 64) {
+            const quint32 gone = browser.shownOrder.takeFirst();
+            browser.shown.remove(gone);
+            browser.firstShown.remove(gone);
+        }
     }
 }
 
 void LinuxScriptRunner::notLooking()
 {
     m_notLookingAt = m_clock();
-    ::clock_gettime(CLOCK_REALTIME, &m_notLookingWall);
+    m_notLookingWall = m_wallClock();
 }
 
 std::shared_ptr<const CompiledScript> LinuxScriptRunner::compile(const QString &source)

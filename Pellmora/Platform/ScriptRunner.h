@@ -94,13 +94,19 @@ public:
         quint32 window = 0;  // 0 when the window system gives no id
         QRectF frame;
         bool maximized = false; // the window fills its display
-        // The titles of the browser's other windows, asked only when needed; none when the desktop
-        // does not tell them all.
+        // The titles of the browser's other windows, of every process of it (a browser started on
+        // another user-data folder too), asked only when needed; none when the desktop does not
+        // tell them all.
         std::function<std::optional<QStringList>()> otherTitles;
+        // How many of the browser's windows have left the desktop since a moment on the wall clock;
+        // none when the desktop does not tell (then no title tells a window).
+        std::function<std::optional<quint64>(const struct timespec &since)> windowsClosedSince;
     };
     using FocusedTitle = std::function<Screen(const QString &bundleID)>;
     // Monotonic seconds.
     using Clock = std::function<double()>;
+    // The wall clock, which file times are compared with.
+    using WallClock = std::function<struct timespec()>;
 
     // Browsers write a change to their session file within a few seconds; a focused title that
     // changed more recently than the file is not yet described by it.
@@ -123,7 +129,8 @@ public:
     // The desktop's view of a browser's front window, for a runner with its own title cleaning.
     static Screen screenOf(const QString &bundleID, const std::function<QString(const QString &title, const QString &appName)> &clean);
     LinuxScriptRunner(Consent consent, FocusedTitle focusedTitle,
-                      BrowserProfiles::Environment env = BrowserProfiles::Environment::current(), Clock clock = {});
+                      BrowserProfiles::Environment env = BrowserProfiles::Environment::current(), Clock clock = {},
+                      WallClock wallClock = {});
 
     std::shared_ptr<const CompiledScript> compile(const QString &source) override;
     Outcome run(const CompiledScript &script, const QString &bundleID) override;
@@ -214,7 +221,13 @@ private:
         QHash<QString, Folder> folders;    // by the logs' folder and their browser's start
         QHash<QString, LastFile> files;    // by kind of log, of a folder and a browser's start
         QHash<quint32, QStringList> shown; // the titles each screen window showed, latest last
+        QHash<quint32, double> firstShown; // when each window of `shown` was first seen in front
         QList<quint32> shownOrder;         // the windows of `shown`, least recently in front first
+        // The browser start the logs are of, the log windows of it seen so far (by folder, kind of
+        // log and id) and how many of them the logs no longer hold at the latest look.
+        QString closingsStart;
+        QSet<QString> logWindowsSeen;
+        quint64 logWindowsClosed = 0;
         std::optional<TitleMatch> titleMatch;
     };
     // What one look at a browser's front window sees.
@@ -254,8 +267,11 @@ private:
     // while every window of the browser is one its logs hold.
     std::optional<LogWindow> windowTitled(const Browser &browser, const Look &look) const;
     // Whether the browser's windows on screen (the front one and `others`) are as many as its logs
-    // hold: then none of them is private.
-    static bool everyWindowLogged(const BrowserSessions::Answer &answer, const QStringList &others);
+    // hold, and no window the logs hold has left the screen unwritten: then none of them is private.
+    bool everyWindowLogged(const Browser &browser, const Look &look, const QStringList &others) const;
+    // The log windows of the running browser's start that its logs no longer hold: windows the
+    // browser wrote as closed (it keeps a profile's last window when it closes, for a restore).
+    static void noteLogClosings(Browser &browser, const BrowserSessions::Answer &answer);
     // Evidence against a new match: the window's title keeps disagreeing with the log's for the
     // page. True while nothing of the window may be answered (the match is undone past the delay).
     static bool titleDisproves(Browser &browser, const Look &look, Watch &watch, const QString &watchKey,
@@ -269,6 +285,7 @@ private:
     FocusedTitle m_focusedTitle;
     BrowserSessions m_sessions;
     Clock m_clock;
+    WallClock m_wallClock;
     struct timespec m_createdAt {};
     QHash<QString, Browser> m_browsers;
     // When the asker last said it was not looking, and that moment on the wall clock (fine: a

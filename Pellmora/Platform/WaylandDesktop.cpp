@@ -755,9 +755,10 @@ QList<DesktopWindow> WaylandWindowSystem::windowsFrontToBack()
 std::optional<QStringList> WaylandWindowSystem::windowTitles(pid_t pid, quint32 except)
 {
     // Every window the compositor lists, minimised ones too.
+    const SameProgram sameProgram(pid);
     QStringList out;
     for (const WaylandWindow &w : m_desktop.snapshot().windows)
-        if (w.pid == pid && w.id != except && !w.title.isEmpty())
+        if (w.id != except && !w.title.isEmpty() && sameProgram(w.pid))
             out << w.title;
     return out;
 }

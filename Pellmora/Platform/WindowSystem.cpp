@@ -1,5 +1,7 @@
 #include "Platform/WindowSystem.h"
 
+#include "Platform/ProcessTools.h"
+
 #include "Platform/SessionEvents.h"
 #include "Platform/ShellReports.h"
 #include "Platform/WaylandDesktop.h"
@@ -170,6 +172,26 @@ QList<DesktopWindow> X11WindowSystem::windowsFrontToBack()
     return out;
 }
 
+WindowSystem::SameProgram::SameProgram(pid_t pid)
+    : m_pid(pid)
+    , m_path(ProcessTools::path(pid))
+{
+}
+
+bool WindowSystem::SameProgram::operator()(pid_t other) const
+{
+    if (other <= 0)
+        return false;
+    if (other == m_pid)
+        return true;
+    if (!m_path)
+        return false;
+    auto known = m_paths.find(other);
+    if (known == m_paths.end())
+        known = m_paths.insert(other, ProcessTools::path(other));
+    return *known == m_path;
+}
+
 std::optional<QStringList> WindowSystem::windowTitles(pid_t, quint32)
 {
     return std::nullopt;
@@ -193,9 +215,10 @@ std::optional<QStringList> X11WindowSystem::windowTitles(pid_t pid, quint32 exce
     const quint64 timeoutsBefore = c->timeouts();
     const QList<xcb_window_t> clients = c->clientList();
     const QList<pid_t> owners = c->pids(clients);
+    const SameProgram sameProgram(pid);
     QStringList out;
     for (qsizetype i = 0; i < clients.size() && c->timeouts() == timeoutsBefore; ++i)
-        if (clients[i] != except && owners.value(i) == pid)
+        if (clients[i] != except && sameProgram(owners.value(i)))
             if (auto title = c->title(clients[i]))
                 out << *title;
     // A list with a reply missing is not all of them.

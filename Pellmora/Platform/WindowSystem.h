@@ -2,6 +2,7 @@
 
 #include "Platform/AppIdentity.h"
 
+#include <QHash>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -61,9 +62,21 @@ public:
     virtual QList<QRectF> displays() = 0;
     // Windows on screen (mapped, not minimised), front to back.
     virtual QList<DesktopWindow> windowsFrontToBack() = 0;
-    // The titles of a process's windows but one, shown or not (minimised, on another workspace);
-    // none when the window system does not know them all.
+    // The titles of a program's windows but one, shown or not (minimised, on another workspace),
+    // of every process of it (the program of `pid`: another instance of a browser, started on
+    // another folder, is another process); none when the window system does not know them all.
     virtual std::optional<QStringList> windowTitles(pid_t pid, quint32 except);
+    // Whether a process runs the same executable as the one given.
+    class SameProgram {
+    public:
+        explicit SameProgram(pid_t pid);
+        bool operator()(pid_t other) const;
+
+    private:
+        pid_t m_pid;
+        std::optional<QString> m_path;
+        mutable QHash<pid_t, std::optional<QString>> m_paths;
+    };
     // The focused window with its class, for the browser inspector's private-window check.
     struct Active {
         DesktopWindow window;

@@ -233,6 +233,48 @@ std::optional<QList<quint32>> Workspace::windowsInFrontSince(quint64 changes, co
     return windows;
 }
 
+namespace {
+bool before(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+struct timespec wallNow()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+} // namespace
+
+std::optional<quint64> Workspace::windowsClosedSince(const QString &appID, const struct timespec &since) const
+{
+    std::lock_guard lock(m_mutex);
+    // Closings forgotten may have been after the moment.
+    const bool complete = m_closingsSince && !before(since, *m_closingsSince)
+        && (m_closings.size() < rememberedClosings || !before(since, m_closings.first().at));
+    if (!complete)
+        return std::nullopt;
+    quint64 count = 0;
+    for (const ClosedWindow &c : m_closings)
+        if (c.appID == appID && !before(c.at, since))
+            ++count;
+    return count;
+}
+
+void Workspace::countClosedWindows(std::optional<struct timespec> since)
+{
+    std::lock_guard lock(m_mutex);
+    m_closingsSince = since.value_or(wallNow());
+}
+
+void Workspace::noteWindowClosed(const QString &appID, std::optional<struct timespec> at)
+{
+    std::lock_guard lock(m_mutex);
+    m_closings.append(ClosedWindow {at.value_or(wallNow()), appID});
+    if (m_closings.size() > rememberedClosings)
+        m_closings.removeFirst();
+}
+
 void Workspace::post(std::function<void()> emitter)
 {
     if (QThread::currentThread() == thread())

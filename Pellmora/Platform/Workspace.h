@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/types.h>
+#include <time.h>
 
 namespace pellmora {
 
@@ -57,6 +59,10 @@ public:
     // those changes are too many to be remembered.
     std::optional<QList<quint32>> windowsInFrontSince(quint64 changes, const QString &appID,
                                                       std::optional<quint64> upTo = std::nullopt) const;
+    // How many of an application's windows (any process of it) have left the desktop since a
+    // moment on the wall clock; none where the desktop does not tell each window's end, or
+    // when the moment is older than the closings remembered.
+    std::optional<quint64> windowsClosedSince(const QString &appID, const struct timespec &since) const;
 
 Q_SIGNALS:
     void didActivate(const pellmora::RunningApp &app);
@@ -81,6 +87,11 @@ protected:
     void setAvailability(Availability availability);
     // Posts didMissSwitch. Callable from any thread.
     void noteMissedSwitch();
+    // A workspace that sees each window's end says from when on it does (again, after it lost
+    // sight of them), and notes each window that left the desktop. Callable from any thread;
+    // the times default to now.
+    void countClosedWindows(std::optional<struct timespec> since = std::nullopt);
+    void noteWindowClosed(const QString &appID, std::optional<struct timespec> at = std::nullopt);
 
 private:
     void post(std::function<void()> emitter);
@@ -101,6 +112,14 @@ private:
     QList<FrontChange> m_recentFronts;
     QList<RunningApp> m_running;
     bool m_pictured = false; // a picture of the available desktop was taken
+    // The latest windows closed (when, whose), and since when all of them are known.
+    struct ClosedWindow {
+        struct timespec at {};
+        QString appID;
+    };
+    static constexpr int rememberedClosings = 1024;
+    std::optional<struct timespec> m_closingsSince;
+    QList<ClosedWindow> m_closings;
 };
 
 // Pellmora's tray panels, which are open for a moment only. Where a panel is a window of its own
@@ -137,6 +156,8 @@ public:
         publish(std::move(front), std::move(running), activeWindow);
     }
     void setAvailable(Availability a) { setAvailability(a); }
+    void countsClosedWindows(struct timespec since) { countClosedWindows(since); }
+    void closeWindow(const QString &appID, struct timespec at) { noteWindowClosed(appID, at); }
 };
 
 } // namespace pellmora

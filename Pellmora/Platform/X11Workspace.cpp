@@ -110,6 +110,8 @@ void X11Workspace::run()
 {
     WatchState state;
     std::unique_ptr<X11Connection> conn;
+    // Every window of the picture is known, so each one that leaves the desktop is counted.
+    bool closingsKnown = false;
     auto &resolver = AppIdentityResolver::shared();
 
     auto identify = [&](xcb_window_t window) -> const WindowApp & {
@@ -119,6 +121,8 @@ void X11Workspace::run()
         // of a process that ended, or one read as it went (nothing known of it), is asked again.
         if (it != state.windows.end()
             && ((it->pid > 0 && !ProcessTools::exists(it->pid)) || (it->pid <= 0 && !it->identity) || !it->named)) {
+            if (it->identity && it->pid > 0 && !ProcessTools::exists(it->pid))
+                noteWindowClosed(it->identity->id);
             state.windows.erase(it);
             it = state.windows.end();
         }
@@ -152,8 +156,16 @@ void X11Workspace::run()
         }
         const QList<xcb_window_t> clients = conn->clientList();
         const QSet<xcb_window_t> present(clients.cbegin(), clients.cend());
-        for (auto it = state.windows.begin(); it != state.windows.end();)
-            it = present.contains(it.key()) || it.key() == active ? std::next(it) : state.windows.erase(it);
+        const bool listed = conn->timeouts() == timeoutsBefore;
+        for (auto it = state.windows.begin(); listed && it != state.windows.end();) {
+            if (present.contains(it.key()) || it.key() == active) {
+                ++it;
+                continue;
+            }
+            if (it->identity)
+                noteWindowClosed(it->identity->id);
+            it = state.windows.erase(it);
+        }
         // The focus events name each window that came to the front, however briefly: the front
         // window property only says that it changed.
         state.focusHeard.removeIf([&](xcb_window_t w) { return !present.contains(w); });
@@ -204,6 +216,7 @@ void X11Workspace::run()
         if (conn->timeouts() != timeoutsBefore) {
             retryAt = SteadyClock::now() + std::chrono::milliseconds(retryIncompleteMs);
             state.windows.clear(); // names read from a partial reply are not kept either
+            closingsKnown = false;
             return;
         }
         hadFront = front.has_value();
@@ -215,6 +228,10 @@ void X11Workspace::run()
         if (state.focusedUnseen == active)
             state.focusedUnseen.reset();
         publish(std::move(front), std::move(running), frontWindow);
+        if (!closingsKnown) {
+            countClosedWindows();
+            closingsKnown = true;
+        }
     };
 
     while (!m_stopping) {
@@ -231,6 +248,7 @@ void X11Workspace::run()
             conn->setReplyTimeout(watcherReplyTimeoutMs);
             conn->selectRootPropertyEvents();
             state.windows.clear();
+            closingsKnown = false;
             state.focusHeard.clear();
             state.focusedUnseen.reset();
             setAvailability(sessionAvailability());

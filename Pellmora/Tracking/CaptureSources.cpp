@@ -347,6 +347,18 @@ QString DesktopCaptureSources::stripBrowserName(const QString &title, const QStr
 
 std::optional<CaptureTab> DesktopCaptureSources::activeTab(const QString &id)
 {
+    const quint64 counted = m_frontChanges.value_or(m_workspace.frontChanges());
+    // A window of this browser that came to the front since the last look and left again before
+    // this tick stood in front unseen: the browser may have written its activation meanwhile, so
+    // it hears so before it is asked, not after it has answered with that activation.
+    if (m_lookedAt != 0 && m_lookedAtChanges && counted > *m_lookedAtChanges) {
+        const std::optional<QList<quint32>> between = m_workspace.windowsInFrontSince(*m_lookedAtChanges, id, counted);
+        const std::optional<QList<quint32>> last = m_workspace.windowsInFrontSince(counted - 1, id, counted);
+        const quint32 front = last && !last->isEmpty() ? last->last() : 0;
+        if (!between
+            || std::any_of(between->cbegin(), between->cend(), [&](quint32 w) { return w != m_lookedAt && w != front; }))
+            m_browser->notLooking();
+    }
     const std::optional<BrowserTab> tab = m_browser->activeTab(id);
     // A look reads the screen as it is now, which may be ahead of the changes the workspace has
     // counted, so two ticks may each count one change of a glance (to another of the browser's

@@ -413,6 +413,7 @@ namespace {
 class CountingRunner final : public ScriptRunner {
 public:
     int notLookingCount = 0;
+    QList<int> heardAtRuns;          // notLookingCount as each question came
     std::function<void()> duringRun; // what happens while the browser is asked
     quint32 window = 0;              // the browser window it looks at (0: none)
 
@@ -422,6 +423,7 @@ public:
     }
     Outcome run(const CompiledScript &, const QString &) override
     {
+        heardAtRuns << notLookingCount;
         if (duringRun)
             duringRun();
         if (window == 0)
@@ -440,7 +442,8 @@ public:
 // looked at on the screen as it is now, shows a window other than the ones the desktop counted:
 // a glance whose changes two ticks counted one each. A look ahead of the desktop's count is none.
 // A window that came to the front while the browser was asked is judged at the next tick: seen
-// when it is in front there, unseen when it went again.
+// when it is in front there, unseen when it went again. What the desktop counted before a look
+// is told before the browser is asked, so the answer already leaves out what it wrote meanwhile.
 TEST(DesktopCapture, TheBrowsersHearOfAFrontWindowNoTickSaw)
 {
     const RunningApp browser {QStringLiteral("org.chromium.Chromium"), QStringLiteral("Chromium"), 300, std::nullopt, {}, {}, {}};
@@ -454,13 +457,14 @@ TEST(DesktopCapture, TheBrowsersHearOfAFrontWindowNoTickSaw)
         quint32 looked;         // the window the browser's second look shows
         bool notLooking;
         quint32 next = 0;       // a third tick: the window in front then, which its look shows (0: none)
+        bool heardFirst = false; // told before the browser's second look, not only after it answered
     };
     const Case cases[] = {
         {"no change", 0x100, {}, false, false, 0x100, false},
         {"one switch", 0x100, {0x200}, false, false, 0x200, false},
         {"to another application and back", 0x100, {0, 0x100}, true, false, 0x100, false},
-        {"from another application", 0x100, {0, 0x200}, false, false, 0x200, true},
-        {"a window in front for an instant", 0x100, {0x300, 0x200}, false, false, 0x200, true},
+        {"from another application", 0x100, {0, 0x200}, false, false, 0x200, true, 0, true},
+        {"a window in front for an instant", 0x100, {0x300, 0x200}, false, false, 0x200, true, 0, true},
         {"a change while the browser is asked, in front at the next tick", 0x100, {0x200}, false, true, 0x200, false, 0x400},
         {"a change while the browser is asked, gone again by the next tick", 0x100, {0x200}, false, true, 0x200, true, 0x200},
         {"a change while the browser is asked, another window at the next tick", 0x100, {0x200}, false, true, 0x200, true, 0x500},
@@ -468,6 +472,7 @@ TEST(DesktopCapture, TheBrowsersHearOfAFrontWindowNoTickSaw)
         {"one switch counted, the look already back", 0x100, {0x200}, false, false, 0x100, true},
         {"one switch counted, the look already at a third window", 0x100, {0x200}, false, false, 0x300, true},
         {"the first look ahead of the count", 0x200, {0x200}, false, false, 0x200, false},
+        {"a window of the browser that ticks saw without a look", 0x100, {0, 0x300, 0, 0x200}, true, false, 0x200, true, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -499,5 +504,7 @@ TEST(DesktopCapture, TheBrowsersHearOfAFrontWindowNoTickSaw)
             sources.activeTab(browser.id);
         }
         EXPECT_EQ(runner->notLookingCount > 0, c.notLooking);
+        ASSERT_GE(runner->heardAtRuns.size(), 2);
+        EXPECT_EQ(runner->heardAtRuns[1] > 0, c.heardFirst);
     }
 }

@@ -3,6 +3,7 @@
 #include "Platform/AppIdentity.h"
 #include "Platform/WindowCoverWatch.h"
 #include "Platform/X11Connection.h"
+#include "Platform/WindowSystem.h"
 #include "Platform/X11Workspace.h"
 #include "Tracking/SystemInspectors.h"
 #include "support/TestSupport.h"
@@ -465,6 +466,45 @@ TEST(X11Desktop, TheIdleTimeIsToldWithoutAskingTheServerWhileNobodyTouchesAnythi
     }
     EXPECT_EQ(resting.back().asked, resting[1].asked);
     EXPECT_LE(afterInput, afterInputAsked + 20);
+}
+
+// What a browser's window count rests on: the titles of a program's other windows in every
+// process of it (a browser started again on another folder is a second process of one
+// executable), and each application's windows that left the desktop, counted from the moment the
+// watcher knew them all.
+TEST(X11Desktop, AProgramsWindowsInEveryProcessAndThoseThatClosed)
+{
+    installAlphaAndBeta();
+    XvfbSession session;
+    REQUIRE_X(session);
+    const auto now = [] {
+        struct timespec t {};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        return t;
+    };
+    const struct timespec beforeTheWatch = now();
+    const auto first = session.startXterm(QStringLiteral("First"), QStringLiteral("AlphaClass"));
+    const auto second = session.startXterm(QStringLiteral("Second"), QStringLiteral("AlphaClass"));
+    const auto other = session.startXterm(QStringLiteral("Other"), QStringLiteral("BetaClass"));
+    ASSERT_TRUE(session.activate(first.window));
+    X11Workspace workspace(session.display());
+    ASSERT_TRUE(waitUntil([&] { return workspace.runningApplications().size() == 2; }));
+    const struct timespec watched = now();
+
+    std::optional<QStringList> titles = WindowSystem::current().windowTitles(pid_t(first.pid), first.window);
+    ASSERT_TRUE(titles);
+    titles->sort();
+    EXPECT_EQ(*titles, (QStringList {"Other", "Second"})); // three xterm processes, one program
+
+    EXPECT_EQ(workspace.windowsClosedSince(QStringLiteral("alpha"), watched), 0u);
+    EXPECT_EQ(workspace.windowsClosedSince(QStringLiteral("alpha"), beforeTheWatch), std::nullopt);
+    session.stop(second);
+    ASSERT_TRUE(waitUntil([&] { return workspace.windowsClosedSince(QStringLiteral("alpha"), watched) == 1u; }));
+    EXPECT_EQ(workspace.windowsClosedSince(QStringLiteral("beta"), watched), 0u);
+    EXPECT_EQ(workspace.windowsClosedSince(QStringLiteral("alpha"), now()), 0u);
+    session.stop(other);
+    ASSERT_TRUE(waitUntil([&] { return workspace.windowsClosedSince(QStringLiteral("beta"), watched) == 1u; }));
+    EXPECT_EQ(workspace.windowsClosedSince(QStringLiteral("alpha"), watched), 1u);
 }
 
 TEST(X11Desktop, AnotherWindowOfTheSameApplicationIsASwitchNotAnActivation)

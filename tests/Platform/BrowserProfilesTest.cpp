@@ -56,6 +56,7 @@ struct RunnerRig {
     double now = 100;
     LinuxScriptRunner::Screen screen;
     std::optional<QStringList> others = QStringList(); // the titles of the browser's other windows, when told
+    std::optional<quint64> closed = 0;                 // the browser's windows that left the screen, when told
     std::optional<bool> consent = true;
     std::shared_ptr<LinuxScriptRunner> runner;
     std::shared_ptr<const CompiledScript> script;
@@ -100,7 +101,8 @@ struct RunnerRig {
     }
     void show(quint32 window, QRect frame, const QString &title, bool maximized = false)
     {
-        screen = LinuxScriptRunner::Screen {title, window, QRectF(frame), maximized, [this] { return others; }};
+        screen = LinuxScriptRunner::Screen {title, window, QRectF(frame), maximized, [this] { return others; },
+                                            [this](const struct timespec &) { return closed; }};
     }
     std::optional<BrowserTab> answer()
     {
@@ -310,6 +312,89 @@ TEST(BrowserWindowMatching, APrivateWindowStaysPrivateBesideAMinimizedOrClosedNo
     // The normal window closed: the log never says so, and still holds a window at this windowPlace.
     rig.now += 10;
     EXPECT_EQ(rig.answer(), undeterminedTab);
+}
+
+// Another program opens a normal window while the user is in another program, who covers it at
+// once: its activation, read only when the user comes back to a private window, is not that
+// window's, which was on screen long before the log held the new window, whether or not a tick
+// saw the new one and however long the user was away.
+TEST(BrowserWindowMatching, AWindowLongOnScreenTakesNoLaterWindowsActivation)
+{
+    const QString shop = "https://shop.test/?k10n3";
+    struct Case {
+        const char *name;
+        double away; // from the private window's last look to the new window
+        bool seen;   // a tick saw the new window in front, before the window manager placed it
+    };
+    const Case cases[] = {
+        {"a moment away, the new window unseen", 2, false},
+        {"long away, the new window unseen", 30, false},
+        {"a moment away, the new window seen", 2, true},
+        {"long away, the new window seen", LinuxScriptRunner::settleSeconds + 4, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunnerRig rig;
+        rig.write(SnssWriter().openWindow(1, 10, {{"https://docs.test/", "Docs"}}, 0, windowPlace).activeWindow(1));
+        rig.show(0x100, windowPlace, "Docs");
+        EXPECT_EQ(rig.answer(), tabPage("https://docs.test/", "Docs"));
+        rig.now += 1;
+        rig.show(0x200, windowPlace, "Inbox – Mail");
+        for (int i = 0; i < 8; ++i, rig.now += 1)
+            EXPECT_EQ(rig.answer(), undeterminedTab);
+        rig.now += c.away;
+        if (c.seen) {
+            rig.show(0x300, windowPlace.translated(60, 40), "New Tab");
+            EXPECT_EQ(rig.answer(), undeterminedTab);
+        }
+        rig.now += 4;
+        rig.write(SnssWriter().openWindow(3, 30, {{shop, ""}}, 0, windowPlace).activeWindow(3));
+        rig.show(0x200, windowPlace, "Inbox – Mail");
+        for (int i = 0; i < 12; ++i, rig.now += 1)
+            EXPECT_EQ(rig.answer(), undeterminedTab) << i;
+    }
+}
+
+// Chromium keeps a profile's last normal window in its log when it closes (for a restore), so a
+// log may hold a window the screen no longer shows, and a private window showing its page's
+// title is then one window beside one logged. A title tells a window only when every window that
+// left the screen since the browser started is one the logs let go.
+TEST(BrowserWindowMatching, ALastWindowKeptInTheLogLeavesNoTitleToTell)
+{
+    const QString mail = "https://mail.test/";
+    struct Case {
+        const char *name;
+        std::optional<quint64> closedOnScreen; // since the browser started
+        bool notLookingMeanwhile;             // the program did not look since the browser started
+        bool told;
+    };
+    const Case cases[] = {
+        {"the closed window is the one the log let go", 1, false, true},
+        {"both closed, one kept in the log", 2, false, false},
+        {"a desktop that does not tell closed windows", std::nullopt, false, false},
+        {"not looking since the browser started", 1, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunnerRig rig;
+        rig.write(SnssWriter()
+                      .openWindow(1, 10, {{mail, "Inbox – Mail"}}, 0, windowPlace)
+                      .activeWindow(1)
+                      .openWindow(2, 20, {{mail, ""}}, 0, windowPlace));
+        rig.others = QStringList {"Inbox – Mail"};
+        rig.show(0x100, windowPlace, "Inbox – Mail");
+        rig.answer();
+        rig.now += 2;
+        rig.write(SnssWriter().closedWindow(1));
+        if (c.notLookingMeanwhile)
+            rig.runner->notLooking();
+        rig.closed = c.closedOnScreen;
+        rig.others = QStringList();
+        rig.show(0x300, windowPlace.translated(100, 50), "Inbox – Mail");
+        EXPECT_EQ(rig.answer(), undeterminedTab);
+        rig.now += LinuxScriptRunner::sameLookSeconds;
+        EXPECT_EQ(rig.answer(), c.told ? tabPage(mail, "Inbox – Mail", true) : undeterminedTab);
+    }
 }
 
 TEST(BrowserWindowMatching, AnActivationMatchesOnlyAWindowOfItsSizeNotMinimized)
@@ -732,6 +817,36 @@ TEST(BrowserWindowMatching, InPageNavigationsAndSwitchesTheLogHasNotWrittenYet)
 // that the window never showed) past the browser's delay belongs to another window, and nothing
 // of it is answered; a page the log keeps no title for goes with the screen's title; an activation
 // written while the program was not looking (paused, idle, away) matches nothing.
+// Quick tab switches between a mail tab and a shop tab: the log names one tab while the screen
+// shows the other, and either may have changed last. A title the log holds for another tab of the
+// window is never paired with the active tab's address.
+TEST(BrowserWindowMatching, ATitleAnotherTabHoldsIsNeverGivenTheActiveTabsAddress)
+{
+    RunnerRig rig;
+    const QString mail = "https://mail.test/", shop = "https://shop.test/";
+    rig.write(SnssWriter().openWindow(1, 10, {{mail, "Inbox – Mail"}, {shop, "Shop"}}, 0, windowPlace).activeWindow(1));
+    rig.show(0x100, windowPlace, "Inbox – Mail");
+    EXPECT_EQ(rig.answer(), tabPage(mail, "Inbox – Mail"));
+    // The screen on the shop tab, the log still on the mail tab, past the settling time.
+    rig.now = 110;
+    rig.show(0x100, windowPlace, "Shop");
+    for (; rig.now < 110 + 2 * LinuxScriptRunner::settleSeconds; rig.now += 1)
+        EXPECT_EQ(rig.answer(), std::nullopt) << rig.now;
+    rig.write(SnssWriter().selectedTab(1, 1));
+    EXPECT_EQ(rig.answer(), tabPage(shop, "Shop"));
+    // Back on the mail tab, then the log writes a switch to the shop tab made before.
+    rig.now = 130;
+    rig.show(0x100, windowPlace, "Inbox – Mail");
+    rig.write(SnssWriter().selectedTab(1, 0));
+    rig.now = 131;
+    rig.answer();
+    rig.write(SnssWriter().selectedTab(1, 1));
+    for (rig.now = 132; rig.now < 132 + 2 * LinuxScriptRunner::settleSeconds; rig.now += 1) {
+        const std::optional<BrowserTab> tab = rig.answer();
+        EXPECT_TRUE(!tab || tab->url != shop) << rig.now;
+    }
+}
+
 TEST(BrowserWindowMatching, TheMatchingRuleCaseByCase)
 {
     const QString docs = "https://docs.test/";
