@@ -553,6 +553,25 @@ inline bool isMaximized(quint32 window)
     return state.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT")) && state.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ"));
 }
 
+// Sends the window manager a request about a window (an EWMH client message to the root
+// window), as a pager acting for the user does, and returns at once.
+inline void askWindowManager(X11Connection &x, quint32 window, xcb_atom_t request, quint32 first, quint32 second)
+{
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = request;
+    event.data.data32[0] = first;
+    event.data.data32[1] = second;
+    xcb_send_event(x.raw(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(x.raw());
+}
+
+// "A pager, acting for the user": the source a window manager obeys without second thoughts.
+inline constexpr quint32 fromAPager = 2;
+
 // Asks the window manager to close a window, as its title bar's close button does (the browser
 // is asked to close it, not killed).
 inline bool closeWindow(quint32 window)
@@ -567,32 +586,8 @@ inline bool closeWindow(quint32 window)
     std::free(reply);
     if (atom == XCB_ATOM_NONE)
         return false;
-    xcb_client_message_event_t event {};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom;
-    event.data.data32[0] = XCB_CURRENT_TIME;
-    event.data.data32[1] = 2; // a pager, acting for the user
-    xcb_send_event(x->raw(), 0, x->root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&event));
-    xcb_flush(x->raw());
+    askWindowManager(*x, window, atom, XCB_CURRENT_TIME, fromAPager);
     return !x->hasError();
-}
-
-// Asks the window manager to put a window in front, as a pager does, and returns at once.
-inline void askToActivate(X11Connection &x, quint32 window)
-{
-    xcb_client_message_event_t event {};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = x.atom(X11Connection::NetActiveWindow);
-    event.data.data32[0] = 2; // a pager, acting for the user
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(x.raw(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&event));
-    xcb_flush(x.raw());
 }
 
 // The windows the window manager manages now (the browser's, the panel's, any other program's).
@@ -607,7 +602,8 @@ inline QList<quint32> managedWindows(ProgramDesktop &d)
 // window manager gives the new window the focus and takes it back within milliseconds, before any
 // watcher could look at it; or by xdotool, as a user's shortcut does, which leaves it in front
 // for the time a process takes to start. The new window's id, 0 when none came or `cover` did not
-// stay in front; `seconds` gets the time from the new window's arrival until `cover` was in front.
+// stay in front; `seconds` gets the time from the new window's arrival until `cover` was in front
+// again (the most the new window can have been in front).
 enum class Cover { fromTheTest, byXdotool };
 inline quint32 coverNewWindow(ProgramDesktop &d, const QList<quint32> &known, quint32 cover, double *seconds = nullptr,
                               Cover how = Cover::fromTheTest)
@@ -629,14 +625,14 @@ inline quint32 coverNewWindow(ProgramDesktop &d, const QList<quint32> &known, qu
     QElapsedTimer front;
     front.start();
     if (how == Cover::fromTheTest)
-        askToActivate(*x, cover);
+        askWindowManager(*x, cover, x->atom(X11Connection::NetActiveWindow), fromAPager, XCB_CURRENT_TIME);
     else
         d.x().xdotool({QStringLiteral("windowactivate"), QString::number(cover)});
-    // A window manager that focused the new window only after the request leaves it in front.
     if (!waitFor([&] { return x->activeWindow() == cover; }, 5000))
         return 0;
     if (seconds)
         *seconds = double(front.elapsed()) / 1000.0;
+    // A window manager that focused the new window only after the request would leave it in front.
     QThread::msleep(300);
     return d.activeWindow() == cover ? window : 0;
 }

@@ -433,7 +433,7 @@ TEST_F(ChromiumScenarios, ANormalWindowThatCameAndWentWhileAnotherProgramWasInFr
     }
     ASSERT_NE(opened, 0u) << "no new window came, or it was not covered at once";
     record.otherProgram(terminal.window);
-    std::printf("the new window was in front for %.2f s\n", glance);
+    std::printf("the new window was covered within %.2f s\n", glance);
     QThread::msleep(4000);
     printSessionFiles(d, "back to the private window");
     ASSERT_TRUE(d.activate(secret));
@@ -449,6 +449,26 @@ TEST_F(ChromiumScenarios, ANormalWindowThatCameAndWentWhileAnotherProgramWasInFr
     // No normal window shows the inbox here: its title is the private window's own.
     expectPrivateStaysKept(d, *program, record, {secret}, {QStringLiteral("qzv-private"), QStringLiteral("Inbox")});
 }
+
+namespace {
+
+// Another program opens the inbox in a new window of the browser's profile, and the user puts
+// `first` in front again at once, before the program looks; the new window once it shows the
+// inbox, 0 when it did not.
+quint32 openInboxUnseen(ProgramDesktop &d, quint16 port, const QString &page, quint32 first)
+{
+    double glance = 0;
+    quint32 second = 0;
+    {
+        const QList<quint32> before = managedWindows(d);
+        Chromium opener(d, port, {page}, {QStringLiteral("--profile-directory=Default"), QStringLiteral("--new-window")});
+        second = coverNewWindow(d, before, first, &glance);
+    }
+    std::printf("the second window was covered within %.2f s\n", glance);
+    return second != 0 && waitFor([&] { return d.title(second) == inbox + QStringLiteral(" - Chromium"); }, 20000) ? second : 0;
+}
+
+} // namespace
 
 // Two browsers at once: the usual folder's browser with the inbox in a window the program
 // recorded and in a second one it never saw in front (another program opened it, covered at
@@ -467,17 +487,9 @@ TEST_F(ChromiumScenarios, PrivateWindowsOfASecondChromium)
     ASSERT_NE(first, 0u) << d.windowTitles().join(", ").toStdString();
 
     record.changing();
-    quint32 second = 0;
-    double glance = 0;
-    {
-        const QList<quint32> before = managedWindows(d);
-        Chromium opener(d, server.port(), {page}, {QStringLiteral("--profile-directory=Default"), QStringLiteral("--new-window")});
-        second = coverNewWindow(d, before, first, &glance);
-    }
+    const quint32 second = openInboxUnseen(d, server.port(), page, first);
     ASSERT_NE(second, 0u) << "no new window came, or it was not covered at once";
-    std::printf("the second window was in front for %.2f s\n", glance);
     record.page(page);
-    ASSERT_TRUE(waitFor([&] { return d.title(second) == inbox + QStringLiteral(" - Chromium"); }, 20000));
     QThread::msleep(4000);
 
     // Its folder is one the program does not read; being the browser's own, the files check leaves it out.
@@ -527,17 +539,9 @@ TEST_F(ChromiumScenarios, TheLastNormalWindowClosedBesideAPrivateOne)
     ASSERT_NE(first, 0u) << d.windowTitles().join(", ").toStdString();
 
     record.changing();
-    quint32 second = 0;
-    double glance = 0;
-    {
-        const QList<quint32> before = managedWindows(d);
-        Chromium opener(d, server.port(), {page}, {QStringLiteral("--profile-directory=Default"), QStringLiteral("--new-window")});
-        second = coverNewWindow(d, before, first, &glance);
-    }
+    const quint32 second = openInboxUnseen(d, server.port(), page, first);
     ASSERT_NE(second, 0u) << "no new window came, or it was not covered at once";
-    std::printf("the second window was in front for %.2f s\n", glance);
     record.page(page);
-    ASSERT_TRUE(waitFor([&] { return d.title(second) == inbox + QStringLiteral(" - Chromium"); }, 20000));
     QThread::msleep(4000);
     record.changing();
     const quint32 secret = openSecretWindow(d, {first, second}, privateMail, inbox);
