@@ -32,6 +32,10 @@ constexpr int noActiveWindowGraceMs = 150;
 // Changes of the front window read at once yet this far apart (server time) were not seen as
 // they came: a switch a user makes and takes back lasts longer.
 constexpr xcb_timestamp_t missedSwitchMs = 100;
+// Front changes notified this close together that leave the same window in front: a window came
+// and went between them (a program's new window covered again at once), which a window manager
+// does not do for a switch; nor does it set the same window again for a click.
+constexpr xcb_timestamp_t flickMs = 1000;
 
 int openPidfd(pid_t pid)
 {
@@ -112,6 +116,10 @@ void X11Workspace::run()
     std::unique_ptr<X11Connection> conn;
     // Every window of the picture is known, so each one that leaves the desktop is counted.
     bool closingsKnown = false;
+    // The front window last published, and the front changes notified since it changed.
+    quint32 publishedFront = 0;
+    int notifiedSinceChange = 0;
+    xcb_timestamp_t firstNotifiedSinceChange = 0, lastNotifiedSinceChange = 0;
     auto &resolver = AppIdentityResolver::shared();
 
     auto identify = [&](xcb_window_t window) -> const WindowApp & {
@@ -228,6 +236,13 @@ void X11Workspace::run()
         if (state.focusedUnseen == active)
             state.focusedUnseen.reset();
         publish(std::move(front), std::move(running), frontWindow);
+        if (frontWindow != publishedFront) {
+            publishedFront = frontWindow;
+            notifiedSinceChange = 0;
+        } else if (notifiedSinceChange >= 2 && xcb_timestamp_t(lastNotifiedSinceChange - firstNotifiedSinceChange) <= flickMs) {
+            noteMissedSwitch();
+            notifiedSinceChange = 0;
+        }
         if (!closingsKnown) {
             countClosedWindows();
             closingsKnown = true;
@@ -271,6 +286,11 @@ void X11Workspace::run()
                     if (!firstFrontChange)
                         firstFrontChange = notify->time;
                     lastFrontChange = notify->time;
+                    if (notifiedSinceChange++ == 0 || xcb_timestamp_t(notify->time - lastNotifiedSinceChange) > flickMs) {
+                        notifiedSinceChange = 1;
+                        firstNotifiedSinceChange = notify->time;
+                    }
+                    lastNotifiedSinceChange = notify->time;
                 }
             } else if ((event->response_type & 0x7f) == XCB_FOCUS_IN) {
                 // A window that took the focus and lost it to another before a picture showed it in

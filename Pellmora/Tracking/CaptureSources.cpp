@@ -377,8 +377,12 @@ std::optional<CaptureTab> DesktopCaptureSources::activeTab(const QString &id)
         if (!between || std::any_of(between->cbegin(), between->cend(), [&](quint32 w) { return w != m_lookedAt && w != window; }))
             m_browser->notLooking();
     }
-    m_lookedAt = window;
-    m_lookedAtChanges = lookStart;
+    // A look that found no window of the browser in front (the desktop had moved on by the time
+    // the screen was read) saw nothing: the next look is judged from the last one that did.
+    if (window != 0) {
+        m_lookedAt = window;
+        m_lookedAtChanges = lookStart;
+    }
     if (!tab)
         return std::nullopt;
     return captureTab(*tab);

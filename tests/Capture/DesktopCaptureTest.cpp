@@ -473,6 +473,7 @@ TEST(DesktopCapture, TheBrowsersHearOfAFrontWindowNoTickSaw)
         {"one switch counted, the look already at a third window", 0x100, {0x200}, false, false, 0x300, true},
         {"the first look ahead of the count", 0x200, {0x200}, false, false, 0x200, false},
         {"a window of the browser that ticks saw without a look", 0x100, {0, 0x300, 0, 0x200}, true, false, 0x200, true, 0, true},
+        {"a look that found the window gone again", 0x100, {0x300}, false, false, 0, true, 0x100},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QCoreApplication>
+#include <QProcess>
 #include <QThread>
 #include <QFile>
 
@@ -607,6 +608,43 @@ TEST(X11Desktop, AWindowInFrontForAnInstantIsNeverLost)
 
 // The server gives a window's id to a later program once the first program's window has gone (as
 // to a browser killed and started again): the workspace names the new window's program.
+// A program's new window covered again at once (a link opened from a chat program, the user going
+// straight back to it): the watcher may read the front only after it went, yet never loses it.
+TEST(X11Desktop, ANewWindowCoveredAtOnceIsNeverLost)
+{
+    XvfbSession session;
+    REQUIRE_X(session);
+    const auto other = session.startXterm(QStringLiteral("Other"), QStringLiteral("Glance"));
+    ASSERT_NE(other.window, 0u);
+    ASSERT_TRUE(session.activate(other.window));
+    X11Workspace workspace(session.display());
+    ASSERT_TRUE(waitUntil([&] { return workspace.frontmostApplication().has_value(); }));
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        int missed = 0;
+        const QMetaObject::Connection connection = QObject::connect(&workspace, &Workspace::didMissSwitch, [&] { ++missed; });
+        const quint64 before = workspace.frontChanges();
+        const QString title = QStringLiteral("Flick %1").arg(round);
+        QProcess flick;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(session.display()));
+        flick.setProcessEnvironment(env);
+        flick.start(QStringLiteral("xterm"), {QStringLiteral("-T"), title});
+        ASSERT_TRUE(flick.waitForStarted());
+        ASSERT_TRUE(session.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), "^" + title + "$",
+                                     QStringLiteral("windowactivate"), QString::number(other.window)}));
+        ASSERT_TRUE(waitUntil([&] { return session.connection()->activeWindow() == other.window; }));
+        QThread::msleep(300);
+        QCoreApplication::processEvents();
+        QObject::disconnect(connection);
+        EXPECT_TRUE(missed > 0 || workspace.frontChanges() - before >= 2) << "changes " << workspace.frontChanges() - before;
+        flick.kill();
+        flick.waitForFinished();
+    }
+}
+
 TEST(X11Desktop, AWindowIdUsedAgainNamesTheNewProgram)
 {
     installAlphaAndBeta();
