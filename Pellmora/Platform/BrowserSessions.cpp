@@ -473,7 +473,7 @@ BrowserSessions::Answer BrowserSessions::read(const QString &bundleID)
                 continue;
             current.append({profile.file->modified(),
                             Log {profile.file->path(), profile.windows, profile.activations, profile.activeWindow,
-                                 folder.lockTime}});
+                                 folder.lockTime, profile.file->modified()}});
         }
     }
     for (auto it = m_folders.begin(); it != m_folders.end();)

@@ -133,6 +133,7 @@ public:
         quint64 activations = 0;      // window activations the log recorded
         std::optional<qint32> activeWindow;
         struct timespec browserStarted {}; // when the browser that writes it started
+        struct timespec modified {};       // when its file was last written
     };
     struct Answer {
         BrowserProfiles::Problem problem = BrowserProfiles::Problem::none;

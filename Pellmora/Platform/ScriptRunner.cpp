@@ -15,6 +15,15 @@ namespace pellmora {
 
 namespace {
 
+// A window first seen in front at a look came there after the look before, which was at most a
+// period and a second of lateness earlier (a later look tells the browsers it was not looking).
+constexpr double lookSpanSeconds = 2.0;
+
+double wallSeconds(const struct timespec &t)
+{
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 constexpr QChar unitSeparator(0x1f);
 constexpr QChar recordSeparator(0x1e);
 constexpr QChar groupSeparator(0x1d);
@@ -77,9 +86,12 @@ LinuxScriptRunner::Screen LinuxScriptRunner::screenOf(
     const auto identity = AppIdentityResolver::shared().forWindow(active->hints);
     if (!identity || identity->id != bundleID)
         return {};
-    Screen screen {clean(active->window.title, identity->name), active->window.id, active->window.frame, false, {}, {}};
+    Screen screen {clean(active->window.title, identity->name), active->window.id, active->window.frame, false, {}, {}, {}};
     screen.windowsClosedSince = [bundleID](const struct timespec &since) {
         return Workspace::shared().windowsClosedSince(bundleID, since);
+    };
+    screen.windowsOpenedSince = [bundleID](const struct timespec &since) {
+        return Workspace::shared().windowsOpenedSince(bundleID, since);
     };
     screen.otherTitles = [pid = active->window.pid, window = active->window.id, name = identity->name, clean] {
         std::optional<QStringList> titles = WindowSystem::current().windowTitles(pid, window);
@@ -162,7 +174,7 @@ bool LinuxScriptRunner::windowMatches(const SessionWindow &window, const Screen 
 QString LinuxScriptRunner::frontAnswer(const QString &bundleID, const BrowserSessions::Answer &answer)
 {
     Browser &browser = m_browsers[bundleID];
-    Look look {answer, m_focusedTitle ? m_focusedTitle(bundleID) : Screen {}, m_clock(), -1e18, 0, {}};
+    Look look {answer, m_focusedTitle ? m_focusedTitle(bundleID) : Screen {}, m_clock(), m_wallClock(), -1e18, 0, {}};
     followRewrittenLogs(browser, answer);
     noteLogClosings(browser, answer);
     look.fromStart = countActivationsFrom(browser, answer);
@@ -297,14 +309,16 @@ void LinuxScriptRunner::noteFront(Browser &browser, Look &look)
     browser.lastLookAt = now;
     // The recent fronts, this one first.
     double since = now, firstSeen = now;
+    struct timespec sinceWall = look.wall;
     look.titleSince = now;
     for (auto it = browser.fronts.begin(); it != browser.fronts.end();) {
         if (it->screen.window == front) {
             since = staying ? it->since : now;
+            sinceWall = staying ? it->sinceWall : look.wall;
             look.titleSince = staying && it->screen.title == screen.title ? it->titleSince : now;
             firstSeen = it->firstSeen;
         }
-        it = it->screen.window == front || now - it->seenAt > settleSeconds ? browser.fronts.erase(it) : std::next(it);
+        it = it->screen.window == front || now - it->seenAt > activationDelaySeconds + lookSpanSeconds ? browser.fronts.erase(it) : std::next(it);
     }
     // A window that went behind others for a while is forgotten among the fronts, not when it
     // was first seen: a log window that appeared long after it was on screen is another window.
@@ -314,7 +328,7 @@ void LinuxScriptRunner::noteFront(Browser &browser, Look &look)
             browser.firstShown.insert(front, now);
         else
             firstSeen = std::min(firstSeen, *first);
-        browser.fronts.prepend(Front {screen, now, since, look.titleSince, firstSeen});
+        browser.fronts.prepend(Front {screen, now, since, look.titleSince, firstSeen, sinceWall});
     }
 }
 
@@ -327,7 +341,14 @@ QString LinuxScriptRunner::folderKey(const BrowserSessions::Log &log)
 void LinuxScriptRunner::noteNewWindows(Browser &browser, const Look &look)
 {
     // When each log window first appeared. The browser writes a new window within a few seconds,
-    // so only a folder whose logs were current at the last look too tells when a window is new.
+    // so only a folder whose logs were current at the last look too tells when a window is new;
+    // or a folder first seen now of a browser run whose logs were current then (a profile that
+    // opened since: its windows are new).
+    const auto runOf = [](const QString &key) { return key.mid(key.lastIndexOf(QLatin1Char(' '))); };
+    QSet<QString> runsLookedAt;
+    for (auto it = browser.folders.cbegin(); it != browser.folders.cend(); ++it)
+        if (it->lastLook == look.previousLook)
+            runsLookedAt.insert(runOf(it.key()));
     QHash<QString, Folder> folders;
     QSet<QString> continuing;
     for (const BrowserSessions::Log &log : look.answer.logs) {
@@ -335,8 +356,10 @@ void LinuxScriptRunner::noteNewWindows(Browser &browser, const Look &look)
         auto folder = folders.find(key);
         if (folder == folders.end()) {
             const auto before = browser.folders.constFind(key);
-            const bool continuous = before != browser.folders.cend() && before->lastLook == look.previousLook;
-            folder = folders.insert(key, continuous ? *before : Folder {});
+            const bool continuous = before != browser.folders.cend()
+                ? before->lastLook == look.previousLook
+                : runsLookedAt.contains(runOf(key));
+            folder = folders.insert(key, continuous && before != browser.folders.cend() ? *before : Folder {});
             if (continuous)
                 continuing.insert(key);
         }
@@ -358,6 +381,14 @@ double LinuxScriptRunner::bornAt(const Browser &browser, const Look &look, const
     return -1e18;
 }
 
+bool LinuxScriptRunner::openingsLogged(const Look &look, const struct timespec &from, quint64 logged)
+{
+    if (!look.screen.windowsOpenedSince)
+        return true; // not told: the desktop shows no such window apart
+    const std::optional<quint64> opened = look.screen.windowsOpenedSince(from);
+    return !opened || *opened <= logged;
+}
+
 bool LinuxScriptRunner::taken(const Browser &browser, const LogWindow &window)
 {
     return std::find(browser.matched.cbegin(), browser.matched.cend(), window) != browser.matched.cend();
@@ -377,7 +408,9 @@ void LinuxScriptRunner::noteActivations(Browser &browser, const Look &look) cons
         if (log.activations > browser.baseline.value(log.file) && log.activeWindow && !unseen) {
             const LogWindow candidate {log.file, *log.activeWindow};
             if (!taken(browser, candidate))
-                browser.activations.append(Activation {candidate, browser.fronts, look.now, look.fromStart.contains(log.file)});
+                browser.activations.append(
+                    Activation {candidate, browser.fronts, look.now, look.fromStart.contains(log.file), log.modified,
+                                look.previousLook});
         }
         browser.baseline[log.file] = log.activations;
     }
@@ -397,27 +430,68 @@ std::optional<double> LinuxScriptRunner::matchByActivation(Browser &browser, con
             const Front *found = nullptr;
             int best = 0, count = 0;
             const double born = window ? bornAt(browser, look, it->window) : -1e18;
+            double started = -1e18; // when the browser that wrote it started
+            struct timespec startedAt {};
+            for (const BrowserSessions::Log &log : look.answer.logs)
+                if (log.file == it->window.file) {
+                    started = wallSeconds(log.browserStarted);
+                    startedAt = log.browserStarted;
+                }
+            // A window new to the logs, beside another new window the logs do not hold (a private
+            // one, or one that came and went in front unseen): either may be the one it names. A
+            // window the browser writes late came onto the desktop up to its delay before the log
+            // held it; a log first seen with its run may name any window since the run began.
+            if (!done && born > look.now - activationDelaySeconds) {
+                const double from = born - activationDelaySeconds - lookSpanSeconds;
+                quint64 logged = 0;
+                for (const Folder &folder : browser.folders)
+                    for (const double b : folder.born)
+                        logged += b >= from ? 1 : 0;
+                const double fromWall = wallSeconds(look.wall) - (look.now - from);
+                struct timespec at {};
+                at.tv_sec = time_t(std::floor(fromWall));
+                at.tv_nsec = long((fromWall - std::floor(fromWall)) * 1e9);
+                done = !openingsLogged(look, at, logged);
+            } else if (!done && it->fromStart) {
+                quint64 logged = 0;
+                for (const BrowserSessions::Log &log : look.answer.logs)
+                    if (log.browserStarted.tv_sec == startedAt.tv_sec && log.browserStarted.tv_nsec == startedAt.tv_nsec)
+                        logged += quint64(log.windows.size());
+                done = !openingsLogged(look, startedAt, logged);
+            }
             for (const Front &f : std::as_const(it->fronts)) {
                 if (done)
                     break;
                 // A log window stays with the screen window it was matched to, and the other way round.
-                if (browser.matched.contains(f.screen.window) || (!it->fromStart && it->at - f.since > activationDelaySeconds))
+                // Written more than the browser's delay after the window came to the front: another
+                // window's. Only the look before it was read bounds when it was written.
+                if (browser.matched.contains(f.screen.window) || (!it->fromStart && it->writtenAfter - f.since > activationDelaySeconds))
                     continue;
-                // On screen well before the log held the window: another window.
-                if (f.firstSeen < born - settleSeconds)
+                // Written before the window came to the front (its file last written then): another
+                // window's, one that came and went while the browser was not looked at. In front
+                // before the browser started: a window of its run before.
+                if (wallSeconds(it->writtenBy) < wallSeconds(f.sinceWall) - lookSpanSeconds
+                    || wallSeconds(f.sinceWall) < started)
                     continue;
+                // On screen before the log held the window for longer than the browser can be late
+                // with it: another window. Well before, but within that: most likely another window,
+                // yet a busy browser writes its own that late, so it takes no activation and still
+                // leaves it to no other.
+                if (f.firstSeen < born - activationDelaySeconds - lookSpanSeconds)
+                    continue;
+                const bool longBefore = f.firstSeen < born - settleSeconds;
                 const int m = matchLevel(*window, f.screen);
                 if (m > best) {
                     best = m;
                     count = 0;
-                    found = &f;
+                    found = longBefore ? nullptr : &f;
                 }
                 count += m == best ? 1 : 0;
             }
             if (!done && best == level) {
                 // Two windows that could each be the one the log names: neither is told from a
                 // private one by it.
-                if (count == 1) {
+                if (count == 1 && found) {
                     browser.matched.insert(found->screen.window, it->window);
                     // A log seen for the first time may have been written at any time before.
                     if (found->screen.window == front && browser.undetermined.contains(front))

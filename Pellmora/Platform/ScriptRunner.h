@@ -101,6 +101,8 @@ public:
         // How many of the browser's windows have left the desktop since a moment on the wall clock;
         // none when the desktop does not tell (then no title tells a window).
         std::function<std::optional<quint64>(const struct timespec &since)> windowsClosedSince;
+        // Likewise the browser's windows that came onto the desktop.
+        std::function<std::optional<quint64>(const struct timespec &since)> windowsOpenedSince;
     };
     using FocusedTitle = std::function<Screen(const QString &bundleID)>;
     // Monotonic seconds.
@@ -122,6 +124,7 @@ public:
     static constexpr double boundsTolerance = 6.0;
     // Looks at a browser further apart than this (it was not in front, or the user was away)
     // may hide a switch of windows: the window in front at the next look may have just come back.
+    // Looks come a second apart, and one more than a second late says the asker was not looking.
     static constexpr double continuousLookSeconds = 3.5;
 
     // The user's settings and the desktop's focused window (its raw title).
@@ -175,6 +178,7 @@ private:
         double since = 0;     // first seen in front in this stay
         double titleSince = 0; // its title first seen in this stay
         double firstSeen = 0; // first seen in front, in any stay since it was last forgotten
+        struct timespec sinceWall {}; // `since` on the wall clock, which file times are compared with
     };
     // An activation not yet given to a screen window: the fronts it may belong to, tried again
     // while it is recent (the browser may write the window's final place a little later).
@@ -183,6 +187,8 @@ private:
         QList<Front> fronts; // most recent first
         double at = 0;
         bool fromStart = false; // of a log first seen at this look: written at any time before
+        struct timespec writtenBy {}; // its file's time when it was read: written then or before
+        double writtenAfter = -1e18;  // the look before it was read: written after that
     };
     // The windows that a profile's logs have held while they were current at every look, and when
     // each first appeared in them (-1e18: already there at the first of those looks).
@@ -235,6 +241,7 @@ private:
         const BrowserSessions::Answer &answer;
         Screen screen;
         double now = 0;
+        struct timespec wall {};     // `now` on the wall clock
         double previousLook = -1e18; // the look at this browser before this one
         double titleSince = 0;       // the front window's title first seen in this stay
         QSet<QString> fromStart;     // logs first seen now, whose activations count from their start
@@ -243,6 +250,9 @@ private:
     static bool taken(const Browser &browser, const LogWindow &window);
     static QString folderKey(const BrowserSessions::Log &log);
     static double bornAt(const Browser &browser, const Look &look, const LogWindow &at);
+    // Whether every window of the browser that came onto the desktop around a log window's birth
+    // is one its logs hold: else the one that wrote it may be another than any seen in front.
+    static bool openingsLogged(const Look &look, const struct timespec &from, quint64 logged);
 
     // The books the evidence is read against: the new file a log moved on to, which logs'
     // activations count from their start, the windows the logs closed, the window in front and

@@ -248,15 +248,25 @@ struct timespec wallNow()
 
 std::optional<quint64> Workspace::windowsClosedSince(const QString &appID, const struct timespec &since) const
 {
+    return windowEventsSince(appID, since, true);
+}
+
+std::optional<quint64> Workspace::windowsOpenedSince(const QString &appID, const struct timespec &since) const
+{
+    return windowEventsSince(appID, since, false);
+}
+
+std::optional<quint64> Workspace::windowEventsSince(const QString &appID, const struct timespec &since, bool closed) const
+{
     std::lock_guard lock(m_mutex);
-    // Closings forgotten may have been after the moment.
+    // Events forgotten may have been after the moment.
     const bool complete = m_closingsSince && !before(since, *m_closingsSince)
         && (m_closings.size() < rememberedClosings || !before(since, m_closings.first().at));
     if (!complete)
         return std::nullopt;
     quint64 count = 0;
-    for (const ClosedWindow &c : m_closings)
-        if (c.appID == appID && !before(c.at, since))
+    for (const WindowEvent &e : m_closings)
+        if (e.closed == closed && e.appID == appID && !before(e.at, since))
             ++count;
     return count;
 }
@@ -270,7 +280,15 @@ void Workspace::countClosedWindows(std::optional<struct timespec> since)
 void Workspace::noteWindowClosed(const QString &appID, std::optional<struct timespec> at)
 {
     std::lock_guard lock(m_mutex);
-    m_closings.append(ClosedWindow {at.value_or(wallNow()), appID});
+    m_closings.append(WindowEvent {at.value_or(wallNow()), appID, true});
+    if (m_closings.size() > rememberedClosings)
+        m_closings.removeFirst();
+}
+
+void Workspace::noteWindowOpened(const QString &appID, std::optional<struct timespec> at)
+{
+    std::lock_guard lock(m_mutex);
+    m_closings.append(WindowEvent {at.value_or(wallNow()), appID, false});
     if (m_closings.size() > rememberedClosings)
         m_closings.removeFirst();
 }

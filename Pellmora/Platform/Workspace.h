@@ -63,6 +63,9 @@ public:
     // moment on the wall clock; none where the desktop does not tell each window's end, or
     // when the moment is older than the closings remembered.
     std::optional<quint64> windowsClosedSince(const QString &appID, const struct timespec &since) const;
+    // Likewise the application's windows that came onto the desktop (not those there when the
+    // watching began).
+    std::optional<quint64> windowsOpenedSince(const QString &appID, const struct timespec &since) const;
 
 Q_SIGNALS:
     void didActivate(const pellmora::RunningApp &app);
@@ -92,6 +95,7 @@ protected:
     // the times default to now.
     void countClosedWindows(std::optional<struct timespec> since = std::nullopt);
     void noteWindowClosed(const QString &appID, std::optional<struct timespec> at = std::nullopt);
+    void noteWindowOpened(const QString &appID, std::optional<struct timespec> at = std::nullopt);
 
 private:
     void post(std::function<void()> emitter);
@@ -112,14 +116,16 @@ private:
     QList<FrontChange> m_recentFronts;
     QList<RunningApp> m_running;
     bool m_pictured = false; // a picture of the available desktop was taken
-    // The latest windows closed (when, whose), and since when all of them are known.
-    struct ClosedWindow {
+    // The latest windows opened and closed (when, whose), and since when all of them are known.
+    struct WindowEvent {
         struct timespec at {};
         QString appID;
+        bool closed = false;
     };
     static constexpr int rememberedClosings = 1024;
     std::optional<struct timespec> m_closingsSince;
-    QList<ClosedWindow> m_closings;
+    QList<WindowEvent> m_closings;
+    std::optional<quint64> windowEventsSince(const QString &appID, const struct timespec &since, bool closed) const;
 };
 
 // Pellmora's tray panels, which are open for a moment only. Where a panel is a window of its own
@@ -158,6 +164,7 @@ public:
     void setAvailable(Availability a) { setAvailability(a); }
     void countsClosedWindows(struct timespec since) { countClosedWindows(since); }
     void closeWindow(const QString &appID, struct timespec at) { noteWindowClosed(appID, at); }
+    void openWindow(const QString &appID, struct timespec at) { noteWindowOpened(appID, at); }
 };
 
 } // namespace pellmora

@@ -124,6 +124,9 @@ void X11Workspace::run()
 
     auto identify = [&](xcb_window_t window) -> const WindowApp & {
         auto it = state.windows.find(window);
+        // A window counted as opened once it was known whose it is; a new process's window under
+        // an old id is a new window.
+        const bool known = it != state.windows.end() && it->identity && !(it->pid > 0 && !ProcessTools::exists(it->pid));
         // The server gives a window's id to a later client once its own has gone (a browser
         // killed and started again, whose first window took the id of the one it had): a window
         // of a process that ended, or one read as it went (nothing known of it), is asked again.
@@ -139,6 +142,9 @@ void X11Workspace::run()
             const bool named = !hints.wmClass.isEmpty() || !hints.wmInstance.isEmpty() || !hints.gtkApplicationId.isEmpty()
                 || !hints.kdeDesktopFile.isEmpty();
             it = state.windows.insert(window, WindowApp{hints.pid, resolver.forWindow(hints), named});
+            // Windows of the first picture were there before; one named again is no new window.
+            if (closingsKnown && it->identity && !known)
+                noteWindowOpened(it->identity->id);
         }
         return *it;
     };

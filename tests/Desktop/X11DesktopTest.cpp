@@ -497,8 +497,14 @@ TEST(X11Desktop, AProgramsWindowsInEveryProcessAndThoseThatClosed)
     titles->sort();
     EXPECT_EQ(*titles, (QStringList {"Other", "Second"})); // three xterm processes, one program
 
+
     EXPECT_EQ(workspace.windowsClosedSince(QStringLiteral("alpha"), watched), 0u);
     EXPECT_EQ(workspace.windowsClosedSince(QStringLiteral("alpha"), beforeTheWatch), std::nullopt);
+    // The windows there when the watch began did not come since; a new one did.
+    EXPECT_EQ(workspace.windowsOpenedSince(QStringLiteral("alpha"), watched), 0u);
+    ASSERT_NE(session.startXterm(QStringLiteral("Third"), QStringLiteral("AlphaClass")).window, 0u);
+    ASSERT_TRUE(waitUntil([&] { return workspace.windowsOpenedSince(QStringLiteral("alpha"), watched) == 1u; }));
+    EXPECT_EQ(workspace.windowsOpenedSince(QStringLiteral("beta"), watched), 0u);
     session.stop(second);
     ASSERT_TRUE(waitUntil([&] { return workspace.windowsClosedSince(QStringLiteral("alpha"), watched) == 1u; }));
     EXPECT_EQ(workspace.windowsClosedSince(QStringLiteral("beta"), watched), 0u);

@@ -320,7 +320,13 @@ TEST(SafetyNet, WatcherResumesEverythingOnceTheOwnerIsKilled)
     Child owner({name.toStdString(), "1000"});
     Child app = Child::shell("sleep 1000 & sleep 1000");
     ASSERT_TRUE(owner.waitForTree(1) && app.waitForTree(3));
-    ASSERT_EQ(ProcessControl::readStat("/proc/" + std::to_string(owner.pid()) + "/stat")->comm, "own) S 1\n2 3");
+    // The child is started through a launcher: its name is the owner's once that has run it.
+    const auto ownersName = [&] {
+        const auto stat = ProcessControl::readStat("/proc/" + std::to_string(owner.pid()) + "/stat");
+        return stat ? stat->comm : std::string();
+    };
+    waitUntil([&] { return ownersName() == "own) S 1\n2 3"; }, 5000);
+    ASSERT_EQ(ownersName(), "own) S 1\n2 3");
     const auto keys = ProcessControl::processes(app.pid());
     ASSERT_EQ(ProcessControl::freeze(keys).size(), 3u);
     sched_param param {};

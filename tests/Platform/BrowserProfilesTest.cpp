@@ -102,7 +102,7 @@ struct RunnerRig {
     void show(quint32 window, QRect frame, const QString &title, bool maximized = false)
     {
         screen = LinuxScriptRunner::Screen {title, window, QRectF(frame), maximized, [this] { return others; },
-                                            [this](const struct timespec &) { return closed; }};
+                                            [this](const struct timespec &) { return closed; }, {}};
     }
     std::optional<BrowserTab> answer()
     {
