@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
 #include <QSettings>
@@ -279,6 +281,14 @@ struct FrontRecord {
         bool mayLackAddress = false; // the browser wrote nothing that could tell (the restore bubble)
         bool changing = false;  // a window opening or closing: what is in front is not known
         quint32 window = 0;     // the window in front, when the test follows it by its id
+        bool elsewhere = false; // another program's window: nothing of the browser is in front
+        QString shown() const
+        {
+            return changing ? QStringLiteral("(changing)")
+                : elsewhere ? QStringLiteral("(another program)")
+                : url.isEmpty() ? QStringLiteral("(private)")
+                                : url;
+        }
     };
     QList<Span> spans;
     // Seconds the program's wall clock runs ahead of the test's (a pause's time let pass at once).
@@ -293,6 +303,11 @@ struct FrontRecord {
     {
         page(QString());
         spans.last().window = window;
+    }
+    void otherProgram(quint32 window)
+    {
+        privateWindow(window);
+        spans.last().elsewhere = true;
     }
     void changing()
     {
@@ -328,7 +343,7 @@ inline void expectRecordHolds(const QList<ActivitySession> &all, const FrontReco
     for (const FrontRecord::Span &span : record.spans)
         front << QStringLiteral("%1-%2 %3").arg(span.from - record.spans.first().from, 0, 'f', 1)
                      .arg(span.to - record.spans.first().from, 0, 'f', 1)
-                     .arg(span.changing ? QStringLiteral("(changing)") : span.url.isEmpty() ? QStringLiteral("(private)") : span.url);
+                     .arg(span.shown());
     const std::string both = "\nstored:\n" + stored.join('\n').toStdString() + "\nin front:\n" + front.join('\n').toStdString();
     for (const ActivitySession &s : all) {
         if (s.bundleID != chromiumID || !s.url)
@@ -436,7 +451,7 @@ inline void expectStoredRecordHolds(ProgramDesktop &d, const FrontRecord &record
                             s.end.secondsSince1970() - record.spans.first().from, qPrintable(s.title), qPrintable(s.url.value_or(QStringLiteral("-"))));
         for (const FrontRecord::Span &span : record.spans)
             std::printf("in front %.1f-%.1f %s\n", span.from - record.spans.first().from, span.to - record.spans.first().from,
-                        span.changing ? "(changing)" : span.url.isEmpty() ? "(private)" : qPrintable(span.url));
+                        qPrintable(span.shown()));
     }
 }
 
@@ -495,9 +510,12 @@ inline void printSessionFiles(ProgramDesktop &d, const char *when)
         log.feed(bytes.constData(), std::size_t(bytes.size()));
         std::printf("%s: %s, %llu activations, active %d\n", when, qPrintable(info.fileName()),
                     static_cast<unsigned long long>(log.activations()), log.activeWindow().value_or(-1));
-        for (const SessionWindow &w : log.windows())
+        for (const SessionWindow &w : log.windows()) {
+            const QRect b = w.bounds.value_or(QRect());
+            std::printf("  window %d state %d at %d,%d %dx%d\n", w.id, w.showState, b.x(), b.y(), b.width(), b.height());
             for (const SessionTab &t : w.tabs)
                 std::printf("  window %d state %d tab %d %s \"%s\"\n", w.id, w.showState, t.id, qPrintable(t.url), qPrintable(t.title));
+        }
     }
 }
 
@@ -533,6 +551,90 @@ inline bool isMaximized(quint32 window)
         return false;
     const QString state = QString::fromLocal8Bit(xprop.readAllStandardOutput());
     return state.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT")) && state.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ"));
+}
+
+// Sends the window manager a request about a window (an EWMH client message to the root
+// window), as a pager acting for the user does, and returns at once.
+inline void askWindowManager(X11Connection &x, quint32 window, xcb_atom_t request, quint32 first, quint32 second)
+{
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = request;
+    event.data.data32[0] = first;
+    event.data.data32[1] = second;
+    xcb_send_event(x.raw(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(x.raw());
+}
+
+// "A pager, acting for the user": the source a window manager obeys without second thoughts.
+inline constexpr quint32 fromAPager = 2;
+
+// Asks the window manager to close a window, as its title bar's close button does (the browser
+// is asked to close it, not killed).
+inline bool closeWindow(quint32 window)
+{
+    const std::unique_ptr<X11Connection> x = X11Connection::open();
+    if (!x)
+        return false;
+    const char name[] = "_NET_CLOSE_WINDOW";
+    const auto cookie = xcb_intern_atom(x->raw(), 0, uint16_t(sizeof name - 1), name);
+    auto *reply = static_cast<xcb_intern_atom_reply_t *>(x->waitReply(cookie.sequence));
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    if (atom == XCB_ATOM_NONE)
+        return false;
+    askWindowManager(*x, window, atom, XCB_CURRENT_TIME, fromAPager);
+    return !x->hasError();
+}
+
+// The windows the window manager manages now (the browser's, the panel's, any other program's).
+inline QList<quint32> managedWindows(ProgramDesktop &d)
+{
+    const QList<xcb_window_t> windows = d.x().connection()->clientList();
+    return QList<quint32>(windows.cbegin(), windows.cend());
+}
+
+// Waits for a window not in `known` (managedWindows() before another program opened one) to be
+// managed and at once asks for `cover` in front again: from the test's own process, so that the
+// window manager gives the new window the focus and takes it back within milliseconds, before any
+// watcher could look at it; or by xdotool, as a user's shortcut does, which leaves it in front
+// for the time a process takes to start. The new window's id, 0 when none came or `cover` did not
+// stay in front; `seconds` gets the time from the new window's arrival until `cover` was in front
+// again (the most the new window can have been in front).
+enum class Cover { fromTheTest, byXdotool };
+inline quint32 coverNewWindow(ProgramDesktop &d, const QList<quint32> &known, quint32 cover, double *seconds = nullptr,
+                              Cover how = Cover::fromTheTest)
+{
+    const std::unique_ptr<X11Connection> x = X11Connection::open();
+    if (!x)
+        return 0;
+    quint32 window = 0;
+    QDeadlineTimer deadline(30000);
+    while (window == 0 && !deadline.hasExpired()) {
+        for (const xcb_window_t w : x->clientList())
+            if (!known.contains(w))
+                window = w;
+        if (window == 0)
+            QThread::usleep(500);
+    }
+    if (window == 0)
+        return 0;
+    QElapsedTimer front;
+    front.start();
+    if (how == Cover::fromTheTest)
+        askWindowManager(*x, cover, x->atom(X11Connection::NetActiveWindow), fromAPager, XCB_CURRENT_TIME);
+    else
+        d.x().xdotool({QStringLiteral("windowactivate"), QString::number(cover)});
+    if (!waitFor([&] { return x->activeWindow() == cover; }, 5000))
+        return 0;
+    if (seconds)
+        *seconds = double(front.elapsed()) / 1000.0;
+    // A window manager that focused the new window only after the request would leave it in front.
+    QThread::msleep(300);
+    return d.activeWindow() == cover ? window : 0;
 }
 
 // Whether the window manager shows a window in full screen.

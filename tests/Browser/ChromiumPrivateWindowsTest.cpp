@@ -6,6 +6,10 @@
 // taken for it: nothing of the private window reaches any file, raw bytes included, and the normal
 // window's own time keeps its address. And a private window showing a title that a normal page had
 // when the program recorded it, beside a normal window not told apart yet whose page has moved on.
+// And three orders in which the logs seem to name the private window: a normal window that came
+// and went while another program was in front, a second browser whose private windows are as many
+// as the first one's logged windows, and a profile's last normal window closed, which the browser
+// keeps in its log.
 #include "ChromiumDesktop.h"
 
 using namespace pellmora;
@@ -274,6 +278,31 @@ quint32 recordTheInbox(ProgramDesktop &d, FrontRecord &record, const QString &pa
     return hold(d, first, inbox, 12) ? first : 0;
 }
 
+// The private windows' stays (the record's spans of their ids) were stored as "Private Browsing"
+// with no address, in what the program has written while it runs and once it ended; the record
+// holds, and none of the secrets is in any file.
+void expectPrivateStaysKept(ProgramDesktop &d, QProcess &program, const FrontRecord &record,
+                            const QList<quint32> &privateWindows, const QStringList &secrets)
+{
+    printSessionFiles(d, "at the end");
+    const auto expectPrivate = [&](const QList<ActivitySession> &all, const char *when) {
+        QStringList rows;
+        double seconds = 0;
+        for (const quint32 window : privateWindows)
+            seconds += secondsStoredWithAPage(all, record, window, &rows);
+        std::printf("%s: the private window's seconds stored with a page: %.1f\n", when, seconds);
+        EXPECT_EQ(seconds, 0.0) << when << ": the private window's time was stored as a page:\n"
+                                << rows.join(u'\n').toStdString();
+    };
+    expectPrivate(storedSoFar(d), "while running");
+    expectNoSecretInFiles(d.home(), secrets);
+    ASSERT_TRUE(ProgramDesktop::terminate(program));
+    Database db(d.dataFile());
+    expectPrivate(db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 86400.0), "after the end");
+    expectStoredRecordHolds(d, record, secrets);
+    expectNoSecretInFiles(d.home(), secrets);
+}
+
 // Waits until the pages of both normal windows show the draft, then the private window stays in
 // front for 30 s, the second normal window for 12 s, and the private window again for 8 s. Checks
 // what was stored of the private window's time, and the files, while the program runs and after.
@@ -299,22 +328,7 @@ void staysAfterTheDrafts(ProgramDesktop &d, QProcess &program, FrontRecord &reco
     record.privateWindow(secret);
     QThread::msleep(8000);
     record.end();
-    printSessionFiles(d, "at the end");
-
-    const auto expectPrivate = [&](const QList<ActivitySession> &all, const char *when) {
-        QStringList rows;
-        const double seconds = secondsStoredWithAPage(all, record, secret, &rows);
-        std::printf("%s: the private window's seconds stored with a page: %.1f\n", when, seconds);
-        EXPECT_EQ(seconds, 0.0) << when << ": the private window's time was stored as a page:\n"
-                                << rows.join(u'\n').toStdString();
-    };
-    expectPrivate(storedSoFar(d), "while running");
-    expectNoSecretInFiles(d.home(), {QStringLiteral("qzv-private")});
-    ASSERT_TRUE(ProgramDesktop::terminate(program));
-    Database db(d.dataFile());
-    expectPrivate(db.sessions(Timestamp::fromSecondsSince1970(0), Timestamp::now() + 86400.0), "after the end");
-    expectStoredRecordHolds(d, record, {QStringLiteral("qzv-private")});
-    expectNoSecretInFiles(d.home(), {QStringLiteral("qzv-private")});
+    expectPrivateStaysKept(d, program, record, {secret}, {QStringLiteral("qzv-private")});
 }
 
 } // namespace
@@ -372,4 +386,187 @@ TEST_F(ChromiumScenarios, APrivateWindowShowingATitleRecordedBeforeAWindowOpened
     ASSERT_NE(secret, 0u);
     record.privateWindow(secret);
     staysAfterTheDrafts(d, *program, record, first, second, secret, page, false);
+}
+
+// A private window on the inbox, left for a terminal for a while; another program opens a page in
+// a new normal window (the browser's profile, so it writes that window and its activation), and
+// the user covers it with the terminal at once by a shortcut, in less than a tick. Back in the
+// private window seconds later, the activation the browser wrote meanwhile is not the private
+// window's, which was on screen long before the log held the new window. The new window has its
+// address when it comes to the front.
+TEST_F(ChromiumScenarios, ANormalWindowThatCameAndWentWhileAnotherProgramWasInFront)
+{
+    const XvfbSession::Client terminal = d.x().startXterm(QStringLiteral("Terminal"), QStringLiteral("XTerm"));
+    ASSERT_NE(terminal.window, 0u);
+    QProcess *program = d.launch();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(waitFor([&] { return d.nameOwned(); }));
+    const QString docs = QStringLiteral("http://docs.example.test/?k10n1");
+    Chromium chromium(d, server.port(), {docs});
+    const quint32 normal = windowShowing(d, QStringLiteral("Docs"));
+    ASSERT_NE(normal, 0u) << d.windowTitles().join(", ").toStdString();
+    ASSERT_TRUE(d.activate(normal));
+    const QDir sessions(d.home() + QStringLiteral("/config/chromium/Default/Sessions"));
+    ASSERT_TRUE(waitFor([&] { return !sessions.entryList({QStringLiteral("Session_*")}, QDir::Files).isEmpty(); }, 60000))
+        << "Chromium wrote no session file";
+    FrontRecord record;
+    record.page(docs);
+    ASSERT_TRUE(hold(d, normal, QStringLiteral("Docs"), 12));
+
+    record.changing();
+    const quint32 secret = openSecretWindow(d, {normal, terminal.window}, privateMail, inbox);
+    ASSERT_NE(secret, 0u);
+    record.privateWindow(secret);
+    QThread::msleep(8000);
+    ASSERT_TRUE(d.activate(terminal.window));
+    record.otherProgram(terminal.window);
+    QThread::msleep(8000);
+
+    const QString shop = QStringLiteral("http://shop.example.test/?k10n3");
+    record.changing();
+    quint32 opened = 0;
+    double glance = 0;
+    {
+        const QList<quint32> before = managedWindows(d);
+        Chromium opener(d, server.port(), {shop}, {QStringLiteral("--profile-directory=Default"), QStringLiteral("--new-window")});
+        opened = coverNewWindow(d, before, terminal.window, &glance, Cover::byXdotool);
+    }
+    ASSERT_NE(opened, 0u) << "no new window came, or it was not covered at once";
+    record.otherProgram(terminal.window);
+    std::printf("the new window was covered within %.2f s\n", glance);
+    QThread::msleep(4000);
+    printSessionFiles(d, "back to the private window");
+    ASSERT_TRUE(d.activate(secret));
+    record.privateWindow(secret);
+    QThread::msleep(15000);
+    ASSERT_TRUE(d.activate(opened));
+    record.page(shop);
+    ASSERT_TRUE(hold(d, opened, QStringLiteral("Shop"), 10));
+    ASSERT_TRUE(d.activate(secret));
+    record.privateWindow(secret);
+    QThread::msleep(8000);
+    record.end();
+    // No normal window shows the inbox here: its title is the private window's own.
+    expectPrivateStaysKept(d, *program, record, {secret}, {QStringLiteral("qzv-private"), QStringLiteral("Inbox")});
+}
+
+namespace {
+
+// Another program opens the inbox in a new window of the browser's profile, and the user puts
+// `first` in front again at once, before the program looks; the new window once it shows the
+// inbox, 0 when it did not.
+quint32 openInboxUnseen(ProgramDesktop &d, quint16 port, const QString &page, quint32 first)
+{
+    double glance = 0;
+    quint32 second = 0;
+    {
+        const QList<quint32> before = managedWindows(d);
+        Chromium opener(d, port, {page}, {QStringLiteral("--profile-directory=Default"), QStringLiteral("--new-window")});
+        second = coverNewWindow(d, before, first, &glance);
+    }
+    std::printf("the second window was covered within %.2f s\n", glance);
+    return second != 0 && waitFor([&] { return d.title(second) == inbox + QStringLiteral(" - Chromium"); }, 20000) ? second : 0;
+}
+
+} // namespace
+
+// Two browsers at once: the usual folder's browser with the inbox in a window the program
+// recorded and in a second one it never saw in front (another program opened it, covered at
+// once), and a second browser on a folder of its own that has private windows only, one on the
+// inbox. The second browser's windows are as many as the first's logs hold, yet none of them is
+// in those logs.
+TEST_F(ChromiumScenarios, PrivateWindowsOfASecondChromium)
+{
+    QProcess *program = d.launch();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(waitFor([&] { return d.nameOwned(); }));
+    const QString page = QStringLiteral("http://webmail.test/?k20");
+    Chromium chromium(d, server.port(), {page});
+    FrontRecord record;
+    const quint32 first = recordTheInbox(d, record, page);
+    ASSERT_NE(first, 0u) << d.windowTitles().join(", ").toStdString();
+
+    record.changing();
+    const quint32 second = openInboxUnseen(d, server.port(), page, first);
+    ASSERT_NE(second, 0u) << "no new window came, or it was not covered at once";
+    record.page(page);
+    QThread::msleep(4000);
+
+    // Its folder is one the program does not read; being the browser's own, the files check leaves it out.
+    record.changing();
+    Chromium other(d, server.port(), {QStringLiteral("http://webmail.test/?qzv-other")},
+                   {QStringLiteral("--user-data-dir=") + d.home() + QStringLiteral("/second-browser/chromium"),
+                    QStringLiteral("--incognito")});
+    const quint32 secret = newActiveWindow(d, {first, second});
+    ASSERT_NE(secret, 0u);
+    ASSERT_TRUE(waitFor([&] { return d.title(secret) == inbox + QStringLiteral(" - Chromium"); }, 60000))
+        << d.title(secret).toStdString();
+    record.privateWindow(secret);
+    QThread::msleep(8000);
+    record.changing();
+    const quint32 another = openSecretWindow(d, {first, second, secret}, QStringLiteral("http://news.example.test/?qzv-other"),
+                                             QStringLiteral("News"));
+    ASSERT_NE(another, 0u);
+    record.privateWindow(another);
+    QThread::msleep(6000);
+    ASSERT_TRUE(d.activate(secret));
+    record.privateWindow(secret);
+    QThread::msleep(20000);
+    ASSERT_TRUE(d.activate(second));
+    record.page(page);
+    ASSERT_TRUE(hold(d, second, inbox, 12));
+    ASSERT_TRUE(d.activate(secret));
+    record.privateWindow(secret);
+    QThread::msleep(8000);
+    record.end();
+    expectPrivateStaysKept(d, *program, record, {secret, another}, {QStringLiteral("qzv-other")});
+}
+
+// The inbox in a window the program recorded and in a second one another program opened and the
+// user covered at once; a private window on the inbox too. The user closes the first window with
+// Ctrl+W and the second from the window manager: the browser writes no closing of a profile's
+// last normal window (it keeps it to restore), so its log still holds the second window, on the
+// inbox, while the screen shows only the private window.
+TEST_F(ChromiumScenarios, TheLastNormalWindowClosedBesideAPrivateOne)
+{
+    QProcess *program = d.launch();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(waitFor([&] { return d.nameOwned(); }));
+    const QString page = QStringLiteral("http://webmail.test/?k30");
+    Chromium chromium(d, server.port(), {page});
+    FrontRecord record;
+    const quint32 first = recordTheInbox(d, record, page);
+    ASSERT_NE(first, 0u) << d.windowTitles().join(", ").toStdString();
+
+    record.changing();
+    const quint32 second = openInboxUnseen(d, server.port(), page, first);
+    ASSERT_NE(second, 0u) << "no new window came, or it was not covered at once";
+    record.page(page);
+    QThread::msleep(4000);
+    record.changing();
+    const quint32 secret = openSecretWindow(d, {first, second}, privateMail, inbox);
+    ASSERT_NE(secret, 0u);
+    record.privateWindow(secret);
+    QThread::msleep(6000);
+
+    // The private window was in front after the second one: closing the first gives it the focus.
+    record.changing();
+    X11Connection *x = d.x().connection();
+    ASSERT_TRUE(d.activate(first));
+    ASSERT_TRUE(d.key(QStringLiteral("ctrl+w")));
+    ASSERT_TRUE(waitFor([&] { return !x->clientList().contains(first); }, 15000)) << "the first window did not close";
+    ASSERT_TRUE(d.activate(secret));
+    // Asked again while it stays, as a user clicks again: a request may go unanswered once.
+    const auto secondClosed = [&] { return !x->clientList().contains(second); };
+    for (int attempt = 0; attempt < 3 && !secondClosed(); ++attempt) {
+        ASSERT_TRUE(closeWindow(second));
+        waitFor(secondClosed, 8000);
+    }
+    ASSERT_TRUE(secondClosed()) << "the second window did not close";
+    ASSERT_EQ(d.activeWindow(), secret);
+    record.privateWindow(secret);
+    // Past the browser's write delay and every wait the program's rules take, several times over.
+    QThread::msleep(25000);
+    record.end();
+    expectPrivateStaysKept(d, *program, record, {secret}, {QStringLiteral("qzv-private")});
 }
